@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+// The one atomic file write: a fresh temporary file beside the target,
+// flushed, renamed over the target, then the folder flushed. A reader sees
+// the old file or the new one, never a mixture.
+namespace velmora::Atomic {
+
+inline constexpr mode_t secretMode = 0600;
+inline constexpr mode_t defaultMode = 0644;
+
+// Creates missing folders (failing with std::filesystem::filesystem_error),
+// then writes; system-call failures throw FileSystemError. With a mode the
+// file gets exactly that mode; without one, 0644 narrowed by the umask.
+void write(std::string_view bytes, const std::filesystem::path& target,
+           std::optional<mode_t> mode = std::nullopt);
+
+// Writes only when the file does not already hold exactly these bytes;
+// returns whether it wrote.
+bool writeIfChanged(std::string_view bytes, const std::filesystem::path& target);
+
+// Flushes a file or folder to the storage device.
+void syncFile(const std::filesystem::path& path);
+void syncDirectory(const std::filesystem::path& path);
+
+// ".<name>.tmp-<8 lower-case hex digits>" beside the target, drawn anew each call.
+std::filesystem::path temporaryPath(const std::filesystem::path& target);
+
+} // namespace velmora::Atomic

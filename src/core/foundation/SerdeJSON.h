@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/foundation/JsonEncoding.h"
+#include "core/foundation/JsonReader.h"
+#include "core/foundation/JsonWriter.h"
+
+#include <string>
+#include <string_view>
+
+// The one JSON writer of every stored file: the same value always gives the
+// same bytes. Reading goes through JsonReader.
+namespace velmora::SerdeJSON {
+
+template <typename T> JsonValue encodeValue(const T& value) { return encodeJson(value); }
+
+// Pretty form with a two-space indent, one line feed at the end when asked.
+template <typename T> std::string encodePretty(const T& value, bool trailingNewline) {
+  std::string out;
+  JsonWriter::write(encodeValue(value), true, 0, out);
+  if (trailingNewline) out.push_back('\n');
+  return out;
+}
+
+// No white space outside strings, never a final line feed.
+template <typename T> std::string encodeCompact(const T& value) {
+  std::string out;
+  JsonWriter::write(encodeValue(value), false, 0, out);
+  return out;
+}
+
+template <typename T> T decode(std::string_view bytes) { return JsonReader::parse(bytes).as<T>(); }
+
+} // namespace velmora::SerdeJSON
