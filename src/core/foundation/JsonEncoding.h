@@ -2,6 +2,7 @@
 
 #include "core/foundation/JsonValue.h"
 #include "core/foundation/NumberFormat.h"
+#include "core/foundation/Url.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,8 @@
 
 namespace velmora {
 
-// How values become JSON trees. Scalars, texts, optionals, lists and maps
-// with text keys are built in; a record writes itself by providing
+// How values become JSON trees. Scalars, texts, web addresses, optionals,
+// lists and maps with text keys are built in; a record writes itself by providing
 //     JsonValue toJson(const Record&)
 // in its own namespace (found by argument-dependent lookup), usually with a
 // JsonObjectBuilder so that its keys come out in the order it writes them.
@@ -66,6 +67,8 @@ template <typename T> JsonValue encodeJson(const T& value) {
     return std::isfinite(value) ? JsonValue::number(NumberFormat::formatFloat(value)) : JsonValue::null();
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     return JsonValue::string(std::string(std::string_view(value)));
+  } else if constexpr (std::is_same_v<T, Url>) {
+    return JsonValue::string(value.text());
   } else if constexpr (detail::IsOptional<T>::value) {
     return value ? encodeJson(*value) : JsonValue::null();
   } else if constexpr (detail::IsVector<T>::value) {

@@ -34,7 +34,8 @@ public:
   const nlohmann::json& raw() const { return *node_; }
   bool isNull() const { return node_->is_null(); }
 
-  // The keys of this object in document order; fails unless it is an object.
+  // The keys of this object, in the reader's order (sorted by bytes, not the
+  // file's order); fails unless it is an object.
   std::vector<std::string> keys() const;
   // Whether this object has the key (with any value, null included).
   bool contains(std::string_view key) const;
@@ -69,6 +70,7 @@ private:
   std::int64_t readSigned(std::int64_t lowest, std::int64_t highest, const std::string& name) const;
   std::uint64_t readUnsigned(std::uint64_t highest, const std::string& name) const;
   double readDouble(const std::string& name) const;
+  float readFloat() const;
   std::string readString() const;
 
   std::shared_ptr<const nlohmann::json> document_;
@@ -109,6 +111,8 @@ template <typename T> T JsonReader::as() const {
           readSigned(std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), typeName<T>()));
     } else if constexpr (std::is_integral_v<T>) {
       return static_cast<T>(readUnsigned(std::numeric_limits<T>::max(), typeName<T>()));
+    } else if constexpr (std::is_same_v<T, float>) {
+      return readFloat();
     } else if constexpr (std::is_floating_point_v<T>) {
       return static_cast<T>(readDouble(typeName<T>()));
     } else if constexpr (std::is_same_v<T, std::string>) {

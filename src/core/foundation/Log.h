@@ -12,14 +12,27 @@ namespace velmora {
 enum class LogLevel { debug, info, notice, error };
 
 enum class LogCategory {
-  app, settings, state, http, plaud, auth, archive, sync,
-  scribe, transcribe, models, speech, record, update, storage
+  app,
+  settings,
+  state,
+  http,
+  plaud,
+  auth,
+  archive,
+  sync,
+  scribe,
+  transcribe,
+  models,
+  speech,
+  record,
+  update,
+  storage
 };
 
 std::string_view logCategoryName(LogCategory category);
 
 // Privacy of an interpolated value. Unmarked values are redacted like
-// private ones; both print as "<private>" unless VELMORA_DEBUG is set.
+// private ones; both print as "<private>" unless VELMORA_DEBUG is "1".
 // Keys, tokens and signed URLs are never passed to a log line at all.
 template <typename T> struct LogPublic { const T& value; };
 template <typename T> struct LogPrivate { const T& value; };
@@ -35,28 +48,37 @@ struct LogLine {
 // One logger per category of the subsystem "com.velmora.app". Lines go to
 // journald (with the category as a field), or to stderr when there is no
 // journal, or to the sink a test installs.
+//
+// Each value is rendered to text (or to "<private>") before it meets the
+// format, so the format is checked at compile time against texts: a line
+// with the wrong number of placeholders does not build. Numbers that need a
+// precision are formatted by the caller, e.g. pub(fmt::format("{:.1f}", x)).
 class Logger {
+  template <typename T> struct Rendered { using type = std::string; };
+
 public:
+  template <typename... Args> using Format = fmt::format_string<typename Rendered<Args>::type...>;
+
   explicit constexpr Logger(LogCategory category) : category_(category) {}
   LogCategory category() const { return category_; }
 
-  template <typename... Args> void debug(std::string_view format, const Args&... args) const {
+  template <typename... Args> void debug(Format<Args...> format, const Args&... args) const {
     log(LogLevel::debug, format, args...);
   }
-  template <typename... Args> void info(std::string_view format, const Args&... args) const {
+  template <typename... Args> void info(Format<Args...> format, const Args&... args) const {
     log(LogLevel::info, format, args...);
   }
-  template <typename... Args> void notice(std::string_view format, const Args&... args) const {
+  template <typename... Args> void notice(Format<Args...> format, const Args&... args) const {
     log(LogLevel::notice, format, args...);
   }
-  template <typename... Args> void error(std::string_view format, const Args&... args) const {
+  template <typename... Args> void error(Format<Args...> format, const Args&... args) const {
     log(LogLevel::error, format, args...);
   }
 
 private:
-  template <typename... Args> void log(LogLevel level, std::string_view format, const Args&... args) const {
-    const bool reveal = revealsPrivateValues();
-    emit(level, fmt::vformat(format, fmt::make_format_args(render(args, reveal)...)));
+  template <typename... Args> void log(LogLevel level, Format<Args...> format, const Args&... args) const {
+    [[maybe_unused]] const bool reveal = revealsPrivateValues();
+    emit(level, fmt::format(format, render(args, reveal)...));
   }
   template <typename T> static std::string render(const LogPublic<T>& value, bool) {
     return fmt::format("{}", value.value);
@@ -67,6 +89,7 @@ private:
   template <typename T> static std::string render(const T& value, bool reveal) {
     return reveal ? fmt::format("{}", value) : std::string(redacted);
   }
+  // True when VELMORA_DEBUG is "1", the value that turns developer mode on.
   static bool revealsPrivateValues();
   void emit(LogLevel level, std::string message) const;
 

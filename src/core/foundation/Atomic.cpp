@@ -1,0 +1,124 @@
+#include "core/foundation/Atomic.h"
+
+#include "core/foundation/AtomicSystemCalls.h"
+#include "core/foundation/FileSystemError.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+namespace velmora::Atomic {
+
+namespace {
+
+int openReal(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+const SystemCalls realCalls{openReal, ::fchmod, ::write, ::fsync, ::close, ::rename, ::unlink};
+
+SystemCalls currentCalls = realCalls;
+
+[[noreturn]] void fail(const char* operation, int code) { throw FileSystemError(operation, code); }
+
+std::filesystem::path folderOf(const std::filesystem::path& target) {
+  auto folder = target.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+void writeAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto written = currentCalls.writeBytes(descriptor, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail("write", errno);
+    }
+    // A regular file never accepts nothing; treat it as an I/O failure rather than spin.
+    if (written == 0) fail("write", EIO);
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// O_EXCL: a name that already exists is never reused, so a failure here has
+// created nothing of ours to remove.
+int createTemporaryFile(const std::filesystem::path& temporary, std::optional<mode_t> mode) {
+  int descriptor = currentCalls.openFile(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                         mode.value_or(defaultMode));
+  if (descriptor < 0) fail("open", errno);
+  return descriptor;
+}
+
+// Fills and flushes the new file; the descriptor is closed on every path.
+void fillAndClose(int descriptor, std::string_view bytes, std::optional<mode_t> mode) {
+  try {
+    // The umask narrows the creation mode; an explicit mode must hold exactly.
+    if (mode && currentCalls.changeMode(descriptor, *mode) != 0) fail("fchmod", errno);
+    writeAll(descriptor, bytes);
+    if (currentCalls.flush(descriptor) != 0) fail("fsync", errno);
+  } catch (...) {
+    currentCalls.closeFile(descriptor);
+    throw;
+  }
+  currentCalls.closeFile(descriptor);
+}
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return contents;
+}
+
+} // namespace
+
+const SystemCalls& realSystemCalls() { return realCalls; }
+SystemCalls& systemCalls() { return currentCalls; }
+
+std::filesystem::path temporaryPath(const std::filesystem::path& target) {
+  std::random_device random;
+  auto name = fmt::format(".{}.tmp-{:08x}", target.filename().string(), static_cast<std::uint32_t>(random()));
+  return target.parent_path() / name;
+}
+
+void write(std::string_view bytes, const std::filesystem::path& target, std::optional<mode_t> mode) {
+  if (auto folder = target.parent_path(); !folder.empty()) std::filesystem::create_directories(folder);
+  auto temporary = temporaryPath(target);
+  int descriptor = createTemporaryFile(temporary, mode);
+  try {
+    fillAndClose(descriptor, bytes, mode);
+    if (currentCalls.renameFile(temporary.c_str(), target.c_str()) != 0) fail("rename", errno);
+  } catch (...) {
+    currentCalls.unlinkFile(temporary.c_str());
+    throw;
+  }
+  // The new contents are in place; a failure to flush the folder is still reported.
+  syncDirectory(folderOf(target));
+}
+
+bool writeIfChanged(std::string_view bytes, const std::filesystem::path& target) {
+  auto current = readWholeFile(target);
+  if (current && *current == bytes) return false;
+  write(bytes, target);
+  return true;
+}
+
+void syncFile(const std::filesystem::path& path) {
+  int descriptor = currentCalls.openFile(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (descriptor < 0) fail("open", errno);
+  int flushed = currentCalls.flush(descriptor);
+  int flushError = errno;
+  currentCalls.closeFile(descriptor);
+  if (flushed != 0) fail("fsync", flushError);
+}
+
+void syncDirectory(const std::filesystem::path& path) { syncFile(path); }
+
+} // namespace velmora::Atomic

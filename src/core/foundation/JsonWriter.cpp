@@ -1,0 +1,110 @@
+#include "core/foundation/JsonWriter.h"
+
+#include "core/foundation/Unicode.h"
+
+namespace velmora::JsonWriter {
+namespace {
+
+void appendEscaped(std::string_view text, std::string& into) {
+  static constexpr char hexDigits[] = "0123456789abcdef";
+  for (char byte : text) {
+    switch (byte) {
+    case '\b':
+      into += "\\b";
+      break;
+    case '\t':
+      into += "\\t";
+      break;
+    case '\n':
+      into += "\\n";
+      break;
+    case '\f':
+      into += "\\f";
+      break;
+    case '\r':
+      into += "\\r";
+      break;
+    case '"':
+      into += "\\\"";
+      break;
+    case '\\':
+      into += "\\\\";
+      break;
+    default:
+      if (static_cast<unsigned char>(byte) < 0x20) {
+        into += "\\u00";
+        into += hexDigits[byte >> 4];
+        into += hexDigits[byte & 0xF];
+      } else {
+        into += byte;
+      }
+    }
+  }
+}
+
+void newline(bool pretty, int depth, std::string& into) {
+  if (!pretty) return;
+  into += '\n';
+  into.append(static_cast<std::size_t>(2 * depth), ' ');
+}
+
+// Prints "[...]" or "{...}": nothing inside when empty, otherwise each item
+// on its own line one level deeper in pretty form.
+template <typename Items, typename PrintItem>
+void writeContainer(const Items& items, char open, char close, bool pretty, int depth, std::string& into,
+                    PrintItem printItem) {
+  into += open;
+  if (!items.empty()) {
+    bool first = true;
+    for (const auto& item : items) {
+      if (!first) into += ',';
+      first = false;
+      newline(pretty, depth + 1, into);
+      printItem(item);
+    }
+    newline(pretty, depth, into);
+  }
+  into += close;
+}
+
+} // namespace
+
+void writeString(std::string_view text, std::string& into) {
+  into += '"';
+  // Stored files must read back: bytes that are not UTF-8 become U+FFFD.
+  if (Unicode::isValidUtf8(text))
+    appendEscaped(text, into);
+  else
+    appendEscaped(Unicode::repairUtf8(text), into);
+  into += '"';
+}
+
+void write(const JsonValue& value, bool pretty, int indent, std::string& into) {
+  switch (value.kind()) {
+  case JsonValue::Kind::boolean:
+    into += value.asBool() ? "true" : "false";
+    break;
+  case JsonValue::Kind::number:
+    into += value.numberText();
+    break;
+  case JsonValue::Kind::string:
+    writeString(value.stringText(), into);
+    break;
+  case JsonValue::Kind::null:
+    into += "null";
+    break;
+  case JsonValue::Kind::array:
+    writeContainer(value.elements(), '[', ']', pretty, indent, into,
+                   [&](const JsonValue& element) { write(element, pretty, indent + 1, into); });
+    break;
+  case JsonValue::Kind::object:
+    writeContainer(value.members(), '{', '}', pretty, indent, into, [&](const JsonValue::Member& member) {
+      writeString(member.key, into);
+      into += pretty ? ": " : ":";
+      write(member.value, pretty, indent + 1, into);
+    });
+    break;
+  }
+}
+
+} // namespace velmora::JsonWriter

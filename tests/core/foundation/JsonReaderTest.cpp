@@ -1,0 +1,238 @@
+#include "core/foundation/ContextError.h"
+#include "core/foundation/DecodingError.h"
+#include "core/foundation/FileSystemError.h"
+#include "core/foundation/SerdeJSON.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+struct Item {
+  std::string id;
+  int count = 0;
+  std::optional<std::string> note;
+  bool operator==(const Item&) const = default;
+};
+
+Item fromJson(const JsonReader& reader, JsonType<Item>) {
+  return {reader.required<std::string>("id"), reader.required<int>("count"),
+          reader.optional<std::string>("note")};
+}
+
+JsonValue toJson(const Item& item) {
+  return JsonObjectBuilder()
+      .set("id", item.id)
+      .set("count", item.count)
+      .setIfPresent("note", item.note)
+      .build();
+}
+
+struct Catalogue {
+  std::vector<Item> items;
+  std::map<std::string, Item> byName;
+  bool operator==(const Catalogue&) const = default;
+};
+
+Catalogue fromJson(const JsonReader& reader, JsonType<Catalogue>) {
+  return {reader.required<std::vector<Item>>("items"),
+          reader.optional<std::map<std::string, Item>>("by_name").value_or(std::map<std::string, Item>{})};
+}
+
+JsonValue toJson(const Catalogue& catalogue) {
+  return JsonObjectBuilder().set("items", catalogue.items).set("by_name", catalogue.byName).build();
+}
+
+// A field that must hold one of a few words: other text is corrupt data.
+struct Colour {
+  std::string name;
+};
+
+Colour fromJson(const JsonReader& reader, JsonType<Colour>) {
+  auto name = reader.as<std::string>();
+  if (name != "red" && name != "blue") reader.fail("unknown colour");
+  return {name};
+}
+
+template <typename T> std::string failureText(std::string_view json) {
+  try {
+    SerdeJSON::decode<T>(json);
+  } catch (...) {
+    return describeDecodingError(std::current_exception());
+  }
+  return "no failure";
+}
+
+template <typename T> DecodingError failure(std::string_view json) {
+  try {
+    SerdeJSON::decode<T>(json);
+  } catch (const DecodingError& error) {
+    return error;
+  }
+  throw std::runtime_error("no decoding failure");
+}
+
+TEST(JsonReaderTest, ReadsRecordsAndIgnoresUnknownKeys) {
+  auto catalogue = SerdeJSON::decode<Catalogue>(R"({
+    "extra": {"anything": [1, 2]},
+    "items": [{"id": "a", "count": 1, "note": null}, {"count": 2, "id": "b", "note": "\u00e9\n"}],
+    "by_name": {"x": {"id": "c", "count": -3}}
+  })");
+  Catalogue expected{{{"a", 1, std::nullopt}, {"b", 2, "\xC3\xA9\n"}}, {{"x", {"c", -3, std::nullopt}}}};
+  EXPECT_EQ(catalogue, expected);
+}
+
+TEST(JsonReaderTest, WhatTheWriterStoresReadsBack) {
+  Catalogue catalogue{{{"a\"\\/\t", 7, "caf\xC3\xA9 \xF0\x9F\x8E\x99"}},
+                      {{"\xC3\xA9", {"z", 0, std::nullopt}}}};
+  EXPECT_EQ(SerdeJSON::decode<Catalogue>(SerdeJSON::encodePretty(catalogue, true)), catalogue);
+  EXPECT_EQ(SerdeJSON::decode<Catalogue>(SerdeJSON::encodeCompact(catalogue)), catalogue);
+
+  std::vector<double> numbers{0.1, -0.0, 1e-7, 1.5e16, 5e-324, 123456.789};
+  EXPECT_EQ(SerdeJSON::decode<std::vector<double>>(SerdeJSON::encodeCompact(numbers)), numbers);
+  std::vector<float> floats{0.1f, 1e13f, 3.4028235e38f};
+  EXPECT_EQ(SerdeJSON::decode<std::vector<float>>(SerdeJSON::encodeCompact(floats)), floats);
+}
+
+TEST(JsonReaderTest, TextThatIsNotJsonIsCorruptDataWithoutPath) {
+  for (const char* input : {"", "   ", "{", R"({"items": [{"id": "a")", "nul", "[1,]", "{} x", "// c\n{}",
+                            "{'a': 1}", "\"caf\xC3\"", "1e400"}) {
+    SCOPED_TRACE(input);
+    auto error = failure<Catalogue>(input);
+    EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+    EXPECT_TRUE(error.codingPath().empty());
+    EXPECT_EQ(describeDecodingError(std::make_exception_ptr(error)), "invalid JSON");
+  }
+}
+
+TEST(JsonReaderTest, FailuresNameTheirKindAndPlace) {
+  struct Case {
+    const char* json;
+    const char* text;
+  };
+  const Case cases[] = {
+      {R"({"items": [{"id": "a", "count": "3"}]})", "invalid type, expected Int32 at `items[0].count`"},
+      {R"({"items": [{"id": "a", "count": true}]})", "invalid type, expected Int32 at `items[0].count`"},
+      {R"({"items": [{"id": 5, "count": 3}]})", "invalid type, expected String at `items[0].id`"},
+      {R"({"items": {}})", "invalid type, expected Array at `items`"},
+      {R"({"items": [[]]})", "invalid type, expected Dictionary at `items[0]`"},
+      {R"([])", "invalid type, expected Dictionary"},
+      {R"({"items": [{"id": "a", "count": null}]})", "invalid null, expected Int32 at `items[0].count`"},
+      {R"({"items": null})", "invalid null, expected Array at `items`"},
+      {R"({"items": [null]})", "invalid null, expected Dictionary at `items[0]`"},
+      {"null", "invalid null, expected Dictionary"},
+      {R"({"items": [{"id": "a", "count": 1}, {"id": "b", "count": 2}, {"count": 3}]})",
+       "missing field `id` at `items[2]`"},
+      {R"({})", "missing field `items`"},
+      {R"({"items": [], "by_name": {"bo": {"id": "x"}}})", "missing field `count` at `by_name.bo`"},
+      {R"({"items": [], "by_name": {"bo": {"id": "x", "count": 1, "note": 4}}})",
+       "invalid type, expected String at `by_name.bo.note`"},
+      {R"({"items": [{"id": "a", "count": 2147483648}]})", "invalid value at `items[0].count`"},
+      {R"({"items": [{"id": "a", "count": -2147483649}]})", "invalid value at `items[0].count`"},
+      {R"({"items": [{"id": "a", "count": 1.5}]})", "invalid value at `items[0].count`"},
+      {R"({"items": [{"id": "a", "count": 1e10}]})", "invalid value at `items[0].count`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failureText<Catalogue>(c.json), c.text) << c.json;
+}
+
+TEST(JsonReaderTest, FailureKindsCarryTheirDetails) {
+  auto missing = failure<Catalogue>(R"({"items": [{"count": 3}]})");
+  EXPECT_EQ(missing.kind(), DecodingError::Kind::keyNotFound);
+  EXPECT_EQ(missing.detail(), "id");
+  EXPECT_EQ(missing.codingPath(), (CodingPath{CodingKey::key("items"), CodingKey::index(0)}));
+
+  auto mismatch = failure<Catalogue>(R"({"items": [{"id": [], "count": 3}]})");
+  EXPECT_EQ(mismatch.kind(), DecodingError::Kind::typeMismatch);
+  EXPECT_EQ(mismatch.detail(), "String");
+
+  auto null = failure<Catalogue>(R"({"items": [{"id": null, "count": 3}]})");
+  EXPECT_EQ(null.kind(), DecodingError::Kind::valueNotFound);
+  EXPECT_EQ(null.codingPath().back(), CodingKey::key("id"));
+}
+
+TEST(JsonReaderTest, IntegersMustBeWholeAndFit) {
+  EXPECT_EQ(SerdeJSON::decode<std::uint8_t>("255"), 255);
+  EXPECT_EQ(failureText<std::vector<std::uint8_t>>("[1, 256]"), "invalid value at `[1]`");
+  EXPECT_EQ(failureText<std::vector<std::uint8_t>>("[-1]"), "invalid value at `[0]`");
+  EXPECT_EQ(SerdeJSON::decode<std::int8_t>("-128"), -128);
+  EXPECT_EQ(failureText<std::vector<std::int8_t>>("[-129]"), "invalid value at `[0]`");
+  EXPECT_EQ(SerdeJSON::decode<std::int64_t>("-9223372036854775808"), INT64_MIN);
+  EXPECT_EQ(SerdeJSON::decode<std::uint64_t>("18446744073709551615"), UINT64_MAX);
+  EXPECT_EQ(failureText<std::vector<std::int64_t>>("[9223372036854775808]"), "invalid value at `[0]`");
+  EXPECT_EQ(failureText<std::vector<std::uint64_t>>("[18446744073709551616]"), "invalid value at `[0]`");
+  // A whole number written with a point or an exponent is still that number.
+  EXPECT_EQ(SerdeJSON::decode<int>("3.0"), 3);
+  EXPECT_EQ(SerdeJSON::decode<std::uint32_t>("1e3"), 1000u);
+  EXPECT_EQ(SerdeJSON::decode<std::uint32_t>("-0"), 0u);
+  EXPECT_EQ(failureText<std::vector<std::uint16_t>>("[65536.0]"), "invalid value at `[0]`");
+}
+
+TEST(JsonReaderTest, FloatsMustFitTheirWidth) {
+  EXPECT_EQ(SerdeJSON::decode<double>("1e300"), 1e300);
+  EXPECT_EQ(SerdeJSON::decode<double>("12"), 12.0);
+  EXPECT_EQ(SerdeJSON::decode<double>("18446744073709551616"), 18446744073709551616.0);
+  EXPECT_EQ(failureText<std::vector<float>>("[1e39]"), "invalid value at `[0]`");
+  // Beyond the largest float but still rounding to it.
+  EXPECT_EQ(SerdeJSON::decode<float>("3.40282356e38"), FLT_MAX);
+  EXPECT_EQ(failureText<std::vector<float>>("[-3.4028236e38]"), "invalid value at `[0]`");
+  EXPECT_EQ(failureText<std::vector<double>>(R"(["1"])"), "invalid type, expected Double at `[0]`");
+  EXPECT_EQ(failureText<std::vector<bool>>("[1]"), "invalid type, expected Bool at `[0]`");
+}
+
+TEST(JsonReaderTest, OptionalMembersReadAbsentOrNullAsNone) {
+  auto reader = JsonReader::parse(R"({"a": null, "b": 2})");
+  EXPECT_EQ(reader.optional<int>("a"), std::nullopt);
+  EXPECT_EQ(reader.optional<int>("missing"), std::nullopt);
+  EXPECT_EQ(reader.optional<int>("b"), 2);
+  EXPECT_TRUE(reader.contains("a"));
+  EXPECT_FALSE(reader.contains("missing"));
+  EXPECT_EQ(reader.keys(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(reader.member("b").codingPath(), CodingPath{CodingKey::key("b")});
+}
+
+TEST(JsonReaderTest, ARecordsOwnRefusalIsCorruptDataAtItsPlace) {
+  EXPECT_EQ(SerdeJSON::decode<std::vector<Colour>>(R"(["red"])")[0].name, "red");
+  using Walls = std::map<std::string, std::vector<Colour>>;
+  EXPECT_EQ(failureText<Walls>(R"({"wall": ["blue", "green"]})"), "invalid value at `wall[1]`");
+  auto error = failure<std::vector<Colour>>(R"(["green"])");
+  EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+  EXPECT_EQ(error.detail(), "unknown colour");
+}
+
+TEST(DecodingErrorTest, LocationJoinsKeysAndIndices) {
+  EXPECT_EQ(codingPathLocation({}), "");
+  EXPECT_EQ(codingPathLocation({CodingKey::key("items"), CodingKey::index(3), CodingKey::key("name")}),
+            " at `items[3].name`");
+  EXPECT_EQ(codingPathLocation({CodingKey::index(0), CodingKey::key("id")}), " at `[0].id`");
+  EXPECT_EQ(codingPathLocation({CodingKey::index(0), CodingKey::index(1)}), " at `[0][1]`");
+}
+
+TEST(DecodingErrorTest, DescriptionsFollowTheKind) {
+  CodingPath path{CodingKey::key("count")};
+  EXPECT_EQ(DecodingError::typeMismatch("Int", path).description(), "invalid type, expected Int at `count`");
+  EXPECT_EQ(DecodingError::valueNotFound("Int", path).description(), "invalid null, expected Int at `count`");
+  EXPECT_EQ(DecodingError::keyNotFound("id", {}).description(), "missing field `id`");
+  EXPECT_EQ(DecodingError::dataCorrupted("bad", path).description(), "invalid value at `count`");
+  EXPECT_EQ(DecodingError::dataCorrupted("bad", {}).description(), "invalid JSON");
+}
+
+TEST(DecodingErrorTest, FailuresFromElsewhereReadAsInvalidJson) {
+  auto decoding = std::make_exception_ptr(DecodingError::keyNotFound("id", {}));
+  EXPECT_EQ(describeDecodingError(decoding), "missing field `id`");
+  EXPECT_EQ(describeDecodingError(std::make_exception_ptr(FileSystemError("open", ENOENT))), "invalid JSON");
+  EXPECT_EQ(describeDecodingError(std::make_exception_ptr(ContextError("reading", decoding))),
+            "invalid JSON");
+  EXPECT_EQ(describeDecodingError(std::make_exception_ptr(42)), "invalid JSON");
+  EXPECT_EQ(describeDecodingError(nullptr), "invalid JSON");
+}
+
+} // namespace
+} // namespace velmora
