@@ -1,0 +1,216 @@
+#include "core/archive/Archive.h"
+
+#include "core/archive/ArchiveError.h"
+#include "core/archive/ArchiveLayout.h"
+#include "core/archive/FileDescriptor.h"
+#include "core/foundation/Log.h"
+#include "core/foundation/SerdeJSON.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <memory>
+
+namespace velmora {
+
+namespace {
+
+bool isDigits(std::string_view name, std::size_t count) {
+  return name.size() == count &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+bool isFolderEntry(DIR* directory, const dirent& entry) {
+  if (entry.d_type == DT_DIR) return true;
+  if (entry.d_type != DT_UNKNOWN) return false;
+  struct stat status;
+  return ::fstatat(::dirfd(directory), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(status.st_mode);
+}
+
+// The visible subfolders of a folder, sorted by the bytes of their names; none
+// when the folder does not exist.
+std::vector<std::filesystem::path> listSubfolders(const std::filesystem::path& folder) {
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) {
+    const int code = errno;
+    struct stat status;
+    if (::stat(folder.c_str(), &status) != 0) return {};
+    throw ArchiveError::fileSystem("readdir", code);
+  }
+  std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(descriptor));
+  if (!directory) {
+    const int code = errno;
+    ::close(descriptor);
+    throw ArchiveError::fileSystem("readdir", code);
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(directory.get())) {
+    if (entry->d_name[0] != '.' && isFolderEntry(directory.get(), *entry)) names.emplace_back(entry->d_name);
+    errno = 0;
+  }
+  if (errno != 0) throw ArchiveError::fileSystem("readdir", errno);
+  std::sort(names.begin(), names.end());
+  std::vector<std::filesystem::path> folders;
+  folders.reserve(names.size());
+  for (const auto& name : names) folders.push_back(folder / name);
+  return folders;
+}
+
+std::vector<std::filesystem::path> subfoldersNamedByDigits(const std::filesystem::path& folder,
+                                                           std::size_t digits) {
+  auto folders = listSubfolders(folder);
+  std::erase_if(folders, [&](const auto& path) { return !isDigits(path.filename().native(), digits); });
+  return folders;
+}
+
+int numberOf(std::string_view digits) {
+  int value = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return value;
+}
+
+// A year and month, ordered as they follow each other.
+struct Month {
+  int year;
+  int month;
+  auto operator<=>(const Month&) const = default;
+};
+
+std::string readWholeFile(const std::filesystem::path& file) {
+  const int opened = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (opened < 0) {
+    if (errno == ENOENT) throw ArchiveError::missingManifest();
+    throw ArchiveError::fileSystem("read", errno);
+  }
+  FileDescriptor descriptor(opened);
+  std::string bytes;
+  char chunk[16384];
+  for (;;) {
+    const ssize_t count = ::read(descriptor.get(), chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) throw ArchiveError::fileSystem("read", errno);
+    if (count == 0) return bytes;
+    bytes.append(chunk, static_cast<std::size_t>(count));
+  }
+}
+
+Manifest decodeManifest(const std::string& bytes) {
+  try {
+    return SerdeJSON::decode<Manifest>(bytes);
+  } catch (const DecodingError& failure) {
+    if (failure.kind() == DecodingError::Kind::dataCorrupted && failure.codingPath().empty())
+      throw ArchiveError::unparsableManifest(bytes.empty() ? "truncated" : "syntax error");
+    throw ArchiveError::unparsableManifest("unexpected data");
+  } catch (const std::exception&) {
+    throw ArchiveError::unparsableManifest("syntax error");
+  }
+}
+
+// An audio entry can only name a file inside the folder.
+bool isPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+void readRecording(const std::filesystem::path& folder, ArchiveScan& into) {
+  Manifest manifest;
+  try {
+    manifest = Archive::readManifest(folder);
+  } catch (const ArchiveError& failure) {
+    Log::archive().error("folder without a valid manifest ({}); its recording will be downloaded again",
+                         failure.description());
+    into.broken.push_back(folder);
+    return;
+  }
+  if (into.recordings.contains(manifest.id)) {
+    Log::archive().error("two folders claim recording {}; ignoring the duplicate", pub(manifest.id));
+    return;
+  }
+  const bool filesMissing =
+      manifest.audio && !(isPlainFileName(manifest.audio->file) &&
+                          Archive::fileHasSize(folder / manifest.audio->file, manifest.audio->bytes));
+  auto id = manifest.id;
+  into.recordings.emplace(std::move(id), LocalRecording{folder, std::move(manifest), filesMissing});
+}
+
+} // namespace
+
+Archive::Archive(std::filesystem::path root, std::string timeZone)
+    : root_(std::move(root)), timeZone_(std::move(timeZone)) {
+  if (!ArchiveLayout::isKnownTimeZone(timeZone_)) throw ArchiveError::io("unknown time zone " + timeZone_);
+}
+
+std::vector<std::filesystem::path> Archive::monthFolders() const {
+  std::vector<std::filesystem::path> months;
+  for (const auto& year : subfoldersNamedByDigits(root_, 4))
+    for (auto& month : subfoldersNamedByDigits(year, 2)) months.push_back(std::move(month));
+  return months;
+}
+
+void Archive::readMonth(const std::filesystem::path& monthFolder, ArchiveScan& into) const {
+  for (const auto& folder : listSubfolders(monthFolder)) readRecording(folder, into);
+}
+
+ArchiveScan Archive::scan() const {
+  ArchiveScan result;
+  for (const auto& month : monthFolders()) readMonth(month, result);
+  return result;
+}
+
+// Every month of the range is read, also those between its ends: a range of
+// more than a few weeks spans months of its own.
+ArchiveScan Archive::scan(Timestamp around, std::chrono::nanoseconds within) const {
+  const auto monthOf = [&](Timestamp instant) {
+    const auto path = ArchiveLayout::folderRelativePath(instant, timeZone_, 1);
+    const auto slash = path.find('/');
+    return Month{numberOf(path.substr(0, slash)), numberOf(path.substr(slash + 1, 2))};
+  };
+  auto first = monthOf(around - within);
+  auto last = monthOf(around + within);
+  if (last < first) std::swap(first, last);
+
+  ArchiveScan result;
+  for (const auto& year : subfoldersNamedByDigits(root_, 4)) {
+    const int yearNumber = numberOf(year.filename().native());
+    if (yearNumber < first.year || yearNumber > last.year) continue;
+    for (const auto& month : subfoldersNamedByDigits(year, 2)) {
+      const Month named{yearNumber, numberOf(month.filename().native())};
+      if (named.month >= 1 && named.month <= 12 && first <= named && named <= last) readMonth(month, result);
+    }
+  }
+  return result;
+}
+
+Manifest Archive::readManifest(const std::filesystem::path& folder) {
+  const auto manifest = decodeManifest(readWholeFile(folder / Manifest::fileName));
+  if (manifest.schemaVersion != Manifest::supportedSchemaVersion)
+    throw ArchiveError::unsupportedSchema(manifest.schemaVersion);
+  return manifest;
+}
+
+bool Archive::fileHasSize(const std::filesystem::path& file, std::uint64_t bytes) {
+  struct stat status;
+  return ::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         static_cast<std::uint64_t>(status.st_size) == bytes;
+}
+
+void Archive::trash(const LocalRecording& recording, const Trash& trash) const {
+  try {
+    trash.move(recording.dir);
+  } catch (...) {
+    throw ArchiveError::wrap(std::current_exception(), "trash");
+  }
+}
+
+} // namespace velmora

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/archive/ArchiveFileSystem.h"
+#include "core/archive/ArchiveScan.h"
+#include "core/archive/LocalRecording.h"
+#include "core/archive/Manifest.h"
+#include "core/archive/Trash.h"
+#include "core/foundation/Timestamp.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+// The archive folder: one folder per recording at YYYY/MM/leaf, each with its
+// manifest. The folder on disk is the only record of which recordings exist.
+// A value without state; every operation fails with ArchiveError alone (the
+// filling step of createFolder excepted).
+class Archive {
+public:
+  using FileSystem = ArchiveFileSystem;
+  // Writes a recording's files into the hidden staging folder it is given.
+  using FillingStep = std::function<void(const std::filesystem::path& stagingFolder)>;
+
+  // `timeZone` is the identifier of the zone in which start times become
+  // folder names, as the application hands it over ("Europe/Berlin"); an
+  // identifier the calendar does not know fails with ArchiveError.
+  Archive(std::filesystem::path root, std::string timeZone);
+
+  const std::filesystem::path& root() const { return root_; }
+  const std::string& timeZone() const { return timeZone_; }
+
+  // Replaceable, for tests of races and of volumes without exclusive rename.
+  FileSystem fileSystem = FileSystem::live();
+
+  // Every recording folder of the archive.
+  ArchiveScan scan() const;
+  // The recording folders of every month from the month of `around - within`
+  // to that of `around + within`.
+  ArchiveScan scan(Timestamp around, std::chrono::nanoseconds within) const;
+
+  // Reads and checks the manifest of one folder.
+  static Manifest readManifest(const std::filesystem::path& folder);
+  // True for a regular file (links followed) of exactly `bytes` bytes.
+  static bool fileHasSize(const std::filesystem::path& file, std::uint64_t bytes);
+
+  // The folder the recording with this ID and start belongs in; touches nothing.
+  std::filesystem::path folder(std::string_view id, Timestamp startAt,
+                               const std::optional<std::filesystem::path>& current) const;
+  // The folder the recording now has: creates it, or moves the current folder
+  // there, when needed.
+  std::filesystem::path ensureFolder(std::string_view id, Timestamp startAt,
+                                     const std::optional<std::filesystem::path>& current) const;
+  // A new recording folder holding only the manifest.
+  std::filesystem::path createFolder(const Manifest& manifest) const;
+  // A new recording folder with everything `fill` wrote into the staging
+  // folder, its manifest included. A failure of `fill` is passed on unchanged.
+  std::filesystem::path createFolder(std::string_view id, Timestamp startAt, const FillingStep& fill) const;
+  static void writeManifest(const Manifest& manifest, const std::filesystem::path& folder);
+  // Renames a folder the archive named after `title`, unless the user renamed
+  // it (its suffix is not `written`). Returns the folder's path afterwards.
+  std::filesystem::path nameFolder(const std::filesystem::path& folder, std::string_view title,
+                                   const std::optional<std::string>& written) const;
+  // Staging folders left behind, by recording ID.
+  std::map<std::string, std::filesystem::path> stagingFolders() const;
+
+  // Moves the recording's folder to the Trash.
+  void trash(const LocalRecording& recording, const Trash& trash) const;
+
+private:
+  struct Choice {
+    std::filesystem::path folder;
+    bool free;
+  };
+  struct Staged {
+    std::filesystem::path monthFolder;
+    std::filesystem::path stagingFolder;
+  };
+
+  std::filesystem::path monthFolder(Timestamp startAt) const;
+  std::string identity(Timestamp startAt, int n) const;
+  std::vector<std::filesystem::path> monthFolders() const;
+  void readMonth(const std::filesystem::path& monthFolder, ArchiveScan& into) const;
+
+  Choice choice(std::string_view id, Timestamp startAt,
+                const std::optional<std::filesystem::path>& current) const;
+  std::int32_t moveOrMake(const std::optional<std::filesystem::path>& current,
+                          const std::filesystem::path& target) const;
+  Staged stage(std::string_view id, Timestamp startAt) const;
+  std::filesystem::path place(const Staged& staged, Timestamp startAt) const;
+  void moveFilesOneByOne(const std::filesystem::path& stagingFolder,
+                         const std::filesystem::path& target) const;
+
+  std::filesystem::path root_;
+  std::string timeZone_;
+};
+
+} // namespace velmora

@@ -1,0 +1,42 @@
+#include "core/archive/ArchiveFileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace velmora {
+
+namespace {
+
+std::vector<std::string> listNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return names;
+  DIR* directory = ::fdopendir(descriptor);
+  if (!directory) {
+    ::close(descriptor);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(directory)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  ::closedir(directory);
+  return names;
+}
+
+std::int32_t renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  // A kernel without the call is a volume without the exclusive rename.
+  return errno == ENOSYS ? ENOTSUP : errno;
+}
+
+} // namespace
+
+ArchiveFileSystem ArchiveFileSystem::live() { return {listNames, renameWithoutReplacing}; }
+
+} // namespace velmora

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// The two file operations that placing recording folders goes through, so
+// that tests can stand in for races and volumes without an exclusive rename.
+// Both may be called from any thread.
+struct ArchiveFileSystem {
+  // Every entry name of a folder, hidden ones included, in the order the
+  // system lists them; empty when the folder cannot be listed.
+  std::function<std::vector<std::string>(const std::filesystem::path& folder)> names;
+  // Renames `from` to `to` unless something exists at `to`; 0 on success,
+  // else the errno (ENOTSUP or EINVAL where the volume cannot do it).
+  std::function<std::int32_t(const std::filesystem::path& from, const std::filesystem::path& to)>
+      renameExclusive;
+
+  static ArchiveFileSystem live();
+};
+
+} // namespace velmora

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/foundation/Timestamp.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The names of the archive: a recording folder lies at YYYY/MM/leaf, where the
+// leaf is the start minute (the identity, YYYY-MM-DD_HHMM, with "-n" for the
+// n-th recording of that minute) optionally followed by a space and a title
+// suffix. Pure rules on text; nothing here touches a file.
+namespace velmora::ArchiveLayout {
+
+// The relative path YYYY/MM/identity of the n-th folder of the start minute of
+// `startAt`, in the Gregorian calendar of the time zone with the identifier
+// `timeZone` (for example "Europe/Berlin"). The leaf never has a suffix.
+std::string folderRelativePath(const Timestamp& startAt, std::string_view timeZone, int n);
+
+// The text before the first space of a folder name; the whole name without one.
+std::string identity(std::string_view leaf);
+// The text after the first space; none without a space or with nothing after it.
+std::optional<std::string> suffix(std::string_view leaf);
+// The identity alone for an absent or empty suffix, else identity + " " + suffix.
+std::string leaf(std::string_view identity, const std::optional<std::string>& suffix);
+// Whether a text has the shape of an identity (with or without a counter).
+bool isIdentity(std::string_view text);
+
+// Whether the calendar knows the time-zone identifier.
+bool isKnownTimeZone(std::string_view timeZone);
+
+} // namespace velmora::ArchiveLayout

@@ -1,0 +1,289 @@
+// Placing, moving and naming recording folders. Every new folder arrives by an
+// exclusive rename or an exclusive mkdir, so no writer replaces another's.
+
+#include "core/archive/Archive.h"
+#include "core/archive/ArchiveError.h"
+#include "core/archive/ArchiveLayout.h"
+#include "core/archive/TitleText.h"
+#include "core/foundation/Atomic.h"
+#include "core/foundation/Log.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <set>
+
+namespace velmora {
+
+namespace {
+
+constexpr mode_t newFolderMode = 0777;
+
+bool somethingExistsAt(const std::filesystem::path& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+bool isSameItem(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat first;
+  struct stat second;
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// The path without "." and ".." steps and without a trailing separator.
+std::filesystem::path standardized(const std::filesystem::path& path) {
+  auto normal = path.lexically_normal();
+  if (!normal.has_filename() && normal.has_parent_path()) return normal.parent_path();
+  return normal;
+}
+
+bool isNameClash(std::int32_t code) { return code == EEXIST || code == ENOTEMPTY; }
+bool lacksExclusiveRename(std::int32_t code) { return code == ENOTSUP || code == EINVAL; }
+
+std::int32_t errnoOf(int result) { return result == 0 ? 0 : errno; }
+
+void makeFolders(const std::filesystem::path& folder, const std::string& operation) {
+  std::error_code failure;
+  std::filesystem::create_directories(folder, failure);
+  if (failure) throw ArchiveError::fileSystem(operation, failure.value());
+}
+
+void removeQuietly(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+// Only a folder whose manifest is missing or cannot be parsed may be taken
+// over: a manifest of another schema (a newer version, from another
+// computer) or one the system refuses to read may belong to another recording.
+bool mayTakeOver(const ArchiveError& failure) {
+  return failure.kind() == ArchiveError::Kind::missingManifest ||
+         failure.kind() == ArchiveError::Kind::unparsableManifest;
+}
+
+// A staging folder is named after the ID, which must therefore be one plain
+// folder-name component.
+bool canNameFolder(std::string_view id) {
+  return !id.empty() && id.find('/') == std::string_view::npos && id.find('\0') == std::string_view::npos;
+}
+
+} // namespace
+
+std::filesystem::path Archive::monthFolder(Timestamp startAt) const {
+  const std::filesystem::path relative = ArchiveLayout::folderRelativePath(startAt, timeZone_, 1);
+  return root_ / relative.parent_path();
+}
+
+std::string Archive::identity(Timestamp startAt, int n) const {
+  return std::filesystem::path(ArchiveLayout::folderRelativePath(startAt, timeZone_, n)).filename().string();
+}
+
+Archive::Choice Archive::choice(std::string_view id, Timestamp startAt,
+                                const std::optional<std::filesystem::path>& current) const {
+  const auto month = monthFolder(startAt);
+  const auto names = fileSystem.names(month);
+  const auto currentFolder = current ? std::optional(standardized(*current)) : std::nullopt;
+  const bool currentExists = currentFolder && somethingExistsAt(*currentFolder);
+  const auto currentName = currentFolder ? currentFolder->filename().string() : std::string();
+
+  for (int n = 1;; ++n) {
+    const auto identity = this->identity(startAt, n);
+    if (currentFolder && currentFolder->parent_path() == standardized(month) &&
+        ArchiveLayout::identity(currentName) == identity)
+      return {*currentFolder, false};
+
+    std::vector<std::string> candidates;
+    std::copy_if(names.begin(), names.end(), std::back_inserter(candidates),
+                 [&](const std::string& name) { return ArchiveLayout::identity(name) == identity; });
+    if (candidates.empty()) {
+      // A title suffix travels with the recording.
+      const bool keepsSuffix =
+          currentFolder && ArchiveLayout::isIdentity(ArchiveLayout::identity(currentName));
+      const auto suffix = keepsSuffix ? ArchiveLayout::suffix(currentName) : std::nullopt;
+      return {month / ArchiveLayout::leaf(identity, suffix), true};
+    }
+    std::sort(candidates.begin(), candidates.end());
+
+    bool taken = false;
+    std::optional<std::filesystem::path> firstBroken;
+    for (const auto& candidate : candidates) {
+      const auto folder = month / candidate;
+      try {
+        if (readManifest(folder).id == id) return {folder, false};
+        taken = true;
+      } catch (const ArchiveError& failure) {
+        if (!mayTakeOver(failure))
+          taken = true;
+        else if (!firstBroken)
+          firstBroken = folder;
+      }
+    }
+    if (!taken && firstBroken && !currentExists) return {*firstBroken, false};
+  }
+}
+
+std::filesystem::path Archive::folder(std::string_view id, Timestamp startAt,
+                                      const std::optional<std::filesystem::path>& current) const {
+  return choice(id, startAt, current).folder;
+}
+
+std::int32_t Archive::moveOrMake(const std::optional<std::filesystem::path>& current,
+                                 const std::filesystem::path& target) const {
+  if (!current) return errnoOf(::mkdir(target.c_str(), newFolderMode));
+  const auto result = fileSystem.renameExclusive(*current, target);
+  if (!lacksExclusiveRename(result)) return result;
+  if (somethingExistsAt(target)) return EEXIST;
+  return errnoOf(std::rename(current->c_str(), target.c_str()));
+}
+
+std::filesystem::path Archive::ensureFolder(std::string_view id, Timestamp startAt,
+                                            const std::optional<std::filesystem::path>& current) const {
+  auto chosen = choice(id, startAt, current);
+  while (chosen.free) {
+    const bool moving = current && somethingExistsAt(*current);
+    const std::string operation = moving ? "rename" : "mkdir";
+    makeFolders(chosen.folder.parent_path(), operation);
+    const auto result = moveOrMake(moving ? current : std::nullopt, chosen.folder);
+    if (isNameClash(result)) {
+      // Another writer got there first.
+      chosen = choice(id, startAt, current);
+      continue;
+    }
+    if (result != 0) throw ArchiveError::fileSystem(operation, result);
+    if (moving) Log::archive().info("{}: folder moved to match the start time", pub(std::string(id)));
+    return chosen.folder;
+  }
+  return chosen.folder;
+}
+
+Archive::Staged Archive::stage(std::string_view id, Timestamp startAt) const {
+  if (!canNameFolder(id)) throw ArchiveError::io("the recording ID cannot name a folder");
+  const auto month = monthFolder(startAt);
+  makeFolders(month, "mkdir");
+  auto staging = month / ("." + std::string(id) + ".new");
+  if (::mkdir(staging.c_str(), newFolderMode) != 0) throw ArchiveError::fileSystem("mkdir", errno);
+  return {month, std::move(staging)};
+}
+
+void Archive::moveFilesOneByOne(const std::filesystem::path& stagingFolder,
+                                const std::filesystem::path& target) const {
+  const auto moveOne = [&](const std::string& name) {
+    if (std::rename((stagingFolder / name).c_str(), (target / name).c_str()) == 0) return;
+    const int code = errno;
+    removeQuietly(target);
+    throw ArchiveError::fileSystem("rename", code);
+  };
+  const std::string manifestName(Manifest::fileName);
+  for (const auto& name : fileSystem.names(stagingFolder))
+    if (name != manifestName) moveOne(name);
+  // Last, so that a folder whose manifest can be read is complete.
+  moveOne(manifestName);
+  ::rmdir(stagingFolder.c_str());
+}
+
+std::filesystem::path Archive::place(const Staged& staged, Timestamp startAt) const {
+  std::filesystem::path target;
+  try {
+    std::set<std::string> taken;
+    for (const auto& name : fileSystem.names(staged.monthFolder)) taken.insert(ArchiveLayout::identity(name));
+    for (int n = 1;; ++n) {
+      const auto identity = this->identity(startAt, n);
+      if (taken.contains(identity)) continue;
+      target = staged.monthFolder / identity;
+      const auto result = fileSystem.renameExclusive(staged.stagingFolder, target);
+      if (lacksExclusiveRename(result)) {
+        const auto made = errnoOf(::mkdir(target.c_str(), newFolderMode));
+        if (isNameClash(made)) continue;
+        if (made != 0) throw ArchiveError::fileSystem("mkdir", made);
+        moveFilesOneByOne(staged.stagingFolder, target);
+        break;
+      }
+      if (result == 0) break;
+      if (isNameClash(result)) continue;
+      throw ArchiveError::fileSystem("rename", result);
+    }
+  } catch (...) {
+    // No half-made recording stays behind.
+    removeQuietly(staged.stagingFolder);
+    throw;
+  }
+  try {
+    Atomic::syncFile(staged.monthFolder);
+  } catch (...) {
+    throw ArchiveError::wrap(std::current_exception(), "fsync");
+  }
+  return target;
+}
+
+std::filesystem::path Archive::createFolder(const Manifest& manifest) const {
+  const auto staged = stage(manifest.id, manifest.startAt);
+  try {
+    writeManifest(manifest, staged.stagingFolder);
+  } catch (...) {
+    removeQuietly(staged.stagingFolder);
+    throw;
+  }
+  return place(staged, manifest.startAt);
+}
+
+std::filesystem::path Archive::createFolder(std::string_view id, Timestamp startAt,
+                                            const FillingStep& fill) const {
+  const auto staged = stage(id, startAt);
+  try {
+    fill(staged.stagingFolder);
+    if (readManifest(staged.stagingFolder).id != id)
+      throw ArchiveError::io("the manifest belongs to another recording");
+  } catch (...) {
+    removeQuietly(staged.stagingFolder);
+    throw;
+  }
+  return place(staged, startAt);
+}
+
+void Archive::writeManifest(const Manifest& manifest, const std::filesystem::path& folder) {
+  try {
+    Atomic::write(manifest.encoded(), folder / Manifest::fileName);
+  } catch (...) {
+    throw ArchiveError::wrap(std::current_exception(), "write");
+  }
+}
+
+std::filesystem::path Archive::nameFolder(const std::filesystem::path& folder, std::string_view title,
+                                          const std::optional<std::string>& written) const {
+  const auto path = standardized(folder);
+  const auto name = path.filename().string();
+  const auto identity = ArchiveLayout::identity(name);
+  if (!ArchiveLayout::isIdentity(identity)) return folder;
+
+  const auto current = ArchiveLayout::suffix(name);
+  auto safe = TitleText::folderSafe(title);
+  const auto wanted = safe.empty() ? std::nullopt : std::optional(std::move(safe));
+  if (wanted == current) return folder;
+  // A suffix the archive did not write was chosen by the user.
+  if (current && written != current) return folder;
+
+  const auto target = path.parent_path() / ArchiveLayout::leaf(identity, wanted);
+  // Where the file system ignores letter case, a rename that only changes
+  // case finds the folder itself at the target.
+  if (somethingExistsAt(target) && !isSameItem(target, path))
+    throw ArchiveError::io("rename failed: the new folder name is taken");
+  if (std::rename(path.c_str(), target.c_str()) != 0) throw ArchiveError::fileSystem("rename", errno);
+  return target;
+}
+
+std::map<std::string, std::filesystem::path> Archive::stagingFolders() const {
+  static constexpr std::string_view ending = ".new";
+  std::map<std::string, std::filesystem::path> found;
+  for (const auto& month : monthFolders()) {
+    for (const auto& name : fileSystem.names(month)) {
+      if (name.size() <= ending.size() + 1 || name.front() != '.' || !name.ends_with(ending)) continue;
+      found[name.substr(1, name.size() - 1 - ending.size())] = month / name;
+    }
+  }
+  return found;
+}
+
+} // namespace velmora

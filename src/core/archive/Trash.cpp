@@ -1,0 +1,69 @@
+#include "core/archive/Trash.h"
+
+#include "core/foundation/Error.h"
+
+#include <gio/gio.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace velmora {
+
+namespace {
+
+// GIO reports failures in its own codes; those that stand for an errno are
+// handed on as that errno, so that callers see the system's own text.
+std::optional<int> errnoOf(const GError& error) {
+  if (error.domain != G_IO_ERROR) return std::nullopt;
+  switch (error.code) {
+  case G_IO_ERROR_NOT_FOUND:
+    return ENOENT;
+  case G_IO_ERROR_EXISTS:
+    return EEXIST;
+  case G_IO_ERROR_IS_DIRECTORY:
+    return EISDIR;
+  case G_IO_ERROR_NOT_DIRECTORY:
+    return ENOTDIR;
+  case G_IO_ERROR_NOT_EMPTY:
+    return ENOTEMPTY;
+  case G_IO_ERROR_FILENAME_TOO_LONG:
+    return ENAMETOOLONG;
+  case G_IO_ERROR_INVALID_FILENAME:
+    return EINVAL;
+  case G_IO_ERROR_TOO_MANY_LINKS:
+    return ELOOP;
+  case G_IO_ERROR_NO_SPACE:
+    return ENOSPC;
+  case G_IO_ERROR_PERMISSION_DENIED:
+    return EACCES;
+  case G_IO_ERROR_NOT_SUPPORTED:
+    return ENOTSUP;
+  case G_IO_ERROR_READ_ONLY:
+    return EROFS;
+  case G_IO_ERROR_BUSY:
+    return EBUSY;
+  case G_IO_ERROR_TIMED_OUT:
+    return ETIMEDOUT;
+  default:
+    return std::nullopt;
+  }
+}
+
+void moveToTrash(const std::filesystem::path& item) {
+  std::unique_ptr<GFile, decltype(&g_object_unref)> file(g_file_new_for_path(item.c_str()), &g_object_unref);
+  GError* failure = nullptr;
+  if (g_file_trash(file.get(), nullptr, &failure)) return;
+  std::unique_ptr<GError, decltype(&g_error_free)> owned(failure, &g_error_free);
+  std::string message = owned->message ? owned->message : "";
+  if (auto code = errnoOf(*owned)) throw std::system_error(*code, std::generic_category(), message);
+  throw Error(message);
+}
+
+} // namespace
+
+Trash Trash::system() { return Trash(moveToTrash); }
+
+} // namespace velmora

@@ -1,0 +1,107 @@
+#include "core/archive/Trash.h"
+#include "core/archive/Archive.h"
+#include "core/archive/ArchiveError.h"
+
+#include "ArchiveTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+namespace velmora {
+namespace {
+
+using test::at;
+using test::putRecording;
+using test::recordingManifest;
+
+// GIO reads the home and data folders once per process; they are pointed at
+// a temporary folder before any test runs, on the file system of the test
+// archives, so that the user's own Trash is never touched.
+class TrashHome : public ::testing::Environment {
+public:
+  static const std::filesystem::path& dataHome() { return dataHome_; }
+
+  void SetUp() override {
+    home_ = std::make_unique<test::TempDir>();
+    dataHome_ = *home_ / "data";
+    std::filesystem::create_directories(dataHome_);
+    ::setenv("HOME", home_->path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
+  }
+  void TearDown() override { home_.reset(); }
+
+private:
+  std::unique_ptr<test::TempDir> home_;
+  static inline std::filesystem::path dataHome_;
+};
+
+[[maybe_unused]] const auto* const trashHome = ::testing::AddGlobalTestEnvironment(new TrashHome);
+
+LocalRecording recordingIn(const test::TempDir& root, const std::string& leaf) {
+  const auto manifest = recordingManifest("rec1", at("2025-03-03T09:05:00Z"));
+  return LocalRecording{putRecording(root, "2025/03/" + leaf, manifest), manifest, false};
+}
+
+ArchiveError trashFailure(const Archive& archive, const LocalRecording& recording, const Trash& trash) {
+  try {
+    archive.trash(recording, trash);
+  } catch (const ArchiveError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "the move did not fail";
+  return ArchiveError::io("nothing");
+}
+
+TEST(TrashTest, TheMoveReceivesTheRecordingsFolderOnce) {
+  test::TempDir root;
+  const Archive archive(root.path(), "UTC");
+  const auto recording = recordingIn(root, "2025-03-03_0905");
+  std::vector<std::filesystem::path> moved;
+  archive.trash(recording, Trash([&](const std::filesystem::path& item) { moved.push_back(item); }));
+  EXPECT_EQ(moved, std::vector<std::filesystem::path>{recording.dir});
+}
+
+TEST(TrashTest, FailuresBecomeArchiveErrors) {
+  test::TempDir root;
+  const Archive archive(root.path(), "UTC");
+  const auto recording = recordingIn(root, "2025-03-03_0905");
+  const auto failingWith = [](auto error) {
+    return Trash([error](const std::filesystem::path&) { throw error; });
+  };
+  const auto denied =
+      trashFailure(archive, recording, failingWith(std::system_error(13, std::generic_category())));
+  EXPECT_EQ(denied, ArchiveError::fileSystem("trash", 13));
+  EXPECT_EQ(denied.description(), "trash failed: Permission denied");
+  EXPECT_EQ(trashFailure(archive, recording, failingWith(std::runtime_error("no"))).description(),
+            "trash failed");
+  EXPECT_EQ(trashFailure(archive, recording, failingWith(ArchiveError::io("own"))), ArchiveError::io("own"));
+  EXPECT_TRUE(std::filesystem::exists(recording.dir / Manifest::fileName));
+}
+
+TEST(TrashTest, TheSystemTrashKeepsTheFolderWhereTheUserCanPutItBack) {
+  test::TempDir root;
+  const Archive archive(root.path(), "UTC");
+  const auto recording = recordingIn(root, "2025-03-03_0905 Weekly call");
+  archive.trash(recording, Trash::system());
+
+  EXPECT_FALSE(std::filesystem::exists(recording.dir));
+  EXPECT_TRUE(std::filesystem::is_directory(root / "2025/03"));
+  const auto trash = TrashHome::dataHome() / "Trash";
+  EXPECT_EQ(Archive::readManifest(trash / "files/2025-03-03_0905 Weekly call"), recording.manifest);
+  EXPECT_TRUE(std::filesystem::exists(trash / "info/2025-03-03_0905 Weekly call.trashinfo"));
+}
+
+TEST(TrashTest, TheSystemTrashReportsAMissingFolder) {
+  test::TempDir root;
+  const Archive archive(root.path(), "UTC");
+  auto recording = recordingIn(root, "2025-03-03_0905");
+  recording.dir = root / "2025/03/gone";
+  EXPECT_EQ(trashFailure(archive, recording, Trash::system()), ArchiveError::fileSystem("trash", ENOENT));
+}
+
+} // namespace
+} // namespace velmora
