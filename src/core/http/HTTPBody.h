@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/http/FormField.h"
+#include "core/http/MultipartForm.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace velmora {
+
+// What a request carries: bytes in memory, a form, a file streamed from
+// disk, a multipart form (assembled in a temporary file when sent) or nothing.
+class HTTPBody {
+public:
+  struct None {
+    bool operator==(const None&) const = default;
+  };
+  struct Data {
+    std::string bytes;
+    std::optional<std::string> contentType;
+    bool operator==(const Data&) const = default;
+  };
+  struct Form {
+    std::vector<FormField> fields;
+    bool operator==(const Form&) const = default;
+  };
+  struct File {
+    std::filesystem::path path;
+    std::optional<std::string> contentType;
+    bool operator==(const File&) const = default;
+  };
+  struct Multipart {
+    MultipartForm form;
+    bool operator==(const Multipart&) const = default;
+  };
+  using Kind = std::variant<None, Data, Form, File, Multipart>;
+
+  HTTPBody() = default;
+  static HTTPBody none() { return HTTPBody(None{}); }
+  static HTTPBody data(std::string bytes, std::optional<std::string> contentType = std::nullopt) {
+    return HTTPBody(Data{std::move(bytes), std::move(contentType)});
+  }
+  static HTTPBody form(std::vector<FormField> fields) { return HTTPBody(Form{std::move(fields)}); }
+  static HTTPBody file(std::filesystem::path path, std::optional<std::string> contentType = std::nullopt) {
+    return HTTPBody(File{std::move(path), std::move(contentType)});
+  }
+  static HTTPBody multipart(MultipartForm form) { return HTTPBody(Multipart{std::move(form)}); }
+
+  const Kind& kind() const { return kind_; }
+
+  bool operator==(const HTTPBody&) const = default;
+
+private:
+  explicit HTTPBody(Kind kind) : kind_(std::move(kind)) {}
+  Kind kind_;
+};
+
+} // namespace velmora

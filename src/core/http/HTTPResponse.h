@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/http/HTTPHeaders.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace velmora {
+
+// What came back: any status is a response, errors included.
+// Every member has an explicit default so that designated initialisers may
+// leave it out without g++ warning about a missing initialiser.
+struct HTTPResponse {
+  int status = 0;
+  // In no meaningful order.
+  HTTPHeaders headers = {};
+  std::string body = {};
+
+  bool isSuccess() const { return status >= 200 && status <= 299; }
+  // "x-request-id", else "request-id".
+  std::optional<std::string> requestID() const;
+  // The delta-seconds form of "retry-after"; absent for anything else,
+  // an HTTP date and negative numbers included.
+  std::optional<std::chrono::seconds> retryAfter() const;
+
+  bool operator==(const HTTPResponse&) const = default;
+};
+
+} // namespace velmora

@@ -1,0 +1,113 @@
+#include "core/http/MultipartForm.h"
+
+#include "core/foundation/FileSystemError.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+namespace velmora {
+
+namespace {
+
+constexpr std::size_t copyChunkSize = 1 << 20;
+constexpr std::string_view crlf = "\r\n";
+
+// Closes a descriptor when it goes; a failure to close is of no interest here.
+class Descriptor {
+public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { ::close(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw FileSystemError("write", errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void copyFile(int out, const std::filesystem::path& source) {
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileSystemError("open", errno);
+  Descriptor in(fd);
+  std::string buffer(copyChunkSize, '\0');
+  for (;;) {
+    const ssize_t count = ::read(in.get(), buffer.data(), buffer.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      throw FileSystemError("read", errno);
+    }
+    if (count == 0) return;
+    writeAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+  }
+}
+
+// Quotes, CR and LF inside a quoted name become percent escapes, in the way
+// browsers write form-data names.
+std::string escapeQuoted(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+    case '"':
+      out += "%22";
+      break;
+    case '\r':
+      out += "%0D";
+      break;
+    case '\n':
+      out += "%0A";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string partHead(const MultipartForm::Field& field) {
+  return "Content-Disposition: form-data; name=\"" + escapeQuoted(field.name) + "\"\r\n\r\n";
+}
+
+std::string partHead(const MultipartForm::File& file) {
+  return "Content-Disposition: form-data; name=\"" + escapeQuoted(file.name) + "\"; filename=\"" +
+         escapeQuoted(file.filename) + "\"\r\nContent-Type: " + file.contentType + "\r\n\r\n";
+}
+
+void writeContent(int out, const MultipartForm::Field& field) { writeAll(out, field.value); }
+void writeContent(int out, const MultipartForm::File& file) { copyFile(out, file.path); }
+
+} // namespace
+
+std::string MultipartForm::contentType() const { return "multipart/form-data; boundary=" + boundary_; }
+
+void MultipartForm::write(const std::filesystem::path& path) const {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw FileSystemError("create", errno);
+  Descriptor out(fd);
+  for (const auto& part : parts_) {
+    writeAll(out.get(), "--" + boundary_ + std::string(crlf));
+    std::visit(
+        [&](const auto& content) {
+          writeAll(out.get(), partHead(content));
+          writeContent(out.get(), content);
+        },
+        part);
+    writeAll(out.get(), crlf);
+  }
+  writeAll(out.get(), "--" + boundary_ + "--" + std::string(crlf));
+}
+
+} // namespace velmora

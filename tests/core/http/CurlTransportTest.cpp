@@ -1,0 +1,623 @@
+#include "RawSocketServer.h"
+
+#include "core/foundation/CancellationError.h"
+#include "core/foundation/FileSystemError.h"
+#include "core/http/CurlTransport.h"
+#include "core/http/RetryPolicy.h"
+#include "core/http/TransportError.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LoopbackServer;
+using test::RawSocketServer;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+using Clock = std::chrono::steady_clock;
+using Kind = TransportError::Kind;
+
+std::shared_ptr<CurlTransport> transportWith(std::chrono::nanoseconds idle, std::chrono::nanoseconds total) {
+  return std::make_shared<CurlTransport>(idle, total);
+}
+
+std::shared_ptr<CurlTransport> quickTransport() { return transportWith(10s, 30s); }
+
+// What a handler saw of a request.
+struct Seen {
+  std::string method;
+  std::string path;
+  httplib::Headers headers;
+  std::string body;
+
+  std::optional<std::string> header(const std::string& name) const {
+    const auto found = headers.find(name);
+    if (found == headers.end()) return std::nullopt;
+    return found->second;
+  }
+};
+
+class Recorder {
+public:
+  void operator()(const httplib::Request& request) {
+    std::lock_guard lock(mutex_);
+    seen_.push_back({request.method, request.path, request.headers, request.body});
+  }
+  std::vector<Seen> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  Seen last() const { return seen().back(); }
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<Seen> seen_;
+};
+
+// Holds a slow handler back until the test is done with it, so that the
+// server can stop at once.
+class Gate {
+public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // True when the gate opened within `limit`.
+  bool waitFor(std::chrono::nanoseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return open_; });
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+// Declared after the server, so that it opens the gate before the server stops.
+struct OpenOnExit {
+  Gate& gate;
+  ~OpenOnExit() { gate.open(); }
+};
+
+// Streams one byte-block every `interval` until the gate opens or the client goes.
+httplib::ContentProviderWithoutLength trickle(Gate& gate, std::chrono::nanoseconds interval,
+                                              std::string block = std::string(1000, 'x')) {
+  return [&gate, interval, block](std::size_t, httplib::DataSink& sink) {
+    if (gate.waitFor(interval)) {
+      sink.done();
+      return true;
+    }
+    return sink.write(block.data(), block.size());
+  };
+}
+
+std::vector<std::string> entries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
+
+std::string binaryBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) % 256);
+  return bytes;
+}
+
+template <typename Body> TransportError transportErrorOf(Body&& body) {
+  try {
+    body();
+  } catch (const TransportError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no transport error";
+  return TransportError(Kind::other, "none");
+}
+
+int refusedPort() {
+  LoopbackServer server([](httplib::Server&) {});
+  return server.port(); // nobody listens there once the server is gone
+}
+
+constexpr std::string_view okReply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+
+TEST(CurlTransportTest, SendsItsUserAgentUnlessTheCallerNamesOne) {
+  RawSocketServer server{std::string(okReply)};
+  const auto transport = CurlTransport::api();
+
+  transport->send({.url = server.url(), .headers = {{"X-Custom", "v"}, {"X-Empty", ""}}}, {});
+  transport->send({.url = server.url(), .headers = {{"user-agent", "custom/1"}}}, {});
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].find("\r\nUser-Agent: velmora/0.4.0\r\n"), std::string::npos) << requests[0];
+  EXPECT_NE(requests[0].find("\r\nX-Custom: v\r\nX-Empty:\r\n"), std::string::npos) << requests[0];
+  // Bodies must arrive as sent, so no compressed answer is asked for.
+  EXPECT_EQ(requests[0].find("Accept-Encoding"), std::string::npos) << requests[0];
+  EXPECT_NE(requests[1].find("\r\nuser-agent: custom/1\r\n"), std::string::npos) << requests[1];
+  EXPECT_EQ(requests[1].find("velmora"), std::string::npos) << requests[1];
+}
+
+TEST(CurlTransportTest, ReturnsAnErrorStatusAsAResponse) {
+  LoopbackServer server([](httplib::Server& s) {
+    s.Get("/busy", [](const auto&, httplib::Response& response) {
+      response.status = 503;
+      response.set_header("X-Request-Id", "req-7");
+      response.set_header("Retry-After", "7");
+      response.headers.emplace("X-Multi", "a");
+      response.headers.emplace("X-Multi", "b");
+      response.set_content("busy", "text/plain");
+    });
+  });
+  const auto response = quickTransport()->send({.url = server.url("/busy")}, {});
+  EXPECT_EQ(response.status, 503);
+  EXPECT_EQ(response.body, "busy");
+  EXPECT_EQ(response.requestID(), "req-7");
+  EXPECT_EQ(response.retryAfter(), std::chrono::seconds(7));
+  EXPECT_EQ(response.headers.value("content-type"), "text/plain");
+  EXPECT_EQ(response.headers.value("x-multi"), "a, b");
+}
+
+TEST(CurlTransportTest, EachBodyKindGoesOutAsItsExactBytes) {
+  TempDir dir;
+  const std::string fileBytes = binaryBytes(300 * 1024);
+  writeFile(dir / "upload.bin", fileBytes);
+  struct Case {
+    std::string name;
+    HTTPRequest request;
+    std::optional<std::string> contentType;
+    std::string body;
+  };
+  const std::vector<Case> cases{
+      {"data with a content type",
+       {"POST", "", {}, HTTPBody::data("{\"a\":1}", "application/json")},
+       "application/json",
+       "{\"a\":1}"},
+      {"the caller's Content-Type wins",
+       {"POST", "", {{"content-type", "text/plain"}}, HTTPBody::data("x", "application/json")},
+       "text/plain",
+       "x"},
+      {"data without a content type",
+       {"POST", "", {}, HTTPBody::data(std::string("a\0b", 3))},
+       std::nullopt,
+       std::string("a\0b", 3)},
+      {"form",
+       {"POST", "", {}, HTTPBody::form({{"a b", "c&d=é"}, {"empty", ""}})},
+       "application/x-www-form-urlencoded",
+       "a+b=c%26d%3D%C3%A9&empty="},
+      {"form with the caller's Content-Type",
+       {"POST", "", {{"Content-Type", "text/x-form"}}, HTTPBody::form({{"k", "v"}})},
+       "text/x-form",
+       "k=v"},
+      {"file", {"PUT", "", {}, HTTPBody::file(dir / "upload.bin", "audio/ogg")}, "audio/ogg", fileBytes},
+      {"empty POST", {"POST", "", {}, HTTPBody::none()}, std::nullopt, ""},
+      {"PATCH with data", {"PATCH", "", {}, HTTPBody::data("patch")}, std::nullopt, "patch"},
+      {"DELETE without body", {"DELETE", "", {}, HTTPBody::none()}, std::nullopt, ""},
+  };
+  Recorder recorder;
+  LoopbackServer server([&](httplib::Server& s) {
+    const auto record = [&](const httplib::Request& request, httplib::Response&) { recorder(request); };
+    s.Post("/echo", record);
+    s.Put("/echo", record);
+    s.Patch("/echo", record);
+    s.Delete("/echo", record);
+  });
+  const auto transport = quickTransport();
+  for (auto [name, request, contentType, body] : cases) {
+    const std::string method = request.method;
+    request.url = server.url("/echo");
+    EXPECT_EQ(transport->send(request, {}).status, 200) << name;
+    const auto seen = recorder.last();
+    EXPECT_EQ(seen.method, method) << name;
+    EXPECT_EQ(seen.header("Content-Type"), contentType) << name;
+    EXPECT_EQ(seen.body.size(), body.size()) << name;
+    EXPECT_TRUE(seen.body == body) << name;
+    if (method != "DELETE") {
+      EXPECT_EQ(seen.header("Content-Length"), std::to_string(body.size())) << name;
+    }
+    EXPECT_FALSE(seen.header("Expect")) << name;
+  }
+}
+
+TEST(CurlTransportTest, AMultipartBodyGoesOutWithItsOwnContentType) {
+  TempDir dir;
+  writeFile(dir / "talk.ogg", binaryBytes(70 * 1024));
+  const MultipartForm form({MultipartForm::Field{"model_id", "scribe_v1"},
+                            MultipartForm::File{"file", "talk.ogg", "audio/ogg", dir / "talk.ogg"}},
+                           "Bnd-42");
+  form.write(dir / "expected");
+  const std::string expected = readFile(dir / "expected");
+
+  RawSocketServer server{std::string(okReply)};
+  const auto response = quickTransport()->send(
+      {"POST", server.url("/upload"), {{"Content-Type", "text/plain"}}, HTTPBody::multipart(form)}, {});
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "ok");
+  ASSERT_EQ(server.requests().size(), 1u);
+  const std::string request = server.requests().front();
+  EXPECT_NE(request.find("\r\nContent-Type: multipart/form-data; boundary=Bnd-42\r\n"), std::string::npos);
+  EXPECT_EQ(request.find("text/plain"), std::string::npos);
+  EXPECT_NE(request.find("\r\nContent-Length: " + std::to_string(expected.size()) + "\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(test::rawRequestBody(request) == expected);
+}
+
+// Points the temporary folder at a folder of the test's own while it lives.
+class TemporaryFolderOverride {
+public:
+  explicit TemporaryFolderOverride(const std::filesystem::path& folder) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TemporaryFolderOverride() {
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+private:
+  std::optional<std::string> old_;
+};
+
+TEST(CurlTransportTest, TheMultipartFileIsPrivateAndRemovedOnEveryPath) {
+  TempDir temporary;
+  TempDir dir;
+  TemporaryFolderOverride override(temporary.path());
+  writeFile(dir / "part", "content");
+  std::vector<std::string> namesDuringUpload;
+  mode_t modeDuringUpload = 0;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Post("/upload", [&](const auto&, auto&) {
+      namesDuringUpload = entries(temporary.path());
+      struct stat status {};
+      if (namesDuringUpload.size() == 1 && ::stat((temporary / namesDuringUpload[0]).c_str(), &status) == 0)
+        modeDuringUpload = status.st_mode & 0777;
+    });
+  });
+  const auto request = [&](std::string url, std::filesystem::path part) {
+    return HTTPRequest{
+        "POST",
+        std::move(url),
+        {},
+        HTTPBody::multipart(MultipartForm({MultipartForm::File{"f", "p", "text/plain", part}}, "B"))};
+  };
+  const auto transport = quickTransport();
+
+  EXPECT_EQ(transport->send(request(server.url("/upload"), dir / "part"), {}).status, 200);
+  ASSERT_EQ(namesDuringUpload.size(), 1u);
+  const std::string name = namesDuringUpload[0];
+  EXPECT_TRUE(name.starts_with("velmora-upload-")) << name;
+  ASSERT_EQ(name.size(), 15u + 36u) << name;
+  EXPECT_TRUE(std::ranges::all_of(name.substr(15), [](char c) {
+    return c == '-' || std::isdigit(c) || std::isupper(c);
+  })) << name;
+  EXPECT_EQ(modeDuringUpload, 0600u);
+  EXPECT_TRUE(entries(temporary.path()).empty());
+
+  EXPECT_THROW(transport->send(request(server.url("/upload"), dir / "missing"), {}), FileSystemError);
+  EXPECT_TRUE(entries(temporary.path()).empty());
+
+  const auto refused = "http://127.0.0.1:" + std::to_string(refusedPort()) + "/upload";
+  EXPECT_THROW(transport->send(request(refused, dir / "part"), {}), TransportError);
+  EXPECT_TRUE(entries(temporary.path()).empty());
+}
+
+TEST(CurlTransportTest, BrokenRepliesAreTransportErrors) {
+  const std::vector<std::pair<std::string, TransportError>> cases{
+      {"garbage here\r\n\r\nmore", TransportError(Kind::request, "not an HTTP response")},
+      {"", TransportError(Kind::connect, "connection failed (URLError -1005)")},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort",
+       TransportError(Kind::connect, "connection failed (URLError -1005)")},
+      {"HTTP/1.1 200 OK\r\nbad header line\r\n\r\n",
+       TransportError(Kind::request, "request failed (URLError -1011)")},
+  };
+  for (const auto& [reply, expected] : cases) {
+    RawSocketServer server(reply);
+    EXPECT_EQ(transportErrorOf([&] { quickTransport()->send({.url = server.url()}, {}); }), expected)
+        << reply;
+  }
+}
+
+TEST(CurlTransportTest, FailuresBeforeAnyAnswerAreTransportErrors) {
+  TempDir dir;
+  const std::string refused = "http://127.0.0.1:" + std::to_string(refusedPort()) + "/";
+  const std::vector<std::pair<HTTPRequest, TransportError>> cases{
+      {{.url = refused}, TransportError(Kind::cannotConnect, "connection refused (URLError -1004)")},
+      {{.url = "ftp://127.0.0.1/file"}, TransportError(Kind::other, "network error (URLError -1002)")},
+      {{.url = "http://[::1"}, TransportError(Kind::other, "network error (URLError -1000)")},
+      {{"PUT", refused, {}, HTTPBody::file(dir / "missing")},
+       TransportError(Kind::other, "network error (URLError -1100)")},
+  };
+  for (const auto& [request, expected] : cases) {
+    EXPECT_EQ(transportErrorOf([&] { quickTransport()->send(request, {}); }), expected) << request.url;
+  }
+}
+
+TEST(CurlTransportTest, AnIdleRequestTimesOutAfterItsIdleLimit) {
+  Gate gate;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/stall", [&](const auto&, httplib::Response& response) {
+      gate.waitFor(10s);
+      response.set_content("late", "text/plain");
+    });
+    s.Get("/slow", [&](const auto&, httplib::Response& response) {
+      gate.waitFor(800ms);
+      response.set_content("in time", "text/plain");
+    });
+  });
+  OpenOnExit release{gate};
+  const auto expectTimeout = [&](const std::shared_ptr<CurlTransport>& transport,
+                                 const HTTPRequest& request) {
+    const auto start = Clock::now();
+    const auto error = transportErrorOf([&] { transport->send(request, {}); });
+    EXPECT_TRUE(error.isTimeout());
+    EXPECT_EQ(error.message(), "operation timed out");
+    EXPECT_LT(Clock::now() - start, 3s);
+  };
+  // The profile's idle limit, and a request's own limit over a long profile.
+  expectTimeout(transportWith(300ms, 60s), {.url = server.url("/stall")});
+  expectTimeout(transportWith(60s, 60s), {.url = server.url("/stall"), .timeout = 300ms});
+  // A request's own limit also lengthens a short profile's.
+  const auto response = transportWith(300ms, 60s)->send({.url = server.url("/slow"), .timeout = 5s}, {});
+  EXPECT_EQ(response.body, "in time");
+}
+
+TEST(CurlTransportTest, ATransferThatNeverIdlesStopsAtTheTotalLimit) {
+  Gate gate;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/stream", [&](const auto&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/octet-stream", trickle(gate, 50ms));
+    });
+  });
+  OpenOnExit release{gate};
+  const auto start = Clock::now();
+  const auto error =
+      transportErrorOf([&] { transportWith(2s, 600ms)->send({.url = server.url("/stream")}, {}); });
+  EXPECT_EQ(error, TransportError(Kind::timeout, "operation timed out"));
+  EXPECT_LT(Clock::now() - start, 2s);
+}
+
+TEST(CurlTransportTest, RedirectsAreFollowedAsBrowsersFollowThem) {
+  Recorder recorder;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/old", [](const auto&, httplib::Response& response) { response.set_redirect("/new"); });
+    s.Post("/form", [](const auto&, httplib::Response& response) { response.set_redirect("/new", 303); });
+    s.Get("/new", [&](const auto& request, httplib::Response& response) {
+      recorder(request);
+      response.set_header("X-Final", "yes");
+      response.set_content("arrived", "text/plain");
+    });
+  });
+  const auto transport = quickTransport();
+  auto response = transport->send({.url = server.url("/old")}, {});
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "arrived");
+  EXPECT_EQ(response.headers.value("X-Final"), "yes");
+  EXPECT_EQ(response.headers.value("Location"), std::nullopt);
+
+  response = transport->send({"POST", server.url("/form"), {}, HTTPBody::data("a=1")}, {});
+  EXPECT_EQ(response.body, "arrived");
+  EXPECT_EQ(recorder.last().method, "GET");
+}
+
+TEST(CurlTransportTest, EncodedBodiesAreNotDecoded) {
+  TempDir dir;
+  const std::string raw = "\x1f\x8b not really gzip";
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/coded", [&](const auto&, httplib::Response& response) {
+      response.set_header("Content-Encoding", "gzip");
+      response.set_content(raw, "application/octet-stream");
+    });
+  });
+  const auto transport = quickTransport();
+  EXPECT_EQ(transport->send({.url = server.url("/coded")}, {}).body, raw);
+  EXPECT_EQ(transport->download({.url = server.url("/coded")}, dir / "file", {}).status, 200);
+  EXPECT_EQ(readFile(dir / "file"), raw);
+}
+
+TEST(CurlTransportTest, ADownloadReplacesTheDestinationOnlyWhenComplete) {
+  TempDir dir;
+  writeFile(dir / "audio.ogg", "old");
+  const std::string body = binaryBytes(1536 * 1024);
+  std::optional<std::string> destinationWhileArriving;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/audio", [&](const auto&, httplib::Response& response) {
+      response.set_header("ETag", "\"e1\"");
+      response.set_content_provider(
+          body.size(), "audio/ogg", [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset == 0) destinationWhileArriving = readFile(dir / "audio.ogg");
+            const std::size_t length = std::min<std::size_t>(64 * 1024, body.size() - offset);
+            return sink.write(body.data() + offset, length);
+          });
+    });
+  });
+  const auto response = quickTransport()->download({.url = server.url("/audio")}, dir / "audio.ogg", {});
+  EXPECT_EQ(response.status, 200);
+  EXPECT_TRUE(response.body.empty());
+  EXPECT_EQ(response.headers.value("etag"), "\"e1\"");
+  EXPECT_EQ(destinationWhileArriving, "old");
+  EXPECT_TRUE(readFile(dir / "audio.ogg") == body);
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"audio.ogg"});
+}
+
+TEST(CurlTransportTest, AFailedDownloadReturnsTheErrorBodyAndLeavesTheDestination) {
+  TempDir dir;
+  LoopbackServer server([](httplib::Server& s) {
+    s.Get("/missing", [](const auto&, httplib::Response& response) {
+      response.status = 404;
+      response.set_content("no such file", "text/plain");
+    });
+  });
+  const auto transport = quickTransport();
+  auto response = transport->download({.url = server.url("/missing")}, dir / "new.ogg", {});
+  EXPECT_EQ(response.status, 404);
+  EXPECT_EQ(response.body, "no such file");
+  EXPECT_TRUE(entries(dir.path()).empty());
+
+  writeFile(dir / "kept.ogg", "kept");
+  response = transport->download({.url = server.url("/missing")}, dir / "kept.ogg", {});
+  EXPECT_EQ(response.body, "no such file");
+  EXPECT_EQ(readFile(dir / "kept.ogg"), "kept");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"kept.ogg"});
+}
+
+TEST(CurlTransportTest, DownloadFileFailuresAreFileSystemErrors) {
+  TempDir dir;
+  int requests = 0;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/file", [&](const auto&, httplib::Response& response) {
+      ++requests;
+      response.set_content("new", "text/plain");
+    });
+  });
+  const auto transport = quickTransport();
+  try {
+    transport->download({.url = server.url("/file")}, dir / "no-folder" / "file", {});
+    FAIL() << "downloaded into a missing folder";
+  } catch (const FileSystemError& error) {
+    EXPECT_EQ(error, FileSystemError("create", ENOENT));
+  }
+  EXPECT_EQ(requests, 0);
+
+  // A destination that cannot be replaced stays as it was.
+  writeFile(dir / "taken" / "inside", "old");
+  try {
+    transport->download({.url = server.url("/file")}, dir / "taken", {});
+    FAIL() << "replaced a folder";
+  } catch (const FileSystemError& error) {
+    EXPECT_EQ(error.operation(), "rename");
+  }
+  EXPECT_EQ(readFile(dir / "taken" / "inside"), "old");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"taken"});
+}
+
+TEST(CurlTransportTest, ProgressIsReportedEveryHalfSecondWithGrowingCounts) {
+  TempDir dir;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/slow", [&](const auto&, httplib::Response& response) {
+      response.set_content_provider(8000, "application/octet-stream",
+                                    [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                      std::this_thread::sleep_for(200ms);
+                                      return sink.write(std::string(1000, 'p').data(), 1000);
+                                    });
+    });
+  });
+  std::mutex mutex;
+  std::vector<std::int64_t> reports;
+  const auto record = [&](std::int64_t count) {
+    std::lock_guard lock(mutex);
+    reports.push_back(count);
+  };
+  const auto response = quickTransport()->download({.url = server.url("/slow")}, dir / "file", record, {});
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(readFile(dir / "file").size(), 8000u);
+  const auto reported = [&] {
+    std::lock_guard lock(mutex);
+    return reports;
+  };
+  const auto whenReturned = reported();
+  // About 1.6 s of transfer: a report at 0.5, 1.0 and 1.5 s, and one when it ends.
+  EXPECT_GE(whenReturned.size(), 2u);
+  EXPECT_LE(whenReturned.size(), 5u);
+  EXPECT_TRUE(std::ranges::is_sorted(whenReturned));
+  EXPECT_TRUE(
+      std::ranges::all_of(whenReturned, [](std::int64_t count) { return count >= 0 && count <= 8000; }));
+  // Reporting ends with the download.
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(reported(), whenReturned);
+}
+
+TEST(CurlTransportTest, StoppingADownloadHalfWayEndsItWithCancellation) {
+  TempDir dir;
+  Gate gate;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/long", [&](const auto&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/octet-stream", trickle(gate, 50ms));
+    });
+  });
+  OpenOnExit release{gate};
+  std::stop_source stop;
+  std::atomic<Clock::time_point> stoppedAt{};
+  const auto stopOnceArriving = [&](std::int64_t count) {
+    if (count > 0 && !stop.stop_requested()) {
+      stoppedAt = Clock::now();
+      stop.request_stop();
+    }
+  };
+  EXPECT_THROW(quickTransport()->download({.url = server.url("/long")}, dir / "file", stopOnceArriving,
+                                          stop.get_token()),
+               CancellationError);
+  EXPECT_TRUE(stop.stop_requested());
+  EXPECT_LT(Clock::now() - stoppedAt.load(), 1500ms);
+  EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+TEST(CurlTransportTest, StoppingASendEndsItWithCancellation) {
+  Gate gate;
+  int requests = 0;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/stall", [&](const auto&, httplib::Response&) {
+      ++requests;
+      gate.waitFor(10s);
+    });
+  });
+  OpenOnExit release{gate};
+  const auto transport = quickTransport();
+
+  std::stop_source early;
+  early.request_stop();
+  EXPECT_THROW(transport->send({.url = server.url("/stall")}, early.get_token()), CancellationError);
+  EXPECT_EQ(requests, 0);
+
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    stop.request_stop();
+  });
+  const auto start = Clock::now();
+  EXPECT_THROW(transport->send({.url = server.url("/stall")}, stop.get_token()), CancellationError);
+  EXPECT_LT(Clock::now() - start, 2s);
+}
+
+TEST(CurlTransportTest, TheRetryLoopHonoursRetryAfterFromTheServer) {
+  int requests = 0;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/limited", [&](const auto&, httplib::Response& response) {
+      if (++requests == 1) {
+        response.status = 429;
+        response.set_header("Retry-After", "30");
+        return;
+      }
+      response.set_content("done", "text/plain");
+    });
+  });
+  const auto transport = quickTransport();
+  std::vector<std::chrono::nanoseconds> waits;
+  const Sleeper recording([&](std::chrono::nanoseconds wait, std::stop_token) { waits.push_back(wait); });
+  const auto response = RetryPolicy::standard.send(
+      recording, {}, [&] { return transport->send({.url = server.url("/limited")}, {}); });
+  EXPECT_EQ(response.body, "done");
+  EXPECT_EQ(requests, 2);
+  EXPECT_EQ(waits, std::vector<std::chrono::nanoseconds>{30s});
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,26 @@
+#include "support/LoopbackServer.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace velmora::test {
+
+LoopbackServer::LoopbackServer(const Setup& setup) {
+  setup(server_);
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // stop() only takes effect once the server runs, so wait for that.
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+LoopbackServer::~LoopbackServer() {
+  server_.stop();
+  thread_.join();
+}
+
+std::string LoopbackServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+} // namespace velmora::test

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace velmora::test {
+
+// A cpp-httplib server on 127.0.0.1 on a free port, answering on a
+// background thread from construction until it goes. Handlers are
+// registered in `setup`, before the first request can arrive.
+class LoopbackServer {
+public:
+  using Setup = std::function<void(httplib::Server&)>;
+
+  explicit LoopbackServer(const Setup& setup);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" followed by `path`.
+  std::string url(std::string_view path = "") const;
+
+private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+} // namespace velmora::test
