@@ -76,8 +76,9 @@ TEST(UrlTest, RelativeReferences) {
 
 TEST(UrlTest, RemovesDotSegments) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/a/b/c/./../../g", "/a/g"},   {"mid/content=5/../6", "mid/6"}, {"/a/b/..", "/a/"},
-      {"/../../x", "/x"},             {"/a/./b/.", "/a/b/"},           {"/Users/me/Documents", "/Users/me/Documents"},
+      {"/a/b/c/./../../g", "/a/g"}, {"mid/content=5/../6", "mid/6"},
+      {"/a/b/..", "/a/"},           {"/../../x", "/x"},
+      {"/a/./b/.", "/a/b/"},        {"/Users/me/Documents", "/Users/me/Documents"},
       {"/a//b/../c", "/a//c"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(Url::removeDotSegments(input), expected) << input;

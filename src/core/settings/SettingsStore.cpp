@@ -1,0 +1,36 @@
+#include "core/settings/SettingsStore.h"
+
+#include "core/foundation/Atomic.h"
+#include "core/foundation/DecodingError.h"
+#include "core/foundation/FileSystemError.h"
+#include "core/foundation/SerdeJSON.h"
+#include "core/settings/FileContents.h"
+#include "core/settings/SettingsError.h"
+
+#include <cerrno>
+
+namespace velmora::SettingsStore {
+
+std::optional<Settings> read(const std::filesystem::path& file, bool mustExist) {
+  std::string bytes;
+  try {
+    bytes = readFileContents(file);
+  } catch (const FileSystemError& error) {
+    bool missing = error.code() == ENOENT;
+    if (missing && !mustExist) return std::nullopt;
+    throw SettingsError::unreadable(file.string(), missing ? "not found" : "read failed");
+  }
+  try {
+    return SerdeJSON::decode<Settings>(bytes);
+  } catch (...) {
+    throw SettingsError::invalidFile(file.string(), describeDecodingError(std::current_exception()));
+  }
+}
+
+void write(const Settings& settings, const std::filesystem::path& file,
+           const std::filesystem::path& userHome) {
+  settings.validate(userHome);
+  Atomic::write(SerdeJSON::encodePretty(settings, true), file);
+}
+
+} // namespace velmora::SettingsStore

@@ -1,0 +1,112 @@
+#include "core/settings/StateStore.h"
+
+#include "core/foundation/Atomic.h"
+#include "core/foundation/ContextError.h"
+#include "core/foundation/FileSystemError.h"
+#include "core/foundation/Log.h"
+#include "core/foundation/SerdeJSON.h"
+#include "core/settings/FileContents.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+
+namespace velmora {
+
+namespace {
+
+// One lock for every store of the process. Recursive, so that a change that
+// only loads the state does not deadlock; an update inside a change would
+// still lose the inner write and must not be made.
+std::recursive_mutex& stateFileLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+// The process or the system ran out of something; the file itself may be fine.
+bool isShortOfResources(int code) { return code == EMFILE || code == ENFILE || code == ENOMEM; }
+
+// "20250301T142233Z": the RFC 3339 text without separators and fraction.
+std::string compactUtcTime(const Timestamp& time) {
+  std::string compact;
+  for (char c : time.rfc3339()) {
+    if (c == '.' || c == 'Z') break;
+    if (c != '-' && c != ':') compact += c;
+  }
+  return compact + "Z";
+}
+
+} // namespace
+
+StateStore::StateStore(std::filesystem::path url, WallClock clock)
+    : url_(std::move(url)), clock_(std::move(clock)) {}
+
+AppState StateStore::load() const {
+  std::lock_guard guard(stateFileLock());
+  return read(false);
+}
+
+AppState StateStore::update(const std::function<void(AppState&)>& change) const {
+  std::lock_guard guard(stateFileLock());
+  auto state = read(true);
+  change(state);
+  write(state);
+  return state;
+}
+
+void StateStore::save(const AppState& state) const {
+  std::lock_guard guard(stateFileLock());
+  write(state);
+}
+
+AppState StateStore::read(bool forWriting) const {
+  std::string bytes;
+  try {
+    bytes = readFileContents(url_);
+  } catch (const FileSystemError& error) {
+    if (error.code() == ENOENT) return AppState();
+    if (isShortOfResources(error.code())) return readLater(std::current_exception(), forWriting);
+    return setAside(std::current_exception(), forWriting);
+  }
+  try {
+    return SerdeJSON::decode<AppState>(bytes);
+  } catch (...) {
+    return setAside(std::current_exception(), forWriting);
+  }
+}
+
+AppState StateStore::readLater(const std::exception_ptr& failure, bool forWriting) const {
+  Log::state().error("state file {} cannot be read now: {}", priv(url_.string()), describeError(failure));
+  if (forWriting) throw ContextError("cannot read the state file", failure);
+  return AppState();
+}
+
+AppState StateStore::setAside(const std::exception_ptr& failure, bool forWriting) const {
+  auto reason = describeError(failure);
+  try {
+    auto aside = moveAside();
+    Log::state().error("state file {} is unreadable ({}); moved it aside to {}", priv(url_.string()), reason,
+                       pub(aside.filename().string()));
+  } catch (...) {
+    Log::state().error("state file {} is unreadable ({}) and cannot be moved aside: {}", priv(url_.string()),
+                       reason, describeError(std::current_exception()));
+    if (forWriting) throw ContextError("cannot keep the unreadable state file", std::current_exception());
+  }
+  return AppState();
+}
+
+std::filesystem::path StateStore::moveAside() const {
+  auto base = url_.string() + ".unreadable-" + compactUtcTime(clock_.now());
+  for (int attempt = 1;; ++attempt) {
+    auto aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    if (::renameat2(AT_FDCWD, url_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno != EEXIST || attempt >= 100) throw FileSystemError("rename", errno);
+  }
+}
+
+void StateStore::write(const AppState& state) const {
+  Atomic::write(SerdeJSON::encodePretty(state, false), url_, Atomic::secretMode);
+}
+
+} // namespace velmora

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/foundation/Timestamp.h"
+#include "core/settings/AppState.h"
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+
+namespace velmora {
+
+// The one way to read and write state.json. Keeps nothing but the file's
+// location: every read goes to the disk, every change rewrites the whole file.
+//
+// A missing file reads as the default state. A file that exists but cannot
+// be read or decoded is never written over: it is logged and moved aside to
+// "<name>.unreadable-<UTC time>" beside it before the default state is used.
+// When the process is short of file descriptors or memory the file is left
+// alone: loading gives the default state and an update fails.
+// Within the process every load, update and save runs under one lock, so
+// read-modify-write cycles never interleave.
+class StateStore {
+public:
+  explicit StateStore(std::filesystem::path url, WallClock clock = WallClock::system());
+
+  const std::filesystem::path& url() const { return url_; }
+
+  // Never fails: whenever the file cannot be used the default state is returned.
+  AppState load() const;
+  // Reads, lets the change modify the state, writes it back (pretty, no final
+  // line feed, mode 0600) and returns what was written. A failing change
+  // writes nothing. When the file cannot be read now, or is broken and cannot
+  // be moved aside, the update fails rather than write over it. The change
+  // must not use the store itself.
+  AppState update(const std::function<void(AppState&)>& change) const;
+  // Writes the state over the file, whatever it held.
+  void save(const AppState& state) const;
+
+private:
+  AppState read(bool forWriting) const;
+  AppState readLater(const std::exception_ptr& failure, bool forWriting) const;
+  AppState setAside(const std::exception_ptr& failure, bool forWriting) const;
+  std::filesystem::path moveAside() const;
+  void write(const AppState& state) const;
+
+  std::filesystem::path url_;
+  WallClock clock_;
+};
+
+} // namespace velmora

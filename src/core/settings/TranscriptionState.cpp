@@ -1,0 +1,64 @@
+#include "core/settings/TranscriptionState.h"
+
+#include "core/foundation/JsonEncoding.h"
+#include "core/foundation/JsonReader.h"
+#include "core/settings/RecordFields.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+
+void TranscriptionState::pause(Pause reason, Timestamp now) {
+  if (paused != reason) {
+    paused = reason;
+    pausedAt = now;
+    pauseAlertShown = false;
+  }
+  if (reason == Pause::quota) lastProbeAt = now;
+}
+
+void TranscriptionState::resume() {
+  paused.reset();
+  pausedAt.reset();
+  lastProbeAt.reset();
+  pauseAlertShown = false;
+}
+
+void TranscriptionState::enqueueRetranscribe(const std::vector<std::string>& ids) {
+  for (const auto& id : ids)
+    if (std::find(retranscribe.begin(), retranscribe.end(), id) == retranscribe.end())
+      retranscribe.push_back(id);
+}
+
+JsonValue toJson(const TranscriptionState& state) {
+  auto balance = state.balance;
+  if (balance && !std::isfinite(balance->hours)) balance.reset();
+  return JsonObjectBuilder()
+      .set("paused", state.paused)
+      .set("paused_at", state.pausedAt)
+      .set("last_probe_at", state.lastProbeAt)
+      .set("pause_alert_shown", state.pauseAlertShown)
+      .set("low_credit_warned", state.lowCreditWarned)
+      .set("failures_alerted", state.failuresAlerted)
+      .set("balance", balance)
+      .set("retranscribe", state.retranscribe)
+      .setIfPresent("speaker_names_sha256", state.speakerNamesSHA256)
+      .build();
+}
+
+TranscriptionState fromJson(const JsonReader& reader, JsonType<TranscriptionState>) {
+  TranscriptionState state;
+  state.paused = reader.optional<Pause>("paused");
+  state.pausedAt = reader.optional<Timestamp>("paused_at");
+  state.lastProbeAt = reader.optional<Timestamp>("last_probe_at");
+  readField(reader, "pause_alert_shown", state.pauseAlertShown);
+  readField(reader, "low_credit_warned", state.lowCreditWarned);
+  readField(reader, "failures_alerted", state.failuresAlerted);
+  state.balance = reader.optional<BalanceSnapshot>("balance");
+  readField(reader, "retranscribe", state.retranscribe);
+  state.speakerNamesSHA256 = reader.optional<std::string>("speaker_names_sha256");
+  return state;
+}
+
+} // namespace velmora

@@ -1,0 +1,90 @@
+#include "core/settings/SettingsStore.h"
+#include "core/settings/SettingsError.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace velmora {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+SettingsError readError(const std::filesystem::path& file, bool mustExist) {
+  try {
+    SettingsStore::read(file, mustExist);
+  } catch (const SettingsError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "read succeeded";
+  return SettingsError::invalid("");
+}
+
+TEST(SettingsStoreTest, MissingFile) {
+  TempDir dir;
+  auto file = dir / "settings.json";
+  EXPECT_EQ(SettingsStore::read(file, false), std::nullopt);
+  EXPECT_EQ(readError(file, true), SettingsError::unreadable(file.string(), "not found"));
+}
+
+TEST(SettingsStoreTest, FolderInPlaceOfTheFileCannotBeRead) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "settings.json");
+  EXPECT_EQ(readError(dir / "settings.json", false),
+            SettingsError::unreadable((dir / "settings.json").string(), "read failed"));
+}
+
+TEST(SettingsStoreTest, ContentThatDoesNotDecode) {
+  TempDir dir;
+  auto file = dir / "settings.json";
+  writeFile(file, "");
+  EXPECT_EQ(readError(file, true), SettingsError::invalidFile(file.string(), "invalid JSON"));
+  writeFile(file, R"({"storage": {"bucket": "b", "colour": "red"}})");
+  EXPECT_EQ(readError(file, true).description(),
+            "invalid settings file " + file.string() + ": invalid value at `storage.colour`");
+  writeFile(file, "{}");
+  EXPECT_EQ(SettingsStore::read(file, true), Settings());
+}
+
+TEST(SettingsStoreTest, ReadingDoesNotValidateButWritingDoes) {
+  TempDir dir;
+  auto file = dir / "settings.json";
+  writeFile(file, R"({"interval_minutes": 0})");
+  auto settings = SettingsStore::read(file, true);
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->intervalMinutes, 0);
+
+  try {
+    SettingsStore::write(*settings, file, dir.path());
+    FAIL() << "wrote invalid settings";
+  } catch (const SettingsError& error) {
+    EXPECT_EQ(error, SettingsError::invalid("interval_minutes must be at least 1"));
+  }
+  EXPECT_EQ(readFile(file), R"({"interval_minutes": 0})");
+}
+
+TEST(SettingsStoreTest, WriteCreatesTheFolderAndReadsBack) {
+  TempDir dir;
+  auto file = dir / "new" / "folder" / "settings.json";
+  Settings settings;
+  settings.transcription.keyterms = {"Velmora"};
+  SettingsStore::write(settings, file, dir.path());
+
+  auto bytes = readFile(file);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), "}\n");
+  EXPECT_EQ(SettingsStore::read(file, true), settings);
+
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644 & ~mask);
+}
+
+} // namespace
+} // namespace velmora
