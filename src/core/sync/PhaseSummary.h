@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/foundation/NotificationKind.h"
+#include "core/settings/AppState.h"
+#include "core/settings/RunFailure.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// What a sync run keeps of a phase after the Plaud download: transcription,
+// refinement or storage. Each pass fills it from its own report.
+struct PhaseSummary {
+  // The phase's counters; a counter of the same name replaces the Plaud phase's.
+  std::map<std::string, std::int64_t> counts;
+  std::vector<RunFailure> failures;
+  // Why the phase left work undone; none when it finished everything.
+  std::optional<std::string> incomplete;
+  // The phase's pass stopped because its task was cancelled.
+  bool cancelled = false;
+  // Chooses the notices a background run posts after this phase and marks
+  // them in the state, which the run then writes; none when it posts none.
+  std::function<std::vector<NotificationKind>(AppState& state)> notices;
+};
+
+} // namespace velmora
