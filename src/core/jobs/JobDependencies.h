@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/archive/Trash.h"
+#include "core/foundation/Timestamp.h"
+#include "core/http/Transport.h"
+#include "core/plaud/LoginParameters.h"
+#include "core/plaud/PlaudClient.h"
+#include "core/plaud/UrlOpener.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velmora {
+
+struct Config;
+
+// What the application gives the coordinator once. The coordinator only
+// holds these and hands each job a copy taken when the job enters the slot.
+struct JobDependencies {
+  // Requests to the Plaud API.
+  std::shared_ptr<Transport> api;
+  // Downloads of Plaud audio from the cloud storage.
+  std::shared_ptr<Transport> storage;
+  WallClock clock;
+  // The zone in which folder names and texts are formed.
+  std::string timeZone;
+  // The options of every Plaud client a job makes.
+  PlaudClient::Options clientOptions;
+  // Moves folders to the Trash.
+  Trash trash;
+  // Opens the login address in the browser.
+  std::shared_ptr<UrlOpener> openBrowser;
+  // The parameters of a browser login.
+  std::function<LoginParameters(const Config&)> loginParameters = LoginParameters::fromConfig;
+  // Writes the rendered transcripts again when the configured speaker names
+  // changed since they were last rendered; throws when it cannot. Absent:
+  // a sync renders nothing again.
+  std::function<void(const Config&, const std::string& timeZone)> applySpeakerNames;
+};
+
+} // namespace velmora

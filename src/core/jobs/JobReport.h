@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/foundation/NotificationKind.h"
+#include "core/foundation/Outcome.h"
+#include "core/jobs/JobKind.h"
+#include "core/jobs/JobOrigin.h"
+#include "core/jobs/JobProblem.h"
+#include "core/record/RecordingFinish.h"
+#include "core/settings/ModelProvider.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// What a coordinator job returns instead of failing. A report names only
+// what concerns its job: lists and maps it does not fill stay empty, every
+// other field absent.
+struct JobReport {
+  JobKind kind;
+  JobOrigin origin;
+  Outcome outcome;
+  // Absent when the job completed as asked.
+  std::optional<JobProblem> problem;
+  // For the application to post, in order.
+  std::vector<NotificationKind> notifications;
+  // The Plaud account's name, when the job read it.
+  std::optional<std::string> nickname;
+  // Recordings the job stored or discarded, by recording ID.
+  std::map<std::string, RecordingFinish> finished;
+  // Local model servers the job looked at: running or not. A provider not
+  // in the map was not looked at.
+  std::map<ModelProvider, bool> modelServers;
+  // Whether the on-device speech model loaded; absent when the job did not try.
+  std::optional<bool> speechModelLoads;
+  // The speaker names the job read again from the settings file.
+  std::optional<std::map<std::string, std::string>> speakerNames;
+
+  // A report with no facts: everything beyond the four given fields empty or absent.
+  static JobReport bare(JobKind kind, JobOrigin origin, Outcome outcome, std::optional<JobProblem> problem);
+
+  // False only when the job was refused because another job or another
+  // process held the slot or the lock.
+  bool started() const;
+
+  // One line for logs, e.g. "JobReport(sync, background, exit 0, problem:
+  // none, 0 notifications)".
+  std::string description() const;
+
+  bool operator==(const JobReport&) const = default;
+};
+
+} // namespace velmora

@@ -1,0 +1,245 @@
+#include "core/jobs/SyncCoordinator.h"
+
+#include "core/foundation/AppError.h"
+#include "core/foundation/Log.h"
+#include "core/jobs/PlaudAccountJobs.h"
+#include "core/jobs/SyncJob.h"
+#include "core/jobs/SyncLock.h"
+
+#include <thread>
+#include <utility>
+
+namespace velmora {
+
+// What `perform` learns when it asks for the slot: a refusal, or the job's
+// thread with the means to cancel it and to wait for its report.
+struct SyncCoordinator::Admission {
+  std::optional<JobReport> refusal;
+  std::stop_source cancel;
+  std::shared_future<JobReport> report;
+  std::thread thread;
+};
+
+namespace {
+
+// Another process or coordinator holds "sync.lock".
+bool isHeldElsewhere(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const AppError& appError) {
+    return appError.kind() == AppError::Case::locked;
+  } catch (...) {
+    return false;
+  }
+}
+
+} // namespace
+
+SyncCoordinator::SyncCoordinator(Config config, Dependencies dependencies)
+    : config_(std::move(config)), dependencies_(std::move(dependencies)) {
+  // A reader that subscribes later starts from the state in which nothing runs.
+  runningJobs_.publish(std::nullopt);
+  progressUpdates_.publish(std::nullopt);
+  importUpdates_.publish(std::nullopt);
+}
+
+SyncCoordinator::~SyncCoordinator() {
+  runningJobs_.finish();
+  progressUpdates_.finish();
+  followUpReports_.finish();
+  importUpdates_.finish();
+}
+
+Config SyncCoordinator::config() const {
+  return executor_.run([this] { return config_; });
+}
+
+std::optional<JobKind> SyncCoordinator::running() const {
+  return executor_.run([this] { return running_; });
+}
+
+std::set<ModelProvider> SyncCoordinator::modelServersNotRunning() const {
+  return executor_.run([this] { return modelServersNotRunning_; });
+}
+
+bool SyncCoordinator::speechModelLoadFailed() const {
+  return executor_.run([this] { return speechModelLoadFailed_; });
+}
+
+JobReport SyncCoordinator::sync(bool full, JobOrigin origin, std::stop_token stop) {
+  return perform(
+      SyncJob::kind(full), origin,
+      [full](const Config& config, const Dependencies& deps, JobOrigin origin, const JobControl& control,
+             std::stop_token cancelled) {
+        return SyncJob::run(full, origin, config, deps, control, cancelled);
+      },
+      std::move(stop));
+}
+
+JobReport SyncCoordinator::login(std::stop_token stop) {
+  return perform(
+      JobKind::login, JobOrigin::user,
+      [](const Config& config, const Dependencies& deps, JobOrigin, const JobControl&,
+         std::stop_token cancelled) { return PlaudAccountJobs::runLogin(config, deps, cancelled); },
+      std::move(stop));
+}
+
+JobReport SyncCoordinator::logout(std::stop_token stop) {
+  return perform(
+      JobKind::logout, JobOrigin::user,
+      [](const Config& config, const Dependencies& deps, JobOrigin, const JobControl&,
+         std::stop_token cancelled) { return PlaudAccountJobs::runLogout(config, deps, cancelled); },
+      std::move(stop));
+}
+
+std::optional<std::string> SyncCoordinator::nickname() {
+  auto [config, deps] = executor_.run([this] { return std::pair(config_, dependencies_); });
+  return PlaudAccountJobs::fetchNickname(config, deps);
+}
+
+bool SyncCoordinator::requestStop(JobKind kind) {
+  return executor_.run([this, kind] {
+    if (running_ != kind || !stoppableJobs.contains(kind) || !currentControl_) return false;
+    Log::sync().info("stop requested for {}", pub(jobKindName(kind)));
+    currentControl_->markStopping();
+    return true;
+  });
+}
+
+void SyncCoordinator::cancel() {
+  executor_.run([this] {
+    if (!currentTask_) return;
+    Log::sync().info("cancelling the running job");
+    currentTask_->cancel.request_stop();
+  });
+}
+
+void SyncCoordinator::cancel(JobKind kind) {
+  executor_.run([this, kind] {
+    if (running_ == kind) cancel();
+  });
+}
+
+void SyncCoordinator::beginQuitting() {
+  executor_.run([this] {
+    quitting_ = true;
+    cancel();
+  });
+}
+
+bool SyncCoordinator::cancelAndWait(std::chrono::nanoseconds bound) {
+  const auto report = executor_.run([this]() -> std::optional<std::shared_future<JobReport>> {
+    if (!currentTask_) return std::nullopt;
+    currentTask_->cancel.request_stop();
+    return currentTask_->report;
+  });
+  return !report || report->wait_for(bound) == std::future_status::ready;
+}
+
+void SyncCoordinator::update(Config config) {
+  executor_.run([this, &config] { config_ = std::move(config); });
+}
+
+JobReport SyncCoordinator::perform(JobKind kind, JobOrigin origin, Body body, std::stop_token stop) {
+  auto admission = executor_.run([&] { return admit(kind, origin, std::move(body)); });
+  if (admission.refusal) return *admission.refusal;
+
+  const JobReport report = [&] {
+    // A caller that gives up cancels the job, and still waits for its report.
+    std::stop_callback link(stop, [cancel = admission.cancel]() mutable { cancel.request_stop(); });
+    return admission.report.get();
+  }();
+  admission.thread.join();
+  executor_.run([&] { leave(report); });
+  return report;
+}
+
+// Runs on the executor from the check of the slot to the start of the job's
+// thread, so no other operation can come between the check and the taking.
+SyncCoordinator::Admission SyncCoordinator::admit(JobKind kind, JobOrigin origin, Body body) {
+  const auto kindName = jobKindName(kind);
+  const auto originName = jobOriginName(origin);
+  if (quitting_) {
+    Log::sync().info("{} ({}) not started: quitting", pub(kindName), pub(originName));
+    return {JobReport::bare(kind, origin, Outcome::failure, JobProblem::cancelled()), {}, {}, {}};
+  }
+  if (running_) {
+    Log::sync().info("{} ({}) not started: {} is running", pub(kindName), pub(originName),
+                     pub(jobKindName(*running_)));
+    return {JobReport::bare(kind, origin, Outcome::locked, JobProblem::busy(*running_)), {}, {}, {}};
+  }
+
+  running_ = kind;
+  runningJobs_.publish(kind);
+  const JobControl control(kind, progressUpdates_.feed());
+  currentControl_ = control;
+
+  std::stop_source cancel;
+  std::packaged_task<JobReport()> job([kind, origin, config = config_, deps = dependencies_, control,
+                                       body = std::move(body), cancelled = cancel.get_token()] {
+    return guarded(kind, origin, config, deps, control, body, cancelled);
+  });
+  auto report = job.get_future().share();
+  currentTask_ = Task{cancel, report};
+  return {std::nullopt, cancel, report, std::thread(std::move(job))};
+}
+
+// Runs on the executor once the job has returned its report.
+void SyncCoordinator::leave(const JobReport& report) {
+  currentTask_.reset();
+  currentControl_.reset();
+
+  noteModelServers(report.modelServers);
+  if (report.speechModelLoads) speechModelLoadFailed_ = !*report.speechModelLoads;
+  if (report.speakerNames) config_.settings.transcription.speakerNames = *report.speakerNames;
+
+  running_.reset();
+  progressUpdates_.publish(std::nullopt);
+  runningJobs_.publish(std::nullopt);
+  Log::sync().info("job finished: {}", pub(report.description()));
+}
+
+void SyncCoordinator::noteModelServers(const std::map<ModelProvider, bool>& servers) {
+  for (const auto& [provider, runs] : servers) {
+    if (runs)
+      modelServersNotRunning_.erase(provider);
+    else
+      modelServersNotRunning_.insert(provider);
+  }
+}
+
+JobReport SyncCoordinator::guarded(JobKind kind, JobOrigin origin, const Config& config,
+                                   const Dependencies& deps, const JobControl& control, const Body& body,
+                                   std::stop_token cancelled) {
+  std::optional<SyncLock> lock;
+  try {
+    lock.emplace(SyncLock::acquire(config.paths.syncLock()));
+  } catch (...) {
+    const auto error = std::current_exception();
+    if (isHeldElsewhere(error)) {
+      Log::sync().notice("{} not started: sync.lock is held", pub(jobKindName(kind)));
+      return JobReport::bare(kind, origin, Outcome::locked, JobProblem::locked());
+    }
+    Log::sync().error("cannot take the lock: {}", priv(describeError(error)));
+    return JobReport::bare(kind, origin, Outcome::failure, JobProblem::failed());
+  }
+
+  // Linux has no process activity to declare: a job is not throttled, and
+  // idle sleep stays the system's to decide.
+  Log::sync().info("job started: {} ({})", pub(jobKindName(kind)), pub(jobOriginName(origin)));
+  auto report = [&] {
+    try {
+      return body(config, deps, origin, control, cancelled);
+    } catch (...) {
+      // A body should turn every failure into its report; one that slipped
+      // through still ends the job in a report rather than on the caller.
+      const auto error = std::current_exception();
+      Log::sync().error("{} failed: {}", pub(jobKindName(kind)), priv(describeError(error)));
+      return JobReport::bare(kind, origin, outcomeOf(error), JobProblem::failed());
+    }
+  }();
+  lock->release();
+  return report;
+}
+
+} // namespace velmora

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "core/foundation/JobProgress.h"
+#include "core/jobs/BufferedStream.h"
+#include "core/jobs/JobControl.h"
+#include "core/jobs/JobDependencies.h"
+#include "core/jobs/JobKind.h"
+#include "core/jobs/JobOrigin.h"
+#include "core/jobs/JobReport.h"
+#include "core/jobs/SerialExecutor.h"
+#include "core/settings/Config.h"
+#include "core/settings/ModelProvider.h"
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+
+namespace velmora {
+
+// The single entry point of the core for every action of the user and of the
+// application's scheduler. Jobs run one at a time in the job slot, under
+// "sync.lock" so that no other process runs one meanwhile, and every job ends
+// in a report: refusals and failures included, nothing is thrown.
+//
+// The coordinator's state lives on its own serial executor. A job's body runs
+// on a thread of its own with copies of the configuration and dependencies
+// taken when it entered the slot; the caller waits for the report while the
+// coordinator keeps serving stop requests, cancels and other callers. The
+// coordinator must outlive every call made on it.
+class SyncCoordinator {
+public:
+  using Dependencies = JobDependencies;
+  // A job's body: the job's configuration and dependencies, its origin, its
+  // control, and the token that says the job was cancelled. It must end in
+  // a report, also when cancelled or stopped.
+  using Body = std::function<JobReport(const Config&, const Dependencies&, JobOrigin, const JobControl&,
+                                       std::stop_token)>;
+
+  // The kinds a stop request applies to.
+  inline static const std::set<JobKind> stoppableJobs{JobKind::sync, JobKind::fullCheck,
+                                                      JobKind::transcription, JobKind::retryFailed};
+
+  SyncCoordinator(Config config, Dependencies dependencies);
+  // Finishes the four streams.
+  ~SyncCoordinator();
+  SyncCoordinator(const SyncCoordinator&) = delete;
+  SyncCoordinator& operator=(const SyncCoordinator&) = delete;
+
+  // The configuration the next job runs with.
+  Config config() const;
+  // The kind of the job in the slot; none when the slot is free.
+  std::optional<JobKind> running() const;
+  // Local model servers that the last job to look at them found not running.
+  std::set<ModelProvider> modelServersNotRunning() const;
+  // Whether the on-device speech model failed to load in the last job that tried it.
+  bool speechModelLoadFailed() const;
+
+  // The kind of each job that enters the slot, and none when it leaves.
+  const BufferedStream<std::optional<JobKind>>& runningJobs() const { return runningJobs_; }
+  // The progress of the job in the slot; none when the slot becomes free.
+  const BufferedStream<std::optional<JobProgress>>& progressUpdates() const { return progressUpdates_; }
+  // Reports of the jobs the coordinator started by itself.
+  const BufferedStream<JobReport>& followUpReports() const { return followUpReports_; }
+  // The progress of the import lane.
+  const BufferedStream<std::optional<JobProgress>>& importUpdates() const { return importUpdates_; }
+
+  // A sync, or with `full` a check of every listed recording. The scheduler
+  // asks with origin background. A caller's `stop` cancels the job.
+  JobReport sync(bool full, JobOrigin origin, std::stop_token stop = {});
+  // Logs in to Plaud through the browser. A caller's `stop` cancels the job.
+  JobReport login(std::stop_token stop = {});
+  // Ends the Plaud session and deletes the token file.
+  JobReport logout(std::stop_token stop = {});
+  // The Plaud account's name, read outside the job slot; none when it cannot be read.
+  std::optional<std::string> nickname();
+
+  // Asks the running job of this kind to stop after the recording in hand.
+  // False when it does not run or takes no stop request.
+  bool requestStop(JobKind kind);
+  // Cancels the running job, if any. It still ends in its report.
+  void cancel();
+  // Cancels the running job only when it is of this kind.
+  void cancel(JobKind kind);
+  // Refuses every later job and cancels the running one.
+  void beginQuitting();
+  // Cancels the running job without a log line and waits for its report, at
+  // most `bound`. True when no job is left running.
+  bool cancelAndWait(std::chrono::nanoseconds bound);
+  // The next job runs with this configuration; a running job keeps its own.
+  void update(Config config);
+
+private:
+  // Lets the tests run bodies of their own in the slot.
+  friend class JobSlotProbe;
+
+  struct Task {
+    std::stop_source cancel;
+    std::shared_future<JobReport> report;
+  };
+  struct Admission;
+
+  // Runs `body` as a job of this kind in the slot, or refuses it with a report.
+  JobReport perform(JobKind kind, JobOrigin origin, Body body, std::stop_token stop);
+  Admission admit(JobKind kind, JobOrigin origin, Body body);
+  void leave(const JobReport& report);
+  void noteModelServers(const std::map<ModelProvider, bool>& servers);
+  // Runs on the job's thread: takes "sync.lock", runs the body, releases the lock.
+  static JobReport guarded(JobKind kind, JobOrigin origin, const Config& config, const Dependencies& deps,
+                           const JobControl& control, const Body& body, std::stop_token cancelled);
+
+  Config config_;
+  const Dependencies dependencies_;
+  std::optional<JobKind> running_;
+  BufferedStream<std::optional<JobKind>> runningJobs_{16};
+  BufferedStream<std::optional<JobProgress>> progressUpdates_{64};
+  BufferedStream<JobReport> followUpReports_{16};
+  BufferedStream<std::optional<JobProgress>> importUpdates_{16};
+  std::optional<Task> currentTask_;
+  std::optional<JobControl> currentControl_;
+  std::set<ModelProvider> modelServersNotRunning_;
+  bool speechModelLoadFailed_ = false;
+  bool quitting_ = false;
+  // Last, so that it stops before the state it serves goes.
+  mutable SerialExecutor executor_;
+};
+
+} // namespace velmora

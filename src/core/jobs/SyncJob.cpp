@@ -1,0 +1,52 @@
+#include "core/jobs/SyncJob.h"
+
+#include "core/foundation/Log.h"
+#include "core/sync/SyncRun.h"
+
+namespace velmora::SyncJob {
+
+namespace {
+
+// A failure here leaves the old names in some transcripts; the sync itself
+// goes on as if nothing had happened.
+void renderSpeakerNames(const Config& config, const JobDependencies& deps) {
+  if (!deps.applySpeakerNames) return;
+  try {
+    deps.applySpeakerNames(config, deps.timeZone);
+  } catch (...) {
+    Log::transcribe().error("cannot render the transcripts again: {}",
+                            priv(describeError(std::current_exception())));
+  }
+}
+
+} // namespace
+
+JobKind kind(bool full) { return full ? JobKind::fullCheck : JobKind::sync; }
+
+JobReport run(bool full, JobOrigin origin, const Config& config, const JobDependencies& deps,
+              const JobControl& control, std::stop_token cancelled) {
+  renderSpeakerNames(config, deps);
+  const SyncConfig shared(config);
+  const SyncOptions options{full, false};
+  SyncPhases phases;
+  phases.plaud =
+      SyncRun::plaudPhase(config, deps.api, deps.storage, options, deps.clock, deps.clientOptions,
+                          deps.timeZone, deps.trash, control.reporter(), control.stop(), cancelled);
+  const auto result = SyncRun::run(config, options, deps.clock, origin == JobOrigin::background, phases,
+                                   control.stop(), cancelled);
+  return report(kind(full), origin, result, shared.state());
+}
+
+JobReport report(JobKind kind, JobOrigin origin, const SyncRunResult& result,
+                 const SyncConfig::State& shared) {
+  auto report = result.cancelled ? JobReport::bare(kind, origin, Outcome::failure, JobProblem::cancelled())
+                                 : JobReport::bare(kind, origin, result.outcome, std::nullopt);
+  if (!result.cancelled && origin == JobOrigin::background) report.notifications = result.notifications;
+  // Names read again are already in the settings file, whatever the ending:
+  // were a cancelled run to drop them, the coordinator would keep the old
+  // names and a later save would write them back over the new ones.
+  if (shared.reloaded) report.speakerNames = shared.config.settings.transcription.speakerNames;
+  return report;
+}
+
+} // namespace velmora::SyncJob

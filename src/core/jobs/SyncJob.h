@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/jobs/JobControl.h"
+#include "core/jobs/JobDependencies.h"
+#include "core/jobs/JobReport.h"
+#include "core/jobs/SyncConfig.h"
+#include "core/settings/Config.h"
+#include "core/sync/SyncRunResult.h"
+
+#include <stop_token>
+
+// The body of a sync or full check: it brings the rendered transcripts up to
+// date with the speaker names, hands the phases that exist to the sync run,
+// and turns the run's result into the job's report.
+namespace velmora::SyncJob {
+
+// fullCheck when every listed recording is to be checked again.
+JobKind kind(bool full);
+
+// Never throws. A stop request and a cancellation reach the phases through
+// `control` and `cancelled`; the body adds no check of its own.
+JobReport run(bool full, JobOrigin origin, const Config& config, const JobDependencies& deps,
+              const JobControl& control, std::stop_token cancelled);
+
+// The job's report from the run's result and what the shared configuration
+// ended with.
+JobReport report(JobKind kind, JobOrigin origin, const SyncRunResult& result,
+                 const SyncConfig::State& shared);
+
+} // namespace velmora::SyncJob

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+
+namespace velmora {
+
+// An exclusive advisory lock on "sync.lock", which keeps the jobs of two
+// processes (or two coordinators) from running at once. The lock belongs to
+// the open descriptor, so a crashed process leaves none behind, and the
+// descriptor is close-on-exec, so a child process never inherits it. The
+// file carries no content and is never removed.
+class SyncLock {
+public:
+  // Takes the lock without waiting. Creates the folder (then sets it to
+  // 0700) and an empty file (0644) when missing. Throws AppError::locked()
+  // when another holder has it; ContextError around a FileSystemError for
+  // anything else. Leaves nothing open when it throws.
+  static SyncLock acquire(const std::filesystem::path& url);
+
+  SyncLock(SyncLock&& other) noexcept;
+  SyncLock& operator=(SyncLock&& other) noexcept;
+  SyncLock(const SyncLock&) = delete;
+  SyncLock& operator=(const SyncLock&) = delete;
+  // Unlocks and closes the descriptor.
+  ~SyncLock();
+
+  // Unlocks; the descriptor stays open until the object goes.
+  void release();
+
+  int fd() const { return fd_; }
+
+private:
+  explicit SyncLock(int fd) : fd_(fd) {}
+  void close();
+
+  int fd_ = -1;
+};
+
+} // namespace velmora

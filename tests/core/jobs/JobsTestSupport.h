@@ -1,0 +1,199 @@
+#pragma once
+
+#include "core/foundation/Log.h"
+#include "core/http/CurlTransport.h"
+#include "core/jobs/BufferedStream.h"
+#include "core/jobs/JobDependencies.h"
+#include "core/jobs/SyncLock.h"
+#include "core/settings/Config.h"
+#include "support/FakePlaudService.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmora::test {
+
+inline constexpr auto patience = std::chrono::seconds(20);
+
+// Collects the log lines written while it lives.
+class LogCapture {
+public:
+  LogCapture() {
+    previous_ = Log::setSink([this](const LogLine& line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    });
+  }
+  ~LogCapture() { Log::setSink(previous_); }
+
+  std::vector<LogLine> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  // The lines that begin with `prefix`.
+  std::vector<LogLine> starting(const std::string& prefix) const {
+    std::vector<LogLine> found;
+    for (const auto& line : lines())
+      if (line.message.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+  }
+  bool has(const std::string& message) const {
+    for (const auto& line : lines())
+      if (line.message == message) return true;
+    return false;
+  }
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<LogLine> lines_;
+  Log::Sink previous_;
+};
+
+// The one reader of a stream, keeping what it is handed.
+template <typename T> class StreamRecorder {
+public:
+  explicit StreamRecorder(const BufferedStream<T>& stream)
+      : subscription_(stream.subscribe([this](const T& value) {
+          std::lock_guard lock(mutex_);
+          values_.push_back(value);
+          arrived_.notify_all();
+        })) {}
+
+  std::vector<T> values() const {
+    std::lock_guard lock(mutex_);
+    return values_;
+  }
+  // Waits until `count` values have arrived and returns them all.
+  std::vector<T> waitFor(std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, patience, [&] { return values_.size() >= count; });
+    EXPECT_GE(values_.size(), count) << "the stream did not deliver in time";
+    return values_;
+  }
+  // Ends the subscription once everything published so far has been handed
+  // over, and returns all the values.
+  std::vector<T> drain() {
+    { auto ended = std::move(subscription_); }
+    return values();
+  }
+  // Waits until a value satisfies `found`.
+  bool waitUntil(const std::function<bool(const T&)>& found) const {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, patience, [&] {
+      for (const auto& value : values_)
+        if (found(value)) return true;
+      return false;
+    });
+  }
+
+private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable arrived_;
+  std::vector<T> values_;
+  // Last, so that delivery stops before the values go.
+  typename BufferedStream<T>::Subscription subscription_;
+};
+
+// The built-in configuration with its application-support folder in `dir`
+// and the Plaud service at `plaud`.
+inline Config jobConfig(const TempDir& dir, const FakePlaudService* plaud = nullptr) {
+  auto config = Config::defaults(dir / "home", dir / "support");
+  config.settings.requestDelayMs = 0;
+  if (plaud) {
+    config.apiBase = plaud->apiBase();
+    config.authURL = plaud->authURL();
+    config.clientID = "test-client";
+  }
+  return config;
+}
+
+inline std::shared_ptr<Transport> loopbackTransport() {
+  return std::make_shared<CurlTransport>(std::chrono::seconds(10), std::chrono::seconds(30));
+}
+
+// Dependencies that reach the world only over the loopback: real HTTP, a
+// browser that does what `browser` does, no waiting between retries, and a
+// Trash that records instead of moving.
+inline JobDependencies jobDependencies(std::shared_ptr<UrlOpener> browser = nullptr,
+                                       std::chrono::milliseconds loginTimeout = std::chrono::seconds(10)) {
+  const auto transport = loopbackTransport();
+  return JobDependencies{
+      transport,
+      transport,
+      WallClock::system(),
+      "UTC",
+      PlaudClient::Options{std::chrono::nanoseconds::zero(), RetryPolicy::immediate, Sleeper::none(),
+                           LinkPolicy::allowAny, true, WallClock::system()},
+      Trash([](const std::filesystem::path&) {}),
+      std::move(browser),
+      [loginTimeout](const Config& config) {
+        auto parameters = LoginParameters::fromConfig(config);
+        parameters.port = 0;
+        parameters.timeout = loginTimeout;
+        return parameters;
+      },
+      {},
+  };
+}
+
+// A second process that takes "sync.lock" at `path` and holds it until
+// the object goes.
+class LockHolderProcess {
+public:
+  explicit LockHolderProcess(const std::filesystem::path& path) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      char taken = '0';
+      try {
+        auto lock = SyncLock::acquire(path);
+        taken = '1';
+        (void)!::write(ready[1], &taken, 1);
+        char ignored;
+        (void)!::read(release[0], &ignored, 1);
+      } catch (...) {
+        (void)!::write(ready[1], &taken, 1);
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char taken = '0';
+    holds_ = ::read(ready[0], &taken, 1) == 1 && taken == '1';
+    ::close(ready[0]);
+  }
+  ~LockHolderProcess() {
+    ::close(release_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  LockHolderProcess(const LockHolderProcess&) = delete;
+  LockHolderProcess& operator=(const LockHolderProcess&) = delete;
+
+  // Whether the process got the lock.
+  bool holds() const { return holds_; }
+
+private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool holds_ = false;
+};
+
+} // namespace velmora::test

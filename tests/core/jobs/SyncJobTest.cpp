@@ -1,0 +1,329 @@
+#include "core/jobs/SyncJob.h"
+#include "core/jobs/SyncCoordinator.h"
+
+#include "JobsTestSupport.h"
+#include "core/archive/Archive.h"
+#include "core/plaud/TokenStore.h"
+#include "core/settings/SettingsStore.h"
+#include "core/settings/StateStore.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+
+namespace velmora {
+namespace {
+
+using test::FakePlaudService;
+using test::LogCapture;
+using test::StreamRecorder;
+using test::TempDir;
+
+// The real transport, except that the first audio download waits until the
+// test lets it go or its job is cancelled.
+class HeldAudioTransport : public Transport {
+public:
+  explicit HeldAudioTransport(std::shared_ptr<Transport> inner) : inner_(std::move(inner)) {}
+
+  HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
+    return inner_->send(request, stop);
+  }
+  HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
+                        std::stop_token stop) override {
+    holdFirst(stop);
+    return inner_->download(request, destination, stop);
+  }
+
+  void waitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(changed_.wait_for(lock, test::patience, [&] { return held_; }));
+  }
+  void letGo() {
+    std::lock_guard lock(mutex_);
+    letGo_ = true;
+    changed_.notify_all();
+  }
+
+private:
+  void holdFirst(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    if (held_) return;
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, stop, [&] { return letGo_; });
+  }
+
+  std::shared_ptr<Transport> inner_;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  bool held_ = false;
+  bool letGo_ = false;
+};
+
+class SyncJobTest : public testing::Test {
+protected:
+  SyncJobTest() {
+    std::vector<FakePlaudService::Recording> recordings;
+    for (int index = 1; index <= 3; ++index) {
+      const auto id = "rec-" + std::to_string(index);
+      FakePlaudService::Recording recording{id};
+      recording.startAt = "2024-05-0" + std::to_string(index) + "T10:00:00Z";
+      recording.presignedURL = plaud.audioLink(id + ".mp3");
+      recordings.push_back(recording);
+      plaud.setAudio(id + ".mp3", {std::string(4096, static_cast<char>('a' + index)), {}});
+    }
+    plaud.setRecordings(recordings);
+    deps.storage = audio;
+  }
+
+  void signIn(const std::string& access = "access-1", const std::string& refresh = "refresh-1") {
+    plaud.startSession("access-1", "refresh-1");
+    TokenStore(config.paths.tokens()).save(TokenSet{access, refresh, "bearer", nowMilliseconds()});
+  }
+  static std::int64_t nowMilliseconds() { return WallClock::system().now().seconds() * 1000; }
+
+  std::size_t archived() { return Archive(config.paths.archive, "UTC").scan().recordings.size(); }
+  std::optional<RunSummary> lastRun() { return StateStore(config.paths.state()).load().lastRun; }
+
+  SyncCoordinator& coordinator() {
+    if (!coordinator_) coordinator_.emplace(config, deps);
+    return *coordinator_;
+  }
+  std::future<JobReport> startSync(bool full, JobOrigin origin) {
+    return std::async(std::launch::async, [this, full, origin] { return coordinator().sync(full, origin); });
+  }
+
+  TempDir dir;
+  FakePlaudService plaud;
+  LogCapture log;
+  Config config = test::jobConfig(dir, &plaud);
+  std::shared_ptr<HeldAudioTransport> audio = std::make_shared<HeldAudioTransport>(test::loopbackTransport());
+  JobDependencies deps = test::jobDependencies();
+
+private:
+  std::optional<SyncCoordinator> coordinator_;
+};
+
+TEST_F(SyncJobTest, ABackgroundSyncDownloadsTheCloudAndReportsTheRun) {
+  signIn();
+  audio->letGo();
+  StreamRecorder<std::optional<JobProgress>> progress(coordinator().progressUpdates());
+
+  EXPECT_EQ(coordinator().sync(false, JobOrigin::background),
+            JobReport::bare(JobKind::sync, JobOrigin::background, Outcome::success, std::nullopt));
+  EXPECT_EQ(archived(), 3u);
+  ASSERT_TRUE(lastRun());
+  EXPECT_EQ(lastRun()->exitCode, 0);
+  EXPECT_TRUE(log.has("sync started (full: false, dry run: false)"));
+  EXPECT_TRUE(progress.waitUntil([](const auto& value) {
+    return value && value->kind == JobKind::sync && value->phase() == JobPhase::downloading;
+  })) << "the pass reports through the job's control";
+}
+
+TEST_F(SyncJobTest, AFullCheckByTheUserChecksEverythingAndPostsNothing) {
+  signIn();
+  audio->letGo();
+  const auto report = coordinator().sync(true, JobOrigin::user);
+  EXPECT_EQ(report, JobReport::bare(JobKind::fullCheck, JobOrigin::user, Outcome::success, std::nullopt));
+  EXPECT_TRUE(log.has("sync started (full: true, dry run: false)"));
+  EXPECT_TRUE(log.has("job started: fullCheck (user)"));
+}
+
+TEST_F(SyncJobTest, AnExpiredSessionIsPostedOnlyForABackgroundSync) {
+  signIn("access-old", "refresh-old");
+  const auto byUser = coordinator().sync(false, JobOrigin::user);
+  EXPECT_EQ(byUser.outcome, Outcome::notAuthenticated);
+  EXPECT_TRUE(byUser.notifications.empty());
+
+  const auto scheduled = coordinator().sync(false, JobOrigin::background);
+  EXPECT_EQ(scheduled.outcome, Outcome::notAuthenticated);
+  EXPECT_EQ(scheduled.problem, std::nullopt);
+  EXPECT_EQ(scheduled.notifications, std::vector{NotificationKind::sessionExpired()});
+}
+
+TEST_F(SyncJobTest, AStopLetsTheRecordingInHandFinishAndLeavesTheRestForTheNextRun) {
+  signIn();
+  StreamRecorder<std::optional<JobProgress>> progress(coordinator().progressUpdates());
+  auto sync = startSync(false, JobOrigin::user);
+  audio->waitUntilHeld();
+
+  EXPECT_FALSE(coordinator().requestStop(JobKind::fullCheck));
+  EXPECT_TRUE(coordinator().requestStop(JobKind::sync));
+  audio->letGo();
+  const auto report = sync.get();
+
+  EXPECT_EQ(report.problem, std::nullopt) << "a stop is not a cancellation";
+  EXPECT_EQ(archived(), 1u);
+  EXPECT_TRUE(lastRun()) << "a stopped run is still recorded";
+  EXPECT_TRUE(log.has("stop requested; the remaining recordings wait for the next run"));
+  EXPECT_TRUE(progress.waitUntil([](const auto& value) { return value && value->stopping; }));
+}
+
+TEST_F(SyncJobTest, ACancelledSyncEndsInACancelledReportAndRecordsNoRun) {
+  signIn();
+  auto sync = startSync(false, JobOrigin::background);
+  audio->waitUntilHeld();
+  coordinator().cancel();
+
+  EXPECT_EQ(sync.get(),
+            JobReport::bare(JobKind::sync, JobOrigin::background, Outcome::failure, JobProblem::cancelled()));
+  EXPECT_FALSE(lastRun());
+  EXPECT_TRUE(log.has("sync cancelled; last_run not written"));
+}
+
+TEST_F(SyncJobTest, QuittingDuringASyncCancelsItAndRefusesTheNext) {
+  signIn();
+  auto sync = startSync(false, JobOrigin::background);
+  audio->waitUntilHeld();
+
+  coordinator().beginQuitting();
+  EXPECT_TRUE(coordinator().cancelAndWait(test::patience));
+  EXPECT_EQ(sync.get().problem, JobProblem::cancelled());
+  EXPECT_EQ(coordinator().sync(false, JobOrigin::background),
+            JobReport::bare(JobKind::sync, JobOrigin::background, Outcome::failure, JobProblem::cancelled()));
+  EXPECT_EQ(coordinator().running(), std::nullopt);
+}
+
+TEST_F(SyncJobTest, ASecondJobDuringASyncIsRefusedAndTheSyncGoesOn) {
+  signIn();
+  auto sync = startSync(false, JobOrigin::background);
+  audio->waitUntilHeld();
+
+  EXPECT_EQ(
+      coordinator().sync(true, JobOrigin::user),
+      JobReport::bare(JobKind::fullCheck, JobOrigin::user, Outcome::locked, JobProblem::busy(JobKind::sync)));
+  EXPECT_EQ(coordinator().logout().problem, JobProblem::busy(JobKind::sync));
+  audio->letGo();
+  EXPECT_EQ(sync.get().outcome, Outcome::success);
+  EXPECT_EQ(archived(), 3u);
+  EXPECT_TRUE(std::filesystem::exists(config.paths.tokens())) << "the refused logout did not run";
+}
+
+TEST_F(SyncJobTest, ASyncWhileAnotherProcessHoldsTheLockTouchesNothing) {
+  signIn();
+  test::LockHolderProcess holder(config.paths.syncLock());
+  ASSERT_TRUE(holder.holds());
+
+  EXPECT_EQ(coordinator().sync(false, JobOrigin::background),
+            JobReport::bare(JobKind::sync, JobOrigin::background, Outcome::locked, JobProblem::locked()));
+  EXPECT_TRUE(plaud.requests().empty());
+  EXPECT_FALSE(lastRun());
+}
+
+TEST_F(SyncJobTest, TranscriptsAreRenderedAgainFirstAndAFailureThereDoesNotStopTheSync) {
+  std::vector<std::string> zones;
+  deps.applySpeakerNames = [&](const Config& given, const std::string& timeZone) {
+    EXPECT_EQ(given.paths, config.paths);
+    EXPECT_TRUE(log.starting("sync started").empty()) << "rendered before the run starts";
+    zones.push_back(timeZone);
+    throw std::runtime_error("archive cannot be scanned");
+  };
+  EXPECT_EQ(coordinator().sync(false, JobOrigin::user).outcome, Outcome::success)
+      << "not connected: nothing to do";
+  EXPECT_EQ(zones, std::vector<std::string>{"UTC"});
+  const auto failed = log.starting("cannot render the transcripts again: ");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].category, LogCategory::transcribe);
+  EXPECT_EQ(failed[0].level, LogLevel::error);
+  EXPECT_TRUE(log.has("Plaud is not connected; nothing to download"));
+}
+
+// The report of a run, with and without names read again.
+
+SyncRunResult runResult(Outcome outcome, bool cancelled, std::vector<NotificationKind> notifications = {}) {
+  SyncRunResult result;
+  result.outcome = outcome;
+  result.cancelled = cancelled;
+  result.notifications = std::move(notifications);
+  return result;
+}
+
+SyncConfig::State shared(const TempDir& dir, std::optional<std::map<std::string, std::string>> reloaded) {
+  auto config = test::jobConfig(dir);
+  if (reloaded) config.settings.transcription.speakerNames = *reloaded;
+  return {config, reloaded.has_value()};
+}
+
+TEST(SyncJobReportTest, FollowsTheRunsEnding) {
+  TempDir dir;
+  const auto expired = std::vector{NotificationKind::sessionExpired()};
+  const std::map<std::string, std::string> names{{"spk-1", "Ann"}};
+  const auto withNames = [&](JobReport report) {
+    report.speakerNames = names;
+    return report;
+  };
+  const auto withNotices = [&](JobReport report) {
+    report.notifications = expired;
+    return report;
+  };
+  struct Case {
+    const char* name;
+    JobOrigin origin;
+    SyncRunResult result;
+    std::optional<std::map<std::string, std::string>> reloaded;
+    JobReport expected;
+  };
+  const Case cases[] = {
+      {"background run keeps its notices", JobOrigin::background,
+       runResult(Outcome::notAuthenticated, false, expired), std::nullopt,
+       withNotices(
+           JobReport::bare(JobKind::sync, JobOrigin::background, Outcome::notAuthenticated, std::nullopt))},
+      {"user run posts nothing", JobOrigin::user, runResult(Outcome::partialSync, false, expired),
+       std::nullopt, JobReport::bare(JobKind::sync, JobOrigin::user, Outcome::partialSync, std::nullopt)},
+      {"names read again", JobOrigin::user, runResult(Outcome::success, false), names,
+       withNames(JobReport::bare(JobKind::sync, JobOrigin::user, Outcome::success, std::nullopt))},
+      {"cancelled run", JobOrigin::background, runResult(Outcome::success, true, expired), std::nullopt,
+       JobReport::bare(JobKind::sync, JobOrigin::background, Outcome::failure, JobProblem::cancelled())},
+      // The settings file already holds these names: a cancelled run that
+      // dropped them would leave the old names in memory to be written back.
+      {"cancelled run keeps the names read again", JobOrigin::background, runResult(Outcome::success, true),
+       names,
+       withNames(
+           JobReport::bare(JobKind::sync, JobOrigin::background, Outcome::failure, JobProblem::cancelled()))},
+  };
+  for (const auto& testCase : cases)
+    EXPECT_EQ(
+        SyncJob::report(JobKind::sync, testCase.origin, testCase.result, shared(dir, testCase.reloaded)),
+        testCase.expected)
+        << testCase.name;
+}
+
+class SyncConfigTest : public testing::Test {
+protected:
+  TempDir dir;
+  LogCapture log;
+  Config config = test::jobConfig(dir);
+  SyncConfig shared{config};
+};
+
+TEST_F(SyncConfigTest, TakesOnlyTheSpeakerNamesOfTheSettingsFile) {
+  auto settings = config.settings;
+  settings.transcription.speakerNames = {{"spk-1", "Ann"}, {"spk-2", "Bob"}};
+  settings.requestDelayMs = 999;
+  std::filesystem::create_directories(config.paths.settingsFile.parent_path());
+  SettingsStore::write(settings, config.paths.settingsFile, config.paths.userHome);
+
+  shared.reloadSpeakerNames();
+  const auto state = shared.state();
+  EXPECT_TRUE(state.reloaded);
+  EXPECT_EQ(state.config.settings.transcription.speakerNames, settings.transcription.speakerNames);
+  EXPECT_EQ(state.config.settings.requestDelayMs, config.settings.requestDelayMs);
+}
+
+TEST_F(SyncConfigTest, AMissingFileChangesNothingAndAnUnreadableOneIsLogged) {
+  shared.reloadSpeakerNames();
+  EXPECT_FALSE(shared.state().reloaded);
+  EXPECT_TRUE(log.lines().empty());
+
+  test::writeFile(config.paths.settingsFile, "{ not json");
+  shared.reloadSpeakerNames();
+  EXPECT_FALSE(shared.state().reloaded);
+  EXPECT_EQ(shared.state().config, config);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].message, "cannot read settings.json again; the speaker names wait");
+  EXPECT_EQ(log.lines()[0].category, LogCategory::settings);
+}
+
+} // namespace
+} // namespace velmora
