@@ -4,6 +4,7 @@
 #include "core/archive/Manifest.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/Timestamp.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <filesystem>
@@ -41,27 +42,5 @@ inline std::set<std::string> entryNames(const std::filesystem::path& folder) {
     names.insert(entry.path().filename().string());
   return names;
 }
-
-// Collects the lines of the log while it lives.
-class LogCapture {
-public:
-  LogCapture() {
-    previous_ = Log::setSink([this](const LogLine& line) { lines_.push_back(line); });
-  }
-  ~LogCapture() { Log::setSink(previous_); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  bool contains(std::string_view text) const {
-    for (const auto& line : lines_)
-      if (line.message.find(text) != std::string::npos) return true;
-    return false;
-  }
-  const std::vector<LogLine>& lines() const { return lines_; }
-
-private:
-  std::vector<LogLine> lines_;
-  Log::Sink previous_;
-};
 
 } // namespace velmora::test

@@ -7,6 +7,7 @@
 #include "core/jobs/SyncLock.h"
 #include "core/settings/Config.h"
 #include "support/FakePlaudService.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -26,40 +27,6 @@
 namespace velmora::test {
 
 inline constexpr auto patience = std::chrono::seconds(20);
-
-// Collects the log lines written while it lives.
-class LogCapture {
-public:
-  LogCapture() {
-    previous_ = Log::setSink([this](const LogLine& line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogCapture() { Log::setSink(previous_); }
-
-  std::vector<LogLine> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  // The lines that begin with `prefix`.
-  std::vector<LogLine> starting(const std::string& prefix) const {
-    std::vector<LogLine> found;
-    for (const auto& line : lines())
-      if (line.message.rfind(prefix, 0) == 0) found.push_back(line);
-    return found;
-  }
-  bool has(const std::string& message) const {
-    for (const auto& line : lines())
-      if (line.message == message) return true;
-    return false;
-  }
-
-private:
-  mutable std::mutex mutex_;
-  std::vector<LogLine> lines_;
-  Log::Sink previous_;
-};
 
 // The one reader of a stream, keeping what it is handed.
 template <typename T> class StreamRecorder {

@@ -5,6 +5,7 @@
 #include "core/http/CurlTransport.h"
 #include "core/plaud/Base64.h"
 #include "core/plaud/PlaudClient.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,35 +25,6 @@ inline std::string makeJWT(const std::string& payload) {
 inline std::string jwtExpiringAt(Timestamp expiry) {
   return makeJWT("{\"exp\":" + std::to_string(expiry.seconds()) + "}");
 }
-
-// Collects log lines while it lives.
-class LogCapture {
-public:
-  LogCapture() {
-    previous_ = Log::setSink([this](const LogLine& line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogCapture() { Log::setSink(previous_); }
-
-  std::vector<std::string> messages() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> texts;
-    for (const auto& line : lines_) texts.push_back(line.message);
-    return texts;
-  }
-  bool contains(const std::string& text) const {
-    for (const auto& message : messages())
-      if (message.find(text) != std::string::npos) return true;
-    return false;
-  }
-
-private:
-  mutable std::mutex mutex_;
-  std::vector<LogLine> lines_;
-  Log::Sink previous_;
-};
 
 // A monotonic clock that moves only when the client sleeps through it.
 class ManualTime {
