@@ -94,6 +94,7 @@ private:
   std::int32_t moveOrMake(const std::optional<std::filesystem::path>& current,
                           const std::filesystem::path& target) const;
   Staged stage(std::string_view id, Timestamp startAt) const;
+  void clearLeftover(std::string_view id, const Staged& leftover, Timestamp startAt) const;
   std::filesystem::path place(const Staged& staged, Timestamp startAt) const;
   void moveFilesOneByOne(const std::filesystem::path& stagingFolder,
                          const std::filesystem::path& target) const;

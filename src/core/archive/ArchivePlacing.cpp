@@ -163,9 +163,40 @@ Archive::Staged Archive::stage(std::string_view id, Timestamp startAt) const {
   if (!canNameFolder(id)) throw ArchiveError::io("the recording ID cannot name a folder");
   const auto month = monthFolder(startAt);
   makeFolders(month, "mkdir");
-  auto staging = month / ("." + std::string(id) + ".new");
-  if (::mkdir(staging.c_str(), newFolderMode) != 0) throw ArchiveError::fileSystem("mkdir", errno);
-  return {month, std::move(staging)};
+  Staged staged{month, month / ("." + std::string(id) + ".new")};
+  auto made = errnoOf(::mkdir(staged.stagingFolder.c_str(), newFolderMode));
+  if (made == EEXIST) {
+    clearLeftover(id, staged, startAt);
+    made = errnoOf(::mkdir(staged.stagingFolder.c_str(), newFolderMode));
+  }
+  if (made != 0) throw ArchiveError::fileSystem("mkdir", made);
+  return staged;
+}
+
+// A staging folder of this ID was left by an earlier attempt that a crash or
+// a failed clean-up interrupted; left alone it would make every later attempt
+// of the recording fail. Without a usable manifest it holds no recording and
+// goes. With this recording's manifest, which is written last, it holds the
+// complete recording: it is placed, and this attempt fails, so that the
+// recording is not made twice; the next scan finds it. Anything else stays.
+void Archive::clearLeftover(std::string_view id, const Staged& leftover, Timestamp startAt) const {
+  const auto refusal = ArchiveError::fileSystem("mkdir", EEXIST);
+  std::optional<Manifest> manifest;
+  try {
+    manifest = readManifest(leftover.stagingFolder);
+  } catch (const ArchiveError& failure) {
+    if (!mayTakeOver(failure)) throw refusal;
+  }
+  if (!manifest) {
+    removeQuietly(leftover.stagingFolder);
+    Log::archive().info("{}: unfinished staging folder removed", pub(std::string(id)));
+    return;
+  }
+  if (manifest->id == id) {
+    place(leftover, startAt);
+    Log::archive().info("{}: staging folder of an interrupted run placed", pub(std::string(id)));
+  }
+  throw refusal;
 }
 
 void Archive::moveFilesOneByOne(const std::filesystem::path& stagingFolder,

@@ -3,6 +3,7 @@
 #include "core/foundation/Unicode.h"
 
 #include <algorithm>
+#include <ostream>
 
 namespace velmora {
 
@@ -38,5 +39,7 @@ APIKey APIKey::parse(std::string_view text) {
     throw ParseError(ParseError::Kind::unexpectedCharacters);
   return APIKey(std::move(trimmed));
 }
+
+void PrintTo(const APIKey& key, std::ostream* stream) { *stream << key.description(); }
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ public:
   const std::string& expose() const { return value_; }
   static std::string description() { return "APIKey(<redacted>)"; }
   bool operator==(const APIKey&) const = default;
+
+  // What a test framework's value dump shows; without it GoogleTest would
+  // print the object's raw bytes, the key's characters among them.
+  friend void PrintTo(const APIKey& key, std::ostream* stream);
 
 private:
   explicit APIKey(std::string value) : value_(std::move(value)) {}

@@ -69,12 +69,18 @@ void fillAndClose(int descriptor, std::string_view bytes, std::optional<mode_t> 
   currentCalls.closeFile(descriptor);
 }
 
+// None when the file cannot be read, whether opening or reading fails: the
+// stream's buffer throws on a read error (a folder, an I/O error).
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return contents;
+  try {
+    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return contents;
+  } catch (const std::ios_base::failure&) {
+    return std::nullopt;
+  }
 }
 
 } // namespace

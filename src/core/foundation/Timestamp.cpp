@@ -110,15 +110,14 @@ private:
     return value;
   }
 
-  // Four digits; or, as the writer puts years outside 0...9999, a sign and
-  // six digits, so that every written timestamp reads back.
+  // Four digits; or, as the writer puts years before 0 within the clamped
+  // range, "-" and six digits, so that every written timestamp reads back.
   std::optional<std::int64_t> readYear() {
-    char sign = peek();
-    if (sign != '-' && sign != '+') return readDigits(4);
+    if (peek() != '-') return readDigits(4);
     ++position_;
     auto magnitude = readDigits(6);
-    if (!magnitude || *magnitude > 9999) return std::nullopt;
-    return sign == '-' ? -*magnitude : *magnitude;
+    if (!magnitude || *magnitude < 1 || *magnitude > 9999) return std::nullopt;
+    return -*magnitude;
   }
 
   bool readSeparator() {

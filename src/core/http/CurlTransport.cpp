@@ -35,12 +35,19 @@ constexpr auto progressInterval = 500ms;
 
 // How curl's reasons for a failed transfer read in the numbering that
 // messages and stored failure records carry; any other reason is `unknown`.
+// A row with a system error number matches only that cause, and comes
+// before the row for the reason in general: curl reports a refused
+// connection and an unreachable network alike.
 struct CurlFailure {
   CURLcode curl;
   URLErrorCode url;
+  long systemError = 0;
 };
 constexpr std::array curlFailures{
     CurlFailure{CURLE_OPERATION_TIMEDOUT, URLErrorCode::timedOut},
+    CurlFailure{CURLE_COULDNT_CONNECT, URLErrorCode::notConnectedToInternet, ENETUNREACH},
+    CurlFailure{CURLE_COULDNT_CONNECT, URLErrorCode::notConnectedToInternet, ENETDOWN},
+    CurlFailure{CURLE_COULDNT_CONNECT, URLErrorCode::notConnectedToInternet, EHOSTUNREACH},
     CurlFailure{CURLE_COULDNT_CONNECT, URLErrorCode::cannotConnectToHost},
     CurlFailure{CURLE_COULDNT_RESOLVE_HOST, URLErrorCode::cannotFindHost},
     CurlFailure{CURLE_COULDNT_RESOLVE_PROXY, URLErrorCode::dnsLookupFailed},
@@ -59,9 +66,10 @@ constexpr std::array curlFailures{
     CurlFailure{CURLE_PEER_FAILED_VERIFICATION, URLErrorCode::serverCertificateUntrusted},
 };
 
-TransportError transportErrorFor(CURLcode code) {
-  const auto found =
-      std::ranges::find_if(curlFailures, [code](const CurlFailure& failure) { return failure.curl == code; });
+TransportError transportErrorFor(CURLcode code, long systemError = 0) {
+  const auto found = std::ranges::find_if(curlFailures, [&](const CurlFailure& failure) {
+    return failure.curl == code && (failure.systemError == 0 || failure.systemError == systemError);
+  });
   return TransportError(found == curlFailures.end() ? URLErrorCode::unknown : found->url);
 }
 
@@ -321,7 +329,9 @@ private:
     if (sinkError_ != 0) throw FileSystemError("write", sinkError_);
     if (uploadFailed_) throw transportErrorFor(CURLE_READ_ERROR);
     if (answeredWithoutHTTP(code)) throw TransportError::notHTTPResponse();
-    throw transportErrorFor(code);
+    long systemError = 0;
+    curl_easy_getinfo(handle_.get(), CURLINFO_OS_ERRNO, &systemError);
+    throw transportErrorFor(code, systemError);
   }
 
   // curl refuses a reply without a status line as HTTP/0.9, a protocol it

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
 
 namespace velmora {
 
@@ -16,6 +17,14 @@ public:
   // when another holder has it; ContextError around a FileSystemError for
   // anything else. Leaves nothing open when it throws.
   static SyncLock acquire(const std::filesystem::path& url);
+
+  // Runs `body` while holding the lock at `url` and frees the lock when it
+  // returns or throws; `body`'s result or error is passed on. A failure to
+  // take the lock is thrown before `body` runs.
+  template <typename Body> static decltype(auto) withLock(const std::filesystem::path& url, Body&& body) {
+    const auto lock = acquire(url);
+    return std::forward<Body>(body)();
+  }
 
   SyncLock(SyncLock&& other) noexcept;
   SyncLock& operator=(SyncLock&& other) noexcept;

@@ -15,11 +15,6 @@ namespace {
 constexpr std::int64_t earliestSeconds = -377'705'116'800;
 constexpr std::int64_t latestSeconds = 253'402'300'799;
 
-std::int64_t floorDivide(std::int64_t value, std::int64_t divisor) {
-  const std::int64_t quotient = value / divisor;
-  return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
-}
-
 std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
@@ -35,15 +30,13 @@ std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char sepa
 } // namespace
 
 TokenSet TokenSet::fromResponse(const TokenResponse& response, Timestamp now) {
-  return TokenSet{response.accessToken, response.refreshToken, response.tokenType,
-                  now.seconds() * 1000 + now.nanoseconds() / 1'000'000};
+  return TokenSet{response.accessToken, response.refreshToken, response.tokenType, now.milliseconds()};
 }
 
 Timestamp TokenSet::obtainedAt() const {
   if (obtainedAtMilliseconds < earliestSeconds * 1000 || obtainedAtMilliseconds > latestSeconds * 1000)
     return Timestamp::unixEpoch;
-  const std::int64_t seconds = floorDivide(obtainedAtMilliseconds, 1000);
-  return Timestamp::fromParts(seconds, (obtainedAtMilliseconds - seconds * 1000) * 1'000'000);
+  return Timestamp::fromMilliseconds(obtainedAtMilliseconds);
 }
 
 Timestamp TokenSet::accessExpiresAt() const {

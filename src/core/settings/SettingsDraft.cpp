@@ -95,12 +95,9 @@ std::optional<ModelChoice> SettingsDraft::ModelDraft::choice() const {
 
 SettingsDraft::Incomplete::Incomplete(Kind kind) : Error(incompleteText(kind)), kind_(kind) {}
 
-SettingsDraft::SettingsDraft() : SettingsDraft(Settings()) {
-  keyterms.clear();
-  cleanup = ModelDraft();
-  summary = ModelDraft();
-  loaded = false;
-}
+// The default settings have no key terms and no cleanup or summary model, so
+// only the flag differs from their draft.
+SettingsDraft::SettingsDraft() : SettingsDraft(Settings()) { loaded = false; }
 
 SettingsDraft::SettingsDraft(const Settings& settings)
     : settings(settings), keyterms(joinLines(settings.transcription.keyterms)),

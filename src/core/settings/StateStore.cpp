@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 
 namespace velmora {
 
@@ -68,9 +69,14 @@ AppState StateStore::read(bool forWriting) const {
     if (error.code() == ENOENT) return AppState();
     if (isShortOfResources(error.code())) return readLater(std::current_exception(), forWriting);
     return setAside(std::current_exception(), forWriting);
+  } catch (const std::bad_alloc&) {
+    return readLater(std::current_exception(), forWriting);
   }
   try {
     return SerdeJSON::decode<AppState>(bytes);
+  } catch (const std::bad_alloc&) {
+    // Short of memory, not a broken file: keep it where it is.
+    return readLater(std::current_exception(), forWriting);
   } catch (...) {
     return setAside(std::current_exception(), forWriting);
   }

@@ -3,8 +3,9 @@
 #include "core/foundation/JsonEncoding.h"
 #include "core/foundation/Unicode.h"
 #include "core/foundation/Url.h"
-#include "core/settings/SettingsError.h"
 #include "core/settings/RecordFields.h"
+#include "core/settings/SettingsError.h"
+#include "core/settings/SettingsValidation.h"
 
 #include <algorithm>
 #include <array>
@@ -21,11 +22,6 @@ std::string asciiLowercased(std::string_view text) {
   for (char& c : lowered)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return lowered;
-}
-
-bool containsWhiteSpace(std::string_view text) {
-  auto scalars = Unicode::scalars(text);
-  return std::any_of(scalars.begin(), scalars.end(), Unicode::isWhiteSpace);
 }
 
 bool isLoopbackHost(std::string_view host) {
@@ -59,13 +55,13 @@ void StorageSettings::validate() const {
 }
 
 bool StorageSettings::isEndpoint(std::string_view text) {
-  if (containsWhiteSpace(text)) return false;
+  // An http or https URL with a host, without blanks, query or fragment ...
+  if (!isHTTPURL(text)) return false;
   auto url = Url::parse(text);
-  if (!url || !url->scheme() || !url->host() || url->host()->empty()) return false;
-  if (url->query() || url->fragment() || url->user() || url->password()) return false;
+  // ... and without user information or a path beyond "/".
+  if (url->user() || url->password()) return false;
   if (!url->path().empty() && url->path() != "/") return false;
-  auto scheme = asciiLowercased(*url->scheme());
-  return scheme == "https" || (scheme == "http" && isLoopbackHost(asciiLowercased(*url->host())));
+  return asciiLowercased(*url->scheme()) == "https" || isLoopbackHost(asciiLowercased(*url->host()));
 }
 
 bool StorageSettings::isBucketName(std::string_view text) {

@@ -110,12 +110,51 @@ TEST_F(ArchivePlacingTest, FailedFillingLeavesNothingBehind) {
   EXPECT_TRUE(entryNames(month()).empty());
 }
 
-TEST_F(ArchivePlacingTest, AStagingFolderLeftBehindBlocksTheSameIdAndStays) {
-  std::filesystem::create_directories(month() / ".rec1.new");
-  writeFile(month() / ".rec1.new/audio.ogg", "recovered later");
-  EXPECT_EQ(archiveFailure([&] { archive.createFolder(recordingManifest("rec1", start)); }),
-            ArchiveError::fileSystem("mkdir", EEXIST));
-  EXPECT_EQ(readFile(month() / ".rec1.new/audio.ogg"), "recovered later");
+// A staging folder left by an interrupted attempt must not make every later
+// attempt of that recording fail, and must never cost a complete recording.
+TEST_F(ArchivePlacingTest, AStagingFolderLeftBehindGivesWayUnlessItMayHoldARecording) {
+  auto leftoverComplete = recordingManifest("rec1", start);
+  leftoverComplete.name = "from the interrupted run";
+  auto leftoverNewer = recordingManifest("rec1", start);
+  leftoverNewer.schemaVersion = 3;
+  const struct {
+    const char* what;
+    std::optional<std::string> manifest;
+    bool created;
+    std::set<std::string> folders;
+  } cases[] = {
+      {"no manifest", std::nullopt, true, {"2025-03-03_0905"}},
+      {"unparsable manifest", "{\"id\": \"rec1\"", true, {"2025-03-03_0905"}},
+      {"complete recording", leftoverComplete.encoded(), false, {"2025-03-03_0905"}},
+      {"manifest of another schema", leftoverNewer.encoded(), false, {".rec1.new"}},
+      {"manifest of another recording", recordingManifest("rec2", start).encoded(), false, {".rec1.new"}},
+  };
+  for (const auto& c : cases) {
+    test::TempDir other;
+    const Archive fresh(other.path(), "UTC");
+    const auto month = other / "2025/03";
+    writeFile(month / ".rec1.new/audio.ogg", "audio of the earlier attempt");
+    if (c.manifest) writeFile(month / ".rec1.new" / Manifest::fileName, *c.manifest);
+
+    const auto manifest = recordingManifest("rec1", start);
+    if (c.created) {
+      const auto placed = fresh.createFolder(manifest);
+      EXPECT_EQ(entryNames(placed), std::set<std::string>{".manifest.json"}) << c.what;
+      EXPECT_EQ(Archive::readManifest(placed), manifest) << c.what;
+    } else {
+      EXPECT_EQ(archiveFailure([&] { fresh.createFolder(manifest); }),
+                ArchiveError::fileSystem("mkdir", EEXIST))
+          << c.what;
+    }
+    EXPECT_EQ(entryNames(month), c.folders) << c.what;
+    if (!c.created) {
+      const auto kept = month / *c.folders.begin();
+      EXPECT_EQ(readFile(kept / "audio.ogg"), "audio of the earlier attempt") << c.what;
+      if (kept.filename() == "2025-03-03_0905") {
+        EXPECT_EQ(Archive::readManifest(kept), leftoverComplete);
+      }
+    }
+  }
 }
 
 TEST_F(ArchivePlacingTest, AnIdThatCannotNameAFolderIsRefused) {

@@ -84,6 +84,8 @@ TEST(APIKeyTest, KeysFromDifferentlyPaddedTextAreOneKey) {
 
 TEST(APIKeyTest, DescriptionHidesTheKey) {
   EXPECT_EQ(APIKey::description(), "APIKey(<redacted>)");
+  // What an assertion prints of a key it compares.
+  EXPECT_EQ(testing::PrintToString(APIKey::parse("sk-abc")), "APIKey(<redacted>)");
   EXPECT_EQ(APIKey::environmentVariable, "ELEVEN_LABS_API_KEY");
 }
 

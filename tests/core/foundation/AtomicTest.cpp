@@ -336,6 +336,17 @@ TEST_F(AtomicTest, WriteIfChangedLeavesEqualContentsAlone) {
   EXPECT_NE(inodeOf(target), firstInode);
 }
 
+TEST_F(AtomicTest, WriteIfChangedWritesWhenTheCurrentFileCannotBeRead) {
+  // A folder opens but fails on reading; the write then meets the folder
+  // and reports its own failure, leaving nothing behind.
+  auto target = dir / "speakers.json";
+  fs::create_directory(target);
+  EXPECT_EQ(fileSystemFailure([&] { Atomic::writeIfChanged("", target); }),
+            FileSystemError("rename", EISDIR));
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"speakers.json"});
+}
+
 TEST_F(AtomicTest, WriteIfChangedWritesWithTheDefaultMode) {
   ScopedUmask mask(0022);
   auto target = dir / "list.files.json";

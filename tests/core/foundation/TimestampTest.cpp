@@ -228,10 +228,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"2024-05-01X10:30:00Z", refused, refused},
         ParseCase{"\xef\xbc\x92\xef\xbc\x90\xef\xbc\x92\xef\xbc\x94-05-01T10:30:00Z", refused, refused},
         ParseCase{"", refused, refused}, ParseCase{"2024-05-01", refused, refused},
-        // Years outside 0000...9999 as the writer puts them: a sign and six digits.
+        // Years before 0 as the writer puts them: "-" and six digits.
         ParseCase{"-009999-01-01T00:00:00Z", "-009999-01-01T00:00:00Z", "-009999-01-01T00:00:00Z"},
         ParseCase{"-000001-12-31T23:59:59Z", "-000001-12-31T23:59:59Z", "-000001-12-31T23:59:59Z"},
-        ParseCase{"+002024-05-01T10:30:00Z", halfPastTen, halfPastTen},
+        // The writer never puts a "+" or a signed year 0: strict parsing refuses them.
+        ParseCase{"+002024-05-01T10:30:00Z", refused, refused},
+        ParseCase{"-000000-01-01T00:00:00Z", refused, refused},
         ParseCase{"-010000-01-01T00:00:00Z", refused, refused},
         ParseCase{"-09999-01-01T00:00:00Z", refused, refused},
         ParseCase{"-0099999-01-01T00:00:00Z", refused, refused},

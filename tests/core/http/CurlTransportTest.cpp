@@ -341,6 +341,8 @@ TEST(CurlTransportTest, FailuresBeforeAnyAnswerAreTransportErrors) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(refusedPort()) + "/";
   const std::vector<std::pair<HTTPRequest, TransportError>> cases{
       {{.url = refused}, TransportError(Kind::cannotConnect, "connection refused (URLError -1004)")},
+      // No route leads to a multicast address over TCP: the network is unreachable, not refusing.
+      {{.url = "http://224.0.0.1:9/"}, TransportError(Kind::connect, "connection failed (URLError -1009)")},
       {{.url = "ftp://127.0.0.1/file"}, TransportError(Kind::other, "network error (URLError -1002)")},
       {{.url = "http://[::1"}, TransportError(Kind::other, "network error (URLError -1000)")},
       {{"PUT", refused, {}, HTTPBody::file(dir / "missing")},

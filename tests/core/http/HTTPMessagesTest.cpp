@@ -65,6 +65,8 @@ TEST(HTTPResponseTest, RetryAfterReadsOnlyNonNegativeDeltaSeconds) {
       {"soon", std::nullopt},  {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt},
       {"", std::nullopt},      {"+", std::nullopt},
       {"++5", std::nullopt},   {"1 2", std::nullopt},
+      {"+-0", std::nullopt},   {"-+0", std::nullopt},
+      {"-", std::nullopt},     {"- 5", std::nullopt},
       {"0x10", std::nullopt},  {"9223372036854775808", std::nullopt},
   };
   for (const auto& [text, expected] : cases) {

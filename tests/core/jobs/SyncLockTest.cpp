@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 extern char** environ;
 
@@ -78,6 +79,22 @@ TEST(SyncLockTest, ReleaseOrDropFreesTheLock) {
   auto third = SyncLock::acquire(path);
   { auto moved = std::move(third); }
   EXPECT_FALSE(isHeldElsewhere(path)) << "dropping the lock it was moved into frees it";
+}
+
+TEST(SyncLockTest, WithLockHoldsTheLockOnlyWhileItsBodyRuns) {
+  TempDir dir;
+  const auto path = dir / "sync.lock";
+  EXPECT_EQ(SyncLock::withLock(path, [&] { return isHeldElsewhere(path); }), true);
+  EXPECT_FALSE(isHeldElsewhere(path)) << "freed after the body returned";
+
+  EXPECT_THROW(SyncLock::withLock(path, []() -> int { throw std::runtime_error("body failed"); }),
+               std::runtime_error);
+  EXPECT_FALSE(isHeldElsewhere(path)) << "freed after the body threw";
+
+  auto held = SyncLock::acquire(path);
+  bool ran = false;
+  EXPECT_THROW(SyncLock::withLock(path, [&] { ran = true; }), AppError);
+  EXPECT_FALSE(ran) << "the body never runs without the lock";
 }
 
 TEST(SyncLockTest, ExistingFolderIsNarrowedAndExistingFileLeftAsItIs) {
