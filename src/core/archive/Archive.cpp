@@ -2,7 +2,7 @@
 
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveLayout.h"
-#include "core/archive/FileDescriptor.h"
+#include "core/foundation/FileContents.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/SerdeJSON.h"
 
@@ -87,21 +87,12 @@ struct Month {
   auto operator<=>(const Month&) const = default;
 };
 
-std::string readWholeFile(const std::filesystem::path& file) {
-  const int opened = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (opened < 0) {
-    if (errno == ENOENT) throw ArchiveError::missingManifest();
-    throw ArchiveError::fileSystem("read", errno);
-  }
-  FileDescriptor descriptor(opened);
-  std::string bytes;
-  char chunk[16384];
-  for (;;) {
-    const ssize_t count = ::read(descriptor.get(), chunk, sizeof chunk);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) throw ArchiveError::fileSystem("read", errno);
-    if (count == 0) return bytes;
-    bytes.append(chunk, static_cast<std::size_t>(count));
+std::string readManifestBytes(const std::filesystem::path& file) {
+  try {
+    return readFileContents(file);
+  } catch (const FileSystemError& failure) {
+    if (failure.code() == ENOENT) throw ArchiveError::missingManifest();
+    throw ArchiveError::fileSystem("read", failure.code());
   }
 }
 
@@ -193,7 +184,7 @@ ArchiveScan Archive::scan(Timestamp around, std::chrono::nanoseconds within) con
 }
 
 Manifest Archive::readManifest(const std::filesystem::path& folder) {
-  const auto manifest = decodeManifest(readWholeFile(folder / Manifest::fileName));
+  const auto manifest = decodeManifest(readManifestBytes(folder / Manifest::fileName));
   if (manifest.schemaVersion != Manifest::supportedSchemaVersion)
     throw ArchiveError::unsupportedSchema(manifest.schemaVersion);
   return manifest;

@@ -1,6 +1,7 @@
 #include "core/foundation/Atomic.h"
 
 #include "core/foundation/AtomicSystemCalls.h"
+#include "core/foundation/FileContents.h"
 #include "core/foundation/FileSystemError.h"
 
 #include <fcntl.h>
@@ -11,8 +12,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 
@@ -69,16 +68,11 @@ void fillAndClose(int descriptor, std::string_view bytes, std::optional<mode_t> 
   currentCalls.closeFile(descriptor);
 }
 
-// None when the file cannot be read, whether opening or reading fails: the
-// stream's buffer throws on a read error (a folder, an I/O error).
+// None when the file cannot be read, whether opening or reading fails.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
   try {
-    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return contents;
-  } catch (const std::ios_base::failure&) {
+    return readFileContents(path);
+  } catch (const FileSystemError&) {
     return std::nullopt;
   }
 }

@@ -2,6 +2,8 @@
 
 #include "core/foundation/Error.h"
 
+#include <exception>
+
 namespace velmora {
 
 // The caller's std::stop_token was triggered while a blocking call ran. It is
@@ -10,5 +12,8 @@ class CancellationError : public Error {
 public:
   CancellationError() : Error("cancelled") {}
 };
+
+// Whether the error, or one it wraps (at most 64 deep), is a cancellation.
+bool isCancellation(std::exception_ptr error);
 
 } // namespace velmora

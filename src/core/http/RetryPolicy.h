@@ -20,10 +20,10 @@ struct RetryPolicy {
   // Repetitions after the first attempt, at most.
   int maxRetries = 3;
   // The wait before the first repetition, before jitter.
-  std::chrono::nanoseconds baseDelay;
+  std::chrono::nanoseconds baseDelay{};
   // The ceiling of a wait after a response that named a Retry-After; other
   // waits are not limited by it.
-  std::chrono::nanoseconds maxDelay;
+  std::chrono::nanoseconds maxDelay{};
   // Whether transport failures are repeated at all.
   bool retryTransport = true;
 

@@ -10,16 +10,6 @@ namespace velmora::PlaudAccountJobs {
 
 namespace {
 
-bool isCancellation(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const CancellationError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 // A new session deserves a new notice when it expires.
 void resetSessionNotice(const Config& config, const JobDependencies& deps) {
   try {

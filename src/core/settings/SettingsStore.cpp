@@ -4,7 +4,7 @@
 #include "core/foundation/DecodingError.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/SerdeJSON.h"
-#include "core/settings/FileContents.h"
+#include "core/foundation/FileContents.h"
 #include "core/settings/SettingsError.h"
 
 #include <cerrno>

@@ -5,7 +5,7 @@
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/SerdeJSON.h"
-#include "core/settings/FileContents.h"
+#include "core/foundation/FileContents.h"
 
 #include <cerrno>
 #include <cstdio>

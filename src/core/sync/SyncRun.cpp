@@ -11,23 +11,6 @@ namespace velmora::SyncRun {
 
 namespace {
 
-constexpr int maximumErrorChain = 64;
-
-bool isCancellation(std::exception_ptr error) {
-  for (int link = 0; error && link < maximumErrorChain; ++link) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-      return true;
-    } catch (const Error& wrapped) {
-      error = wrapped.underlyingError();
-    } catch (...) {
-      return false;
-    }
-  }
-  return false;
-}
-
 const SyncReport* reportOf(const DownloadResult& download) { return std::get_if<SyncReport>(&download); }
 
 const std::exception_ptr* errorOf(const DownloadResult& download) {

@@ -1,4 +1,4 @@
-#include "core/settings/FileContents.h"
+#include "core/foundation/FileContents.h"
 
 #include "core/foundation/FileSystemError.h"
 
