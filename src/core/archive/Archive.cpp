@@ -3,13 +3,13 @@
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveLayout.h"
 #include "core/foundation/FileContents.h"
+#include "core/foundation/FileDescriptor.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/SerdeJSON.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,19 +40,16 @@ bool isFolderEntry(DIR* directory, const dirent& entry) {
 // The visible subfolders of a folder, sorted by the bytes of their names; none
 // when the folder does not exist.
 std::vector<std::filesystem::path> listSubfolders(const std::filesystem::path& folder) {
-  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) {
+  FileDescriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!descriptor.isOpen()) {
     const int code = errno;
     struct stat status;
     if (::stat(folder.c_str(), &status) != 0) return {};
     throw ArchiveError::fileSystem("readdir", code);
   }
-  std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(descriptor));
-  if (!directory) {
-    const int code = errno;
-    ::close(descriptor);
-    throw ArchiveError::fileSystem("readdir", code);
-  }
+  std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(descriptor.get()));
+  if (!directory) throw ArchiveError::fileSystem("readdir", errno);
+  descriptor.release(); // closed with the stream from here on
   std::vector<std::string> names;
   errno = 0;
   while (const dirent* entry = ::readdir(directory.get())) {

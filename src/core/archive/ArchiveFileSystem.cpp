@@ -1,9 +1,10 @@
 #include "core/archive/ArchiveFileSystem.h"
 
+#include "core/foundation/FileDescriptor.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,13 +15,11 @@ namespace {
 
 std::vector<std::string> listNames(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return names;
-  DIR* directory = ::fdopendir(descriptor);
-  if (!directory) {
-    ::close(descriptor);
-    return names;
-  }
+  FileDescriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!descriptor.isOpen()) return names;
+  DIR* directory = ::fdopendir(descriptor.get());
+  if (!directory) return names;
+  descriptor.release(); // closed with the stream from here on
   while (const dirent* entry = ::readdir(directory)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     names.emplace_back(entry->d_name);

@@ -1,7 +1,7 @@
 #include "core/archive/Sha256File.h"
 
 #include "core/archive/ArchiveError.h"
-#include "core/archive/FileDescriptor.h"
+#include "core/foundation/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -29,9 +29,8 @@ std::string hex(const unsigned char* bytes, unsigned int count) {
 } // namespace
 
 std::string sha256File(const std::filesystem::path& file) {
-  const int opened = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (opened < 0) throw ArchiveError::fileSystem("open", errno);
-  FileDescriptor descriptor(opened);
+  const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!descriptor.isOpen()) throw ArchiveError::fileSystem("open", errno);
 
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)

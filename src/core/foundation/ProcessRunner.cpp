@@ -1,5 +1,6 @@
 #include "core/foundation/ProcessRunner.h"
 
+#include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Unicode.h"
 
@@ -13,33 +14,10 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <utility>
 
 namespace velmora {
 
 namespace {
-
-class FileDescriptor {
-public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-    return *this;
-  }
-  ~FileDescriptor() { close(); }
-
-  int get() const { return fd_; }
-  bool isOpen() const { return fd_ >= 0; }
-  void close() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-
-private:
-  int fd_ = -1;
-};
 
 struct Pipe {
   FileDescriptor readEnd;
@@ -141,7 +119,7 @@ void readAvailable(Stream& stream) {
   if (count > 0) {
     stream.bytes.append(buffer.data(), static_cast<std::size_t>(count));
   } else if (count == 0) {
-    stream.fd.close();
+    stream.fd.reset();
   } else if (errno != EINTR && errno != EAGAIN) {
     throw FileSystemError("read", errno);
   }
@@ -180,8 +158,8 @@ ProcessResult ProcessRunner::run(const ProcessCommand& command) {
   Pipe errors = makePipe();
   const pid_t pid = spawn(command, output.writeEnd, errors.writeEnd);
   // Only the child may hold the write ends, or the reads never see their end.
-  output.writeEnd.close();
-  errors.writeEnd.close();
+  output.writeEnd.reset();
+  errors.writeEnd.reset();
 
   std::string outputBytes;
   std::string errorBytes;
@@ -190,8 +168,8 @@ ProcessResult ProcessRunner::run(const ProcessCommand& command) {
   } catch (...) {
     // Closing our ends lets a child still writing end with SIGPIPE; it is
     // reaped before the failure goes on.
-    output.readEnd.close();
-    errors.readEnd.close();
+    output.readEnd.reset();
+    errors.readEnd.reset();
     waitForExit(pid);
     throw;
   }

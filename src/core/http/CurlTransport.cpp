@@ -2,6 +2,7 @@
 
 #include "core/foundation/Atomic.h"
 #include "core/foundation/CancellationError.h"
+#include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/http/HTTP.h"
 #include "core/http/TransportError.h"
@@ -129,17 +130,11 @@ public:
       : bytes_(bytes), size_(static_cast<curl_off_t>(bytes.size())) {}
 
   // A body file that cannot be opened fails as a transfer would that cannot read it.
-  explicit UploadSource(const std::filesystem::path& file) {
-    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  explicit UploadSource(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
     struct stat status {};
-    if (fd_ < 0 || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
-      if (fd_ >= 0) ::close(fd_);
+    if (!fd_.isOpen() || ::fstat(fd_.get(), &status) != 0 || !S_ISREG(status.st_mode))
       throw transportErrorFor(CURLE_READ_ERROR);
-    }
     size_ = status.st_size;
-  }
-  ~UploadSource() {
-    if (fd_ >= 0) ::close(fd_);
   }
   UploadSource(const UploadSource&) = delete;
   UploadSource& operator=(const UploadSource&) = delete;
@@ -151,14 +146,14 @@ public:
   std::optional<std::size_t> read(char* buffer, std::size_t capacity) {
     const auto wanted = static_cast<std::size_t>(std::clamp<curl_off_t>(size_ - offset_, 0, capacity));
     if (wanted == 0) return 0;
-    if (fd_ < 0) {
+    if (!fd_.isOpen()) {
       std::memcpy(buffer, bytes_.data() + offset_, wanted);
       offset_ += static_cast<curl_off_t>(wanted);
       return wanted;
     }
     ssize_t count = -1;
     do {
-      count = ::pread(fd_, buffer, wanted, offset_);
+      count = ::pread(fd_.get(), buffer, wanted, offset_);
     } while (count < 0 && errno == EINTR);
     if (count < 0) return std::nullopt;
     offset_ += count;
@@ -167,7 +162,7 @@ public:
 
 private:
   std::string_view bytes_;
-  int fd_ = -1;
+  FileDescriptor fd_;
   curl_off_t size_ = 0;
   curl_off_t offset_ = 0;
 };
@@ -444,21 +439,20 @@ private:
 class DownloadFile {
 public:
   explicit DownloadFile(const std::filesystem::path& destination)
-      : destination_(destination), file_(Atomic::temporaryPath(destination)) {
-    fd_ = ::open(file_.path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, Atomic::defaultMode);
-    if (fd_ < 0) throw FileSystemError("create", errno);
+      : destination_(destination), file_(Atomic::temporaryPath(destination)),
+        fd_(::open(file_.path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, Atomic::defaultMode)) {
+    if (!fd_.isOpen()) throw FileSystemError("create", errno);
   }
-  ~DownloadFile() { closeFile(); }
   DownloadFile(const DownloadFile&) = delete;
   DownloadFile& operator=(const DownloadFile&) = delete;
 
-  int descriptor() const { return fd_; }
+  int descriptor() const { return fd_.get(); }
 
   // Renames over the destination, so that the old file stays until the new
   // one is complete and on disk.
   void place() {
-    if (::fsync(fd_) != 0) throw FileSystemError("fsync", errno);
-    closeFile();
+    if (::fsync(fd_.get()) != 0) throw FileSystemError("fsync", errno);
+    fd_.reset();
     if (::rename(file_.path().c_str(), destination_.c_str()) != 0) throw FileSystemError("rename", errno);
   }
 
@@ -467,7 +461,7 @@ public:
     std::string bytes;
     std::array<char, 65536> buffer{};
     for (off_t offset = 0;;) {
-      const ssize_t count = ::pread(fd_, buffer.data(), buffer.size(), offset);
+      const ssize_t count = ::pread(fd_.get(), buffer.data(), buffer.size(), offset);
       if (count < 0 && errno == EINTR) continue;
       if (count < 0) return {};
       if (count == 0) return bytes;
@@ -477,14 +471,9 @@ public:
   }
 
 private:
-  void closeFile() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
   std::filesystem::path destination_;
   TemporaryFile file_;
-  int fd_ = -1;
+  FileDescriptor fd_;
 };
 
 // Reports the received-byte count every half second on its own thread,

@@ -1,5 +1,6 @@
 #include "core/http/MultipartForm.h"
 
+#include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
 
 #include <fcntl.h>
@@ -15,19 +16,6 @@ namespace {
 constexpr std::size_t copyChunkSize = 1 << 20;
 constexpr std::string_view crlf = "\r\n";
 
-// Closes a descriptor when it goes; a failure to close is of no interest here.
-class Descriptor {
-public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { ::close(fd_); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
-
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -40,9 +28,8 @@ void writeAll(int fd, std::string_view bytes) {
 }
 
 void copyFile(int out, const std::filesystem::path& source) {
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FileSystemError("open", errno);
-  Descriptor in(fd);
+  const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.isOpen()) throw FileSystemError("open", errno);
   std::string buffer(copyChunkSize, '\0');
   for (;;) {
     const ssize_t count = ::read(in.get(), buffer.data(), buffer.size());
@@ -94,9 +81,8 @@ void writeContent(int out, const MultipartForm::File& file) { copyFile(out, file
 std::string MultipartForm::contentType() const { return "multipart/form-data; boundary=" + boundary_; }
 
 void MultipartForm::write(const std::filesystem::path& path) const {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw FileSystemError("create", errno);
-  Descriptor out(fd);
+  const FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!out.isOpen()) throw FileSystemError("create", errno);
   for (const auto& part : parts_) {
     writeAll(out.get(), "--" + boundary_ + std::string(crlf));
     std::visit(

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -36,39 +35,29 @@ void prepareFolder(const std::filesystem::path& folder) {
 
 SyncLock SyncLock::acquire(const std::filesystem::path& url) {
   prepareFolder(url.parent_path());
-  const int fd = ::open(url.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) fail("cannot open the lock file", "open", errno);
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  FileDescriptor fd(::open(url.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.isOpen()) fail("cannot open the lock file", "open", errno);
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int code = errno;
     if (code == EINTR) continue;
-    ::close(fd);
     if (code == EWOULDBLOCK) throw AppError::locked();
     fail("cannot take the lock", "flock", code);
   }
-  return SyncLock(fd);
+  return SyncLock(std::move(fd));
 }
-
-SyncLock::SyncLock(SyncLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 SyncLock& SyncLock::operator=(SyncLock&& other) noexcept {
   if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
+    release();
+    fd_ = std::move(other.fd_);
   }
   return *this;
 }
 
-SyncLock::~SyncLock() { close(); }
+SyncLock::~SyncLock() { release(); }
 
 void SyncLock::release() {
-  if (fd_ >= 0) ::flock(fd_, LOCK_UN);
-}
-
-void SyncLock::close() {
-  if (fd_ < 0) return;
-  release();
-  ::close(fd_);
-  fd_ = -1;
+  if (fd_.isOpen()) ::flock(fd_.get(), LOCK_UN);
 }
 
 } // namespace velmora

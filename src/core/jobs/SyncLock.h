@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/foundation/FileDescriptor.h"
+
 #include <filesystem>
 #include <utility>
 
@@ -26,7 +28,7 @@ public:
     return std::forward<Body>(body)();
   }
 
-  SyncLock(SyncLock&& other) noexcept;
+  SyncLock(SyncLock&& other) noexcept = default;
   SyncLock& operator=(SyncLock&& other) noexcept;
   SyncLock(const SyncLock&) = delete;
   SyncLock& operator=(const SyncLock&) = delete;
@@ -36,13 +38,12 @@ public:
   // Unlocks; the descriptor stays open until the object goes.
   void release();
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
 private:
-  explicit SyncLock(int fd) : fd_(fd) {}
-  void close();
+  explicit SyncLock(FileDescriptor fd) : fd_(std::move(fd)) {}
 
-  int fd_ = -1;
+  FileDescriptor fd_;
 };
 
 } // namespace velmora

@@ -27,24 +27,6 @@ namespace {
 
 constexpr std::chrono::seconds twoMinutes{120};
 
-class FileDescriptor {
-public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() { reset(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-private:
-  int fd_;
-};
-
 std::string systemText(int code) { return std::system_category().message(code); }
 
 // A one-shot timer, readable once it has fired. It runs on the clock that
@@ -52,7 +34,7 @@ std::string systemText(int code) { return std::system_category().message(code); 
 class BootTimer {
 public:
   BootTimer() : fd_(::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK)) {
-    if (fd_.get() < 0) throw FileSystemError("timerfd_create", errno);
+    if (!fd_.isOpen()) throw FileSystemError("timerfd_create", errno);
   }
   void arm(std::chrono::nanoseconds delay) {
     // A zero value would disarm the timer; the smallest delay fires at once.
@@ -101,20 +83,18 @@ PlaudError listenFailure(int code, std::uint16_t port) {
   return PlaudError::io("cannot listen for the login callback: " + systemText(code));
 }
 
-// The IPv6 listener on ::1, or -1 when the machine cannot have one.
-int listenOnIPv6(std::uint16_t port) {
-  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
+// The IPv6 listener on ::1, or none when the machine cannot have one.
+FileDescriptor listenOnIPv6(std::uint16_t port) {
+  FileDescriptor fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.isOpen()) return fd;
   const int yes = 1;
   sockaddr_in6 address{};
   address.sin6_family = AF_INET6;
   address.sin6_port = htons(port);
   address.sin6_addr = in6addr_loopback;
-  if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes) != 0 ||
-      listenOn(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
+  if (::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes) != 0 ||
+      listenOn(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return FileDescriptor();
   return fd;
 }
 
@@ -244,25 +224,24 @@ std::unique_ptr<CallbackServer> CallbackServer::bind(std::uint16_t port,
 
   const std::uint16_t actualPort = boundPort(v4.get());
   const std::uint16_t chosen = actualPort != 0 ? actualPort : port;
-  const int v6 = listenOnIPv6(chosen);
-  return std::unique_ptr<CallbackServer>(new CallbackServer(v4.release(), v6, chosen, readTimeout));
+  FileDescriptor v6 = listenOnIPv6(chosen);
+  return std::unique_ptr<CallbackServer>(
+      new CallbackServer(std::move(v4), std::move(v6), chosen, readTimeout));
 }
 
 CallbackServer::~CallbackServer() { close(); }
 
 void CallbackServer::close() {
-  for (int* fd : {&v4_, &v6_}) {
-    if (*fd >= 0) ::close(*fd);
-    *fd = -1;
-  }
+  v4_.reset();
+  v6_.reset();
 }
 
 std::string CallbackServer::waitForCode(const std::string& expectedState, std::chrono::nanoseconds timeout,
                                         std::stop_token stop) {
   Wait wait(timeout, std::move(stop));
   std::vector<int> listeners;
-  for (const int fd : {v4_, v6_})
-    if (fd >= 0) listeners.push_back(fd);
+  for (const auto* fd : {&v4_, &v6_})
+    if (fd->isOpen()) listeners.push_back(fd->get());
   while (true) {
     const int listener = listeners[wait.untilReadable(listeners)];
     const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/foundation/FileDescriptor.h"
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -8,6 +10,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velmora {
 
@@ -31,7 +34,7 @@ public:
   CallbackServer& operator=(const CallbackServer&) = delete;
 
   std::uint16_t port() const { return port_; }
-  bool listensOnIPv6() const { return v6_ >= 0; }
+  bool listensOnIPv6() const { return v6_.isOpen(); }
 
   // Handles connections one at a time until a redirect brings the code or
   // ends the login. Throws PlaudError (a refused redirect, the time-out) or
@@ -44,14 +47,15 @@ public:
 
 private:
   class Wait;
-  CallbackServer(int v4, int v6, std::uint16_t port, std::chrono::milliseconds readTimeout)
-      : v4_(v4), v6_(v6), port_(port), readTimeout_(readTimeout) {}
+  CallbackServer(FileDescriptor v4, FileDescriptor v6, std::uint16_t port,
+                 std::chrono::milliseconds readTimeout)
+      : v4_(std::move(v4)), v6_(std::move(v6)), port_(port), readTimeout_(readTimeout) {}
 
   std::optional<std::string> handle(int connection, const std::string& expectedState, Wait& wait);
   std::optional<std::string> receiveRequest(int connection, Wait& wait);
 
-  int v4_;
-  int v6_;
+  FileDescriptor v4_;
+  FileDescriptor v6_;
   std::uint16_t port_;
   std::chrono::milliseconds readTimeout_;
 };

@@ -3,6 +3,7 @@
 #include "core/foundation/Atomic.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/DecodingError.h"
+#include "core/foundation/FileDescriptor.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/SerdeJSON.h"
 #include "core/foundation/Unicode.h"
@@ -98,16 +99,6 @@ private:
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
 };
 
-struct OpenFile {
-  explicit OpenFile(const std::filesystem::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd < 0) throw PlaudError::io("cannot open the downloaded file");
-  }
-  ~OpenFile() { ::close(fd); }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  const int fd;
-};
-
 struct FileContents {
   std::uint64_t bytes = 0;
   std::string sha256;
@@ -116,15 +107,15 @@ struct FileContents {
 
 // Reads the file once, feeding both digests, then makes it durable.
 FileContents digestAndSync(const std::filesystem::path& file) {
-  const OpenFile opened(file);
-  const int fd = opened.fd;
+  const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!descriptor.isOpen()) throw PlaudError::io("cannot open the downloaded file");
 
   Digest sha256(EVP_sha256());
   Digest md5(EVP_md5());
   FileContents contents;
   std::vector<char> chunk(verifyChunkSize);
   while (true) {
-    const ssize_t count = ::read(fd, chunk.data(), chunk.size());
+    const ssize_t count = ::read(descriptor.get(), chunk.data(), chunk.size());
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) throw PlaudError::io("cannot read the downloaded file");
     if (count == 0) break;
@@ -132,7 +123,7 @@ FileContents digestAndSync(const std::filesystem::path& file) {
     md5.update(chunk.data(), static_cast<std::size_t>(count));
     contents.bytes += static_cast<std::uint64_t>(count);
   }
-  if (::fsync(fd) != 0) throw PlaudError::io("cannot sync the downloaded file");
+  if (::fsync(descriptor.get()) != 0) throw PlaudError::io("cannot sync the downloaded file");
   contents.sha256 = sha256.hexDigest();
   contents.md5 = md5.hexDigest();
   return contents;

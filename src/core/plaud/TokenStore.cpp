@@ -2,9 +2,9 @@
 
 #include "core/foundation/Atomic.h"
 #include "core/foundation/DecodingError.h"
+#include "core/foundation/FileContents.h"
 #include "core/foundation/SerdeJSON.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,28 +20,16 @@ FileSystemError withPosixCode(std::string operation, const std::exception_ptr& e
   return FileSystemError(std::move(operation), posixCode(error).value_or(EIO));
 }
 
-// Reads the whole file; none when it does not exist.
+// Reads the whole file; none when it does not exist. Every other failure,
+// opening included, is reported as "read".
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt; // nothing at the path
-    throw FileSystemError("read", errno);
+  try {
+    return readFileContents(path);
+  } catch (const FileSystemError& error) {
+    const bool nothingAtThePath = error.code() == ENOENT || error.code() == ENOTDIR;
+    if (error.operation() == "open" && nothingAtThePath) return std::nullopt;
+    throw FileSystemError("read", error.code());
   }
-  std::string bytes;
-  char buffer[4096];
-  while (true) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      throw FileSystemError("read", code);
-    }
-    bytes.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(fd);
-  return bytes;
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 namespace velmora {
 namespace {
 
@@ -100,6 +102,20 @@ TEST_F(TokenStoreTest, UnreadableFileIsAFileSystemError) {
   const auto error = loadFailure();
   EXPECT_EQ(error.kind(), TokenStoreError::Kind::fileSystem);
   EXPECT_EQ(error.description(), FileSystemError("read", EISDIR).description());
+}
+
+TEST_F(TokenStoreTest, AFileInThePlaceOfTheFolderMeansLoggedOut) {
+  writeFile(folder, "");
+  EXPECT_EQ(store.load(), std::nullopt);
+}
+
+TEST_F(TokenStoreTest, AFileThatCannotBeOpenedIsAReadError) {
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_symlink(store.url().filename(), store.url()); // a link to itself
+  const auto error = loadFailure();
+  EXPECT_EQ(error.kind(), TokenStoreError::Kind::fileSystem);
+  EXPECT_EQ(error.detail(), "read");
+  EXPECT_EQ(error.description(), FileSystemError("read", ELOOP).description());
 }
 
 TEST_F(TokenStoreTest, SaveFailuresNameTheSystemCall) {
