@@ -3,6 +3,7 @@
 #include "core/foundation/Atomic.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/DecodingError.h"
+#include "core/foundation/Digest.h"
 #include "core/foundation/FileDescriptor.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/SerdeJSON.h"
@@ -17,7 +18,6 @@
 #include "core/settings/Config.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -52,17 +52,6 @@ bool isRecordingIDByte(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-std::string hex(const unsigned char* bytes, unsigned int count) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(count * 2);
-  for (unsigned int index = 0; index < count; ++index) {
-    text.push_back(digits[bytes[index] >> 4]);
-    text.push_back(digits[bytes[index] & 0x0f]);
-  }
-  return text;
-}
-
 std::string trimQuotes(std::string_view text) {
   while (!text.empty() && text.front() == '"') text.remove_prefix(1);
   while (!text.empty() && text.back() == '"') text.remove_suffix(1);
@@ -82,23 +71,6 @@ std::optional<std::uint64_t> parseLength(std::string_view text) {
   return value;
 }
 
-class Digest {
-public:
-  explicit Digest(const EVP_MD* algorithm) : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    EVP_DigestInit_ex(context_.get(), algorithm, nullptr);
-  }
-  void update(const char* bytes, std::size_t count) { EVP_DigestUpdate(context_.get(), bytes, count); }
-  std::string hexDigest() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_.get(), digest, &length);
-    return hex(digest, length);
-  }
-
-private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
-};
-
 struct FileContents {
   std::uint64_t bytes = 0;
   std::string sha256;
@@ -110,8 +82,8 @@ FileContents digestAndSync(const std::filesystem::path& file) {
   const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!descriptor.isOpen()) throw PlaudError::io("cannot open the downloaded file");
 
-  Digest sha256(EVP_sha256());
-  Digest md5(EVP_md5());
+  auto sha256 = Digest::sha256();
+  auto md5 = Digest::md5();
   FileContents contents;
   std::vector<char> chunk(verifyChunkSize);
   while (true) {
@@ -119,8 +91,8 @@ FileContents digestAndSync(const std::filesystem::path& file) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) throw PlaudError::io("cannot read the downloaded file");
     if (count == 0) break;
-    sha256.update(chunk.data(), static_cast<std::size_t>(count));
-    md5.update(chunk.data(), static_cast<std::size_t>(count));
+    sha256.update({chunk.data(), static_cast<std::size_t>(count)});
+    md5.update({chunk.data(), static_cast<std::size_t>(count)});
     contents.bytes += static_cast<std::uint64_t>(count);
   }
   if (::fsync(descriptor.get()) != 0) throw PlaudError::io("cannot sync the downloaded file");

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct evp_md_st;
+struct evp_md_ctx_st;
+
+namespace velmora {
+
+// A message digest fed piece by piece (OpenSSL), read once as lower-case
+// hexadecimal text.
+class Digest {
+public:
+  static Digest sha256();
+  static Digest md5();
+  // The SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+  static std::string sha256Hex(std::string_view bytes);
+
+  void update(std::string_view bytes);
+  std::string hexDigest();
+
+private:
+  explicit Digest(const evp_md_st* algorithm);
+  struct FreeContext {
+    void operator()(evp_md_ctx_st* context) const;
+  };
+  std::unique_ptr<evp_md_ctx_st, FreeContext> context_;
+};
+
+} // namespace velmora
