@@ -5,6 +5,9 @@ cd "$(dirname "$0")"
 
 scripts/install-deps.sh
 
+# Compiler cache shared by every checkout of the project on this machine.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
 build=build/test
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \

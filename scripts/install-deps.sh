@@ -2,13 +2,27 @@
 # Installs the Debian packages the build and the tests need, only those missing.
 set -euo pipefail
 
-packages=(
+# Build tools and the core's libraries.
+build_packages=(
   build-essential cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libfmt-dev libicu-dev libssl-dev libcurl4-openssl-dev
-  libsystemd-dev libglib2.0-dev
+  libsystemd-dev libglib2.0-dev libexpat1-dev
   libcpp-httplib-dev
 )
+
+# Audio: decoding, resampling and Opus encoding.
+audio_packages=(
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libopus-dev
+)
+
+# Services and tools the tests and benchmarks run against.
+test_packages=(
+  ffmpeg sox espeak-ng opus-tools
+  radosgw ceph-mon ceph-osd rclone
+)
+
+packages=("${build_packages[@]}" "${audio_packages[@]}" "${test_packages[@]}")
 
 missing=()
 for package in "${packages[@]}"; do
