@@ -14,8 +14,9 @@ namespace {
 
 TEST(SystemVersionTest, MissingTrailingPartsCountAsZero) {
   const std::vector<std::pair<std::string, SystemVersion>> cases{
-      {"14", {14, 0, 0}},     {"14.2", {14, 2, 0}},     {"14.2.1", {14, 2, 1}},
-      {"014", {14, 0, 0}},    {"014.02", {14, 2, 0}},   {"0", {0, 0, 0}},
+      {"14", {14, 0, 0}},     {"14.2", {14, 2, 0}},
+      {"14.2.1", {14, 2, 1}}, {"014", {14, 0, 0}},
+      {"014.02", {14, 2, 0}}, {"0", {0, 0, 0}},
       {"2.36", {2, 36, 0}},   {"9223372036854775807", {9223372036854775807, 0, 0}},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(SystemVersion::parse(text), expected) << text;
@@ -30,7 +31,8 @@ TEST(SystemVersionTest, RefusesEveryOtherText) {
 
 TEST(SystemVersionTest, PrintsItsShortestFormThatReadsBack) {
   const std::vector<std::pair<SystemVersion, std::string>> cases{
-      {{14, 0, 0}, "14"}, {{14, 2, 0}, "14.2"}, {{14, 0, 1}, "14.0.1"}, {{0, 0, 0}, "0"}, {{2, 36, 0}, "2.36"},
+      {{14, 0, 0}, "14"}, {{14, 2, 0}, "14.2"}, {{14, 0, 1}, "14.0.1"},
+      {{0, 0, 0}, "0"},   {{2, 36, 0}, "2.36"},
   };
   for (const auto& [version, text] : cases) {
     EXPECT_EQ(version.description(), text);

@@ -1,8 +1,8 @@
 #include "core/update/UpdateClient.h"
 
+#include "UpdateTestSupport.h"
 #include "core/http/HTTP.h"
 #include "core/update/UpdateCheckError.h"
-#include "UpdateTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,8 @@ TEST(UpdateClientTest, TheManifestLiesUnderTheBasesPath) {
       {"https://updates.example.com/velmora/", "https://updates.example.com/velmora/latest.json"},
       {"http://127.0.0.1:8080/a?channel=beta", "http://127.0.0.1:8080/a/latest.json?channel=beta"},
   };
-  for (const auto& [base, expected] : cases) EXPECT_EQ(UpdateClient::manifestURL(*Url::parse(base)), expected);
+  for (const auto& [base, expected] : cases)
+    EXPECT_EQ(UpdateClient::manifestURL(*Url::parse(base)), expected);
 }
 
 TEST(UpdateClientTest, FetchesTheManifestWithItsUserAgent) {
@@ -52,16 +53,19 @@ TEST(UpdateClientTest, EveryFailureIsOneCaseWithAFixedText) {
   FakeUpdateServer server;
   const std::vector<std::tuple<int, std::string, UpdateCheckError, std::string>> cases{
       {404, "", UpdateCheckError::status(404), "the update server answered HTTP 404"},
-      {503, test::manifestJSON("0.5.0"), UpdateCheckError::status(503), "the update server answered HTTP 503"},
+      {503, test::manifestJSON("0.5.0"), UpdateCheckError::status(503),
+       "the update server answered HTTP 503"},
       {204, "", UpdateCheckError::malformed(), "the update server's answer could not be read"},
       {200, "<html>", UpdateCheckError::malformed(), "the update server's answer could not be read"},
-      {200, R"({"version": "0.5", "minimum_system": "2", "url": "https://127.0.0.1/x", "size": 1, "sha256": ")" +
-                std::string(64, 'a') + "\"}",
+      {200,
+       R"({"version": "0.5", "minimum_system": "2", "url": "https://127.0.0.1/x", "size": 1, "sha256": ")" +
+           std::string(64, 'a') + "\"}",
        UpdateCheckError::malformed(), "the update server's answer could not be read"},
       {200, std::string(UpdateManifest::maxBytes + 1, ' '), UpdateCheckError::tooLarge(),
        "the update server's answer is too large"},
-      {200, R"({"version": "0.5.0", "minimum_system": "2", "url": "https://example.com/x", "size": 1, "sha256": ")" +
-                std::string(64, 'a') + "\"}",
+      {200,
+       R"({"version": "0.5.0", "minimum_system": "2", "url": "https://example.com/x", "size": 1, "sha256": ")" +
+           std::string(64, 'a') + "\"}",
        UpdateCheckError::wrongHost(), "the update server named an image elsewhere"},
   };
   for (const auto& [status, body, expected, text] : cases) {

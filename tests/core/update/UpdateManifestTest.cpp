@@ -75,21 +75,37 @@ TEST(UpdateManifestTest, AcceptsWhatTheRulesAllow) {
 }
 
 TEST(UpdateManifestTest, RefusesAnAnswerThatDoesNotRead) {
-  const std::vector<std::string> wholeBodies{"", "not json", "[]", "[" + manifestWith() + "]", "null",
-                                             R"("0.5.0")", "{}"};
+  const std::vector<std::string> wholeBodies{"",     "not json",   "[]", "[" + manifestWith() + "]",
+                                             "null", R"("0.5.0")", "{}"};
   for (const auto& body : wholeBodies) EXPECT_EQ(failureOf(body), Kind::malformed) << body;
 
   const std::vector<std::pair<std::string, std::string>> members{
-      {"version", ""},           {"version", "null"},      {"version", "5"},       {"version", R"("1.2")"},
-      {"version", R"("v0.5.0")"}, {"version", R"("0.05.0")"}, {"version", R"("0.5.0.1")"},
-      {"minimum_system", ""},    {"minimum_system", "27"}, {"minimum_system", R"("2.")"},
+      {"version", ""},
+      {"version", "null"},
+      {"version", "5"},
+      {"version", R"("1.2")"},
+      {"version", R"("v0.5.0")"},
+      {"version", R"("0.05.0")"},
+      {"version", R"("0.5.0.1")"},
+      {"minimum_system", ""},
+      {"minimum_system", "27"},
+      {"minimum_system", R"("2.")"},
       {"minimum_system", R"("1.2.3.4")"},
-      {"url", ""},               {"url", R"("https://updates example.com/x")"}, {"url", R"("/velmora.tar.gz")"},
+      {"url", ""},
+      {"url", R"("https://updates example.com/x")"},
+      {"url", R"("/velmora.tar.gz")"},
       {"url", R"("https:///velmora.tar.gz")"},
-      {"size", ""},              {"size", "0"},            {"size", "-1"},         {"size", R"("52428800")"},
-      {"size", "1.5"},           {"size", "9223372036854775808"},
-      {"sha256", ""},            {"sha256", '"' + digest.substr(1) + '"'},   {"sha256", '"' + digest + "0\""},
-      {"sha256", '"' + std::string(64, 'A') + '"'},        {"sha256", '"' + std::string(64, 'g') + '"'},
+      {"size", ""},
+      {"size", "0"},
+      {"size", "-1"},
+      {"size", R"("52428800")"},
+      {"size", "1.5"},
+      {"size", "9223372036854775808"},
+      {"sha256", ""},
+      {"sha256", '"' + digest.substr(1) + '"'},
+      {"sha256", '"' + digest + "0\""},
+      {"sha256", '"' + std::string(64, 'A') + '"'},
+      {"sha256", '"' + std::string(64, 'g') + '"'},
   };
   for (const auto& [key, value] : members) {
     const auto body = manifestWith(key, value);
@@ -98,8 +114,9 @@ TEST(UpdateManifestTest, RefusesAnAnswerThatDoesNotRead) {
 }
 
 TEST(UpdateManifestTest, RefusesAnImageAnywhereButHttpsOnTheServersHost) {
-  for (const std::string url : {"http://updates.example.com/image", "https://elsewhere.example.com/image",
-                                "ftp://updates.example.com/image", "https://updates.example.com.evil.net/x"}) {
+  for (const std::string url :
+       {"http://updates.example.com/image", "https://elsewhere.example.com/image",
+        "ftp://updates.example.com/image", "https://updates.example.com.evil.net/x"}) {
     EXPECT_EQ(failureOf(manifestWith("url", '"' + url + '"')), Kind::wrongHost) << url;
   }
   EXPECT_EQ(failureOf(manifestWith(), *Url::parse("/no/host")), Kind::wrongHost);

@@ -22,9 +22,10 @@ inline const Timestamp referenceNow = Timestamp::fromParts(1'750'000'000, 0);
 
 // A "latest.json" as the update server publishes it, its image on 127.0.0.1.
 inline std::string manifestJSON(const std::string& version, const std::string& minimumSystem = "2.31") {
-  return fmt::format(R"({{"version": "{}", "minimum_system": "{}", "url": "https://127.0.0.1/velmora-{}.tar.gz",)"
-                     R"( "size": 52428800, "sha256": "{}"}})",
-                     version, minimumSystem, version, std::string(64, 'a'));
+  return fmt::format(
+      R"({{"version": "{}", "minimum_system": "{}", "url": "https://127.0.0.1/velmora-{}.tar.gz",)"
+      R"( "size": 52428800, "sha256": "{}"}})",
+      version, minimumSystem, version, std::string(64, 'a'));
 }
 
 // The update server on 127.0.0.1: answers GET /latest.json with what the test
