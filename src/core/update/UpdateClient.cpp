@@ -1,6 +1,7 @@
 #include "core/update/UpdateClient.h"
 
 #include "core/http/HTTP.h"
+#include "core/settings/SettingsValidation.h"
 #include "core/update/UpdateCheckError.h"
 
 #include <stop_token>
@@ -9,6 +10,11 @@ namespace velmora {
 
 UpdateClient::UpdateClient(std::shared_ptr<Transport> transport, Url base)
     : transport_(std::move(transport)), base_(std::move(base)) {}
+
+std::optional<Url> UpdateClient::serverBase(std::string_view updateBase) {
+  if (!isHTTPURL(updateBase)) return std::nullopt;
+  return Url::parse(updateBase);
+}
 
 std::string UpdateClient::manifestURL(const Url& base) {
   std::string tail;

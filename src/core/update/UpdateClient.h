@@ -5,7 +5,9 @@
 #include "core/update/UpdateManifest.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -17,6 +19,12 @@ public:
   // The manifest that passed every check; throws UpdateCheckError and no
   // other error. Nothing is retried: the caller's schedule tries again.
   UpdateManifest latest() const;
+
+  // The update server's address from the configured update base; none when
+  // there is no update server (an empty base, the build's default) or the
+  // text is not an http or https URL with a host. Without one the
+  // application makes no update coordinator, so nothing is ever asked.
+  static std::optional<Url> serverBase(std::string_view updateBase);
 
   // The base with "latest.json" appended to its path, one "/" between them.
   static std::string manifestURL(const Url& base);

@@ -25,6 +25,16 @@ template <typename Body> std::optional<UpdateCheckError> failureOf(Body&& body) 
   return std::nullopt;
 }
 
+TEST(UpdateClientTest, ThereIsAnUpdateServerOnlyWhereTheBaseNamesOne) {
+  for (const std::string base : {"", " ", "updates.example.com", "ftp://updates.example.com", "https://",
+                                 "https:///velmora", "https://updates.example.com/?channel=beta"}) {
+    EXPECT_EQ(UpdateClient::serverBase(base), std::nullopt) << '"' << base << '"';
+  }
+  for (const std::string base : {"https://updates.example.com", "http://127.0.0.1:8080/velmora"}) {
+    EXPECT_EQ(UpdateClient::serverBase(base), Url::parse(base));
+  }
+}
+
 TEST(UpdateClientTest, TheManifestLiesUnderTheBasesPath) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"https://updates.example.com", "https://updates.example.com/latest.json"},
