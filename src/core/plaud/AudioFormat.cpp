@@ -1,8 +1,8 @@
 #include "core/plaud/AudioFormat.h"
 
+#include "core/foundation/AsciiCase.h"
 #include "core/foundation/Unicode.h"
 #include "core/foundation/Url.h"
-#include "core/plaud/AsciiCase.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,6 @@
 #include "core/plaud/PlaudClient.h"
 
+#include "core/foundation/AsciiCase.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/DecodingError.h"
@@ -12,7 +13,6 @@
 #include "core/http/FormField.h"
 #include "core/http/HTTP.h"
 #include "core/http/TransportError.h"
-#include "core/plaud/AsciiCase.h"
 #include "core/plaud/Auth.h"
 #include "core/plaud/PlaudError.h"
 #include "core/settings/Config.h"

@@ -31,9 +31,5 @@ std::string AppVersion::description() const { return fmt::format("{}.{}.{}", maj
 } // namespace velmora
 
 std::size_t std::hash<velmora::AppVersion>::operator()(const velmora::AppVersion& version) const noexcept {
-  std::size_t seed = 0;
-  for (const std::int64_t field : {version.major, version.minor, version.patch}) {
-    seed ^= std::hash<std::int64_t>{}(field) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-  }
-  return seed;
+  return velmora::hashVersionFields(version.major, version.minor, version.patch);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <system_error>
 
 namespace velmora {
@@ -24,6 +25,14 @@ std::optional<std::int64_t> wholeNumber(std::string_view part) {
   const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
   if (error != std::errc() || end != part.data() + part.size()) return std::nullopt;
   return value;
+}
+
+std::size_t hashVersionFields(std::int64_t major, std::int64_t minor, std::int64_t patch) noexcept {
+  std::size_t seed = 0;
+  for (const std::int64_t field : {major, minor, patch}) {
+    seed ^= std::hash<std::int64_t>{}(field) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  }
+  return seed;
 }
 
 } // namespace velmora

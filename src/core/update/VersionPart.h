@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -15,5 +16,8 @@ std::vector<std::string_view> versionParts(std::string_view text);
 // allowed, at most the largest signed 64-bit value; none for anything else,
 // the empty text included.
 std::optional<std::int64_t> wholeNumber(std::string_view part);
+
+// One hash of a version's three fields, shared by both version types.
+std::size_t hashVersionFields(std::int64_t major, std::int64_t minor, std::int64_t patch) noexcept;
 
 } // namespace velmora
