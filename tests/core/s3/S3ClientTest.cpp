@@ -1,6 +1,8 @@
 // The client's requests and its handling of answers, against a loopback
 // server that answers as a storage would, and fails as one can.
 #include "core/s3/S3Client.h"
+#include "S3TestSupport.h"
+
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Digest.h"
 #include "core/http/CurlTransport.h"
@@ -23,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::LoopbackServer;
 using test::readFile;
+using test::s3ErrorOf;
 using test::TempDir;
 using test::writeFile;
 
@@ -100,16 +103,6 @@ protected:
     return S3Client(endpoint.empty() ? storage.endpoint() : endpoint, "us-east-1", "data",
                     S3Credentials("AKID", "SECRET"), std::make_shared<CurlTransport>(10s, 30s),
                     temporary_.path(), tickingClock(), RetryPolicy::immediate, Sleeper::none(), multipart);
-  }
-
-  template <typename Body> static S3Error s3ErrorOf(Body&& body) {
-    try {
-      body();
-    } catch (const S3Error& error) {
-      return error;
-    }
-    ADD_FAILURE() << "no S3Error";
-    return S3Error::invalidEndpoint();
   }
 
   std::vector<std::string> partFiles() const {

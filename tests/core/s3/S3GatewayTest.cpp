@@ -1,11 +1,9 @@
 // Against the Ceph RADOS Gateway that the test script starts: requests as
 // the storage really signs, answers and refuses them.
-#include "S3ServerFixture.h"
+#include "S3TestSupport.h"
 
 #include "core/foundation/Digest.h"
-#include "core/foundation/RandomUUID.h"
 #include "core/s3/S3Error.h"
-#include "support/TempDir.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -19,42 +17,20 @@ namespace velmora {
 namespace {
 
 using test::readFile;
+using test::s3ErrorOf;
 using test::S3Server;
-using test::TempDir;
 using test::writeFile;
 
-class S3GatewayTest : public ::testing::Test {
+class S3GatewayTest : public test::S3ServerTest {
 protected:
   void SetUp() override {
-    server_ = S3Server::gateway();
-    if (!server_) GTEST_SKIP() << "no S3 gateway: VELMORA_TEST_S3_ENDPOINT is not set (./test.sh starts one)";
-    // Each test writes under its own folder, so runs and tests never meet.
-    auto id = randomUUID();
-    std::ranges::transform(id, id.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    prefix_ = "test-" + id + "/";
+    useServer(S3Server::gateway(),
+              "no S3 gateway: VELMORA_TEST_S3_ENDPOINT is not set (./test.sh starts one)");
   }
 
   S3Client client(S3Client::Multipart multipart = S3Client::Multipart::standard) const {
     return server_->client(temporary_.path(), WallClock::system(), multipart);
   }
-
-  std::string key(std::string_view name) const { return prefix_ + std::string(name); }
-
-  template <typename Body> static S3Error s3ErrorOf(Body&& body) {
-    try {
-      body();
-    } catch (const S3Error& error) {
-      return error;
-    }
-    ADD_FAILURE() << "no S3Error";
-    return S3Error::invalidEndpoint();
-  }
-
-  std::optional<S3Server> server_;
-  std::string prefix_;
-  TempDir temporary_;
-  TempDir files_;
 };
 
 std::string patternedBytes(std::size_t size) {

@@ -1,29 +1,24 @@
 // Conditional writes as AWS defines them, against moto_server: the gateway
 // of the other storage tests ignores conditions on a multipart completion
 // and on a deletion.
-#include "S3ServerFixture.h"
+#include "S3TestSupport.h"
 
-#include "core/foundation/RandomUUID.h"
 #include "core/s3/S3Error.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 namespace velmora {
 namespace {
 
+using test::s3ErrorOf;
 using test::S3Server;
-using test::TempDir;
 using test::writeFile;
 
-class S3MotoTest : public ::testing::Test {
+class S3MotoTest : public test::S3ServerTest {
 protected:
   void SetUp() override {
-    server_ = S3Server::moto();
-    if (!server_)
-      GTEST_SKIP()
-          << "no moto_server: VELMORA_TEST_MOTO_ENDPOINT is not set (./test.sh starts one when installed)";
-    prefix_ = "test-" + randomUUID() + "/";
+    useServer(S3Server::moto(),
+              "no moto_server: VELMORA_TEST_MOTO_ENDPOINT is not set (./test.sh starts one when installed)");
   }
 
   // Small parts, so that a few bytes make a multipart upload.
@@ -31,22 +26,6 @@ protected:
     return server_->client(temporary_.path(), WallClock::system(), S3Client::Multipart(4, 4));
   }
   S3Client singleRequestClient() const { return server_->client(temporary_.path()); }
-  std::string key(std::string_view name) const { return prefix_ + std::string(name); }
-
-  template <typename Body> static S3Error s3ErrorOf(Body&& body) {
-    try {
-      body();
-    } catch (const S3Error& error) {
-      return error;
-    }
-    ADD_FAILURE() << "no S3Error";
-    return S3Error::invalidEndpoint();
-  }
-
-  std::optional<S3Server> server_;
-  std::string prefix_;
-  TempDir temporary_;
-  TempDir files_;
 };
 
 // moto names the root of a successful completion differently from S3 and

@@ -1,7 +1,15 @@
 #pragma once
 
+#include "core/foundation/RandomUUID.h"
 #include "core/http/CurlTransport.h"
 #include "core/s3/S3Client.h"
+#include "core/s3/S3Error.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
 
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +59,40 @@ private:
     if (!value || !*value) return std::nullopt;
     return std::string(value);
   }
+};
+
+// The S3Error that `body` throws; a test failure when it throws none.
+template <typename Body> S3Error s3ErrorOf(Body&& body) {
+  try {
+    body();
+  } catch (const S3Error& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no S3Error";
+  return S3Error::invalidEndpoint();
+}
+
+// A test against a real server, skipped with a message when the test script
+// did not start it. Each test writes under a folder of its own, so that runs
+// and tests never meet.
+class S3ServerTest : public ::testing::Test {
+protected:
+  void useServer(std::optional<S3Server> server, std::string_view absence) {
+    server_ = std::move(server);
+    if (!server_) GTEST_SKIP() << absence;
+    auto id = randomUUID();
+    std::ranges::transform(id, id.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    prefix_ = "test-" + id + "/";
+  }
+
+  std::string key(std::string_view name) const { return prefix_ + std::string(name); }
+
+  std::optional<S3Server> server_;
+  std::string prefix_;
+  // The client's folder of part files.
+  TempDir temporary_;
+  TempDir files_;
 };
 
 } // namespace velmora::test
