@@ -1,8 +1,15 @@
 #include "core/foundation/Digest.h"
 
-#include <openssl/evp.h>
+#include "core/foundation/FileDescriptor.h"
+#include "core/foundation/FileSystemError.h"
 
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <cerrno>
 #include <stdexcept>
+#include <vector>
 
 namespace velmora {
 
@@ -27,6 +34,41 @@ std::string Digest::sha256Hex(std::string_view bytes) {
   return digest.hexDigest();
 }
 
+std::string Digest::sha256HexOfFile(const std::filesystem::path& file) {
+  const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!descriptor.isOpen()) throw FileSystemError("open", errno);
+  auto digest = sha256();
+  std::vector<char> piece(1 << 20);
+  for (;;) {
+    const ssize_t count = ::read(descriptor.get(), piece.data(), piece.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) throw FileSystemError("read", errno);
+    if (count == 0) return digest.hexDigest();
+    digest.update({piece.data(), static_cast<std::size_t>(count)});
+  }
+}
+
+std::string Digest::hmacSha256(std::string_view key, std::string_view message) {
+  unsigned char value[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+            reinterpret_cast<const unsigned char*>(message.data()), message.size(), value, &length))
+    unavailable();
+  return std::string(reinterpret_cast<const char*>(value), length);
+}
+
+std::string Digest::hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    text.push_back(digits[value >> 4]);
+    text.push_back(digits[value & 0x0f]);
+  }
+  return text;
+}
+
 void Digest::update(std::string_view bytes) {
   if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) unavailable();
 }
@@ -35,14 +77,7 @@ std::string Digest::hexDigest() {
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(context_.get(), value, &length) != 1) unavailable();
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(length * 2);
-  for (unsigned int index = 0; index < length; ++index) {
-    text.push_back(digits[value[index] >> 4]);
-    text.push_back(digits[value[index] & 0x0f]);
-  }
-  return text;
+  return hex(std::string_view(reinterpret_cast<const char*>(value), length));
 }
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,13 @@ public:
   static Digest md5();
   // The SHA-256 of the bytes as 64 lower-case hexadecimal digits.
   static std::string sha256Hex(std::string_view bytes);
+  // The SHA-256 of a file's contents, read in 1 MiB pieces; fails with
+  // FileSystemError ("open" or "read" and errno).
+  static std::string sha256HexOfFile(const std::filesystem::path& file);
+  // The 32 raw bytes of HMAC-SHA-256 (RFC 2104) of the message under the key.
+  static std::string hmacSha256(std::string_view key, std::string_view message);
+  // Lower-case hexadecimal text, two digits per byte.
+  static std::string hex(std::string_view bytes);
 
   void update(std::string_view bytes);
   std::string hexDigest();

@@ -1,5 +1,7 @@
 #include "core/foundation/Url.h"
 
+#include "core/foundation/Unicode.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -134,6 +136,11 @@ bool Url::parseAuthority(std::string_view authority) {
   return true;
 }
 
+std::optional<std::string> Url::hostAndPort() const {
+  if (!host_) return std::nullopt;
+  return port_ ? *host_ + ":" + std::to_string(*port_) : *host_;
+}
+
 std::string Url::text() const {
   std::string out;
   if (scheme_) out += *scheme_ + ":";
@@ -151,6 +158,32 @@ std::string Url::text() const {
   if (query_) out += "?" + *query_;
   if (fragment_) out += "#" + *fragment_;
   return out;
+}
+
+std::optional<std::string> Url::percentDecoded(std::string_view text, bool plusIsSpace) {
+  const auto hexValue = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    const char c = text[index];
+    if (c != '%') {
+      bytes.push_back(plusIsSpace && c == '+' ? ' ' : c);
+      continue;
+    }
+    if (index + 2 >= text.size()) return std::nullopt;
+    const int high = hexValue(text[index + 1]);
+    const int low = hexValue(text[index + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<char>(high * 16 + low));
+    index += 2;
+  }
+  if (!Unicode::isValidUtf8(bytes)) return std::nullopt;
+  return bytes;
 }
 
 std::string Url::removeDotSegments(std::string_view path) {

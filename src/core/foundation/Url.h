@@ -28,8 +28,17 @@ public:
   const std::optional<std::string>& query() const { return query_; }
   const std::optional<std::string>& fragment() const { return fragment_; }
 
+  // The host followed by ":" and the port when the reference names one
+  // (whatever its value): the Host line of a request to this URL. None
+  // without an authority.
+  std::optional<std::string> hostAndPort() const;
+
   // The reference put back together from its components.
   std::string text() const;
+
+  // The bytes that the percent escapes stand for, with "+" read as a space
+  // when asked; none for a stray "%" or a result that is not UTF-8.
+  static std::optional<std::string> percentDecoded(std::string_view text, bool plusIsSpace = false);
 
   // RFC 3986 section 5.2.4: resolves "." and ".." segments of a path.
   static std::string removeDotSegments(std::string_view path);

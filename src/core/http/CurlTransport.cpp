@@ -4,12 +4,13 @@
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
+#include "core/foundation/RandomUUID.h"
+#include "core/foundation/Url.h"
 #include "core/http/HTTP.h"
 #include "core/http/TransportError.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,20 +83,6 @@ void initialiseCurl() {
 long wholeMillisecondsAtLeastOne(std::chrono::nanoseconds duration) {
   return static_cast<long>(
       std::max<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(duration).count(), 1));
-}
-
-std::string randomUUID() {
-  std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-    throw Error("the system's random source failed");
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += fmt::format("{:02X}", bytes[i]);
-  }
-  return text;
 }
 
 std::string_view trimmedOptionalWhitespace(std::string_view text) {
@@ -230,7 +217,7 @@ public:
     if (!handle_) throw TransportError(URLErrorCode::unknown);
     configure(request.url, limits);
     setMethod(request.method);
-    setHeaders(headers);
+    setHeaders(headers, request.url);
   }
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -264,6 +251,8 @@ private:
     option(CURLOPT_MAXREDIRS, maxRedirects);
     // Bodies stay byte for byte as sent: later steps check their digests.
     option(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    // The path goes out as signed: "." and ".." pieces are an object's name.
+    option(CURLOPT_PATH_AS_IS, 1L);
     option(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     option(CURLOPT_CONNECTTIMEOUT_MS, wholeMillisecondsAtLeastOne(limits.idle));
     option(CURLOPT_TIMEOUT_MS, wholeMillisecondsAtLeastOne(limits.total));
@@ -300,7 +289,12 @@ private:
     }
   }
 
-  void setHeaders(const HTTPHeaders& headers) {
+  void setHeaders(const HTTPHeaders& headers, const std::string& url) {
+    // The Host line that request signatures cover: curl's own would drop a
+    // port the URL names when it is the scheme's default.
+    const auto parsed = Url::parse(url);
+    if (!headers.value("Host") && parsed && parsed->hostAndPort())
+      appendHeader("Host: " + *parsed->hostAndPort());
     for (const auto& field : headers) {
       // "Name:" would remove a header; "Name;" sends it with an empty value.
       appendHeader(field.value.empty() ? field.name + ";" : field.name + ": " + field.value);

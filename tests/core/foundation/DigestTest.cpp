@@ -14,5 +14,14 @@ TEST(DigestTest, GivesTheKnownDigestsWhetherFedAtOnceOrInPieces) {
   EXPECT_EQ(md5.hexDigest(), "900150983cd24fb0d6963f7d28e17f72");
 }
 
+TEST(DigestTest, GivesTheKnownHmacOfRfc4231) {
+  EXPECT_EQ(Digest::hex(Digest::hmacSha256("Jefe", "what do ya want for nothing?")),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  // A key longer than the block is hashed first.
+  EXPECT_EQ(Digest::hex(Digest::hmacSha256(std::string(131, '\xaa'),
+                                           "Test Using Larger Than Block-Size Key - Hash Key First")),
+            "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+}
+
 } // namespace
 } // namespace velmora

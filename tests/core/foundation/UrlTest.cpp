@@ -39,20 +39,23 @@ TEST(UrlTest, AuthorityForms) {
     const char* text;
     std::optional<std::string> host;
     std::optional<std::uint16_t> port;
+    std::optional<std::string> hostAndPort;
   };
   const Case cases[] = {
-      {"http://[::1]:1234/v1", "[::1]", 1234},
-      {"http://127.0.0.1", "127.0.0.1", std::nullopt},
-      {"http://host:/x", "host", std::nullopt}, // an empty port is no port
-      {"file:///tmp/a", "", std::nullopt},
-      {"mailto:someone@example.com", std::nullopt, std::nullopt},
-      {"localhost:1234", std::nullopt, std::nullopt}, // "localhost" reads as the scheme
+      {"http://[::1]:1234/v1", "[::1]", 1234, "[::1]:1234"},
+      {"http://127.0.0.1", "127.0.0.1", std::nullopt, "127.0.0.1"},
+      {"https://s3.example.com:443/b", "s3.example.com", 443, "s3.example.com:443"}, // a default port named
+      {"http://host:/x", "host", std::nullopt, "host"}, // an empty port is no port
+      {"file:///tmp/a", "", std::nullopt, ""},
+      {"mailto:someone@example.com", std::nullopt, std::nullopt, std::nullopt},
+      {"localhost:1234", std::nullopt, std::nullopt, std::nullopt}, // "localhost" reads as the scheme
   };
   for (const auto& c : cases) {
     auto url = Url::parse(c.text);
     ASSERT_TRUE(url) << c.text;
     EXPECT_EQ(url->host(), c.host) << c.text;
     EXPECT_EQ(url->port(), c.port) << c.text;
+    EXPECT_EQ(url->hostAndPort(), c.hostAndPort) << c.text;
   }
 }
 
@@ -62,6 +65,27 @@ TEST(UrlTest, RefusesWhatNoComponentAllows) {
                            "http://[::1/", "http://[zz]/", "https://host/?{}", "https://host/#`"}) {
     EXPECT_FALSE(Url::parse(text)) << text;
   }
+}
+
+TEST(UrlTest, PercentDecodesStrictly) {
+  struct Case {
+    const char* text;
+    bool plusIsSpace;
+    std::optional<std::string> decoded;
+  };
+  const Case cases[] = {
+      {"a%20b%2Fc", false, "a b/c"},
+      {"%C3%A9%c3%a9", false, "\u00e9\u00e9"},
+      {"a+b", false, "a+b"},
+      {"a+b%2B", true, "a b+"},
+      {"100%", false, std::nullopt}, // a stray percent sign
+      {"%4", false, std::nullopt},   // cut short
+      {"%zz", false, std::nullopt},  // not hex
+      {"%FF", false, std::nullopt},  // not UTF-8
+      {"%00%01", false, std::string("\0\x01", 2)},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Url::percentDecoded(c.text, c.plusIsSpace), c.decoded) << c.text;
 }
 
 TEST(UrlTest, RelativeReferences) {

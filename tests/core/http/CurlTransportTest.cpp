@@ -24,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::LoopbackServer;
+using test::rawRequestBody;
 using test::RawSocketServer;
 using test::readFile;
 using test::TempDir;
@@ -152,6 +153,35 @@ TEST(CurlTransportTest, SendsItsUserAgentUnlessTheCallerNamesOne) {
   EXPECT_EQ(requests[0].find("Accept-Encoding"), std::string::npos) << requests[0];
   EXPECT_NE(requests[1].find("\r\nuser-agent: custom/1\r\n"), std::string::npos) << requests[1];
   EXPECT_EQ(requests[1].find("velmora"), std::string::npos) << requests[1];
+}
+
+// Signed requests name their host line and path exactly: the server must see
+// the same, so dot pieces stay and the Host field is the URL's own.
+TEST(CurlTransportTest, SendsThePathAsWrittenAndTheHostLineOfTheURL) {
+  RawSocketServer server{std::string(okReply)};
+  const auto url = server.url("/bucket/a/../b/./c");
+  CurlTransport::api()->send({.url = url}, {});
+  CurlTransport::api()->send({.url = url, .headers = {{"Host", "other.example"}}}, {});
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto host =
+      url.substr(std::string("http://").size(), url.find("/bucket") - std::string("http://").size());
+  EXPECT_TRUE(requests[0].starts_with("GET /bucket/a/../b/./c HTTP/1.1\r\n")) << requests[0];
+  EXPECT_NE(requests[0].find("\r\nHost: " + host + "\r\n"), std::string::npos) << requests[0];
+  EXPECT_NE(requests[1].find("\r\nHost: other.example\r\n"), std::string::npos) << requests[1];
+}
+
+TEST(CurlTransportTest, AHeadRequestSendsNoBodyAndReadsNone) {
+  RawSocketServer server{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nETag: \"e\"\r\nConnection: close\r\n\r\n"};
+  const auto response = CurlTransport::api()->send({.method = "HEAD", .url = server.url("/k")}, {});
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.headers.value("Content-Length"), "5");
+  EXPECT_EQ(response.body, "");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].starts_with("HEAD /k HTTP/1.1\r\n")) << requests[0];
+  EXPECT_EQ(rawRequestBody(requests[0]), "");
+  EXPECT_EQ(requests[0].find("Content-Length"), std::string::npos) << requests[0];
 }
 
 TEST(CurlTransportTest, ReturnsAnErrorStatusAsAResponse) {

@@ -1,0 +1,141 @@
+#include "core/foundation/CancellationError.h"
+#include "core/foundation/RandomUUID.h"
+#include "core/s3/S3Client.h"
+#include "core/s3/S3LocalFile.h"
+#include "core/s3/S3Signer.h"
+
+#include <fmt/format.h>
+
+namespace velmora {
+
+namespace {
+
+// Removes the file when it goes, whatever happened; a failure to remove is ignored.
+class PartFile {
+public:
+  explicit PartFile(const std::filesystem::path& folder) : path_(folder / ("velmora-part-" + randomUUID())) {}
+  ~PartFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+std::string escapedETag(std::string_view etag) {
+  std::string escaped;
+  for (const char c : etag) {
+    switch (c) {
+    case '&':
+      escaped += "&amp;";
+      break;
+    case '<':
+      escaped += "&lt;";
+      break;
+    case '>':
+      escaped += "&gt;";
+      break;
+    case '"':
+      escaped += "&quot;";
+      break;
+    default:
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+void stopIfCancelled(const std::stop_token& stop) {
+  if (stop.stop_requested()) throw CancellationError();
+}
+
+} // namespace
+
+std::string S3Client::completionBody(const std::vector<Part>& parts) {
+  std::string body = "<CompleteMultipartUpload>";
+  for (const auto& [number, etag] : parts)
+    body +=
+        fmt::format("<Part><PartNumber>{}</PartNumber><ETag>\"{}\"</ETag></Part>", number, escapedETag(etag));
+  return body + "</CompleteMultipartUpload>";
+}
+
+S3Upload S3Client::putInParts(std::string_view key, const std::filesystem::path& file, std::int64_t size,
+                              const std::string& sha256, std::string_view contentType,
+                              const S3WriteCondition& condition, const UploadStarted& uploadStarted,
+                              const Progress& progress, std::stop_token stop) const {
+  const auto uploadID = startUpload(key, sha256, contentType, stop);
+  try {
+    if (uploadStarted) uploadStarted(uploadID);
+    std::vector<Part> parts;
+    for (std::int64_t offset = 0; offset < size;) {
+      stopIfCancelled(stop);
+      const auto length = std::min(size - offset, multipart_.partSize);
+      const int number = static_cast<int>(parts.size()) + 1;
+      parts.push_back({number, uploadPart(key, uploadID, number, file, offset, length, stop)});
+      offset += length;
+      if (progress) progress(offset);
+    }
+    stopIfCancelled(stop);
+    return S3Upload{complete(key, uploadID, parts, condition, stop), sha256, size};
+  } catch (...) {
+    // Runs to its end even when the caller was cancelled: a token that is
+    // never triggered. Its own failure leaves the first one to report.
+    try {
+      abortMultipartUpload(key, uploadID, std::stop_token());
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+std::string S3Client::startUpload(std::string_view key, const std::string& sha256,
+                                  std::string_view contentType, std::stop_token stop) const {
+  HTTPHeaders headers;
+  headers.set("Content-Type", std::string(contentType));
+  headers.set("x-amz-meta-sha256", sha256);
+  const auto response = send("POST", key, {{"uploads"}}, std::move(headers), HTTPBody::none(),
+                             S3Signer::emptyPayloadHash, stop);
+  if (!response.isSuccess()) throw failure(response);
+  return S3Listing::uploadID(response.body, response.headers.value("x-amz-request-id"));
+}
+
+std::string S3Client::uploadPart(std::string_view key, std::string_view uploadID, int number,
+                                 const std::filesystem::path& file, std::int64_t offset, std::int64_t length,
+                                 std::stop_token stop) const {
+  const PartFile part(temporaryDirectory_);
+  S3LocalFile::copy(file, offset, length, part.path());
+  const auto partHash = S3LocalFile::sha256(part.path());
+  const auto response =
+      send("PUT", key, {{"partNumber", std::to_string(number)}, {"uploadId", std::string(uploadID)}}, {},
+           HTTPBody::file(part.path()), partHash, stop);
+  if (!response.isSuccess()) throw failure(response);
+  return uploadETag(response);
+}
+
+std::string S3Client::complete(std::string_view key, std::string_view uploadID,
+                               const std::vector<Part>& parts, const S3WriteCondition& condition,
+                               std::stop_token stop) const {
+  const auto body = completionBody(parts);
+  HTTPHeaders headers;
+  condition.addTo(headers);
+  headers.set("Content-Type", "application/xml");
+  const auto response = send("POST", key, {{"uploadId", std::string(uploadID)}}, std::move(headers),
+                             HTTPBody::data(body, "application/xml"), S3Signer::sha256Hex(body), stop);
+  if (!response.isSuccess()) throw writeFailure(response, condition);
+  // The storage may report a failed completion in the body of a 200.
+  if (S3Listing::errorBody(response.body)) throw failure(response);
+  return S3Listing::completedETag(response.body, response.headers.value("x-amz-request-id"));
+}
+
+void S3Client::abortMultipartUpload(std::string_view key, std::string_view uploadID,
+                                    std::stop_token stop) const {
+  const auto response = send("DELETE", key, {{"uploadId", std::string(uploadID)}}, {}, HTTPBody::none(),
+                             S3Signer::emptyPayloadHash, stop);
+  if (response.status != 404 && !response.isSuccess()) throw failure(response);
+}
+
+} // namespace velmora

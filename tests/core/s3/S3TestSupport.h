@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/foundation/RandomUUID.h"
+#include "core/http/CurlTransport.h"
+#include "core/s3/S3Client.h"
+#include "core/s3/S3Error.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace velmora::test {
+
+// Where a real S3-compatible server listens, as the test script exports it:
+// the Ceph RADOS Gateway, or moto_server for the conditional writes the
+// gateway gets wrong. Absent when the script did not start that server.
+struct S3Server {
+  std::string endpoint;
+  std::string region;
+  std::string bucket;
+  std::string accessKey;
+  std::string secretKey;
+
+  static std::optional<S3Server> gateway() {
+    const auto endpoint = variable("VELMORA_TEST_S3_ENDPOINT");
+    if (!endpoint) return std::nullopt;
+    return S3Server{*endpoint, variable("VELMORA_TEST_S3_REGION").value_or("us-east-1"),
+                    variable("VELMORA_TEST_S3_BUCKET").value_or(""),
+                    variable("VELMORA_TEST_S3_ACCESS_KEY").value_or(""),
+                    variable("VELMORA_TEST_S3_SECRET_KEY").value_or("")};
+  }
+
+  // moto takes any key and any signature.
+  static std::optional<S3Server> moto() {
+    const auto endpoint = variable("VELMORA_TEST_MOTO_ENDPOINT");
+    if (!endpoint) return std::nullopt;
+    return S3Server{*endpoint, "us-east-1", variable("VELMORA_TEST_S3_BUCKET").value_or("velmora-test"),
+                    "motoaccess", "motosecret"};
+  }
+
+  S3Client client(const std::filesystem::path& temporaryDirectory, WallClock clock = WallClock::system(),
+                  S3Client::Multipart multipart = S3Client::Multipart::standard,
+                  std::optional<std::string> secret = std::nullopt) const {
+    return S3Client(endpoint, region, bucket, S3Credentials(accessKey, secret.value_or(secretKey)),
+                    CurlTransport::storage(), temporaryDirectory, std::move(clock), RetryPolicy::immediate,
+                    Sleeper::none(), multipart);
+  }
+
+private:
+  static std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+  }
+};
+
+// The S3Error that `body` throws; a test failure when it throws none.
+template <typename Body> S3Error s3ErrorOf(Body&& body) {
+  try {
+    body();
+  } catch (const S3Error& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no S3Error";
+  return S3Error::invalidEndpoint();
+}
+
+// A test against a real server, skipped with a message when the test script
+// did not start it. Each test writes under a folder of its own, so that runs
+// and tests never meet.
+class S3ServerTest : public ::testing::Test {
+protected:
+  void useServer(std::optional<S3Server> server, std::string_view absence) {
+    server_ = std::move(server);
+    if (!server_) GTEST_SKIP() << absence;
+    auto id = randomUUID();
+    std::ranges::transform(id, id.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    prefix_ = "test-" + id + "/";
+  }
+
+  std::string key(std::string_view name) const { return prefix_ + std::string(name); }
+
+  std::optional<S3Server> server_;
+  std::string prefix_;
+  // The client's folder of part files.
+  TempDir temporary_;
+  TempDir files_;
+};
+
+} // namespace velmora::test
