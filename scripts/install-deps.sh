@@ -19,7 +19,7 @@ audio_packages=(
 # Services and tools the tests and benchmarks run against.
 test_packages=(
   ffmpeg sox espeak-ng opus-tools
-  radosgw ceph-mon ceph-osd rclone
+  radosgw ceph-mon ceph-osd rclone uuid-runtime curl python3
 )
 
 packages=("${build_packages[@]}" "${audio_packages[@]}" "${test_packages[@]}")
