@@ -4,6 +4,7 @@
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Unicode.h"
 #include "core/plaud/Auth.h"
+#include "core/plaud/MonotonicClock.h"
 #include "core/plaud/PlaudError.h"
 
 #include <arpa/inet.h>
@@ -26,6 +27,12 @@ namespace velmora {
 namespace {
 
 constexpr std::chrono::seconds twoMinutes{120};
+// How long the server pauses when it cannot take a connection for want of
+// descriptors or memory; the connection stays queued meanwhile.
+constexpr std::chrono::milliseconds acceptBackOff{100};
+// At most this many user-perceived characters of a redirect's value reach a
+// failure's text.
+constexpr std::size_t excerptLimit = 100;
 
 std::string systemText(int code) { return std::system_category().message(code); }
 
@@ -159,6 +166,42 @@ std::vector<std::string_view> requestLineWords(std::string_view text) {
   return words;
 }
 
+// Failures of accept that pass once other descriptors or memory are freed.
+bool isShortOfResources(int code) {
+  return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
+}
+
+// Controls, invisible formatting and line or paragraph separators: what
+// could break or disguise the line a text is shown on.
+bool breaksTheLine(char32_t scalar) {
+  return Unicode::isControl(scalar) || Unicode::isFormat(scalar) || scalar == U'\u2028' ||
+         scalar == U'\u2029';
+}
+
+bool hasLineBreakers(std::string_view text) {
+  const auto scalars = Unicode::scalars(text);
+  return std::any_of(scalars.begin(), scalars.end(), breaksTheLine);
+}
+
+// A value of the redirect as a failure may show it: each run of characters
+// that could break the line becomes one space, and a long value is cut, "…"
+// marking the cut.
+std::string excerpt(std::string_view value) {
+  std::u32string kept;
+  for (const char32_t scalar : Unicode::scalars(value)) {
+    if (!breaksTheLine(scalar))
+      kept.push_back(scalar);
+    else if (kept.empty() || kept.back() != U' ')
+      kept.push_back(U' ');
+  }
+  const auto clusters = Unicode::graphemeClusters(Unicode::trimmingWhitespace(Unicode::toUtf8(kept)));
+  std::string text;
+  for (std::size_t index = 0; index < std::min(clusters.size(), excerptLimit); ++index)
+    text += clusters[index];
+  if (clusters.size() > excerptLimit) text += "…";
+  return text;
+}
+
 int makeEventFd() {
   const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd < 0) throw FileSystemError("eventfd", errno);
@@ -188,16 +231,25 @@ public:
     deadline_.arm(timeout);
   }
 
-  // Blocks until one of `fds` is readable and returns its index. Throws
-  // CancellationError or the time-out's PlaudError when those come first.
-  std::size_t untilReadable(const std::vector<int>& fds) {
+  // Blocks until one of `fds` is readable and returns its index, or none once
+  // `limit` has passed. Throws CancellationError or the time-out's
+  // PlaudError when those come first. Opens no descriptor.
+  std::optional<std::size_t> untilReadable(const std::vector<int>& fds,
+                                           std::optional<std::chrono::nanoseconds> limit = std::nullopt) {
+    const auto clock = MonotonicClock::boot();
+    const auto until = limit ? std::optional(clock.now() + *limit) : std::nullopt;
     std::vector<pollfd> polled{{cancelled_.get(), POLLIN, 0}, {deadline_.fd(), POLLIN, 0}};
     for (const int fd : fds) polled.push_back({fd, POLLIN, 0});
     while (true) {
-      if (::poll(polled.data(), polled.size(), -1) < 0) {
-        if (errno == EINTR) continue;
-        throw FileSystemError("poll", errno);
+      int milliseconds = -1;
+      if (until) {
+        const auto left = *until - clock.now();
+        if (left <= std::chrono::nanoseconds::zero()) return std::nullopt;
+        milliseconds = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
       }
+      const int ready = ::poll(polled.data(), polled.size(), milliseconds);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) throw FileSystemError("poll", errno);
       if (polled[0].revents != 0) throw CancellationError();
       if (polled[1].revents != 0) throw PlaudError::login(timeoutMessage_);
       for (std::size_t index = 2; index < polled.size(); ++index)
@@ -243,19 +295,22 @@ std::string CallbackServer::waitForCode(const std::string& expectedState, std::c
   for (const auto* fd : {&v4_, &v6_})
     if (fd->isOpen()) listeners.push_back(fd->get());
   while (true) {
-    const int listener = listeners[wait.untilReadable(listeners)];
+    const int listener = listeners[*wait.untilReadable(listeners)];
     const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue; // gone before it was taken, or out of descriptors for a moment
+    if (connection < 0) {
+      // The connection stays queued and the listener readable: without a
+      // pause this would spin until descriptors are freed.
+      if (isShortOfResources(errno)) wait.untilReadable({}, acceptBackOff);
+      continue; // or it was gone before it was taken
+    }
     if (auto code = handle(connection, expectedState, wait)) return *code;
   }
 }
 
 std::optional<std::string> CallbackServer::receiveRequest(int connection, Wait& wait) {
-  BootTimer idle;
   std::string bytes;
   while (bytes.find("\r\n\r\n") == std::string::npos && bytes.size() < requestLimit) {
-    idle.arm(readTimeout_);
-    if (wait.untilReadable({connection, idle.fd()}) == 1) return std::nullopt;
+    if (!wait.untilReadable({connection}, readTimeout_)) return std::nullopt;
     char chunk[chunkLimit];
     const ssize_t count = ::recv(connection, chunk, sizeof chunk, MSG_DONTWAIT);
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -268,7 +323,12 @@ std::optional<std::string> CallbackServer::receiveRequest(int connection, Wait& 
 
 std::optional<std::string> CallbackServer::handle(int fd, const std::string& expectedState, Wait& wait) {
   FileDescriptor connection(fd);
-  const auto bytes = receiveRequest(fd, wait);
+  std::optional<std::string> bytes;
+  try {
+    bytes = receiveRequest(fd, wait);
+  } catch (const FileSystemError&) {
+    return std::nullopt; // this connection cannot be served; the next may be
+  }
   if (!bytes) return std::nullopt; // stalled or failed: closed without an answer
 
   const auto text = Unicode::repairUtf8(*bytes);
@@ -292,9 +352,11 @@ std::optional<std::string> CallbackServer::handle(int fd, const std::string& exp
   };
   if (const auto error = field("error")) {
     respond(connection, 400, "Login was not completed. You can close this tab.");
-    throw PlaudError::login(Unicode::trimmingWhitespace("authorization denied: " + *error + " " +
-                                                        field("error_description").value_or("")));
+    throw PlaudError::login(Unicode::trimmingWhitespace("authorization denied: " + excerpt(*error) + " " +
+                                                        excerpt(field("error_description").value_or(""))));
   }
+  // The expected state is ours and free of control characters, so a state
+  // carrying any never matches.
   if (field("state") != expectedState) {
     respond(connection, 400, "Login failed: state mismatch. You can close this tab.");
     throw PlaudError::login("state mismatch in callback; login rejected");
@@ -303,6 +365,10 @@ std::optional<std::string> CallbackServer::handle(int fd, const std::string& exp
   if (!code || code->empty()) {
     respond(connection, 400, "Login failed: no code. You can close this tab.");
     throw PlaudError::login("callback without code");
+  }
+  if (hasLineBreakers(*code)) {
+    respond(connection, 400, "Login failed: invalid code. You can close this tab.");
+    throw PlaudError::login("callback with an invalid code");
   }
   respond(connection, 200, "velmora is logged in. You can close this tab.");
   return code;

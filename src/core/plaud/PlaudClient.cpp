@@ -132,6 +132,11 @@ std::shared_ptr<PlaudClient> PlaudClient::make(const Config& config, TokenSet to
               std::move(storage), std::move(options));
 }
 
+PlaudClient::~PlaudClient() {
+  lifetime_.request_stop();
+  if (refreshThread_.joinable()) refreshThread_.join();
+}
+
 TokenSet PlaudClient::tokens() const {
   std::lock_guard lock(mutex_);
   return tokens_;
@@ -165,74 +170,80 @@ void PlaudClient::refresh(Timestamp now, std::stop_token stop) {
   if (flight->error) std::rethrow_exception(flight->error);
 }
 
-// The refresh owns a reference to the client, so it finishes and saves its
-// tokens even when every caller has stopped waiting.
+// Runs with the client's lock held. The refresh goes on when its callers stop
+// waiting, so that tokens the service has already rotated are not lost; the
+// client joins it before it goes.
 void PlaudClient::startRefresh(std::shared_ptr<Flight> flight, Timestamp now) {
-  std::thread([self = shared_from_this(), flight = std::move(flight), now] {
+  // No refresh is in flight, so the previous thread is done but for its end.
+  if (refreshThread_.joinable()) refreshThread_.join();
+  refreshThread_ = std::thread([this, flight = std::move(flight), now] {
     std::exception_ptr error;
     try {
-      self->performRefresh(now);
+      performRefresh(now);
     } catch (...) {
       error = std::current_exception();
     }
     {
-      std::lock_guard clientLock(self->mutex_);
-      self->refreshing_.reset();
+      std::lock_guard clientLock(mutex_);
+      refreshing_.reset();
     }
     std::lock_guard flightLock(flight->mutex);
     flight->done = true;
     flight->error = error;
     flight->finished.notify_all();
-  }).detach();
+  });
 }
 
 void PlaudClient::performRefresh(Timestamp now) {
-  throttle({});
+  const auto lifetime = lifetime_.get_token();
+  throttle(lifetime);
   saveUnsavedTokens();
+  // Only the waits between attempts end with the client: a request on the
+  // wire may already have rotated the tokens, so its answer is awaited.
+  const Sleeper backOff(
+      [sleeper = options_.sleeper, lifetime](std::chrono::nanoseconds duration, std::stop_token) {
+        sleeper.sleep(duration, lifetime);
+      });
+  const auto current = tokens();
   TokenResponse response;
   try {
-    response = Auth::refresh(*api_, apiBase_, tokens().refreshToken, options_.retry, options_.sleeper);
+    response = Auth::refresh(*api_, apiBase_, current.refreshToken, options_.retry, backOff);
   } catch (const PlaudError& error) {
     if (error.kind() == PlaudError::Kind::notAuthenticated)
       Log::auth().error("refresh rejected; session ended");
     throw;
   }
-  saveRefreshedTokens(TokenSet::fromResponse(response, now));
+  takeRefreshedTokens(current, TokenSet::fromResponse(response, now));
   Log::auth().info("tokens refreshed");
 }
 
 // Tokens of an earlier refresh that the file could not take: the file's
-// refresh token may already be spent, so every refresh tries again first.
+// refresh token may already be spent, so every call tries to save them.
 void PlaudClient::saveUnsavedTokens() {
-  std::unique_lock lock(mutex_);
-  if (!tokensUnsaved_) return;
-  const auto unsaved = tokens_;
-  lock.unlock();
-  try {
-    store_.save(unsaved);
-  } catch (const TokenStoreError&) {
-    return; // this refresh's own save reports the failure
-  }
-  lock.lock();
-  tokensUnsaved_ = false;
-}
-
-// The new tokens are written before anyone uses them. A service that rotates
-// refresh tokens has spent the old one by now, so they are kept in memory even
-// when the file cannot take them.
-void PlaudClient::saveRefreshedTokens(const TokenSet& refreshed) {
-  std::optional<PlaudError> failure;
-  try {
-    store_.save(refreshed);
-  } catch (const TokenStoreError& error) {
-    failure = PlaudError::io(error.description());
-  }
   {
     std::lock_guard lock(mutex_);
-    tokens_ = refreshed;
-    tokensUnsaved_ = failure.has_value();
+    if (!tokensUnsaved_) return;
   }
-  if (failure) throw *failure;
+  if (!store_.saveKept()) return;
+  std::lock_guard lock(mutex_);
+  tokensUnsaved_ = false;
+  Log::auth().info("refreshed tokens saved");
+}
+
+// A service that rotates refresh tokens has spent the old one by now, so the
+// new tokens are used even when the file cannot take them; the store keeps
+// them for the next job meanwhile.
+void PlaudClient::takeRefreshedTokens(const TokenSet& replaced, const TokenSet& refreshed) {
+  bool saved = true;
+  try {
+    store_.saveRefreshed(refreshed, replaced);
+  } catch (const TokenStoreError& error) {
+    saved = false;
+    Log::auth().error("cannot save the refreshed tokens; using them unsaved: {}", pub(error.description()));
+  }
+  std::lock_guard lock(mutex_);
+  tokens_ = refreshed;
+  tokensUnsaved_ = !saved;
 }
 
 std::string PlaudClient::url(const std::string& path, const std::vector<FormField>& query) const {
@@ -275,6 +286,7 @@ HTTPResponse PlaudClient::send(const HTTPRequest& request, Transport& transport,
 HTTPResponse PlaudClient::apiGet(const std::string& path, const std::vector<FormField>& query,
                                  std::stop_token stop) {
   const auto address = url(path, query);
+  saveUnsavedTokens();
   bool refreshAllowed = true;
   while (true) {
     throttle(stop);

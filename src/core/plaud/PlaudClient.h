@@ -19,6 +19,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmora {
@@ -43,8 +44,9 @@ struct Detail {
 // the access token fresh (one refresh at a time, saved before use), retries
 // through the shared policy and turns every failure into a PlaudError; a
 // triggered stop token throws CancellationError. Several threads may share
-// one client.
-class PlaudClient : public std::enable_shared_from_this<PlaudClient> {
+// one client. Dropping it waits for a refresh in flight, so no refresh
+// outlives the job that holds the client.
+class PlaudClient {
 public:
   struct Options {
     // The least time between the starts of two spaced calls.
@@ -71,6 +73,9 @@ public:
   static std::shared_ptr<PlaudClient> make(const Config& config, TokenSet tokens,
                                            std::shared_ptr<Transport> api, std::shared_ptr<Transport> storage,
                                            Options options);
+  ~PlaudClient();
+  PlaudClient(const PlaudClient&) = delete;
+  PlaudClient& operator=(const PlaudClient&) = delete;
 
   TokenSet tokens() const;
   const std::string& apiBase() const { return apiBase_; }
@@ -78,7 +83,8 @@ public:
   // Refreshes when the tokens need it; true when it refreshed.
   bool ensureFresh(Timestamp now, std::stop_token stop = {});
   // Joins the refresh in flight or starts one. The refresh runs on its own, so
-  // a caller that stops waiting does not stop it.
+  // a caller that stops waiting does not stop it. Refreshed tokens that the
+  // token file cannot take stay in use and are saved as soon as it takes them.
   void refresh(Timestamp now, std::stop_token stop = {});
 
   PlaudUser currentUser(std::stop_token stop = {});
@@ -107,7 +113,7 @@ private:
   void startRefresh(std::shared_ptr<Flight> flight, Timestamp now);
   void performRefresh(Timestamp now);
   void saveUnsavedTokens();
-  void saveRefreshedTokens(const TokenSet& tokens);
+  void takeRefreshedTokens(const TokenSet& replaced, const TokenSet& refreshed);
   std::string url(const std::string& path, const std::vector<FormField>& query = {}) const;
   HTTPHeaders apiHeaders(const std::string& accessToken) const;
   AudioDownload fetchAndVerify(const HTTPRequest& request, const std::filesystem::path& file,
@@ -128,6 +134,10 @@ private:
   bool tokensUnsaved_ = false;
   std::optional<std::chrono::nanoseconds> lastAPICall_;
   std::shared_ptr<Flight> refreshing_;
+  std::thread refreshThread_;
+  // Stopped when the client goes: a refresh then waits no longer between
+  // its attempts, but lets the request on the wire finish.
+  std::stop_source lifetime_;
 };
 
 // Passes a 2xx answer; any other status throws the matching PlaudError.

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -198,6 +199,31 @@ TEST_F(SyncJobTest, ASecondJobDuringASyncIsRefusedAndTheSyncGoesOn) {
   EXPECT_EQ(sync.get().outcome, Outcome::success);
   EXPECT_EQ(archived(), 3u);
   EXPECT_TRUE(std::filesystem::exists(config.paths.tokens())) << "the refused logout did not run";
+}
+
+// A refresh in flight when its sync is cancelled ends within the job, before
+// the slot and "sync.lock" are free: a logout that follows deletes the
+// tokens for good.
+TEST_F(SyncJobTest, ARefreshEndsWithItsCancelledSyncAndALogoutAfterItHolds) {
+  plaud.startSession("access-1", "refresh-1");
+  const auto halfADayAgo = nowMilliseconds() - 13 * 3'600'000;
+  TokenStore(config.paths.tokens()).save(TokenSet{"access-1", "refresh-1", "bearer", halfADayAgo});
+  plaud.queueTokens("access-2", "refresh-2");
+  const auto tokenDelay = std::chrono::milliseconds(300);
+  plaud.setTokenDelay(tokenDelay);
+  auto sync = startSync(false, JobOrigin::user);
+  const auto refreshPath = "/oauth/third-party/access-token/refresh";
+  for (const auto deadline = std::chrono::steady_clock::now() + test::patience;
+       plaud.requests("POST", refreshPath).empty() && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  coordinator().cancel();
+
+  EXPECT_EQ(sync.get().problem, JobProblem::cancelled());
+  EXPECT_EQ(TokenStore(config.paths.tokens()).load().value_or(TokenSet{}).refreshToken, "refresh-2")
+      << "the refresh ended and saved its tokens before the job did";
+  EXPECT_EQ(coordinator().logout().outcome, Outcome::success);
+  std::this_thread::sleep_for(2 * tokenDelay);
+  EXPECT_FALSE(std::filesystem::exists(config.paths.tokens()));
 }
 
 TEST_F(SyncJobTest, ASyncWhileAnotherProcessHoldsTheLockTouchesNothing) {

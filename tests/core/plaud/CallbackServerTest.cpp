@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <future>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -145,12 +151,25 @@ TEST_F(CallbackServerTest, RefusedRedirectsEndTheLogin) {
        "login failed: callback without code"},
       {"/auth/callback?state=S", "Login failed: no code. You can close this tab.",
        "login failed: callback without code"},
+      // Control characters never reach the code exchange or a failure's text.
+      {"/auth/callback?code=a%0D%0Ab&state=S", "Login failed: invalid code. You can close this tab.",
+       "login failed: callback with an invalid code"},
+      {"/auth/callback?code=a%00b&state=S", "Login failed: invalid code. You can close this tab.",
+       "login failed: callback with an invalid code"},
+      {"/auth/callback?code=abc&state=S%0A", "Login failed: state mismatch. You can close this tab.",
+       "login failed: state mismatch in callback; login rejected"},
+      {"/auth/callback?error=denied%0D%0AInjected:+yes&error_description=two%0Alines%E2%80%AE",
+       "Login was not completed. You can close this tab.",
+       "login failed: authorization denied: denied Injected: yes two lines"},
+      {"/auth/callback?error=" + std::string(15'000, 'x'), "Login was not completed. You can close this tab.",
+       "login failed: authorization denied: " + std::string(100, 'x') + "\u2026"},
   };
   for (const auto& c : cases) {
     server = CallbackServer::bind(0, 300ms);
     auto wait = waitInBackground();
-    EXPECT_EQ(roundTrip(server->port(), get(c.target)), answer("400 Bad Request", c.page)) << c.target;
-    EXPECT_EQ(failureOf(wait), c.failure) << c.target;
+    EXPECT_EQ(roundTrip(server->port(), get(c.target)), answer("400 Bad Request", c.page))
+        << c.target.substr(0, 80);
+    EXPECT_EQ(failureOf(wait), c.failure) << c.target.substr(0, 80);
   }
 }
 
@@ -207,6 +226,86 @@ TEST_F(CallbackServerTest, RequestDataNeverReachesThePage) {
   EXPECT_EQ(response.find("<script>"), std::string::npos);
   EXPECT_EQ(response, answer("400 Bad Request", "Login was not completed. You can close this tab."));
   EXPECT_EQ(failureOf(wait), "login failed: authorization denied: <script>alert(1)</script>");
+}
+
+// Takes every free file descriptor of the process but `spare`, until released.
+class DescriptorShortage {
+public:
+  explicit DescriptorShortage(int spare) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 1024);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held_.push_back(fd);
+    for (int count = 0; count < spare && !held_.empty(); ++count) {
+      ::close(held_.back());
+      held_.pop_back();
+    }
+  }
+  ~DescriptorShortage() { release(); }
+  DescriptorShortage(const DescriptorShortage&) = delete;
+  DescriptorShortage& operator=(const DescriptorShortage&) = delete;
+
+  void release() {
+    for (const int fd : held_) ::close(fd);
+    held_.clear();
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+private:
+  rlimit saved_{};
+  std::vector<int> held_;
+};
+
+std::chrono::nanoseconds threadCPUTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Out of descriptors, a queued connection cannot be taken until some are
+// freed: the server waits for that without spinning and then serves it. With
+// one descriptor left, the connection is served as any other.
+TEST_F(CallbackServerTest, ShortOfDescriptorsTheServerWaitsAndServes) {
+  struct Case {
+    std::string name;
+    // Besides the two that the wait itself opens.
+    int spare;
+    std::optional<std::chrono::milliseconds> freedAfter;
+  };
+  const std::vector<Case> cases{{"none left for the connection", 0, 500ms},
+                                {"one left for the connection", 1, std::nullopt}};
+  for (const auto& c : cases) {
+    server = CallbackServer::bind(0, 300ms);
+    RawClient client(server->port());
+    client.send(get("/auth/callback?code=abc&state=S"));
+
+    std::promise<DescriptorShortage*> taken;
+    std::thread releaser([&, future = taken.get_future()]() mutable {
+      auto* shortage = future.get();
+      if (!c.freedAfter) return;
+      std::this_thread::sleep_for(*c.freedAfter);
+      shortage->release();
+    });
+    std::string code;
+    std::chrono::nanoseconds cpu{};
+    {
+      DescriptorShortage shortage(2 + c.spare);
+      taken.set_value(&shortage);
+      const auto before = threadCPUTime();
+      try {
+        code = server->waitForCode(expectedState, 10s);
+      } catch (const std::exception& error) {
+        code = error.what();
+      }
+      cpu = threadCPUTime() - before;
+      releaser.join();
+    }
+    EXPECT_EQ(code, "abc") << c.name;
+    EXPECT_LT(cpu, 200ms) << c.name << ": the wait spun";
+    EXPECT_EQ(client.receiveAll(), answer("200 OK", "velmora is logged in. You can close this tab."))
+        << c.name;
+  }
 }
 
 TEST_F(CallbackServerTest, TimesOutWithoutTheBrowser) {

@@ -6,10 +6,12 @@
 
 #include "PlaudTestSupport.h"
 #include "support/FakePlaudService.h"
+#include "support/FilesCannotGrow.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 namespace velmora {
@@ -155,24 +157,59 @@ TEST_F(PlaudClientTest, ACallerThatStopsWaitingDoesNotStopTheRefresh) {
   EXPECT_EQ(store.load().value_or(TokenSet{}).accessToken, "access-1");
 }
 
-// The service has spent the old refresh token once it answers: keeping the
-// new tokens is the only way to stay logged in when the file cannot take them.
-TEST_F(PlaudClientTest, RefreshedTokensThatCannotBeSavedAreKeptAndSavedLater) {
+// The service has spent the old refresh token once it answers: the new
+// tokens are the only way to stay logged in when the file cannot take them,
+// so they stay in use and each later call tries to save them.
+TEST_F(PlaudClientTest, RefreshedTokensThatCannotBeSavedStayInUseAndAreSavedLater) {
+  struct Case {
+    std::string name;
+    // What the client does once the disk takes files again.
+    std::function<void(PlaudClient&)> next;
+  };
+  const std::vector<Case> cases{
+      {"an API call", [](PlaudClient& plaud) { EXPECT_EQ(plaud.currentUser().id, "user-1"); }},
+      {"a refresh that the service fails",
+       [this](PlaudClient& plaud) {
+         service.script("POST", refreshPath, {500, "", {}}, 4);
+         EXPECT_EQ(failureOf([&] { plaud.refresh(referenceNow); }).httpStatus(), 500);
+       }},
+  };
+  for (const auto& c : cases) {
+    const TokenStore caseStore(dir / c.name / "tokens.json");
+    const auto old = liveTokens(referenceNow - 13h);
+    caseStore.save(old);
+    service.queueTokens("access-new", "refresh-new");
+    auto plaud =
+        PlaudClient::make(service.apiBase(), caseStore, old, transport, transport, test::quickOptions());
+    {
+      test::FilesCannotGrow diskFull;
+      EXPECT_TRUE(plaud->ensureFresh(referenceNow)) << c.name;
+      EXPECT_EQ(plaud->tokens().accessToken, "access-new") << c.name;
+      EXPECT_EQ(plaud->currentUser().id, "user-1") << c.name << ": the new access token is in use";
+    }
+    EXPECT_TRUE(logs.contains("cannot save the refreshed tokens; using them unsaved: write failed: "));
+    EXPECT_NE(test::readFile(caseStore.url()).find("r-live"), std::string::npos) << c.name;
+
+    c.next(*plaud);
+    EXPECT_NE(test::readFile(caseStore.url()).find("refresh-new"), std::string::npos) << c.name;
+    EXPECT_TRUE(logs.contains("refreshed tokens saved")) << c.name;
+  }
+}
+
+// The refresh goes on when its caller stops waiting, but not beyond the
+// client: the job that drops its client has no refresh left running that
+// could write the token file after the job, a logout included.
+TEST_F(PlaudClientTest, DroppingTheClientWaitsForItsRefresh) {
+  service.setTokenDelay(300ms);
   auto plaud = client(liveTokens(referenceNow - 13h));
-  std::filesystem::create_directories(dir.path());
-  test::writeFile(dir / "support", "a file where the folder belongs");
+  std::stop_source stop;
+  auto waiting = std::async(std::launch::async, [&] { plaud->refresh(referenceNow, stop.get_token()); });
+  while (service.requests("POST", refreshPath).empty()) std::this_thread::sleep_for(5ms);
+  stop.request_stop();
+  EXPECT_THROW(waiting.get(), CancellationError);
 
-  const auto error = failureOf([&] { plaud->ensureFresh(referenceNow); });
-  EXPECT_EQ(error.kind(), PlaudError::Kind::io);
-  EXPECT_EQ(error.description().rfind("i/o error: mkdir failed: ", 0), 0u) << error.description();
-  EXPECT_EQ(plaud->tokens().accessToken, "access-1");
-  EXPECT_EQ(plaud->currentUser().id, "user-1") << "the new access token is in use";
-
-  // The next refresh saves them first, even though the service fails it.
-  std::filesystem::remove(dir / "support");
-  service.script("POST", refreshPath, {500, "", {}}, 4);
-  EXPECT_EQ(failureOf([&] { plaud->refresh(referenceNow); }).httpStatus(), 500);
-  EXPECT_EQ(store.load().value_or(TokenSet{}).refreshToken, "refresh-1");
+  plaud.reset();
+  EXPECT_EQ(store.load().value_or(TokenSet{}).accessToken, "access-1");
 }
 
 TEST_F(PlaudClientTest, RefreshAnswersAreClassified) {

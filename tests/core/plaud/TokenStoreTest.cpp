@@ -1,5 +1,6 @@
 #include "core/plaud/TokenStore.h"
 
+#include "support/FilesCannotGrow.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
 
 namespace velmora {
 namespace {
@@ -142,6 +145,71 @@ TEST_F(TokenStoreTest, FailedWriteIsAFileSystemErrorAndLeavesThePlaceAlone) {
     EXPECT_EQ(error.description(), FileSystemError(error.detail(), error.code()).description());
   }
   EXPECT_TRUE(std::filesystem::is_directory(store.url() / "inside"));
+}
+
+// The service spends the old refresh token when it answers a refresh, so
+// tokens the file cannot take must not be lost with the job that got them.
+TEST_F(TokenStoreTest, RefreshedTokensTheFileCannotTakeStandInForTheOnesTheyReplaced) {
+  const TokenSet second{"access-2", "refresh-2", "bearer", 2};
+  const TokenSet third{"access-3", "refresh-3", "bearer", 3};
+  store.save(tokens);
+  {
+    test::FilesCannotGrow diskFull;
+    EXPECT_THROW(store.saveRefreshed(second, tokens), TokenStoreError);
+    EXPECT_EQ(store.load(), second) << "answered while the file still holds the old ones";
+    EXPECT_FALSE(store.saveKept());
+    EXPECT_THROW(store.saveRefreshed(third, second), TokenStoreError) << "a refresh of the kept tokens";
+    EXPECT_EQ(TokenStore(folder / "." / "tokens.json").load(), third) << "the same file, spelled otherwise";
+  }
+  EXPECT_NE(readFile(store.url()).find("refresh-1"), std::string::npos) << "nothing was written meanwhile";
+  EXPECT_TRUE(store.saveKept());
+  EXPECT_NE(readFile(store.url()).find("refresh-3"), std::string::npos);
+  EXPECT_EQ(store.load(), third);
+
+  // A load writes them as well.
+  std::filesystem::remove(store.url());
+  store.save(tokens);
+  {
+    test::FilesCannotGrow diskFull;
+    EXPECT_THROW(store.saveRefreshed(second, tokens), TokenStoreError);
+  }
+  EXPECT_EQ(store.load(), second);
+  EXPECT_NE(readFile(store.url()).find("refresh-2"), std::string::npos);
+}
+
+// A logout or a new login that came meanwhile ends the kept tokens: they are
+// never written over what the file holds now, nor where it was deleted.
+TEST_F(TokenStoreTest, KeptTokensEndWhenTheFileChangedMeanwhile) {
+  const TokenSet refreshed{"access-2", "refresh-2", "bearer", 2};
+  const TokenSet otherLogin{"a9", "r9", "bearer", 9};
+  struct Case {
+    std::string name;
+    std::function<void(const TokenStore&)> change;
+    std::optional<TokenSet> expected;
+  };
+  const std::vector<Case> cases{
+      {"logout", [](const TokenStore& store) { TokenStore(store.url()).remove(); }, std::nullopt},
+      {"deleted by hand", [](const TokenStore& store) { std::filesystem::remove(store.url()); },
+       std::nullopt},
+      {"another login",
+       [](const TokenStore& store) {
+         writeFile(store.url(),
+                   R"({"access_token":"a9","refresh_token":"r9","token_type":"bearer","obtained_at":9})");
+       },
+       otherLogin},
+  };
+  for (const auto& c : cases) {
+    const TokenStore caseStore(dir / c.name / "tokens.json");
+    caseStore.save(tokens);
+    {
+      test::FilesCannotGrow diskFull;
+      EXPECT_THROW(caseStore.saveRefreshed(refreshed, tokens), TokenStoreError);
+    }
+    c.change(caseStore);
+    EXPECT_TRUE(caseStore.saveKept()) << c.name;
+    EXPECT_EQ(caseStore.load(), c.expected) << c.name;
+    EXPECT_EQ(std::filesystem::exists(caseStore.url()), c.expected.has_value()) << c.name;
+  }
 }
 
 } // namespace
