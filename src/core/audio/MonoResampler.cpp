@@ -29,7 +29,8 @@ int wholeRate(double rate) {
 
 void MonoResampler::FreeContext::operator()(SwrContext* context) const { swr_free(&context); }
 
-MonoResampler::MonoResampler(double inputRate, double outputRate) : inputRate_(inputRate) {
+MonoResampler::MonoResampler(double inputRate, double outputRate)
+    : inputRate_(inputRate), ratio_(outputRate / inputRate) {
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO; // not const: FFmpeg 5.1 takes it as mutable
   SwrContext* context = nullptr;
   const int made = swr_alloc_set_opts2(&context, &mono, AV_SAMPLE_FMT_FLT, wholeRate(outputRate), &mono,
@@ -40,26 +41,25 @@ MonoResampler::MonoResampler(double inputRate, double outputRate) : inputRate_(i
 
 MonoResampler::~MonoResampler() = default;
 
-std::vector<float> MonoResampler::convert(std::span<const float> samples) {
-  std::vector<float> out;
-  // One block of a caller fits an int; split what does not.
-  constexpr std::size_t largestCall = 1 << 24;
+void MonoResampler::convert(std::span<const float> samples, std::vector<float>& out) {
+  // libswresample allocates and clears its work buffers to the size of each
+  // call; small calls keep them small and reused.
+  constexpr std::size_t callFrames = 4'096;
+  out.reserve(out.size() + static_cast<std::size_t>(static_cast<double>(samples.size()) * ratio_) +
+              callFrames);
   while (!samples.empty()) {
-    const std::size_t count = std::min(samples.size(), largestCall);
+    const std::size_t count = std::min(samples.size(), callFrames);
     convertInto(out, samples.data(), static_cast<int>(count));
     samples = samples.subspan(count);
   }
-  return out;
 }
 
-std::vector<float> MonoResampler::drain() {
-  std::vector<float> out;
+void MonoResampler::drain(std::vector<float>& out) {
   std::size_t before = 0;
   do {
     before = out.size();
     convertInto(out, nullptr, 0);
   } while (out.size() > before);
-  return out;
 }
 
 void MonoResampler::convertInto(std::vector<float>& out, const float* samples, int count) {

@@ -21,11 +21,11 @@ public:
 
   double inputRate() const { return inputRate_; }
 
-  // The output for these samples, as far as the resampler can give it yet.
-  // Throws AudioEncodeError ("resample: ...").
-  std::vector<float> convert(std::span<const float> samples);
-  // Everything still held; the resampler is spent afterwards.
-  std::vector<float> drain();
+  // Appends to `out` the output for these samples, as far as the resampler
+  // can give it yet. Throws AudioEncodeError ("resample: ...").
+  void convert(std::span<const float> samples, std::vector<float>& out);
+  // Appends to `out` everything still held; the resampler is spent afterwards.
+  void drain(std::vector<float>& out);
 
 private:
   void convertInto(std::vector<float>& out, const float* samples, int count);
@@ -34,6 +34,7 @@ private:
     void operator()(SwrContext* context) const;
   };
   double inputRate_;
+  double ratio_;
   std::unique_ptr<SwrContext, FreeContext> context_;
 };
 

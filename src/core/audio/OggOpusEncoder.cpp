@@ -89,7 +89,7 @@ std::vector<float> OggOpusEncoder::finish() {
   } closeAtExit{writer_};
 
   std::vector<float> tail;
-  if (resampler_) tail = resampler_->drain();
+  if (resampler_) resampler_->drain(tail);
   resampler_.reset();
   encode(tail);
   length_ += static_cast<std::int64_t>(tail.size());
@@ -105,7 +105,7 @@ std::vector<float> OggOpusEncoder::finish() {
 std::vector<float> OggOpusEncoder::resample(std::span<const float> samples, double rate) {
   std::vector<float> out;
   if (resampler_ && resampler_->inputRate() != rate) {
-    out = resampler_->drain();
+    resampler_->drain(out);
     resampler_.reset();
   }
   if (rate == sampleRate) {
@@ -113,8 +113,7 @@ std::vector<float> OggOpusEncoder::resample(std::span<const float> samples, doub
     return out;
   }
   if (!resampler_) resampler_ = std::make_unique<MonoResampler>(rate, sampleRate);
-  const std::vector<float> converted = resampler_->convert(samples);
-  out.insert(out.end(), converted.begin(), converted.end());
+  resampler_->convert(samples, out);
   return out;
 }
 
