@@ -104,16 +104,20 @@ std::vector<float> OggOpusEncoder::finish() {
 
 std::vector<float> OggOpusEncoder::resample(std::span<const float> samples, double rate) {
   std::vector<float> out;
-  if (resampler_ && resampler_->inputRate() != rate) {
-    resampler_->drain(out);
-    resampler_.reset();
-  }
-  if (rate == sampleRate) {
-    out.insert(out.end(), samples.begin(), samples.end());
+  if (resampler_ && resampler_->inputRate() == rate) {
+    resampler_->convert(samples, out);
     return out;
   }
-  if (!resampler_) resampler_ = std::make_unique<MonoResampler>(rate, sampleRate);
-  resampler_->convert(samples, out);
+  // The new rate's resampler is made before the old one is drained, so a
+  // rate it cannot take loses nothing the old one held.
+  auto next = rate == sampleRate ? nullptr : std::make_unique<MonoResampler>(rate, sampleRate);
+  if (resampler_) resampler_->drain(out);
+  resampler_ = std::move(next);
+  if (resampler_) {
+    resampler_->convert(samples, out);
+  } else {
+    out.insert(out.end(), samples.begin(), samples.end());
+  }
   return out;
 }
 
@@ -139,6 +143,7 @@ void OggOpusEncoder::encodePacket(const float* frame) {
                                 static_cast<std::size_t>(size));
   try {
     writer_->append(packet, packetSamples);
+    ++packets_;
   } catch (const AudioCutError& failure) {
     throw AudioEncodeError::encoder(failure.description());
   } catch (const FileSystemError& failure) {
@@ -151,9 +156,12 @@ void OggOpusEncoder::encodePacket(const float* frame) {
 // up to the end plus the pre-skip, and the last page's granule cuts it off.
 void OggOpusEncoder::padFinalPacket() {
   if (length_ == 0) return;
+  const auto held = static_cast<std::int64_t>(frame_.size());
+  std::int64_t silence = held > 0 ? packetSamples - held : 0;
+  const std::int64_t covered = packets_ * packetSamples + held + silence;
   const std::int64_t needed = length_ + preSkip_;
-  const std::int64_t padded = (needed + packetSamples - 1) / packetSamples * packetSamples;
-  encode(std::vector<float>(static_cast<std::size_t>(padded - length_), 0.0f));
+  if (covered < needed) silence += (needed - covered + packetSamples - 1) / packetSamples * packetSamples;
+  encode(std::vector<float>(static_cast<std::size_t>(silence), 0.0f));
 }
 
 } // namespace velmora

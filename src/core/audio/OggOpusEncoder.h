@@ -71,6 +71,8 @@ private:
   std::vector<float> frame_;
   std::vector<unsigned char> packet_;
   std::int64_t length_ = 0;
+  // Packets written to the file so far.
+  std::int64_t packets_ = 0;
   bool finished_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "core/audio/FFmpegAudioDecoder.h"
 #include "core/audio/OggOpusEncoder.h"
 
+#include "OggPages.h"
 #include "support/AudioTools.h"
 #include "support/TempDir.h"
 
@@ -10,13 +11,6 @@
 
 namespace velmora {
 namespace {
-
-std::string packetBytes(std::string_view file, const OggOpus::Packet& packet) {
-  std::string bytes;
-  for (const auto& piece : packet.pieces)
-    bytes += file.substr(static_cast<std::size_t>(piece.start), static_cast<std::size_t>(piece.size()));
-  return bytes;
-}
 
 // Spoken words, long enough to cut from: about four seconds at 22,050 Hz.
 std::filesystem::path speech(const test::TempDir& dir) {
@@ -104,15 +98,15 @@ TEST(AudioSourceTest, CutOfOggOpusKeepsTheHeaderAndThePickedPackets) {
     ASSERT_EQ(result.packets.size(), 50u);
     for (std::size_t i = 0; i < 50; ++i) {
       const std::size_t from = i < 25 ? 25 + i : 75 + (i - 25);
-      EXPECT_EQ(packetBytes(cut, result.packets[i]), packetBytes(file, original.packets[from])) << i;
+      EXPECT_EQ(test::packetBytes(cut, result.packets[i]), test::packetBytes(file, original.packets[from]))
+          << i;
       EXPECT_EQ(result.packets[i].samples, 960);
     }
 
     // One second of packets, less the pre-skip that the decoder drops at the start.
     const auto cutPath = dir / "cut.ogg";
     test::writeFile(cutPath, cut);
-    const std::int64_t preSkip =
-        static_cast<std::uint8_t>(result.head[10]) | (static_cast<std::uint8_t>(result.head[11]) << 8);
+    const std::int64_t preSkip = test::preSkipOf(result.head);
     const auto decoded = test::decodeWithFfmpeg(cutPath, dir.path());
     EXPECT_EQ(decoded.samples, 48'000 - preSkip);
     EXPECT_EQ(decoded.warnings, "");

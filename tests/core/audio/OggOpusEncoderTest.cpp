@@ -151,6 +151,11 @@ TEST(OggOpusEncoderTest, FileThatCannotBeCreatedFailsWithItsErrno) {
             "audio file: open: errno " + std::to_string(ENOENT));
 }
 
+TEST(OggOpusEncoderTest, FileThatCannotBeWrittenFailsWithItsErrno) {
+  EXPECT_EQ(encodeFailure([] { OggOpusEncoder("/dev/full"); }),
+            "audio file: write: errno " + std::to_string(ENOSPC));
+}
+
 TEST(OggOpusEncoderTest, ExistingFileIsReplaced) {
   test::TempDir dir;
   const auto path = dir / "audio.ogg";
@@ -164,14 +169,18 @@ TEST(OggOpusEncoderTest, ExistingFileIsReplaced) {
                 std::filesystem::perms::group_read | std::filesystem::perms::others_read);
 }
 
-TEST(OggOpusEncoderTest, UnusableRateIsRefused) {
+TEST(OggOpusEncoderTest, UnusableRateIsRefusedAndLosesNothing) {
   test::TempDir dir;
-  OggOpusEncoder encoder(dir / "audio.ogg");
+  const auto path = dir / "audio.ogg";
+  OggOpusEncoder encoder(path);
+  encoder.append(tone(44'100, 44'100), 44'100);
   for (const double rate : {0.0, -8'000.0, std::nan("")})
     EXPECT_EQ(encodeFailure([&] { encoder.append(tone(100, 8'000), rate); }), "audio encoder: no resampler")
         << rate;
-  encoder.append(tone(4'800, 48'000), 48'000);
+  // What the 44.1 kHz resampler held is still there at the end.
   encoder.finish();
+  EXPECT_NEAR(static_cast<double>(encoder.length()), 48'000, 2);
+  EXPECT_EQ(test::decodeWithFfmpeg(path, dir.path()).samples, encoder.length());
 }
 
 TEST(OggOpusEncoderTest, EveryEncoderDrawsItsOwnSerial) {

@@ -12,6 +12,7 @@ namespace velmora {
 namespace {
 
 using test::oggPages;
+using test::packetBytes;
 
 constexpr std::uint32_t serial = 0x0A0B0C0D;
 constexpr char toc20ms = static_cast<char>(0xF8); // one 20 ms frame: 960 samples
@@ -39,13 +40,6 @@ std::string rawPage(std::uint8_t flags, std::uint32_t pageSerial, std::uint32_t 
   page += body;
   page.replace(22, 4, OggOpus::le32(OggOpus::checksum(page)));
   return page;
-}
-
-std::string packetBytes(std::string_view file, const OggOpus::Packet& packet) {
-  std::string bytes;
-  for (const auto& piece : packet.pieces)
-    bytes += file.substr(static_cast<std::size_t>(piece.start), static_cast<std::size_t>(piece.size()));
-  return bytes;
 }
 
 std::string cutFailure(std::string_view file) {
@@ -338,8 +332,7 @@ TEST(OggOpusTest, ReadsStreamsThatFfmpegWrote) {
   EXPECT_EQ(stream.serial, pages.front().serial);
   ASSERT_GE(stream.head.size(), 19u);
   EXPECT_EQ(stream.head.substr(0, 8), "OpusHead");
-  const std::int64_t preSkip =
-      static_cast<std::uint8_t>(stream.head[10]) | (static_cast<std::uint8_t>(stream.head[11]) << 8);
+  const std::int64_t preSkip = test::preSkipOf(stream.head);
   std::int64_t total = 0;
   for (const auto& p : stream.packets) total += p.samples;
   EXPECT_EQ(pages.back().granule - preSkip, 120'000); // 2.5 s

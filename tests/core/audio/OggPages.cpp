@@ -38,4 +38,16 @@ std::vector<OggPage> oggPages(std::string_view file) {
   return pages;
 }
 
+std::string packetBytes(std::string_view file, const OggOpus::Packet& packet) {
+  std::string bytes;
+  for (const auto& piece : packet.pieces)
+    bytes += file.substr(static_cast<std::size_t>(piece.start), static_cast<std::size_t>(piece.size()));
+  return bytes;
+}
+
+std::int64_t preSkipOf(std::string_view head) {
+  if (head.size() < 12) throw std::runtime_error("no identification header");
+  return static_cast<std::int64_t>(little(head, 10, 2));
+}
+
 } // namespace velmora::test

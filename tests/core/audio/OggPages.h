@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/audio/OggOpus.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,5 +22,11 @@ struct OggPage {
 
 // Every complete page of the file, one after another from the start.
 std::vector<OggPage> oggPages(std::string_view file);
+
+// The bytes of a parsed packet, its pieces joined.
+std::string packetBytes(std::string_view file, const OggOpus::Packet& packet);
+
+// The pre-skip stored in an identification header.
+std::int64_t preSkipOf(std::string_view head);
 
 } // namespace velmora::test
