@@ -2,6 +2,7 @@
 
 #include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
+#include "core/foundation/FileWrite.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,17 +16,6 @@ namespace {
 
 constexpr std::size_t copyChunkSize = 1 << 20;
 constexpr std::string_view crlf = "\r\n";
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw FileSystemError("write", errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 void copyFile(int out, const std::filesystem::path& source) {
   const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));

@@ -1,0 +1,214 @@
+#include "core/audio/FFmpegAudioDecoder.h"
+#include "core/audio/AudioDecodeError.h"
+
+#include "support/AudioTools.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace velmora {
+namespace {
+
+struct Block {
+  std::size_t frames;
+  double rate;
+  bool operator==(const Block&) const = default;
+};
+
+std::vector<Block> blocksOf(const std::filesystem::path& file) {
+  std::vector<Block> blocks;
+  FFmpegAudioDecoder().decode(file, [&](std::span<const float> samples, double rate) {
+    blocks.push_back({samples.size(), rate});
+  });
+  return blocks;
+}
+
+std::size_t totalFrames(const std::vector<Block>& blocks) {
+  std::size_t total = 0;
+  for (const auto& block : blocks) total += block.frames;
+  return total;
+}
+
+std::string decodeFailure(const std::filesystem::path& file) {
+  try {
+    FFmpegAudioDecoder().decode(file, [](std::span<const float>, double) {});
+  } catch (const AudioDecodeError& error) {
+    return error.description();
+  }
+  return "decoded";
+}
+
+// Two seconds of speech, stereo at 44.1 kHz, as a user's recorder might make it.
+std::filesystem::path speechSource(const test::TempDir& dir) {
+  const auto speech = dir / "speech.wav";
+  test::runTool("espeak-ng", {"-w", speech.string(), "Velmora keeps every conversation safe and sound."});
+  const auto source = dir / "source.wav";
+  test::runTool(
+      "sox", {speech.string(), "-r", "44100", "-c", "2", source.string(), "pad", "0", "3", "trim", "0", "2"});
+  return source;
+}
+
+TEST(FFmpegAudioDecoderTest, ProbesAndDecodesEveryFormatAnImportMeets) {
+  test::TempDir dir;
+  const auto source = speechSource(dir);
+  struct Case {
+    std::string name;
+    std::vector<std::string> encode; // ffmpeg output options; empty for sox
+    std::string soxFormat;           // sox options when sox makes the file
+    double rate;
+    std::int64_t toleranceMs;
+  };
+  const Case cases[] = {
+      {"pcm16.wav", {}, "-b 16", 44'100, 0},
+      {"pcm8.wav", {}, "-b 8 -e unsigned-integer", 44'100, 0},
+      {"pcm24.wav", {}, "-b 24", 44'100, 0},
+      {"pcm32.wav", {}, "-b 32", 44'100, 0},
+      {"float.wav", {}, "-e floating-point -b 32", 44'100, 0},
+      {"double.wav", {"-c:a", "pcm_f64le"}, "", 44'100, 0},
+      {"alaw.wav", {"-c:a", "pcm_alaw"}, "", 44'100, 0},
+      {"sound.aiff", {}, "", 44'100, 0},
+      {"sound.flac", {}, "", 44'100, 0},
+      {"vorbis.ogg", {"-c:a", "libvorbis"}, "", 44'100, 30},
+      {"flac.oga", {"-c:a", "flac"}, "", 44'100, 0},
+      {"sound.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, "", 44'100, 60},
+      {"sound.opus", {"-c:a", "libopus"}, "", 48'000, 30},
+      {"aac.m4a", {"-c:a", "aac"}, "", 44'100, 30},
+      {"alac.m4a", {"-c:a", "alac"}, "", 44'100, 0},
+      {"aac.mp4", {"-c:a", "aac"}, "", 44'100, 30},
+      {"aac.mov", {"-c:a", "aac"}, "", 44'100, 30},
+      // ffmpeg's CAF writer leaves out the packet table, so the length is
+      // read as whole packets of 4,096 frames.
+      {"alac.caf", {"-c:a", "alac"}, "", 44'100, 50},
+      {"pcm.caf", {"-c:a", "pcm_s16be"}, "", 44'100, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir / c.name;
+    if (c.encode.empty()) {
+      std::vector<std::string> arguments{source.string()};
+      std::istringstream options(c.soxFormat);
+      for (std::string option; options >> option;) arguments.push_back(option);
+      arguments.push_back(file.string());
+      test::runTool("sox", arguments);
+    } else {
+      std::vector<std::string> arguments{"-i", source.string()};
+      arguments.insert(arguments.end(), c.encode.begin(), c.encode.end());
+      arguments.push_back(file.string());
+      test::ffmpeg(arguments);
+    }
+    const auto info = FFmpegAudioDecoder().probe(file);
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(info->durationMs);
+    EXPECT_NEAR(static_cast<double>(*info->durationMs), 2'000.0, static_cast<double>(c.toleranceMs));
+    EXPECT_FALSE(info->createdAt);
+
+    const auto blocks = blocksOf(file);
+    ASSERT_FALSE(blocks.empty());
+    for (const auto& block : blocks) EXPECT_EQ(block.rate, c.rate);
+    for (std::size_t i = 0; i + 1 < blocks.size(); ++i)
+      EXPECT_EQ(blocks[i].frames, FFmpegAudioDecoder::blockFrames);
+    EXPECT_NEAR(static_cast<double>(totalFrames(blocks)), 2.0 * c.rate,
+                static_cast<double>(c.toleranceMs) * c.rate / 1'000.0);
+  }
+}
+
+TEST(FFmpegAudioDecoderTest, ChannelsAreMixedDownByTheirMean) {
+  test::TempDir dir;
+  std::vector<float> stereo;
+  for (int i = 0; i < 1'000; ++i) stereo.insert(stereo.end(), {1.0f, 0.0f});
+  test::writeFloatWav(dir / "stereo.wav", 8'000, 2, stereo);
+  const std::vector<float> mono{0.25f, -0.5f, 0.75f, 1.0f, -1.0f};
+  test::writeFloatWav(dir / "mono.wav", 8'000, 1, mono);
+  test::writeFloatWav(dir / "three.wav", 8'000, 3, {0.3f, 0.6f, 0.9f});
+
+  std::vector<float> got;
+  const auto collect = [&](std::span<const float> samples, double) {
+    got.assign(samples.begin(), samples.end());
+  };
+  FFmpegAudioDecoder().decode(dir / "stereo.wav", collect);
+  EXPECT_EQ(got, std::vector<float>(1'000, 0.5f));
+  FFmpegAudioDecoder().decode(dir / "mono.wav", collect);
+  EXPECT_EQ(got, mono);
+  FFmpegAudioDecoder().decode(dir / "three.wav", collect);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_FLOAT_EQ(got[0], 0.6f);
+}
+
+TEST(FFmpegAudioDecoderTest, BlocksHoldAFixedNumberOfFramesAtTheFilesRate) {
+  test::TempDir dir;
+  struct Case {
+    std::size_t frames;
+    std::uint32_t rate;
+    std::vector<Block> blocks;
+  };
+  const Case cases[] = {
+      {100'000, 16'000, {{65'536, 16'000}, {34'464, 16'000}}},
+      {65'536, 44'100, {{65'536, 44'100}}},
+      {44'100, 44'100, {{44'100, 44'100}}},
+      {0, 44'100, {}},
+  };
+  for (const auto& c : cases) {
+    const auto file = dir / ("f" + std::to_string(c.frames) + ".wav");
+    test::writeFloatWav(file, c.rate, 1, std::vector<float>(c.frames, 0.125f));
+    EXPECT_EQ(blocksOf(file), c.blocks) << c.frames;
+  }
+}
+
+TEST(FFmpegAudioDecoderTest, FailingConsumerStopsTheDecoding) {
+  test::TempDir dir;
+  const auto file = dir / "long.wav";
+  test::writeFloatWav(file, 16'000, 1, std::vector<float>(300'000, 0.0f));
+  struct Stop : std::exception {};
+  int calls = 0;
+  EXPECT_THROW(FFmpegAudioDecoder().decode(file,
+                                           [&](std::span<const float>, double) {
+                                             if (++calls == 2) throw Stop();
+                                           }),
+               Stop);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(FFmpegAudioDecoderTest, FilesThatAreNotAudioAreRefused) {
+  test::TempDir dir;
+  test::writeFile(dir / "notes.txt", "These are my notes for the meeting.\n");
+  test::writeFile(dir / "empty.m4a", "");
+  test::writeFile(dir / "noise.mp3", std::string(5'000, '\x01'));
+  test::ffmpeg({"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "aac", (dir / "whole.m4a").string()});
+  const std::string whole = test::readFile(dir / "whole.m4a");
+  test::writeFile(dir / "truncated.m4a", whole.substr(0, whole.size() / 2)); // its index is at the end
+  test::ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=1", "-c:v", "mpeg4", (dir / "silent.mp4").string()});
+
+  for (const char* name :
+       {"notes.txt", "empty.m4a", "noise.mp3", "truncated.m4a", "silent.mp4", "missing.wav"}) {
+    EXPECT_EQ(FFmpegAudioDecoder().probe(dir / name), std::nullopt) << name;
+    EXPECT_TRUE(decodeFailure(dir / name).starts_with("audio decoder: open: "))
+        << name << ": " << decodeFailure(dir / name);
+  }
+}
+
+TEST(FFmpegAudioDecoderTest, CreationDateComesFromTheFilesOwnMetadata) {
+  test::TempDir dir;
+  const auto file = dir / "memo.m4a";
+  test::ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", "-metadata",
+                "creation_time=2024-03-05T06:07:08.000000Z", file.string()});
+  const auto info = FFmpegAudioDecoder().probe(file);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->createdAt, Timestamp::fromRfc3339("2024-03-05T06:07:08Z"));
+
+  // The file system's dates are not the recording's.
+  const auto plain = dir / "plain.wav";
+  test::writeFloatWav(plain, 44'100, 1, std::vector<float>(44'100, 0.0f));
+  EXPECT_EQ(FFmpegAudioDecoder().probe(plain), (AudioFileInfo{std::nullopt, 1'000}));
+}
+
+TEST(FFmpegAudioDecoderTest, FileWithoutFramesHasNoDuration) {
+  test::TempDir dir;
+  test::writeFloatWav(dir / "empty.wav", 44'100, 1, {});
+  EXPECT_EQ(FFmpegAudioDecoder().probe(dir / "empty.wav"), (AudioFileInfo{std::nullopt, std::nullopt}));
+}
+
+} // namespace
+} // namespace velmora
