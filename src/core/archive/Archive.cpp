@@ -86,7 +86,7 @@ struct Month {
 
 std::string readManifestBytes(const std::filesystem::path& file) {
   try {
-    return readFileContents(file);
+    return readFileContents(file, FileContents::smallFileLimit);
   } catch (const FileSystemError& failure) {
     if (failure.code() == ENOENT) throw ArchiveError::missingManifest();
     throw ArchiveError::fileSystem("read", failure.code());

@@ -133,10 +133,7 @@ std::filesystem::path Archive::folder(std::string_view id, Timestamp startAt,
 std::int32_t Archive::moveOrMake(const std::optional<std::filesystem::path>& current,
                                  const std::filesystem::path& target) const {
   if (!current) return errnoOf(::mkdir(target.c_str(), newFolderMode));
-  const auto result = fileSystem.renameExclusive(*current, target);
-  if (!lacksExclusiveRename(result)) return result;
-  if (somethingExistsAt(target)) return EEXIST;
-  return errnoOf(std::rename(current->c_str(), target.c_str()));
+  return Atomic::renameWithoutReplacing(*current, target, fileSystem.renameExclusive);
 }
 
 std::filesystem::path Archive::ensureFolder(std::string_view id, Timestamp startAt,

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -21,7 +22,12 @@ namespace {
 
 int openReal(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-const SystemCalls realCalls{openReal, ::fchmod, ::write, ::fsync, ::close, ::rename, ::unlink};
+int renameNoReplace(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+const SystemCalls realCalls{openReal, ::fchmod, ::write,  ::fsync,
+                            ::close,  ::rename, ::unlink, renameNoReplace};
 
 SystemCalls currentCalls = realCalls;
 
@@ -68,10 +74,11 @@ void fillAndClose(int descriptor, std::string_view bytes, std::optional<mode_t> 
   currentCalls.closeFile(descriptor);
 }
 
-// None when the file cannot be read, whether opening or reading fails.
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+// None when the file cannot be read, whether opening or reading fails, or
+// holds more than `maxBytes`.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes) {
   try {
-    return readFileContents(path);
+    return readFileContents(path, maxBytes);
   } catch (const FileSystemError&) {
     return std::nullopt;
   }
@@ -104,10 +111,26 @@ void write(std::string_view bytes, const std::filesystem::path& target, std::opt
 }
 
 bool writeIfChanged(std::string_view bytes, const std::filesystem::path& target) {
-  auto current = readWholeFile(target);
+  // A longer file differs anyway.
+  auto current = readWholeFile(target, bytes.size());
   if (current && *current == bytes) return false;
   write(bytes, target);
   return true;
+}
+
+std::int32_t renameExclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (currentCalls.renameExclusive(from.c_str(), to.c_str()) == 0) return 0;
+  // A kernel without the call is a file system without the exclusive rename.
+  return errno == ENOSYS ? ENOTSUP : errno;
+}
+
+std::int32_t renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                                    const ExclusiveRename& exclusive) {
+  const auto result = exclusive(from, to);
+  if (result != ENOTSUP && result != EINVAL) return result;
+  struct stat status {};
+  if (::stat(to.c_str(), &status) == 0) return EEXIST;
+  return currentCalls.renameFile(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 void syncFile(const std::filesystem::path& path) {

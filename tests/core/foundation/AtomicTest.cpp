@@ -372,5 +372,24 @@ TEST_F(AtomicTest, AFailedFlushOfAFileIsReportedAndTheFileClosed) {
   EXPECT_EQ(observed.opens, observed.closes);
 }
 
+// Where the file system knows no exclusive rename, nothing is replaced either.
+TEST_F(AtomicTest, RenameWithoutReplacingFallsBackWhereTheFileSystemCannot) {
+  for (std::int32_t refusal : {EINVAL, ENOTSUP}) {
+    SCOPED_TRACE(refusal);
+    const auto refuse = [refusal](const fs::path&, const fs::path&) { return refusal; };
+    writeFile(dir / "a", "a");
+    writeFile(dir / "taken", "taken");
+    EXPECT_EQ(Atomic::renameWithoutReplacing(dir / "a", dir / "taken", refuse), EEXIST);
+    EXPECT_EQ(readFile(dir / "taken"), "taken");
+    EXPECT_EQ(Atomic::renameWithoutReplacing(dir / "a", dir / "free", refuse), 0);
+    EXPECT_EQ(readFile(dir / "free"), "a");
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    fs::remove(dir / "free");
+  }
+  writeFile(dir / "a", "a");
+  EXPECT_EQ(Atomic::renameWithoutReplacing(dir / "a", dir / "taken"), EEXIST);
+  EXPECT_EQ(Atomic::renameWithoutReplacing(dir / "missing", dir / "other"), ENOENT);
+}
+
 } // namespace
 } // namespace velmora
