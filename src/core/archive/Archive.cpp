@@ -136,7 +136,9 @@ void readRecording(const std::filesystem::path& folder, ArchiveScan& into) {
 
 Archive::Archive(std::filesystem::path root, std::string timeZone)
     : root_(std::move(root)), timeZone_(std::move(timeZone)) {
-  if (!ArchiveLayout::isKnownTimeZone(timeZone_)) throw ArchiveError::io("unknown time zone " + timeZone_);
+  if (ArchiveLayout::isKnownTimeZone(timeZone_)) return;
+  Log::archive().error("unknown time zone {}; folder names use UTC", pub(timeZone_));
+  timeZone_ = "UTC";
 }
 
 std::vector<std::filesystem::path> Archive::monthFolders() const {
