@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -93,6 +94,21 @@ std::filesystem::path temporaryPath(const std::filesystem::path& target) {
   std::random_device random;
   auto name = fmt::format(".{}.tmp-{:08x}", target.filename().string(), static_cast<std::uint32_t>(random()));
   return target.parent_path() / name;
+}
+
+bool isTemporaryName(std::string_view name) {
+  static constexpr std::string_view marker = ".tmp-";
+  static constexpr std::size_t digits = 8;
+  if (!name.starts_with('.') || name.size() < 1 + marker.size() + digits) return false;
+  const auto tail = name.substr(name.size() - digits);
+  return name.substr(name.size() - digits - marker.size(), marker.size()) == marker &&
+         std::all_of(tail.begin(), tail.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+void moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (currentCalls.renameFile(from.c_str(), to.c_str()) != 0) fail("rename", errno);
+  syncDirectory(folderOf(to));
 }
 
 void write(std::string_view bytes, const std::filesystem::path& target, std::optional<mode_t> mode) {

@@ -44,7 +44,14 @@ std::int32_t renameWithoutReplacing(const std::filesystem::path& from, const std
 void syncFile(const std::filesystem::path& path);
 void syncDirectory(const std::filesystem::path& path);
 
+// Renames a finished file over `to` and flushes the folder, so that the
+// file's new contents survive a crash once this returns.
+void moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // ".<name>.tmp-<8 lower-case hex digits>" beside the target, drawn anew each call.
 std::filesystem::path temporaryPath(const std::filesystem::path& target);
+// Whether a file name has the form temporaryPath gives, as what a write that
+// was killed leaves behind.
+bool isTemporaryName(std::string_view name);
 
 } // namespace velmora::Atomic

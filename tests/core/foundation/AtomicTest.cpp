@@ -154,8 +154,13 @@ TEST(AtomicTemporaryPathTest, IsHiddenBesideTheTargetAndDrawnAnew) {
     EXPECT_TRUE(std::regex_match(temporary.filename().string(), std::regex(R"(\.a\.json\.tmp-[0-9a-f]{8})")))
         << temporary;
     drawn.insert(temporary);
+    EXPECT_TRUE(Atomic::isTemporaryName(temporary.filename().string()));
+    EXPECT_TRUE(Atomic::isTemporaryName(Atomic::temporaryPath(temporary).filename().string()));
   }
   EXPECT_GT(drawn.size(), 1u);
+  for (const char* name : {"a.json.tmp-0123abcd", ".a.json.tmp-0123ABCD", ".a.json.tmp-0123abc", ".a.json",
+                           ".a.json.tmp-0123abcd.part"})
+    EXPECT_FALSE(Atomic::isTemporaryName(name)) << name;
 }
 
 struct ModeCase {
