@@ -64,7 +64,8 @@ public:
   // recording of this ID takes over, when the folder choice falls on one;
   // none when the recording gets a folder of its own.
   std::optional<std::filesystem::path> brokenFolderToTakeOver(std::string_view id, Timestamp startAt) const;
-  // A new recording folder holding only the manifest.
+  // A new recording folder holding only the manifest; or, as below, the
+  // recording an interrupted attempt left complete.
   std::filesystem::path createFolder(const Manifest& manifest) const;
   // A new recording folder with everything `fill` wrote into the staging
   // folder, its manifest included. A failure of `fill` is passed on unchanged.
