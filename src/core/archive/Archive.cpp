@@ -86,7 +86,7 @@ struct Month {
 
 std::string readManifestBytes(const std::filesystem::path& file) {
   try {
-    return readFileContents(file);
+    return readFileContents(file, FileContents::smallFileLimit);
   } catch (const FileSystemError& failure) {
     if (failure.code() == ENOENT) throw ArchiveError::missingManifest();
     throw ArchiveError::fileSystem("read", failure.code());
@@ -136,7 +136,9 @@ void readRecording(const std::filesystem::path& folder, ArchiveScan& into) {
 
 Archive::Archive(std::filesystem::path root, std::string timeZone)
     : root_(std::move(root)), timeZone_(std::move(timeZone)) {
-  if (!ArchiveLayout::isKnownTimeZone(timeZone_)) throw ArchiveError::io("unknown time zone " + timeZone_);
+  if (ArchiveLayout::isKnownTimeZone(timeZone_)) return;
+  Log::archive().error("unknown time zone {}; folder names use UTC", pub(timeZone_));
+  timeZone_ = "UTC";
 }
 
 std::vector<std::filesystem::path> Archive::monthFolders() const {

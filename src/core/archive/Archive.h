@@ -4,6 +4,7 @@
 #include "core/archive/ArchiveScan.h"
 #include "core/archive/LocalRecording.h"
 #include "core/archive/Manifest.h"
+#include "core/archive/StagingClaim.h"
 #include "core/archive/Trash.h"
 #include "core/foundation/Timestamp.h"
 
@@ -30,8 +31,9 @@ public:
   using FillingStep = std::function<void(const std::filesystem::path& stagingFolder)>;
 
   // `timeZone` is the identifier of the zone in which start times become
-  // folder names, as the application hands it over ("Europe/Berlin"); an
-  // identifier the calendar does not know fails with ArchiveError.
+  // folder names, as the application hands it over ("Europe/Berlin"). An
+  // identifier the calendar does not know is logged and UTC used instead:
+  // folder names in the wrong zone are better than no archive at all.
   Archive(std::filesystem::path root, std::string timeZone);
 
   const std::filesystem::path& root() const { return root_; }
@@ -58,10 +60,17 @@ public:
   // there, when needed.
   std::filesystem::path ensureFolder(std::string_view id, Timestamp startAt,
                                      const std::optional<std::filesystem::path>& current) const;
-  // A new recording folder holding only the manifest.
+  // The folder of the start minute without a usable manifest that a new
+  // recording of this ID takes over, when the folder choice falls on one;
+  // none when the recording gets a folder of its own.
+  std::optional<std::filesystem::path> brokenFolderToTakeOver(std::string_view id, Timestamp startAt) const;
+  // A new recording folder holding only the manifest; or, as below, the
+  // recording an interrupted attempt left complete.
   std::filesystem::path createFolder(const Manifest& manifest) const;
   // A new recording folder with everything `fill` wrote into the staging
   // folder, its manifest included. A failure of `fill` is passed on unchanged.
+  // When an interrupted attempt left this recording complete in its staging
+  // folder, that folder is placed instead and `fill` is not called.
   std::filesystem::path createFolder(std::string_view id, Timestamp startAt, const FillingStep& fill) const;
   static void writeManifest(const Manifest& manifest, const std::filesystem::path& folder);
   // Renames a folder the archive named after `title`, unless the user renamed
@@ -82,6 +91,10 @@ private:
   struct Staged {
     std::filesystem::path monthFolder;
     std::filesystem::path stagingFolder;
+    // No other writer of this process uses the folder while it is held.
+    StagingClaim claim;
+    // The folder holds this recording complete, left by an interrupted attempt.
+    bool complete = false;
   };
 
   std::filesystem::path monthFolder(Timestamp startAt) const;
@@ -94,7 +107,8 @@ private:
   std::int32_t moveOrMake(const std::optional<std::filesystem::path>& current,
                           const std::filesystem::path& target) const;
   Staged stage(std::string_view id, Timestamp startAt) const;
-  void clearLeftover(std::string_view id, const Staged& leftover, Timestamp startAt) const;
+  bool clearLeftover(std::string_view id, const Staged& leftover) const;
+  std::filesystem::path placeLeftover(std::string_view id, const Staged& leftover, Timestamp startAt) const;
   std::filesystem::path place(const Staged& staged, Timestamp startAt) const;
   void moveFilesOneByOne(const std::filesystem::path& stagingFolder,
                          const std::filesystem::path& target) const;

@@ -1,10 +1,10 @@
 #include "core/archive/ArchiveFileSystem.h"
 
+#include "core/foundation/Atomic.h"
 #include "core/foundation/FileDescriptor.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 
 #include <cerrno>
 #include <cstring>
@@ -28,14 +28,8 @@ std::vector<std::string> listNames(const std::filesystem::path& folder) {
   return names;
 }
 
-std::int32_t renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  // A kernel without the call is a volume without the exclusive rename.
-  return errno == ENOSYS ? ENOTSUP : errno;
-}
-
 } // namespace
 
-ArchiveFileSystem ArchiveFileSystem::live() { return {listNames, renameWithoutReplacing}; }
+ArchiveFileSystem ArchiveFileSystem::live() { return {listNames, Atomic::renameExclusive}; }
 
 } // namespace velmora

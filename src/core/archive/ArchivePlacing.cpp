@@ -133,10 +133,19 @@ std::filesystem::path Archive::folder(std::string_view id, Timestamp startAt,
 std::int32_t Archive::moveOrMake(const std::optional<std::filesystem::path>& current,
                                  const std::filesystem::path& target) const {
   if (!current) return errnoOf(::mkdir(target.c_str(), newFolderMode));
-  const auto result = fileSystem.renameExclusive(*current, target);
-  if (!lacksExclusiveRename(result)) return result;
-  if (somethingExistsAt(target)) return EEXIST;
-  return errnoOf(std::rename(current->c_str(), target.c_str()));
+  return Atomic::renameWithoutReplacing(*current, target, fileSystem.renameExclusive);
+}
+
+std::optional<std::filesystem::path> Archive::brokenFolderToTakeOver(std::string_view id,
+                                                                     Timestamp startAt) const {
+  const auto chosen = choice(id, startAt, std::nullopt);
+  if (chosen.free) return std::nullopt;
+  try {
+    readManifest(chosen.folder);
+    return std::nullopt; // the recording's own folder
+  } catch (const ArchiveError&) {
+    return chosen.folder;
+  }
 }
 
 std::filesystem::path Archive::ensureFolder(std::string_view id, Timestamp startAt,
@@ -163,23 +172,25 @@ Archive::Staged Archive::stage(std::string_view id, Timestamp startAt) const {
   if (!canNameFolder(id)) throw ArchiveError::io("the recording ID cannot name a folder");
   const auto month = monthFolder(startAt);
   makeFolders(month, "mkdir");
-  Staged staged{month, month / ("." + std::string(id) + ".new")};
+  const auto stagingFolder = month / ("." + std::string(id) + ".new");
+  Staged staged{month, stagingFolder, StagingClaim(stagingFolder)};
   auto made = errnoOf(::mkdir(staged.stagingFolder.c_str(), newFolderMode));
   if (made == EEXIST) {
-    clearLeftover(id, staged, startAt);
+    staged.complete = clearLeftover(id, staged);
+    if (staged.complete) return staged;
     made = errnoOf(::mkdir(staged.stagingFolder.c_str(), newFolderMode));
   }
   if (made != 0) throw ArchiveError::fileSystem("mkdir", made);
   return staged;
 }
 
-// A staging folder of this ID was left by an earlier attempt that a crash or
-// a failed clean-up interrupted; left alone it would make every later attempt
-// of the recording fail. Without a usable manifest it holds no recording and
-// goes. With this recording's manifest, which is written last, it holds the
-// complete recording: it is placed, and this attempt fails, so that the
-// recording is not made twice; the next scan finds it. Anything else stays.
-void Archive::clearLeftover(std::string_view id, const Staged& leftover, Timestamp startAt) const {
+// A staging folder of this ID that no writer of this process holds was left
+// by an earlier attempt that a crash or a failed clean-up interrupted; left
+// alone it would make every later attempt of the recording fail. Without a
+// usable manifest it holds no recording and goes. With this recording's
+// manifest, which is written last, it holds the complete recording: true, to
+// be placed as it is. Anything else stays, and staging fails.
+bool Archive::clearLeftover(std::string_view id, const Staged& leftover) const {
   const auto refusal = ArchiveError::fileSystem("mkdir", EEXIST);
   std::optional<Manifest> manifest;
   try {
@@ -190,13 +201,17 @@ void Archive::clearLeftover(std::string_view id, const Staged& leftover, Timesta
   if (!manifest) {
     removeQuietly(leftover.stagingFolder);
     Log::archive().info("{}: unfinished staging folder removed", pub(std::string(id)));
-    return;
+    return false;
   }
-  if (manifest->id == id) {
-    place(leftover, startAt);
-    Log::archive().info("{}: staging folder of an interrupted run placed", pub(std::string(id)));
-  }
-  throw refusal;
+  if (manifest->id != id) throw refusal;
+  return true;
+}
+
+std::filesystem::path Archive::placeLeftover(std::string_view id, const Staged& leftover,
+                                             Timestamp startAt) const {
+  const auto placed = place(leftover, startAt);
+  Log::archive().info("{}: staging folder of an interrupted run placed", pub(std::string(id)));
+  return placed;
 }
 
 void Archive::moveFilesOneByOne(const std::filesystem::path& stagingFolder,
@@ -251,6 +266,7 @@ std::filesystem::path Archive::place(const Staged& staged, Timestamp startAt) co
 
 std::filesystem::path Archive::createFolder(const Manifest& manifest) const {
   const auto staged = stage(manifest.id, manifest.startAt);
+  if (staged.complete) return placeLeftover(manifest.id, staged, manifest.startAt);
   try {
     writeManifest(manifest, staged.stagingFolder);
   } catch (...) {
@@ -263,6 +279,7 @@ std::filesystem::path Archive::createFolder(const Manifest& manifest) const {
 std::filesystem::path Archive::createFolder(std::string_view id, Timestamp startAt,
                                             const FillingStep& fill) const {
   const auto staged = stage(id, startAt);
+  if (staged.complete) return placeLeftover(id, staged, startAt);
   try {
     fill(staged.stagingFolder);
     if (readManifest(staged.stagingFolder).id != id)

@@ -10,8 +10,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -21,7 +23,12 @@ namespace {
 
 int openReal(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-const SystemCalls realCalls{openReal, ::fchmod, ::write, ::fsync, ::close, ::rename, ::unlink};
+int renameNoReplace(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+const SystemCalls realCalls{openReal, ::fchmod, ::write,  ::fsync,
+                            ::close,  ::rename, ::unlink, renameNoReplace};
 
 SystemCalls currentCalls = realCalls;
 
@@ -68,10 +75,11 @@ void fillAndClose(int descriptor, std::string_view bytes, std::optional<mode_t> 
   currentCalls.closeFile(descriptor);
 }
 
-// None when the file cannot be read, whether opening or reading fails.
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+// None when the file cannot be read, whether opening or reading fails, or
+// holds more than `maxBytes`.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes) {
   try {
-    return readFileContents(path);
+    return readFileContents(path, maxBytes);
   } catch (const FileSystemError&) {
     return std::nullopt;
   }
@@ -86,6 +94,21 @@ std::filesystem::path temporaryPath(const std::filesystem::path& target) {
   std::random_device random;
   auto name = fmt::format(".{}.tmp-{:08x}", target.filename().string(), static_cast<std::uint32_t>(random()));
   return target.parent_path() / name;
+}
+
+bool isTemporaryName(std::string_view name) {
+  static constexpr std::string_view marker = ".tmp-";
+  static constexpr std::size_t digits = 8;
+  if (!name.starts_with('.') || name.size() < 1 + marker.size() + digits) return false;
+  const auto tail = name.substr(name.size() - digits);
+  return name.substr(name.size() - digits - marker.size(), marker.size()) == marker &&
+         std::all_of(tail.begin(), tail.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+void moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (currentCalls.renameFile(from.c_str(), to.c_str()) != 0) fail("rename", errno);
+  syncDirectory(folderOf(to));
 }
 
 void write(std::string_view bytes, const std::filesystem::path& target, std::optional<mode_t> mode) {
@@ -104,10 +127,26 @@ void write(std::string_view bytes, const std::filesystem::path& target, std::opt
 }
 
 bool writeIfChanged(std::string_view bytes, const std::filesystem::path& target) {
-  auto current = readWholeFile(target);
+  // A longer file differs anyway.
+  auto current = readWholeFile(target, bytes.size());
   if (current && *current == bytes) return false;
   write(bytes, target);
   return true;
+}
+
+std::int32_t renameExclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (currentCalls.renameExclusive(from.c_str(), to.c_str()) == 0) return 0;
+  // A kernel without the call is a file system without the exclusive rename.
+  return errno == ENOSYS ? ENOTSUP : errno;
+}
+
+std::int32_t renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                                    const ExclusiveRename& exclusive) {
+  const auto result = exclusive(from, to);
+  if (result != ENOTSUP && result != EINVAL) return result;
+  struct stat status {};
+  if (::stat(to.c_str(), &status) == 0) return EEXIST;
+  return currentCalls.renameFile(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 void syncFile(const std::filesystem::path& path) {

@@ -16,6 +16,8 @@ struct SystemCalls {
   int (*closeFile)(int descriptor);
   int (*renameFile)(const char* from, const char* to);
   int (*unlinkFile)(const char* path);
+  // Renames unless something exists at the target; -1 with errno otherwise.
+  int (*renameExclusive)(const char* from, const char* to);
 };
 
 // The real calls.

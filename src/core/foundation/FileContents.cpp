@@ -4,15 +4,31 @@
 #include "core/foundation/FileSystemError.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace velmora {
 
-std::string readFileContents(const std::filesystem::path& path) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+// Non-blocking, so that opening a FIFO returns at once; fstat then refuses it.
+FileDescriptor openRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!file.isOpen()) throw FileSystemError("open", errno);
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) throw FileSystemError("open", errno);
+  if (S_ISDIR(status.st_mode)) throw FileSystemError("read", EISDIR);
+  if (!S_ISREG(status.st_mode)) throw FileSystemError("open", EINVAL);
+  if (static_cast<std::uintmax_t>(status.st_size) > maxBytes) throw FileSystemError("read", EFBIG);
+  return file;
+}
+
+} // namespace
+
+std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes) {
+  const auto file = openRegularFile(path, maxBytes);
   std::string bytes;
   char buffer[64 * 1024];
   while (true) {
@@ -20,6 +36,8 @@ std::string readFileContents(const std::filesystem::path& path) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) throw FileSystemError("read", errno);
     if (count == 0) break;
+    // The file may have grown since it was looked at.
+    if (bytes.size() + static_cast<std::size_t>(count) > maxBytes) throw FileSystemError("read", EFBIG);
     bytes.append(buffer, static_cast<std::size_t>(count));
   }
   return bytes;

@@ -1,12 +1,24 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
 namespace velmora {
 
-// The whole file's bytes; fails with FileSystemError ("open" or "read" and
-// errno), so a caller can tell a missing file (ENOENT) from other failures.
-std::string readFileContents(const std::filesystem::path& path);
+// The whole bytes of a stored file (settings, state, tokens, manifests). Only
+// a regular file is read, and at most `maxBytes` of it: a FIFO, a device or a
+// huge file in its place is refused at once rather than waited for or read
+// whole. Fails with FileSystemError ("open" or "read" and errno), so a caller
+// can tell a missing file (ENOENT) from other failures: a folder gives
+// EISDIR, any other kind of file EINVAL, a file longer than `maxBytes` EFBIG.
+std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes);
+
+// Caps that fit the stored files: a few kilobytes in normal use.
+namespace FileContents {
+inline constexpr std::size_t smallFileLimit = 1024 * 1024;
+// The state file grows with remembered deletions and queues.
+inline constexpr std::size_t stateFileLimit = 16 * 1024 * 1024;
+} // namespace FileContents
 
 } // namespace velmora

@@ -41,7 +41,11 @@ JobReport report(JobKind kind, JobOrigin origin, const SyncRunResult& result,
                  const SyncConfig::State& shared) {
   auto report = result.cancelled ? JobReport::bare(kind, origin, Outcome::failure, JobProblem::cancelled())
                                  : JobReport::bare(kind, origin, result.outcome, std::nullopt);
-  if (!result.cancelled && origin == JobOrigin::background) report.notifications = result.notifications;
+  if (!result.cancelled) {
+    if (origin == JobOrigin::background) report.notifications = result.notifications;
+    if (result.refine) report.modelServers = result.refine->modelServers;
+    if (result.transcription) report.speechModelLoads = result.transcription->speechModelLoads;
+  }
   // Names read again are already in the settings file, whatever the ending:
   // were a cancelled run to drop them, the coordinator would keep the old
   // names and a later save would write them back over the new ones.

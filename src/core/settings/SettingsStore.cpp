@@ -14,7 +14,7 @@ namespace velmora::SettingsStore {
 std::optional<Settings> read(const std::filesystem::path& file, bool mustExist) {
   std::string bytes;
   try {
-    bytes = readFileContents(file);
+    bytes = readFileContents(file, FileContents::smallFileLimit);
   } catch (const FileSystemError& error) {
     bool missing = error.code() == ENOENT;
     if (missing && !mustExist) return std::nullopt;

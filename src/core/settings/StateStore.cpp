@@ -2,14 +2,12 @@
 
 #include "core/foundation/Atomic.h"
 #include "core/foundation/ContextError.h"
+#include "core/foundation/FileContents.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/SerdeJSON.h"
-#include "core/foundation/FileContents.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <mutex>
 #include <new>
 
@@ -40,20 +38,26 @@ std::string compactUtcTime(const Timestamp& time) {
 
 } // namespace
 
-StateStore::StateStore(std::filesystem::path url, WallClock clock)
-    : url_(std::move(url)), clock_(std::move(clock)) {}
+StateStore::StateStore(std::filesystem::path url, WallClock clock, Reader reader)
+    : url_(std::move(url)), clock_(std::move(clock)), reader_(std::move(reader)) {}
 
-AppState StateStore::load() const {
+StateStore::Reader StateStore::defaultReader() {
+  return
+      [](const std::filesystem::path& path) { return readFileContents(path, FileContents::stateFileLimit); };
+}
+
+AppState StateStore::load() const { return loadIfReadable().value_or(AppState()); }
+
+std::optional<AppState> StateStore::loadIfReadable() const {
   std::lock_guard guard(stateFileLock());
   return read(false);
 }
 
 AppState StateStore::update(const std::function<void(AppState&)>& change) const {
   std::lock_guard guard(stateFileLock());
-  auto state = read(true);
+  auto state = read(true).value_or(AppState());
   change(state);
-  write(state);
-  return state;
+  return SerdeJSON::decode<AppState>(write(state));
 }
 
 void StateStore::save(const AppState& state) const {
@@ -61,34 +65,38 @@ void StateStore::save(const AppState& state) const {
   write(state);
 }
 
-AppState StateStore::read(bool forWriting) const {
+std::optional<AppState> StateStore::read(bool forWriting) const {
   std::string bytes;
   try {
-    bytes = readFileContents(url_);
+    bytes = reader_(url_);
   } catch (const FileSystemError& error) {
     if (error.code() == ENOENT) return AppState();
-    if (isShortOfResources(error.code())) return readLater(std::current_exception(), forWriting);
-    return setAside(std::current_exception(), forWriting);
+    if (isShortOfResources(error.code()))
+      readLater(std::current_exception(), forWriting);
+    else
+      setAside(std::current_exception(), forWriting);
+    return std::nullopt;
   } catch (const std::bad_alloc&) {
-    return readLater(std::current_exception(), forWriting);
+    readLater(std::current_exception(), forWriting);
+    return std::nullopt;
   }
   try {
     return SerdeJSON::decode<AppState>(bytes);
   } catch (const std::bad_alloc&) {
     // Short of memory, not a broken file: keep it where it is.
-    return readLater(std::current_exception(), forWriting);
+    readLater(std::current_exception(), forWriting);
   } catch (...) {
-    return setAside(std::current_exception(), forWriting);
+    setAside(std::current_exception(), forWriting);
   }
+  return std::nullopt;
 }
 
-AppState StateStore::readLater(const std::exception_ptr& failure, bool forWriting) const {
+void StateStore::readLater(const std::exception_ptr& failure, bool forWriting) const {
   Log::state().error("state file {} cannot be read now: {}", priv(url_.string()), describeError(failure));
   if (forWriting) throw ContextError("cannot read the state file", failure);
-  return AppState();
 }
 
-AppState StateStore::setAside(const std::exception_ptr& failure, bool forWriting) const {
+void StateStore::setAside(const std::exception_ptr& failure, bool forWriting) const {
   auto reason = describeError(failure);
   try {
     auto aside = moveAside();
@@ -99,20 +107,22 @@ AppState StateStore::setAside(const std::exception_ptr& failure, bool forWriting
                        reason, describeError(std::current_exception()));
     if (forWriting) throw ContextError("cannot keep the unreadable state file", std::current_exception());
   }
-  return AppState();
 }
 
 std::filesystem::path StateStore::moveAside() const {
   auto base = url_.string() + ".unreadable-" + compactUtcTime(clock_.now());
   for (int attempt = 1;; ++attempt) {
     auto aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-    if (::renameat2(AT_FDCWD, url_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
-    if (errno != EEXIST || attempt >= 100) throw FileSystemError("rename", errno);
+    const auto result = Atomic::renameWithoutReplacing(url_, aside);
+    if (result == 0) return aside;
+    if (result != EEXIST || attempt >= 100) throw FileSystemError("rename", result);
   }
 }
 
-void StateStore::write(const AppState& state) const {
-  Atomic::write(SerdeJSON::encodePretty(state, false), url_, Atomic::secretMode);
+std::string StateStore::write(const AppState& state) const {
+  auto bytes = SerdeJSON::encodePretty(state, false);
+  Atomic::write(bytes, url_, Atomic::secretMode);
+  return bytes;
 }
 
 } // namespace velmora

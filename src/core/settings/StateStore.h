@@ -6,6 +6,8 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace velmora {
 
@@ -21,14 +23,23 @@ namespace velmora {
 // read-modify-write cycles never interleave.
 class StateStore {
 public:
-  explicit StateStore(std::filesystem::path url, WallClock clock = WallClock::system());
+  // Reads a file's whole bytes; fails as readFileContents does.
+  using Reader = std::function<std::string(const std::filesystem::path&)>;
+
+  // `reader` stands in for the disk in tests of failing reads.
+  explicit StateStore(std::filesystem::path url, WallClock clock = WallClock::system(),
+                      Reader reader = defaultReader());
 
   const std::filesystem::path& url() const { return url_; }
 
   // Never fails: whenever the file cannot be used the default state is returned.
   AppState load() const;
+  // Like load, but none when the file exists and cannot be used now, so that
+  // a caller can tell "nothing remembered" from "cannot tell what is".
+  std::optional<AppState> loadIfReadable() const;
   // Reads, lets the change modify the state, writes it back (pretty, no final
-  // line feed, mode 0600) and returns what was written. A failing change
+  // line feed, mode 0600) and returns what was written, read back from the
+  // bytes (a value the file has no form for is as a later load gives it). A failing change
   // writes nothing. When the file cannot be read now, or is broken and cannot
   // be moved aside, the update fails rather than write over it. The change
   // must not use the store itself.
@@ -36,15 +47,20 @@ public:
   // Writes the state over the file, whatever it held.
   void save(const AppState& state) const;
 
+  static Reader defaultReader();
+
 private:
-  AppState read(bool forWriting) const;
-  AppState readLater(const std::exception_ptr& failure, bool forWriting) const;
-  AppState setAside(const std::exception_ptr& failure, bool forWriting) const;
+  // None when the file exists but cannot be used; for writing, a file that
+  // must be kept where it is fails the read instead.
+  std::optional<AppState> read(bool forWriting) const;
+  void readLater(const std::exception_ptr& failure, bool forWriting) const;
+  void setAside(const std::exception_ptr& failure, bool forWriting) const;
   std::filesystem::path moveAside() const;
-  void write(const AppState& state) const;
+  std::string write(const AppState& state) const;
 
   std::filesystem::path url_;
   WallClock clock_;
+  Reader reader_;
 };
 
 } // namespace velmora

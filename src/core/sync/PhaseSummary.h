@@ -2,6 +2,7 @@
 
 #include "core/foundation/NotificationKind.h"
 #include "core/settings/AppState.h"
+#include "core/settings/ModelProvider.h"
 #include "core/settings/RunFailure.h"
 
 #include <cstdint>
@@ -23,6 +24,12 @@ struct PhaseSummary {
   std::optional<std::string> incomplete;
   // The phase's pass stopped because its task was cancelled.
   bool cancelled = false;
+  // Local model servers the pass looked at, running or not (refinement); the
+  // sync job's report carries them to the coordinator.
+  std::map<ModelProvider, bool> modelServers;
+  // Whether the on-device speech model loaded; absent when the pass did not
+  // try (transcription). Carried by the sync job's report too.
+  std::optional<bool> speechModelLoads;
   // Chooses the notices a background run posts after this phase and marks
   // them in the state, which the run then writes; none when it posts none.
   std::function<std::vector<NotificationKind>(AppState& state)> notices;

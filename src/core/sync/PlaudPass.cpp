@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <string_view>
 
 namespace velmora::SyncRun {
 
@@ -22,6 +24,10 @@ namespace {
 
 using LocalIndex = std::map<std::string, LocalRecording>;
 using RemoteIndex = std::map<std::string, RecordingSummary>;
+
+// The failure of a download left out because the remembered deletions could not be read.
+constexpr std::string_view deletionsUnknown =
+    "not downloaded: the deleted recordings cannot be read from state.json";
 
 // The session's end and an unreachable service name the run's outcome.
 [[noreturn]] void throwListingFailure(const PlaudError& error) {
@@ -149,15 +155,16 @@ ImportArrivals arrivalsFor(const SyncPlan& plan, const RemoteIndex& remote, cons
 } // namespace
 
 SyncReport pass(const std::shared_ptr<PlaudClient>& client, const Archive& archive,
-                const SyncOptions& options, Timestamp now, const std::set<std::string>& deleted,
-                const std::set<std::string>& heldBack, const std::optional<Trash>& trash,
-                const ProgressReporter& progress, const StopRequest& stop, std::stop_token cancel) {
+                const SyncOptions& options, Timestamp now,
+                const std::optional<std::set<std::string>>& deleted, const std::set<std::string>& heldBack,
+                const std::optional<Trash>& trash, const ProgressReporter& progress, const StopRequest& stop,
+                std::stop_token cancel) {
   const auto list = listCloud(*client, now, cancel);
   Log::sync().info("list fetched: {} recordings", pub(list.size()));
   const auto scan = archive.scan();
   auto local = SyncPlanner::fromPlaud(scan.recordings);
-  const auto plan =
-      SyncPlanner::plan(list, scan.recordings, options.full, deleted, trash.has_value(), heldBack);
+  const auto plan = SyncPlanner::plan(list, scan.recordings, options.full,
+                                      deleted.value_or(std::set<std::string>{}), trash.has_value(), heldBack);
   logPlan(plan, local.size());
 
   SyncReport report{.plan = plan,
@@ -178,6 +185,11 @@ SyncReport pass(const std::shared_ptr<PlaudClient>& client, const Archive& archi
     progress(PassProgress(JobPhase::downloading, std::move(id), done, total));
   };
   if (total > 0) reportProgress(std::nullopt, 0);
+  const auto leftOut = [&](const SyncAction& action) {
+    return !deleted && action.kind() == SyncAction::Kind::download;
+  };
+  if (std::any_of(work.begin(), work.end(), leftOut))
+    Log::sync().error("the deleted recordings cannot be read; new recordings are not downloaded");
 
   std::set<std::string> failedIDs;
   for (int index = 0; index < total; ++index) {
@@ -187,6 +199,11 @@ SyncReport pass(const std::shared_ptr<PlaudClient>& client, const Archive& archi
       break;
     }
     if (failedIDs.contains(action.id())) {
+      reportProgress(std::nullopt, index + 1);
+      continue;
+    }
+    if (leftOut(action)) {
+      report.failures.push_back(RunFailure{action.id(), std::string(deletionsUnknown)});
       reportProgress(std::nullopt, index + 1);
       continue;
     }
@@ -236,8 +253,11 @@ plaudPhase(const Config& config, std::shared_ptr<Transport> api, std::shared_ptr
     }
     const auto client = PlaudClient::make(config, *tokens, api, storage, clientOptions);
     const Archive archive(config.paths.archive, timeZone);
-    std::set<std::string> deleted;
-    for (const auto& [id, at] : StateStore(config.paths.state()).load().deleted) deleted.insert(id);
+    std::optional<std::set<std::string>> deleted;
+    if (const auto state = StateStore(config.paths.state()).loadIfReadable()) {
+      deleted.emplace();
+      for (const auto& [id, at] : state->deleted) deleted->insert(id);
+    }
     return pass(client, archive, options, clock.now(), deleted, heldBack, passTrash, progress, stop, cancel);
   };
 }

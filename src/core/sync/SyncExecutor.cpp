@@ -4,15 +4,19 @@
 #include "core/archive/Sha256File.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/CancellationError.h"
+#include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
 #include "core/plaud/AudioFormat.h"
 #include "core/plaud/PlaudError.h"
 #include "core/sync/SyncExecutionError.h"
 #include "core/sync/SyncPlanner.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 namespace velmora {
@@ -70,6 +74,43 @@ void removeQuietly(const std::filesystem::path& path) {
   std::filesystem::remove(path, ignored);
 }
 
+// "audio.<ext>", or "audio-1.<ext>" while the manifest still names the
+// former: new audio never takes the place of the file the manifest
+// describes, so a crash before the new manifest is written leaves the folder
+// as it was, and one after it leaves the old file beside the new.
+std::string newAudioName(const std::string& extension, const std::optional<AudioEntry>& previous) {
+  auto name = "audio." + extension;
+  if (previous && previous->file == name) return "audio-1." + extension;
+  return name;
+}
+
+// What an interrupted download or manifest write leaves in a recording
+// folder: the download's ".audio.<ext>.part" and the temporary files beside
+// it and beside the manifest ("..audio.mp3.part.tmp-1a2b3c4d", one level
+// deeper for the transport's own).
+bool isLeftover(std::string_view name) {
+  if (name.starts_with(".audio.") && name.ends_with(".part")) return true;
+  return Atomic::isTemporaryName(name) &&
+         (name.find(".audio.") != std::string_view::npos || name.starts_with("..manifest.json.tmp-"));
+}
+
+// Clears the leftovers of interrupted attempts, never a file the manifest names.
+void clearLeftovers(const std::filesystem::path& folder, const Manifest& manifest) {
+  std::error_code failure;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, failure)) {
+    const auto name = entry.path().filename().string();
+    if (manifest.audio && manifest.audio->file == name) continue;
+    if (isLeftover(name) && entry.is_regular_file(failure)) removeQuietly(entry.path());
+  }
+}
+
+// Drops what a download put into a folder the recording took over.
+void dropDownloadedAudio(const std::filesystem::path& folder, const Manifest& manifest) {
+  if (manifest.audio && namesAFileInFolder(manifest.audio->file))
+    removeQuietly(folder / manifest.audio->file);
+  ::rmdir(folder.c_str());
+}
+
 void logNoAudio(const std::string& id) { Log::sync().info("{}: no audio available yet", pub(id)); }
 
 void logLinkExpired(const std::string& id, const Detail& detail) {
@@ -104,19 +145,35 @@ SyncExecutor::Result SyncExecutor::syncNew(const RecordingSummary& remote, std::
   // found", a failed download or an arriving import leaves no folder behind.
   while (detail) {
     auto manifest = Manifest::forNewRecording(id, remote.name, remote.startAt, remote.duration, now);
+    bool filled = false;
+    const auto fill = [&](const std::filesystem::path& folder) {
+      filled = true;
+      if (const auto link = usableLink(detail->detail))
+        manifest.audio = downloadAudio(id, *link, folder, std::nullopt, stop);
+      else
+        logNoAudio(id);
+      takeMetadata(manifest, detail->detail);
+      if (arrivals && importArrived(remote)) throw ImportArrivedMeanwhile{};
+      Archive::writeManifest(manifest, folder);
+    };
+    // A folder of the start minute without a usable manifest is taken over,
+    // so that such folders do not pile up; the manifest still comes last.
+    const auto brokenFolder = archive.brokenFolderToTakeOver(id, detail->detail.startAt);
     try {
-      const auto folder =
-          archive.createFolder(id, detail->detail.startAt, [&](const std::filesystem::path& staging) {
-            if (const auto link = usableLink(detail->detail))
-              manifest.audio = downloadAudio(id, *link, staging, std::nullopt, stop);
-            else
-              logNoAudio(id);
-            takeMetadata(manifest, detail->detail);
-            if (arrivals && importArrived(remote)) throw ImportArrivedMeanwhile{};
-            Archive::writeManifest(manifest, staging);
-          });
+      std::filesystem::path folder;
+      if (brokenFolder) {
+        Log::sync().info("{}: taking over a folder without a valid manifest", pub(id));
+        folder = *brokenFolder;
+        fill(folder);
+        clearLeftovers(folder, manifest);
+      } else {
+        folder = archive.createFolder(id, detail->detail.startAt, fill);
+      }
+      // An interrupted attempt had completed the recording; it was placed as it was.
+      if (!filled) manifest = Archive::readManifest(folder);
       return {RecordingOutcome::synced(true), LocalRecording{folder, std::move(manifest), false}};
     } catch (const ImportArrivedMeanwhile&) {
+      if (brokenFolder) dropDownloadedAudio(*brokenFolder, manifest);
       Log::sync().info("{}: an import of it arrived; download dropped", pub(id));
       return {RecordingOutcome::importArrived(), std::nullopt};
     } catch (const PlaudError& error) {
@@ -137,6 +194,9 @@ SyncExecutor::Result SyncExecutor::syncCopy(const RecordingSummary& remote, cons
   const bool needsAudio = audioNeeded(copy, forceAudio, verify);
   bool changed = false;
   auto folder = copy.dir;
+  // The audio file the manifest named before a new download; it goes only
+  // once the new manifest is in place.
+  std::optional<std::string> replaced;
   auto detail = readDetail(id, stop);
   bool readTwice = false;
   while (detail) {
@@ -150,7 +210,9 @@ SyncExecutor::Result SyncExecutor::syncCopy(const RecordingSummary& remote, cons
       break;
     }
     try {
-      manifest.audio = downloadAudio(id, *link, folder, manifest.audio, stop);
+      const auto previous = manifest.audio;
+      manifest.audio = downloadAudio(id, *link, folder, previous, stop);
+      if (previous && previous->file != manifest.audio->file) replaced = previous->file;
       changed = true;
       break;
     } catch (const PlaudError& error) {
@@ -169,7 +231,7 @@ SyncExecutor::Result SyncExecutor::syncCopy(const RecordingSummary& remote, cons
     return {RecordingOutcome::removedInCloud(), LocalRecording{folder, std::move(manifest), false}};
   }
   changed = takeMetadata(manifest, detail->detail) || changed;
-  return finish(std::move(manifest), folder, changed);
+  return finish(std::move(manifest), folder, changed, replaced);
 }
 
 std::optional<Detail> SyncExecutor::readDetail(const std::string& id, std::stop_token stop) const {
@@ -212,26 +274,26 @@ AudioEntry SyncExecutor::downloadAudio(const std::string& id, const std::string&
   const auto partial = folder / (".audio." + linkExtension.value_or("download") + ".part");
   // The client checks the download and only then puts it at `partial`.
   const auto download = client->downloadAudio(link, partial, std::move(stop));
-  const auto name = "audio." + extensionOf(linkExtension, download);
-  if (std::rename(partial.c_str(), (folder / name).c_str()) != 0) {
-    const int code = errno;
-    removeQuietly(partial);
-    throw ArchiveError::fileSystem("rename", code);
+  const auto name = newAudioName(extensionOf(linkExtension, download), previous);
+  try {
+    Atomic::moveIntoPlace(partial, folder / name);
+  } catch (const FileSystemError& failure) {
+    if (failure.operation() == "rename") removeQuietly(partial);
+    throw ArchiveError::fileSystem(failure);
   }
-  if (previous && previous->file != name && namesAFileInFolder(previous->file))
-    removeQuietly(folder / previous->file);
-  Atomic::syncFile(folder);
   Log::sync().info("{}: audio downloaded ({} bytes, md5 verified: {})", pub(id), pub(download.bytes),
                    pub(download.md5Verified));
   return AudioEntry{name, download.bytes, download.etag, download.sha256};
 }
 
 SyncExecutor::Result SyncExecutor::finish(Manifest manifest, const std::filesystem::path& folder,
-                                          bool changed) const {
+                                          bool changed, const std::optional<std::string>& replaced) const {
   manifest.removedFromCloudAt.reset();
   manifest.lastCheckedAt = now;
   if (changed) manifest.lastChangedAt = now;
   Archive::writeManifest(manifest, folder);
+  if (replaced && namesAFileInFolder(*replaced)) removeQuietly(folder / *replaced);
+  clearLeftovers(folder, manifest);
   return {RecordingOutcome::synced(changed), LocalRecording{folder, std::move(manifest), false}};
 }
 

@@ -54,7 +54,10 @@ private:
   AudioEntry downloadAudio(const std::string& id, const std::string& link,
                            const std::filesystem::path& folder, const std::optional<AudioEntry>& previous,
                            std::stop_token stop) const;
-  Result finish(Manifest manifest, const std::filesystem::path& folder, bool changed) const;
+  // Writes the manifest, then drops the audio file it no longer names
+  // (`replaced`) and what interrupted attempts left in the folder.
+  Result finish(Manifest manifest, const std::filesystem::path& folder, bool changed,
+                const std::optional<std::string>& replaced = std::nullopt) const;
 };
 
 } // namespace velmora

@@ -60,13 +60,17 @@ plaudPhase(const Config& config, std::shared_ptr<Transport> api, std::shared_ptr
 
 // One Plaud pass: lists the cloud, plans against the archive and carries the
 // plan out action by action. `deleted` holds the recordings the user deleted,
-// `heldBack` those to leave alone; without `trash` nothing goes to the Trash.
+// none when they could not be read: then no new recording is downloaded,
+// since any might be one of them, and each such download is reported as
+// failed. `heldBack` holds the recordings to leave alone; without `trash`
+// nothing goes to the Trash.
 // Fails when the cloud cannot be listed or the archive scanned, and with
 // CancellationError when `cancel` ends an action.
 SyncReport pass(const std::shared_ptr<PlaudClient>& client, const Archive& archive,
-                const SyncOptions& options, Timestamp now, const std::set<std::string>& deleted,
-                const std::set<std::string>& heldBack, const std::optional<Trash>& trash,
-                const ProgressReporter& progress, const StopRequest& stop, std::stop_token cancel);
+                const SyncOptions& options, Timestamp now,
+                const std::optional<std::set<std::string>>& deleted, const std::set<std::string>& heldBack,
+                const std::optional<Trash>& trash, const ProgressReporter& progress, const StopRequest& stop,
+                std::stop_token cancel);
 
 } // namespace SyncRun
 

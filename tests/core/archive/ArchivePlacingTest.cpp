@@ -117,19 +117,24 @@ TEST_F(ArchivePlacingTest, AStagingFolderLeftBehindGivesWayUnlessItMayHoldARecor
   leftoverComplete.name = "from the interrupted run";
   auto leftoverNewer = recordingManifest("rec1", start);
   leftoverNewer.schemaVersion = 3;
+  enum class Ending { created, leftoverPlaced, refused };
   const struct {
     const char* what;
     std::optional<std::string> manifest;
-    bool created;
+    Ending ending;
     std::set<std::string> folders;
   } cases[] = {
-      {"no manifest", std::nullopt, true, {"2025-03-03_0905"}},
-      {"unparsable manifest", "{\"id\": \"rec1\"", true, {"2025-03-03_0905"}},
-      {"complete recording", leftoverComplete.encoded(), false, {"2025-03-03_0905"}},
-      {"manifest of another schema", leftoverNewer.encoded(), false, {".rec1.new"}},
-      {"manifest of another recording", recordingManifest("rec2", start).encoded(), false, {".rec1.new"}},
+      {"no manifest", std::nullopt, Ending::created, {"2025-03-03_0905"}},
+      {"unparsable manifest", "{\"id\": \"rec1\"", Ending::created, {"2025-03-03_0905"}},
+      {"complete recording", leftoverComplete.encoded(), Ending::leftoverPlaced, {"2025-03-03_0905"}},
+      {"manifest of another schema", leftoverNewer.encoded(), Ending::refused, {".rec1.new"}},
+      {"manifest of another recording",
+       recordingManifest("rec2", start).encoded(),
+       Ending::refused,
+       {".rec1.new"}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     test::TempDir other;
     const Archive fresh(other.path(), "UTC");
     const auto month = other / "2025/03";
@@ -137,24 +142,64 @@ TEST_F(ArchivePlacingTest, AStagingFolderLeftBehindGivesWayUnlessItMayHoldARecor
     if (c.manifest) writeFile(month / ".rec1.new" / Manifest::fileName, *c.manifest);
 
     const auto manifest = recordingManifest("rec1", start);
-    if (c.created) {
-      const auto placed = fresh.createFolder(manifest);
-      EXPECT_EQ(entryNames(placed), std::set<std::string>{".manifest.json"}) << c.what;
-      EXPECT_EQ(Archive::readManifest(placed), manifest) << c.what;
-    } else {
+    bool filled = false;
+    const auto fill = [&](const std::filesystem::path& staging) {
+      filled = true;
+      Archive::writeManifest(manifest, staging);
+    };
+    switch (c.ending) {
+    case Ending::created: {
+      const auto placed = fresh.createFolder("rec1", start, fill);
+      EXPECT_EQ(entryNames(placed), std::set<std::string>{".manifest.json"});
+      EXPECT_EQ(Archive::readManifest(placed), manifest);
+      break;
+    }
+    case Ending::leftoverPlaced: {
+      // The recording is in the archive: this attempt succeeded.
+      const auto placed = fresh.createFolder("rec1", start, fill);
+      EXPECT_FALSE(filled);
+      EXPECT_EQ(placed, month / "2025-03-03_0905");
+      EXPECT_EQ(Archive::readManifest(placed), leftoverComplete);
+      EXPECT_EQ(readFile(placed / "audio.ogg"), "audio of the earlier attempt");
+      break;
+    }
+    case Ending::refused:
       EXPECT_EQ(archiveFailure([&] { fresh.createFolder(manifest); }),
-                ArchiveError::fileSystem("mkdir", EEXIST))
-          << c.what;
+                ArchiveError::fileSystem("mkdir", EEXIST));
+      EXPECT_EQ(readFile(month / ".rec1.new/audio.ogg"), "audio of the earlier attempt");
+      break;
     }
-    EXPECT_EQ(entryNames(month), c.folders) << c.what;
-    if (!c.created) {
-      const auto kept = month / *c.folders.begin();
-      EXPECT_EQ(readFile(kept / "audio.ogg"), "audio of the earlier attempt") << c.what;
-      if (kept.filename() == "2025-03-03_0905") {
-        EXPECT_EQ(Archive::readManifest(kept), leftoverComplete);
-      }
-    }
+    EXPECT_EQ(entryNames(month), c.folders);
   }
+}
+
+TEST_F(ArchivePlacingTest, ACompleteLeftoverIsPlacedForTheManifestFormToo) {
+  auto leftover = recordingManifest("rec1", start);
+  leftover.name = "from the interrupted run";
+  writeFile(month() / ".rec1.new" / Manifest::fileName, leftover.encoded());
+  const auto placed = archive.createFolder(recordingManifest("rec1", start));
+  EXPECT_EQ(placed, month() / "2025-03-03_0905");
+  EXPECT_EQ(Archive::readManifest(placed), leftover);
+}
+
+// An import and a sync of the same recording may stage it at once: the
+// folder the first is filling is no leftover to the second.
+TEST_F(ArchivePlacingTest, AStagingFolderAWriterIsFillingIsNeverCleared) {
+  const auto manifest = recordingManifest("rec1", start);
+  std::optional<ArchiveError> secondFailure;
+  const auto placed = archive.createFolder("rec1", start, [&](const std::filesystem::path& staging) {
+    writeFile(staging / "audio.ogg", "audio being written");
+    // Another Archive value of the same folder, as another job would make.
+    const Archive second(root.path().string() + "/", "UTC");
+    secondFailure = archiveFailure([&] { second.createFolder(manifest); });
+    writeFile(staging / "audio.ogg", "audio being written, finished");
+    Archive::writeManifest(manifest, staging);
+  });
+  EXPECT_EQ(secondFailure, ArchiveError::fileSystem("mkdir", EEXIST));
+  EXPECT_EQ(readFile(placed / "audio.ogg"), "audio being written, finished");
+  EXPECT_EQ(entryNames(month()), std::set<std::string>{"2025-03-03_0905"});
+  // Once the first writer is done, the recording can be staged again.
+  EXPECT_NO_THROW(archive.createFolder(recordingManifest("rec1", start)));
 }
 
 TEST_F(ArchivePlacingTest, AnIdThatCannotNameAFolderIsRefused) {

@@ -3,10 +3,13 @@
 #include "core/foundation/ContextError.h"
 
 #include "ArchiveTestSupport.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+
+#include <sys/stat.h>
 #include <system_error>
 
 namespace velmora {
@@ -105,6 +108,18 @@ TEST_F(ArchiveScanTest, AManifestThatCannotBeReadIsAFileSystemFailure) {
   EXPECT_EQ(readFailure(root / "2025/03/x"), ArchiveError::fileSystem("read", EISDIR));
 }
 
+// A FIFO once stopped the scan at its folder for good; a link to a device
+// was read without end.
+TEST_F(ArchiveScanTest, AManifestThatIsNoRegularFileMakesItsFolderBroken) {
+  std::filesystem::create_directories(root / "2025/03/fifo");
+  ASSERT_EQ(::mkfifo((root / "2025/03/fifo" / Manifest::fileName).c_str(), 0600), 0);
+  std::filesystem::create_directories(root / "2025/03/zero");
+  std::filesystem::create_symlink("/dev/zero", root / "2025/03/zero" / Manifest::fileName);
+  const auto scan = archive.scan();
+  EXPECT_EQ(scan.broken, (std::vector<std::filesystem::path>{root / "2025/03/fifo", root / "2025/03/zero"}));
+  EXPECT_EQ(readFailure(root / "2025/03/fifo"), ArchiveError::fileSystem("read", EINVAL));
+}
+
 TEST_F(ArchiveScanTest, TheFirstFolderOfAnIdWinsAndTheDuplicateIsIgnored) {
   put("2025/03/2025-03-03_0905", "rec1");
   put("2025/03/2025-03-03_0905-2", "rec1");
@@ -189,8 +204,16 @@ TEST(ArchiveErrorTest, WrapKeepsArchiveErrorsAndFindsPosixNumbers) {
   EXPECT_EQ(ArchiveError::fileSystem("trash", EACCES).description(), "trash failed: Permission denied");
 }
 
-TEST(ArchiveErrorTest, AnUnknownTimeZoneIsRefused) {
-  EXPECT_THROW(Archive("/tmp", "Nowhere/Special"), ArchiveError);
+// A zone the calendar does not know must not stop every sync.
+TEST(ArchiveTimeZoneTest, AnUnknownTimeZoneFallsBackToUtcWithALogLine) {
+  test::LogCapture log;
+  const Archive archive("/tmp", "Nowhere/Special");
+  EXPECT_EQ(archive.timeZone(), "UTC");
+  EXPECT_EQ(archive.folder("rec1", at("2025-03-31T23:30:00Z"), std::nullopt),
+            std::filesystem::path("/tmp/2025/03/2025-03-31_2330"));
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].message, "unknown time zone Nowhere/Special; folder names use UTC");
+  EXPECT_EQ(log.lines()[0].level, LogLevel::error);
 }
 
 } // namespace

@@ -154,8 +154,13 @@ TEST(AtomicTemporaryPathTest, IsHiddenBesideTheTargetAndDrawnAnew) {
     EXPECT_TRUE(std::regex_match(temporary.filename().string(), std::regex(R"(\.a\.json\.tmp-[0-9a-f]{8})")))
         << temporary;
     drawn.insert(temporary);
+    EXPECT_TRUE(Atomic::isTemporaryName(temporary.filename().string()));
+    EXPECT_TRUE(Atomic::isTemporaryName(Atomic::temporaryPath(temporary).filename().string()));
   }
   EXPECT_GT(drawn.size(), 1u);
+  for (const char* name : {"a.json.tmp-0123abcd", ".a.json.tmp-0123ABCD", ".a.json.tmp-0123abc", ".a.json",
+                           ".a.json.tmp-0123abcd.part"})
+    EXPECT_FALSE(Atomic::isTemporaryName(name)) << name;
 }
 
 struct ModeCase {
@@ -370,6 +375,25 @@ TEST_F(AtomicTest, AFailedFlushOfAFileIsReportedAndTheFileClosed) {
   observed.failure = EIO;
   EXPECT_EQ(fileSystemFailure([&] { Atomic::syncFile(dir / "f"); }), FileSystemError("fsync", EIO));
   EXPECT_EQ(observed.opens, observed.closes);
+}
+
+// Where the file system knows no exclusive rename, nothing is replaced either.
+TEST_F(AtomicTest, RenameWithoutReplacingFallsBackWhereTheFileSystemCannot) {
+  for (std::int32_t refusal : {EINVAL, ENOTSUP}) {
+    SCOPED_TRACE(refusal);
+    const auto refuse = [refusal](const fs::path&, const fs::path&) { return refusal; };
+    writeFile(dir / "a", "a");
+    writeFile(dir / "taken", "taken");
+    EXPECT_EQ(Atomic::renameWithoutReplacing(dir / "a", dir / "taken", refuse), EEXIST);
+    EXPECT_EQ(readFile(dir / "taken"), "taken");
+    EXPECT_EQ(Atomic::renameWithoutReplacing(dir / "a", dir / "free", refuse), 0);
+    EXPECT_EQ(readFile(dir / "free"), "a");
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    fs::remove(dir / "free");
+  }
+  writeFile(dir / "a", "a");
+  EXPECT_EQ(Atomic::renameWithoutReplacing(dir / "a", dir / "taken"), EEXIST);
+  EXPECT_EQ(Atomic::renameWithoutReplacing(dir / "missing", dir / "other"), ENOENT);
 }
 
 } // namespace

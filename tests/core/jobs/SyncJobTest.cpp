@@ -283,6 +283,17 @@ TEST(SyncJobReportTest, FollowsTheRunsEnding) {
     report.notifications = expired;
     return report;
   };
+  // The passes' model servers and speech-model loads.
+  const auto withModelFacts = [](SyncRunResult result) {
+    result.refine.emplace().modelServers = {{ModelProvider::local, false}};
+    result.transcription.emplace().speechModelLoads = false;
+    return result;
+  };
+  const auto reportingModelFacts = [](JobReport report) {
+    report.modelServers = {{ModelProvider::local, false}};
+    report.speechModelLoads = false;
+    return report;
+  };
   struct Case {
     const char* name;
     JobOrigin origin;
@@ -301,6 +312,12 @@ TEST(SyncJobReportTest, FollowsTheRunsEnding) {
        withNames(JobReport::bare(JobKind::sync, JobOrigin::user, Outcome::success, std::nullopt))},
       {"cancelled run", JobOrigin::background, runResult(Outcome::success, true, expired), std::nullopt,
        JobReport::bare(JobKind::sync, JobOrigin::background, Outcome::failure, JobProblem::cancelled())},
+      {"model facts of the passes", JobOrigin::user, withModelFacts(runResult(Outcome::success, false)),
+       std::nullopt,
+       reportingModelFacts(JobReport::bare(JobKind::sync, JobOrigin::user, Outcome::success, std::nullopt))},
+      {"cancelled run drops the model facts", JobOrigin::user,
+       withModelFacts(runResult(Outcome::success, true)), std::nullopt,
+       JobReport::bare(JobKind::sync, JobOrigin::user, Outcome::failure, JobProblem::cancelled())},
       // The settings file already holds these names: a cancelled run that
       // dropped them would leave the old names in memory to be written back.
       {"cancelled run keeps the names read again", JobOrigin::background, runResult(Outcome::success, true),

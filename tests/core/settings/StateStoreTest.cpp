@@ -1,5 +1,7 @@
 #include "core/settings/StateStore.h"
+#include "core/foundation/AtomicSystemCalls.h"
 #include "core/foundation/ContextError.h"
+#include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
 
 #include "support/TempDir.h"
@@ -11,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -188,6 +192,67 @@ TEST_F(StateStoreTest, OutOfFileDescriptorsTheFileIsLeftAlone) {
   EXPECT_TRUE(updateFailed);
   EXPECT_EQ(readFile(file), R"({"auth_notification_sent": true})");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "support"), {}), 1);
+}
+
+// The same as above through the store's reader, so that it also runs where
+// the sanitizers need descriptors of their own.
+TEST_F(StateStoreTest, AReaderShortOfResourcesLeavesTheFileAlone) {
+  const std::string content = R"({"auth_notification_sent": true})";
+  writeFile(file, content);
+  for (int code : {EMFILE, ENFILE, ENOMEM}) {
+    SCOPED_TRACE(code);
+    const StateStore starved(
+        file, WallClock::fixed(now),
+        [code](const std::filesystem::path&) -> std::string { throw FileSystemError("open", code); });
+    EXPECT_EQ(starved.load(), AppState());
+    EXPECT_EQ(starved.loadIfReadable(), std::nullopt);
+    EXPECT_THROW(starved.update(enqueue), ContextError);
+    EXPECT_EQ(readFile(file), content);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "support"), {}), 1);
+  }
+}
+
+TEST_F(StateStoreTest, LoadIfReadableTellsNothingRememberedFromCannotTell) {
+  EXPECT_EQ(store.loadIfReadable(), AppState());
+  writeFile(file, R"({"deleted": {"rec1": "2025-01-01T00:00:00Z"}})");
+  ASSERT_TRUE(store.loadIfReadable());
+  EXPECT_EQ(store.loadIfReadable()->deleted.size(), 1u);
+  writeFile(file, "not json");
+  EXPECT_EQ(store.loadIfReadable(), std::nullopt);
+  EXPECT_TRUE(std::filesystem::exists(dir / "support" / "state.json.unreadable-20250301T142233Z"));
+}
+
+// Some file systems (network shares, FUSE) know no exclusive rename.
+TEST_F(StateStoreTest, ABrokenFileIsMovedAsideWhereTheFileSystemHasNoExclusiveRename) {
+  for (int refusal : {EINVAL, ENOTSUP}) {
+    SCOPED_TRACE(refusal);
+    static int answer;
+    answer = refusal;
+    Atomic::systemCalls().renameExclusive = [](const char*, const char*) {
+      errno = answer;
+      return -1;
+    };
+    writeFile(file, "first");
+    store.update(enqueue);
+    writeFile(file, "second");
+    store.update(enqueue);
+    Atomic::systemCalls() = Atomic::realSystemCalls();
+
+    EXPECT_EQ(store.load().transcription.retranscribe, std::vector<std::string>{"rec"});
+    EXPECT_EQ(readFile(dir / "support" / "state.json.unreadable-20250301T142233Z"), "first");
+    EXPECT_EQ(readFile(dir / "support" / "state.json.unreadable-20250301T142233Z-2"), "second");
+    std::filesystem::remove_all(dir / "support");
+  }
+}
+
+TEST_F(StateStoreTest, UpdateReturnsWhatTheFileHolds) {
+  for (double hours : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+    auto written = store.update([hours](AppState& state) {
+      state.transcription.balance = BalanceSnapshot{hours, now, std::nullopt};
+    });
+    EXPECT_EQ(written.transcription.balance, std::nullopt);
+    EXPECT_EQ(written, store.load());
+  }
 }
 
 TEST_F(StateStoreTest, LenientMembersDoNotMakeTheFileUnreadable) {

@@ -51,7 +51,7 @@ PassProgress step(std::optional<std::string> id, int done, int total) {
 
 struct PassInput {
   SyncOptions options{};
-  std::set<std::string> deleted{};
+  std::optional<std::set<std::string>> deleted = std::set<std::string>{};
   std::set<std::string> heldBack{};
   std::optional<Trash> trash{};
   StopRequest stop = StopRequest::none();
@@ -270,8 +270,8 @@ TEST_F(PlaudPassTest, CancellationFailsThePass) {
   cloudOf(1);
   std::stop_source cancel;
   cancel.request_stop();
-  EXPECT_THROW(SyncRun::pass(client(), archive(), {}, referenceNow, {}, {}, std::nullopt, progress.reporter(),
-                             StopRequest::none(), cancel.get_token()),
+  EXPECT_THROW(SyncRun::pass(client(), archive(), {}, referenceNow, std::set<std::string>{}, {}, std::nullopt,
+                             progress.reporter(), StopRequest::none(), cancel.get_token()),
                CancellationError);
 }
 
@@ -326,6 +326,36 @@ TEST_F(PlaudPhaseTest, HonoursDeletionsHeldBackRecordingsAndTheTrashSetting) {
   report = runPhase(trashThat());
   ASSERT_TRUE(report);
   EXPECT_EQ(report->trashed, std::vector<std::string>{"gone"});
+}
+
+// Every deletion the user made would otherwise be forgotten and downloaded again.
+TEST_F(PlaudPassTest, WithoutTheRememberedDeletionsNothingNewIsDownloaded) {
+  const auto cloud = cloudOf(3);
+  placeCopy(cloud[0], "old");
+  test::LogCapture log;
+
+  const auto report = runPass({.options = {.full = true}, .deleted = std::nullopt});
+
+  const std::string why = "not downloaded: the deleted recordings cannot be read from state.json";
+  EXPECT_EQ(report.failures, (std::vector<RunFailure>{{"b", why}, {"c", why}}));
+  EXPECT_EQ(report.outcome(), Outcome::partialSync);
+  EXPECT_EQ(report.counts.at("failed"), 2);
+  EXPECT_EQ(requestCount(detailPath("b")) + requestCount(detailPath("c")), 0u);
+  // Copies already in the archive are still kept up to date.
+  EXPECT_EQ(requestCount(detailPath("a")), 1u);
+  EXPECT_EQ(scanned().size(), 1u);
+  EXPECT_TRUE(log.contains("the deleted recordings cannot be read; new recordings are not downloaded"));
+}
+
+TEST_F(PlaudPhaseTest, AnUnreadableStateFileDownloadsNothingNew) {
+  cloudOf(2);
+  writeFile(config.paths.state(), R"({"deleted": {"a": "not a time"}})");
+
+  const auto report = runPhase();
+
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->failures.size(), 2u);
+  EXPECT_TRUE(scanned().empty());
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "CloudFixture.h"
 
 #include "core/archive/ArchiveError.h"
+#include "core/foundation/Atomic.h"
+#include "core/foundation/AtomicSystemCalls.h"
 #include "core/foundation/CancellationError.h"
 #include "core/http/TransportError.h"
 #include "core/sync/SyncExecutionError.h"
@@ -8,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <stdexcept>
@@ -182,7 +189,9 @@ TEST_F(SyncExecutorTest, VerifyDownloadsAgainOnlyWhenTheHashDiffers) {
   test::LogCapture log;
   const auto result = sync(recording, intact, false, true);
   EXPECT_EQ(result.outcome, RecordingOutcome::synced(true));
-  EXPECT_EQ(readFile(intact.dir / "audio.mp3"), "fresh audio");
+  ASSERT_TRUE(result.recording);
+  EXPECT_EQ(readFile(intact.dir / result.recording->manifest.audio->file), "fresh audio");
+  EXPECT_EQ(result.recording, scanned().at("a"));
   EXPECT_TRUE(log.contains("a: local audio does not match its checksum; downloading again"));
 }
 
@@ -299,6 +308,172 @@ TEST_F(SyncExecutorTest, CorruptDownloadNeverLands) {
     files.push_back(entry.path().filename());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{".manifest.json", "audio.mp3"}));
+}
+
+// The file system calls of a child process so far, and the one it dies at.
+int callsSoFar = 0;
+int killAtCall = 0;
+void countCall() {
+  if (++callsSoFar == killAtCall) ::kill(::getpid(), SIGKILL);
+}
+
+// The steps of a changed recording's update, as a crash may cut them: the
+// new audio moved into place, the folder flushed, the manifest written.
+// Every system call of those steps is a point where the process may die.
+class CrashedUpdateTest : public SyncExecutorTest {
+protected:
+  // Runs the update of recording "a" in a child process that is killed at its
+  // `step`-th file system call; true when it was killed before finishing.
+  bool updateKilledAt(int step, const FakePlaudService::Recording& recording) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      killAtCall = step;
+      auto& hooks = Atomic::systemCalls();
+      hooks.openFile = [](const char* path, int flags, mode_t mode) {
+        countCall();
+        return Atomic::realSystemCalls().openFile(path, flags, mode);
+      };
+      hooks.writeBytes = [](int descriptor, const void* bytes, std::size_t count) {
+        countCall();
+        return Atomic::realSystemCalls().writeBytes(descriptor, bytes, count);
+      };
+      hooks.flush = [](int descriptor) {
+        countCall();
+        return Atomic::realSystemCalls().flush(descriptor);
+      };
+      hooks.closeFile = [](int descriptor) {
+        countCall();
+        return Atomic::realSystemCalls().closeFile(descriptor);
+      };
+      hooks.renameFile = [](const char* from, const char* to) {
+        countCall();
+        return Atomic::realSystemCalls().renameFile(from, to);
+      };
+      int status = 1;
+      try {
+        // As the pass does: what the archive holds now, then a forced download.
+        sync(recording, scanned().at("a"), true);
+        status = 0;
+      } catch (...) {
+      }
+      ::_exit(status);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) return true;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the update failed at step " << step;
+    return false;
+  }
+
+  // The folder is visible and its manifest describes the audio it holds.
+  void expectManifestDescribesItsAudio(int step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    const auto scan = archive().scan();
+    ASSERT_TRUE(scan.broken.empty());
+    ASSERT_EQ(scan.recordings.size(), 1u);
+    const auto& stored = scan.recordings.at("a");
+    ASSERT_TRUE(stored.manifest.audio);
+    const auto audio = stored.dir / stored.manifest.audio->file;
+    EXPECT_FALSE(stored.filesMissing);
+    EXPECT_EQ(sha256File(audio), stored.manifest.audio->sha256);
+  }
+
+  std::vector<std::string> folderEntries(const std::filesystem::path& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(CrashedUpdateTest, AKillAtAnyStepLeavesAManifestThatDescribesTheAudio) {
+  // The same byte count: only the digest tells the two versions apart.
+  const auto recording = cloudRecording("a", start, "new audio");
+  service.setRecordings({recording});
+  placeCopy(recording, "old audio");
+
+  int step = 1;
+  while (updateKilledAt(step, recording)) {
+    expectManifestDescribesItsAudio(step);
+    ++step;
+  }
+  EXPECT_GT(step, 5) << "the update was not cut at each of its steps";
+  const auto stored = scanned().at("a");
+  EXPECT_EQ(readFile(stored.dir / stored.manifest.audio->file), "new audio");
+  EXPECT_EQ(folderEntries(stored.dir),
+            (std::vector<std::string>{".manifest.json", stored.manifest.audio->file}));
+}
+
+// A kill in the middle of a download leaves its partial and temporary files;
+// the next write of the folder clears them, and nothing the manifest names.
+TEST_F(CrashedUpdateTest, LeftoversOfAKilledDownloadAreClearedByTheNextWrite) {
+  const auto recording = cloudRecording("a", start, "new audio");
+  service.setRecordings({recording});
+  const auto copy = placeCopy(recording, "old audio");
+  const std::vector<std::string> leftovers = {
+      ".audio.mp3.part",
+      ".audio.ogg.part",
+      "..audio.mp3.part.tmp-0123abcd",
+      "...audio.mp3.part.tmp-0123abcd.tmp-89abcdef",
+      "..manifest.json.tmp-4567cdef",
+  };
+  for (const auto& name : leftovers) writeFile(copy.dir / name, "partial");
+  writeFile(copy.dir / "notes.txt", "the user's");
+
+  for (const bool download : {false, true}) {
+    SCOPED_TRACE(download ? "download" : "check");
+    const auto result = sync(recording, scanned().at("a"), download);
+    ASSERT_TRUE(result.recording);
+    const auto& audio = result.recording->manifest.audio->file;
+    EXPECT_EQ(folderEntries(copy.dir), (std::vector<std::string>{".manifest.json", audio, "notes.txt"}));
+    EXPECT_EQ(readFile(copy.dir / audio), download ? "new audio" : "old audio");
+    for (const auto& name : leftovers) writeFile(copy.dir / name, "partial");
+  }
+}
+
+TEST_F(SyncExecutorTest, ANewRecordingTakesOverABrokenFolderOfItsStartMinute) {
+  const auto recording = cloudRecording("a", start);
+  service.setRecordings({recording});
+  const auto folder = archive().folder("a", start, std::nullopt);
+  for (const auto& broken : {std::optional<std::string>(), std::optional<std::string>("{")}) {
+    SCOPED_TRACE(broken ? "unparsable manifest" : "no manifest");
+    std::filesystem::remove_all(config.paths.archive);
+    std::filesystem::create_directories(folder);
+    if (broken) writeFile(folder / ".manifest.json", *broken);
+    writeFile(folder / ".audio.mp3.part", "partial");
+
+    const auto result = sync(recording);
+
+    EXPECT_EQ(result.outcome, RecordingOutcome::synced(true));
+    ASSERT_TRUE(result.recording);
+    EXPECT_EQ(result.recording->dir, folder);
+    EXPECT_EQ(result.recording, scanned().at("a"));
+    EXPECT_TRUE(archive().scan().broken.empty());
+    const auto name = std::filesystem::relative(folder, config.paths.archive).string();
+    EXPECT_EQ(archiveEntries(), (std::vector<std::string>{"2024", "2024/04", name, name + "/.manifest.json",
+                                                          name + "/audio.mp3"}));
+  }
+}
+
+// A crash after the staging folder was complete but before it was placed.
+TEST_F(SyncExecutorTest, ACompleteStagingFolderLeftByACrashIsPlacedAndCountsAsSynced) {
+  const auto recording = cloudRecording("a", start);
+  service.setRecordings({recording});
+  const auto staging = archive().folder("a", start, std::nullopt).parent_path() / ".a.new";
+  auto leftover = Manifest::forNewRecording("a", "Meeting", start, recording.duration, referenceNow);
+  writeFile(staging / "audio.mp3", "audio bytes");
+  leftover.audio = AudioEntry{"audio.mp3", 11, std::nullopt, sha256File(staging / "audio.mp3")};
+  Archive::writeManifest(leftover, staging);
+
+  const auto result = sync(recording);
+
+  EXPECT_EQ(result.outcome, RecordingOutcome::synced(true));
+  ASSERT_TRUE(result.recording);
+  EXPECT_EQ(result.recording->manifest, leftover);
+  EXPECT_EQ(result.recording, scanned().at("a"));
+  EXPECT_FALSE(std::filesystem::exists(staging));
+  EXPECT_EQ(requestCount(audioPath("a")), 0u);
 }
 
 class ImportArrivalTest : public SyncExecutorTest {

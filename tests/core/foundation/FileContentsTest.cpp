@@ -1,0 +1,89 @@
+#include "core/foundation/FileContents.h"
+#include "core/foundation/Atomic.h"
+#include "core/foundation/FileSystemError.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <stdexcept>
+
+namespace velmora {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+FileSystemError readFailure(const std::filesystem::path& path, std::size_t maxBytes) {
+  try {
+    readFileContents(path, maxBytes);
+  } catch (const FileSystemError& error) {
+    return error;
+  }
+  throw std::logic_error("the read did not fail");
+}
+
+TEST(FileContentsTest, ReadsARegularFileWhole) {
+  TempDir dir;
+  const std::string bytes(200 * 1024, 'x'); // more than one read
+  writeFile(dir / "state.json", bytes);
+  EXPECT_EQ(readFileContents(dir / "state.json", bytes.size()), bytes);
+}
+
+TEST(FileContentsTest, FollowsALinkToARegularFile) {
+  TempDir dir;
+  writeFile(dir / "real.json", "{}");
+  std::filesystem::create_symlink(dir / "real.json", dir / "settings.json");
+  EXPECT_EQ(readFileContents(dir / "settings.json", 100), "{}");
+}
+
+// Each of these once hung a reader or filled the memory.
+TEST(FileContentsTest, RefusesWhatIsNoRegularFileOrTooLongAtOnce) {
+  TempDir dir;
+  writeFile(dir / "long.json", std::string(101, ' '));
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  std::filesystem::create_directory(dir / "folder");
+  const auto sparse = dir / "sparse";
+  writeFile(sparse, "");
+  std::filesystem::resize_file(sparse, std::uintmax_t(10) << 30);
+
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    FileSystemError expected;
+  };
+  const Case cases[] = {
+      {"missing", dir / "missing.json", FileSystemError("open", ENOENT)},
+      {"a FIFO no writer opens", dir / "fifo", FileSystemError("open", EINVAL)},
+      {"a link to /dev/zero", dir / "zero", FileSystemError("open", EINVAL)},
+      {"a folder", dir / "folder", FileSystemError("read", EISDIR)},
+      {"one byte over the cap", dir / "long.json", FileSystemError("read", EFBIG)},
+      {"a 10 GB sparse file", sparse, FileSystemError("read", EFBIG)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readFailure(c.path, 100), c.expected);
+  }
+}
+
+TEST(FileContentsTest, WriteIfChangedReplacesWhatItCannotCompare) {
+  TempDir dir;
+  const auto target = dir / "settings.json";
+  ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+  EXPECT_TRUE(Atomic::writeIfChanged("{}\n", target));
+  EXPECT_EQ(readFile(target), "{}\n");
+
+  writeFile(target, "{}\n and more");
+  EXPECT_TRUE(Atomic::writeIfChanged("{}\n", target));
+  EXPECT_EQ(readFile(target), "{}\n");
+  EXPECT_FALSE(Atomic::writeIfChanged("{}\n", target));
+}
+
+} // namespace
+} // namespace velmora
