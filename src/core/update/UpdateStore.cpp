@@ -10,7 +10,7 @@ UpdateStore::UpdateStore(std::filesystem::path url) : url_(std::move(url)) {}
 
 UpdateState UpdateStore::load() const {
   try {
-    return SerdeJSON::decode<UpdateState>(readFileContents(url_));
+    return SerdeJSON::decode<UpdateState>(readFileContents(url_, FileContents::smallFileLimit));
   } catch (...) {
     // The file only says when to ask the server next; asking again at once
     // is the safe reading of a file that cannot be used.
