@@ -63,7 +63,8 @@ std::string boundaryOf(const httplib::Request& request) {
 // byte for byte.
 std::string readForm(const httplib::Request& request, const httplib::ContentReader& read) {
   std::vector<httplib::MultipartFormData> parts;
-  read([&](const httplib::MultipartFormData& part) {
+  read(
+      [&](const httplib::MultipartFormData& part) {
         parts.push_back(part);
         return true;
       },
@@ -75,7 +76,8 @@ std::string readForm(const httplib::Request& request, const httplib::ContentRead
   const auto boundary = boundaryOf(request);
   for (const auto& part : parts) {
     body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
-    if (!part.filename.empty()) body += "; filename=\"" + part.filename + "\"\r\nContent-Type: " + part.content_type;
+    if (!part.filename.empty())
+      body += "; filename=\"" + part.filename + "\"\r\nContent-Type: " + part.content_type;
     body += "\r\n\r\n" + part.content + "\r\n";
   }
   return parts.empty() ? body : body + "--" + boundary + "--\r\n";
@@ -148,22 +150,24 @@ std::vector<FakeElevenLabs::Received> FakeElevenLabs::requests(const std::string
 
 std::string FakeElevenLabs::multipartBody(const ExpectedUpload& upload, const std::string& boundary) {
   std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-                     upload.filename + "\"\r\nContent-Type: " + upload.contentType + "\r\n\r\n" + upload.audio +
-                     "\r\n";
+                     upload.filename + "\"\r\nContent-Type: " + upload.contentType + "\r\n\r\n" +
+                     upload.audio + "\r\n";
   for (const auto& [name, value] : upload.fields)
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value +
+            "\r\n";
   return body + "--" + boundary + "--\r\n";
 }
 
 void FakeElevenLabs::setup(httplib::Server& server) {
-  server.Post(".*", [this](const httplib::Request& rq, httplib::Response& rs, const httplib::ContentReader& read) {
-    const auto request = record(rq, rq.is_multipart_form_data() ? readForm(rq, read) : readBody(read));
-    if (answerScripted(request, rs) || !authorized(request, rs)) return;
-    if (request.path == transcribePath)
-      transcribe(request, rs);
-    else
-      rs.status = 404;
-  });
+  server.Post(
+      ".*", [this](const httplib::Request& rq, httplib::Response& rs, const httplib::ContentReader& read) {
+        const auto request = record(rq, rq.is_multipart_form_data() ? readForm(rq, read) : readBody(read));
+        if (answerScripted(request, rs) || !authorized(request, rs)) return;
+        if (request.path == transcribePath)
+          transcribe(request, rs);
+        else
+          rs.status = 404;
+      });
   server.Delete(".*", [this](const httplib::Request& rq, httplib::Response& rs) {
     const auto request = record(rq, rq.body);
     if (answerScripted(request, rs) || !authorized(request, rs)) return;

@@ -31,7 +31,8 @@ TranscribeAction decide(const TranscriptionCandidate& candidate, const Transcrib
     return {Action::Skip{id, Action::SkipReason::upToDate}};
   const auto& record = candidate.error;
   // Failures of other audio do not count against new audio.
-  if (options.retryFailed || !record || (record->audioSHA256 && *record->audioSHA256 != *candidate.audioSHA256))
+  if (options.retryFailed || !record ||
+      (record->audioSHA256 && *record->audioSHA256 != *candidate.audioSHA256))
     return transcribe;
   if (record->failureClass == FailureClass::rejected) return {Action::Failed{id}};
   if (record->attempts >= options.maxAttempts) return {Action::Failed{id}};

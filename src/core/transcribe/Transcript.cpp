@@ -77,8 +77,8 @@ std::vector<Transcript::BaseTurn> Transcript::baseTurns(const TranscriptResponse
       continue;
     }
     if (word.kind != WordKind::word) continue;
-    const bool otherVoice = !turns.empty() && word.speakerID && turns.back().speaker &&
-                            *turns.back().speaker != *word.speakerID;
+    const bool otherVoice =
+        !turns.empty() && word.speakerID && turns.back().speaker && *turns.back().speaker != *word.speakerID;
     if (turns.empty() || otherVoice) turns.push_back({word.speakerID, std::nullopt, ""});
     auto& turn = turns.back();
     turn.text += word.text;
@@ -103,7 +103,8 @@ void Transcript::Speakers::see(const std::string& id) {
   if (!numbers.contains(id)) numbers.emplace(id, static_cast<int>(numbers.size()) + 1);
 }
 
-std::string Transcript::Speakers::label(const std::string& id, const Names& names, const Names& localNames) const {
+std::string Transcript::Speakers::label(const std::string& id, const Names& names,
+                                        const Names& localNames) const {
   if (const auto number = numbers.find(id); number != numbers.end()) {
     if (const auto local = localNames.find(id); local != localNames.end()) return local->second;
     return "Speaker " + std::to_string(number->second);
@@ -151,7 +152,8 @@ std::string Transcript::markdown(const std::vector<Turn>& turns) {
 
 Transcript::Rendered Transcript::render(const TranscriptResponse& response, const Names& names,
                                         const Names& localNames,
-                                        const std::optional<std::vector<std::string>>& cleaned, const Edits& edits) {
+                                        const std::optional<std::vector<std::string>>& cleaned,
+                                        const Edits& edits) {
   const auto words = std::count_if(response.words.begin(), response.words.end(),
                                    [](const Word& word) { return word.kind == WordKind::word; });
   return {markdown(turns(response, names, localNames, cleaned, edits)), Speakers::of(response).count(),

@@ -81,7 +81,8 @@ public:
   static bool isUnidentified(std::string_view id);
   static std::vector<BaseTurn> baseTurns(const TranscriptResponse& response);
   // `cleaned` counts only with one entry per base turn.
-  static std::vector<Turn> turns(const TranscriptResponse& response, const Names& names, const Names& localNames,
+  static std::vector<Turn> turns(const TranscriptResponse& response, const Names& names,
+                                 const Names& localNames,
                                  const std::optional<std::vector<std::string>>& cleaned, const Edits& edits);
   static std::string markdown(const std::vector<Turn>& turns);
   static Rendered render(const TranscriptResponse& response, const Names& names, const Names& localNames,

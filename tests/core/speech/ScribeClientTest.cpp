@@ -41,7 +41,10 @@ protected:
     return {audioBytes, std::move(filename), std::move(type), std::move(fields)};
   }
   static Fields baseFields(const std::string& model = "scribe_v3") {
-    return {{"model_id", model}, {"diarize", "true"}, {"timestamps_granularity", "word"}, {"tag_audio_events", "false"}};
+    return {{"model_id", model},
+            {"diarize", "true"},
+            {"timestamps_granularity", "word"},
+            {"tag_audio_events", "false"}};
   }
 };
 
@@ -55,8 +58,12 @@ TEST_F(ScribeClientTest, UploadSendsTheFormPartByPartAndReturnsTheAnswerUntouche
       {"no language, no library: five parts", {"scribe_v3", std::nullopt, {}, false}, {}},
       {"language, library and two key terms: nine parts",
        {"scribe_v2", "cs", {"Velmora", "Plaud Note"}, true},
-       {{"language_code", "cs"}, {"use_speaker_library", "true"}, {"keyterms", "Velmora"}, {"keyterms", "Plaud Note"}}},
-      {"library off is left out, not sent as false", {"scribe_v3", "en", {"x"}, false},
+       {{"language_code", "cs"},
+        {"use_speaker_library", "true"},
+        {"keyterms", "Velmora"},
+        {"keyterms", "Plaud Note"}}},
+      {"library off is left out, not sent as false",
+       {"scribe_v3", "en", {"x"}, false},
        {{"language_code", "en"}, {"keyterms", "x"}}},
   };
   service.setTranscript(transcript, "tr_123");
@@ -91,9 +98,12 @@ TEST_F(ScribeClientTest, UploadNamesTheFileByItsExtension) {
     const char* type;
   };
   const std::vector<Case> cases{
-      {"rec.OGG", "audio.ogg", "audio/ogg"},     {"rec.opus", "audio.opus", "audio/ogg"},
-      {"rec.mp3", "audio.mp3", "audio/mpeg"},    {"rec.M4A", "audio.m4a", "audio/mp4"},
-      {"rec.wav", "audio.wav", "audio/wav"},     {"rec.flac", "audio.flac", "audio/flac"},
+      {"rec.OGG", "audio.ogg", "audio/ogg"},
+      {"rec.opus", "audio.opus", "audio/ogg"},
+      {"rec.mp3", "audio.mp3", "audio/mpeg"},
+      {"rec.M4A", "audio.m4a", "audio/mp4"},
+      {"rec.wav", "audio.wav", "audio/wav"},
+      {"rec.flac", "audio.flac", "audio/flac"},
       {"rec.aiff", "audio.aiff", "application/octet-stream"},
       {"rec.abcdef", "audio.bin", "application/octet-stream"},
       {"rec", "audio.bin", "application/octet-stream"},
@@ -141,7 +151,8 @@ TEST_F(ScribeClientTest, BusyAnswersAreRetriedTwiceThenReportedWithTheirClass) {
 TEST_F(ScribeClientTest, ABusyAnswerThenSuccessGivesTheTranscript) {
   service.expectUpload(upload(baseFields()));
   service.setTranscript(transcript);
-  service.script("POST", "/v1/speech-to-text", {429, R"({"detail":{"code":"system_busy"}})", {{"retry-after", "30"}}});
+  service.script("POST", "/v1/speech-to-text",
+                 {429, R"({"detail":{"code":"system_busy"}})", {{"retry-after", "30"}}});
   EXPECT_EQ(client().transcribe(audio, {"scribe_v3"}).body, transcript);
   ASSERT_EQ(waits.waits().size(), 1u);
   EXPECT_EQ(waits.waits()[0], std::chrono::seconds(30));
@@ -223,10 +234,9 @@ TEST_F(ScribeClientTest, AFailedConnectionIsANetworkErrorAndIsNotRetried) {
 
 TEST_F(ScribeClientTest, ATriggeredStopEndsTheRetryWaitAsACancellation) {
   service.script("GET", "/v1/user/subscription", {503, ""});
-  const auto scribe = ScribeClient(service.base(), APIKey::parse(service.key()), test::loopbackTransport(),
-                                   ScribeClient::retryPolicy, Sleeper([](std::chrono::nanoseconds, std::stop_token) {
-                                     throw CancellationError();
-                                   }));
+  const auto scribe = ScribeClient(
+      service.base(), APIKey::parse(service.key()), test::loopbackTransport(), ScribeClient::retryPolicy,
+      Sleeper([](std::chrono::nanoseconds, std::stop_token) { throw CancellationError(); }));
   EXPECT_THROW(scribe.subscription(), CancellationError);
 }
 
@@ -240,7 +250,8 @@ TEST_F(ScribeClientTest, DeletionSendsOnlySafeIdentifiers) {
 
   for (const auto& id : {std::string("a/b"), std::string(), std::string(129, 'a'), std::string("a.b")}) {
     const auto error = thrownBy<ScribeError>([&] { client().deleteTranscript(id); });
-    EXPECT_EQ(error, ScribeError::parse("transcript", "transcription_id has unexpected characters", std::nullopt));
+    EXPECT_EQ(error,
+              ScribeError::parse("transcript", "transcription_id has unexpected characters", std::nullopt));
   }
   service.storeTranscript(std::string(128, 'a'));
   EXPECT_NO_THROW(client().deleteTranscript(std::string(128, 'a')));
@@ -256,8 +267,8 @@ TEST_F(ScribeClientTest, DeletingAnUnknownTranscriptFailsLikeAnyRefusal) {
 
 TEST_F(ScribeClientTest, UsageAsksForHourlyProductBucketsInMilliseconds) {
   service.setUsage("credits", R"({"time":[1700000000000],"usage":{"STT":[12.5]},"extra":1})");
-  const auto usage =
-      client().usage("credits", Timestamp::fromParts(1'700'000'000, 999'999'999), Timestamp::fromParts(1'700'086'400, 0));
+  const auto usage = client().usage("credits", Timestamp::fromParts(1'700'000'000, 999'999'999),
+                                    Timestamp::fromParts(1'700'086'400, 0));
   EXPECT_EQ(usage, (Usage{{1'700'000'000'000}, {{"STT", {12.5}}}}));
   const auto sent = service.requests("GET", "/v1/usage/character-stats");
   ASSERT_EQ(sent.size(), 1u);
@@ -276,8 +287,8 @@ TEST_F(ScribeClientTest, AnswersThatDoNotDecodeAreParseErrors) {
   const std::vector<Case> cases{
       {"/v1/user/subscription", R"({"character_count":1})", [](const ScribeClient& c) { c.subscription(); },
        "subscription", "missing field `character_limit`"},
-      {"/v1/user/subscription", "<html></html>", [](const ScribeClient& c) { c.subscription(); }, "subscription",
-       nullptr},
+      {"/v1/user/subscription", "<html></html>", [](const ScribeClient& c) { c.subscription(); },
+       "subscription", nullptr},
       {"/v1/usage/character-stats", R"({"time":[]})",
        [](const ScribeClient& c) { c.usage("credits", Timestamp::unixEpoch, Timestamp::unixEpoch); }, "usage",
        "missing field `usage`"},
@@ -310,11 +321,13 @@ TEST_F(ScribeClientTest, KeyCheckReadsTheSubscriptionAndNotesARefusedUsageRead) 
 
   service.script("GET", "/v1/usage/character-stats", {401, ""});
   EXPECT_EQ(client().checkKey(Timestamp::unixEpoch).usageRefusedCode, "http_401");
-  service.script("GET", "/v1/usage/character-stats", {403, R"({"detail":{"code":"insufficient_permissions"}})"});
+  service.script("GET", "/v1/usage/character-stats",
+                 {403, R"({"detail":{"code":"insufficient_permissions"}})"});
   EXPECT_EQ(client().checkKey(Timestamp::unixEpoch).usageRefusedCode, "insufficient_permissions");
 
   service.script("GET", "/v1/user/subscription", {401, ""});
-  EXPECT_EQ(thrownBy<ScribeError>([&] { client().checkKey(Timestamp::unixEpoch); }).errorClass(), ErrorClass::key);
+  EXPECT_EQ(thrownBy<ScribeError>([&] { client().checkKey(Timestamp::unixEpoch); }).errorClass(),
+            ErrorClass::key);
 }
 
 TEST(TranscribeRequestTest, SettingsGiveTheRequest) {
@@ -323,7 +336,8 @@ TEST(TranscribeRequestTest, SettingsGiveTheRequest) {
   settings.language = "de";
   settings.keyterms = {"Velmora"};
   settings.useSpeakerLibrary = true;
-  EXPECT_EQ(TranscribeRequest::fromSettings(settings), (TranscribeRequest{"scribe_v2", "de", {"Velmora"}, true}));
+  EXPECT_EQ(TranscribeRequest::fromSettings(settings),
+            (TranscribeRequest{"scribe_v2", "de", {"Velmora"}, true}));
   settings.engine = ModelProvider::local;
   settings.localModel = "small";
   EXPECT_EQ(TranscribeRequest::fromSettings(settings), (TranscribeRequest{"small", "de", {}, false}));

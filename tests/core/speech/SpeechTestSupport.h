@@ -39,8 +39,8 @@ inline std::shared_ptr<Transport> loopbackTransport() {
 
 // A client of the fake service with the production retry rules and recorded waits.
 inline ScribeClient scribeClient(const std::string& base, const std::string& key, RecordedWaits& waits) {
-  return ScribeClient(base, APIKey::parse(key), loopbackTransport(), ScribeClient::retryPolicy, waits.sleeper(),
-                      std::chrono::seconds(30));
+  return ScribeClient(base, APIKey::parse(key), loopbackTransport(), ScribeClient::retryPolicy,
+                      waits.sleeper(), std::chrono::seconds(30));
 }
 
 // The error `body` throws, or a test failure when it throws none.
