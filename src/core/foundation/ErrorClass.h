@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace velmora {
@@ -22,6 +23,15 @@ inline constexpr std::array<ErrorClass, 4> allErrorClasses{ErrorClass::transient
 std::string_view rawValue(ErrorClass errorClass);
 // Exactly the four texts, case-sensitive; none for any other.
 std::optional<ErrorClass> errorClassFromRawValue(std::string_view text);
+
+// What reading a service's error answer found: its class, and the code and
+// request ID the body named, when they pass the identifier check.
+struct ErrorClassification {
+  ErrorClass errorClass = ErrorClass::transient;
+  std::optional<std::string> code = std::nullopt;
+  std::optional<std::string> requestID = std::nullopt;
+  bool operator==(const ErrorClassification&) const = default;
+};
 
 // The class an HTTP error status stands for when nothing else decides: a
 // refused key (401, 403), a used-up quota (402), a time-out or rate limit

@@ -4,12 +4,12 @@
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
+#include "core/foundation/RandomUUID.h"
 #include "core/http/HTTP.h"
 #include "core/http/TransportError.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +19,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <fmt/format.h>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -82,20 +81,6 @@ void initialiseCurl() {
 long wholeMillisecondsAtLeastOne(std::chrono::nanoseconds duration) {
   return static_cast<long>(
       std::max<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(duration).count(), 1));
-}
-
-std::string randomUUID() {
-  std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-    throw Error("the system's random source failed");
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += fmt::format("{:02X}", bytes[i]);
-  }
-  return text;
 }
 
 std::string_view trimmedOptionalWhitespace(std::string_view text) {

@@ -31,12 +31,7 @@ public:
   static std::string_view rawValue(AnswerProblem problem);
   static Class classOf(AnswerProblem problem);
 
-  struct Classified {
-    Class errorClass = Class::transient;
-    std::optional<std::string> code;
-    std::optional<std::string> requestID;
-    bool operator==(const Classified&) const = default;
-  };
+  using Classified = ErrorClassification;
 
   static constexpr std::string_view creditBalanceCode = "credit_balance";
   static const std::set<std::string, std::less<>> contextOverflowCodes;

@@ -32,12 +32,7 @@ public:
     configuration,
   };
 
-  struct Classified {
-    Class errorClass = Class::transient;
-    std::optional<std::string> code;
-    std::optional<std::string> requestID;
-    bool operator==(const Classified&) const = default;
-  };
+  using Classified = ErrorClassification;
 
   static constexpr std::string_view invalidBaseURLCode = "invalid_base_url";
 
