@@ -19,35 +19,9 @@ constexpr std::int64_t earliestSeconds = -377'705'116'800;
 constexpr std::int64_t latestSeconds = 253'402'300'799;
 constexpr std::int32_t lastNanosecond = 999'999'999;
 
-struct CivilDate {
-  std::int64_t year;
-  unsigned month;
-  unsigned day;
-};
-
 std::int64_t floorDivide(std::int64_t value, std::int64_t divisor) {
   auto quotient = value / divisor;
   return (value % divisor < 0) ? quotient - 1 : quotient;
-}
-
-// Days since 1970-01-01 to a proleptic Gregorian date, on 400-year eras.
-CivilDate civilFromDays(std::int64_t days) {
-  days += 719'468;
-  const std::int64_t era = floorDivide(days, 146'097);
-  const std::int64_t dayOfEra = days - era * 146'097;
-  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153; // March is 0
-  const auto day = static_cast<unsigned>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-  const auto month = static_cast<unsigned>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-  return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
-bool isLeapYear(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-unsigned daysInMonth(std::int64_t year, unsigned month) {
-  static constexpr unsigned lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return (month == 2 && isLeapYear(year)) ? 29 : lengths[month - 1];
 }
 
 std::string yearText(std::int64_t year) {
@@ -270,6 +244,26 @@ std::chrono::nanoseconds Timestamp::operator-(const Timestamp& other) const {
       __builtin_add_overflow(total, std::int64_t{nanoseconds_ - other.nanoseconds_}, &total))
     return std::chrono::nanoseconds(seconds < 0 ? Limits::min() : Limits::max());
   return std::chrono::nanoseconds(total);
+}
+
+// Days since 1970-01-01 to a proleptic Gregorian date, on 400-year eras.
+CivilDate civilFromDays(std::int64_t days) {
+  days += 719'468;
+  const std::int64_t era = floorDivide(days, 146'097);
+  const std::int64_t dayOfEra = days - era * 146'097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153; // March is 0
+  const auto day = static_cast<unsigned>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  const auto month = static_cast<unsigned>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+bool isGregorianLeapYear(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+unsigned daysInMonth(std::int64_t year, unsigned month) {
+  static constexpr unsigned lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return (month == 2 && isGregorianLeapYear(year)) ? 29 : lengths[month - 1];
 }
 
 std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {

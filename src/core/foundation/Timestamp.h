@@ -58,8 +58,19 @@ private:
   std::int32_t nanoseconds_ = 0;
 };
 
+// A proleptic Gregorian date.
+struct CivilDate {
+  std::int64_t year;
+  unsigned month;
+  unsigned day;
+  bool operator==(const CivilDate&) const = default;
+};
+
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day);
+CivilDate civilFromDays(std::int64_t days);
+bool isGregorianLeapYear(std::int64_t year);
+unsigned daysInMonth(std::int64_t year, unsigned month);
 
 // In JSON a Timestamp is its RFC 3339 string; reading text that does not
 // parse with a zone fails as corrupt data, "invalid RFC 3339 timestamp".

@@ -31,9 +31,18 @@ void TranscriptionState::enqueueRetranscribe(const std::vector<std::string>& ids
       retranscribe.push_back(id);
 }
 
+void TranscriptionState::queueRemoteDeletion(RemoteDeletion deletion) {
+  if (std::find(pendingRemoteDeletions.begin(), pendingRemoteDeletions.end(), deletion) ==
+      pendingRemoteDeletions.end())
+    pendingRemoteDeletions.push_back(std::move(deletion));
+}
+
 JsonValue toJson(const TranscriptionState& state) {
   auto balance = state.balance;
   if (balance && !std::isfinite(balance->hours)) balance.reset();
+  // Left out while empty, so the file is as it always was until one fails.
+  const auto pendingDeletions =
+      state.pendingRemoteDeletions.empty() ? std::nullopt : std::optional(state.pendingRemoteDeletions);
   return JsonObjectBuilder()
       .set("paused", state.paused)
       .set("paused_at", state.pausedAt)
@@ -44,6 +53,7 @@ JsonValue toJson(const TranscriptionState& state) {
       .set("balance", balance)
       .set("retranscribe", state.retranscribe)
       .setIfPresent("speaker_names_sha256", state.speakerNamesSHA256)
+      .setIfPresent("pending_remote_deletions", pendingDeletions)
       .build();
 }
 
@@ -58,6 +68,7 @@ TranscriptionState fromJson(const JsonReader& reader, JsonType<TranscriptionStat
   state.balance = reader.optional<BalanceSnapshot>("balance");
   readField(reader, "retranscribe", state.retranscribe);
   state.speakerNamesSHA256 = reader.optional<std::string>("speaker_names_sha256");
+  readField(reader, "pending_remote_deletions", state.pendingRemoteDeletions);
   return state;
 }
 

@@ -3,6 +3,7 @@
 #include "core/foundation/Timestamp.h"
 #include "core/settings/BalanceSnapshot.h"
 #include "core/settings/Pause.h"
+#include "core/settings/RemoteDeletion.h"
 
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ struct TranscriptionState {
   std::vector<std::string> retranscribe;
   // The hash of the speaker names the transcripts were last rendered with.
   std::optional<std::string> speakerNamesSHA256;
+  // Deletions at the speech service that failed, to be tried again.
+  std::vector<RemoteDeletion> pendingRemoteDeletions;
 
   // A new reason starts a new pause (and a new notice); a quota pause
   // records every confirmation in lastProbeAt.
@@ -37,6 +40,8 @@ struct TranscriptionState {
   void resume();
   // Appends the ids not queued yet, in order.
   void enqueueRetranscribe(const std::vector<std::string>& ids);
+  // Queues a failed deletion; a transcript already queued is not added twice.
+  void queueRemoteDeletion(RemoteDeletion deletion);
 
   bool operator==(const TranscriptionState&) const = default;
 };

@@ -188,6 +188,22 @@ TEST(TranscriptionStateTest, RetranscribeQueueHoldsEachIdOnce) {
   EXPECT_EQ(state.retranscribe, (std::vector<std::string>{"b", "a"}));
 }
 
+TEST(TranscriptionStateTest, FailedRemoteDeletionsAreKeptOnlyWhileThereAreAny) {
+  TranscriptionState state;
+  state.queueRemoteDeletion({"rec-1", "tr_1"});
+  state.queueRemoteDeletion({"rec-2", "tr_2"});
+  state.queueRemoteDeletion({"rec-1", "tr_1"});
+  EXPECT_EQ(state.pendingRemoteDeletions,
+            (std::vector<RemoteDeletion>{{"rec-1", "tr_1"}, {"rec-2", "tr_2"}}));
+
+  const auto json = SerdeJSON::encodeCompact(state);
+  EXPECT_NE(json.find(R"("pending_remote_deletions":[{"recording_id":"rec-1","transcription_id":"tr_1"},)"
+                      R"({"recording_id":"rec-2","transcription_id":"tr_2"}])"),
+            std::string::npos);
+  EXPECT_EQ(SerdeJSON::decode<TranscriptionState>(json), state);
+  EXPECT_EQ(SerdeJSON::encodeCompact(TranscriptionState()).find("pending"), std::string::npos);
+}
+
 TEST(ProcessingStateTest, PausesPerProvider) {
   ProcessingState state;
   state.pause(openai, Pause::quota);

@@ -1,0 +1,99 @@
+#include "core/transcribe/TranscribePlanner.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+TranscriptionCandidate candidate(const LocalRecording& recording) {
+  const auto& manifest = recording.manifest;
+  TranscriptionCandidate candidate{manifest.id, manifest.startAt, manifest.durationMs};
+  if (manifest.audio && !recording.filesMissing) candidate.audioSHA256 = manifest.audio->sha256;
+  candidate.hasTranscript = manifest.transcript.has_value();
+  candidate.transcriptCurrent = manifest.transcript && candidate.audioSHA256 &&
+                                *candidate.audioSHA256 == manifest.transcript->audioSHA256 &&
+                                TranscribePlanner::isRegularFile(recording.dir / manifest.transcript->file);
+  candidate.error = manifest.transcriptionError;
+  return candidate;
+}
+
+TranscribeAction decide(const TranscriptionCandidate& candidate, const TranscribePlanOptions& options,
+                        Timestamp now) {
+  using Action = TranscribeAction;
+  const auto& id = candidate.id;
+  const Action transcribe{Action::Transcribe{id, candidate.hasTranscript, candidate.durationMs}};
+
+  if (!candidate.audioSHA256) return {Action::Skip{id, Action::SkipReason::noAudio}};
+  if (candidate.transcriptCurrent && !options.forced.contains(id))
+    return {Action::Skip{id, Action::SkipReason::upToDate}};
+  const auto& record = candidate.error;
+  // Failures of other audio do not count against new audio.
+  if (options.retryFailed || !record ||
+      (record->audioSHA256 && *record->audioSHA256 != *candidate.audioSHA256))
+    return transcribe;
+  if (record->failureClass == FailureClass::rejected) return {Action::Failed{id}};
+  if (record->attempts >= options.maxAttempts) return {Action::Failed{id}};
+  if (!record->nextAttemptAt) return transcribe;
+  if (now < *record->nextAttemptAt) return {Action::Wait{id, *record->nextAttemptAt}};
+  return transcribe;
+}
+
+} // namespace
+
+const std::string& TranscribeAction::id() const {
+  return std::visit([](const auto& action) -> const std::string& { return action.id; }, value);
+}
+
+std::string_view rawValue(TranscribeAction::Kind kind) {
+  switch (kind) {
+  case TranscribeAction::Kind::skip:
+    return "skip";
+  case TranscribeAction::Kind::failed:
+    return "failed";
+  case TranscribeAction::Kind::wait:
+    return "wait";
+  case TranscribeAction::Kind::transcribe:
+    return "transcribe";
+  }
+  return "skip";
+}
+
+std::string_view rawValue(TranscribeAction::SkipReason reason) {
+  return reason == TranscribeAction::SkipReason::noAudio ? "noAudio" : "upToDate";
+}
+
+namespace TranscribePlanner {
+
+std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings) {
+  std::vector<TranscriptionCandidate> result;
+  result.reserve(recordings.size());
+  for (const auto& [id, recording] : recordings) result.push_back(candidate(recording));
+  return result;
+}
+
+std::vector<TranscribeAction> plan(std::vector<TranscriptionCandidate> candidates,
+                                   const TranscribePlanOptions& options, Timestamp now) {
+  if (options.ids)
+    std::erase_if(candidates, [&](const TranscriptionCandidate& c) { return !options.ids->contains(c.id); });
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const TranscriptionCandidate& a, const TranscriptionCandidate& b) {
+                     if (a.startAt != b.startAt) return a.startAt < b.startAt;
+                     return a.id < b.id;
+                   });
+  std::vector<TranscribeAction> actions;
+  actions.reserve(candidates.size());
+  for (const auto& candidate : candidates) actions.push_back(decide(candidate, options, now));
+  return actions;
+}
+
+bool isRegularFile(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+} // namespace TranscribePlanner
+
+} // namespace velmora

@@ -1,0 +1,257 @@
+#include "support/FakeElevenLabs.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace velmora::test {
+
+namespace {
+
+constexpr const char* transcribePath = "/v1/speech-to-text";
+constexpr const char* transcriptsPath = "/v1/speech-to-text/transcripts/";
+constexpr const char* subscriptionPath = "/v1/user/subscription";
+constexpr const char* usagePath = "/v1/usage/character-stats";
+constexpr const char* emptyUsage = R"({"time":[],"usage":{}})";
+
+bool namesEqual(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+void answerJSON(httplib::Response& response, int status, const std::string& body) {
+  response.status = status;
+  response.set_content(body, "application/json");
+}
+
+void refuse(httplib::Response& response, int status, const std::string& code, const std::string& message) {
+  answerJSON(response, status, R"({"detail":{"code":")" + code + R"(","message":")" + message + R"("}})");
+}
+
+std::optional<std::string> queryValue(const std::string& query, const std::string& name) {
+  std::size_t position = 0;
+  while (position <= query.size()) {
+    const auto end = std::min(query.find('&', position), query.size());
+    const auto piece = query.substr(position, end - position);
+    position = end + 1;
+    const auto equals = piece.find('=');
+    if (equals != std::string::npos && piece.substr(0, equals) == name)
+      return httplib::detail::decode_url(piece.substr(equals + 1), true);
+  }
+  return std::nullopt;
+}
+
+std::string readBody(const httplib::ContentReader& read) {
+  std::string body;
+  read([&](const char* data, std::size_t length) {
+    body.append(data, length);
+    return true;
+  });
+  return body;
+}
+
+std::string boundaryOf(const httplib::Request& request) {
+  constexpr std::string_view prefix = "multipart/form-data; boundary=";
+  const auto type = request.get_header_value("Content-Type");
+  return type.starts_with(prefix) ? type.substr(prefix.size()) : "";
+}
+
+// The server parses form bodies itself and does not hand out their bytes, so
+// the body is written back from the parts in the one form the client may
+// send. Together with the Content-Length check of the upload (any other
+// spelling of a part's head changes the length) this compares the body
+// byte for byte.
+std::string readForm(const httplib::Request& request, const httplib::ContentReader& read) {
+  std::vector<httplib::MultipartFormData> parts;
+  read(
+      [&](const httplib::MultipartFormData& part) {
+        parts.push_back(part);
+        return true;
+      },
+      [&](const char* data, std::size_t length) {
+        parts.back().content.append(data, length);
+        return true;
+      });
+  std::string body;
+  const auto boundary = boundaryOf(request);
+  for (const auto& part : parts) {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+    if (!part.filename.empty())
+      body += "; filename=\"" + part.filename + "\"\r\nContent-Type: " + part.content_type;
+    body += "\r\n\r\n" + part.content + "\r\n";
+  }
+  return parts.empty() ? body : body + "--" + boundary + "--\r\n";
+}
+
+} // namespace
+
+std::optional<std::string> FakeElevenLabs::Received::header(const std::string& name) const {
+  for (const auto& [key, value] : headers)
+    if (namesEqual(key, name)) return value;
+  return std::nullopt;
+}
+
+FakeElevenLabs::FakeElevenLabs(std::string key) : key_(std::move(key)) {
+  server_ = std::make_unique<LoopbackServer>([this](httplib::Server& server) { setup(server); });
+}
+
+FakeElevenLabs::~FakeElevenLabs() { server_.reset(); }
+
+std::string FakeElevenLabs::base() const { return server_->url(); }
+
+void FakeElevenLabs::expectUpload(ExpectedUpload upload) {
+  std::lock_guard lock(mutex_);
+  expected_ = std::move(upload);
+}
+
+void FakeElevenLabs::setTranscript(std::string body, std::optional<std::string> transcriptionID) {
+  std::lock_guard lock(mutex_);
+  transcript_ = std::move(body);
+  transcriptionID_ = std::move(transcriptionID);
+}
+
+void FakeElevenLabs::setSubscription(std::string body) {
+  std::lock_guard lock(mutex_);
+  subscription_ = std::move(body);
+}
+
+void FakeElevenLabs::setUsage(const std::string& metric, std::string body) {
+  std::lock_guard lock(mutex_);
+  usage_[metric] = std::move(body);
+}
+
+void FakeElevenLabs::storeTranscript(std::string id) {
+  std::lock_guard lock(mutex_);
+  stored_.insert(std::move(id));
+}
+
+std::set<std::string> FakeElevenLabs::storedTranscripts() const {
+  std::lock_guard lock(mutex_);
+  return stored_;
+}
+
+void FakeElevenLabs::script(const std::string& method, const std::string& path, Answer answer, int count) {
+  std::lock_guard lock(mutex_);
+  scripted_.push_back({method, path, std::move(answer), count});
+}
+
+std::vector<FakeElevenLabs::Received> FakeElevenLabs::requests() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+std::vector<FakeElevenLabs::Received> FakeElevenLabs::requests(const std::string& method,
+                                                               const std::string& path) const {
+  std::vector<Received> matching;
+  for (auto& request : requests())
+    if (request.method == method && request.path == path) matching.push_back(std::move(request));
+  return matching;
+}
+
+std::string FakeElevenLabs::multipartBody(const ExpectedUpload& upload, const std::string& boundary) {
+  std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                     upload.filename + "\"\r\nContent-Type: " + upload.contentType + "\r\n\r\n" +
+                     upload.audio + "\r\n";
+  for (const auto& [name, value] : upload.fields)
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value +
+            "\r\n";
+  return body + "--" + boundary + "--\r\n";
+}
+
+void FakeElevenLabs::setup(httplib::Server& server) {
+  server.Post(
+      ".*", [this](const httplib::Request& rq, httplib::Response& rs, const httplib::ContentReader& read) {
+        const auto request = record(rq, rq.is_multipart_form_data() ? readForm(rq, read) : readBody(read));
+        if (answerScripted(request, rs) || !authorized(request, rs)) return;
+        if (request.path == transcribePath)
+          transcribe(request, rs);
+        else
+          rs.status = 404;
+      });
+  server.Delete(".*", [this](const httplib::Request& rq, httplib::Response& rs) {
+    const auto request = record(rq, rq.body);
+    if (answerScripted(request, rs) || !authorized(request, rs)) return;
+    if (request.path.starts_with(transcriptsPath))
+      deleteTranscript(request.path.substr(std::string_view(transcriptsPath).size()), rs);
+    else
+      rs.status = 404;
+  });
+  server.Get(".*", [this](const httplib::Request& rq, httplib::Response& rs) {
+    const auto request = record(rq, rq.body);
+    if (answerScripted(request, rs) || !authorized(request, rs)) return;
+    if (request.path == subscriptionPath) {
+      std::lock_guard lock(mutex_);
+      answerJSON(rs, 200, subscription_);
+    } else if (request.path == usagePath) {
+      usage(request, rs);
+    } else {
+      rs.status = 404;
+    }
+  });
+}
+
+FakeElevenLabs::Received FakeElevenLabs::record(const httplib::Request& request, std::string body) {
+  Received received{request.method, request.path, "", {}, std::move(body)};
+  const auto question = request.target.find('?');
+  if (question != std::string::npos) received.query = request.target.substr(question + 1);
+  for (const auto& [name, value] : request.headers) received.headers.emplace_back(name, value);
+  std::lock_guard lock(mutex_);
+  received_.push_back(received);
+  return received;
+}
+
+bool FakeElevenLabs::answerScripted(const Received& request, httplib::Response& response) {
+  std::lock_guard lock(mutex_);
+  for (auto& script : scripted_) {
+    if (script.remaining == 0 || script.method != request.method || script.path != request.path) continue;
+    --script.remaining;
+    response.status = script.answer.status;
+    std::string contentType = "application/json";
+    for (const auto& [name, value] : script.answer.headers) {
+      if (namesEqual(name, "content-type"))
+        contentType = value;
+      else
+        response.set_header(name, value);
+    }
+    if (!script.answer.body.empty()) response.set_content(script.answer.body, contentType);
+    return true;
+  }
+  return false;
+}
+
+bool FakeElevenLabs::authorized(const Received& request, httplib::Response& response) const {
+  if (request.header("xi-api-key") == key_) return true;
+  answerJSON(response, 401, R"({"detail":{"status":"invalid_api_key","message":"Invalid API key"}})");
+  return false;
+}
+
+void FakeElevenLabs::transcribe(const Received& request, httplib::Response& response) {
+  constexpr std::string_view prefix = "multipart/form-data; boundary=";
+  const auto contentType = request.header("content-type").value_or("");
+  if (!contentType.starts_with(prefix)) return refuse(response, 400, "invalid_content_type", "not a form");
+  const auto boundary = contentType.substr(prefix.size());
+
+  std::lock_guard lock(mutex_);
+  const auto expected = expected_ ? multipartBody(*expected_, boundary) : "";
+  if (!expected_ || request.body != expected ||
+      request.header("content-length") != std::to_string(expected.size()))
+    return refuse(response, 400, "unexpected_body", "the form differs from the expected one");
+  if (transcriptionID_) stored_.insert(*transcriptionID_);
+  response.set_header("request-id", "req-stt-" + std::to_string(++requestCounter_));
+  answerJSON(response, 200, transcript_);
+}
+
+void FakeElevenLabs::deleteTranscript(const std::string& id, httplib::Response& response) {
+  std::lock_guard lock(mutex_);
+  if (stored_.erase(id) == 0) return refuse(response, 404, "transcript_not_found", "no such transcript");
+  answerJSON(response, 200, R"({"message":"ok"})");
+}
+
+void FakeElevenLabs::usage(const Received& request, httplib::Response& response) {
+  const auto metric = queryValue(request.query, "metric").value_or("");
+  std::lock_guard lock(mutex_);
+  const auto found = usage_.find(metric);
+  answerJSON(response, 200, found == usage_.end() ? emptyUsage : found->second);
+}
+
+} // namespace velmora::test
