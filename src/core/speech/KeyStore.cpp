@@ -27,7 +27,7 @@ KeyStoreError KeyStoreError::notText() {
 std::optional<APIKey> KeyStore::load() const {
   std::string bytes;
   try {
-    bytes = readFileContents(url_);
+    bytes = readFileContents(url_, FileContents::smallFileLimit);
   } catch (const FileSystemError& error) {
     if (error.operation() == "open" && error.code() == ENOENT) return std::nullopt;
     throw KeyStoreError::io("read failed");
