@@ -2,10 +2,10 @@
 
 #include "core/foundation/Atomic.h"
 #include "core/foundation/ContextError.h"
+#include "core/foundation/FileContents.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/SerdeJSON.h"
-#include "core/foundation/FileContents.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -91,7 +91,7 @@ AppState StateStore::readLater(const std::exception_ptr& failure, bool forWritin
 AppState StateStore::setAside(const std::exception_ptr& failure, bool forWriting) const {
   auto reason = describeError(failure);
   try {
-    auto aside = moveAside();
+    auto aside = moveAside(url_, clock_.now());
     Log::state().error("state file {} is unreadable ({}); moved it aside to {}", priv(url_.string()), reason,
                        pub(aside.filename().string()));
   } catch (...) {
@@ -102,11 +102,11 @@ AppState StateStore::setAside(const std::exception_ptr& failure, bool forWriting
   return AppState();
 }
 
-std::filesystem::path StateStore::moveAside() const {
-  auto base = url_.string() + ".unreadable-" + compactUtcTime(clock_.now());
+std::filesystem::path StateStore::moveAside(const std::filesystem::path& file, const Timestamp& now) {
+  auto base = file.string() + ".unreadable-" + compactUtcTime(now);
   for (int attempt = 1;; ++attempt) {
     auto aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-    if (::renameat2(AT_FDCWD, url_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
     if (errno != EEXIST || attempt >= 100) throw FileSystemError("rename", errno);
   }
 }

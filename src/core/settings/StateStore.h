@@ -36,11 +36,15 @@ public:
   // Writes the state over the file, whatever it held.
   void save(const AppState& state) const;
 
+  // Renames an unreadable file to "<name>.unreadable-<UTC time>" beside it
+  // (with "-2", "-3", ... when taken) and returns the new path; fails with
+  // FileSystemError. Shared with the other stores of private state.
+  static std::filesystem::path moveAside(const std::filesystem::path& file, const Timestamp& now);
+
 private:
   AppState read(bool forWriting) const;
   AppState readLater(const std::exception_ptr& failure, bool forWriting) const;
   AppState setAside(const std::exception_ptr& failure, bool forWriting) const;
-  std::filesystem::path moveAside() const;
   void write(const AppState& state) const;
 
   std::filesystem::path url_;
