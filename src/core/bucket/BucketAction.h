@@ -4,6 +4,7 @@
 #include "core/bucket/BucketStep.h"
 
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -45,7 +46,10 @@ public:
   };
   using Case = std::variant<Files, Trash, CancelTombstone, WriteTombstone, WithdrawTombstone, DeleteObjects>;
 
-  template <typename T> BucketAction(T value) : case_(std::move(value)) {}
+  // From any one of the cases.
+  template <typename T>
+  requires(!std::is_same_v<T, BucketAction> && std::is_constructible_v<Case, T>) BucketAction(T value)
+      : case_(std::move(value)) {}
 
   const Case& value() const { return case_; }
   template <typename T> const T* as() const { return std::get_if<T>(&case_); }

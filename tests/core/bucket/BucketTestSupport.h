@@ -1,22 +1,15 @@
 #pragma once
 
+#include "core/archive/ArchiveTestSupport.h"
 #include "core/archive/LocalRecording.h"
 #include "core/archive/Manifest.h"
 #include "core/bucket/BucketState.h"
 #include "core/bucket/RemoteFile.h"
 #include "core/foundation/Timestamp.h"
 
-#include <stdexcept>
 #include <string>
-#include <string_view>
 
 namespace velmora::test {
-
-inline Timestamp at(std::string_view rfc3339) {
-  auto parsed = Timestamp::fromRfc3339(rfc3339);
-  if (!parsed) throw std::invalid_argument("bad timestamp in test: " + std::string(rfc3339));
-  return *parsed;
-}
 
 // A finished recording with audio "audio.ogg" and nothing else.
 inline Manifest audioManifest(const std::string& id, Timestamp startAt) {
