@@ -99,7 +99,7 @@ void StateStore::readLater(const std::exception_ptr& failure, bool forWriting) c
 void StateStore::setAside(const std::exception_ptr& failure, bool forWriting) const {
   auto reason = describeError(failure);
   try {
-    auto aside = moveAside();
+    auto aside = moveAside(url_, clock_.now());
     Log::state().error("state file {} is unreadable ({}); moved it aside to {}", priv(url_.string()), reason,
                        pub(aside.filename().string()));
   } catch (...) {
@@ -109,11 +109,11 @@ void StateStore::setAside(const std::exception_ptr& failure, bool forWriting) co
   }
 }
 
-std::filesystem::path StateStore::moveAside() const {
-  auto base = url_.string() + ".unreadable-" + compactUtcTime(clock_.now());
+std::filesystem::path StateStore::moveAside(const std::filesystem::path& file, const Timestamp& now) {
+  auto base = file.string() + ".unreadable-" + compactUtcTime(now);
   for (int attempt = 1;; ++attempt) {
     auto aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-    const auto result = Atomic::renameWithoutReplacing(url_, aside);
+    const auto result = Atomic::renameWithoutReplacing(file, aside);
     if (result == 0) return aside;
     if (result != EEXIST || attempt >= 100) throw FileSystemError("rename", result);
   }

@@ -49,13 +49,17 @@ public:
 
   static Reader defaultReader();
 
+  // Renames an unreadable file to "<name>.unreadable-<UTC time>" beside it
+  // (with "-2", "-3", ... when taken) and returns the new path; fails with
+  // FileSystemError. Shared with the other stores of private state.
+  static std::filesystem::path moveAside(const std::filesystem::path& file, const Timestamp& now);
+
 private:
   // None when the file exists but cannot be used; for writing, a file that
   // must be kept where it is fails the read instead.
   std::optional<AppState> read(bool forWriting) const;
   void readLater(const std::exception_ptr& failure, bool forWriting) const;
   void setAside(const std::exception_ptr& failure, bool forWriting) const;
-  std::filesystem::path moveAside() const;
   std::string write(const AppState& state) const;
 
   std::filesystem::path url_;

@@ -1,5 +1,6 @@
 #include "core/sync/SyncRun.h"
 
+#include "core/bucket/BucketNotices.h"
 #include "core/foundation/AppError.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Log.h"
@@ -66,9 +67,9 @@ void chooseNotifications(AppState& state, SyncRunResult& result) {
     const auto chosen = (*phase)->notices(state);
     notifications.insert(notifications.end(), chosen.begin(), chosen.end());
   }
-  if (result.storage && state.storage.paused && !state.storage.pauseNotified) {
-    state.storage.pauseNotified = true;
-    notifications.push_back(NotificationKind::storageStopped(*state.storage.paused));
+  if (result.storage) {
+    const auto notices = BucketNotices::events(state.storage);
+    notifications.insert(notifications.end(), notices.begin(), notices.end());
   }
 }
 

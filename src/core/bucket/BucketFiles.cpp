@@ -1,0 +1,93 @@
+#include "core/bucket/BucketFiles.h"
+
+#include "core/archive/Manifest.h"
+#include "core/foundation/Unicode.h"
+
+#include <algorithm>
+
+namespace velmora::BucketFiles {
+
+namespace {
+
+bool isAsciiLetterOrDigit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool hasControlOrFormat(std::string_view text) {
+  auto scalars = Unicode::scalars(text);
+  return std::any_of(scalars.begin(), scalars.end(),
+                     [](char32_t scalar) { return Unicode::isControl(scalar) || Unicode::isFormat(scalar); });
+}
+
+bool isHiddenName(std::string_view name) {
+  return std::find(hiddenNames.begin(), hiddenNames.end(), name) != hiddenNames.end();
+}
+
+// Every file the manifest names, unsafe names and repeats included.
+std::vector<std::string> fileList(const Manifest& manifest) {
+  std::vector<std::string> list;
+  if (const auto& transcript = manifest.transcript) {
+    list.push_back(transcript->file);
+    list.push_back(transcript->rawFile);
+    list.emplace_back(Manifest::transcriptEditsFile);
+    if (transcript->speakerSamples)
+      list.insert(list.end(), transcript->speakerSamples->begin(), transcript->speakerSamples->end());
+  }
+  if (manifest.cleanup) list.push_back(manifest.cleanup->file);
+  if (manifest.summary) list.push_back(manifest.summary->file);
+  if (manifest.audio) list.push_back(manifest.audio->file);
+  if (manifest.video) list.push_back(manifest.video->file);
+  return list;
+}
+
+} // namespace
+
+int rawValue(Kind kind) { return static_cast<int>(kind); }
+
+std::optional<Kind> kindFromRawValue(int raw) {
+  if (raw < 0 || raw >= static_cast<int>(allKinds.size())) return std::nullopt;
+  return static_cast<Kind>(raw);
+}
+
+bool isEssential(Kind kind) { return kind != Kind::derived; }
+
+bool isSafeID(std::string_view id) {
+  if (id.empty() || id.size() > 128 || !isAsciiLetterOrDigit(id.front())) return false;
+  return std::all_of(id.begin(), id.end(),
+                     [](char c) { return isAsciiLetterOrDigit(c) || c == '_' || c == '-'; });
+}
+
+bool isSafeName(std::string_view name) {
+  if (name.empty() || name.size() > 200 || name.find('/') != std::string_view::npos) return false;
+  // A name that is not UTF-8 cannot be a key of its own.
+  if (!Unicode::isValidUtf8(name) || hasControlOrFormat(name)) return false;
+  if (name.ends_with(".part") || name.find(".tmp-") != std::string_view::npos) return false;
+  return !name.starts_with('.') || isHiddenName(name);
+}
+
+Kind kind(std::string_view name, const Manifest* manifest) {
+  if (name == Manifest::fileName) return Kind::manifest;
+  if (manifest && manifest->audio && manifest->audio->file == name) return Kind::audio;
+  if (name.starts_with("audio.")) return Kind::audio;
+  if (manifest && manifest->video && manifest->video->file == name) return Kind::video;
+  if (name.starts_with("video.")) return Kind::video;
+  return Kind::derived;
+}
+
+std::vector<std::string> names(const Manifest& manifest) {
+  auto candidates = fileList(manifest);
+  candidates.emplace_back(Manifest::fileName);
+  std::vector<std::string> result;
+  for (auto& name : candidates)
+    if (isSafeName(name) && std::find(result.begin(), result.end(), name) == result.end())
+      result.push_back(std::move(name));
+  return result;
+}
+
+bool hasOnlySafeNames(const Manifest& manifest) {
+  auto list = fileList(manifest);
+  return std::all_of(list.begin(), list.end(),
+                     [](const std::string& name) { return isSafeName(name) && name != Manifest::fileName; });
+}
+
+} // namespace velmora::BucketFiles

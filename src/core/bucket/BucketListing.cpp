@@ -1,0 +1,12 @@
+#include "core/bucket/BucketListing.h"
+
+#include "core/archive/Manifest.h"
+
+namespace velmora {
+
+bool BucketListing::hasRecording(std::string_view id) const {
+  auto found = recordings.find(std::string(id));
+  return found != recordings.end() && found->second.contains(std::string(Manifest::fileName));
+}
+
+} // namespace velmora

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/bucket/InboxObject.h"
+#include "core/bucket/RemoteFile.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+// One full listing of the storage folder, sorted by role.
+struct BucketListing {
+  // Recording ID to file name to object.
+  std::map<std::string, std::map<std::string, RemoteFile>> recordings = {};
+  std::set<std::string> tombstones = {};
+  std::optional<RemoteFile> marker = std::nullopt;
+  std::optional<RemoteFile> speakerNames = std::nullopt;
+  // In listing order.
+  std::vector<InboxObject> inbox = {};
+  // Listed objects that fit no role.
+  std::int64_t ignored = 0;
+  // Every listed object.
+  std::int64_t count = 0;
+
+  // Only a listed ".manifest.json" makes a recording present.
+  bool hasRecording(std::string_view id) const;
+
+  bool operator==(const BucketListing&) const = default;
+};
+
+} // namespace velmora

@@ -1,0 +1,78 @@
+#include "core/bucket/BucketLocalFiles.h"
+
+#include "core/archive/Sha256File.h"
+#include "core/bucket/BucketFiles.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+namespace velmora {
+
+namespace {
+
+bool isAbsence(int code) { return code == ENOENT || code == ENOTDIR; }
+
+std::int64_t modifiedMs(const struct stat& info) {
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+}
+
+// None when nothing is there; unknown when something is there that cannot be used.
+struct Look {
+  bool present = false;
+  std::optional<LocalFile> file = std::nullopt;
+};
+
+Look look(const std::filesystem::path& path, const BucketState::FileRecords& records,
+          const std::string& name) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {!isAbsence(errno)};
+  if (!S_ISREG(info.st_mode)) return {true};
+  LocalFile file{static_cast<std::int64_t>(info.st_size), modifiedMs(info), {}};
+  auto record = records.find(name);
+  if (record != records.end() && record->second.size == file.size &&
+      record->second.modifiedMs == file.modifiedMs) {
+    file.sha256 = record->second.sha256;
+    return {true, file};
+  }
+  try {
+    file.sha256 = sha256File(path);
+  } catch (...) {
+    return {true};
+  }
+  return {true, file};
+}
+
+bool isThere(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 || !isAbsence(errno);
+}
+
+} // namespace
+
+BucketLocalFiles BucketLocalFiles::measure(const LocalRecording& recording,
+                                           const BucketState::FileRecords& records,
+                                           const std::map<std::string, RemoteFile>& listed) {
+  BucketLocalFiles files;
+  const auto listedByManifest = BucketFiles::names(recording.manifest);
+  for (const auto& name : listedByManifest) {
+    auto found = look(recording.dir / name, records, name);
+    if (found.file)
+      files.measured[name] = *found.file;
+    else if (found.present)
+      files.unknown.insert(name);
+  }
+  auto checkUnlisted = [&](const std::string& name) {
+    if (!BucketFiles::isSafeName(name) ||
+        std::find(listedByManifest.begin(), listedByManifest.end(), name) != listedByManifest.end())
+      return;
+    if (isThere(recording.dir / name)) files.unknown.insert(name);
+  };
+  for (const auto& entry : records) checkUnlisted(entry.first);
+  for (const auto& entry : listed) checkUnlisted(entry.first);
+  return files;
+}
+
+} // namespace velmora

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/archive/LocalRecording.h"
+#include "core/bucket/BucketState.h"
+#include "core/bucket/LocalFile.h"
+#include "core/bucket/RemoteFile.h"
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace velmora {
+
+// The files of one local recording as the planner compares them.
+struct BucketLocalFiles {
+  // The files the manifest lists that are there and could be read.
+  std::map<std::string, LocalFile> measured = {};
+  // Names under which something is there that cannot be compared: a listed
+  // file that is not a readable regular file, or a file the manifest does not
+  // list that has a record or an object. Such a file is never taken for
+  // deleted, nor replaced.
+  std::set<std::string> unknown = {};
+
+  // Looks at the recording's folder (links followed) for every name its
+  // manifest lists and for the names of its records and listed objects. A
+  // hash is taken from the record when size and modification time still
+  // match, else computed. Never fails.
+  static BucketLocalFiles measure(const LocalRecording& recording, const BucketState::FileRecords& records,
+                                  const std::map<std::string, RemoteFile>& listed);
+
+  bool operator==(const BucketLocalFiles&) const = default;
+};
+
+} // namespace velmora

@@ -1,0 +1,129 @@
+#include "core/bucket/BucketState.h"
+
+#include "core/foundation/JsonEncoding.h"
+#include "core/foundation/JsonReader.h"
+#include "core/settings/RecordFields.h"
+
+namespace velmora {
+
+namespace {
+
+std::set<std::string> readIDSet(const JsonReader& reader, std::string_view key) {
+  auto ids = reader.optional<std::vector<std::string>>(key).value_or(std::vector<std::string>());
+  return {ids.begin(), ids.end()};
+}
+
+} // namespace
+
+BucketState BucketState::empty(const BucketPlace& place) {
+  BucketState state;
+  state.place = place.fingerprint;
+  return state;
+}
+
+void BucketState::record(const std::string& id, const std::string& name,
+                         const std::optional<FileRecord>& record) {
+  auto files = recordings.contains(id) ? recordings.at(id) : FileRecords();
+  if (record)
+    files[name] = *record;
+  else
+    files.erase(name);
+  if (files.empty())
+    recordings.erase(id);
+  else
+    recordings[id] = std::move(files);
+}
+
+void BucketState::markTrashed(const std::string& id) {
+  recordings.erase(id);
+  trashedForTombstones.insert(id);
+}
+
+void BucketState::markWithdrawn(const std::string& id) {
+  tombstonesWritten.erase(id);
+  trashedForTombstones.erase(id);
+}
+
+JsonValue toJson(const BucketState& state) {
+  JsonObjectBuilder object;
+  object.set("place", state.place)
+      .set("marker_etag", state.markerETag)
+      .set("recordings", state.recordings)
+      .set("speaker_names", state.speakerNames)
+      .set("uploads", state.uploads)
+      .set("pending_tombstones", state.pendingTombstones)
+      // A set already walks its IDs in ascending byte order.
+      .set("tombstones_written",
+           std::vector<std::string>(state.tombstonesWritten.begin(), state.tombstonesWritten.end()));
+  if (!state.trashedForTombstones.empty())
+    object.set("trashed_for_tombstones", std::vector<std::string>(state.trashedForTombstones.begin(),
+                                                                  state.trashedForTombstones.end()));
+  if (!state.inbox.empty()) object.set("inbox", state.inbox);
+  if (state.inboxFiles != 0) object.set("inbox_files", state.inboxFiles);
+  return object.build();
+}
+
+BucketState fromJson(const JsonReader& reader, JsonType<BucketState>) {
+  BucketState state;
+  state.place = reader.optional<std::string>("place");
+  state.markerETag = reader.optional<std::string>("marker_etag");
+  readField(reader, "recordings", state.recordings);
+  state.speakerNames = reader.optional<BucketState::NamesRecord>("speaker_names");
+  readField(reader, "uploads", state.uploads);
+  readField(reader, "pending_tombstones", state.pendingTombstones);
+  state.tombstonesWritten = readIDSet(reader, "tombstones_written");
+  state.trashedForTombstones = readIDSet(reader, "trashed_for_tombstones");
+  readField(reader, "inbox", state.inbox);
+  readField(reader, "inbox_files", state.inboxFiles);
+  return state;
+}
+
+JsonValue toJson(const BucketState::FileRecord& record) {
+  return JsonObjectBuilder()
+      .set("etag", record.etag)
+      .set("sha256", record.sha256)
+      .set("size", record.size)
+      .set("modified_ms", record.modifiedMs)
+      .build();
+}
+
+BucketState::FileRecord fromJson(const JsonReader& reader, JsonType<BucketState::FileRecord>) {
+  return {reader.required<std::string>("etag"), reader.required<std::string>("sha256"),
+          reader.required<std::int64_t>("size"), reader.required<std::int64_t>("modified_ms")};
+}
+
+JsonValue toJson(const BucketState::NamesRecord& record) {
+  return JsonObjectBuilder().set("etag", record.etag).set("names", record.names).build();
+}
+
+BucketState::NamesRecord fromJson(const JsonReader& reader, JsonType<BucketState::NamesRecord>) {
+  return {reader.required<std::string>("etag"), reader.required<std::map<std::string, std::string>>("names")};
+}
+
+JsonValue toJson(const BucketState::OpenUpload& upload) {
+  return JsonObjectBuilder()
+      .set("id", upload.id)
+      .set("file", upload.file)
+      .set("upload_id", upload.uploadID)
+      .build();
+}
+
+BucketState::OpenUpload fromJson(const JsonReader& reader, JsonType<BucketState::OpenUpload>) {
+  return {reader.required<std::string>("id"), reader.required<std::string>("file"),
+          reader.required<std::string>("upload_id")};
+}
+
+JsonValue toJson(const BucketState::InboxRecord& record) {
+  return JsonObjectBuilder()
+      .set("etag", record.etag)
+      .setIfPresent("refused", record.refused)
+      .setIfPresent("recording", record.recording)
+      .build();
+}
+
+BucketState::InboxRecord fromJson(const JsonReader& reader, JsonType<BucketState::InboxRecord>) {
+  return {reader.required<std::string>("etag"), reader.optional<std::string>("refused"),
+          reader.optional<std::string>("recording")};
+}
+
+} // namespace velmora

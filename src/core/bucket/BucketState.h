@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/bucket/BucketPlace.h"
+#include "core/foundation/Timestamp.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+class JsonValue;
+class JsonReader;
+template <typename T> struct JsonType;
+
+// What this computer last knew to be in step with one storage place: the
+// content of storage-state.json.
+struct BucketState {
+  // One file as it was when it was last brought into step with its object.
+  struct FileRecord {
+    // Normalised ETag of the object.
+    std::string etag;
+    // Of the local file: lower-case hex SHA-256, bytes, modification time in ms.
+    std::string sha256;
+    std::int64_t size = 0;
+    std::int64_t modifiedMs = 0;
+    bool operator==(const FileRecord&) const = default;
+  };
+
+  // The shared speaker names as last read or written.
+  struct NamesRecord {
+    std::string etag;
+    std::map<std::string, std::string> names;
+    bool operator==(const NamesRecord&) const = default;
+  };
+
+  // A multipart upload begun and not yet closed.
+  struct OpenUpload {
+    std::string id;
+    std::string file;
+    std::string uploadID;
+    bool operator==(const OpenUpload&) const = default;
+  };
+
+  // What became of one inbox object with this ETag: refused with a reason,
+  // or found already held by an existing recording.
+  struct InboxRecord {
+    std::string etag;
+    std::optional<std::string> refused = std::nullopt;
+    std::optional<std::string> recording = std::nullopt;
+    bool operator==(const InboxRecord&) const = default;
+  };
+
+  using FileRecords = std::map<std::string, FileRecord>;
+
+  std::optional<std::string> place = std::nullopt;
+  std::optional<std::string> markerETag = std::nullopt;
+  // Recording ID to file name to record.
+  std::map<std::string, FileRecords> recordings = {};
+  std::optional<NamesRecord> speakerNames = std::nullopt;
+  std::vector<OpenUpload> uploads = {};
+  // Deletions made here whose tombstone is still to be written.
+  std::map<std::string, Timestamp> pendingTombstones = {};
+  std::set<std::string> tombstonesWritten = {};
+  // Recordings moved to the Trash here because another computer deleted
+  // them. One that shows up again without having been synced since was put
+  // back by the user, which withdraws the tombstone instead of trashing it again.
+  std::set<std::string> trashedForTombstones = {};
+  // Key hash of an inbox object to its record.
+  std::map<std::string, InboxRecord> inbox = {};
+  // Objects in the inbox at the last listing, less those deleted since.
+  std::int64_t inboxFiles = 0;
+
+  static BucketState empty(const BucketPlace& place);
+
+  // Sets (or, given none, removes) the record of one file; a recording left
+  // without records is removed.
+  void record(const std::string& id, const std::string& name, const std::optional<FileRecord>& record);
+  // The recording was moved to the Trash for a tombstone: its records go and
+  // the move is remembered.
+  void markTrashed(const std::string& id);
+  // The tombstone of the recording was withdrawn.
+  void markWithdrawn(const std::string& id);
+
+  bool operator==(const BucketState&) const = default;
+};
+
+// "place", "marker_etag" and "speaker_names" are always written (null when
+// absent), as are the maps and lists; "trashed_for_tombstones" and "inbox"
+// only when not empty, "inbox_files" only when not 0.
+JsonValue toJson(const BucketState& state);
+// Every top-level member may be missing or null; the members of the records
+// are required, their "refused" and "recording" excepted.
+BucketState fromJson(const JsonReader& reader, JsonType<BucketState>);
+JsonValue toJson(const BucketState::FileRecord& record);
+BucketState::FileRecord fromJson(const JsonReader& reader, JsonType<BucketState::FileRecord>);
+JsonValue toJson(const BucketState::NamesRecord& record);
+BucketState::NamesRecord fromJson(const JsonReader& reader, JsonType<BucketState::NamesRecord>);
+JsonValue toJson(const BucketState::OpenUpload& upload);
+BucketState::OpenUpload fromJson(const JsonReader& reader, JsonType<BucketState::OpenUpload>);
+JsonValue toJson(const BucketState::InboxRecord& record);
+BucketState::InboxRecord fromJson(const JsonReader& reader, JsonType<BucketState::InboxRecord>);
+
+} // namespace velmora

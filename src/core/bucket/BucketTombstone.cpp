@@ -1,0 +1,25 @@
+#include "core/bucket/BucketTombstone.h"
+
+#include "core/foundation/SerdeJSON.h"
+
+namespace velmora {
+
+std::string BucketTombstone::encoded() const { return SerdeJSON::encodePretty(*this, true); }
+
+std::optional<BucketTombstone> BucketTombstone::decode(std::string_view bytes) {
+  try {
+    return SerdeJSON::decode<BucketTombstone>(bytes);
+  } catch (const DecodingError&) {
+    return std::nullopt;
+  }
+}
+
+JsonValue toJson(const BucketTombstone& tombstone) {
+  return JsonObjectBuilder().set("deleted_at", tombstone.deletedAt).build();
+}
+
+BucketTombstone fromJson(const JsonReader& reader, JsonType<BucketTombstone>) {
+  return {reader.required<Timestamp>("deleted_at")};
+}
+
+} // namespace velmora

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velmora {
+
+// What was measured of one local file of a recording.
+struct LocalFile {
+  std::int64_t size = 0;
+  // Modification time in milliseconds since 1970.
+  std::int64_t modifiedMs = 0;
+  // Lower-case hex SHA-256 of the contents.
+  std::string sha256;
+
+  bool operator==(const LocalFile&) const = default;
+};
+
+} // namespace velmora

@@ -1,0 +1,89 @@
+#include "core/bucket/BucketLocalFiles.h"
+#include "core/foundation/Digest.h"
+
+#include "BucketTestSupport.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace velmora {
+namespace {
+
+using test::at;
+using test::withTranscript;
+using test::writeFile;
+
+std::int64_t modifiedMsOf(const std::filesystem::path& file) {
+  struct stat info {};
+  EXPECT_EQ(::stat(file.c_str(), &info), 0);
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+}
+
+class BucketLocalFilesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    manifest = withTranscript(test::audioManifest("rec-1", at("2025-01-02T03:04:05Z")));
+    recording = {dir / "2025" / "01" / "2025-01-02_0304", manifest, false};
+    writeFile(recording.dir / ".manifest.json", manifest.encoded());
+  }
+  LocalFile measured(const std::string& name, std::string_view bytes) const {
+    auto path = recording.dir / name;
+    return {static_cast<std::int64_t>(bytes.size()), modifiedMsOf(path), Digest::sha256Hex(bytes)};
+  }
+
+  test::TempDir dir;
+  Manifest manifest;
+  LocalRecording recording;
+};
+
+TEST_F(BucketLocalFilesTest, MeasuresTheFilesTheManifestLists) {
+  writeFile(recording.dir / "audio.ogg", "abc");
+  writeFile(recording.dir / "transcript.md", "");
+  writeFile(recording.dir / "other.md", "not listed, not known");
+  auto files = BucketLocalFiles::measure(recording, {}, {});
+  EXPECT_EQ(files.measured, (std::map<std::string, LocalFile>{
+                                {"audio.ogg", measured("audio.ogg", "abc")},
+                                {"transcript.md", measured("transcript.md", "")},
+                                {".manifest.json", measured(".manifest.json", manifest.encoded())},
+                            }));
+  EXPECT_TRUE(files.unknown.empty());
+}
+
+TEST_F(BucketLocalFilesTest, TakesTheRecordedHashWhileSizeAndTimeStillMatch) {
+  writeFile(recording.dir / "audio.ogg", "abc");
+  const auto time = modifiedMsOf(recording.dir / "audio.ogg");
+  BucketState::FileRecords records{{"audio.ogg", {"e", "recorded", 3, time}}};
+  EXPECT_EQ(BucketLocalFiles::measure(recording, records, {}).measured.at("audio.ogg").sha256, "recorded");
+
+  records["audio.ogg"].modifiedMs = time - 1;
+  EXPECT_EQ(BucketLocalFiles::measure(recording, records, {}).measured.at("audio.ogg").sha256,
+            Digest::sha256Hex("abc"));
+}
+
+// Something that is there but cannot be compared is unknown, and what is not
+// there at all is simply absent.
+TEST_F(BucketLocalFilesTest, FilesThatAreThereButCannotBeComparedAreUnknown) {
+  writeFile(recording.dir / "audio.ogg", "abc");
+  std::filesystem::create_directory(recording.dir / "transcript.md");
+  std::filesystem::create_symlink("loop", recording.dir / "loop");
+  std::filesystem::create_symlink("loop", recording.dir / ".transcript.json");
+  std::filesystem::create_symlink("nowhere", recording.dir / ".transcript.edits.json");
+  writeFile(recording.dir / "notes.md", "unlisted");
+  writeFile(recording.dir / "extra.md", "unlisted");
+  writeFile(recording.dir / "x.part", "unsafe name");
+
+  BucketState::FileRecords records{{"notes.md", {"e", "s", 1, 1}}, {"gone.md", {"e", "s", 1, 1}}};
+  std::map<std::string, RemoteFile> listed{
+      {"extra.md", {"e", 8}}, {"x.part", {"e", 1}}, {"elsewhere.md", {"e", 1}}};
+  auto files = BucketLocalFiles::measure(recording, records, listed);
+  EXPECT_EQ(files.unknown,
+            (std::set<std::string>{"transcript.md", ".transcript.json", "notes.md", "extra.md"}));
+  EXPECT_EQ(files.measured.size(), 2u);
+  EXPECT_TRUE(files.measured.contains("audio.ogg"));
+  EXPECT_TRUE(files.measured.contains(".manifest.json"));
+}
+
+} // namespace
+} // namespace velmora
