@@ -41,13 +41,14 @@ uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, con
                                     const QString& summary, const QString& body, const QStringList& actions,
                                     const QVariantMap&, int) {
   Notification notification{appName, replacesId, summary, body, actions, 0};
-  received_.push_back(notification);
   if (refusing_) {
+    received_.push_back(notification);
     sendErrorReply(QStringLiteral("org.freedesktop.Notifications.Error.Refused"),
                    QStringLiteral("notifications are turned off"));
     return 0;
   }
   notification.id = shown_.contains(replacesId) ? replacesId : nextId_++;
+  received_.push_back(notification);
   shown_[notification.id] = notification;
   return notification.id;
 }
