@@ -126,6 +126,17 @@ void Player::statusChanged(QMediaPlayer::MediaStatus status) {
 void Player::becameReady() {
   const Pending pending = *pending_;
   pending_.reset();
+  // Only a paused player seeks; GStreamer's takes no pause while it reports
+  // the file loaded, so the requests wait for the next turn of the loop.
+  QMetaObject::invokeMethod(
+      this, [this, generation = generation_, pending] {
+        if (generation == generation_ && !failed_) applyWhenReady(pending);
+      },
+      Qt::QueuedConnection);
+}
+
+void Player::applyWhenReady(Pending pending) {
+  player_.pause();
   if (pending.position > 0) seek(pending.position);
   if (pending.play) player_.play();
 }

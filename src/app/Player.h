@@ -68,6 +68,7 @@ private:
   void observe(std::int64_t generation);
   void statusChanged(QMediaPlayer::MediaStatus status);
   void becameReady();
+  void applyWhenReady(Pending pending);
   void fail();
   void probeDuration(std::int64_t generation);
   void durationProbed(std::optional<double> seconds);

@@ -28,6 +28,10 @@ bool useTestServices() {
 
 } // namespace
 
+// The sound server's client library and GLib (under GStreamer) keep
+// allocations for the life of the process; they are not the program's leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\nleak:libglib-2.0.so\n"; }
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
