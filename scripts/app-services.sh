@@ -13,28 +13,15 @@
 #
 # Every path is under DIR, so several checkouts can test at once.
 set -euo pipefail
+# shellcheck source=scripts/pidfiles.sh
+source "$(dirname "$0")/pidfiles.sh"
 
 command=${1:?usage: app-services.sh start|stop DIR}
 dir=${2:?usage: app-services.sh start|stop DIR}
 
 stop() {
   [[ -d "$dir" ]] || return 0
-  local pidfile pid
-  for pidfile in "$dir"/run/*.pid; do
-    [[ -f "$pidfile" ]] || continue
-    pid=$(cat "$pidfile")
-    [[ -n "$pid" ]] && kill -TERM "$pid" 2>/dev/null || true
-  done
-  for pidfile in "$dir"/run/*.pid; do
-    [[ -f "$pidfile" ]] || continue
-    pid=$(cat "$pidfile")
-    [[ -n "$pid" ]] || continue
-    for _ in $(seq 20); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-  done
+  stop_pidfiles "$dir/run"
   rm -rf "$dir"
 }
 

@@ -28,7 +28,8 @@ AppServices::AppServices(const std::optional<Config>& config, Environment enviro
       loginItem_(LoginItem::forUser(environment_, std::move(platform.executable))),
       sleepMonitor_(new SleepMonitor(QDBusConnection::systemBus(), this)),
       notifications_(new Notifications(QDBusConnection::sessionBus(), this)),
-      player_(new Player(std::move(platform.durationProbe), this)), loginItemStatus_(loginItem_.currentStatus()) {
+      player_(new Player(std::move(platform.durationProbe), this)),
+      loginItemStatus_(loginItem_.currentStatus()) {
   notifications_->activate();
   notifications_->setOnResponse([self = QPointer<AppServices>(this)](const std::string& identifier,
                                                                      const NotificationResponse& response) {

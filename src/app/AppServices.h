@@ -137,7 +137,8 @@ private:
 
   std::function<void(Scheduler::Trigger)> onScheduledRun_ = [](Scheduler::Trigger) {};
   std::function<void(Scheduler::Trigger)> onUpdateCheck_ = [](Scheduler::Trigger) {};
-  std::function<void(const NotificationResponse&)> onNotificationResponse_ = [](const NotificationResponse&) {};
+  std::function<void(const NotificationResponse&)> onNotificationResponse_ = [](const NotificationResponse&) {
+  };
 
   std::optional<std::string> lastAction_;
   std::optional<NotificationPermission> notificationPermission_;

@@ -25,11 +25,20 @@ std::string escapeValue(std::string_view text) {
   std::string escaped;
   for (char c : text) {
     switch (c) {
-    case '\\': escaped += "\\\\"; break;
-    case '\n': escaped += "\\n"; break;
-    case '\t': escaped += "\\t"; break;
-    case '\r': escaped += "\\r"; break;
-    default: escaped += c;
+    case '\\':
+      escaped += "\\\\";
+      break;
+    case '\n':
+      escaped += "\\n";
+      break;
+    case '\t':
+      escaped += "\\t";
+      break;
+    case '\r':
+      escaped += "\\r";
+      break;
+    default:
+      escaped += c;
     }
   }
   return escaped;
@@ -43,11 +52,20 @@ std::string unescapeValue(std::string_view text) {
       continue;
     }
     switch (text[++i]) {
-    case 's': value += ' '; break;
-    case 'n': value += '\n'; break;
-    case 't': value += '\t'; break;
-    case 'r': value += '\r'; break;
-    default: value += text[i];
+    case 's':
+      value += ' ';
+      break;
+    case 'n':
+      value += '\n';
+      break;
+    case 't':
+      value += '\t';
+      break;
+    case 'r':
+      value += '\r';
+      break;
+    default:
+      value += text[i];
     }
   }
   return value;

@@ -116,10 +116,13 @@ void Player::statusChanged(QMediaPlayer::MediaStatus status) {
     atEnd_ = true;
     setIsPlaying(false);
     break;
-  case QMediaPlayer::InvalidMedia: fail(); break;
+  case QMediaPlayer::InvalidMedia:
+    fail();
+    break;
   case QMediaPlayer::NoMedia:
   case QMediaPlayer::LoadingMedia:
-  case QMediaPlayer::StalledMedia: break;
+  case QMediaPlayer::StalledMedia:
+    break;
   }
 }
 
@@ -129,7 +132,8 @@ void Player::becameReady() {
   // Only a paused player seeks; GStreamer's takes no pause while it reports
   // the file loaded, so the requests wait for the next turn of the loop.
   QMetaObject::invokeMethod(
-      this, [this, generation = generation_, pending] {
+      this,
+      [this, generation = generation_, pending] {
         if (generation == generation_ && !failed_) applyWhenReady(pending);
       },
       Qt::QueuedConnection);
@@ -152,21 +156,22 @@ void Player::fail() {
 void Player::probeDuration(std::int64_t generation) {
   std::filesystem::path path;
   if (url_.isLocalFile()) path = url_.toLocalFile().toStdString();
-  QThreadPool::globalInstance()->start([probe = durationProbe_, path, self = QPointer<Player>(this), generation] {
-    std::optional<double> seconds;
-    try {
-      if (probe && !path.empty()) seconds = probe(path);
-    } catch (...) {
-    }
-    auto* application = QCoreApplication::instance();
-    if (!application) return;
-    QMetaObject::invokeMethod(
-        application,
-        [self, generation, seconds] {
-          if (self && self->generation_ == generation) self->durationProbed(seconds);
-        },
-        Qt::QueuedConnection);
-  });
+  QThreadPool::globalInstance()->start(
+      [probe = durationProbe_, path, self = QPointer<Player>(this), generation] {
+        std::optional<double> seconds;
+        try {
+          if (probe && !path.empty()) seconds = probe(path);
+        } catch (...) {
+        }
+        auto* application = QCoreApplication::instance();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application,
+            [self, generation, seconds] {
+              if (self && self->generation_ == generation) self->durationProbed(seconds);
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 // A length that cannot be read means the file cannot be shown as playable:

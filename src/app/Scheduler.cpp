@@ -29,9 +29,12 @@ std::chrono::steady_clock::time_point deadlineAfter(double seconds) {
 
 std::string_view Scheduler::rawValue(Trigger trigger) {
   switch (trigger) {
-  case Trigger::start: return "start";
-  case Trigger::interval: return "interval";
-  case Trigger::wake: return "wake";
+  case Trigger::start:
+    return "start";
+  case Trigger::interval:
+    return "interval";
+  case Trigger::wake:
+    return "wake";
   }
   return "start";
 }

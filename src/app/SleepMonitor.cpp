@@ -5,10 +5,9 @@
 namespace velmora {
 
 SleepMonitor::SleepMonitor(QDBusConnection bus, QObject* parent) : QObject(parent) {
-  const bool listening =
-      bus.isConnected() && bus.connect("org.freedesktop.login1", "/org/freedesktop/login1",
-                                       "org.freedesktop.login1.Manager", "PrepareForSleep", this,
-                                       SLOT(prepareForSleep(bool)));
+  const bool listening = bus.isConnected() && bus.connect("org.freedesktop.login1", "/org/freedesktop/login1",
+                                                          "org.freedesktop.login1.Manager", "PrepareForSleep",
+                                                          this, SLOT(prepareForSleep(bool)));
   if (!listening) Log::app().notice("sleep and wake unavailable: no system bus");
 }
 

@@ -39,7 +39,8 @@ struct AppServicesTest : testing::Test {
     auto made = std::make_unique<AppServices>(config, environment, platform());
     made->setOnScheduledRun([this](Trigger trigger) { syncRuns.push_back(trigger); });
     made->setOnUpdateCheck([this](Trigger trigger) { updateChecks.push_back(trigger); });
-    made->setOnNotificationResponse([this](const NotificationResponse& response) { responses.push_back(response); });
+    made->setOnNotificationResponse(
+        [this](const NotificationResponse& response) { responses.push_back(response); });
     return made;
   }
 
@@ -81,8 +82,8 @@ TEST_F(AppServicesTest, WhatTheEnvironmentAndTheSettingsStart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.environment.size());
-    auto services =
-        this->services(c.minutes ? std::optional<Config>(config(*c.minutes)) : std::nullopt, environment(c.environment));
+    auto services = this->services(c.minutes ? std::optional<Config>(config(*c.minutes)) : std::nullopt,
+                                   environment(c.environment));
     EXPECT_EQ(services->schedulerFacts().interval, c.interval);
     EXPECT_EQ(services->scheduler().configuration().has_value(), c.interval.has_value());
     EXPECT_EQ(services->updateScheduler() != nullptr, c.updates);
@@ -117,7 +118,8 @@ TEST_F(AppServicesTest, TheSchedulerTestCountsAfreshOnItsOwnInterval) {
     auto services = this->services(config(15), environment({{"VELMORA_TEST_INTERVAL_SECONDS", variable}}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return syncRuns.size() == 1; }, 3000));
     services->intervalChanged(45);
-    EXPECT_EQ(services->schedulerFacts().interval, variable.empty() ? 2700 : 30) << "an override stays in force";
+    EXPECT_EQ(services->schedulerFacts().interval, variable.empty() ? 2700 : 30)
+        << "an override stays in force";
 
     services->startSchedulerTest();
     EXPECT_EQ(services->scheduler().configuration(), Scheduler::Configuration::make(interval, false, true));
@@ -222,10 +224,12 @@ TEST_F(AppServicesTest, DeveloperModeNeedsExactlyOne) {
   const std::vector<std::pair<std::string, bool>> cases{
       {"1", true}, {"true", false}, {" 1", false}, {"1 ", false}, {"", false}};
   for (const auto& [value, on] : cases) {
-    auto services = this->services(config(15), environment({{"VELMORA_HOME", "/tmp/v"}, {"VELMORA_DEBUG", value}}));
+    auto services =
+        this->services(config(15), environment({{"VELMORA_HOME", "/tmp/v"}, {"VELMORA_DEBUG", value}}));
     EXPECT_EQ(services->developerModeByEnvironment(), on) << value;
   }
-  EXPECT_FALSE(this->services(config(15), environment({{"VELMORA_HOME", "/tmp/v"}}))->developerModeByEnvironment());
+  EXPECT_FALSE(
+      this->services(config(15), environment({{"VELMORA_HOME", "/tmp/v"}}))->developerModeByEnvironment());
 }
 
 } // namespace

@@ -55,7 +55,8 @@ uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, con
 
 QStringList FakeNotificationServer::GetCapabilities() { return capabilities_; }
 
-QString FakeNotificationServer::GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
+QString FakeNotificationServer::GetServerInformation(QString& vendor, QString& version,
+                                                     QString& specVersion) {
   vendor = QStringLiteral("velmora tests");
   version = QStringLiteral("1");
   specVersion = QStringLiteral("1.2");

@@ -23,7 +23,9 @@ struct LoginItemTest : testing::Test {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
   }
-  void writeEntry(const std::string& text) { test::writeFile(configHome / "autostart" / "velmora.desktop", text); }
+  void writeEntry(const std::string& text) {
+    test::writeFile(configHome / "autostart" / "velmora.desktop", text);
+  }
 };
 
 TEST_F(LoginItemTest, RegisteringWritesAnAutostartEntryThatStartsTheProgram) {
@@ -42,8 +44,8 @@ TEST_F(LoginItemTest, RegisteringWritesAnAutostartEntryThatStartsTheProgram) {
 // The program's path goes through the entry's quoting and escapes and comes
 // back whole; a wrong reading would name a program that does not exist.
 TEST_F(LoginItemTest, ProgramPathsWithAwkwardCharactersReadBackWhole) {
-  for (const std::string name : {"with space", "quote\"d", "dollar$HOME", "back\\slash", "back`tick",
-                                 "100%", "tab\there", "new\nline", "semi;colon'"}) {
+  for (const std::string name : {"with space", "quote\"d", "dollar$HOME", "back\\slash", "back`tick", "100%",
+                                 "tab\there", "new\nline", "semi;colon'"}) {
     SCOPED_TRACE(name);
     LoginItem item(configHome, program(name));
     EXPECT_EQ(item.registerItem(), Status::enabled);
@@ -119,7 +121,8 @@ TEST_F(LoginItemTest, TheEntryLiesInTheConfigurationFolderOfTheEnvironment) {
       {{{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/home/u"}}, "/home/u/.config/autostart/velmora.desktop"},
       {{{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.config/autostart/velmora.desktop"},
   };
-  for (const auto& [environment, path] : cases) EXPECT_EQ(LoginItem::forUser(environment, "/v").entryPath(), path);
+  for (const auto& [environment, path] : cases)
+    EXPECT_EQ(LoginItem::forUser(environment, "/v").entryPath(), path);
 }
 
 TEST_F(LoginItemTest, WithoutAProgramNothingIsRegistered) {

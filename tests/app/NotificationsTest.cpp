@@ -181,7 +181,8 @@ TEST(NotificationsTest, ARefusedDeliveryIsLoggedOnce) {
 TEST(NotificationsTest, BodiesAreEscapedOnlyForServersThatReadMarkup) {
   for (const bool markup : {false, true}) {
     SCOPED_TRACE(markup);
-    FakeNotificationServer server(1, markup ? QStringList{"actions", "body", "body-markup"} : QStringList{"body"});
+    FakeNotificationServer server(1, markup ? QStringList{"actions", "body", "body-markup"}
+                                            : QStringList{"body"});
     Bridge bridge;
     bridge.deliver("com.velmora.app.notification.failed", NotificationCategory::failed, "<b>1</b> & 2");
     ASSERT_TRUE(bridge.waitForDeliveries(1));

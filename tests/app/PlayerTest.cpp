@@ -46,8 +46,8 @@ struct PlayerTest : testing::Test {
   static QUrl tone(double seconds) {
     const auto path = folder / ("tone-" + std::to_string(int(seconds * 1000)) + ".wav");
     if (!std::filesystem::exists(path)) {
-      const auto command = "sox -n -r 44100 -c 1 -b 16 '" + path.string() + "' synth " + std::to_string(seconds) +
-                           " sine 440";
+      const auto command =
+          "sox -n -r 44100 -c 1 -b 16 '" + path.string() + "' synth " + std::to_string(seconds) + " sine 440";
       EXPECT_EQ(std::system(command.c_str()), 0);
     }
     return QUrl::fromLocalFile(QString::fromStdString(path.string()));
@@ -108,7 +108,8 @@ TEST_F(PlayerTest, AnswersAboutAFileThatWasStoppedOrReplacedChangeNothing) {
   Probe first(7.0, true);
   Probe second(1.0);
   int probes = 0;
-  Player player([&](const std::filesystem::path& path) { return (probes++ == 0 ? first : second).function()(path); });
+  Player player(
+      [&](const std::filesystem::path& path) { return (probes++ == 0 ? first : second).function()(path); });
 
   player.load(tone(2.0), 0, true);
   player.load(tone(1.0), 0, false);

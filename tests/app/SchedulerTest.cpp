@@ -53,7 +53,8 @@ TEST(SchedulerTest, ConfigurationFromTheSettingAndTheTestInterval) {
 }
 
 TEST(SchedulerTest, EveryConfigurationHasAnIntervalOfAtLeastOneSecond) {
-  EXPECT_EQ(Scheduler::Configuration::make(0.5, false, true), (Scheduler::Configuration{1, 0.1, false, true}));
+  EXPECT_EQ(Scheduler::Configuration::make(0.5, false, true),
+            (Scheduler::Configuration{1, 0.1, false, true}));
   EXPECT_EQ(Scheduler::Configuration::make(-3, true, false), (Scheduler::Configuration{1, 0.1, true, false}));
   EXPECT_EQ(Scheduler::Configuration::make(Scheduler::updateInterval(), true, true),
             (Scheduler::Configuration{3600, 300, true, true}));
@@ -69,7 +70,8 @@ TEST(SchedulerTest, TheEnvironmentDecidesWhetherTheSyncSchedulerRuns) {
       {{{"VELMORA_HOME", "/tmp/v"}}, false},
       {{{"PATH", "/usr/bin"}}, true},
   };
-  for (const auto& [environment, enabled] : cases) EXPECT_EQ(Scheduler::enabledByEnvironment(environment), enabled);
+  for (const auto& [environment, enabled] : cases)
+    EXPECT_EQ(Scheduler::enabledByEnvironment(environment), enabled);
 }
 
 TEST(SchedulerTest, TriggersReadBackFromTheirRawValues) {
@@ -88,7 +90,8 @@ struct Fires {
     return [this](Trigger trigger) { fires.emplace_back(trigger, clock.elapsed()); };
   }
   std::size_t count(Trigger trigger) const {
-    return std::size_t(std::count_if(fires.begin(), fires.end(), [&](auto& fire) { return fire.first == trigger; }));
+    return std::size_t(
+        std::count_if(fires.begin(), fires.end(), [&](auto& fire) { return fire.first == trigger; }));
   }
 };
 
@@ -101,9 +104,10 @@ TEST(SchedulerTest, StartAndStopAreLoggedWithTheIdentifier) {
 
   scheduler.start(Scheduler::Configuration::make(900, false, false));
   scheduler.start(Scheduler::Configuration::make(60.9, false, true));
-  EXPECT_EQ(log.messages(), (std::vector<std::string>{"scheduler com.velmora.app.sync started, interval 900 s",
-                                                      "scheduler com.velmora.app.sync stopped",
-                                                      "scheduler com.velmora.app.sync started, interval 60 s"}));
+  EXPECT_EQ(log.messages(),
+            (std::vector<std::string>{"scheduler com.velmora.app.sync started, interval 900 s",
+                                      "scheduler com.velmora.app.sync stopped",
+                                      "scheduler com.velmora.app.sync started, interval 60 s"}));
   EXPECT_EQ(scheduler.configuration(), Scheduler::Configuration::make(60.9, false, true));
   scheduler.stop();
   EXPECT_EQ(scheduler.configuration(), std::nullopt);
@@ -137,9 +141,10 @@ TEST(SchedulerTest, IntervalFiresComeAfterTheWholeIntervalThroughChainedTimerRun
 TEST(SchedulerTest, AnIntervalBeyondQtsTimerNeitherFiresEarlyNorWarns) {
   static std::vector<QString> warnings;
   warnings.clear();
-  const auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type != QtDebugMsg) warnings.push_back(text);
-  });
+  const auto previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg) warnings.push_back(text);
+      });
   test::LogCapture log;
   Fires fires;
   Scheduler scheduler("s", fires.action(), nullptr);

@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   if (!useTestServices()) {
-    std::fprintf(stderr, "The application's test services are not running (%s): run the tests through "
-                         "ctest, whose fixture starts and stops them.\n",
+    std::fprintf(stderr,
+                 "The application's test services are not running (%s): run the tests through "
+                 "ctest, whose fixture starts and stops them.\n",
                  VELMORA_APP_SERVICES_DIR);
     return 1;
   }
