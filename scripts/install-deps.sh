@@ -22,7 +22,19 @@ test_packages=(
   radosgw ceph-mon ceph-osd rclone uuid-runtime curl python3
 )
 
-packages=("${build_packages[@]}" "${audio_packages[@]}" "${test_packages[@]}")
+# The desktop application: Qt 6 with its QML runtime modules, the player's
+# GStreamer back end, and the session bus, sound server and X server its
+# tests run against.
+app_packages=(
+  qt6-base-dev qt6-declarative-dev qt6-multimedia-dev
+  qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtquick qml6-module-qtquick-controls
+  qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-templates
+  qml6-module-qtqml-workerscript qml6-module-qtmultimedia qml6-module-qttest
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  dbus pulseaudio pulseaudio-utils xvfb
+)
+
+packages=("${build_packages[@]}" "${audio_packages[@]}" "${test_packages[@]}" "${app_packages[@]}")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -10,6 +10,8 @@
 #
 # Cephx is off; ports are chosen free so that several checkouts can test at once.
 set -euo pipefail
+# shellcheck source=scripts/pidfiles.sh
+source "$(dirname "$0")/pidfiles.sh"
 
 command=${1:?usage: storage-servers.sh start|stop DIR}
 dir=${2:?usage: storage-servers.sh start|stop DIR}
@@ -21,21 +23,7 @@ user=velmora-test
 
 stop() {
   [[ -d "$dir" ]] || return 0
-  local pidfile pid
-  for pidfile in "$dir"/run/*.pid; do
-    [[ -f "$pidfile" ]] || continue
-    pid=$(cat "$pidfile")
-    kill -TERM "$pid" 2>/dev/null || true
-  done
-  for pidfile in "$dir"/run/*.pid; do
-    [[ -f "$pidfile" ]] || continue
-    pid=$(cat "$pidfile")
-    for _ in $(seq 20); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-  done
+  stop_pidfiles "$dir/run"
   rm -rf "$dir"
 }
 

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QMetaObject>
+#include <QObject>
+#include <QUrl>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+// Plays one recording's audio or video file. Keeps its own copy of what the
+// views show; play, pause and seek asked before the file is ready are
+// remembered and applied when it is; answers about a file that was replaced
+// or stopped are ignored.
+class Player : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QUrl url READ url NOTIFY urlChanged)
+  Q_PROPERTY(double time READ time NOTIFY timeChanged)
+  Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+  Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+  Q_PROPERTY(bool failed READ failed NOTIFY failedChanged)
+  Q_PROPERTY(double rate READ rate WRITE setRate NOTIFY rateChanged)
+
+public:
+  // A file's exact length in seconds, none when it cannot be read. Runs on a
+  // worker thread.
+  using DurationProbe = std::function<std::optional<double>(const std::filesystem::path&)>;
+
+  explicit Player(DurationProbe durationProbe, QObject* parent = nullptr);
+
+  Q_INVOKABLE void load(const QUrl& url, double position, bool play);
+  Q_INVOKABLE void play();
+  Q_INVOKABLE void pause();
+  Q_INVOKABLE void seek(double seconds);
+  Q_INVOKABLE void stop();
+
+  const QUrl& url() const { return url_; }
+  double time() const { return time_; }
+  double duration() const { return duration_; }
+  bool isPlaying() const { return isPlaying_; }
+  bool failed() const { return failed_; }
+  double rate() const { return rate_; }
+  void setRate(double rate);
+
+  // The media player behind it, for a view that shows the video.
+  QMediaPlayer& mediaPlayer() { return player_; }
+
+Q_SIGNALS:
+  void urlChanged();
+  void timeChanged();
+  void durationChanged();
+  void isPlayingChanged();
+  void failedChanged();
+  void rateChanged();
+
+private:
+  // What to do once the loaded file is ready.
+  struct Pending {
+    double position = 0;
+    bool play = false;
+  };
+
+  void observe(std::int64_t generation);
+  void statusChanged(QMediaPlayer::MediaStatus status);
+  void becameReady();
+  void applyWhenReady(Pending pending);
+  void fail();
+  void probeDuration(std::int64_t generation);
+  void durationProbed(std::optional<double> seconds);
+  void forgetFile();
+
+  void setUrl(const QUrl& url);
+  void setTime(double time);
+  void setDuration(double duration);
+  void setIsPlaying(bool isPlaying);
+  void setFailed(bool failed);
+
+  DurationProbe durationProbe_;
+  // Declared first so that the player, which uses it, goes first.
+  QAudioOutput audioOutput_;
+  QMediaPlayer player_;
+  QMetaObject::Connection statusObservation_;
+  QMetaObject::Connection errorObservation_;
+  std::int64_t generation_ = 0;
+  std::optional<Pending> pending_;
+  bool atEnd_ = false;
+
+  QUrl url_;
+  double time_ = 0;
+  double duration_ = 0;
+  bool isPlaying_ = false;
+  bool failed_ = false;
+  double rate_ = 1.0;
+};
+
+} // namespace velmora
