@@ -80,10 +80,11 @@ using AnyArray = std::vector<int>;
 class DocumentBuilder {
 public:
   explicit DocumentBuilder(std::size_t inputSize) {
-    // Texts never outgrow the input; a value takes at least two bytes of it
-    // in any document with more than a few values.
-    document_.texts.reserve(inputSize);
-    document_.nodes.reserve(inputSize / 16 + 1);
+    // Room for a small document at once (texts never outgrow the input, and
+    // a value takes a dozen bytes or more of it); a large one grows as it is read.
+    const auto expected = std::min<std::size_t>(inputSize, 64 * 1024);
+    document_.texts.reserve(expected);
+    document_.nodes.reserve(expected / 12 + 1);
   }
 
   Document finish() { return std::move(document_); }
