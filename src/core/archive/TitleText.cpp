@@ -28,39 +28,116 @@ bool isQuote(const std::string& cluster) {
   return scalars.size() == 1 && std::find(quotes.begin(), quotes.end(), scalars[0]) != quotes.end();
 }
 
-void eraseAll(std::string& text, std::string_view piece) {
-  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
-    text.erase(at, piece.size());
-}
-
-bool startsWith(const Clusters& clusters, Span span, std::string_view first, std::string_view second) {
-  return span.size() >= 2 && clusters[span.begin] == first && clusters[span.begin + 1] == second;
-}
-
-// One round of taking Markdown and quotes off the ends of a title.
-std::string stripMarkers(const std::string& text) {
-  const auto clusters = Unicode::graphemeClusters(text);
-  Span span{0, clusters.size()};
-  while (span.size() > 0 && (clusters[span.begin] == "#" || clusters[span.begin] == ">")) ++span.begin;
-  if (startsWith(clusters, span, "-", " ")) span.begin += 2;
-  if (startsWith(clusters, span, "+", " ")) span.begin += 2;
-  if (span.size() > 1) {
-    const auto& first = clusters[span.begin];
-    const auto& last = clusters[span.end - 1];
-    if ((isQuote(first) && isQuote(last)) || (first == "_" && last == "_")) {
-      ++span.begin;
-      --span.end;
+// Every occurrence of `piece`, from left to right.
+std::string withoutAll(std::string_view text, std::string_view piece) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.substr(at, piece.size()) == piece) {
+      at += piece.size();
+    } else {
+      result.push_back(text[at]);
+      ++at;
     }
   }
-  return Unicode::trimmingWhitespace(join(clusters, span));
+  return result;
+}
+
+// A collapsed title whose ends are taken off bit by bit. The characters are
+// found once; each step then costs only what it removes, so a title of any
+// length (a model's whole answer line) is cleaned in linear time.
+class TitleEnds {
+public:
+  explicit TitleEnds(std::string_view collapsed)
+      : clusters_(Unicode::graphemeClusters(collapsed)), span_{0, clusters_.size()} {}
+
+  std::size_t size() const { return span_.size(); }
+  const std::string& first() const { return clusters_[span_.begin]; }
+  const std::string& last() const { return clusters_[span_.end - 1]; }
+  const std::string& lastButOne() const { return clusters_[span_.end - 2]; }
+  bool startsWith(std::string_view first, std::string_view second) const {
+    return size() >= 2 && clusters_[span_.begin] == first && clusters_[span_.begin + 1] == second;
+  }
+  // Counts every removal, so that a round can tell whether it changed anything.
+  std::size_t removals() const { return removals_; }
+
+  void dropFirst() {
+    ++span_.begin;
+    ++removals_;
+  }
+  void dropLast() {
+    --span_.end;
+    ++removals_;
+  }
+
+  // After collapsing, the plain space is the only white space left. It can
+  // begin or end a character (a space with a combining mark after it): then
+  // only the space goes, and what remains of that character is one character.
+  void trimWhitespace() {
+    while (size() > 0) {
+      auto& cluster = clusters_[span_.begin];
+      const auto kept = cluster.find_first_not_of(' ');
+      if (kept == std::string::npos) {
+        dropFirst();
+        continue;
+      }
+      if (kept > 0) {
+        cluster.erase(0, kept);
+        ++removals_;
+      }
+      break;
+    }
+    while (size() > 0) {
+      auto& cluster = clusters_[span_.end - 1];
+      const auto kept = cluster.find_last_not_of(' ');
+      if (kept == std::string::npos) {
+        dropLast();
+        continue;
+      }
+      if (kept + 1 < cluster.size()) {
+        cluster.erase(kept + 1);
+        ++removals_;
+      }
+      break;
+    }
+  }
+
+  std::string text() const { return join(clusters_, span_); }
+
+private:
+  Clusters clusters_;
+  Span span_;
+  std::size_t removals_ = 0;
+};
+
+// One round of taking Markdown and quotes off the ends of a title; true when
+// it changed the title.
+bool stripMarkers(TitleEnds& title) {
+  const auto before = title.removals();
+  while (title.size() > 0 && (title.first() == "#" || title.first() == ">")) title.dropFirst();
+  for (const auto* marker : {"-", "+"}) {
+    if (title.startsWith(marker, " ")) {
+      title.dropFirst();
+      title.dropFirst();
+    }
+  }
+  if (title.size() > 1) {
+    const auto& first = title.first();
+    const auto& last = title.last();
+    if ((isQuote(first) && isQuote(last)) || (first == "_" && last == "_")) {
+      title.dropFirst();
+      title.dropLast();
+    }
+  }
+  title.trimWhitespace();
+  return title.removals() != before;
 }
 
 // A final full stop goes; an ellipsis stays.
-std::string withoutFullStop(const std::string& text) {
-  const auto clusters = Unicode::graphemeClusters(text);
-  const auto count = clusters.size();
-  if (count == 0 || clusters[count - 1] != "." || (count >= 2 && clusters[count - 2] == ".")) return text;
-  return Unicode::trimmingWhitespace(join(clusters, {0, count - 1}));
+void dropFullStop(TitleEnds& title) {
+  if (title.size() == 0 || title.last() != "." || (title.size() >= 2 && title.lastButOne() == ".")) return;
+  title.dropLast();
+  title.trimWhitespace();
 }
 
 Span trimDotsAndSpaces(const Clusters& clusters, Span span) {
@@ -95,6 +172,17 @@ std::string withSeparatorsAsSpaces(std::string_view text) {
   return Unicode::toUtf8(scalars);
 }
 
+// One run of the folder-name rules.
+std::string folderSafeOnce(std::string_view title) {
+  const auto clusters = Unicode::graphemeClusters(collapse(withSeparatorsAsSpaces(Unicode::nfc(title))));
+  Span span = trimDotsAndSpaces(clusters, {0, clusters.size()});
+  if (span.size() > maxFolderCharacters)
+    span = trimDotsAndSpaces(clusters, cut(clusters, span, maxFolderCharacters));
+  const auto withinBytes = charactersWithinBytes(clusters, span, maxFolderBytes);
+  if (withinBytes < span.size()) span = trimDotsAndSpaces(clusters, cut(clusters, span, withinBytes));
+  return Unicode::nfc(join(clusters, span));
+}
+
 } // namespace
 
 std::string collapse(std::string_view text) {
@@ -113,17 +201,10 @@ std::string collapse(std::string_view text) {
 }
 
 std::string clean(std::string_view title) {
-  std::string text = Unicode::nfc(title);
-  eraseAll(text, "*");
-  eraseAll(text, "__");
-  eraseAll(text, "`");
-  text = collapse(text);
-  while (!text.empty()) {
-    auto stripped = stripMarkers(text);
-    if (stripped == text) break;
-    text = std::move(stripped);
-  }
-  return withoutFullStop(text);
+  TitleEnds text(collapse(withoutAll(withoutAll(withoutAll(Unicode::nfc(title), "*"), "__"), "`")));
+  for (bool changed = true; changed && text.size() > 0;) changed = stripMarkers(text);
+  dropFullStop(text);
+  return text.text();
 }
 
 bool isValid(std::string_view title) {
@@ -132,13 +213,15 @@ bool isValid(std::string_view title) {
 }
 
 std::string folderSafe(std::string_view title) {
-  const auto clusters = Unicode::graphemeClusters(collapse(withSeparatorsAsSpaces(Unicode::nfc(title))));
-  Span span = trimDotsAndSpaces(clusters, {0, clusters.size()});
-  if (span.size() > maxFolderCharacters)
-    span = trimDotsAndSpaces(clusters, cut(clusters, span, maxFolderCharacters));
-  const auto withinBytes = charactersWithinBytes(clusters, span, maxFolderBytes);
-  if (withinBytes < span.size()) span = trimDotsAndSpaces(clusters, cut(clusters, span, withinBytes));
-  return Unicode::nfc(join(clusters, span));
+  // The ends are trimmed by whole characters, but a space can begin or end a
+  // character (a space with a combining mark after it): the next collapse
+  // would drop it, and the folder would be renamed on every pass. So the
+  // rules run until they change nothing; after the first run each one only
+  // removes from a text of at most maxFolderBytes.
+  auto safe = folderSafeOnce(title);
+  for (auto again = folderSafeOnce(safe); again != safe; again = folderSafeOnce(safe))
+    safe = std::move(again);
+  return safe;
 }
 
 } // namespace velmora::TitleText

@@ -2,8 +2,6 @@
 
 #include "core/foundation/DecodingError.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -18,21 +16,26 @@ namespace velmora {
 
 template <typename T> struct JsonType {};
 
-// A position in a parsed JSON document together with its coding path. Typed
-// reads throw DecodingError with the path of the failure. Scalars, texts,
-// optionals, lists and text-keyed maps are built in; a record reads itself by
-// providing
+// A position in a parsed JSON document. Typed reads throw DecodingError with
+// the coding path of the failure. Scalars, texts, optionals, lists and
+// text-keyed maps are built in; a record reads itself by providing
 //     Record fromJson(const JsonReader&, JsonType<Record>)
 // in its own namespace (found by argument-dependent lookup). Unknown keys are
-// ignored unless the record checks keys() itself.
+// ignored unless the record checks keys() itself. Of a key written twice in
+// one object, the last value counts.
 class JsonReader {
 public:
+  // Deeper nesting is refused as text that is not JSON; no file or answer of
+  // the system comes near it.
+  static constexpr std::size_t maxDepth = 512;
+
   // Parses UTF-8 text; text that is not JSON is dataCorrupted with an empty path.
   static JsonReader parse(std::string_view bytes);
 
-  const CodingPath& codingPath() const { return path_; }
-  const nlohmann::json& raw() const { return *node_; }
-  bool isNull() const { return node_->is_null(); }
+  // The keys and indices from the top of the document down to this position;
+  // worked out when asked, so that reads that succeed never build it.
+  CodingPath codingPath() const;
+  bool isNull() const;
 
   // The keys of this object, in the reader's order (sorted by bytes, not the
   // file's order); fails unless it is an object.
@@ -57,25 +60,28 @@ public:
   [[noreturn]] void fail(std::string debugDescription) const;
 
   // Type names used in failures.
-  template <typename T> static std::string typeName();
+  template <typename T> static constexpr std::string_view typeName();
+
+  // The parsed document, shared by every reader into it.
+  class Document;
 
 private:
-  JsonReader(std::shared_ptr<const nlohmann::json> document, const nlohmann::json* node, CodingPath path)
-      : document_(std::move(document)), node_(node), path_(std::move(path)) {}
-  const nlohmann::json& objectNode() const;
+  JsonReader(std::shared_ptr<const Document> document, std::uint32_t node)
+      : document_(std::move(document)), node_(node) {}
+  void expectObject() const;
   std::optional<JsonReader> lookup(std::string_view key) const;
-  [[noreturn]] void typeMismatch(std::string expectedType) const;
-  [[noreturn]] void valueNotFound(std::string expectedType) const;
+  [[noreturn]] void typeMismatch(std::string_view expectedType) const;
+  [[noreturn]] void valueNotFound(std::string_view expectedType) const;
+  [[noreturn]] void doesNotFit(std::string_view typeName) const;
   bool readBool() const;
-  std::int64_t readSigned(std::int64_t lowest, std::int64_t highest, const std::string& name) const;
-  std::uint64_t readUnsigned(std::uint64_t highest, const std::string& name) const;
-  double readDouble(const std::string& name) const;
+  std::int64_t readSigned(std::int64_t lowest, std::int64_t highest, std::string_view name) const;
+  std::uint64_t readUnsigned(std::uint64_t highest, std::string_view name) const;
+  double readDouble(std::string_view name) const;
   float readFloat() const;
   std::string readString() const;
 
-  std::shared_ptr<const nlohmann::json> document_;
-  const nlohmann::json* node_;
-  CodingPath path_;
+  std::shared_ptr<const Document> document_;
+  std::uint32_t node_;
 };
 
 namespace detail {
@@ -87,15 +93,24 @@ template <typename T> struct IsReadStringMap : std::false_type {};
 template <typename V> struct IsReadStringMap<std::map<std::string, V>> : std::true_type {};
 } // namespace detail
 
-template <typename T> std::string JsonReader::typeName() {
-  if constexpr (std::is_same_v<T, bool>) return "Bool";
-  else if constexpr (std::is_integral_v<T>)
-    return std::string(std::is_signed_v<T> ? "Int" : "UInt") + std::to_string(sizeof(T) * 8);
-  else if constexpr (std::is_same_v<T, double>) return "Double";
-  else if constexpr (std::is_same_v<T, float>) return "Float";
-  else if constexpr (std::is_same_v<T, std::string>) return "String";
-  else if constexpr (detail::IsReadVector<T>::value) return "Array";
-  else return "Dictionary";
+template <typename T> constexpr std::string_view JsonReader::typeName() {
+  if constexpr (std::is_same_v<T, bool>)
+    return "Bool";
+  else if constexpr (std::is_integral_v<T>) {
+    constexpr std::string_view signedNames[] = {"Int8", "Int16", "Int32", "Int64"};
+    constexpr std::string_view unsignedNames[] = {"UInt8", "UInt16", "UInt32", "UInt64"};
+    constexpr std::size_t width = sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : sizeof(T) == 4 ? 2 : 3;
+    return std::is_signed_v<T> ? signedNames[width] : unsignedNames[width];
+  } else if constexpr (std::is_same_v<T, double>)
+    return "Double";
+  else if constexpr (std::is_same_v<T, float>)
+    return "Float";
+  else if constexpr (std::is_same_v<T, std::string>)
+    return "String";
+  else if constexpr (detail::IsReadVector<T>::value)
+    return "Array";
+  else
+    return "Dictionary";
 }
 
 template <typename T> T JsonReader::as() const {

@@ -16,13 +16,15 @@ public:
   using Object = std::vector<Member>;
   enum class Kind { boolean, number, string, array, object, null };
 
-  JsonValue() = default; // null
-  static JsonValue boolean(bool value) { return JsonValue(Payload(std::in_place_index<0>, value)); }
-  static JsonValue number(std::string text) { return JsonValue(Payload(std::in_place_index<1>, std::move(text))); }
-  static JsonValue string(std::string text) { return JsonValue(Payload(std::in_place_index<2>, std::move(text))); }
-  static JsonValue array(Array elements) { return JsonValue(Payload(std::in_place_index<3>, std::move(elements))); }
-  static JsonValue object(Object members) { return JsonValue(Payload(std::in_place_index<4>, std::move(members))); }
-  static JsonValue null() { return JsonValue(); }
+  // The bodies that build a payload follow the definition of Member: a
+  // variant over a list of an incomplete type cannot be built or destroyed.
+  JsonValue(); // null
+  static JsonValue boolean(bool value);
+  static JsonValue number(std::string text);
+  static JsonValue string(std::string text);
+  static JsonValue array(Array elements);
+  static JsonValue object(Object members);
+  static JsonValue null();
 
   Kind kind() const { return static_cast<Kind>(payload_.index()); }
   bool asBool() const { return std::get<0>(payload_); }
@@ -39,8 +41,8 @@ private:
   };
   // The index order matches Kind.
   using Payload = std::variant<bool, std::string, std::string, Array, Object, Null>;
-  explicit JsonValue(Payload payload) : payload_(std::move(payload)) {}
-  Payload payload_{std::in_place_index<5>};
+  explicit JsonValue(Payload payload);
+  Payload payload_;
 };
 
 struct JsonValue::Member {
@@ -48,6 +50,23 @@ struct JsonValue::Member {
   JsonValue value;
   bool operator==(const Member& other) const = default;
 };
+
+inline JsonValue::JsonValue(Payload payload) : payload_(std::move(payload)) {}
+inline JsonValue::JsonValue() : payload_(std::in_place_index<5>) {}
+inline JsonValue JsonValue::boolean(bool value) { return JsonValue(Payload(std::in_place_index<0>, value)); }
+inline JsonValue JsonValue::number(std::string text) {
+  return JsonValue(Payload(std::in_place_index<1>, std::move(text)));
+}
+inline JsonValue JsonValue::string(std::string text) {
+  return JsonValue(Payload(std::in_place_index<2>, std::move(text)));
+}
+inline JsonValue JsonValue::array(Array elements) {
+  return JsonValue(Payload(std::in_place_index<3>, std::move(elements)));
+}
+inline JsonValue JsonValue::object(Object members) {
+  return JsonValue(Payload(std::in_place_index<4>, std::move(members)));
+}
+inline JsonValue JsonValue::null() { return JsonValue(); }
 
 inline bool JsonValue::operator==(const JsonValue& other) const { return payload_ == other.payload_; }
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 namespace velmora {
 namespace {
 
@@ -34,6 +38,27 @@ TEST(TitleTextTest, CleanTakesOffMarkdownQuotesAndAFinalFullStop) {
       {"\"", "\""},
   };
   for (const auto& c : cases) EXPECT_EQ(TitleText::clean(c.title), c.cleaned) << c.title;
+}
+
+// Answers of a model can open with any number of markers; every round of
+// the rules still takes off what it should.
+TEST(TitleTextTest, CleanTakesOffLongRunsOfMarkers) {
+  const struct {
+    std::string title;
+    std::string cleaned;
+  } cases[] = {
+      {repeated("- + ", 2000) + "Title", "Title"},
+      {repeated("> # ", 2000) + "Title.", "Title"},
+      {repeated("\u201C", 3000) + "Title" + repeated("'", 3000), "Title"},
+      {repeated("_ ", 2000) + "Title" + repeated(" _", 2000), "Title"},
+      {repeated("*", 4000) + repeated("_", 4001) + "Title" + repeated("`", 4000), "_Title"},
+      {repeated("- ", 3000) + "\u00ABTitle\u00BB and more", "\u00ABTitle\u00BB and more"},
+      // A space that begins or ends a character goes on its own; the rest of
+      // that character stays.
+      {"# \u0301Title", "\u0301Title"},
+      {"\u201CTitle \u0600 \u201D", "Title \u0600"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TitleText::clean(c.title), c.cleaned) << c.title.substr(0, 40);
 }
 
 TEST(TitleTextTest, CleanNeverCutsAndIsValidCountsCharacters) {
@@ -71,6 +96,39 @@ TEST(TitleTextTest, FolderSafeCutsTo80CharactersAtTheLastSpace) {
   EXPECT_EQ(TitleText::folderSafe(std::string(80, 'x') + " tail"), std::string(80, 'x'));
 }
 
+// The folder name follows the title on every renaming pass, so the
+// folder-safe form of a folder-safe form must be itself.
+TEST(TitleTextTest, FolderSafeIsAFixedPoint) {
+  const std::vector<std::string> pieces = {
+      " ",      ".",      "..",     "/",      ":",      "\x01",   "\t",     "\n",         "\u0085",
+      "\u00A0", "\u2028", "\u0301", "\u0595", "\u0600", "\u200D", "\xD6",   "\U0001F600", "\U0001F1E9",
+      "\u4F1A", "a",      "Z",      "e",      "_",      "-",      "\u00AB", "\u00BB"};
+  std::mt19937 random(20250401);
+  std::vector<std::string> titles = {"\x20\x2E\x2E\x01\xD6\x95\x01"};
+  for (int i = 0; i < 1500; ++i) {
+    std::string title;
+    const auto count = std::uniform_int_distribution<int>(0, 30)(random);
+    for (int j = 0; j < count; ++j) {
+      const auto& piece = pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+      // Now and then a long run, so that titles are cut too.
+      title += random() % 10 == 0 ? repeated(piece, 30) : piece;
+    }
+    titles.push_back(title);
+  }
+  for (const auto& title : titles) {
+    const auto safe = TitleText::folderSafe(title);
+    ASSERT_EQ(TitleText::folderSafe(safe), safe) << "title bytes: " << testing::PrintToString(title);
+    EXPECT_LE(safe.size(), TitleText::maxFolderBytes);
+    EXPECT_EQ(safe.find_first_of("/:\t\n\x01"), std::string::npos);
+    if (safe.empty()) continue;
+    const auto characters = Unicode::graphemeClusters(safe);
+    EXPECT_LE(characters.size(), TitleText::maxFolderCharacters);
+    EXPECT_TRUE(characters.front() != "." && characters.back() != "." && safe.front() != ' ' &&
+                safe.back() != ' ')
+        << testing::PrintToString(safe);
+  }
+}
+
 // A folder name holds 255 bytes here: 80 characters of a three-byte script,
 // or of long emoji sequences, with the identity in front would not fit.
 TEST(TitleTextTest, FolderSafeStaysWithinTheByteLimitAtCharacterBoundaries) {
@@ -105,6 +163,8 @@ TEST(SummaryAnswerTest, SplitsTitleFromSummaryAtTheFirstLineFeed) {
       {""},
   };
   for (const auto& c : refused) EXPECT_EQ(SummaryAnswer::parse(c.answer), std::nullopt) << c.answer;
+  EXPECT_EQ(SummaryAnswer::parse(repeated("> \"", 3000) + "Title" + repeated("\"", 3000) + "\n\nSummary"),
+            (SummaryAnswer{"Title", "Summary"}));
 }
 
 } // namespace

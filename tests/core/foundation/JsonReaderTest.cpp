@@ -113,6 +113,30 @@ TEST(JsonReaderTest, TextThatIsNotJsonIsCorruptDataWithoutPath) {
   }
 }
 
+std::string nested(std::size_t depth, std::string_view open, std::string_view inner, std::string_view close) {
+  std::string text;
+  for (std::size_t level = 0; level < depth; ++level) text += open;
+  text += inner;
+  for (std::size_t level = 0; level < depth; ++level) text += close;
+  return text;
+}
+
+TEST(JsonReaderTest, NestingDeeperThanTheLimitIsNotJson) {
+  const auto limit = JsonReader::maxDepth;
+  EXPECT_NO_THROW(JsonReader::parse(nested(limit, "[", "", "]")));
+  EXPECT_NO_THROW(JsonReader::parse(nested(limit, R"({"a":)", "1", "}")));
+  for (const auto& input : {nested(limit + 1, "[", "", "]"), nested(limit + 1, R"({"a":)", "1", "}"),
+                            nested(limit / 2 + 1, R"([{"a":)", "1", "}]"),
+                            // Brackets without end: refused at the limit, not after reading them all.
+                            std::string(16 << 20, '[')}) {
+    SCOPED_TRACE(input.substr(0, 12));
+    const auto error = failure<Catalogue>(input);
+    EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+    EXPECT_TRUE(error.codingPath().empty());
+    EXPECT_EQ(error.description(), "invalid JSON");
+  }
+}
+
 TEST(JsonReaderTest, FailuresNameTheirKindAndPlace) {
   struct Case {
     const char* json;
@@ -196,6 +220,27 @@ TEST(JsonReaderTest, OptionalMembersReadAbsentOrNullAsNone) {
   EXPECT_FALSE(reader.contains("missing"));
   EXPECT_EQ(reader.keys(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(reader.member("b").codingPath(), CodingPath{CodingKey::key("b")});
+}
+
+TEST(JsonReaderTest, OfAKeyWrittenTwiceTheLastValueCounts) {
+  auto reader = JsonReader::parse(R"({"b": 1, "a": 2, "b": "x", "a": 3})");
+  EXPECT_EQ(reader.required<int>("a"), 3);
+  EXPECT_EQ(reader.required<std::string>("b"), "x");
+  EXPECT_EQ(reader.keys(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(JsonReaderTest, AReaderKeepsItsDocumentAndPlace) {
+  // Every reader on the way down is gone before the last one is used.
+  const auto deep = JsonReader::parse(R"({"a": [[1, {"x": 0}], {"b": [0, [], {"c": "v\u0000w"}]}]})")
+                        .member("a")
+                        .elements()[1]
+                        .member("b")
+                        .elements()[2]
+                        .member("c");
+  EXPECT_EQ(deep.codingPath(), (CodingPath{CodingKey::key("a"), CodingKey::index(1), CodingKey::key("b"),
+                                           CodingKey::index(2), CodingKey::key("c")}));
+  EXPECT_EQ(deep.as<std::string>(), std::string("v\0w", 3));
+  EXPECT_EQ(failure<std::vector<std::uint8_t>>("[1, 256]").detail(), "number 256 does not fit in UInt8");
 }
 
 TEST(JsonReaderTest, ARecordsOwnRefusalIsCorruptDataAtItsPlace) {

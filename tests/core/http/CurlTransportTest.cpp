@@ -379,7 +379,8 @@ TEST(CurlTransportTest, FailuresBeforeAnyAnswerAreTransportErrors) {
        TransportError(Kind::other, "network error (URLError -1100)")},
   };
   for (const auto& [request, expected] : cases) {
-    EXPECT_EQ(transportErrorOf([&] { quickTransport()->send(request, {}); }), expected) << request.url;
+    EXPECT_EQ(transportErrorOf([&, &request = request] { quickTransport()->send(request, {}); }), expected)
+        << request.url;
   }
 }
 

@@ -135,8 +135,8 @@ TEST_F(AudioDownloadTest, StrictLinksMustBeHTTPSOnTheCloudStorage) {
       {"just text", "refusing to fetch link: not a valid URL"},
   };
   for (const auto& [link, failure] : refused) {
-    EXPECT_EQ(failureOf([&] { strict->checkLink(link); }), failure) << link;
-    EXPECT_EQ(failureOf([&] { strict->downloadAudio(link, destination); }), failure) << link;
+    EXPECT_EQ(failureOf([&, &link = link] { strict->checkLink(link); }), failure) << link;
+    EXPECT_EQ(failureOf([&, &link = link] { strict->downloadAudio(link, destination); }), failure) << link;
   }
   EXPECT_FALSE(std::filesystem::exists(destination.parent_path())) << "nothing touched";
   EXPECT_EQ(strict->checkLink("HTTPS://Bucket.S3.AMAZONAWS.COM/a.opus?X-Amz-Signature=1"),
