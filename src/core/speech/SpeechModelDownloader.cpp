@@ -3,6 +3,7 @@
 #include "core/archive/Sha256File.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Log.h"
+#include "core/foundation/TemporaryFile.h"
 #include "core/foundation/Url.h"
 #include "core/http/TransportError.h"
 #include "core/speech/SpeechModelError.h"
@@ -15,23 +16,6 @@
 namespace velmora {
 
 namespace {
-
-// A received file is never kept under its partial name, whatever happened.
-class PartialFile {
-public:
-  explicit PartialFile(std::filesystem::path path) : path_(std::move(path)) {}
-  ~PartialFile() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
-  PartialFile(const PartialFile&) = delete;
-  PartialFile& operator=(const PartialFile&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
-};
 
 // Paths are taken as the listing gives them, without further encoding; one
 // that does not make a URL cannot be asked for.
@@ -149,7 +133,8 @@ void SpeechModelDownloader::fetch(const PlanEntry& entry, const Transport::Progr
   std::filesystem::create_directories(destination.parent_path(), error);
   if (error) throw SpeechModelError::io(std::string(SpeechModelError::cannotCreateFolder));
 
-  const PartialFile partial(destination.string() + ".part");
+  // A received file is never kept under its partial name, whatever happened.
+  const TemporaryFile partial(destination.string() + ".part");
   const auto response =
       exchanging([&] { return transport_->download(request, partial.path(), progress, stop); });
   if (!response.isSuccess()) throw SpeechModelError::status(response.status);
