@@ -63,6 +63,9 @@ SpeechModelFiles::State SpeechModelDownloader::download(std::string_view modelID
   const auto total =
       std::accumulate(entries.begin(), entries.end(), std::uint64_t{0},
                       [](std::uint64_t sum, const PlanEntry& entry) { return sum + entry.size; });
+  const auto report = [&](std::uint64_t done) {
+    if (progress) progress({done, total});
+  };
   std::uint64_t done = 0;
   std::vector<PlanEntry> toFetch;
   for (const auto& entry : entries) {
@@ -73,17 +76,17 @@ SpeechModelFiles::State SpeechModelDownloader::download(std::string_view modelID
   }
   Log::speech().info("speech model {}: {} files, {} to download, {} bytes", pub(layout->modelID()),
                      pub(entries.size()), pub(toFetch.size()), pub(total));
-  progress({done, total});
+  report(done);
 
   for (const auto& entry : toFetch) {
     if (stop.stop_requested()) throw CancellationError();
     const auto fileProgress = [&](std::int64_t received) {
       const auto bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(received, 0));
-      progress({done + std::min(entry.size, bytes), total});
+      report(done + std::min(entry.size, bytes));
     };
     fetch(entry, fileProgress, stop);
     done += entry.size;
-    progress({done, total});
+    report(done);
   }
   return folder_.state(*layout);
 }

@@ -29,7 +29,7 @@ class SpeechModelDownloader {
 public:
   static constexpr std::string_view defaultHub = "https://huggingface.co";
 
-  // Called from any thread.
+  // Called from any thread; may be empty.
   using Progress = std::function<void(const SpeechModelDownload&)>;
 
   // `hub` is a scheme and host without a trailing "/".

@@ -218,7 +218,7 @@ TEST_F(SpeechModelDownloaderTest, AFileThatFailsItsCheckIsNeverKept) {
 TEST_F(SpeechModelDownloaderTest, AFileWithoutADigestIsCheckedBySizeAlone) {
   hub.setFile(std::string(whisperRepo), "ggml-tiny.bin",
               {.content = fileOf(whisperRepo, "ggml-tiny.bin"), .lfs = false});
-  EXPECT_EQ(download(), State::ready());
+  EXPECT_EQ(downloader.download("tiny", {}), State::ready()) << "no progress callback is needed";
 }
 
 TEST_F(SpeechModelDownloaderTest, ListingFailures) {
