@@ -5,6 +5,7 @@
 #include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/RandomUUID.h"
+#include "core/foundation/TemporaryFile.h"
 #include "core/foundation/Url.h"
 #include "core/http/HTTP.h"
 #include "core/http/TransportError.h"
@@ -20,7 +21,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <fmt/format.h>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -91,22 +91,6 @@ std::string_view trimmedOptionalWhitespace(std::string_view text) {
   while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
   return text;
 }
-
-// A file removed when this goes, whatever happened in between.
-class TemporaryFile {
-public:
-  explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
-};
 
 // The bytes of a request body, from memory or from an open file, readable
 // again from any offset because a redirect may send the body once more.

@@ -6,6 +6,7 @@
 #include "core/plaud/LoginParameters.h"
 #include "core/plaud/PlaudClient.h"
 #include "core/plaud/UrlOpener.h"
+#include "core/speech/SpeechModelDownloader.h"
 
 #include <functional>
 #include <memory>
@@ -37,6 +38,11 @@ struct JobDependencies {
   // changed since they were last rendered; throws when it cannot. Absent:
   // a sync renders nothing again.
   std::function<void(const Config&, const std::string& timeZone)> applySpeakerNames;
+  // Downloads of the on-device speech models; absent: a new long-transfer
+  // transport for each download.
+  std::shared_ptr<Transport> hub;
+  // The model hub's base address, without trailing "/".
+  std::string hubBase = std::string(SpeechModelDownloader::defaultHub);
 };
 
 } // namespace velmora

@@ -2,9 +2,11 @@
 
 #include "core/foundation/AppError.h"
 #include "core/foundation/Log.h"
+#include "core/http/CurlTransport.h"
 #include "core/jobs/PlaudAccountJobs.h"
 #include "core/jobs/SyncJob.h"
 #include "core/jobs/SyncLock.h"
+#include "core/speech/SpeechModelError.h"
 
 #include <thread>
 #include <utility>
@@ -138,6 +140,50 @@ bool SyncCoordinator::cancelAndWait(std::chrono::nanoseconds bound) {
 
 void SyncCoordinator::update(Config config) {
   executor_.run([this, &config] { config_ = std::move(config); });
+}
+
+SpeechModelStatus SyncCoordinator::speechModelStatus(const std::string& modelID) const {
+  const auto models = executor_.run([this] { return config_.paths.models(); });
+  return SpeechModelStatus::read(modelID, SpeechModelFolder(models));
+}
+
+SpeechModelFiles::State SyncCoordinator::downloadSpeechModel(const std::string& modelID,
+                                                             const SpeechModelDownloader::Progress& progress,
+                                                             std::stop_token stop) {
+  auto downloader = executor_.run([this] {
+    if (speechDownloading_) throw SpeechModelError::busy();
+    speechDownloading_ = true;
+    auto transport = dependencies_.hub ? dependencies_.hub : CurlTransport::storage();
+    return SpeechModelDownloader(SpeechModelFolder(config_.paths.models()), std::move(transport),
+                                 dependencies_.hubBase);
+  });
+  try {
+    const auto state = downloader.download(modelID, progress, std::move(stop));
+    executor_.run([&] {
+      Log::speech().info("speech model {} downloaded: {}", pub(modelID), pub(state.text()));
+      speechModelLoadFailed_ = false;
+      speechDownloading_ = false;
+    });
+    return state;
+  } catch (const SpeechModelError& error) {
+    executor_.run([&] {
+      Log::speech().error("speech model download failed: {}", pub(error.code()));
+      speechDownloading_ = false;
+    });
+    throw;
+  } catch (...) {
+    executor_.run([this] { speechDownloading_ = false; });
+    throw;
+  }
+}
+
+void SyncCoordinator::removeSpeechModels() {
+  executor_.run([this] {
+    if (speechDownloading_ || running_) throw SpeechModelError::busy();
+    SpeechModelFolder(config_.paths.models()).remove();
+    speechModelLoadFailed_ = false;
+    Log::speech().info("speech models removed");
+  });
 }
 
 JobReport SyncCoordinator::perform(JobKind kind, JobOrigin origin, Body body, std::stop_token stop) {

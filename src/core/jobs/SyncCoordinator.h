@@ -10,6 +10,8 @@
 #include "core/jobs/SerialExecutor.h"
 #include "core/settings/Config.h"
 #include "core/settings/ModelProvider.h"
+#include "core/speech/SpeechModelDownloader.h"
+#include "core/speech/SpeechModelStatus.h"
 
 #include <chrono>
 #include <functional>
@@ -93,6 +95,20 @@ public:
   // The next job runs with this configuration; a running job keeps its own.
   void update(Config config);
 
+  // The on-device speech models, outside the job slot.
+  // The model's status in the models folder; reads only, beside any job.
+  SpeechModelStatus speechModelStatus(const std::string& modelID) const;
+  // Downloads the model while the coordinator serves other operations; a
+  // running job does not refuse it, a running download does (busy). A state
+  // other than ready is a success too. Fails with SpeechModelError or, when
+  // `stop` is triggered, with CancellationError.
+  SpeechModelFiles::State downloadSpeechModel(const std::string& modelID,
+                                              const SpeechModelDownloader::Progress& progress,
+                                              std::stop_token stop = {});
+  // Removes every downloaded model; busy while a download or a job runs.
+  // Fails with SpeechModelError.
+  void removeSpeechModels();
+
 private:
   // Lets the tests run bodies of their own in the slot.
   friend class JobSlotProbe;
@@ -123,6 +139,7 @@ private:
   std::optional<JobControl> currentControl_;
   std::set<ModelProvider> modelServersNotRunning_;
   bool speechModelLoadFailed_ = false;
+  bool speechDownloading_ = false;
   bool quitting_ = false;
   // Last, so that it stops before the state it serves goes.
   mutable SerialExecutor executor_;

@@ -10,14 +10,6 @@
 
 namespace velmora {
 
-class JobSlotProbe {
-public:
-  static JobReport perform(SyncCoordinator& coordinator, JobKind kind, JobOrigin origin,
-                           SyncCoordinator::Body body, std::stop_token stop = {}) {
-    return coordinator.perform(kind, origin, std::move(body), std::move(stop));
-  }
-};
-
 namespace {
 
 using test::LogCapture;

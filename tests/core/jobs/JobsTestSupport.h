@@ -4,6 +4,7 @@
 #include "core/http/CurlTransport.h"
 #include "core/jobs/BufferedStream.h"
 #include "core/jobs/JobDependencies.h"
+#include "core/jobs/SyncCoordinator.h"
 #include "core/jobs/SyncLock.h"
 #include "core/settings/Config.h"
 #include "support/FakePlaudService.h"
@@ -23,6 +24,19 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace velmora {
+
+// Runs bodies of the tests' own in the coordinator's job slot.
+class JobSlotProbe {
+public:
+  static JobReport perform(SyncCoordinator& coordinator, JobKind kind, JobOrigin origin,
+                           SyncCoordinator::Body body, std::stop_token stop = {}) {
+    return coordinator.perform(kind, origin, std::move(body), std::move(stop));
+  }
+};
+
+} // namespace velmora
 
 namespace velmora::test {
 
@@ -112,6 +126,9 @@ inline JobDependencies jobDependencies(std::shared_ptr<UrlOpener> browser = null
         return parameters;
       },
       {},
+      transport,
+      // No model hub: a test that downloads names its own.
+      "http://127.0.0.1:1",
   };
 }
 
