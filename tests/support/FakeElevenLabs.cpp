@@ -1,5 +1,7 @@
 #include "support/FakeElevenLabs.h"
 
+#include "support/MultipartReading.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -41,46 +43,8 @@ std::optional<std::string> queryValue(const std::string& query, const std::strin
   return std::nullopt;
 }
 
-std::string readBody(const httplib::ContentReader& read) {
-  std::string body;
-  read([&](const char* data, std::size_t length) {
-    body.append(data, length);
-    return true;
-  });
-  return body;
-}
-
-std::string boundaryOf(const httplib::Request& request) {
-  constexpr std::string_view prefix = "multipart/form-data; boundary=";
-  const auto type = request.get_header_value("Content-Type");
-  return type.starts_with(prefix) ? type.substr(prefix.size()) : "";
-}
-
-// The server parses form bodies itself and does not hand out their bytes, so
-// the body is written back from the parts in the one form the client may
-// send. Together with the Content-Length check of the upload (any other
-// spelling of a part's head changes the length) this compares the body
-// byte for byte.
 std::string readForm(const httplib::Request& request, const httplib::ContentReader& read) {
-  std::vector<httplib::MultipartFormData> parts;
-  read(
-      [&](const httplib::MultipartFormData& part) {
-        parts.push_back(part);
-        return true;
-      },
-      [&](const char* data, std::size_t length) {
-        parts.back().content.append(data, length);
-        return true;
-      });
-  std::string body;
-  const auto boundary = boundaryOf(request);
-  for (const auto& part : parts) {
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
-    if (!part.filename.empty())
-      body += "; filename=\"" + part.filename + "\"\r\nContent-Type: " + part.content_type;
-    body += "\r\n\r\n" + part.content + "\r\n";
-  }
-  return parts.empty() ? body : body + "--" + boundary + "--\r\n";
+  return formBody(readParts(read), boundaryOf(request));
 }
 
 } // namespace
@@ -149,13 +113,9 @@ std::vector<FakeElevenLabs::Received> FakeElevenLabs::requests(const std::string
 }
 
 std::string FakeElevenLabs::multipartBody(const ExpectedUpload& upload, const std::string& boundary) {
-  std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-                     upload.filename + "\"\r\nContent-Type: " + upload.contentType + "\r\n\r\n" +
-                     upload.audio + "\r\n";
-  for (const auto& [name, value] : upload.fields)
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value +
-            "\r\n";
-  return body + "--" + boundary + "--\r\n";
+  std::vector<ReceivedPart> parts{{"file", upload.filename, upload.contentType, upload.audio}};
+  for (const auto& [name, value] : upload.fields) parts.push_back({name, "", "", value});
+  return formBody(parts, boundary);
 }
 
 void FakeElevenLabs::setup(httplib::Server& server) {

@@ -1,5 +1,6 @@
 #include "core/foundation/Url.h"
 
+#include "core/foundation/AsciiCase.h"
 #include "core/foundation/Unicode.h"
 
 #include <algorithm>
@@ -134,6 +135,12 @@ bool Url::parseAuthority(std::string_view authority) {
   }
   host_ = std::string(host);
   return true;
+}
+
+bool Url::isHTTPService() const {
+  if (!scheme_ || !host_ || host_->empty() || query_ || fragment_) return false;
+  const auto scheme = asciiLowercased(*scheme_);
+  return scheme == "http" || scheme == "https";
 }
 
 std::optional<std::string> Url::hostAndPort() const {

@@ -32,6 +32,9 @@ public:
   // (whatever its value): the Host line of a request to this URL. None
   // without an authority.
   std::optional<std::string> hostAndPort() const;
+  // An http or https address (scheme in any case) with a host and neither
+  // query nor fragment: what a service's request address must be.
+  bool isHTTPService() const;
 
   // The reference put back together from its components.
   std::string text() const;

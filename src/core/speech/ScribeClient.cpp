@@ -37,12 +37,6 @@ std::string withoutTrailingSlashes(std::string text) {
   return text;
 }
 
-bool isHTTPScheme(std::string scheme) {
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme == "http" || scheme == "https";
-}
-
 // The audio is read again by the transport; checking first gives a clear
 // i/o failure instead of a failed upload, and runs again before each retry.
 void checkReadable(const std::filesystem::path& audio) {
@@ -113,9 +107,7 @@ std::string ScribeClient::mimeType(std::string_view extension) {
 std::string ScribeClient::url(std::string_view path, const std::vector<FormField>& query) const {
   const auto address = base_ + std::string(path);
   const auto parsed = Url::parse(address);
-  if (!parsed || !parsed->scheme() || !isHTTPScheme(*parsed->scheme()) || !parsed->host() ||
-      parsed->host()->empty() || parsed->query() || parsed->fragment())
-    throw ScribeError::invalidBaseURL();
+  if (!parsed || !parsed->isHTTPService()) throw ScribeError::invalidBaseURL();
   return query.empty() ? address : address + "?" + FormField::urlEncoded(query);
 }
 

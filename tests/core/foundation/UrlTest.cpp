@@ -108,5 +108,19 @@ TEST(UrlTest, RemovesDotSegments) {
   for (const auto& [input, expected] : cases) EXPECT_EQ(Url::removeDotSegments(input), expected) << input;
 }
 
+TEST(UrlTest, ServiceAddressesAreHTTPWithAHostAndNothingAfterThePath) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://api.example.com/v1/x", true},
+      {"HTTP://127.0.0.1:8080", true},
+      {"ftp://example.com/v1", false},
+      {"https:///v1", false},
+      {"/v1/x", false},
+      {"https://example.com/v1?key=1", false},
+      {"https://example.com/v1#top", false},
+      {"https://example.com/v1?", false},
+  };
+  for (const auto& [input, service] : cases) EXPECT_EQ(Url::parse(input)->isHTTPService(), service) << input;
+}
+
 } // namespace
 } // namespace velmora

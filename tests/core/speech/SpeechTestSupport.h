@@ -4,6 +4,7 @@
 #include "core/http/CurlTransport.h"
 #include "core/speech/ScribeClient.h"
 #include "support/FakeElevenLabs.h"
+#include "support/ThrownBy.h"
 
 #include <gtest/gtest.h>
 
@@ -41,17 +42,6 @@ inline std::shared_ptr<Transport> loopbackTransport() {
 inline ScribeClient scribeClient(const std::string& base, const std::string& key, RecordedWaits& waits) {
   return ScribeClient(base, APIKey::parse(key), loopbackTransport(), ScribeClient::retryPolicy,
                       waits.sleeper(), std::chrono::seconds(30));
-}
-
-// The error `body` throws, or a test failure when it throws none.
-template <typename ErrorType, typename Body> ErrorType thrownBy(Body body) {
-  try {
-    body();
-  } catch (const ErrorType& error) {
-    return error;
-  }
-  ADD_FAILURE() << "nothing was thrown";
-  throw std::logic_error("no error");
 }
 
 } // namespace velmora::test

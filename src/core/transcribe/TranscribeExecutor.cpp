@@ -1,0 +1,137 @@
+#include "core/transcribe/TranscribeExecutor.h"
+
+#include "core/archive/Archive.h"
+#include "core/archive/ArchiveError.h"
+#include "core/foundation/Atomic.h"
+#include "core/foundation/CancellationError.h"
+#include "core/foundation/Digest.h"
+#include "core/foundation/FileSystemError.h"
+#include "core/foundation/Log.h"
+#include "core/speech/ScribeError.h"
+#include "core/speech/SpeechError.h"
+#include "core/transcribe/SpeakerSamples.h"
+
+#include <chrono>
+#include <system_error>
+
+namespace velmora {
+
+namespace {
+
+// Replaces the file atomically with the process's default file mode.
+void storeFile(std::string_view bytes, const std::filesystem::path& file) {
+  try {
+    Atomic::write(bytes, file);
+  } catch (const FileSystemError& error) {
+    throw SpeechError::io(error.description());
+  } catch (...) {
+    throw SpeechError::io("write failed");
+  }
+}
+
+TranscriptResponse parse(const RawTranscript& raw) {
+  try {
+    return raw.parse();
+  } catch (const ScribeError& error) {
+    throw SpeechError::fromScribe(error);
+  }
+}
+
+// The cleaned transcript and the user's corrections belonged to the previous
+// transcript; the corrections stay when the cleaned transcript cannot go.
+void removeSideFiles(const std::filesystem::path& dir) {
+  for (const auto name : {Manifest::cleanedTranscriptFile, Manifest::transcriptEditsFile}) {
+    std::error_code error;
+    std::filesystem::remove(dir / name, error);
+    if (error) throw SpeechError::io("cannot delete the old cleaned transcript or corrections");
+  }
+}
+
+} // namespace
+
+TranscribeExecutor::Result TranscribeExecutor::transcribe(const LocalRecording& recording, Timestamp now,
+                                                          std::stop_token stop) const {
+  const auto& id = recording.manifest.id;
+  const auto& dir = recording.dir;
+  if (!recording.manifest.audio) throw SpeechError::io("the recording has no audio");
+  const auto audio = dir / recording.manifest.audio->file;
+  const auto started = std::chrono::steady_clock::now();
+
+  const auto raw = upload(audio, stop);
+  // A bad answer must not replace a good transcript: nothing is written
+  // before the answer has been read.
+  const auto response = parse(raw);
+  storeFile(raw.body, dir / Manifest::transcriptRawFile);
+  removeSideFiles(dir);
+  // With the side files gone, the raw text with the names is the whole rendering.
+  const auto rendered = Transcript::render(response, speakerNames, {}, std::nullopt, {});
+  storeFile(rendered.markdown, dir / Manifest::transcriptFile);
+
+  const auto& earlier = recording.manifest.transcript;
+  const auto samples = SpeakerSamples::generate(
+      id, response, audio, dir,
+      earlier && earlier->speakerSamples ? *earlier->speakerSamples : std::vector<std::string>{});
+
+  auto manifest = recording.manifest;
+  manifest.transcript = TranscriptEntry{
+      .file = std::string(Manifest::transcriptFile),
+      .rawFile = std::string(Manifest::transcriptRawFile),
+      .model = modelName(),
+      .language = response.languageCode,
+      .audioSHA256 = recording.manifest.audio->sha256,
+      .audioSeconds = response.audioDurationSecs,
+      .speakers = static_cast<std::int64_t>(rendered.speakers),
+      .words = static_cast<std::int64_t>(rendered.words),
+      .transcribedAt = now,
+      .speakerSamples = samples,
+      .transcriptSHA256 = Digest::sha256Hex(raw.body),
+  };
+  manifest.transcriptionError.reset();
+  try {
+    Archive::writeManifest(manifest, dir);
+  } catch (const ArchiveError& error) {
+    throw SpeechError::io(error.description());
+  }
+
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  Log::transcribe().info("{}: transcript stored (model {}, request id {}, speakers {}, words {}, {} s)",
+                         pub(id), pub(modelName()), pub(raw.requestID.value_or("-")), pub(rendered.speakers),
+                         pub(rendered.words), pub(elapsed.count()));
+
+  Result result{std::move(manifest)};
+  if (deleteRemote && elevenLabs && response.transcriptionID)
+    result.remoteDeletionFailure = deleteRemoteCopy(*response.transcriptionID, id, stop);
+  return result;
+}
+
+RawTranscript TranscribeExecutor::upload(const std::filesystem::path& audio, std::stop_token stop) const {
+  try {
+    return engine->transcribe(audio, request, progress, std::move(stop));
+  } catch (const SpeechError&) {
+    throw;
+  } catch (...) {
+    if (isCancellation(std::current_exception())) throw;
+    throw SpeechError::io("upload failed");
+  }
+}
+
+// The user asked for the service's copy to go; one that cannot be deleted now
+// waits in the state for a later run.
+std::optional<RunFailure> TranscribeExecutor::deleteRemoteCopy(const std::string& transcriptionID,
+                                                               const std::string& recordingID,
+                                                               std::stop_token stop) const {
+  auto failure = elevenLabs->account.deleteTranscript(transcriptionID, recordingID, std::move(stop));
+  if (!failure) return std::nullopt;
+  try {
+    elevenLabs->stateStore.update([&](AppState& state) {
+      state.transcription.queueRemoteDeletion({recordingID, transcriptionID});
+    });
+  } catch (...) {
+    Log::transcribe().error("{}: cannot queue the deletion at ElevenLabs for a later run: {}",
+                            pub(recordingID), pub(describeError(std::current_exception())));
+  }
+  return failure;
+}
+
+} // namespace velmora
