@@ -200,6 +200,13 @@ CodingPath JsonReader::codingPath() const {
 
 bool JsonReader::isNull() const { return document_->node(node_).kind == Kind::null; }
 
+bool JsonReader::isNumber() const {
+  const auto kind = document_->node(node_).kind;
+  return kind == Kind::signedInteger || kind == Kind::unsignedInteger || kind == Kind::floating;
+}
+
+bool JsonReader::isString() const { return document_->node(node_).kind == Kind::string; }
+
 void JsonReader::expectObject() const {
   if (isNull()) valueNotFound(typeName<AnyObject>());
   if (document_->node(node_).kind != Kind::object) typeMismatch(typeName<AnyObject>());

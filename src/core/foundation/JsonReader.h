@@ -36,6 +36,9 @@ public:
   // worked out when asked, so that reads that succeed never build it.
   CodingPath codingPath() const;
   bool isNull() const;
+  // For answers whose members may come in more than one type.
+  bool isNumber() const;
+  bool isString() const;
 
   // The keys of this object, in the reader's order (sorted by bytes, not the
   // file's order); fails unless it is an object.

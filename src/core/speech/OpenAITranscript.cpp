@@ -40,7 +40,7 @@ struct Answer {
 std::optional<std::string> voiceLabel(const JsonReader& word) {
   if (!word.contains("speaker") || word.member("speaker").isNull()) return std::nullopt;
   const auto speaker = word.member("speaker");
-  if (speaker.raw().is_number()) return "speaker_" + std::to_string(speaker.as<std::int64_t>());
+  if (speaker.isNumber()) return "speaker_" + std::to_string(speaker.as<std::int64_t>());
   return speaker.as<std::string>();
 }
 

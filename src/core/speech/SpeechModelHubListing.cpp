@@ -13,9 +13,8 @@ namespace {
 // The large-file object id is the SHA-256 of the content; anything that does
 // not look like one is no promise to check against.
 std::optional<std::string> sha256Of(const JsonReader& lfs) {
-  const auto oid = lfs.raw().find("oid");
-  if (oid == lfs.raw().end() || !oid->is_string()) return std::nullopt;
-  const auto& text = oid->get_ref<const std::string&>();
+  if (!lfs.contains("oid") || !lfs.member("oid").isString()) return std::nullopt;
+  const auto text = lfs.required<std::string>("oid");
   const bool isHex = std::ranges::all_of(text, [](unsigned char c) { return std::isxdigit(c) != 0; });
   if (text.size() != 64 || !isHex) return std::nullopt;
   return asciiLowercased(text);

@@ -281,3 +281,14 @@ TEST(DecodingErrorTest, FailuresFromElsewhereReadAsInvalidJson) {
 
 } // namespace
 } // namespace velmora
+
+TEST(JsonReaderTest, TellsNumbersAndTextsApart) {
+  const auto reader = JsonReader::parse(R"({"i":-1,"u":1,"f":1.5,"s":"1","n":null,"a":[]})");
+  for (const auto* key : {"i", "u", "f"}) {
+    EXPECT_TRUE(reader.member(key).isNumber()) << key;
+    EXPECT_FALSE(reader.member(key).isString()) << key;
+  }
+  EXPECT_TRUE(reader.member("s").isString());
+  for (const auto* key : {"s", "n", "a"}) EXPECT_FALSE(reader.member(key).isNumber()) << key;
+  EXPECT_FALSE(reader.member("n").isString());
+}
