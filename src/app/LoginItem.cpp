@@ -155,7 +155,7 @@ LoginItem::Status LoginItem::currentStatus() const {
   if (!std::filesystem::exists(entryPath(), error)) return Status::notRegistered;
   std::string text;
   try {
-    text = readFileContents(entryPath());
+    text = readFileContents(entryPath(), FileContents::smallFileLimit);
   } catch (const std::exception&) {
     return Status::notFound;
   }

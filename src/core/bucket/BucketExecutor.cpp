@@ -21,7 +21,7 @@ namespace velmora {
 
 namespace {
 
-constexpr std::size_t manifestLimit = 16 * 1024 * 1024;
+constexpr std::size_t manifestLimit = FileContents::stateFileLimit;
 
 Manifest readFetchedManifest(const std::filesystem::path& file) {
   try {

@@ -31,7 +31,7 @@ void BucketStateStore::save(const BucketState& state) const {
 BucketState BucketStateStore::read(const BucketPlace& place, bool forWriting) const {
   BucketState state;
   try {
-    state = SerdeJSON::decode<BucketState>(readFileContents(url_));
+    state = SerdeJSON::decode<BucketState>(readFileContents(url_, FileContents::stateFileLimit));
   } catch (const FileSystemError& error) {
     if (error.code() == ENOENT) return BucketState::empty(place);
     return startAgain(place, std::current_exception(), forWriting);
