@@ -148,8 +148,11 @@ struct Machine {
 
 class BucketExecutorGatewayTest : public test::S3ServerTest {
 protected:
-  void SetUp() override {
-    useServer(test::S3Server::gateway(), "no S3 gateway started");
+  void SetUp() override { start(test::S3Server::gateway(), "no S3 gateway started"); }
+
+  // Two computers sharing one bucket folder.
+  void start(std::optional<test::S3Server> server, std::string_view absence) {
+    useServer(std::move(server), absence);
     if (!server_) return;
     here = std::make_unique<Machine>(*server_, prefix_);
     there = std::make_unique<Machine>(*server_, prefix_);
@@ -210,12 +213,7 @@ protected:
 // The gateway ignores If-Match on a deletion.
 class BucketExecutorMotoTest : public BucketExecutorGatewayTest {
 protected:
-  void SetUp() override {
-    useServer(test::S3Server::moto(), "no moto server started");
-    if (!server_) return;
-    here = std::make_unique<Machine>(*server_, prefix_);
-    there = std::make_unique<Machine>(*server_, prefix_);
-  }
+  void SetUp() override { start(test::S3Server::moto(), "no moto server started"); }
 };
 
 TEST_F(BucketExecutorGatewayTest, ARecordingPushedHereArrivesThereWhole) {
