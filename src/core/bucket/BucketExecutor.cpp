@@ -1,0 +1,122 @@
+#include "core/bucket/BucketExecutor.h"
+
+#include "core/bucket/BucketError.h"
+#include "core/bucket/BucketFiles.h"
+#include "core/bucket/BucketLocalFiles.h"
+#include "core/foundation/Atomic.h"
+#include "core/foundation/CancellationError.h"
+#include "core/foundation/FileContents.h"
+#include "core/foundation/FileSystemError.h"
+#include "core/foundation/SerdeJSON.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+
+namespace velmora {
+
+namespace {
+
+constexpr std::size_t manifestLimit = FileContents::stateFileLimit;
+
+Manifest readFetchedManifest(const std::filesystem::path& file) {
+  try {
+    return SerdeJSON::decode<Manifest>(readFileContents(file, manifestLimit));
+  } catch (...) {
+    throw BucketError::badManifest();
+  }
+}
+
+} // namespace
+
+BucketStepOutcome BucketExecutor::run(const BucketStep& step, const std::optional<LocalRecording>& recording,
+                                      const Files& remote, bool earlierIncomplete,
+                                      const Progress& progress) const {
+  if (!BucketFiles::isSafeID(step.id)) throw BucketError::unsafeID();
+  if (step.newRecording) return pullNew(step, remote, progress);
+  if (!recording) return {};
+  if (step.phase == BucketPhase::push) return push(step, *recording, remote, earlierIncomplete, progress);
+  return pull(step, *recording, remote, progress);
+}
+
+std::map<std::string, LocalFile> BucketExecutor::localFiles(const LocalRecording& recording,
+                                                            const BucketState::FileRecords& records) {
+  return BucketLocalFiles::measure(recording, records, {}).measured;
+}
+
+Manifest BucketExecutor::acceptedManifest(const std::filesystem::path& file, const std::string& id) {
+  const auto manifest = readFetchedManifest(file);
+  if (manifest.id != id || manifest.schemaVersion != Manifest::supportedSchemaVersion ||
+      !BucketFiles::hasOnlySafeNames(manifest))
+    throw BucketError::badManifest();
+  return manifest;
+}
+
+void BucketExecutor::checkDeclared(const S3Download& download) {
+  if (download.info.declaredSHA256 && *download.info.declaredSHA256 != download.sha256)
+    throw BucketError::hashMismatch();
+}
+
+std::optional<BucketState::FileRecord> BucketExecutor::measuredRecord(const std::filesystem::path& file,
+                                                                      std::string etag, std::string sha256) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return BucketState::FileRecord{std::move(etag), std::move(sha256), static_cast<std::int64_t>(info.st_size),
+                                 static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
+                                     info.st_mtim.tv_nsec / 1'000'000};
+}
+
+void BucketExecutor::checkManifest(const std::filesystem::path& file, const std::string& id,
+                                   const std::optional<std::pair<BucketTransfer, S3Download>>& audio) {
+  const auto manifest = acceptedManifest(file, id);
+  if (audio && manifest.audio && audio->first.name == manifest.audio->file &&
+      audio->second.sha256 != manifest.audio->sha256)
+    throw BucketError::hashMismatch();
+}
+
+void BucketExecutor::settle(const std::filesystem::path& part, const std::filesystem::path& target) {
+  Atomic::syncFile(part);
+  if (std::rename(part.c_str(), target.c_str()) != 0) throw FileSystemError("rename", errno);
+}
+
+std::string BucketExecutor::contentType(std::string_view name) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> types{{
+      {"md", "text/markdown; charset=utf-8"},
+      {"json", "application/json"},
+      {"ogg", "audio/ogg"},
+      {"opus", "audio/ogg"},
+      {"mp3", "audio/mpeg"},
+      {"m4a", "audio/mp4"},
+      {"mov", "video/quicktime"},
+      {"mp4", "video/mp4"},
+  }};
+  const auto dot = name.rfind('.');
+  std::string extension(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1));
+  std::ranges::transform(extension, extension.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const auto& [known, type] : types)
+    if (known == extension) return std::string(type);
+  return "application/octet-stream";
+}
+
+S3Download BucketExecutor::get(std::string_view key, const std::filesystem::path& destination,
+                               std::optional<std::int64_t> size, const Progress& progress) const {
+  if (!size) return client.get(key, destination, {}, stop);
+  if (progress) progress({0, *size});
+  return client.get(
+      key, destination,
+      [&](std::int64_t received) {
+        if (progress) progress({received, *size});
+      },
+      stop);
+}
+
+void BucketExecutor::checkCancelled() const {
+  if (stop.stop_requested()) throw CancellationError();
+}
+
+} // namespace velmora

@@ -1,0 +1,73 @@
+#include "core/bucket/BucketError.h"
+#include "core/bucket/BucketExecutor.h"
+
+#include "core/archive/ArchiveError.h"
+#include "core/foundation/FileSystemError.h"
+#include "core/foundation/Log.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+// Removes the file when it goes out of scope, whatever happened.
+struct RemovedAtEnd {
+  std::filesystem::path path;
+  ~RemovedAtEnd() { ::unlink(path.c_str()); }
+};
+
+} // namespace
+
+BucketStepOutcome BucketExecutor::pullNew(const BucketStep& step, const Files& remote,
+                                          const Progress& progress) const {
+  std::filesystem::create_directories(temporaryDirectory);
+  const RemovedAtEnd manifestPart{temporaryDirectory / (step.id + ".manifest.json.part")};
+  const std::string manifestName(BucketFiles::hiddenNames[0]);
+  const auto manifestDownload = client.get(layout.object(step.id, manifestName), manifestPart.path, {}, stop);
+  checkDeclared(manifestDownload);
+  const auto manifest = acceptedManifest(manifestPart.path, step.id);
+
+  std::vector<std::pair<std::string, S3Download>> broughtIn;
+  const auto fill = [&](const std::filesystem::path& staging) {
+    for (const auto& transfer : step.transfers) {
+      if (transfer.kind == BucketFiles::Kind::manifest) continue;
+      checkCancelled();
+      const auto part = staging / (transfer.name + ".part");
+      const auto listed = remote.find(transfer.name);
+      const auto size = listed == remote.end() ? std::nullopt : std::optional(listed->second.size);
+      S3Download download;
+      try {
+        download = get(layout.object(step.id, transfer.name), part, size, progress);
+        checkDeclared(download);
+      } catch (...) {
+        ::unlink(part.c_str());
+        throw;
+      }
+      if (manifest.audio && manifest.audio->file == transfer.name &&
+          manifest.audio->sha256 != download.sha256)
+        throw BucketError::hashMismatch();
+      settle(part, staging / transfer.name);
+      broughtIn.emplace_back(transfer.name, std::move(download));
+    }
+    if (std::rename(manifestPart.path.c_str(), (staging / manifestName).c_str()) != 0)
+      throw ArchiveError::wrap(std::make_exception_ptr(FileSystemError("rename", errno)), "rename");
+    broughtIn.emplace_back(manifestName, manifestDownload);
+  };
+  const auto folder = archive.createFolder(step.id, manifest.startAt, fill);
+
+  for (const auto& [name, download] : broughtIn) {
+    const auto record = measuredRecord(folder / name, download.info.etag, download.sha256);
+    if (record) ledger->change(false, [&](BucketState& state) { state.record(step.id, name, record); });
+  }
+  BucketStepOutcome outcome;
+  outcome.downloaded = static_cast<int>(broughtIn.size());
+  outcome.folder = folder;
+  Log::storage().info("{}: downloaded from the storage, {} files", pub(step.id), pub(outcome.downloaded));
+  return outcome;
+}
+
+} // namespace velmora

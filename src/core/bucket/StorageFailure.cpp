@@ -1,0 +1,39 @@
+#include "core/bucket/StorageFailure.h"
+
+#include "core/archive/ArchiveError.h"
+#include "core/bucket/BucketError.h"
+#include "core/foundation/FileSystemError.h"
+#include "core/s3/S3Error.h"
+
+#include <fmt/format.h>
+
+namespace velmora {
+
+namespace {
+
+std::string s3Failure(const S3Error& error) {
+  auto text = error.code();
+  if (std::holds_alternative<S3Error::Api>(error.kind())) text += fmt::format(" (HTTP {})", *error.status());
+  if (auto requestID = error.requestID()) text += ", request id " + *requestID;
+  return text;
+}
+
+} // namespace
+
+std::string storageFailure(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const S3Error& failure) {
+    return s3Failure(failure);
+  } catch (const BucketError& failure) {
+    return failure.description();
+  } catch (const ArchiveError& failure) {
+    return failure.description();
+  } catch (const FileSystemError& failure) {
+    return failure.description();
+  } catch (...) {
+    return "unexpected error";
+  }
+}
+
+} // namespace velmora

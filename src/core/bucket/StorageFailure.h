@@ -1,0 +1,12 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace velmora {
+
+// The one short text of a failed storage operation, for log lines and the
+// failures of a pass report. Never fails.
+std::string storageFailure(const std::exception_ptr& error);
+
+} // namespace velmora

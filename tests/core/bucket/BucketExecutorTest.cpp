@@ -1,0 +1,363 @@
+#include "core/bucket/BucketExecutor.h"
+#include "core/archive/ArchiveError.h"
+#include "core/bucket/BucketError.h"
+#include "core/bucket/StorageFailure.h"
+#include "core/foundation/Digest.h"
+#include "core/foundation/FileSystemError.h"
+#include "core/foundation/SerdeJSON.h"
+#include "core/settings/StateStore.h"
+
+#include "../s3/S3TestSupport.h"
+#include "BucketTestSupport.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace velmora {
+namespace {
+
+using test::at;
+using test::readFile;
+using test::writeFile;
+
+const BucketPlace place("https://s3.example.com", "notes", "velmora/");
+
+TEST(StorageFailureTest, EachKindOfErrorHasItsShortText) {
+  struct Case {
+    std::exception_ptr error;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {std::make_exception_ptr(S3Error(S3Error::Api{412, S3Error::Class::changed, "PreconditionFailed"})),
+       "PreconditionFailed (HTTP 412)"},
+      {std::make_exception_ptr(
+           S3Error(S3Error::Api{412, S3Error::Class::changed, "PreconditionFailed", "tx-1"})),
+       "PreconditionFailed (HTTP 412), request id tx-1"},
+      {std::make_exception_ptr(S3Error(S3Error::Api{503, S3Error::Class::transient})), "http_503 (HTTP 503)"},
+      {std::make_exception_ptr(S3Error(S3Error::Network{"slow", true})), "timeout"},
+      {std::make_exception_ptr(S3Error(S3Error::Network{"refused", false})), "network_error"},
+      {std::make_exception_ptr(S3Error::parse("listing", "tx-2")), "unexpected_response, request id tx-2"},
+      {std::make_exception_ptr(BucketError::unknownSchema(3)),
+       "the bucket's layout is version 3, unknown to this version"},
+      {std::make_exception_ptr(BucketError::io("unlink failed: nope")), "unlink failed: nope"},
+      {std::make_exception_ptr(FileSystemError("rename", EACCES)), "rename failed: Permission denied"},
+      {std::make_exception_ptr(ArchiveError::fileSystem("mkdir", EEXIST)),
+       ArchiveError::fileSystem("mkdir", EEXIST).description()},
+      {std::make_exception_ptr(std::runtime_error("secret detail")), "unexpected error"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(storageFailure(c.error), c.text);
+}
+
+TEST(BucketExecutorSupportTest, ContentTypesGoByTheLowerCasedLastExtension) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"transcript.md", "text/markdown; charset=utf-8"},
+      {".transcript.json", "application/json"},
+      {".manifest.json", "application/json"},
+      {"audio.OGG", "audio/ogg"},
+      {"audio.opus", "audio/ogg"},
+      {"audio.mp3", "audio/mpeg"},
+      {"speaker-1.m4a", "audio/mp4"},
+      {"video.mov", "video/quicktime"},
+      {"video.mp4", "video/mp4"},
+      {"README", "application/octet-stream"},
+      {"archive.tar.gz", "application/octet-stream"},
+  };
+  for (const auto& [name, type] : cases) EXPECT_EQ(BucketExecutor::contentType(name), type) << name;
+}
+
+TEST(BucketExecutorSupportTest, ErrorsAreEqualByCaseAndPayload) {
+  EXPECT_EQ(BucketError::unknownSchema(3), BucketError::unknownSchema(3));
+  EXPECT_FALSE(BucketError::unknownSchema(3) == BucketError::unknownSchema(4));
+  EXPECT_FALSE(BucketError::io("a") == BucketError::io("b"));
+  EXPECT_FALSE(BucketError::hashMismatch() == BucketError::badManifest());
+}
+
+TEST(BucketExecutorSupportTest, AManifestIsAcceptedOnlyForItsRecording) {
+  test::TempDir dir;
+  auto manifest = test::audioManifest("rec-1", at("2025-03-01T10:00:00Z"));
+  const auto audio =
+      std::pair(BucketTransfer{"audio.ogg", BucketFiles::Kind::audio}, S3Download{{}, std::string(64, 'b')});
+  const auto check = [&](const Manifest& written, std::string_view id,
+                         const std::optional<std::pair<BucketTransfer, S3Download>>& fetched) {
+    writeFile(dir / "m.part", written.encoded());
+    BucketExecutor::checkManifest(dir / "m.part", std::string(id), fetched);
+  };
+  EXPECT_THROW(check(manifest, "rec-2", std::nullopt), BucketError);
+  EXPECT_THROW(check(manifest, "rec-1", audio), BucketError);
+  auto renamed = audio;
+  renamed.first.name = "audio.opus";
+  EXPECT_NO_THROW(check(manifest, "rec-1", renamed));
+  auto old = manifest;
+  old.schemaVersion = 1;
+  EXPECT_THROW(check(old, "rec-1", std::nullopt), BucketError);
+  writeFile(dir / "m.part", "{not json");
+  EXPECT_THROW(BucketExecutor::checkManifest(dir / "m.part", "rec-1", std::nullopt), BucketError);
+}
+
+TEST(BucketLedgerTest, AFailedWriteIsLoggedAndTheNextWriteCarriesTheWholeState) {
+  test::TempDir dir;
+  const auto file = dir / "app" / "storage-state.json";
+  // A file where the folder belongs: no write can succeed, not even as root.
+  writeFile(dir / "app", "in the way");
+  BucketLedger ledger(BucketState::empty(place), BucketStateStore(file, StateStore(dir / "state.json")));
+  test::LogCapture log;
+  EXPECT_NO_THROW(ledger.change(true, [](BucketState& state) { state.inboxFiles = 2; }));
+  EXPECT_EQ(log.starting("cannot write storage-state.json: ").size(), 1u);
+  EXPECT_EQ(ledger.state().inboxFiles, 2);
+
+  std::filesystem::remove(dir / "app");
+  ledger.flush();
+  EXPECT_EQ(BucketStateStore(file, StateStore(dir / "state.json")).load(place).inboxFiles, 2);
+}
+
+// One computer: an archive, an application-support folder and an executor
+// over the shared bucket folder.
+struct Machine {
+  Machine(const test::S3Server& server, const std::string& prefix)
+      : ledger(std::make_shared<BucketLedger>(
+            BucketState::empty(place),
+            BucketStateStore(support / "storage-state.json", StateStore(support / "state.json")))),
+        executor{server.client(support / "s3.tmp"),
+                 Archive(archiveRoot.path(), "UTC"),
+                 BucketLayout(prefix),
+                 Trash([this](const std::filesystem::path& file) {
+                   std::lock_guard lock(mutex);
+                   trashed.push_back(readFile(file));
+                   std::filesystem::remove(file);
+                 }),
+                 support / "storage.tmp",
+                 ledger} {
+    std::filesystem::create_directories(support / "s3.tmp");
+  }
+
+  LocalRecording recording(const std::string& id) const { return executor.archive.scan().recordings.at(id); }
+
+  test::TempDir archiveRoot;
+  test::TempDir supportRoot;
+  std::filesystem::path support = supportRoot / "app";
+  std::shared_ptr<BucketLedger> ledger;
+  BucketExecutor executor;
+  std::mutex mutex;
+  std::vector<std::string> trashed;
+};
+
+class BucketExecutorGatewayTest : public test::S3ServerTest {
+protected:
+  void SetUp() override { start(test::S3Server::gateway(), "no S3 gateway started"); }
+
+  // Two computers sharing one bucket folder.
+  void start(std::optional<test::S3Server> server, std::string_view absence) {
+    useServer(std::move(server), absence);
+    if (!server_) return;
+    here = std::make_unique<Machine>(*server_, prefix_);
+    there = std::make_unique<Machine>(*server_, prefix_);
+  }
+
+  // A recording of this machine with audio, transcript and manifest.
+  LocalRecording record(Machine& machine, const std::string& id) {
+    auto manifest = test::withTranscript(test::audioManifest(id, at("2025-03-01T10:00:00Z")));
+    machine.executor.archive.createFolder(id, manifest.startAt, [&](const std::filesystem::path& folder) {
+      writeFile(folder / "audio.ogg", "OggS audio of " + id);
+      manifest.audio->bytes = readFile(folder / "audio.ogg").size();
+      manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
+      writeFile(folder / "transcript.md", "# words\n");
+      Archive::writeManifest(manifest, folder);
+    });
+    return machine.recording(id);
+  }
+
+  static BucketTransfer transfer(std::string name, BucketFileAction action) {
+    const auto kind = BucketFiles::kind(name, nullptr);
+    return {std::move(name), kind, std::move(action)};
+  }
+
+  static BucketStep step(const std::string& id, BucketPhase phase, std::vector<BucketTransfer> transfers,
+                         bool isNew = false) {
+    return {id, phase, BucketFiles::Kind::manifest, std::move(transfers), isNew};
+  }
+
+  // What the listing shows of one recording.
+  BucketExecutor::Files listed(const std::string& id) const {
+    BucketExecutor::Files files;
+    const auto folder = prefix_ + "recordings/" + id + "/";
+    for (const auto& entry : here->executor.client.listAll(folder))
+      files[entry.key.substr(folder.size())] = RemoteFile{entry.etag, entry.size};
+    return files;
+  }
+
+  BucketStepOutcome pushNew(Machine& machine, const LocalRecording& recording) {
+    const auto up = BucketFileAction::upload(S3WriteCondition::newObject());
+    return machine.executor.run(
+        step(recording.manifest.id, BucketPhase::push,
+             {transfer("transcript.md", up), transfer("audio.ogg", up), transfer(".manifest.json", up)}),
+        recording, {}, false, {});
+  }
+
+  BucketStepOutcome pullNew(Machine& machine, const std::string& id) {
+    const auto files = listed(id);
+    std::vector<BucketTransfer> transfers;
+    for (const auto& name : {"transcript.md", "audio.ogg", ".manifest.json"})
+      if (files.contains(name)) transfers.push_back(transfer(name, BucketFileAction::download()));
+    return machine.executor.run(step(id, BucketPhase::pull, transfers, true), std::nullopt, files, false, {});
+  }
+
+  std::unique_ptr<Machine> here;
+  std::unique_ptr<Machine> there;
+};
+
+// The gateway ignores If-Match on a deletion.
+class BucketExecutorMotoTest : public BucketExecutorGatewayTest {
+protected:
+  void SetUp() override { start(test::S3Server::moto(), "no moto server started"); }
+};
+
+TEST_F(BucketExecutorGatewayTest, ARecordingPushedHereArrivesThereWhole) {
+  const auto recording = record(*here, "rec-1");
+  const auto pushed = pushNew(*here, recording);
+  EXPECT_EQ(pushed.uploaded, 3);
+  EXPECT_TRUE(pushed.manifestUploaded);
+  EXPECT_FALSE(pushed.incomplete);
+  EXPECT_EQ(here->ledger->state().recordings.at("rec-1").size(), 3u);
+  EXPECT_TRUE(here->ledger->state().uploads.empty());
+
+  test::LogCapture log;
+  std::vector<PassProgress::Bytes> reports;
+  const auto files = listed("rec-1");
+  const auto pulled = there->executor.run(
+      step("rec-1", BucketPhase::pull,
+           {transfer("transcript.md", BucketFileAction::download()),
+            transfer("audio.ogg", BucketFileAction::download()),
+            transfer(".manifest.json", BucketFileAction::download())},
+           true),
+      std::nullopt, files, false, [&](const PassProgress::Bytes& bytes) { reports.push_back(bytes); });
+  EXPECT_EQ(pulled.downloaded, 3);
+  ASSERT_TRUE(pulled.folder);
+  for (const auto& name : {"audio.ogg", "transcript.md", ".manifest.json"})
+    EXPECT_EQ(readFile(*pulled.folder / name), readFile(recording.dir / name)) << name;
+  EXPECT_EQ(test::entryNames(*pulled.folder).size(), 3u);
+  EXPECT_TRUE(test::entryNames(there->support / "storage.tmp").empty());
+  const auto records = there->ledger->state().recordings.at("rec-1");
+  EXPECT_EQ(records.at("audio.ogg").etag, files.at("audio.ogg").etag);
+  EXPECT_EQ(reports.front(), (PassProgress::Bytes{0, files.at("transcript.md").size}));
+  EXPECT_TRUE(log.has("rec-1: downloaded from the storage, 3 files"));
+}
+
+TEST_F(BucketExecutorGatewayTest, ANewRecordingWithAForeignOrFalseManifestLeavesNoTrace) {
+  const auto recording = record(*here, "rec-2");
+  pushNew(*here, recording);
+  // The audio object is replaced by other bytes: its own hash matches, the manifest's does not.
+  writeFile(here->supportRoot / "other.ogg", "other bytes");
+  here->executor.client.put(prefix_ + "recordings/rec-2/audio.ogg", here->supportRoot / "other.ogg",
+                            "audio/ogg", S3WriteCondition::none());
+  EXPECT_THROW(pullNew(*there, "rec-2"), BucketError);
+  EXPECT_TRUE(there->executor.archive.scan().recordings.empty());
+  EXPECT_TRUE(there->executor.archive.stagingFolders().empty());
+  EXPECT_TRUE(test::entryNames(there->support / "storage.tmp").empty());
+  EXPECT_TRUE(there->ledger->state().recordings.empty());
+
+  // Stored under another recording's ID.
+  here->executor.client.put(prefix_ + "recordings/rec-3/.manifest.json", recording.dir / ".manifest.json",
+                            "application/json", S3WriteCondition::none());
+  try {
+    pullNew(*there, "rec-3");
+    ADD_FAILURE() << "accepted";
+  } catch (const BucketError& error) {
+    EXPECT_EQ(error, BucketError::badManifest());
+  }
+  EXPECT_TRUE(there->executor.archive.scan().recordings.empty());
+}
+
+TEST_F(BucketExecutorGatewayTest, AStaleReplacementIsLeftForTheNextSyncAndTheManifestWaits) {
+  const auto recording = record(*here, "rec-4");
+  pushNew(*here, recording);
+  pullNew(*there, "rec-4");
+  const auto theirs = there->recording("rec-4");
+  const auto etagBefore = here->ledger->state().recordings.at("rec-4").at("transcript.md").etag;
+
+  // There rewrites the transcript first; here still holds the old ETag.
+  writeFile(theirs.dir / "transcript.md", "# their words\n");
+  const auto replaceTheirs = BucketFileAction::upload(S3WriteCondition::replacing(etagBefore));
+  EXPECT_EQ(there->executor
+                .run(step("rec-4", BucketPhase::push, {transfer("transcript.md", replaceTheirs)}), theirs, {},
+                     false, {})
+                .uploaded,
+            1);
+
+  writeFile(recording.dir / "transcript.md", "# my words\n");
+  test::LogCapture log;
+  const auto outcome = here->executor.run(
+      step("rec-4", BucketPhase::push,
+           {transfer("transcript.md", replaceTheirs),
+            transfer(".manifest.json", BucketFileAction::upload(S3WriteCondition::replacing("stale")))}),
+      recording, {}, false, {});
+  EXPECT_EQ(outcome.changedMeanwhile, 1);
+  EXPECT_EQ(outcome.uploaded, 0);
+  EXPECT_TRUE(outcome.incomplete);
+  EXPECT_FALSE(outcome.manifestUploaded);
+  EXPECT_TRUE(log.has("rec-4: written by another device meanwhile; left for the next sync"));
+  EXPECT_EQ(here->ledger->state().recordings.at("rec-4").at("transcript.md").etag, etagBefore);
+
+  // Pulling it as a conflict keeps the losing version in the Trash.
+  const auto pulled = here->executor.run(
+      step("rec-4", BucketPhase::pull, {transfer("transcript.md", BucketFileAction::conflict())}), recording,
+      listed("rec-4"), false, {});
+  EXPECT_EQ(pulled.downloaded, 1);
+  EXPECT_EQ(pulled.conflicts, 1);
+  EXPECT_EQ(readFile(recording.dir / "transcript.md"), "# their words\n");
+  EXPECT_EQ(here->trashed, std::vector<std::string>{"# my words\n"});
+}
+
+TEST_F(BucketExecutorGatewayTest, ByteIdenticalFilesAreComparedWithoutFetchOrTrash) {
+  const auto recording = record(*here, "rec-5");
+  pushNew(*here, recording);
+  here->ledger->change(false, [](BucketState& state) { state.recordings.clear(); });
+  const auto outcome = here->executor.run(step("rec-5", BucketPhase::pull,
+                                               {transfer("transcript.md", BucketFileAction::compare()),
+                                                transfer("audio.ogg", BucketFileAction::compare())}),
+                                          recording, listed("rec-5"), false, {});
+  EXPECT_EQ(outcome, BucketStepOutcome());
+  EXPECT_TRUE(here->trashed.empty());
+  EXPECT_EQ(here->ledger->state().recordings.at("rec-5").at("audio.ogg").etag,
+            listed("rec-5").at("audio.ogg").etag);
+}
+
+TEST_F(BucketExecutorGatewayTest, UnsafeIDsFailAndUnknownRecordingsAreLeftAlone) {
+  for (const auto& id : {std::string(), std::string(129, 'a'), std::string("-rec")})
+    for (const auto phase : {BucketPhase::pull, BucketPhase::push})
+      EXPECT_THROW(here->executor.run(step(id, phase, {}, true), std::nullopt, {}, false, {}), BucketError);
+  for (const auto phase : {BucketPhase::pull, BucketPhase::push})
+    EXPECT_EQ(here->executor.run(step("rec-9", phase, {transfer("audio.ogg", BucketFileAction::download())}),
+                                 std::nullopt, {}, false, {}),
+              BucketStepOutcome());
+}
+
+TEST_F(BucketExecutorMotoTest, AnObjectRewrittenSinceTheListingIsNotDeleted) {
+  const auto recording = record(*here, "rec-6");
+  pushNew(*here, recording);
+  const auto seen = listed("rec-6");
+  writeFile(here->supportRoot / "newer.md", "# newer\n");
+  there->executor.client.put(prefix_ + "recordings/rec-6/transcript.md", here->supportRoot / "newer.md",
+                             "text/markdown", S3WriteCondition::none());
+  const auto outcome = here->executor.run(
+      step("rec-6", BucketPhase::push, {transfer("transcript.md", BucketFileAction::deleteObject())}),
+      recording, seen, false, {});
+  EXPECT_EQ(outcome.changedMeanwhile, 1);
+  EXPECT_TRUE(outcome.incomplete);
+  EXPECT_TRUE(here->executor.client.head(prefix_ + "recordings/rec-6/transcript.md"));
+
+  // Unchanged since the listing: it goes.
+  const auto gone = here->executor.run(
+      step("rec-6", BucketPhase::push, {transfer("transcript.md", BucketFileAction::deleteObject())}),
+      recording, listed("rec-6"), false, {});
+  EXPECT_FALSE(gone.incomplete);
+  EXPECT_FALSE(here->executor.client.head(prefix_ + "recordings/rec-6/transcript.md"));
+  EXPECT_FALSE(here->ledger->state().recordings.at("rec-6").contains("transcript.md"));
+}
+
+} // namespace
+} // namespace velmora
