@@ -5,6 +5,8 @@
 #include "core/foundation/Unicode.h"
 #include "core/speech/LocalTranscript.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <map>
 #include <vector>
