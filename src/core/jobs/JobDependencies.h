@@ -37,6 +37,11 @@ struct JobDependencies {
   // changed since they were last rendered; throws when it cannot. Absent:
   // a sync renders nothing again.
   std::function<void(const Config&, const std::string& timeZone)> applySpeakerNames;
+  // Requests to the language-model providers; absent: each client gets a
+  // transport of its own.
+  std::shared_ptr<Transport> models = nullptr;
+  // Requests to ElevenLabs; absent: each client gets a transport of its own.
+  std::shared_ptr<Transport> scribe = nullptr;
 };
 
 } // namespace velmora

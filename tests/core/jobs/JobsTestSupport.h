@@ -112,6 +112,8 @@ inline JobDependencies jobDependencies(std::shared_ptr<UrlOpener> browser = null
         return parameters;
       },
       {},
+      transport,
+      transport,
   };
 }
 
