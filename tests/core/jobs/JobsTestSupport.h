@@ -8,6 +8,7 @@
 #include "core/settings/Config.h"
 #include "support/FakePlaudService.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackTransport.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -84,10 +85,6 @@ inline Config jobConfig(const TempDir& dir, const FakePlaudService* plaud = null
     config.clientID = "test-client";
   }
   return config;
-}
-
-inline std::shared_ptr<Transport> loopbackTransport() {
-  return std::make_shared<CurlTransport>(std::chrono::seconds(10), std::chrono::seconds(30));
 }
 
 // Dependencies that reach the world only over the loopback: real HTTP, a

@@ -9,7 +9,7 @@ namespace {
 
 using test::Answer;
 using test::json;
-using test::modelErrorOf;
+using test::thrownBy;
 using Problem = ModelError::AnswerProblem;
 
 constexpr const char* key = "sk-ant-test-0123";
@@ -81,16 +81,14 @@ TEST_F(AnthropicClientTest, ListingStopsAfterTenPagesWithoutAnError) {
 TEST_F(AnthropicClientTest, AFailingPageFailsTheWholeListing) {
   fake.script("GET", "/v1/models",
               {page(R"({"id":"m"})", R"(,"has_more":true,"last_id":"m")"), json(R"({"has_more":false})")});
-  auto error = modelErrorOf([&] { client()->listModels(ModelCapability::text); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->kind(), ModelError::Kind::parse);
-  EXPECT_EQ(error->subject(), "models");
+  auto error = thrownBy<ModelError>([&] { client()->listModels(ModelCapability::text); });
+  EXPECT_EQ(error.kind(), ModelError::Kind::parse);
+  EXPECT_EQ(error.subject(), "models");
 
   fake.script("GET", "/v1/models", {json(R"({"error":{"type":"overloaded_error"}})", 529)});
-  error = modelErrorOf([&] { client()->listModels(ModelCapability::text); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(*error, ModelError::api(ModelProvider::anthropic, 529, ErrorClass::transient, "overloaded_error",
-                                    std::nullopt));
+  error = thrownBy<ModelError>([&] { client()->listModels(ModelCapability::text); });
+  EXPECT_EQ(error, ModelError::api(ModelProvider::anthropic, 529, ErrorClass::transient, "overloaded_error",
+                                   std::nullopt));
 }
 
 TEST_F(AnthropicClientTest, TheKeyCheckAsksForOneModelAndReadsNoBody) {
@@ -98,11 +96,10 @@ TEST_F(AnthropicClientTest, TheKeyCheckAsksForOneModelAndReadsNoBody) {
   client()->checkKey();
   EXPECT_EQ(fake.requests().at(0).query, "limit=1");
 
-  const auto error = modelErrorOf([&] { client("sk-ant-revoked")->checkKey(); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(*error, ModelError::api(ModelProvider::anthropic, 401, ErrorClass::key, "authentication_error",
-                                    "req_auth"));
-  EXPECT_EQ(error->description().find("sk-ant"), std::string::npos);
+  const auto error = thrownBy<ModelError>([&] { client("sk-ant-revoked")->checkKey(); });
+  EXPECT_EQ(error, ModelError::api(ModelProvider::anthropic, 401, ErrorClass::key, "authentication_error",
+                                   "req_auth"));
+  EXPECT_EQ(error.description().find("sk-ant"), std::string::npos);
 }
 
 TEST_F(AnthropicClientTest, AGenerationSendsTheMessageBodyAndHeaders) {
@@ -146,19 +143,17 @@ TEST_F(AnthropicClientTest, TheStopReasonDecidesWhetherTheAnswerIsUsable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content + " " + c.stopReason);
     fake.script("POST", "/v1/messages", {message(c.content, c.stopReason)});
-    const auto error = modelErrorOf([&] { client()->generate({"m", "s", "u", 10}); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, ModelError::answer(ModelProvider::anthropic, c.problem, "req_msg"));
+    const auto error = thrownBy<ModelError>([&] { client()->generate({"m", "s", "u", 10}); });
+    EXPECT_EQ(error, ModelError::answer(ModelProvider::anthropic, c.problem, "req_msg"));
   }
 }
 
 TEST_F(AnthropicClientTest, ABlockWithoutTypeIsAMalformedMessage) {
   fake.script("POST", "/v1/messages", {message(R"([{"text":"x"}])", R"("end_turn")")});
-  const auto error = modelErrorOf([&] { client()->generate({"m", "s", "u", 10}); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->kind(), ModelError::Kind::parse);
-  EXPECT_EQ(error->subject(), "message");
-  EXPECT_EQ(error->requestID(), "req_msg");
+  const auto error = thrownBy<ModelError>([&] { client()->generate({"m", "s", "u", 10}); });
+  EXPECT_EQ(error.kind(), ModelError::Kind::parse);
+  EXPECT_EQ(error.subject(), "message");
+  EXPECT_EQ(error.requestID(), "req_msg");
 }
 
 TEST_F(AnthropicClientTest, ALowCreditBalanceIsAQuotaError) {
@@ -167,17 +162,17 @@ TEST_F(AnthropicClientTest, ALowCreditBalanceIsAQuotaError) {
       {json(R"({"type":"error","error":{"type":"invalid_request_error","message":"Your credit balance is )"
             R"(too low to access the Anthropic API."},"request_id":"req_body"})",
             400, {{"request-id", "req_head"}})});
-  const auto error = modelErrorOf([&] { client()->generate({"m", "s", "u", 10}); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(*error,
+  const auto error = thrownBy<ModelError>([&] { client()->generate({"m", "s", "u", 10}); });
+  EXPECT_EQ(error,
             ModelError::api(ModelProvider::anthropic, 400, ErrorClass::quota, "credit_balance", "req_body"));
-  EXPECT_EQ(error->description(), "Anthropic returned HTTP 400 (credit_balance) (request id req_body)");
+  EXPECT_EQ(error.description(), "Anthropic returned HTTP 400 (credit_balance) (request id req_body)");
 }
 
 TEST_F(AnthropicClientTest, ATextThatIsNotUtf8IsNeverSent) {
-  const auto error = modelErrorOf([&] { client()->generate({"m", "s", std::string("caf\xC3"), 10}); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->kind(), ModelError::Kind::unencodable);
+  const auto error = thrownBy<ModelError>([&] {
+    client()->generate({"m", "s", std::string("caf\xC3"), 10});
+  });
+  EXPECT_EQ(error.kind(), ModelError::Kind::unencodable);
   EXPECT_TRUE(fake.requests().empty());
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 using test::Answer;
 using test::json;
-using test::modelErrorOf;
+using test::thrownBy;
 using Problem = ModelError::AnswerProblem;
 
 class LocalModelClientTest : public testing::Test {
@@ -37,9 +37,8 @@ TEST_F(LocalModelClientTest, TextModelsAreOrderedByID) {
                json(R"({"data":[]})"), json(R"({"models":[]})")});
   EXPECT_EQ(client()->listModels(ModelCapability::text), (std::vector<ModelInfo>{{"A"}, {"a"}, {"b"}}));
   EXPECT_TRUE(client()->listModels(ModelCapability::text).empty());
-  const auto error = modelErrorOf([&] { client()->listModels(ModelCapability::text); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->subject(), "models");
+  const auto error = thrownBy<ModelError>([&] { client()->listModels(ModelCapability::text); });
+  EXPECT_EQ(error.subject(), "models");
   for (const auto& request : fake.requests()) EXPECT_FALSE(request.header("Authorization"));
 }
 
@@ -60,13 +59,7 @@ TEST_F(LocalModelClientTest, AGenerationSendsSystemThenUserWithoutCredentials) {
 }
 
 TEST_F(LocalModelClientTest, TheFirstChoiceDecidesTheAnswer) {
-  struct Case {
-    const char* name;
-    std::string body;
-    std::optional<std::string> text;
-    Problem problem = Problem::failed;
-  };
-  const std::vector<Case> cases{
+  const std::vector<test::AnswerCase> cases{
       {"kept as sent", R"({"choices":[{"finish_reason":"stop","message":{"content":"  word  "}}]})",
        "  word  "},
       {"only the first",
@@ -86,25 +79,14 @@ TEST_F(LocalModelClientTest, TheFirstChoiceDecidesTheAnswer) {
       {"no choices", R"({"choices":[]})", std::nullopt, Problem::failed},
       {"choices absent", R"({"id":"x"})", std::nullopt, Problem::failed},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake.script("POST", "/v1/chat/completions", {completion(c.body)});
-    if (c.text) {
-      EXPECT_EQ(client()->generate({"m", "s", "u", 1}), (GenerateResult{*c.text, "chatcmpl-1"}));
-      continue;
-    }
-    const auto error = modelErrorOf([&] { client()->generate({"m", "s", "u", 1}); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, ModelError::answer(ModelProvider::local, c.problem, "chatcmpl-1"));
-  }
+  test::expectAnswers(fake, "/v1/chat/completions", *client(), cases, "chatcmpl-1");
 }
 
 TEST_F(LocalModelClientTest, AContextOverflowIsTooLong) {
   fake.script("POST", "/v1/chat/completions",
               {json(R"({"error":{"code":"exceed_context_size_error","message":"too many tokens"}})", 400)});
-  const auto error = modelErrorOf([&] { client()->generate({"m", "s", "u", 1}); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(*error,
+  const auto error = thrownBy<ModelError>([&] { client()->generate({"m", "s", "u", 1}); });
+  EXPECT_EQ(error,
             ModelError::api(ModelProvider::local, 400, ErrorClass::rejected, "too_long", std::nullopt));
 }
 
@@ -118,10 +100,9 @@ TEST_F(LocalModelClientTest, AStoppedServerCannotBeConnectedTo) {
       },
   };
   for (const auto& call : calls) {
-    const auto error = modelErrorOf(call);
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->isConnectionFailure());
-    EXPECT_FALSE(error->isTransportFailure());
+    const auto error = thrownBy<ModelError>(call);
+    EXPECT_TRUE(error.isConnectionFailure());
+    EXPECT_FALSE(error.isTransportFailure());
   }
   EXPECT_TRUE(waits.waits().empty());
 }

@@ -13,8 +13,8 @@ using namespace std::chrono_literals;
 using test::Answer;
 using test::FakeModelService;
 using test::json;
-using test::modelErrorOf;
 using test::RecordedWaits;
+using test::thrownBy;
 
 class ModelHTTPTest : public testing::Test {
 protected:
@@ -36,11 +36,10 @@ TEST_F(ModelHTTPTest, BasesThatFormNoAddressFailBeforeAnythingIsSent) {
   for (const std::string base : {"http://local host:1234", "localhost:1234", "ftp://127.0.0.1", "http://",
                                  "http://127.0.0.1:1234?x=1", "http://127.0.0.1:1234#top", ""}) {
     SCOPED_TRACE(base);
-    const auto error = modelErrorOf([&] { get(http(ModelProvider::local, base)); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error,
+    const auto error = thrownBy<ModelError>([&] { get(http(ModelProvider::local, base)); });
+    EXPECT_EQ(error,
               ModelError::network(ModelProvider::local, "invalid base URL", TransportError::Kind::other));
-    EXPECT_EQ(error->description(), "network error talking to Local: invalid base URL");
+    EXPECT_EQ(error.description(), "network error talking to Local: invalid base URL");
   }
   EXPECT_TRUE(fake.requests().empty());
 }
@@ -109,11 +108,10 @@ TEST_F(ModelHTTPTest, OnlyBusyAnswersAreRetriedAndOnlyOnce) {
 }
 
 TEST_F(ModelHTTPTest, ARefusedConnectionFailsAtOnceAsCannotConnect) {
-  const auto error = modelErrorOf([&] { get(http(ModelProvider::local, test::refusingBase())); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->kind(), ModelError::Kind::network);
-  EXPECT_EQ(error->transportKind(), TransportError::Kind::cannotConnect);
-  EXPECT_TRUE(error->isConnectionFailure());
+  const auto error = thrownBy<ModelError>([&] { get(http(ModelProvider::local, test::refusingBase())); });
+  EXPECT_EQ(error.kind(), ModelError::Kind::network);
+  EXPECT_EQ(error.transportKind(), TransportError::Kind::cannotConnect);
+  EXPECT_TRUE(error.isConnectionFailure());
   EXPECT_TRUE(waits.waits().empty()) << "a network failure is never retried";
 }
 
@@ -128,9 +126,9 @@ TEST_F(ModelHTTPTest, ACancelledCallEndsWithTheCancellationItself) {
 TEST_F(ModelHTTPTest, CallsFailWithTheClassifiedErrorOutside2xx) {
   fake.script("GET", "/v1/models",
               {json(R"({"error":{"code":"invalid_api_key"}})", 401, {{"x-request-id", "req_9"}})});
-  const auto error = modelErrorOf([&] { http().call("GET", "/v1/models", {}, {}, HTTPBody::none(), 60s); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(*error, ModelError::api(ModelProvider::openai, 401, ErrorClass::key, "invalid_api_key", "req_9"));
+  const auto error =
+      thrownBy<ModelError>([&] { http().call("GET", "/v1/models", {}, {}, HTTPBody::none(), 60s); });
+  EXPECT_EQ(error, ModelError::api(ModelProvider::openai, 401, ErrorClass::key, "invalid_api_key", "req_9"));
 }
 
 TEST_F(ModelHTTPTest, DecodingFailuresNameTheAnswerKind) {
@@ -138,32 +136,29 @@ TEST_F(ModelHTTPTest, DecodingFailuresNameTheAnswerKind) {
     std::vector<std::string> data;
   };
   const auto layer = http();
-  auto error = modelErrorOf([&] { layer.decode<std::vector<int>>("", "models", "req_1"); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(*error, ModelError::parse(ModelProvider::openai, "models", "invalid JSON", "req_1"));
-  EXPECT_EQ(error->description(), "unexpected models response from OpenAI: invalid JSON (request id req_1)");
+  auto error = thrownBy<ModelError>([&] { layer.decode<std::vector<int>>("", "models", "req_1"); });
+  EXPECT_EQ(error, ModelError::parse(ModelProvider::openai, "models", "invalid JSON", "req_1"));
+  EXPECT_EQ(error.description(), "unexpected models response from OpenAI: invalid JSON (request id req_1)");
 
-  error = modelErrorOf([&] { layer.decode<std::vector<int>>(R"([1,"2"])", "response", std::nullopt); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->subject(), "response");
-  EXPECT_NE(error->message(), "invalid JSON");
+  error =
+      thrownBy<ModelError>([&] { layer.decode<std::vector<int>>(R"([1,"2"])", "response", std::nullopt); });
+  EXPECT_EQ(error.subject(), "response");
+  EXPECT_NE(error.message(), "invalid JSON");
 }
 
 TEST_F(ModelHTTPTest, AnAnswerMustHoldMoreThanWhiteSpace) {
   const auto layer = http(ModelProvider::local);
-  const auto error = modelErrorOf([&] { layer.answer(" \t\n\r\n  ", "req_2"); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(*error, ModelError::answer(ModelProvider::local, ModelError::AnswerProblem::empty, "req_2"));
+  const auto error = thrownBy<ModelError>([&] { layer.answer(" \t\n\r\n  ", "req_2"); });
+  EXPECT_EQ(error, ModelError::answer(ModelProvider::local, ModelError::AnswerProblem::empty, "req_2"));
   EXPECT_EQ((layer.answer("  word  ", "req_3")), (GenerateResult{"  word  ", "req_3"}));
   EXPECT_EQ((layer.answer("x", std::nullopt)), (GenerateResult{"x", std::nullopt}));
 }
 
 TEST_F(ModelHTTPTest, ABodyThatCannotBeWrittenFailsLocally) {
-  const auto error = modelErrorOf(
+  const auto error = thrownBy<ModelError>(
       [&] { http().jsonBody(JsonObjectBuilder().set("input", std::string("caf\xC3")).build()); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->kind(), ModelError::Kind::unencodable);
-  EXPECT_EQ(error->errorClass(), ErrorClass::rejected);
+  EXPECT_EQ(error.kind(), ModelError::Kind::unencodable);
+  EXPECT_EQ(error.errorClass(), ErrorClass::rejected);
   EXPECT_EQ(http().jsonBody(JsonObjectBuilder().set("b", 1).set("a", "x/y").build()),
             HTTPBody::data(R"({"a":"x\/y","b":1})", "application/json"));
 }

@@ -5,6 +5,9 @@
 #include "core/models/ModelClients.h"
 #include "core/models/ModelError.h"
 #include "support/FakeModelService.h"
+#include "support/LoopbackTransport.h"
+#include "support/RecordedWaits.h"
+#include "support/ThrownBy.h"
 
 #include <gtest/gtest.h>
 
@@ -25,30 +28,6 @@ namespace velmora::test {
 
 using Answer = FakeModelService::Answer;
 
-inline std::shared_ptr<Transport> loopbackTransport() {
-  return std::make_shared<CurlTransport>(std::chrono::seconds(10), std::chrono::seconds(30));
-}
-
-// The waits the retry loop asked for, none of them waited.
-class RecordedWaits {
-public:
-  Sleeper sleeper() {
-    return Sleeper([this](std::chrono::nanoseconds duration, std::stop_token stop) {
-      if (stop.stop_requested()) throw CancellationError();
-      std::lock_guard lock(mutex_);
-      waits_.push_back(duration);
-    });
-  }
-  std::vector<std::chrono::nanoseconds> waits() const {
-    std::lock_guard lock(mutex_);
-    return waits_;
-  }
-
-private:
-  mutable std::mutex mutex_;
-  std::vector<std::chrono::nanoseconds> waits_;
-};
-
 // The provider's client over the fake, with the model clients' retry policy
 // and recorded waits.
 inline std::shared_ptr<ModelClient> clientFor(ModelProvider provider, const std::string& base,
@@ -60,22 +39,34 @@ inline std::shared_ptr<ModelClient> clientFor(ModelProvider provider, const std:
                             waits.sleeper());
 }
 
-// The ModelError that `call` fails with; a test failure when it does not.
-inline std::optional<ModelError> modelErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const ModelError& error) {
-    return error;
-  } catch (const std::exception& error) {
-    ADD_FAILURE() << "another error: " << error.what();
-    return std::nullopt;
-  }
-  ADD_FAILURE() << "no error";
-  return std::nullopt;
-}
-
 inline Answer json(std::string body, int status = 200, FakeModelService::Fields headers = {}) {
   return Answer{status, std::move(body), std::move(headers)};
+}
+
+// One answer to a generation and what the client makes of it: the text, or
+// the problem it fails with.
+struct AnswerCase {
+  const char* name;
+  std::string body;
+  std::optional<std::string> text;
+  ModelError::AnswerProblem problem = ModelError::AnswerProblem::failed;
+};
+
+// Has the fake give each answer to a POST to `path`, with `requestID` in
+// the header "x-request-id", and checks what the client returns.
+inline void expectAnswers(FakeModelService& fake, const std::string& path, const ModelClient& client,
+                          const std::vector<AnswerCase>& cases, const std::string& requestID) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.script("POST", path, {json(c.body, 200, {{"x-request-id", requestID}})});
+    const GenerateRequest request{"m", "s", "u", 1};
+    if (c.text) {
+      EXPECT_EQ(client.generate(request), (GenerateResult{*c.text, requestID}));
+    } else {
+      EXPECT_EQ(thrownBy<ModelError>([&] { client.generate(request); }),
+                ModelError::answer(client.provider(), c.problem, requestID));
+    }
+  }
 }
 
 // An address on 127.0.0.1 where nothing listens: a port that was just free.

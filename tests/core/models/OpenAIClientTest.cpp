@@ -12,7 +12,7 @@ namespace {
 
 using test::Answer;
 using test::json;
-using test::modelErrorOf;
+using test::thrownBy;
 using Problem = ModelError::AnswerProblem;
 
 constexpr const char* key = "sk-proj-test-0123";
@@ -90,18 +90,16 @@ TEST_F(OpenAIClientTest, ListsWithoutModelsAndWithoutData) {
   EXPECT_TRUE(client()->listModels(ModelCapability::text).empty());
 
   fake.script("GET", "/v1/models", {json(R"({"object":"list"})")});
-  const auto error = modelErrorOf([&] { client()->listModels(ModelCapability::text); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->kind(), ModelError::Kind::parse);
-  EXPECT_EQ(error->subject(), "models");
+  const auto error = thrownBy<ModelError>([&] { client()->listModels(ModelCapability::text); });
+  EXPECT_EQ(error.kind(), ModelError::Kind::parse);
+  EXPECT_EQ(error.subject(), "models");
 }
 
 TEST_F(OpenAIClientTest, ARevokedKeyFailsTheCheckWithTheKeyClass) {
   models("");
   client()->checkKey();
-  const auto error = modelErrorOf([&] { client("sk-revoked")->checkKey(); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(*error,
+  const auto error = thrownBy<ModelError>([&] { client("sk-revoked")->checkKey(); });
+  EXPECT_EQ(error,
             ModelError::api(ModelProvider::openai, 401, ErrorClass::key, "invalid_api_key", "req_auth"));
   EXPECT_EQ(fake.requests().back().header("Authorization"), "Bearer sk-revoked");
 }
@@ -118,16 +116,10 @@ TEST_F(OpenAIClientTest, AGenerationSendsTheSortedCompactBody) {
 }
 
 TEST_F(OpenAIClientTest, TheStatusAndPartsDecideTheAnswer) {
-  struct Case {
-    const char* name;
-    std::string body;
-    std::optional<std::string> text;
-    Problem problem = Problem::failed;
-  };
   const std::string twoParts =
       R"("output":[{"type":"reasoning"},{"type":"message","content":[{"type":"output_text","text":"he"},)"
       R"({"type":"output_text"},{"type":"output_text","text":"llo"}]}])";
-  const std::vector<Case> cases{
+  const std::vector<test::AnswerCase> cases{
       {"completed joins the text parts", R"({"status":"completed",)" + twoParts + "}", "hello"},
       {"a refusal part",
        R"({"status":"completed","output":[{"type":"message","content":[{"type":"output_text",)"
@@ -148,32 +140,20 @@ TEST_F(OpenAIClientTest, TheStatusAndPartsDecideTheAnswer) {
       {"Completed", R"({"status":"Completed",)" + twoParts + "}", std::nullopt, Problem::failed},
       {"no status", "{" + twoParts + "}", std::nullopt, Problem::failed},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake.script("POST", "/v1/responses", {response(c.body)});
-    if (c.text) {
-      EXPECT_EQ(client()->generate({"m", "s", "u", 1}), (GenerateResult{*c.text, "req_r"}));
-      continue;
-    }
-    const auto error = modelErrorOf([&] { client()->generate({"m", "s", "u", 1}); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, ModelError::answer(ModelProvider::openai, c.problem, "req_r"));
-  }
+  test::expectAnswers(fake, "/v1/responses", *client(), cases, "req_r");
 }
 
 TEST_F(OpenAIClientTest, ANonJSONAnswerIsAParseErrorWithTheHeadersRequestID) {
   fake.script("POST", "/v1/responses", {response("<html>")});
-  const auto error = modelErrorOf([&] { client()->generate({"m", "s", "u", 1}); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(*error, ModelError::parse(ModelProvider::openai, "response", "invalid JSON", "req_r"));
+  const auto error = thrownBy<ModelError>([&] { client()->generate({"m", "s", "u", 1}); });
+  EXPECT_EQ(error, ModelError::parse(ModelProvider::openai, "response", "invalid JSON", "req_r"));
 }
 
 TEST_F(OpenAIClientTest, UsedUpQuotaIsAQuotaError) {
   fake.script("POST", "/v1/responses",
               {json(R"({"error":{"type":"insufficient_quota","code":"insufficient_quota"}})", 429)});
-  const auto error = modelErrorOf([&] { client()->generate({"m", "s", "u", 1}); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->errorClass(), ErrorClass::quota);
+  const auto error = thrownBy<ModelError>([&] { client()->generate({"m", "s", "u", 1}); });
+  EXPECT_EQ(error.errorClass(), ErrorClass::quota);
   EXPECT_EQ(fake.requests().size(), 2u) << "a 429 is tried once more";
 }
 

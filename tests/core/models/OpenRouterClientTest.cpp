@@ -9,7 +9,7 @@ namespace {
 
 using test::Answer;
 using test::json;
-using test::modelErrorOf;
+using test::thrownBy;
 using Problem = ModelError::AnswerProblem;
 
 constexpr const char* key = "sk-or-v1-test";
@@ -59,9 +59,8 @@ TEST_F(OpenRouterClientTest, ModelsAreKeptByTheirOutputModalities) {
 TEST_F(OpenRouterClientTest, ListsWithoutModelsAndWithoutData) {
   fake.script("GET", "/v1/models", {json(R"({"data":[]})"), json("{}")});
   EXPECT_TRUE(client()->listModels(ModelCapability::text).empty());
-  const auto error = modelErrorOf([&] { client()->listModels(ModelCapability::text); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->subject(), "models");
+  const auto error = thrownBy<ModelError>([&] { client()->listModels(ModelCapability::text); });
+  EXPECT_EQ(error.subject(), "models");
 }
 
 TEST_F(OpenRouterClientTest, TheKeyCheckReadsTheKeyEndpoint) {
@@ -69,9 +68,8 @@ TEST_F(OpenRouterClientTest, TheKeyCheckReadsTheKeyEndpoint) {
   client()->checkKey();
   EXPECT_EQ(fake.requests().at(0).path, "/v1/key");
 
-  const auto error = modelErrorOf([&] { client("sk-or-wrong")->checkKey(); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(*error,
+  const auto error = thrownBy<ModelError>([&] { client("sk-or-wrong")->checkKey(); });
+  EXPECT_EQ(error,
             ModelError::api(ModelProvider::openrouter, 401, ErrorClass::key, std::nullopt, std::nullopt));
 }
 
@@ -104,28 +102,20 @@ TEST_F(OpenRouterClientTest, AnErrorObjectInASuccessfulAnswerIsAnHTTPError) {
     fake.script("POST", "/v1/chat/completions",
                 {completion(R"({"choices":[{"finish_reason":"stop","message":{"content":"x"}}],"error":)" +
                             c.error + "}")});
-    const auto error = modelErrorOf([&] { client()->generate({"m", "s", "u", 1}); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error,
+    const auto error = thrownBy<ModelError>([&] { client()->generate({"m", "s", "u", 1}); });
+    EXPECT_EQ(error,
               ModelError::api(ModelProvider::openrouter, c.status, c.errorClass, std::nullopt, "gen-1"));
   }
   EXPECT_EQ(fake.requests().size(), cases.size()) << "a 2xx answer is never retried";
 
   fake.script("POST", "/v1/chat/completions", {completion(R"({"error":{"code":"busy"}})")});
-  const auto error = modelErrorOf([&] { client()->generate({"m", "s", "u", 1}); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->kind(), ModelError::Kind::parse);
-  EXPECT_EQ(error->subject(), "completion");
+  const auto error = thrownBy<ModelError>([&] { client()->generate({"m", "s", "u", 1}); });
+  EXPECT_EQ(error.kind(), ModelError::Kind::parse);
+  EXPECT_EQ(error.subject(), "completion");
 }
 
 TEST_F(OpenRouterClientTest, TheFirstChoiceDecidesTheAnswer) {
-  struct Case {
-    const char* name;
-    std::string body;
-    std::optional<std::string> text;
-    Problem problem = Problem::failed;
-  };
-  const std::vector<Case> cases{
+  const std::vector<test::AnswerCase> cases{
       {"only the first choice",
        R"({"choices":[{"finish_reason":"stop","message":{"content":" a "}},{"finish_reason":"length"}]})",
        " a "},
@@ -150,24 +140,13 @@ TEST_F(OpenRouterClientTest, TheFirstChoiceDecidesTheAnswer) {
       {"no choices", R"({"choices":[]})", std::nullopt, Problem::failed},
       {"choices absent", "{}", std::nullopt, Problem::failed},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake.script("POST", "/v1/chat/completions", {completion(c.body)});
-    if (c.text) {
-      EXPECT_EQ(client()->generate({"m", "s", "u", 1}), (GenerateResult{*c.text, "gen-1"}));
-      continue;
-    }
-    const auto error = modelErrorOf([&] { client()->generate({"m", "s", "u", 1}); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, ModelError::answer(ModelProvider::openrouter, c.problem, "gen-1"));
-  }
+  test::expectAnswers(fake, "/v1/chat/completions", *client(), cases, "gen-1");
 }
 
 TEST_F(OpenRouterClientTest, ErrorBodiesAreNotReadForCodes) {
   fake.script("POST", "/v1/chat/completions", {json(R"({"error":{"code":"insufficient_quota"}})", 402)});
-  const auto error = modelErrorOf([&] { client()->generate({"m", "s", "u", 1}); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(*error,
+  const auto error = thrownBy<ModelError>([&] { client()->generate({"m", "s", "u", 1}); });
+  EXPECT_EQ(error,
             ModelError::api(ModelProvider::openrouter, 402, ErrorClass::quota, std::nullopt, std::nullopt));
 }
 
