@@ -2,6 +2,7 @@
 
 #include "core/settings/Config.h"
 #include "support/TempDir.h"
+#include "support/ThrownBy.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,8 @@ namespace velmora {
 namespace {
 
 using test::readFile;
+using test::thrownBy;
 using test::writeFile;
-
-ModelKeyStoreError failureOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const ModelKeyStoreError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no ModelKeyStoreError";
-  return ModelKeyStoreError::io("");
-}
 
 class ModelKeyStoreTest : public testing::Test {
 protected:
@@ -77,7 +69,7 @@ TEST_F(ModelKeyStoreTest, FilesThatHoldNoUsableKeyNameTheFile) {
       EXPECT_EQ(store.loadFile(ModelProvider::openai), APIKey::parse(*c.key));
       continue;
     }
-    const auto error = failureOf([&] { store.load(ModelProvider::openai); });
+    const auto error = thrownBy<ModelKeyStoreError>([&] { store.load(ModelProvider::openai); });
     EXPECT_EQ(error.description(), c.description);
     EXPECT_EQ(error.file(), "openai.key");
   }
@@ -87,7 +79,7 @@ TEST_F(ModelKeyStoreTest, TheEnvironmentKeyTakesThePlaceOfTheElevenLabsFile) {
   writeFile(support / "elevenlabs.key", "not a key\n");
   EXPECT_EQ(withEnvironment.load(ModelProvider::elevenlabs),
             (StoredKey{environmentKey, KeySource::environment}));
-  EXPECT_EQ(failureOf([&] { withEnvironment.loadFile(ModelProvider::elevenlabs); }).kind(),
+  EXPECT_EQ(thrownBy<ModelKeyStoreError>([&] { withEnvironment.loadFile(ModelProvider::elevenlabs); }).kind(),
             ModelKeyStoreError::Kind::invalidKey);
 
   // Saving still writes the file; loading still prefers the environment.
@@ -100,7 +92,8 @@ TEST_F(ModelKeyStoreTest, TheEnvironmentKeyTakesThePlaceOfTheElevenLabsFile) {
 }
 
 TEST_F(ModelKeyStoreTest, TheLocalServerHasNoKey) {
-  const auto error = failureOf([&] { store.save(APIKey::parse("sk"), ModelProvider::local); });
+  const auto error =
+      thrownBy<ModelKeyStoreError>([&] { store.save(APIKey::parse("sk"), ModelProvider::local); });
   EXPECT_EQ(error.kind(), ModelKeyStoreError::Kind::notNeeded);
   EXPECT_EQ(error.description(), "Local takes no API key");
   EXPECT_FALSE(store.remove(ModelProvider::local));
@@ -118,10 +111,11 @@ TEST_F(ModelKeyStoreTest, RemovingTellsWhetherThereWasAFile) {
 TEST_F(ModelKeyStoreTest, FailuresToWriteOrDeleteAreIOErrors) {
   writeFile(dir / "blocker", "a file where the folder should be");
   const ModelKeyStore blocked(dir / "blocker", std::nullopt);
-  auto error = failureOf([&] { blocked.save(APIKey::parse("sk-x"), ModelProvider::anthropic); });
+  auto error =
+      thrownBy<ModelKeyStoreError>([&] { blocked.save(APIKey::parse("sk-x"), ModelProvider::anthropic); });
   EXPECT_EQ(error.description(), "anthropic.key: read or write failed");
   std::filesystem::create_directories(support / "openai.key" / "inside");
-  error = failureOf([&] { store.remove(ModelProvider::openai); });
+  error = thrownBy<ModelKeyStoreError>([&] { store.remove(ModelProvider::openai); });
   EXPECT_EQ(error, ModelKeyStoreError::io("openai.key"));
 }
 
