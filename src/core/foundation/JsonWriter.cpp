@@ -1,11 +1,14 @@
 #include "core/foundation/JsonWriter.h"
 
+#include "core/foundation/JsonEncoding.h"
 #include "core/foundation/Unicode.h"
+
+#include <algorithm>
 
 namespace velmora::JsonWriter {
 namespace {
 
-void appendEscaped(std::string_view text, std::string& into) {
+void appendEscaped(std::string_view text, std::string& into, bool escapeSlash = false) {
   static constexpr char hexDigits[] = "0123456789abcdef";
   for (char byte : text) {
     switch (byte) {
@@ -29,6 +32,9 @@ void appendEscaped(std::string_view text, std::string& into) {
       break;
     case '\\':
       into += "\\\\";
+      break;
+    case '/':
+      into += escapeSlash ? "\\/" : "/";
       break;
     default:
       if (static_cast<unsigned char>(byte) < 0x20) {
@@ -67,7 +73,46 @@ void writeContainer(const Items& items, char open, char close, bool pretty, int 
   into += close;
 }
 
+void writeRequestString(std::string_view text, std::string& into) {
+  if (!Unicode::isValidUtf8(text)) throw WriteError("a text is not UTF-8");
+  into += '"';
+  appendEscaped(text, into, true);
+  into += '"';
+}
+
+void writeRequestValue(const JsonValue& value, std::string& into) {
+  switch (value.kind()) {
+  case JsonValue::Kind::string:
+    writeRequestString(value.stringText(), into);
+    break;
+  case JsonValue::Kind::array:
+    writeContainer(value.elements(), '[', ']', false, 0, into,
+                   [&](const JsonValue& element) { writeRequestValue(element, into); });
+    break;
+  case JsonValue::Kind::object: {
+    std::vector<const JsonValue::Member*> members;
+    for (const auto& member : value.members()) members.push_back(&member);
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto* a, const auto* b) { return detail::utf8Less(a->key, b->key); });
+    writeContainer(members, '{', '}', false, 0, into, [&](const JsonValue::Member* member) {
+      writeRequestString(member->key, into);
+      into += ':';
+      writeRequestValue(member->value, into);
+    });
+    break;
+  }
+  default:
+    write(value, false, 0, into);
+  }
+}
+
 } // namespace
+
+std::string requestBody(const JsonValue& value) {
+  std::string body;
+  writeRequestValue(value, body);
+  return body;
+}
 
 void writeString(std::string_view text, std::string& into) {
   into += '"';

@@ -4,8 +4,10 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -148,6 +150,14 @@ std::string nfc(std::string_view text) {
   normalizer->normalizeUTF8(0, valid, sink, nullptr, status);
   checkIcu(status, "NFC normalisation");
   return result;
+}
+
+std::string lowercased(std::string_view text) {
+  auto unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  std::string lowered;
+  unicode.toLower(icu::Locale::getRoot()).toUTF8String(lowered);
+  return lowered;
 }
 
 std::vector<std::string> graphemeClusters(std::string_view text) {

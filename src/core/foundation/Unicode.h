@@ -31,6 +31,9 @@ bool isFormat(char32_t scalar);  // Cf
 // Canonical composition (NFC).
 std::string nfc(std::string_view text);
 
+// The full Unicode lower-case mapping, in no particular language.
+std::string lowercased(std::string_view text);
+
 // The extended grapheme clusters of the text, in order.
 std::vector<std::string> graphemeClusters(std::string_view text);
 std::size_t graphemeCount(std::string_view text);

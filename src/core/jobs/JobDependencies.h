@@ -43,6 +43,11 @@ struct JobDependencies {
   std::shared_ptr<Transport> hub;
   // The model hub's base address, without trailing "/".
   std::string hubBase = std::string(SpeechModelDownloader::defaultHub);
+  // Requests to the language-model providers; absent: each client gets a
+  // transport of its own.
+  std::shared_ptr<Transport> models = nullptr;
+  // Requests to ElevenLabs; absent: each client gets a transport of its own.
+  std::shared_ptr<Transport> scribe = nullptr;
 };
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include "core/foundation/AppError.h"
 #include "core/foundation/Log.h"
 #include "core/http/CurlTransport.h"
+#include "core/jobs/ModelKeyJobs.h"
 #include "core/jobs/PlaudAccountJobs.h"
 #include "core/jobs/SyncJob.h"
 #include "core/jobs/SyncLock.h"
@@ -91,6 +92,26 @@ JobReport SyncCoordinator::logout(std::stop_token stop) {
       JobKind::logout, JobOrigin::user,
       [](const Config& config, const Dependencies& deps, JobOrigin, const JobControl&,
          std::stop_token cancelled) { return PlaudAccountJobs::runLogout(config, deps, cancelled); },
+      std::move(stop));
+}
+
+JobReport SyncCoordinator::saveModelKey(ModelProvider provider, const std::string& key,
+                                        std::stop_token stop) {
+  return perform(
+      JobKind::saveModelKey, JobOrigin::user,
+      [provider, key](const Config& config, const Dependencies& deps, JobOrigin, const JobControl&,
+                      std::stop_token cancelled) {
+        return ModelKeyJobs::runSaveModelKey(provider, key, config, deps, cancelled);
+      },
+      std::move(stop));
+}
+
+JobReport SyncCoordinator::removeModelKey(ModelProvider provider, std::stop_token stop) {
+  return perform(
+      JobKind::removeModelKey, JobOrigin::user,
+      [provider](const Config& config, const Dependencies&, JobOrigin, const JobControl&, std::stop_token) {
+        return ModelKeyJobs::runRemoveModelKey(provider, config);
+      },
       std::move(stop));
 }
 

@@ -77,6 +77,10 @@ public:
   JobReport login(std::stop_token stop = {});
   // Ends the Plaud session and deletes the token file.
   JobReport logout(std::stop_token stop = {});
+  // Checks the key with the provider and stores it only when accepted.
+  JobReport saveModelKey(ModelProvider provider, const std::string& key, std::stop_token stop = {});
+  // Deletes the provider's key file.
+  JobReport removeModelKey(ModelProvider provider, std::stop_token stop = {});
   // The Plaud account's name, read outside the job slot; none when it cannot be read.
   std::optional<std::string> nickname();
 

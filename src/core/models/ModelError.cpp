@@ -108,7 +108,14 @@ ModelError ModelError::answer(ModelProvider provider, AnswerProblem problem,
 }
 
 ModelError ModelError::invalidBaseURL(ModelProvider provider) {
-  return ModelError(Kind::configuration, provider, "invalid " + displayText(provider) + " base URL");
+  return network(provider, "invalid base URL", TransportError::Kind::other);
+}
+
+ModelError ModelError::unencodable(ModelProvider provider, std::string message) {
+  ModelError error(Kind::unencodable, provider,
+                   "cannot encode the request to " + displayText(provider) + ": " + message);
+  error.message_ = std::move(message);
+  return error;
 }
 
 ModelError ModelError::fromTransport(const TransportError& error, ModelProvider provider) {
@@ -185,7 +192,7 @@ ModelError::Class ModelError::errorClass() const {
     return class_;
   case Kind::answer:
     return classOf(problem_);
-  case Kind::configuration:
+  case Kind::unencodable:
     return Class::rejected;
   case Kind::network:
   case Kind::parse:
@@ -200,7 +207,7 @@ std::optional<int> ModelError::status() const {
 }
 
 std::optional<std::string> ModelError::requestID() const {
-  if (kind_ == Kind::network || kind_ == Kind::configuration) return std::nullopt;
+  if (kind_ == Kind::network || kind_ == Kind::unencodable) return std::nullopt;
   return requestID_;
 }
 
@@ -214,8 +221,8 @@ std::string ModelError::code() const {
     return "unexpected_response";
   case Kind::answer:
     return std::string(rawValue(problem_));
-  case Kind::configuration:
-    return std::string(invalidBaseURLCode);
+  case Kind::unencodable:
+    return std::string(unencodableCode);
   }
   return "network_error";
 }

@@ -14,14 +14,15 @@
 namespace velmora {
 
 // The one error of the language-model clients: an HTTP error answer, a
-// request that did not complete, an answer that did not decode, an answer
-// that cannot be used, or a base address that forms no URL. Its class tells
-// the caller whether to retry later, give up, or pause the provider.
+// request that did not complete (or formed no URL), an answer that did not
+// decode, an answer that cannot be used, or a request body that could not be
+// written. Its class tells the caller whether to retry later, give up, or
+// pause the provider.
 class ModelError : public Error {
 public:
   using Class = ErrorClass;
 
-  enum class Kind { api, network, parse, answer, configuration };
+  enum class Kind { api, network, parse, answer, unencodable };
 
   enum class AnswerProblem { truncated, refused, empty, failed, invalid, tooLong };
   static constexpr std::array<AnswerProblem, 6> allAnswerProblems{
@@ -35,9 +36,8 @@ public:
 
   static constexpr std::string_view creditBalanceCode = "credit_balance";
   static const std::set<std::string, std::less<>> contextOverflowCodes;
-  // The code of an API base that forms no URL: a setting to correct, not a
-  // network failure to retry.
-  static constexpr std::string_view invalidBaseURLCode = "invalid_base_url";
+  // The code of a request body that could not be written.
+  static constexpr std::string_view unencodableCode = "invalid_request";
 
   static ModelError api(ModelProvider provider, int status, Class errorClass, std::optional<std::string> code,
                         std::optional<std::string> requestID);
@@ -46,8 +46,12 @@ public:
                           std::optional<std::string> requestID);
   static ModelError answer(ModelProvider provider, AnswerProblem problem,
                            std::optional<std::string> requestID);
-  // The provider's API base with the request path forms no URL.
+  // The provider's API base with the request path forms no URL: a network
+  // error of kind other, so that a corrected setting lets the work go on.
   static ModelError invalidBaseURL(ModelProvider provider);
+  // The request body could not be written; nothing was sent. Sending the
+  // same request again cannot help.
+  static ModelError unencodable(ModelProvider provider, std::string message);
   static ModelError fromTransport(const TransportError& error, ModelProvider provider);
   static ModelError fromResponse(ModelProvider provider, int status, std::string_view body,
                                  std::optional<std::string> headerRequestID);
@@ -68,7 +72,7 @@ public:
 
   // The payloads; each is meaningful for the kinds named.
   const std::optional<std::string>& apiCode() const { return code_; }   // api
-  const std::string& message() const { return message_; }               // network, parse
+  const std::string& message() const { return message_; }               // network, parse, unencodable
   const std::string& subject() const { return what_; }                  // parse: the answer kind
   TransportError::Kind transportKind() const { return transportKind_; } // network
   AnswerProblem problem() const { return problem_; }                    // answer

@@ -1,16 +1,11 @@
 #include "core/speech/ElevenLabsClient.h"
 
 #include "core/foundation/Log.h"
+#include "core/models/ModelCatalog.h"
 #include "core/models/ModelError.h"
 #include "core/speech/ScribeError.h"
 
 namespace velmora {
-
-const std::vector<ModelInfo> ElevenLabsClient::speechModels{
-    {"scribe_v3", "Scribe v3"},
-    {"scribe_v2", "Scribe v2"},
-    {"scribe_v2_medical", "Scribe v2 Medical"},
-};
 
 void ElevenLabsClient::checkKey(std::stop_token stop) const {
   ScribeClient::KeyCheck check;
@@ -28,7 +23,7 @@ void ElevenLabsClient::checkKey(std::stop_token stop) const {
 }
 
 std::vector<ModelInfo> ElevenLabsClient::listModels(ModelCapability capability, std::stop_token) const {
-  return capability == ModelCapability::speech ? speechModels : std::vector<ModelInfo>{};
+  return capability == ModelCapability::speech ? ModelCatalog::elevenLabsSpeech() : std::vector<ModelInfo>{};
 }
 
 } // namespace velmora

@@ -13,9 +13,6 @@ namespace velmora {
 // client's.
 class ElevenLabsClient final : public ProviderClient {
 public:
-  // The speech models, in the order offered.
-  static const std::vector<ModelInfo> speechModels;
-
   ElevenLabsClient(ScribeClient scribe, WallClock clock)
       : scribe_(std::move(scribe)), clock_(std::move(clock)) {}
 
@@ -24,7 +21,8 @@ public:
   // refused key fails as ModelError api of class key; every other failure
   // passes unchanged.
   void checkKey(std::stop_token stop = {}) const override;
-  // The speech models for speech, none for text; sends nothing.
+  // The catalog's ElevenLabs speech models for speech, none for text; sends
+  // nothing.
   std::vector<ModelInfo> listModels(ModelCapability capability, std::stop_token stop = {}) const override;
 
 private:

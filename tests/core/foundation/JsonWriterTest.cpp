@@ -130,6 +130,30 @@ TEST(JsonWriterTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   EXPECT_EQ(SerdeJSON::decode<std::string>(text), "caf\xEF\xBF\xBD");
 }
 
+TEST(JsonWriterTest, RequestBodiesAreCompactSortedAndEscapeSlashes) {
+  const auto body = JsonValue::object(
+      {{"model", JsonValue::string("org/model")},
+       {"messages",
+        JsonValue::array({JsonValue::object(
+            {{"role", JsonValue::string("user")}, {"content", JsonValue::string("a/b \xC3\xA9\n")}})})},
+       {"max_tokens", number(16000)},
+       {"B", JsonValue::boolean(false)},
+       {"\xC3\xA9", JsonValue::null()}});
+  EXPECT_EQ(JsonWriter::requestBody(body), "{\"B\":false,\"max_tokens\":16000,\"messages\":[{\"content\":"
+                                           "\"a\\/b \xC3\xA9\\n\",\"role\":\"user\"}],"
+                                           "\"model\":\"org\\/model\",\"\xC3\xA9\":null}");
+  EXPECT_EQ(JsonWriter::requestBody(JsonValue::string("/")), R"("\/")");
+  EXPECT_EQ(JsonWriter::requestBody(JsonValue::object({})), "{}");
+}
+
+TEST(JsonWriterTest, RequestBodiesRefuseTextThatIsNotUtf8) {
+  // Repairing it would send another text than the caller's.
+  EXPECT_THROW(JsonWriter::requestBody(JsonValue::object({{"input", JsonValue::string("caf\xC3")}})),
+               JsonWriter::WriteError);
+  EXPECT_THROW(JsonWriter::requestBody(JsonValue::array({JsonValue::object({{"\xFF", number(1)}})})),
+               JsonWriter::WriteError);
+}
+
 TEST(SerdeJSONTest, TrailingLineFeedOnlyWhenAsked) {
   EXPECT_EQ(SerdeJSON::encodePretty(sample(), true), pretty(sample()) + "\n");
   EXPECT_EQ(SerdeJSON::encodePretty(sample(), false), pretty(sample()));

@@ -93,6 +93,14 @@ TEST(UnicodeTest, NfcComposes) {
   EXPECT_EQ(Unicode::nfc("a\xFF"), "a\uFFFD");
 }
 
+TEST(UnicodeTest, LowerCasingUsesTheFullMappingOfNoLanguage) {
+  EXPECT_EQ(Unicode::lowercased("GPT-4o ÄÖÜ"), "gpt-4o äöü");
+  // One capital becomes two scalars; the dotted I is not Turkish here.
+  EXPECT_EQ(Unicode::lowercased("\u0130"), "i\u0307");
+  EXPECT_EQ(Unicode::lowercased("I"), "i");
+  EXPECT_EQ(Unicode::lowercased(""), "");
+}
+
 TEST(UnicodeTest, GraphemeClustersAreUserPerceivedCharacters) {
   struct Case {
     std::string text;

@@ -1,4 +1,4 @@
-#include "RawSocketServer.h"
+#include "support/RawSocketServer.h"
 
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/FileSystemError.h"

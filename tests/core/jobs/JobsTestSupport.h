@@ -9,6 +9,7 @@
 #include "core/settings/Config.h"
 #include "support/FakePlaudService.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackTransport.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -100,10 +101,6 @@ inline Config jobConfig(const TempDir& dir, const FakePlaudService* plaud = null
   return config;
 }
 
-inline std::shared_ptr<Transport> loopbackTransport() {
-  return std::make_shared<CurlTransport>(std::chrono::seconds(10), std::chrono::seconds(30));
-}
-
 // Dependencies that reach the world only over the loopback: real HTTP, a
 // browser that does what `browser` does, no waiting between retries, and a
 // Trash that records instead of moving.
@@ -129,6 +126,8 @@ inline JobDependencies jobDependencies(std::shared_ptr<UrlOpener> browser = null
       transport,
       // No model hub: a test that downloads names its own.
       "http://127.0.0.1:1",
+      transport,
+      transport,
   };
 }
 

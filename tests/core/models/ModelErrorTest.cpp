@@ -132,8 +132,10 @@ TEST(ModelErrorTest, EveryCaseHasItsClassCodeAndText) {
        "too_long", std::nullopt, "r", "unusable answer from OpenRouter (too_long) (request id r)"},
       {ModelError::answer(P::local, ModelError::AnswerProblem::empty, std::nullopt), ErrorClass::transient,
        "empty_answer", std::nullopt, std::nullopt, "unusable answer from Local (empty_answer)"},
-      {ModelError::invalidBaseURL(P::local), ErrorClass::rejected, "invalid_base_url", std::nullopt,
-       std::nullopt, "invalid Local base URL"},
+      {ModelError::invalidBaseURL(P::local), ErrorClass::transient, "network_error", std::nullopt,
+       std::nullopt, "network error talking to Local: invalid base URL"},
+      {ModelError::unencodable(P::openai, "a text is not UTF-8"), ErrorClass::rejected, "invalid_request",
+       std::nullopt, std::nullopt, "cannot encode the request to OpenAI: a text is not UTF-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
