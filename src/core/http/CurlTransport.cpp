@@ -664,10 +664,11 @@ public:
             std::mutex mutex;
             std::condition_variable_any wake;
             std::unique_lock lock(mutex);
-            while (!stop.stop_requested()) {
-              wake.wait_for(lock, stop, progressInterval, [] { return false; });
+            while (!wake.wait_for(lock, stop, progressInterval, [] { return false; }) &&
+                   !stop.stop_requested())
               progress(transfer.bytesReceived());
-            }
+            // Stopped only once the transfer ended: this is the final count.
+            progress(transfer.bytesReceived());
           } catch (...) {
             transfer.abort(std::current_exception());
           }

@@ -117,6 +117,13 @@ httplib::ContentProviderWithoutLength trickle(Gate& gate, std::chrono::nanosecon
   };
 }
 
+// Answers with a stream that ends only when the gate opens or the client goes.
+httplib::Server::Handler endlessStream(Gate& gate) {
+  return [&gate](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/octet-stream", trickle(gate, 50ms));
+  };
+}
+
 std::vector<std::string> entries(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -423,11 +430,7 @@ TEST(CurlTransportTest, AnIdleRequestTimesOutAfterItsIdleLimit) {
 
 TEST(CurlTransportTest, ATransferThatNeverIdlesStopsAtTheTotalLimit) {
   Gate gate;
-  LoopbackServer server([&](httplib::Server& s) {
-    s.Get("/stream", [&](const auto&, httplib::Response& response) {
-      response.set_chunked_content_provider("application/octet-stream", trickle(gate, 50ms));
-    });
-  });
+  LoopbackServer server([&](httplib::Server& s) { s.Get("/stream", endlessStream(gate)); });
   OpenOnExit release{gate};
   const auto start = Clock::now();
   const auto error =
@@ -613,11 +616,7 @@ TEST(CurlTransportTest, ProgressIsReportedEveryHalfSecondWithGrowingCounts) {
 TEST(CurlTransportTest, StoppingADownloadHalfWayEndsItWithCancellation) {
   TempDir dir;
   Gate gate;
-  LoopbackServer server([&](httplib::Server& s) {
-    s.Get("/long", [&](const auto&, httplib::Response& response) {
-      response.set_chunked_content_provider("application/octet-stream", trickle(gate, 50ms));
-    });
-  });
+  LoopbackServer server([&](httplib::Server& s) { s.Get("/long", endlessStream(gate)); });
   OpenOnExit release{gate};
   std::stop_source stop;
   std::atomic<Clock::time_point> stoppedAt{};
@@ -885,9 +884,7 @@ TEST(CurlTransportTest, AFailingProgressReportEndsTheDownloadWithItsError) {
   TempDir dir;
   Gate gate;
   LoopbackServer server([&](httplib::Server& s) {
-    s.Get("/long", [&](const auto&, httplib::Response& response) {
-      response.set_chunked_content_provider("application/octet-stream", trickle(gate, 50ms));
-    });
+    s.Get("/long", endlessStream(gate));
     s.Get("/short", [](const auto&, httplib::Response& response) {
       response.set_content("quick", "application/octet-stream");
     });
