@@ -533,8 +533,9 @@ private:
     if (!isRedirect(status_) || !location_) return true;
     const auto current = addressOf(url_);
     const auto next = addressOf(url_, location_);
-    if (!next || !mayFollow(*current, *next)) {
-      Log::http().info("not following a redirect (status {}) that would weaken the request's protection",
+    if (!current || !next || !mayFollow(*current, *next)) {
+      Log::http().info("not following a redirect (status {}) that leaves https, or takes a credential or a "
+                       "body to another origin",
                        pub(status_));
       stoppedAtRedirect_ = true;
       return false;
