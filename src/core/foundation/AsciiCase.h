@@ -6,13 +6,19 @@
 
 namespace velmora {
 
-// The text with A to Z made lower-case and every other byte left alone, as
-// URL schemes, host names, media types and hexadecimal digits compare.
+// A to Z made lower-case and every other byte left alone, as URL schemes,
+// host names, header names, media types and hexadecimal digits compare.
+inline char asciiLowercased(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 inline std::string asciiLowercased(std::string_view text) {
   std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::transform(result.begin(), result.end(), result.begin(), [](char c) { return asciiLowercased(c); });
   return result;
+}
+
+// Whether two texts are equal once A to Z are made lower-case.
+inline bool asciiEqualIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return asciiLowercased(x) == asciiLowercased(y); });
 }
 
 } // namespace velmora

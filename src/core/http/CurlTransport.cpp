@@ -1,12 +1,16 @@
 #include "core/http/CurlTransport.h"
 
+#include "core/foundation/AsciiCase.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
+#include "core/foundation/FileWrite.h"
+#include "core/foundation/Log.h"
 #include "core/foundation/RandomUUID.h"
 #include "core/foundation/TemporaryFile.h"
 #include "core/foundation/Url.h"
+#include "core/http/CurlHandlePool.h"
 #include "core/http/HTTP.h"
 #include "core/http/TransportError.h"
 
@@ -19,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -34,12 +39,20 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long maxRedirects = 16;
 constexpr auto progressInterval = 500ms;
+// All header lines of one exchange together, interim and redirect answers
+// included: far beyond any real server's, small enough to fail early.
+constexpr std::size_t headerLimit = 256 * 1024;
+// What a download answered with an error status keeps of the error body.
+constexpr std::size_t errorExcerptLimit = 64 * 1024;
+// Handles kept for reuse: about as many as requests run side by side.
+constexpr std::size_t idleHandleLimit = 8;
 
 // How curl's reasons for a failed transfer read in the numbering that
 // messages and stored failure records carry; any other reason is `unknown`.
 // A row with a system error number matches only that cause, and comes
 // before the row for the reason in general: curl reports a refused
-// connection and an unreachable network alike.
+// connection and an unreachable network alike, and a reset during the TLS
+// handshake as a failed handshake.
 struct CurlFailure {
   CURLcode curl;
   URLErrorCode url;
@@ -64,6 +77,9 @@ constexpr std::array curlFailures{
     CurlFailure{CURLE_UNSUPPORTED_PROTOCOL, URLErrorCode::unsupportedURL},
     CurlFailure{CURLE_TOO_MANY_REDIRECTS, URLErrorCode::httpTooManyRedirects},
     CurlFailure{CURLE_READ_ERROR, URLErrorCode::fileDoesNotExist},
+    CurlFailure{CURLE_BAD_CONTENT_ENCODING, URLErrorCode::cannotDecodeContentData},
+    CurlFailure{CURLE_SSL_CONNECT_ERROR, URLErrorCode::networkConnectionLost, ECONNRESET},
+    CurlFailure{CURLE_SSL_CONNECT_ERROR, URLErrorCode::networkConnectionLost, EPIPE},
     CurlFailure{CURLE_SSL_CONNECT_ERROR, URLErrorCode::secureConnectionFailed},
     CurlFailure{CURLE_PEER_FAILED_VERIFICATION, URLErrorCode::serverCertificateUntrusted},
 };
@@ -92,6 +108,92 @@ std::string_view trimmedOptionalWhitespace(std::string_view text) {
   return text;
 }
 
+// The characters of an HTTP token, the form of a header name.
+bool isTokenCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// A header that would end its line early and start another of the
+// caller's making is refused before anything is sent.
+void checkHeader(const HTTPHeaders::Field& field) {
+  if (field.name.empty() || !std::ranges::all_of(field.name, isTokenCharacter))
+    throw TransportError(TransportError::Kind::other, "refusing a header with an invalid name");
+  if (field.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    throw TransportError(TransportError::Kind::other,
+                         "refusing header " + field.name + ": line break or NUL in its value");
+}
+
+// The caller's headers, checked, with the User-Agent unless the caller names one.
+HTTPHeaders outgoingHeaders(const HTTPRequest& request) {
+  std::ranges::for_each(request.headers, checkHeader);
+  HTTPHeaders headers = request.headers;
+  if (!headers.value("User-Agent")) headers.set("User-Agent", HTTP::userAgent);
+  return headers;
+}
+
+// Headers that say nothing about who asks. A request with any other header
+// (a key, a token, a signature) is not followed to another origin.
+constexpr std::array<std::string_view, 3> anonymousHeaders{"User-Agent", "Accept", "Accept-Language"};
+
+bool mayCarryCredential(const HTTPHeaders& headers) {
+  return std::ranges::any_of(headers, [](const HTTPHeaders::Field& field) {
+    return std::ranges::none_of(
+        anonymousHeaders, [&](std::string_view name) { return asciiEqualIgnoringCase(name, field.name); });
+  });
+}
+
+bool isRedirect(int status) {
+  return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// An absolute URL with the parts that make its origin.
+struct Address {
+  std::string url;
+  std::string scheme;
+  std::string host;
+  std::string port;
+
+  bool sameOrigin(const Address& other) const {
+    return asciiEqualIgnoringCase(scheme, other.scheme) && asciiEqualIgnoringCase(host, other.host) &&
+           port == other.port;
+  }
+};
+
+// `url`, or `reference` resolved against it as curl resolves a Location;
+// none when either does not parse.
+std::optional<Address> addressOf(const std::string& url,
+                                 const std::optional<std::string>& reference = std::nullopt) {
+  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (reference && curl_url_set(parsed.get(), CURLUPART_URL, reference->c_str(),
+                                CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+    return std::nullopt;
+  const auto part = [&](CURLUPart which, unsigned int flags = 0) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
+    std::string value(text);
+    curl_free(text);
+    return value;
+  };
+  auto whole = part(CURLUPART_URL);
+  auto scheme = part(CURLUPART_SCHEME);
+  auto host = part(CURLUPART_HOST);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!whole || !scheme || !host || !port) return std::nullopt;
+  return Address{std::move(*whole), std::move(*scheme), std::move(*host), std::move(*port)};
+}
+
+// The status code of a status line ("HTTP/1.1 200 OK", "HTTP/2 200"); 0 when unreadable.
+int statusOf(std::string_view statusLine) {
+  const auto space = statusLine.find(' ');
+  if (space == std::string_view::npos) return 0;
+  const auto code = statusLine.substr(space + 1);
+  int status = 0;
+  std::from_chars(code.data(), code.data() + std::min<std::size_t>(code.size(), 3), status);
+  return status;
+}
+
 // The bytes of a request body, from memory or from an open file, readable
 // again from any offset because a redirect may send the body once more.
 class UploadSource {
@@ -101,7 +203,10 @@ public:
       : bytes_(bytes), size_(static_cast<curl_off_t>(bytes.size())) {}
 
   // A body file that cannot be opened fails as a transfer would that cannot read it.
-  explicit UploadSource(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+  explicit UploadSource(const std::filesystem::path& file)
+      : UploadSource(FileDescriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC))) {}
+
+  explicit UploadSource(FileDescriptor file) : fd_(std::move(file)) {
     struct stat status {};
     if (!fd_.isOpen() || ::fstat(fd_.get(), &status) != 0 || !S_ISREG(status.st_mode))
       throw transportErrorFor(CURLE_READ_ERROR);
@@ -143,8 +248,9 @@ void setDefaultContentType(HTTPHeaders& headers, const std::optional<std::string
 }
 
 // What goes out as the body, with the Content-Type each kind calls for.
-// A multipart form is written to a private file in the temporary folder,
-// removed when this goes.
+// A multipart form is written to a new private file in the temporary
+// folder, sent from the descriptor it was written through, and removed when
+// this goes.
 class OutgoingBody {
 public:
   OutgoingBody(const HTTPBody& body, HTTPHeaders& headers) {
@@ -168,10 +274,11 @@ private:
     source_.emplace(file.path);
   }
   void prepare(const HTTPBody::Multipart& multipart, HTTPHeaders& headers) {
-    multipartFile_.emplace(std::filesystem::temp_directory_path() / ("velmora-upload-" + randomUUID()));
-    multipart.form.write(multipartFile_->path());
+    const auto path = std::filesystem::temp_directory_path() / ("velmora-upload-" + randomUUID());
+    FileDescriptor written = multipart.form.writeNewFile(path);
+    multipartFile_.emplace(path);
     headers.set("Content-Type", multipart.form.contentType());
-    source_.emplace(multipartFile_->path());
+    source_.emplace(std::move(written));
   }
 
   std::string encodedForm_;
@@ -179,67 +286,119 @@ private:
   std::optional<UploadSource> source_;
 };
 
-HTTPHeaders withUserAgent(HTTPHeaders headers) {
-  if (!headers.value("User-Agent")) headers.set("User-Agent", HTTP::userAgent);
-  return headers;
-}
+// The file a download is received into: beside its destination, so that
+// placing it is one rename on one file system, and removed unless placed.
+// It is made only when the first byte of a 2xx body arrives (or when an
+// empty one is placed), so an error answer needs no folder to land in.
+class DownloadFile {
+public:
+  explicit DownloadFile(std::filesystem::path destination) : destination_(std::move(destination)) {}
+  DownloadFile(const DownloadFile&) = delete;
+  DownloadFile& operator=(const DownloadFile&) = delete;
 
-struct TransferLimits {
-  std::chrono::nanoseconds idle;
-  std::chrono::nanoseconds total;
+  void write(std::string_view bytes) { writeAll(descriptor(), bytes); }
+
+  // Renames over the destination, so that the old file stays until the new
+  // one is complete and on disk.
+  void place() {
+    const int fd = descriptor();
+    if (::fsync(fd) != 0) throw FileSystemError("fsync", errno);
+    fd_.reset();
+    if (::rename(file_->path().c_str(), destination_.c_str()) != 0) throw FileSystemError("rename", errno);
+  }
+
+private:
+  int descriptor() {
+    if (!file_) {
+      auto path = Atomic::temporaryPath(destination_);
+      fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Atomic::defaultMode));
+      if (!fd_.isOpen()) throw FileSystemError("create", errno);
+      file_.emplace(std::move(path));
+    }
+    return fd_.get();
+  }
+
+  std::filesystem::path destination_;
+  std::optional<TemporaryFile> file_;
+  FileDescriptor fd_;
 };
 
-// One exchange over one easy handle. The callbacks run on the calling
-// thread inside curl_easy_perform; only the received-byte count is read
-// from elsewhere.
+struct TransferSettings {
+  std::chrono::nanoseconds idle;
+  std::chrono::nanoseconds total;
+  const std::optional<std::filesystem::path>& trustedCertificates;
+};
+
+// One exchange over one borrowed easy handle. The callbacks run on the
+// calling thread inside curl_easy_perform; only the received-byte count and
+// `abort` are used from elsewhere.
 class Transfer {
 public:
   Transfer(const HTTPRequest& request, const HTTPHeaders& headers, UploadSource* upload,
-           TransferLimits limits, std::stop_token stop)
-      : handle_(curl_easy_init(), &curl_easy_cleanup), upload_(upload), idleLimit_(limits.idle),
+           const TransferSettings& settings, CURL* handle, std::stop_token stop)
+      : handle_(handle), url_(request.url), hasBody_(upload != nullptr),
+        mayCarryCredential_(mayCarryCredential(request.headers)), upload_(upload), idleLimit_(settings.idle),
         stop_(std::move(stop)) {
-    if (!handle_) throw TransportError(URLErrorCode::unknown);
-    configure(request.url, limits);
+    configure(settings);
     setMethod(request.method);
-    setHeaders(headers, request.url);
+    setDecoding(request.decodeContent);
+    setHeaders(headers, request.url, request.decodeContent);
   }
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  void receiveInto(std::string& body) { bodySink_ = &body; }
-  void receiveInto(int fd) { fileSink_ = fd; }
-  const std::atomic<std::int64_t>& bytesReceived() const { return received_; }
+  // The whole body into memory, failing beyond `limit` bytes.
+  void receiveInto(std::string& body, std::size_t limit) {
+    bodySink_ = &body;
+    bodyLimit_ = limit;
+  }
+  // A 2xx body into the file; any other status's body, up to a bounded
+  // excerpt, into `errorExcerpt()`.
+  void receiveInto(DownloadFile& file) { fileSink_ = &file; }
+  std::string errorExcerpt() { return std::move(excerpt_); }
 
-  // The final status and headers; the body went to the sink.
+  std::int64_t bytesReceived() const { return received_.load(); }
+
+  // Ends the transfer from any thread: `perform` fails with `failure`.
+  void abort(std::exception_ptr failure) {
+    std::lock_guard lock(failureMutex_);
+    if (!failure_) failure_ = std::move(failure);
+    aborted_ = true;
+  }
+  // The failure given to `abort`, if any.
+  void rethrowFailure() {
+    std::lock_guard lock(failureMutex_);
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+  // The final status and headers; the body went to the sink. A redirect
+  // that is not followed is the final answer.
   HTTPResponse perform() {
     if (stop_.stop_requested()) throw CancellationError();
     lastActivity_ = Clock::now();
-    const CURLcode code = curl_easy_perform(handle_.get());
-    if (code != CURLE_OK) fail(code);
-    long status = 0;
-    curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status);
-    return HTTPResponse{static_cast<int>(status), std::move(responseHeaders_), {}};
+    const CURLcode code = curl_easy_perform(handle_);
+    if (code != CURLE_OK && !stoppedAtRedirect_ && !excerptComplete_) fail(code);
+    return HTTPResponse{status_, HTTPHeaders::received(std::move(fields_)), {}};
   }
 
 private:
   template <typename Value> void option(CURLoption name, Value value) {
-    curl_easy_setopt(handle_.get(), name, value);
+    curl_easy_setopt(handle_, name, value);
   }
 
-  void configure(const std::string& url, TransferLimits limits) {
-    option(CURLOPT_URL, url.c_str());
+  void configure(const TransferSettings& settings) {
+    option(CURLOPT_URL, url_.c_str());
     option(CURLOPT_NOSIGNAL, 1L);
     option(CURLOPT_PROTOCOLS_STR, "http,https");
     option(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     option(CURLOPT_FOLLOWLOCATION, 1L);
     option(CURLOPT_MAXREDIRS, maxRedirects);
-    // Bodies stay byte for byte as sent: later steps check their digests.
-    option(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     // The path goes out as signed: "." and ".." pieces are an object's name.
     option(CURLOPT_PATH_AS_IS, 1L);
     option(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    option(CURLOPT_CONNECTTIMEOUT_MS, wholeMillisecondsAtLeastOne(limits.idle));
-    option(CURLOPT_TIMEOUT_MS, wholeMillisecondsAtLeastOne(limits.total));
+    option(CURLOPT_CONNECTTIMEOUT_MS, wholeMillisecondsAtLeastOne(settings.idle));
+    option(CURLOPT_TIMEOUT_MS, wholeMillisecondsAtLeastOne(settings.total));
+    if (settings.trustedCertificates) option(CURLOPT_CAINFO, settings.trustedCertificates->c_str());
     option(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     option(CURLOPT_HEADERDATA, this);
     option(CURLOPT_WRITEFUNCTION, &Transfer::onBody);
@@ -273,7 +432,15 @@ private:
     }
   }
 
-  void setHeaders(const HTTPHeaders& headers, const std::string& url) {
+  // Otherwise bodies stay byte for byte as sent: later steps check their digests.
+  void setDecoding(bool decode) {
+    option(CURLOPT_HTTP_CONTENT_DECODING, decode ? 1L : 0L);
+    // Every coding curl can undo, while the request still goes out as one
+    // that does not ask for any (the Accept-Encoding header is removed below).
+    if (decode) option(CURLOPT_ACCEPT_ENCODING, "");
+  }
+
+  void setHeaders(const HTTPHeaders& headers, const std::string& url, bool decode) {
     // The Host line that request signatures cover: curl's own would drop a
     // port the URL names when it is the scheme's default.
     const auto parsed = Url::parse(url);
@@ -286,6 +453,7 @@ private:
     // Neither curl's automatic Content-Type for POST nor its Expect: 100-continue is ours to send.
     if (!headers.value("Content-Type")) appendHeader("Content-Type:");
     if (!headers.value("Expect")) appendHeader("Expect:");
+    if (decode && !headers.value("Accept-Encoding")) appendHeader("Accept-Encoding:");
     option(CURLOPT_HTTPHEADER, headerList_.get());
   }
 
@@ -297,13 +465,15 @@ private:
   }
 
   [[noreturn]] void fail(CURLcode code) {
+    rethrowFailure();
     if (cancelled_ || stop_.stop_requested()) throw CancellationError();
     if (idleExpired_) throw TransportError(URLErrorCode::timedOut);
-    if (sinkError_ != 0) throw FileSystemError("write", sinkError_);
+    if (bodyTooLarge_) throw TransportError(URLErrorCode::dataLengthExceedsMaximum);
+    if (headersTooLarge_) throw TransportError(URLErrorCode::badServerResponse);
     if (uploadFailed_) throw transportErrorFor(CURLE_READ_ERROR);
     if (answeredWithoutHTTP(code)) throw TransportError::notHTTPResponse();
     long systemError = 0;
-    curl_easy_getinfo(handle_.get(), CURLINFO_OS_ERRNO, &systemError);
+    curl_easy_getinfo(handle_, CURLINFO_OS_ERRNO, &systemError);
     throw transportErrorFor(code, systemError);
   }
 
@@ -314,47 +484,89 @@ private:
     if (code != CURLE_UNSUPPORTED_PROTOCOL) return false;
     long status = 0;
     const char* address = nullptr;
-    curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(handle_.get(), CURLINFO_PRIMARY_IP, &address);
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(handle_, CURLINFO_PRIMARY_IP, &address);
     return status == 0 && address && *address;
   }
 
-  void takeHeaderLine(std::string_view line) {
+  // False ends the transfer.
+  bool takeHeaderLine(std::string_view line) {
+    headerBytes_ += line.size();
+    if (headerBytes_ > headerLimit) {
+      headersTooLarge_ = true;
+      return false;
+    }
     // Each response of a redirect chain, and each interim 1xx, starts anew.
     if (line.starts_with("HTTP/")) {
-      responseHeaders_ = HTTPHeaders();
-      return;
+      status_ = statusOf(line);
+      fields_.clear();
+      location_.reset();
+      return true;
     }
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos) return;
-    const std::string name(trimmedOptionalWhitespace(line.substr(0, colon)));
+    if (colon == std::string_view::npos)
+      return trimmedOptionalWhitespace(line).empty() ? headersEnded() : true;
+    std::string name(trimmedOptionalWhitespace(line.substr(0, colon)));
     std::string value(trimmedOptionalWhitespace(line.substr(colon + 1)));
-    // Repeated headers are joined into one, as HTTP allows.
-    if (auto earlier = responseHeaders_.value(name)) value = *earlier + ", " + value;
-    responseHeaders_.set(name, std::move(value));
-  }
-
-  bool storeBody(const char* data, std::size_t size) {
-    if (bodySink_) {
-      bodySink_->append(data, size);
-    } else {
-      for (std::size_t done = 0; done < size;) {
-        const ssize_t written = ::write(fileSink_, data + done, size - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) {
-          sinkError_ = errno;
-          return false;
-        }
-        done += static_cast<std::size_t>(written);
-      }
-    }
-    received_.fetch_add(static_cast<std::int64_t>(size));
+    if (asciiEqualIgnoringCase(name, "Location")) location_ = value;
+    fields_.push_back({std::move(name), std::move(value)});
     return true;
   }
 
+  // Decides, before curl follows a redirect, whether it may.
+  bool headersEnded() {
+    if (!isRedirect(status_) || !location_) return true;
+    const auto current = addressOf(url_);
+    const auto next = addressOf(url_, location_);
+    if (!current || !next || !mayFollow(*current, *next)) {
+      Log::http().info("not following a redirect (status {}) that leaves https, or takes a credential or a "
+                       "body to another origin",
+                       pub(status_));
+      stoppedAtRedirect_ = true;
+      return false;
+    }
+    url_ = next->url;
+    return true;
+  }
+
+  bool mayFollow(const Address& from, const Address& to) const {
+    if (asciiEqualIgnoringCase(from.scheme, "https") && asciiEqualIgnoringCase(to.scheme, "http"))
+      return false;
+    return from.sameOrigin(to) || (!hasBody_ && !mayCarryCredential_);
+  }
+
+  bool storeBody(std::string_view bytes) {
+    received_.fetch_add(static_cast<std::int64_t>(bytes.size()));
+    if (bodySink_) {
+      if (bytes.size() > bodyLimit_ - bodySink_->size()) {
+        bodyTooLarge_ = true;
+        return false;
+      }
+      bodySink_->append(bytes);
+      return true;
+    }
+    if (status_ < 200 || status_ > 299) return keepExcerpt(bytes);
+    try {
+      fileSink_->write(bytes);
+    } catch (...) {
+      abort(std::current_exception());
+      return false;
+    }
+    return true;
+  }
+
+  // An error body is a message for people: its beginning is enough, and
+  // the rest is not waited for.
+  bool keepExcerpt(std::string_view bytes) {
+    excerpt_.append(bytes.substr(0, errorExcerptLimit - excerpt_.size()));
+    excerptComplete_ = excerpt_.size() == errorExcerptLimit;
+    return !excerptComplete_;
+  }
+
   // Called at least about once a second, also while nothing arrives: the
-  // place to notice a stop request and an idle transfer.
+  // place to notice a stop request, an abort and an idle transfer.
   int checkProgress(curl_off_t downloaded, curl_off_t uploaded) {
+    if (aborted_) return 1;
     if (stop_.stop_requested()) {
       cancelled_ = true;
       return 1;
@@ -371,11 +583,11 @@ private:
   }
 
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
-    static_cast<Transfer*>(self)->takeHeaderLine(std::string_view(data, size * count));
-    return size * count;
+    return static_cast<Transfer*>(self)->takeHeaderLine(std::string_view(data, size * count)) ? size * count
+                                                                                              : 0;
   }
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) {
-    return static_cast<Transfer*>(self)->storeBody(data, size * count) ? size * count : 0;
+    return static_cast<Transfer*>(self)->storeBody(std::string_view(data, size * count)) ? size * count : 0;
   }
   static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* self) {
     auto& transfer = *static_cast<Transfer*>(self);
@@ -395,8 +607,12 @@ private:
     return static_cast<Transfer*>(self)->checkProgress(downloaded, uploaded);
   }
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle_;
+  CURL* handle_;
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList_{nullptr, &curl_slist_free_all};
+  // The address of the current leg of a redirect chain.
+  std::string url_;
+  const bool hasBody_;
+  const bool mayCarryCredential_;
   UploadSource* upload_;
   std::chrono::nanoseconds idleLimit_;
   std::stop_token stop_;
@@ -405,67 +621,42 @@ private:
   bool cancelled_ = false;
   bool idleExpired_ = false;
   bool uploadFailed_ = false;
-  int sinkError_ = 0;
+  bool bodyTooLarge_ = false;
+  bool headersTooLarge_ = false;
+  bool stoppedAtRedirect_ = false;
+  bool excerptComplete_ = false;
   std::string* bodySink_ = nullptr;
-  int fileSink_ = -1;
-  HTTPHeaders responseHeaders_;
+  std::size_t bodyLimit_ = 0;
+  DownloadFile* fileSink_ = nullptr;
+  std::string excerpt_;
+  int status_ = 0;
+  std::vector<HTTPHeaders::Field> fields_;
+  std::optional<std::string> location_;
+  std::size_t headerBytes_ = 0;
   std::atomic<std::int64_t> received_{0};
+  std::atomic<bool> aborted_{false};
+  std::mutex failureMutex_;
+  std::exception_ptr failure_;
 };
 
-// The file a download is received into: beside its destination, so that
-// placing it is one rename on one file system, and removed unless placed.
-class DownloadFile {
-public:
-  explicit DownloadFile(const std::filesystem::path& destination)
-      : destination_(destination), file_(Atomic::temporaryPath(destination)),
-        fd_(::open(file_.path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, Atomic::defaultMode)) {
-    if (!fd_.isOpen()) throw FileSystemError("create", errno);
-  }
-  DownloadFile(const DownloadFile&) = delete;
-  DownloadFile& operator=(const DownloadFile&) = delete;
-
-  int descriptor() const { return fd_.get(); }
-
-  // Renames over the destination, so that the old file stays until the new
-  // one is complete and on disk.
-  void place() {
-    if (::fsync(fd_.get()) != 0) throw FileSystemError("fsync", errno);
-    fd_.reset();
-    if (::rename(file_.path().c_str(), destination_.c_str()) != 0) throw FileSystemError("rename", errno);
-  }
-
-  // The body of a failed request (an error text); empty when it cannot be read.
-  std::string readBack() const {
-    std::string bytes;
-    std::array<char, 65536> buffer{};
-    for (off_t offset = 0;;) {
-      const ssize_t count = ::pread(fd_.get(), buffer.data(), buffer.size(), offset);
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) return {};
-      if (count == 0) return bytes;
-      bytes.append(buffer.data(), static_cast<std::size_t>(count));
-      offset += count;
-    }
-  }
-
-private:
-  std::filesystem::path destination_;
-  TemporaryFile file_;
-  FileDescriptor fd_;
-};
-
-// Reports the received-byte count every half second on its own thread,
-// once more when stopped, and is stopped and joined when it goes.
+// Reports the received-byte count every half second on its own thread, once
+// more when stopped, and is stopped and joined when it goes. A report that
+// throws ends the reports and aborts the transfer with that error.
 class ProgressTicker {
 public:
-  ProgressTicker(const Transport::Progress& progress, const std::atomic<std::int64_t>& received)
-      : thread_([&progress, &received](std::stop_token stop) {
-          std::mutex mutex;
-          std::condition_variable_any wake;
-          std::unique_lock lock(mutex);
-          while (!stop.stop_requested()) {
-            wake.wait_for(lock, stop, progressInterval, [] { return false; });
-            progress(received.load());
+  ProgressTicker(const Transport::Progress& progress, Transfer& transfer)
+      : thread_([&progress, &transfer](std::stop_token stop) {
+          try {
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            std::unique_lock lock(mutex);
+            while (!wake.wait_for(lock, stop, progressInterval, [] { return false; }) &&
+                   !stop.stop_requested())
+              progress(transfer.bytesReceived());
+            // Stopped only once the transfer ended: this is the final count.
+            progress(transfer.bytesReceived());
+          } catch (...) {
+            transfer.abort(std::current_exception());
           }
         }) {}
 
@@ -476,12 +667,17 @@ private:
 } // namespace
 
 CurlTransport::CurlTransport(std::chrono::nanoseconds requestTimeout,
-                             std::chrono::nanoseconds resourceTimeout)
-    : requestTimeout_(requestTimeout), resourceTimeout_(resourceTimeout) {
+                             std::chrono::nanoseconds resourceTimeout, CurlTransportOptions options)
+    : requestTimeout_(requestTimeout), resourceTimeout_(resourceTimeout), options_(std::move(options)),
+      handles_(std::make_unique<CurlHandlePool>(idleHandleLimit)) {
   initialiseCurl();
 }
 
-std::shared_ptr<CurlTransport> CurlTransport::api() { return std::make_shared<CurlTransport>(60s, 60s); }
+CurlTransport::~CurlTransport() = default;
+
+std::shared_ptr<CurlTransport> CurlTransport::api() {
+  return std::make_shared<CurlTransport>(60s, 60s, CurlTransportOptions{.bodyLimit = apiBodyLimit});
+}
 
 std::shared_ptr<CurlTransport> CurlTransport::storage() {
   return std::make_shared<CurlTransport>(60s, std::chrono::hours(24 * 7));
@@ -496,11 +692,14 @@ std::chrono::nanoseconds CurlTransport::idleLimit(const HTTPRequest& request) co
 }
 
 HTTPResponse CurlTransport::send(const HTTPRequest& request, std::stop_token stop) {
-  HTTPHeaders headers = withUserAgent(request.headers);
+  HTTPHeaders headers = outgoingHeaders(request);
   OutgoingBody body(request.body, headers);
-  Transfer transfer(request, headers, body.source(), {idleLimit(request), resourceTimeout_}, std::move(stop));
+  const auto handle = handles_->borrow();
+  Transfer transfer(request, headers, body.source(),
+                    {idleLimit(request), resourceTimeout_, options_.trustedCertificates}, handle.get(),
+                    std::move(stop));
   std::string received;
-  transfer.receiveInto(received);
+  transfer.receiveInto(received, options_.bodyLimit);
   HTTPResponse response = transfer.perform();
   response.body = std::move(received);
   return response;
@@ -513,20 +712,25 @@ HTTPResponse CurlTransport::download(const HTTPRequest& request, const std::file
 
 HTTPResponse CurlTransport::download(const HTTPRequest& request, const std::filesystem::path& destination,
                                      const Progress& progress, std::stop_token stop) {
-  const HTTPHeaders headers = withUserAgent(request.headers);
+  const HTTPHeaders headers = outgoingHeaders(request);
   DownloadFile file(destination);
-  Transfer transfer(request, headers, nullptr, {idleLimit(request), resourceTimeout_}, std::move(stop));
-  transfer.receiveInto(file.descriptor());
+  const auto handle = handles_->borrow();
+  Transfer transfer(request, headers, nullptr,
+                    {idleLimit(request), resourceTimeout_, options_.trustedCertificates}, handle.get(),
+                    std::move(stop));
+  transfer.receiveInto(file);
   HTTPResponse response;
   {
     std::optional<ProgressTicker> ticker;
-    if (progress) ticker.emplace(progress, transfer.bytesReceived());
+    if (progress) ticker.emplace(progress, transfer);
     response = transfer.perform();
   }
+  // The last report, after the transfer ended, may have failed too.
+  transfer.rethrowFailure();
   if (response.isSuccess()) {
     file.place();
   } else {
-    response.body = file.readBack();
+    response.body = transfer.errorExcerpt();
   }
   return response;
 }

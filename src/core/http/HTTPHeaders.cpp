@@ -1,22 +1,37 @@
 #include "core/http/HTTPHeaders.h"
 
+#include "core/foundation/AsciiCase.h"
+
 #include <algorithm>
+#include <unordered_map>
 
 namespace velmora {
 
 namespace {
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Header names compare with ASCII case folding.
-bool headerNamesEqual(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
+bool headerNamesEqual(std::string_view a, std::string_view b) { return asciiEqualIgnoringCase(a, b); }
 
 } // namespace
 
 HTTPHeaders::HTTPHeaders(std::initializer_list<std::pair<std::string, std::string>> pairs) {
   for (const auto& [name, value] : pairs) set(name, value);
+}
+
+HTTPHeaders HTTPHeaders::received(std::vector<Field> fields) {
+  HTTPHeaders headers;
+  std::unordered_map<std::string, std::size_t> positions;
+  for (auto& field : fields) {
+    const auto [position, isNew] = positions.try_emplace(asciiLowercased(field.name), headers.fields_.size());
+    if (isNew) {
+      headers.fields_.push_back(std::move(field));
+    } else {
+      auto& first = headers.fields_[position->second].value;
+      first += ", ";
+      first += field.value;
+    }
+  }
+  return headers;
 }
 
 std::optional<std::string> HTTPHeaders::value(std::string_view name) const {

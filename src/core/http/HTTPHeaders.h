@@ -24,6 +24,11 @@ public:
   // in its position.
   HTTPHeaders(std::initializer_list<std::pair<std::string, std::string>> pairs);
 
+  // The fields of an answer in the order they arrived. A repeated name adds
+  // its value to the first field of that name, joined by ", " as HTTP
+  // allows. Linear in the number of fields, however many names repeat.
+  static HTTPHeaders received(std::vector<Field> fields);
+
   const std::vector<Field>& fields() const { return fields_; }
   std::vector<Field>::const_iterator begin() const { return fields_.begin(); }
   std::vector<Field>::const_iterator end() const { return fields_.end(); }

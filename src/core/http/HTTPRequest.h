@@ -20,6 +20,10 @@ struct HTTPRequest {
   HTTPBody body = {};
   // The request's own idle limit; absent leaves the transport's in force.
   std::optional<std::chrono::nanoseconds> timeout = std::nullopt;
+  // Whether a content coding of the answer (gzip and the like) is undone, so
+  // that the body is the resource itself. Off, the body stays byte for byte
+  // as it travelled, for callers that check it against digests of those bytes.
+  bool decodeContent = false;
 
   bool operator==(const HTTPRequest&) const = default;
 };

@@ -29,7 +29,7 @@ public:
   // Sends the request without its body and receives the body into a file. On
   // 2xx the body replaces `destination` and the response body is empty; on
   // any other status the destination is left alone and the response carries
-  // the body received (empty when it cannot be read).
+  // the beginning of the body received (the server's error text).
   virtual HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
                                 std::stop_token stop) = 0;
 

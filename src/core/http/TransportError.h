@@ -24,11 +24,13 @@ enum class URLErrorCode : int {
   notConnectedToInternet = -1009,
   badServerResponse = -1011,
   zeroByteResource = -1014,
+  cannotDecodeContentData = -1016,
   cannotParseResponse = -1017,
   internationalRoamingOff = -1018,
   callIsActive = -1019,
   dataNotAllowed = -1020,
   fileDoesNotExist = -1100,
+  dataLengthExceedsMaximum = -1103,
   secureConnectionFailed = -1200,
   serverCertificateUntrusted = -1202,
 };

@@ -38,6 +38,36 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> mediaTyp
     {"audio/flac", "flac"},
 }};
 
+bool startsLikeOgg(std::string_view head) { return head.starts_with("OggS"); }
+
+// An ID3 tag, or the sync bits of an MPEG audio frame.
+bool startsLikeMP3(std::string_view head) {
+  return head.starts_with("ID3") || (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
+                                     (static_cast<unsigned char>(head[1]) & 0xE0) == 0xE0);
+}
+
+bool startsLikeMP4(std::string_view head) { return head.size() >= 8 && head.substr(4, 4) == "ftyp"; }
+
+bool startsLikeWAV(std::string_view head) {
+  return head.size() >= 12 && head.starts_with("RIFF") && head.substr(8, 4) == "WAVE";
+}
+
+bool startsLikeFLAC(std::string_view head) { return head.starts_with("fLaC"); }
+
+struct Signature {
+  std::string_view extension;
+  bool (*matches)(std::string_view head);
+};
+
+constexpr std::array<Signature, 6> signatures{{
+    {"ogg", startsLikeOgg},
+    {"opus", startsLikeOgg},
+    {"mp3", startsLikeMP3},
+    {"m4a", startsLikeMP4},
+    {"wav", startsLikeWAV},
+    {"flac", startsLikeFLAC},
+}};
+
 } // namespace
 
 std::optional<std::string> fileExtensionFromURL(std::string_view link) {
@@ -60,6 +90,13 @@ std::optional<std::string> fileExtensionFromContentType(std::string_view content
   for (const auto& [name, extension] : mediaTypes)
     if (name == mediaType) return std::string(extension);
   return std::nullopt;
+}
+
+bool startsLikeAudio(std::string_view head, std::optional<std::string_view> extension) {
+  const auto named = std::ranges::find_if(
+      signatures, [&](const Signature& signature) { return extension && signature.extension == *extension; });
+  if (named != signatures.end()) return named->matches(head);
+  return std::ranges::any_of(signatures, [&](const Signature& signature) { return signature.matches(head); });
 }
 
 } // namespace velmora::AudioFormat

@@ -13,6 +13,7 @@
 #include "core/http/FormField.h"
 #include "core/http/HTTP.h"
 #include "core/http/TransportError.h"
+#include "core/plaud/AudioFormat.h"
 #include "core/plaud/Auth.h"
 #include "core/plaud/PlaudError.h"
 #include "core/settings/Config.h"
@@ -71,10 +72,14 @@ std::optional<std::uint64_t> parseLength(std::string_view text) {
   return value;
 }
 
+// Enough of the start of a file to tell its audio kind.
+constexpr std::size_t headSize = 12;
+
 struct FileContents {
   std::uint64_t bytes = 0;
   std::string sha256;
   std::string md5;
+  std::string head;
 };
 
 // Reads the file once, feeding both digests, then makes it durable.
@@ -91,8 +96,10 @@ FileContents digestAndSync(const std::filesystem::path& file) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) throw PlaudError::io("cannot read the downloaded file");
     if (count == 0) break;
-    sha256.update({chunk.data(), static_cast<std::size_t>(count)});
-    md5.update({chunk.data(), static_cast<std::size_t>(count)});
+    const std::string_view bytes(chunk.data(), static_cast<std::size_t>(count));
+    sha256.update(bytes);
+    md5.update(bytes);
+    contents.head.append(bytes.substr(0, headSize - contents.head.size()));
     contents.bytes += static_cast<std::uint64_t>(count);
   }
   if (::fsync(descriptor.get()) != 0) throw PlaudError::io("cannot sync the downloaded file");
@@ -364,6 +371,8 @@ AudioDownload PlaudClient::downloadAudio(const std::string& link, const std::fil
   HTTPRequest request;
   request.url = checkLink(link);
   request.headers = {{"User-Agent", HTTP::userAgent}};
+  // The archive keeps the audio itself, never a compressed form of it.
+  request.decodeContent = true;
 
   std::error_code folderError;
   std::filesystem::create_directories(destination.parent_path(), folderError);
@@ -395,10 +404,11 @@ AudioDownload PlaudClient::fetchAndVerify(const HTTPRequest& request, const std:
   }
   if (response.status == 403) throw PlaudError::linkExpired();
   if (!response.isSuccess()) throw PlaudError::status(response.status, std::nullopt, std::nullopt);
-  return verify(response, file);
+  return verify(response, file, AudioFormat::fileExtensionFromURL(request.url));
 }
 
-AudioDownload PlaudClient::verify(const HTTPResponse& response, const std::filesystem::path& file) {
+AudioDownload PlaudClient::verify(const HTTPResponse& response, const std::filesystem::path& file,
+                                  const std::optional<std::string>& linkExtension) {
   const auto etag = response.headers.value("etag");
   const auto trimmedETag = etag ? std::optional(trimQuotes(*etag)) : std::nullopt;
   const auto contentType = response.headers.value("content-type");
@@ -421,6 +431,12 @@ AudioDownload PlaudClient::verify(const HTTPResponse& response, const std::files
         throw PlaudError::integrity("MD5 does not match ETag");
       md5Verified = true;
     }
+  } else {
+    // The headers describe the encoded bytes; only the decoded audio itself can be checked.
+    const auto extension =
+        linkExtension ? linkExtension : AudioFormat::fileExtensionFromContentType(contentType.value_or(""));
+    if (!AudioFormat::startsLikeAudio(contents.head, extension))
+      throw PlaudError::integrity("decoded body is not " + (extension ? *extension + " " : "") + "audio");
   }
   return AudioDownload{contents.bytes, trimmedETag, contents.sha256, contentType, md5Verified};
 }

@@ -102,8 +102,11 @@ public:
                               std::stop_token stop = {});
   // The link as an address, or PlaudError refusedLink.
   std::string checkLink(const std::string& link) const;
-  // Checks a downloaded file against the answer that delivered it.
-  static AudioDownload verify(const HTTPResponse& response, const std::filesystem::path& file);
+  // Checks a downloaded file against the answer that delivered it. A file
+  // that arrived with a content coding, now decoded, must be audio of the
+  // kind the link's extension (else the content type) names.
+  static AudioDownload verify(const HTTPResponse& response, const std::filesystem::path& file,
+                              const std::optional<std::string>& linkExtension = std::nullopt);
 
 private:
   struct Flight;

@@ -1,22 +1,31 @@
 #include "support/RawSocketServer.h"
 
 #include "core/foundation/CancellationError.h"
+#include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/http/CurlTransport.h"
 #include "core/http/RetryPolicy.h"
 #include "core/http/TransportError.h"
+#include "support/Gzip.h"
 #include "support/LoopbackServer.h"
+#include "support/SelfSignedCertificate.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
+#include <fmt/format.h>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace velmora {
@@ -105,6 +114,13 @@ httplib::ContentProviderWithoutLength trickle(Gate& gate, std::chrono::nanosecon
       return true;
     }
     return sink.write(block.data(), block.size());
+  };
+}
+
+// Answers with a stream that ends only when the gate opens or the client goes.
+httplib::Server::Handler endlessStream(Gate& gate) {
+  return [&gate](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/octet-stream", trickle(gate, 50ms));
   };
 }
 
@@ -415,11 +431,7 @@ TEST(CurlTransportTest, AnIdleRequestTimesOutAfterItsIdleLimit) {
 
 TEST(CurlTransportTest, ATransferThatNeverIdlesStopsAtTheTotalLimit) {
   Gate gate;
-  LoopbackServer server([&](httplib::Server& s) {
-    s.Get("/stream", [&](const auto&, httplib::Response& response) {
-      response.set_chunked_content_provider("application/octet-stream", trickle(gate, 50ms));
-    });
-  });
+  LoopbackServer server([&](httplib::Server& s) { s.Get("/stream", endlessStream(gate)); });
   OpenOnExit release{gate};
   const auto start = Clock::now();
   const auto error =
@@ -510,6 +522,29 @@ TEST(CurlTransportTest, AFailedDownloadReturnsTheErrorBodyAndLeavesTheDestinatio
   EXPECT_EQ(response.body, "no such file");
   EXPECT_EQ(readFile(dir / "kept.ogg"), "kept");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"kept.ogg"});
+
+  // An error answer needs no folder to land in.
+  response = transport->download({.url = server.url("/missing")}, dir / "no-folder" / "new.ogg", {});
+  EXPECT_EQ(response.status, 404);
+  EXPECT_EQ(response.body, "no such file");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"kept.ogg"});
+}
+
+TEST(CurlTransportTest, AFailedDownloadKeepsOnlyTheBeginningOfALongErrorBody) {
+  TempDir dir;
+  const std::string longError = binaryBytes(8 << 20);
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/broken", [&](const auto&, httplib::Response& response) {
+      response.status = 500;
+      response.set_content(longError, "text/plain");
+    });
+  });
+  const auto response = quickTransport()->download({.url = server.url("/broken")}, dir / "file", {});
+  EXPECT_EQ(response.status, 500);
+  EXPECT_FALSE(response.body.empty());
+  EXPECT_LE(response.body.size(), 64u * 1024);
+  EXPECT_TRUE(longError.starts_with(response.body));
+  EXPECT_TRUE(entries(dir.path()).empty());
 }
 
 TEST(CurlTransportTest, DownloadFileFailuresAreFileSystemErrors) {
@@ -528,7 +563,8 @@ TEST(CurlTransportTest, DownloadFileFailuresAreFileSystemErrors) {
   } catch (const FileSystemError& error) {
     EXPECT_EQ(error, FileSystemError("create", ENOENT));
   }
-  EXPECT_EQ(requests, 0);
+  // The file is made only once a 2xx body begins.
+  EXPECT_EQ(requests, 1);
 
   // A destination that cannot be replaced stays as it was.
   writeFile(dir / "taken" / "inside", "old");
@@ -581,11 +617,7 @@ TEST(CurlTransportTest, ProgressIsReportedEveryHalfSecondWithGrowingCounts) {
 TEST(CurlTransportTest, StoppingADownloadHalfWayEndsItWithCancellation) {
   TempDir dir;
   Gate gate;
-  LoopbackServer server([&](httplib::Server& s) {
-    s.Get("/long", [&](const auto&, httplib::Response& response) {
-      response.set_chunked_content_provider("application/octet-stream", trickle(gate, 50ms));
-    });
-  });
+  LoopbackServer server([&](httplib::Server& s) { s.Get("/long", endlessStream(gate)); });
   OpenOnExit release{gate};
   std::stop_source stop;
   std::atomic<Clock::time_point> stoppedAt{};
@@ -650,6 +682,316 @@ TEST(CurlTransportTest, TheRetryLoopHonoursRetryAfterFromTheServer) {
   EXPECT_EQ(response.body, "done");
   EXPECT_EQ(requests, 2);
   EXPECT_EQ(waits, std::vector<std::chrono::nanoseconds>{30s});
+}
+
+TEST(CurlTransportTest, ARequestThatAsksForDecodingGetsTheResourceItself) {
+  TempDir dir;
+  const std::string resource = "OggS " + binaryBytes(50'000);
+  Recorder recorder;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/coded", [&](const auto& request, httplib::Response& response) {
+      recorder(request);
+      response.set_header("Content-Encoding", "gzip");
+      response.set_content(test::gzipped(resource), "audio/ogg");
+    });
+  });
+  const auto transport = quickTransport();
+  const HTTPRequest request{.url = server.url("/coded"), .decodeContent = true};
+  EXPECT_TRUE(transport->send(request, {}).body == resource);
+  const auto response = transport->download(request, dir / "audio.ogg", {});
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.headers.value("Content-Encoding"), "gzip");
+  EXPECT_TRUE(readFile(dir / "audio.ogg") == resource);
+  // The request still asks for no coding of its own accord.
+  EXPECT_FALSE(recorder.last().header("Accept-Encoding"));
+}
+
+TEST(CurlTransportTest, RedirectsToAnotherOriginCarryNoCredential) {
+  Recorder atOrigin;
+  Recorder atOther;
+  const auto land = [](Recorder& recorder) {
+    return [&recorder](const httplib::Request& request, httplib::Response& response) {
+      recorder(request);
+      response.set_content("landed", "text/plain");
+    };
+  };
+  LoopbackServer other([&](httplib::Server& s) {
+    s.Get("/landing", land(atOther));
+    s.Post("/landing", land(atOther));
+  });
+  LoopbackServer origin([&](httplib::Server& s) {
+    const auto redirect = [](std::string to, int status) {
+      return [to, status](const auto&, httplib::Response& response) { response.set_redirect(to, status); };
+    };
+    s.Get("/away", redirect(other.url("/landing"), 302));
+    s.Post("/away", redirect(other.url("/landing"), 307));
+    s.Get("/home", redirect("/landing", 302));
+    s.Post("/home", redirect("/landing", 308));
+    s.Get("/landing", land(atOrigin));
+    s.Post("/landing", land(atOrigin));
+  });
+  const auto refreshForm = HTTPBody::form({{"grant_type", "refresh_token"}, {"refresh_token", "secret"}});
+  struct Case {
+    std::string name;
+    HTTPRequest request;
+    // The status returned when the redirect is not followed.
+    std::optional<int> notFollowed;
+  };
+  const std::vector<Case> cases{
+      {"an anonymous request follows", {"GET", origin.url("/away"), {{"Accept", "*/*"}}}, std::nullopt},
+      {"an API key stays home", {"GET", origin.url("/away"), {{"xi-api-key", "secret"}}}, 302},
+      {"a token stays home", {"GET", origin.url("/away"), {{"Authorization", "Bearer secret"}}}, 302},
+      {"a body stays home", {"POST", origin.url("/away"), {}, refreshForm}, 307},
+      {"a key goes along on the same origin",
+       {"GET", origin.url("/home"), {{"xi-api-key", "secret"}}},
+       std::nullopt},
+      {"a body goes along on the same origin", {"POST", origin.url("/home"), {}, refreshForm}, std::nullopt},
+  };
+  const auto transport = quickTransport();
+  for (const auto& [name, request, notFollowed] : cases) {
+    const auto arrivedBefore = atOrigin.seen().size() + atOther.seen().size();
+    const auto response = transport->send(request, {});
+    const auto arrived = atOrigin.seen().size() + atOther.seen().size();
+    if (notFollowed) {
+      EXPECT_EQ(response.status, *notFollowed) << name;
+      EXPECT_EQ(response.headers.value("Location"), other.url("/landing")) << name;
+      EXPECT_EQ(arrived, arrivedBefore) << name;
+      continue;
+    }
+    EXPECT_EQ(response.body, "landed") << name;
+    ASSERT_EQ(arrived, arrivedBefore + 1) << name;
+  }
+  EXPECT_EQ(atOrigin.seen().at(0).header("xi-api-key"), "secret");
+  EXPECT_EQ(atOrigin.seen().at(1).body, "grant_type=refresh_token&refresh_token=secret");
+}
+
+TEST(CurlTransportTest, RedirectsNeverLeaveHTTPS) {
+  const test::SelfSignedCertificate certificate;
+  Recorder plainArrivals;
+  Recorder secureArrivals;
+  LoopbackServer plain([&](httplib::Server& s) {
+    s.Get("/landing", [&](const auto& request, httplib::Response& response) {
+      plainArrivals(request);
+      response.set_content("plain", "text/plain");
+    });
+  });
+  std::string secureURL;
+  LoopbackServer secure(
+      [&](httplib::Server& s) {
+        s.Get("/down", [&](const auto&, httplib::Response& response) {
+          response.set_redirect(plain.url("/landing"));
+        });
+        s.Get("/landing", [&](const auto& request, httplib::Response& response) {
+          secureArrivals(request);
+          response.set_content("secure", "text/plain");
+        });
+      },
+      certificate.certificate(), certificate.key());
+  LoopbackServer upgrading([&](httplib::Server& s) {
+    s.Get("/up",
+          [&](const auto&, httplib::Response& response) { response.set_redirect(secure.url("/landing")); });
+  });
+  const auto transport = std::make_shared<CurlTransport>(
+      10s, 30s, CurlTransportOptions{.trustedCertificates = certificate.certificate()});
+
+  const auto down = transport->send({.url = secure.url("/down")}, {});
+  EXPECT_EQ(down.status, 302);
+  EXPECT_TRUE(plainArrivals.seen().empty());
+
+  const auto up = transport->send({.url = upgrading.url("/up")}, {});
+  EXPECT_EQ(up.body, "secure");
+  EXPECT_EQ(secureArrivals.seen().size(), 1u);
+}
+
+TEST(CurlTransportTest, HeadersThatWouldBreakTheirLineAreRefusedBeforeSending) {
+  TempDir dir;
+  RawSocketServer server{std::string(okReply)};
+  const std::string valueRefused = "refusing header X-Key: line break or NUL in its value";
+  const std::string nameRefused = "refusing a header with an invalid name";
+  const std::vector<std::pair<HTTPHeaders::Field, std::string>> cases{
+      {{"X-Key", "secret\r\nX-Injected: 1"}, valueRefused},
+      {{"X-Key", "secret\nmore"}, valueRefused},
+      {{"X-Key", "secret\rmore"}, valueRefused},
+      {{"X-Key", std::string("secret\0more", 11)}, valueRefused},
+      {{"X Key", "v"}, nameRefused},
+      {{"X-Key:", "v"}, nameRefused},
+      {{"X-Key\r\nX-Injected", "v"}, nameRefused},
+      {{"", "v"}, nameRefused},
+  };
+  const auto transport = quickTransport();
+  for (const auto& [field, message] : cases) {
+    HTTPRequest request{.url = server.url()};
+    request.headers.set(field.name, field.value);
+    const auto sent = transportErrorOf([&] { transport->send(request, {}); });
+    EXPECT_EQ(sent, TransportError(Kind::other, message)) << field.name;
+    const auto downloaded = transportErrorOf([&] { transport->download(request, dir / "file", {}); });
+    EXPECT_EQ(downloaded, TransportError(Kind::other, message)) << field.name;
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+// Accepts connections, reads what the client sends first, and resets the
+// connection instead of answering.
+class ResettingServer {
+public:
+  ResettingServer() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (!listener_.isOpen() ||
+        ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_.get(), 8) != 0 ||
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot listen on a loopback port");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+  }
+
+  int port() const { return port_; }
+
+private:
+  void serve(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      pollfd waiting{listener_.get(), POLLIN, 0};
+      if (::poll(&waiting, 1, 20) <= 0) continue;
+      const FileDescriptor connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!connection.isOpen()) continue;
+      std::array<char, 4096> buffer{};
+      [[maybe_unused]] const auto ignored = ::read(connection.get(), buffer.data(), buffer.size());
+      const linger resetOnClose{1, 0};
+      ::setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof resetOnClose);
+    }
+  }
+
+  FileDescriptor listener_;
+  int port_ = 0;
+  std::jthread thread_;
+};
+
+TEST(CurlTransportTest, AResetConnectionIsALostConnectionAlsoDuringTheTLSHandshake) {
+  ResettingServer server;
+  for (const auto* scheme : {"http", "https"}) {
+    const auto error = transportErrorOf([&] {
+      quickTransport()->send({.url = fmt::format("{}://127.0.0.1:{}/", scheme, server.port())}, {});
+    });
+    EXPECT_EQ(error, TransportError(Kind::connect, "connection failed (URLError -1005)")) << scheme;
+    EXPECT_TRUE(error.isRetryable()) << scheme;
+  }
+}
+
+TEST(CurlTransportTest, AFailingProgressReportEndsTheDownloadWithItsError) {
+  TempDir dir;
+  Gate gate;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/long", endlessStream(gate));
+    s.Get("/short", [](const auto&, httplib::Response& response) {
+      response.set_content("quick", "application/octet-stream");
+    });
+  });
+  OpenOnExit release{gate};
+  const auto failOnceArriving = [](std::int64_t count) {
+    if (count > 0) throw std::runtime_error("the display is gone");
+  };
+  // A short download ends before the first tick: only its last report fails.
+  for (const auto* path : {"/long", "/short"}) {
+    const auto start = Clock::now();
+    try {
+      quickTransport()->download({.url = server.url(path)}, dir / "file", failOnceArriving, {});
+      ADD_FAILURE() << "no failure for " << path;
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "the display is gone") << path;
+    }
+    EXPECT_LT(Clock::now() - start, 3s) << path;
+    EXPECT_TRUE(entries(dir.path()).empty()) << path;
+  }
+}
+
+TEST(CurlTransportTest, ManyHeaderLinesAreKeptAndAFloodIsRefused) {
+  std::string manyNames = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n";
+  for (int index = 0; index < 10'000; ++index) manyNames += fmt::format("X-N{}: {}\r\n", index, index);
+  manyNames += "X-Repeated: a\r\nx-repeated: b\r\nX-REPEATED: c\r\n\r\nok";
+  RawSocketServer many(manyNames);
+  const auto response = quickTransport()->send({.url = many.url()}, {});
+  EXPECT_EQ(response.body, "ok");
+  EXPECT_EQ(response.headers.fields().size(), 10'003u);
+  EXPECT_EQ(response.headers.value("x-n9999"), "9999");
+  EXPECT_EQ(response.headers.value("X-Repeated"), "a, b, c");
+
+  std::string flood = "HTTP/1.1 200 OK\r\n";
+  for (int index = 0; index < 40'000; ++index) flood += "X-Flood: yyyyyyyy\r\n";
+  RawSocketServer flooding(flood + "\r\n");
+  EXPECT_EQ(transportErrorOf([&] { quickTransport()->send({.url = flooding.url()}, {}); }),
+            TransportError(Kind::request, "request failed (URLError -1011)"));
+}
+
+TEST(CurlTransportTest, SendKeepsNoLongerBodyThanItsProfileAllows) {
+  LoopbackServer server([](httplib::Server& s) {
+    s.Get("/bytes", [](const httplib::Request& request, httplib::Response& response) {
+      response.set_content(std::string(std::stoul(request.get_param_value("n")), 'b'), "text/plain");
+    });
+  });
+  const auto limited = std::make_shared<CurlTransport>(10s, 30s, CurlTransportOptions{.bodyLimit = 1000});
+  const auto url = [&](std::size_t size) { return server.url("/bytes?n=" + std::to_string(size)); };
+  EXPECT_EQ(limited->send({.url = url(1000)}, {}).body.size(), 1000u);
+  const TransportError tooLong(Kind::other, "network error (URLError -1103)");
+  EXPECT_EQ(transportErrorOf([&] { limited->send({.url = url(1001)}, {}); }), tooLong);
+  EXPECT_EQ(transportErrorOf(
+                [&] { CurlTransport::api()->send({.url = url(CurlTransport::apiBodyLimit + 1)}, {}); }),
+            tooLong);
+}
+
+TEST(CurlTransportTest, RequestsShareConnectionsButNothingElse) {
+  std::mutex mutex;
+  std::vector<int> ports;
+  Recorder recorder;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/visit", [&](const httplib::Request& request, httplib::Response& response) {
+      {
+        std::lock_guard lock(mutex);
+        ports.push_back(request.remote_port);
+      }
+      recorder(request);
+      response.set_header("Set-Cookie", "session=abc");
+      response.set_content("hello", "text/plain");
+    });
+  });
+  const auto transport = quickTransport();
+  transport->send({.url = server.url("/visit"), .headers = {{"X-First", "1"}}, .timeout = 5s}, {});
+  transport->send({.url = server.url("/visit")}, {});
+  transport->send({.url = server.url("/visit")}, {});
+  const auto seen = recorder.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(ports[0], ports[1]);
+  EXPECT_EQ(ports[1], ports[2]);
+  EXPECT_EQ(seen[0].header("X-First"), "1");
+  for (std::size_t index = 1; index < seen.size(); ++index) {
+    EXPECT_FALSE(seen[index].header("X-First")) << index;
+    EXPECT_FALSE(seen[index].header("Cookie")) << index;
+  }
+}
+
+TEST(CurlTransportTest, ThreadsShareOneTransport) {
+  LoopbackServer server([](httplib::Server& s) {
+    s.Get("/echo", [](const httplib::Request& request, httplib::Response& response) {
+      response.set_content(request.get_param_value("v"), "text/plain");
+    });
+  });
+  const auto transport = quickTransport();
+  std::atomic<int> wrong{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int thread = 0; thread < 8; ++thread) {
+      threads.emplace_back([&, thread] {
+        for (int index = 0; index < 25; ++index) {
+          const auto value = std::to_string(thread * 100 + index);
+          if (transport->send({.url = server.url("/echo?v=" + value)}, {}).body != value) ++wrong;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 } // namespace

@@ -42,6 +42,14 @@ TEST(HTTPHeadersTest, LookupIgnoresCaseAndIterationFollowsOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"Content-Type", "ETag"}));
 }
 
+TEST(HTTPHeadersTest, ReceivedFieldsJoinRepeatedNamesInTheFirstPosition) {
+  const auto headers = HTTPHeaders::received(
+      {{"Set-Thing", "a"}, {"ETag", "\"e\""}, {"set-thing", "b"}, {"X-Empty", ""}, {"SET-THING", "c"}});
+  EXPECT_EQ(headers.fields(),
+            (std::vector<Field>{{"Set-Thing", "a, b, c"}, {"ETag", "\"e\""}, {"X-Empty", ""}}));
+  EXPECT_TRUE(HTTPHeaders::received({}).fields().empty());
+}
+
 TEST(HTTPResponseTest, SuccessIsExactlyTheTwoHundreds) {
   for (const auto& [status, success] : std::vector<std::pair<int, bool>>{
            {199, false}, {200, true}, {204, true}, {299, true}, {300, false}, {404, false}}) {

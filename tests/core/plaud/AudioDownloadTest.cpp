@@ -4,6 +4,7 @@
 
 #include "PlaudTestSupport.h"
 #include "support/FakePlaudService.h"
+#include "support/Gzip.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,41 @@ TEST_F(AudioDownloadTest, AFailedDownloadLeavesNothingAndKeepsGoodAudio) {
   }
 }
 
+TEST_F(AudioDownloadTest, AnEncodedAnswerIsStoredDecodedOnceItIsAudioOfTheExpectedKind) {
+  const std::string encodedETag = "\"" + std::string(32, 'f') + "\"";
+  service.setAudio("coded.opus",
+                   {test::gzipped(audioBytes), {{"Content-Encoding", "gzip"}, {"ETag", encodedETag}}});
+  const auto download = client()->downloadAudio(service.audioLink("coded.opus"), destination);
+  EXPECT_EQ(test::readFile(destination), audioBytes);
+  EXPECT_EQ(download.bytes, audioBytes.size());
+  EXPECT_EQ(download.sha256, hexDigest(EVP_sha256(), audioBytes));
+  EXPECT_FALSE(download.md5Verified);
+
+  struct Case {
+    std::string link;
+    std::string bytes;
+    std::optional<std::string> contentType;
+    std::string failure;
+  };
+  const std::vector<Case> cases{
+      {"page.opus", "<html>sign in</html>", std::nullopt, "decoded body is not opus audio"},
+      {"tagged.opus", "ID3\x04 an mp3 with a tag", std::nullopt, "decoded body is not opus audio"},
+      {"typed", "<html>sign in</html>", "audio/mpeg", "decoded body is not mp3 audio"},
+      {"untyped", "<html>sign in</html>", std::nullopt, "decoded body is not audio"},
+  };
+  for (const auto& [link, bytes, contentType, failure] : cases) {
+    test::writeFile(dir / "good.opus", "good audio");
+    FakePlaudService::Audio audio{test::gzipped(bytes), {{"Content-Encoding", "gzip"}}};
+    if (contentType) audio.headers.push_back({"Content-Type", *contentType});
+    service.setAudio(link, audio);
+    EXPECT_EQ(failureOf([&] { client()->downloadAudio(service.audioLink(link), dir / "good.opus"); }),
+              "download integrity check failed: " + failure)
+        << link;
+    EXPECT_EQ(test::readFile(dir / "good.opus"), "good audio") << link;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << link;
+  }
+}
+
 TEST_F(AudioDownloadTest, ErrorStatusesOfTheStore) {
   EXPECT_EQ(failureOf([&] { client()->downloadAudio(service.audioLink("missing.opus"), destination); }),
             "HTTP 404");
@@ -185,6 +221,29 @@ TEST_F(VerifyTest, AFileThatCannotBeOpenedIsAnIOError) {
   response.status = 200;
   EXPECT_EQ(failureOf([&] { PlaudClient::verify(response, dir / "never-written"); }),
             "i/o error: cannot open the downloaded file");
+}
+
+TEST(AudioFormatTest, TheFirstBytesTellTheAudioKind) {
+  const std::string wav = std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+  const std::string m4a = std::string(3, '\0') + " ftypM4A ";
+  const std::string mp3Frame = "\xFF\xFB\x90\x64";
+  struct Case {
+    std::string head;
+    std::optional<std::string_view> extension;
+    bool audio;
+  };
+  const std::vector<Case> cases{
+      {"OggS", "ogg", true},     {"OggS", "opus", true},
+      {"OggS", "mp3", false},    {"ID3\x04", "mp3", true},
+      {mp3Frame, "mp3", true},   {wav, "wav", true},
+      {wav, "flac", false},      {m4a, "m4a", true},
+      {"fLaC", "flac", true},    {"<html>", "ogg", false},
+      {"", "ogg", false},        {"OggS", "bin", true},
+      {m4a, std::nullopt, true}, {"{\"error\"", std::nullopt, false},
+  };
+  for (const auto& [head, extension, audio] : cases)
+    EXPECT_EQ(AudioFormat::startsLikeAudio(head, extension), audio)
+        << head << " as " << extension.value_or("-");
 }
 
 TEST(AudioFormatTest, ExtensionFromTheLinksLastPathPiece) {
