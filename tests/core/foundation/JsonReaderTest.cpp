@@ -279,9 +279,6 @@ TEST(DecodingErrorTest, FailuresFromElsewhereReadAsInvalidJson) {
   EXPECT_EQ(describeDecodingError(nullptr), "invalid JSON");
 }
 
-} // namespace
-} // namespace velmora
-
 TEST(JsonReaderTest, TellsNumbersAndTextsApart) {
   const auto reader = JsonReader::parse(R"({"i":-1,"u":1,"f":1.5,"s":"1","n":null,"a":[]})");
   for (const auto* key : {"i", "u", "f"}) {
@@ -292,3 +289,6 @@ TEST(JsonReaderTest, TellsNumbersAndTextsApart) {
   for (const auto* key : {"s", "n", "a"}) EXPECT_FALSE(reader.member(key).isNumber()) << key;
   EXPECT_FALSE(reader.member("n").isString());
 }
+
+} // namespace
+} // namespace velmora
