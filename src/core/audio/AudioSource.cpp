@@ -1,7 +1,7 @@
 #include "core/audio/AudioSource.h"
 
 #include "core/audio/AudioCutError.h"
-#include "core/plaud/AsciiCase.h"
+#include "core/foundation/AsciiCase.h"
 
 #include <numeric>
 
