@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/archive/Trash.h"
+#include "core/audio/AudioDecoder.h"
+#include "core/audio/AudioProbe.h"
 #include "core/foundation/Timestamp.h"
 #include "core/http/Transport.h"
 #include "core/plaud/LoginParameters.h"
@@ -37,6 +39,10 @@ struct JobDependencies {
   // changed since they were last rendered; throws when it cannot. Absent:
   // a sync renders nothing again.
   std::function<void(const Config&, const std::string& timeZone)> applySpeakerNames;
+  // Read what imported audio files say of themselves, and decode those that
+  // are converted.
+  std::shared_ptr<AudioProbe> audioProbe;
+  std::shared_ptr<AudioDecoder> audioDecoder;
 };
 
 } // namespace velmora
