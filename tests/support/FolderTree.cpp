@@ -9,8 +9,8 @@ std::map<std::string, std::string> folderTree(const std::filesystem::path& root)
   std::error_code ignored;
   for (auto entry = std::filesystem::recursive_directory_iterator(root, ignored);
        entry != std::filesystem::recursive_directory_iterator(); entry.increment(ignored)) {
-    const auto relative = std::filesystem::relative(entry->path(), root).string();
-    tree[relative] = entry->is_directory() ? "/" : readFile(entry->path());
+    if (!entry->is_directory())
+      tree[std::filesystem::relative(entry->path(), root).string()] = readFile(entry->path());
   }
   return tree;
 }

@@ -6,8 +6,10 @@
 
 namespace velmora::test {
 
-// Everything under `root`, hidden entries included, by path relative to it:
-// a file maps to its bytes, a folder to "/". Empty when `root` does not exist.
+// Every file under `root`, hidden ones included, by its path relative to
+// `root`, with its bytes. Folders do not show by themselves: an archive that
+// only gained an empty month folder holds nothing more. Empty when `root`
+// does not exist.
 std::map<std::string, std::string> folderTree(const std::filesystem::path& root);
 
 } // namespace velmora::test
