@@ -10,6 +10,7 @@
 #include "core/jobs/SyncJob.h"
 #include "core/jobs/SyncLock.h"
 #include "core/record/RecordingStore.h"
+#include "core/record/VideoSpace.h"
 
 #include <algorithm>
 #include <thread>
@@ -257,6 +258,40 @@ void SyncCoordinator::noteNoLongerInProgress(const std::string& id) {
 
 std::set<std::string> SyncCoordinator::recordingsInProgress() const {
   return executor_.run([this] { return recordingsInProgress_; });
+}
+
+JobReport SyncCoordinator::beginRecording(RecordingMode mode, std::optional<std::uint64_t> freeBytes) {
+  // Before the quitting refusal: the user is told why nothing was recorded.
+  if (hasVideo(mode) && !VideoSpace::allowsStart(freeBytes)) {
+    Log::record().notice("{} recording refused: not enough space", pub(rawValue(mode)));
+    return laneReport(JobKind::beginRecording, Outcome::failure, JobProblem::notEnoughSpaceForVideo());
+  }
+  const auto id = RecordingStore::newID();
+  const auto [refusal, config, deps] = executor_.run([&, this] {
+    auto refused = laneRefusal(JobKind::beginRecording);
+    if (!refused) {
+      begunHere_.insert(id);
+      recordingsInProgress_.insert(id);
+    }
+    return std::tuple(std::move(refused), config_, dependencies_);
+  });
+  if (refusal) return *refusal;
+
+  try {
+    auto report = laneReport(JobKind::beginRecording, Outcome::success, std::nullopt);
+    report.recording =
+        RecordingStore(Archive(config.paths.archive, deps.timeZone)).begin(id, deps.clock.now());
+    Log::record().info("{}: mode {}", pub(id), pub(rawValue(mode)));
+    return report;
+  } catch (...) {
+    noteNoLongerInProgress(id);
+    Log::record().error("cannot begin a recording: {}", pub(describeError(std::current_exception())));
+    return laneReport(JobKind::beginRecording, Outcome::failure, JobProblem::failed());
+  }
+}
+
+std::optional<std::uint64_t> SyncCoordinator::archiveFreeBytes() const {
+  return VideoSpace::freeBytes(config().paths.archive);
 }
 
 JobReport SyncCoordinator::finishRecording(const ActiveRecording& recording, RecordingEnd end,

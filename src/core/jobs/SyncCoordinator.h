@@ -11,11 +11,13 @@
 #include "core/jobs/SerialExecutor.h"
 #include "core/record/ActiveRecording.h"
 #include "core/record/RecordingEnd.h"
+#include "core/record/RecordingMode.h"
 #include "core/record/VideoFinish.h"
 #include "core/settings/Config.h"
 #include "core/settings/ModelProvider.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -88,6 +90,9 @@ public:
   // without "sync.lock": a recording can begin or end, and files can be
   // imported, while a job runs.
 
+  // Makes the folder of a new recording. A screen or window recording is
+  // refused when fewer than `VideoSpace::startBytes` are known to be free.
+  JobReport beginRecording(RecordingMode mode, std::optional<std::uint64_t> freeBytes);
   // Ends a recording the recorder has stopped writing: stored, or discarded
   // when too short. Also while quitting. When it cannot be stored, its files
   // stay for the next launch's recovery.
@@ -101,6 +106,8 @@ public:
   JobReport importRecordings(const std::vector<std::filesystem::path>& files, std::stop_token stop = {});
   // Stops the running import before its next file; the file in hand is not imported.
   void cancelImport();
+  // Free bytes on the archive's volume; none when the system cannot tell.
+  std::optional<std::uint64_t> archiveFreeBytes() const;
   // Recordings being recorded or imported right now.
   std::set<std::string> recordingsInProgress() const;
 

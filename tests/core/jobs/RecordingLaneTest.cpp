@@ -324,6 +324,74 @@ TEST_F(RecordingLaneTest, AnImportRunsBesideAJobAndIsRefusedWhileQuitting) {
   EXPECT_TRUE(log.has("importRecordings not started: quitting"));
 }
 
+TEST_F(RecordingLaneTest, ABeginMakesTheFolderUnlessAVideoLacksSpace) {
+  struct Case {
+    std::string name;
+    RecordingMode mode;
+    std::optional<std::uint64_t> freeBytes;
+    bool begins;
+  };
+  const Case cases[] = {
+      {"screen with exactly enough", RecordingMode::screen, 5'000'000'000, true},
+      {"screen with a byte too few", RecordingMode::screen, 4'999'999'999, false},
+      {"window with unknown space", RecordingMode::window, std::nullopt, true},
+      {"audio with almost nothing", RecordingMode::audioOnly, 10, true},
+  };
+  SyncCoordinator coordinator(config, deps);
+  for (const auto& c : cases) {
+    const auto report = coordinator.beginRecording(c.mode, c.freeBytes);
+    EXPECT_EQ(report.kind, JobKind::beginRecording) << c.name;
+    if (!c.begins) {
+      EXPECT_EQ(report, JobReport::bare(JobKind::beginRecording, JobOrigin::user, Outcome::failure,
+                                        JobProblem::notEnoughSpaceForVideo()))
+          << c.name;
+      continue;
+    }
+    ASSERT_TRUE(report.recording) << c.name;
+    EXPECT_EQ(report.outcome, Outcome::success) << c.name;
+    EXPECT_EQ(Archive::readManifest(report.recording->dir).origin, "local") << c.name;
+    EXPECT_TRUE(coordinator.recordingsInProgress().contains(report.recording->id)) << c.name;
+    EXPECT_TRUE(log.has(report.recording->id + ": mode " + std::string(rawValue(c.mode)))) << c.name;
+  }
+  EXPECT_TRUE(log.has("screen recording refused: not enough space"));
+
+  coordinator.beginQuitting();
+  EXPECT_EQ(coordinator.beginRecording(RecordingMode::window, 1).problem,
+            JobProblem::notEnoughSpaceForVideo());
+  EXPECT_EQ(coordinator.beginRecording(RecordingMode::audioOnly, std::nullopt).problem,
+            JobProblem::cancelled());
+  EXPECT_TRUE(log.has("beginRecording not started: quitting"));
+}
+
+TEST_F(RecordingLaneTest, RecoverySkipsTheRecordingsOfThisRun) {
+  const auto earlier = unfinished(3);
+  SyncCoordinator coordinator(config, deps);
+  const auto begun = coordinator.beginRecording(RecordingMode::audioOnly, std::nullopt).recording;
+  ASSERT_TRUE(begun);
+  writeFile(begun->audioPart(), test::opusOfSamples(3 * 48'000, OggOpus::head(0)));
+
+  const auto recovered = coordinator.recoverRecordings();
+
+  EXPECT_EQ(recovered.finished.size(), 1u);
+  EXPECT_TRUE(recovered.finished.contains(earlier.id));
+  EXPECT_TRUE(std::filesystem::exists(begun->audioPart()));
+
+  const auto finished = coordinator.finishRecording(*begun, RecordingEnd::stop, VideoFinish::drop());
+  EXPECT_TRUE(finished.finished.at(begun->id).isStored());
+  EXPECT_TRUE(coordinator.recordingsInProgress().empty());
+}
+
+TEST_F(RecordingLaneTest, ABeginThatFailsIsReportedAndNotInProgress) {
+  writeFile(archiveRoot(), "a file where the archive should be");
+  SyncCoordinator coordinator(config, deps);
+  const auto report = coordinator.beginRecording(RecordingMode::audioOnly, std::nullopt);
+  EXPECT_EQ(report, JobReport::bare(JobKind::beginRecording, JobOrigin::user, Outcome::failure,
+                                    JobProblem::failed()));
+  EXPECT_TRUE(coordinator.recordingsInProgress().empty());
+  EXPECT_TRUE(log.contains("cannot begin a recording: "));
+  EXPECT_TRUE(coordinator.archiveFreeBytes());
+}
+
 TEST(JobErrorCodeTest, NamesTheErrorByItsTextOrItsType) {
   const auto code = [](auto error) { return jobErrorCode(std::make_exception_ptr(error)); };
   EXPECT_EQ(code(FileSystemError("open", ENOENT)), "open failed: No such file or directory");
