@@ -76,6 +76,17 @@ protected:
     return folder;
   }
 
+  // A sync in the job slot that runs until the gate is released.
+  static std::future<JobReport> runSync(SyncCoordinator& coordinator, test::GatedJob& gate) {
+    auto job = std::async(std::launch::async, [&] {
+      return JobSlotProbe::perform(
+          coordinator, JobKind::sync, JobOrigin::user,
+          gate.body(JobReport::bare(JobKind::sync, JobOrigin::user, Outcome::success, std::nullopt)));
+    });
+    gate.waitUntilStarted();
+    return job;
+  }
+
   // A few seconds of speech in a format the import converts.
   std::filesystem::path speech(const std::string& name) const {
     const auto file = dir / name;
@@ -169,14 +180,10 @@ TEST_F(RecordingLaneTest, RecoveryFinishesAnEarlierRunsRecordingsAndLeavesThisRu
 TEST_F(RecordingLaneTest, RecoveryWhileAJobRunsLeavesEveryStagingFolder) {
   const auto earlierStaging = stagingFolder("plaud-earlier");
   const auto leftover = unfinished(3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1'200));
   SyncCoordinator coordinator(config, deps);
   test::GatedJob gate;
-  auto job = std::async(std::launch::async, [&] {
-    return JobSlotProbe::perform(
-        coordinator, JobKind::sync, JobOrigin::user,
-        gate.body(JobReport::bare(JobKind::sync, JobOrigin::user, Outcome::success, std::nullopt)));
-  });
-  gate.waitUntilStarted();
+  auto job = runSync(coordinator, gate);
 
   const auto report = coordinator.recoverRecordings();
   gate.release();
@@ -305,12 +312,7 @@ TEST_F(RecordingLaneTest, AnImportRunsBesideAJobAndIsRefusedWhileQuitting) {
   const auto file = speech("meeting.flac");
   SyncCoordinator coordinator(config, deps);
   test::GatedJob gate;
-  auto job = std::async(std::launch::async, [&] {
-    return JobSlotProbe::perform(
-        coordinator, JobKind::sync, JobOrigin::user,
-        gate.body(JobReport::bare(JobKind::sync, JobOrigin::user, Outcome::success, std::nullopt)));
-  });
-  gate.waitUntilStarted();
+  auto job = runSync(coordinator, gate);
   const auto report = coordinator.importRecordings({file});
   gate.release();
   job.get();
