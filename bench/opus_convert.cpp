@@ -1,13 +1,15 @@
-// Converts ten minutes of speech to Ogg Opus with our decoder, encoder and
-// writer, and with the ffmpeg command line, side by side. Each conversion
+// Imports ten minutes of speech into an archive with our import (facts,
+// conversion to Ogg Opus, checks and placing), and converts it with the
+// ffmpeg command line, side by side. Each conversion
 // runs in a child process so that its peak memory can be read on its own; a
 // one-minute file shows that our peak does not grow with the length. The
 // ratio compares processor time (user and system) of the two children: on a
 // machine shared with other work, wall time says more about the neighbours
 // than about the conversion; wall times are printed as well.
 
+#include "core/archive/Archive.h"
 #include "core/audio/FFmpegAudioDecoder.h"
-#include "core/audio/OggOpusEncoder.h"
+#include "core/audio/ImportStore.h"
 
 #include "support/AudioTools.h"
 #include "support/TempDir.h"
@@ -60,11 +62,12 @@ Run inChild(const std::function<void()>& work) {
           seconds(usage.ru_utime) + seconds(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
-void convertWithOurs(const std::filesystem::path& wav, const std::filesystem::path& ogg) {
-  OggOpusEncoder encoder(ogg);
-  FFmpegAudioDecoder().decode(
-      wav, [&](std::span<const float> samples, double rate) { encoder.append(samples, rate); });
-  encoder.finish();
+// Imports into an archive of its own, which must not hold the file yet.
+void convertWithOurs(const std::filesystem::path& wav, const std::filesystem::path& archive) {
+  const auto audio = std::make_shared<FFmpegAudioDecoder>();
+  const ImportStore store(Archive(archive, "UTC"), audio, audio);
+  if (!store.store(wav, std::nullopt, std::nullopt, std::nullopt, WallClock::system().now()).recording())
+    throw std::runtime_error("the import refused the file");
 }
 
 void convertWithFfmpeg(const std::filesystem::path& wav, const std::filesystem::path& ogg) {
@@ -114,8 +117,11 @@ int main() {
     makeSpeech(dir, oneMinute, 60);
     const auto out = dir / "out.ogg";
 
-    const Run oursShort = inChild([&] { convertWithOurs(oneMinute, out); });
-    const Run ours = best(3, [&] { return inChild([&] { convertWithOurs(tenMinutes, out); }); });
+    int archives = 0;
+    const auto freshArchive = [&] { return dir / ("archive-" + std::to_string(++archives)); };
+    const Run oursShort = inChild([&, archive = freshArchive()] { convertWithOurs(oneMinute, archive); });
+    const Run ours = best(
+        3, [&] { return inChild([&, archive = freshArchive()] { convertWithOurs(tenMinutes, archive); }); });
     const Run ffmpeg = best(3, [&] { return inChild([&] { convertWithFfmpeg(tenMinutes, out); }); });
 
     std::printf("input: 600 s of speech, %s\n",

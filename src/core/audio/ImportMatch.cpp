@@ -19,13 +19,12 @@ std::uint64_t durationDifference(const Span& a, const Span& b) {
   return a.durationMs > b.durationMs ? a.durationMs - b.durationMs : b.durationMs - a.durationMs;
 }
 
-bool same(const Span& a, const Span& b) {
-  return a.durationMs >= minimumDurationMs && b.durationMs >= minimumDurationMs &&
-         startDistance(a, b) <= maximumStartDistanceMs &&
-         durationDifference(a, b) <= maximumDurationDifferenceMs;
-}
-
 } // namespace
+
+bool same(const Span& a, const Span& b) {
+  return a.durationMs >= minimumMs && b.durationMs >= minimumMs && startDistance(a, b) <= startToleranceMs &&
+         durationDifference(a, b) <= lengthToleranceMs;
+}
 
 std::optional<std::size_t> closest(const Span& span, const std::vector<Span>& among) {
   std::optional<std::size_t> best;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/archive/Trash.h"
+#include "core/audio/AudioDecoder.h"
+#include "core/audio/AudioProbe.h"
 #include "core/foundation/Timestamp.h"
 #include "core/http/Transport.h"
 #include "core/plaud/LoginParameters.h"
@@ -48,6 +50,10 @@ struct JobDependencies {
   std::shared_ptr<Transport> models = nullptr;
   // Requests to ElevenLabs; absent: each client gets a transport of its own.
   std::shared_ptr<Transport> scribe = nullptr;
+  // Read what imported audio files say of themselves, and decode those that
+  // are converted.
+  std::shared_ptr<AudioProbe> audioProbe;
+  std::shared_ptr<AudioDecoder> audioDecoder;
 };
 
 } // namespace velmora

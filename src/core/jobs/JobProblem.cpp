@@ -1,6 +1,7 @@
 #include "core/jobs/JobProblem.h"
 
 #include "core/archive/TitleText.h"
+#include "core/record/VideoSpace.h"
 
 #include <fmt/format.h>
 
@@ -40,6 +41,9 @@ std::string JobProblem::description() const {
     return "The login did not complete";
   case Kind::invalidTitle:
     return fmt::format("The name is too long (at most {} characters)", TitleText::maxCharacters);
+  case Kind::notEnoughSpaceForVideo:
+    return fmt::format("A video needs at least {} GB of free disk space; nothing was recorded",
+                       VideoSpace::startBytes / 1'000'000'000);
   case Kind::failed:
     return "Something went wrong; see Diagnostics";
   }

@@ -27,6 +27,7 @@ public:
     storageNotConfigured,
     loginFailed,
     invalidTitle,
+    notEnoughSpaceForVideo,
     failed,
   };
 
@@ -42,6 +43,7 @@ public:
   static JobProblem storageNotConfigured() { return JobProblem(Kind::storageNotConfigured); }
   static JobProblem loginFailed() { return JobProblem(Kind::loginFailed); }
   static JobProblem invalidTitle() { return JobProblem(Kind::invalidTitle); }
+  static JobProblem notEnoughSpaceForVideo() { return JobProblem(Kind::notEnoughSpaceForVideo); }
   static JobProblem failed() { return JobProblem(Kind::failed); }
 
   Kind kind() const { return kind_; }

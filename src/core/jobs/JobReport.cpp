@@ -6,8 +6,8 @@ namespace velmora {
 
 JobReport JobReport::bare(JobKind kind, JobOrigin origin, Outcome outcome,
                           std::optional<JobProblem> problem) {
-  return JobReport{kind,         origin, outcome, std::move(problem), {},
-                   std::nullopt, {},     {},      std::nullopt,       std::nullopt};
+  return JobReport{kind, origin, outcome, std::move(problem), {},          std::nullopt, std::nullopt,
+                   {},   {},     {},      std::nullopt,       std::nullopt};
 }
 
 bool JobReport::started() const {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/audio/ImportFileResult.h"
 #include "core/foundation/NotificationKind.h"
 #include "core/foundation/Outcome.h"
 #include "core/jobs/JobKind.h"
 #include "core/jobs/JobOrigin.h"
 #include "core/jobs/JobProblem.h"
+#include "core/record/ActiveRecording.h"
 #include "core/record/RecordingFinish.h"
 #include "core/settings/ModelProvider.h"
 
@@ -28,8 +30,12 @@ struct JobReport {
   std::vector<NotificationKind> notifications;
   // The Plaud account's name, when the job read it.
   std::optional<std::string> nickname;
+  // The recording the job began.
+  std::optional<ActiveRecording> recording;
   // Recordings the job stored or discarded, by recording ID.
   std::map<std::string, RecordingFinish> finished;
+  // One result per file of an import, in the order of the files.
+  std::vector<ImportFileResult> imports;
   // Local model servers the job looked at: running or not. A provider not
   // in the map was not looked at.
   std::map<ModelProvider, bool> modelServers;

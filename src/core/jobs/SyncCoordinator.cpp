@@ -1,15 +1,23 @@
 #include "core/jobs/SyncCoordinator.h"
 
+#include "core/archive/Archive.h"
+#include "core/audio/ImportStore.h"
 #include "core/foundation/AppError.h"
+#include "core/foundation/CancellationError.h"
 #include "core/foundation/Log.h"
 #include "core/http/CurlTransport.h"
+#include "core/jobs/JobErrorCode.h"
 #include "core/jobs/ModelKeyJobs.h"
 #include "core/jobs/PlaudAccountJobs.h"
 #include "core/jobs/SyncJob.h"
 #include "core/jobs/SyncLock.h"
+#include "core/record/RecordingStore.h"
+#include "core/record/VideoSpace.h"
 #include "core/speech/SpeechModelError.h"
 
+#include <algorithm>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace velmora {
@@ -20,6 +28,14 @@ struct SyncCoordinator::Admission {
   std::optional<JobReport> refusal;
   std::stop_source cancel;
   std::shared_future<JobReport> report;
+  std::thread thread;
+};
+
+// What `importRecordings` learns when it asks for the import lane.
+struct SyncCoordinator::ImportAdmission {
+  std::optional<JobReport> refusal;
+  std::stop_source cancel;
+  std::future<JobReport> report;
   std::thread thread;
 };
 
@@ -36,10 +52,24 @@ bool isHeldElsewhere(const std::exception_ptr& error) {
   }
 }
 
+// File-system clocks are coarser than the system's: a folder made just after
+// the coordinator can carry a slightly earlier time.
+constexpr auto fileClockSlack = std::chrono::seconds(1);
+
+JobReport laneReport(JobKind kind, Outcome outcome, std::optional<JobProblem> problem) {
+  return JobReport::bare(kind, JobOrigin::user, outcome, std::move(problem));
+}
+
+// A failure of an import after it was cancelled is the cancellation's doing.
+bool endsByCancellation(const std::exception_ptr& error, const std::stop_token& cancelled) {
+  return isCancellation(error) || cancelled.stop_requested();
+}
+
 } // namespace
 
 SyncCoordinator::SyncCoordinator(Config config, Dependencies dependencies)
-    : config_(std::move(config)), dependencies_(std::move(dependencies)) {
+    : config_(std::move(config)), dependencies_(std::move(dependencies)),
+      startedAt_(WallClock::system().now()) {
   // A reader that subscribes later starts from the state in which nothing runs.
   runningJobs_.publish(std::nullopt);
   progressUpdates_.publish(std::nullopt);
@@ -147,6 +177,7 @@ void SyncCoordinator::beginQuitting() {
   executor_.run([this] {
     quitting_ = true;
     cancel();
+    cancelImport();
   });
 }
 
@@ -273,6 +304,207 @@ void SyncCoordinator::noteModelServers(const std::map<ModelProvider, bool>& serv
     else
       modelServersNotRunning_.insert(provider);
   }
+}
+
+std::optional<JobReport> SyncCoordinator::laneRefusal(JobKind kind) {
+  if (!quitting_) return std::nullopt;
+  Log::app().info("{} not started: quitting", pub(jobKindName(kind)));
+  return laneReport(kind, Outcome::failure, JobProblem::cancelled());
+}
+
+void SyncCoordinator::noteInProgress(const std::string& id) {
+  executor_.run([&] {
+    begunHere_.insert(id);
+    recordingsInProgress_.insert(id);
+  });
+}
+
+void SyncCoordinator::noteNoLongerInProgress(const std::string& id) {
+  executor_.run([&] { recordingsInProgress_.erase(id); });
+}
+
+std::set<std::string> SyncCoordinator::recordingsInProgress() const {
+  return executor_.run([this] { return recordingsInProgress_; });
+}
+
+JobReport SyncCoordinator::beginRecording(RecordingMode mode, std::optional<std::uint64_t> freeBytes) {
+  // Before the quitting refusal: the user is told why nothing was recorded.
+  if (hasVideo(mode) && !VideoSpace::allowsStart(freeBytes)) {
+    Log::record().notice("{} recording refused: not enough space", pub(rawValue(mode)));
+    return laneReport(JobKind::beginRecording, Outcome::failure, JobProblem::notEnoughSpaceForVideo());
+  }
+  const auto id = RecordingStore::newID();
+  const auto [refusal, config, deps] = executor_.run([&, this] {
+    auto refused = laneRefusal(JobKind::beginRecording);
+    if (!refused) {
+      begunHere_.insert(id);
+      recordingsInProgress_.insert(id);
+    }
+    return std::tuple(std::move(refused), config_, dependencies_);
+  });
+  if (refusal) return *refusal;
+
+  try {
+    auto report = laneReport(JobKind::beginRecording, Outcome::success, std::nullopt);
+    report.recording =
+        RecordingStore(Archive(config.paths.archive, deps.timeZone)).begin(id, deps.clock.now());
+    Log::record().info("{}: mode {}", pub(id), pub(rawValue(mode)));
+    return report;
+  } catch (...) {
+    noteNoLongerInProgress(id);
+    Log::record().error("cannot begin a recording: {}", pub(describeError(std::current_exception())));
+    return laneReport(JobKind::beginRecording, Outcome::failure, JobProblem::failed());
+  }
+}
+
+std::optional<std::uint64_t> SyncCoordinator::archiveFreeBytes() const {
+  return VideoSpace::freeBytes(config().paths.archive);
+}
+
+JobReport SyncCoordinator::finishRecording(const ActiveRecording& recording, RecordingEnd end,
+                                           const VideoFinish& video) {
+  const auto [config, deps] = executor_.run([this] { return std::pair(config_, dependencies_); });
+  std::optional<RecordingFinish> finish;
+  try {
+    finish = RecordingStore(Archive(config.paths.archive, deps.timeZone))
+                 .finish(recording, video, deps.clock.now());
+  } catch (...) {
+    Log::record().error("{}: cannot store the recording ({}); recovered at the next launch",
+                        pub(recording.id), pub(describeError(std::current_exception())));
+    noteNoLongerInProgress(recording.id);
+    return laneReport(JobKind::finishRecording, Outcome::failure, JobProblem::failed());
+  }
+  auto report = laneReport(JobKind::finishRecording, Outcome::success, std::nullopt);
+  if (const auto notification = NotificationKind::afterRecording(end, *finish))
+    report.notifications.push_back(*notification);
+  report.finished.emplace(recording.id, std::move(*finish));
+  noteNoLongerInProgress(recording.id);
+  return report;
+}
+
+JobReport SyncCoordinator::recoverRecordings() {
+  const auto [refusal, config, deps] = executor_.run(
+      [this] { return std::tuple(laneRefusal(JobKind::finishRecording), config_, dependencies_); });
+  if (refusal) return *refusal;
+
+  std::optional<RecordingStore> store;
+  RecordingLeftovers leftovers;
+  try {
+    store.emplace(Archive(config.paths.archive, deps.timeZone));
+    leftovers = store->leftovers();
+  } catch (...) {
+    Log::record().error("cannot recover recordings: {}", pub(describeError(std::current_exception())));
+    return laneReport(JobKind::finishRecording, Outcome::failure, JobProblem::failed());
+  }
+  leftovers = executor_.run([&] {
+    auto left = leftovers.excluding(begunHere_);
+    if (running_) left.staging.clear();
+    return left;
+  });
+  // A staging folder made since this run began may be filled right now, by
+  // a job or a lane that started after the check above.
+  leftovers = leftovers.withoutStagingMadeSince(startedAt_ - fileClockSlack);
+
+  auto report = laneReport(JobKind::finishRecording, Outcome::success, std::nullopt);
+  report.finished = store->recover(leftovers, deps.clock.now());
+  return report;
+}
+
+JobReport SyncCoordinator::importRecordings(const std::vector<std::filesystem::path>& files,
+                                            std::stop_token stop) {
+  auto admission = executor_.run([&] { return admitImport(files); });
+  if (admission.refusal) return *admission.refusal;
+
+  const JobReport report = [&] {
+    // A caller that gives up cancels the import, and still waits for its report.
+    std::stop_callback link(stop, [cancel = admission.cancel]() mutable { cancel.request_stop(); });
+    return admission.report.get();
+  }();
+  admission.thread.join();
+  executor_.run([this] {
+    importTask_.reset();
+    importUpdates_.publish(std::nullopt);
+  });
+  return report;
+}
+
+// Runs on the executor from the check of the lane to the start of the
+// import's thread.
+SyncCoordinator::ImportAdmission
+SyncCoordinator::admitImport(const std::vector<std::filesystem::path>& files) {
+  if (auto refusal = laneRefusal(JobKind::importRecordings)) return {std::move(refusal), {}, {}, {}};
+  if (importTask_) {
+    Log::record().info("import not started: another import is running");
+    return {
+        laneReport(JobKind::importRecordings, Outcome::failure, JobProblem::busy(JobKind::importRecordings)),
+        {},
+        {},
+        {}};
+  }
+  std::stop_source cancel;
+  importTask_ = cancel;
+  std::packaged_task<JobReport()> task(
+      [this, files, cancelled = cancel.get_token()] { return runImport(files, cancelled); });
+  auto report = task.get_future();
+  return {std::nullopt, cancel, std::move(report), std::thread(std::move(task))};
+}
+
+void SyncCoordinator::cancelImport() {
+  executor_.run([this] {
+    if (!importTask_) return;
+    Log::record().info("cancelling the import");
+    importTask_->request_stop();
+  });
+}
+
+// Runs on the import's own thread; the coordinator's state is touched only
+// through the executor.
+JobReport SyncCoordinator::runImport(const std::vector<std::filesystem::path>& files,
+                                     std::stop_token cancelled) {
+  const auto [config, deps] = executor_.run([this] { return std::pair(config_, dependencies_); });
+  const int total = static_cast<int>(files.size());
+  auto report = laneReport(JobKind::importRecordings, Outcome::success, std::nullopt);
+  std::size_t stored = 0;
+  bool stoppedEarly = false;
+  for (int index = 0; index < total; ++index) {
+    if (cancelled.stop_requested() || executor_.run([this] { return quitting_; })) {
+      stoppedEarly = true;
+      break;
+    }
+    const auto id = RecordingStore::newID();
+    noteInProgress(id);
+    importUpdates_.publish(
+        JobProgress(JobKind::importRecordings, PassProgress(JobPhase::importing, id, index, total)));
+    try {
+      const ImportStore store(Archive(config.paths.archive, deps.timeZone), deps.audioProbe,
+                              deps.audioDecoder);
+      const auto result = store.store(files[static_cast<std::size_t>(index)], id, std::nullopt, std::nullopt,
+                                      deps.clock.now(), cancelled);
+      report.imports.emplace_back(result);
+      if (result.recording()) ++stored;
+    } catch (...) {
+      const auto error = std::current_exception();
+      if (endsByCancellation(error, cancelled)) {
+        noteNoLongerInProgress(id);
+        stoppedEarly = true;
+        break;
+      }
+      Log::record().error("{}: not imported ({})", pub(id), pub(jobErrorCode(error)));
+      report.imports.push_back(ImportFileResult::failed());
+    }
+    noteNoLongerInProgress(id);
+  }
+  Log::record().info("import: {} of {} file(s) imported{}", pub(stored), pub(total),
+                     pub(stoppedEarly ? ", cancelled" : ""));
+  const bool anyFailed = std::any_of(report.imports.begin(), report.imports.end(),
+                                     [](const ImportFileResult& file) { return file.isFailed(); });
+  if (stoppedEarly) {
+    report.outcome = Outcome::failure;
+    report.problem = JobProblem::cancelled();
+  } else if (anyFailed) {
+    report.outcome = Outcome::failure;
+  }
+  return report;
 }
 
 JobReport SyncCoordinator::guarded(JobKind kind, JobOrigin origin, const Config& config,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/foundation/JobProgress.h"
+#include "core/foundation/Timestamp.h"
 #include "core/jobs/BufferedStream.h"
 #include "core/jobs/JobControl.h"
 #include "core/jobs/JobDependencies.h"
@@ -8,18 +9,25 @@
 #include "core/jobs/JobOrigin.h"
 #include "core/jobs/JobReport.h"
 #include "core/jobs/SerialExecutor.h"
+#include "core/record/ActiveRecording.h"
+#include "core/record/RecordingEnd.h"
+#include "core/record/RecordingMode.h"
+#include "core/record/VideoFinish.h"
 #include "core/settings/Config.h"
 #include "core/settings/ModelProvider.h"
 #include "core/speech/SpeechModelDownloader.h"
 #include "core/speech/SpeechModelStatus.h"
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -84,6 +92,31 @@ public:
   // The Plaud account's name, read outside the job slot; none when it cannot be read.
   std::optional<std::string> nickname();
 
+  // Recordings made on this machine and imports run beside the job slot,
+  // without "sync.lock": a recording can begin or end, and files can be
+  // imported, while a job runs.
+
+  // Makes the folder of a new recording. A screen or window recording is
+  // refused when fewer than `VideoSpace::startBytes` are known to be free.
+  JobReport beginRecording(RecordingMode mode, std::optional<std::uint64_t> freeBytes);
+  // Ends a recording the recorder has stopped writing: stored, or discarded
+  // when too short. Also while quitting. When it cannot be stored, its files
+  // stay for the next launch's recovery.
+  JobReport finishRecording(const ActiveRecording& recording, RecordingEnd end, const VideoFinish& video);
+  // Finishes the recordings and removes the staging folders that an earlier
+  // run left behind; what this run made or is making is left alone.
+  JobReport recoverRecordings();
+  // Imports the files one after another in the import lane, which holds one
+  // import at a time; progress goes out on `importUpdates`. Returns when the
+  // import has ended; a caller's `stop` cancels it.
+  JobReport importRecordings(const std::vector<std::filesystem::path>& files, std::stop_token stop = {});
+  // Stops the running import before its next file; the file in hand is not imported.
+  void cancelImport();
+  // Free bytes on the archive's volume; none when the system cannot tell.
+  std::optional<std::uint64_t> archiveFreeBytes() const;
+  // Recordings being recorded or imported right now.
+  std::set<std::string> recordingsInProgress() const;
+
   // Asks the running job of this kind to stop after the recording in hand.
   // False when it does not run or takes no stop request.
   bool requestStop(JobKind kind);
@@ -91,7 +124,8 @@ public:
   void cancel();
   // Cancels the running job only when it is of this kind.
   void cancel(JobKind kind);
-  // Refuses every later job and cancels the running one.
+  // Refuses every later job, recording and import, and cancels the running
+  // job and import.
   void beginQuitting();
   // Cancels the running job without a log line and waits for its report, at
   // most `bound`. True when no job is left running.
@@ -122,12 +156,20 @@ private:
     std::shared_future<JobReport> report;
   };
   struct Admission;
+  struct ImportAdmission;
 
   // Runs `body` as a job of this kind in the slot, or refuses it with a report.
   JobReport perform(JobKind kind, JobOrigin origin, Body body, std::stop_token stop);
   Admission admit(JobKind kind, JobOrigin origin, Body body);
   void leave(const JobReport& report);
   void noteModelServers(const std::map<ModelProvider, bool>& servers);
+  // The refusal of a lane operation while the application quits; none otherwise.
+  std::optional<JobReport> laneRefusal(JobKind kind);
+  ImportAdmission admitImport(const std::vector<std::filesystem::path>& files);
+  // The import task's body.
+  JobReport runImport(const std::vector<std::filesystem::path>& files, std::stop_token cancelled);
+  void noteInProgress(const std::string& id);
+  void noteNoLongerInProgress(const std::string& id);
   // Runs on the job's thread: takes "sync.lock", runs the body, releases the lock.
   static JobReport guarded(JobKind kind, JobOrigin origin, const Config& config, const Dependencies& deps,
                            const JobControl& control, const Body& body, std::stop_token cancelled);
@@ -145,6 +187,14 @@ private:
   bool speechModelLoadFailed_ = false;
   bool speechDownloading_ = false;
   bool quitting_ = false;
+  // Every ID this process used for a recording or an import; recovery leaves them alone.
+  std::set<std::string> begunHere_;
+  std::set<std::string> recordingsInProgress_;
+  // The import lane: present while an import runs.
+  std::optional<std::stop_source> importTask_;
+  // When this coordinator came to be, by the system's clock: staging folders
+  // made since belong to writers of this run.
+  const Timestamp startedAt_;
   // Last, so that it stops before the state it serves goes.
   mutable SerialExecutor executor_;
 };

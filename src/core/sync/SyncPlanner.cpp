@@ -34,7 +34,6 @@ void sortByStartThenID(std::vector<Item>& items, ManifestOf manifestOf) {
 ImportMatch::Span spanOf(const RecordingSummary& recording) {
   return {recording.startAt, recording.duration};
 }
-ImportMatch::Span spanOf(const Manifest& manifest) { return {manifest.startAt, manifest.durationMs}; }
 
 // The candidates the imports stand for. Each import claims at most one
 // candidate, the nearest in time; an earlier import chooses first.
@@ -46,7 +45,7 @@ IDSet claimed(const std::vector<RecordingSummary>& candidates, std::vector<Manif
     std::vector<ImportMatch::Span> spans;
     spans.reserve(remaining.size());
     for (const auto& candidate : remaining) spans.push_back(spanOf(candidate));
-    const auto index = ImportMatch::closest(spanOf(import), spans);
+    const auto index = ImportMatch::closest(ImportMatch::span(import), spans);
     if (!index) continue;
     result.insert(remaining[*index].id);
     remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(*index));

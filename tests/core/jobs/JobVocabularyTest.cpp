@@ -37,6 +37,8 @@ TEST(JobProblemTest, SentencesAreTheUsersOwn) {
       {JobProblem::storageNotConfigured(), "Turn the storage on and save its settings first"},
       {JobProblem::loginFailed(), "The login did not complete"},
       {JobProblem::invalidTitle(), "The name is too long (at most 120 characters)"},
+      {JobProblem::notEnoughSpaceForVideo(),
+       "A video needs at least 5 GB of free disk space; nothing was recorded"},
       {JobProblem::failed(), "Something went wrong; see Diagnostics"},
   };
   for (const auto& [problem, sentence] : cases) EXPECT_EQ(problem.description(), sentence);

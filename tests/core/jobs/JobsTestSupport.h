@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/audio/FFmpegAudioDecoder.h"
 #include "core/foundation/Log.h"
 #include "core/http/CurlTransport.h"
 #include "core/jobs/BufferedStream.h"
@@ -102,11 +103,12 @@ inline Config jobConfig(const TempDir& dir, const FakePlaudService* plaud = null
 }
 
 // Dependencies that reach the world only over the loopback: real HTTP, a
-// browser that does what `browser` does, no waiting between retries, and a
-// Trash that records instead of moving.
+// browser that does what `browser` does, no waiting between retries, a
+// Trash that records instead of moving, and the real audio reader.
 inline JobDependencies jobDependencies(std::shared_ptr<UrlOpener> browser = nullptr,
                                        std::chrono::milliseconds loginTimeout = std::chrono::seconds(10)) {
   const auto transport = loopbackTransport();
+  const auto audio = std::make_shared<FFmpegAudioDecoder>();
   return JobDependencies{
       transport,
       transport,
@@ -128,6 +130,8 @@ inline JobDependencies jobDependencies(std::shared_ptr<UrlOpener> browser = null
       "http://127.0.0.1:1",
       transport,
       transport,
+      audio,
+      audio,
   };
 }
 

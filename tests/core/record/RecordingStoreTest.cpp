@@ -1,0 +1,319 @@
+#include "core/record/RecordingStore.h"
+
+#include "core/archive/ArchiveError.h"
+#include "core/archive/Sha256File.h"
+#include "core/audio/OggOpus.h"
+#include "core/audio/OggOpusEncoder.h"
+
+#include "core/record/RecordTestSupport.h"
+#include "support/FolderTree.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+namespace velmora {
+namespace {
+
+using test::readFile;
+using test::writeFile;
+
+const Timestamp began = Timestamp::fromParts(1'745'920'800, 0); // 2025-04-29T10:00:00Z
+const Timestamp ended = Timestamp::fromParts(1'745'921'400, 0);
+
+class RecordingStoreTest : public ::testing::Test {
+protected:
+  std::filesystem::path archiveRoot() const { return dir / "archive"; }
+  RecordingStore store() const { return RecordingStore(Archive(archiveRoot(), "UTC")); }
+
+  ActiveRecording begin(const std::string& id = RecordingStore::newID()) const {
+    return store().begin(id, began);
+  }
+
+  // A recording begun and given audio of exactly `samples` after the pre-skip.
+  ActiveRecording withAudioOfSamples(std::int64_t samples) const {
+    const auto recording = begin();
+    writeFile(recording.audioPart(), test::opusOfSamples(samples + 960, OggOpus::head(960)));
+    return recording;
+  }
+
+  static std::set<std::string> entries(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.insert(entry.path().filename());
+    return names;
+  }
+
+  static const LocalRecording& storedOf(const RecordingFinish& finish) {
+    return std::get<LocalRecording>(finish.value());
+  }
+
+  test::TempDir dir;
+};
+
+TEST_F(RecordingStoreTest, NewIDsAreLocalAndThirtyTwoHexDigits) {
+  const std::regex shape("local-[0-9a-f]{32}");
+  const auto first = RecordingStore::newID();
+  EXPECT_TRUE(std::regex_match(first, shape)) << first;
+  EXPECT_NE(first, RecordingStore::newID());
+}
+
+TEST_F(RecordingStoreTest, BeginMakesTheFolderWithAManifestOfOriginLocal) {
+  test::LogCapture log;
+  const auto recording = begin("local-0123456789abcdef0123456789abcdef");
+
+  EXPECT_EQ(recording.id, "local-0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(recording.startAt, began);
+  EXPECT_EQ(recording.dir, archiveRoot() / "2025/04/2025-04-29_1000");
+  EXPECT_EQ(entries(recording.dir), std::set<std::string>{".manifest.json"});
+  auto expected = Manifest::forNewRecording(recording.id, "", began, 0, began);
+  expected.origin = "local";
+  EXPECT_EQ(Archive::readManifest(recording.dir), expected);
+  EXPECT_TRUE(log.has("local-0123456789abcdef0123456789abcdef: recording started"));
+}
+
+TEST_F(RecordingStoreTest, ARecordingBegunFedAndFinishedIsStored) {
+  test::LogCapture log;
+  const auto recording = begin();
+  test::recordTone(recording.audioPart(), 3.0);
+
+  const auto finish = store().finish(recording, VideoFinish::keep(), ended);
+
+  ASSERT_TRUE(finish.isStored());
+  const auto& stored = storedOf(finish);
+  EXPECT_EQ(stored.dir, recording.dir);
+  EXPECT_FALSE(stored.filesMissing);
+  EXPECT_EQ(entries(recording.dir), (std::set<std::string>{".manifest.json", "audio.ogg"}));
+  const auto audio = recording.dir / "audio.ogg";
+  const auto& manifest = stored.manifest;
+  EXPECT_EQ(manifest, Archive::readManifest(recording.dir));
+  ASSERT_TRUE(manifest.audio);
+  EXPECT_EQ(*manifest.audio,
+            (AudioEntry{"audio.ogg", std::filesystem::file_size(audio), std::nullopt, sha256File(audio)}));
+  EXPECT_NEAR(static_cast<double>(manifest.durationMs), 3000.0, 25.0);
+  EXPECT_EQ(manifest.lastChangedAt, ended);
+  EXPECT_EQ(manifest.firstSyncedAt, began);
+  EXPECT_FALSE(manifest.video);
+  EXPECT_TRUE(log.has(recording.id + ": recording stored (<private> s, video: false)"));
+}
+
+TEST_F(RecordingStoreTest, TheShortestKeptRecordingIsTwoSeconds) {
+  const auto kept = withAudioOfSamples(96'000);
+  const auto finish = store().finish(kept, VideoFinish::keep(), ended);
+  ASSERT_TRUE(finish.isStored());
+  EXPECT_EQ(storedOf(finish).manifest.durationMs, 2'000u);
+
+  test::LogCapture log;
+  const auto tooShort = withAudioOfSamples(95'952); // 1,999 ms
+  writeFile(tooShort.videoPart(), "movie");
+  EXPECT_EQ(store().finish(tooShort, VideoFinish::keep(), ended), RecordingFinish::discarded());
+  EXPECT_FALSE(std::filesystem::exists(tooShort.dir));
+  EXPECT_TRUE(log.has(tooShort.id + ": shorter than the minimum; discarded"));
+}
+
+TEST_F(RecordingStoreTest, DurationsSubtractThePreSkipOfTheHeader) {
+  struct Case {
+    std::string name;
+    std::int64_t samples;
+    std::string head;
+    std::uint64_t durationMs;
+  };
+  const std::string shortHead = std::string(OggOpus::headMagic) + "\x01\x01"; // no room for a pre-skip
+  const Case cases[] = {
+      {"usual pre-skip", 48'000 + 312 + 48, OggOpus::head(312), 1'001},
+      {"pre-skip beyond the samples", 960, OggOpus::head(2'000), 0},
+      {"header too short for a pre-skip", 48'000, shortHead, 1'000},
+      {"no packets", 0, OggOpus::head(312), 0},
+  };
+  for (const auto& c : cases) {
+    const auto file = dir / (c.name + ".ogg");
+    writeFile(file, test::opusOfSamples(c.samples, c.head));
+    EXPECT_EQ(RecordingStore::durationMs(file), c.durationMs) << c.name;
+  }
+}
+
+TEST_F(RecordingStoreTest, AnUnreadableFileHasNoDuration) {
+  writeFile(dir / "text.ogg", "not an Ogg stream at all");
+  writeFile(dir / "empty.ogg", "");
+  for (const auto* name : {"text.ogg", "empty.ogg", "missing.ogg"})
+    EXPECT_THROW(RecordingStore::durationMs(dir / name), ArchiveError) << name;
+}
+
+TEST_F(RecordingStoreTest, TheVideoIsKeptWithTheShorterLengthOrDropped) {
+  struct Case {
+    std::string name;
+    VideoFinish video;
+    std::optional<std::uint64_t> entryMs; // none: no video entry, no movie file
+  };
+  const Case cases[] = {
+      {"movie longer than the audio", VideoFinish::keep(90'000), 60'000},
+      {"movie shorter than the audio", VideoFinish::keep(30'000), 30'000},
+      {"movie of unknown length", VideoFinish::keep(), 60'000},
+      {"dropped", VideoFinish::drop(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    test::LogCapture log;
+    const auto recording = withAudioOfSamples(60 * 48'000);
+    writeFile(recording.videoPart(), "the movie");
+    writeFile(recording.dir / "video.mov", "an older movie");
+
+    const auto finish = store().finish(recording, c.video, ended);
+
+    const auto& manifest = storedOf(finish).manifest;
+    EXPECT_FALSE(std::filesystem::exists(recording.videoPart())) << c.name;
+    if (c.entryMs) {
+      EXPECT_EQ(readFile(recording.dir / "video.mov"), "the movie") << c.name;
+      EXPECT_EQ(manifest.video, (VideoEntry{"video.mov", 9, *c.entryMs})) << c.name;
+      EXPECT_TRUE(log.has(recording.id + ": recording stored (<private> s, video: true)")) << c.name;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(recording.dir / "video.mov")) << c.name;
+      EXPECT_FALSE(manifest.video) << c.name;
+    }
+  }
+}
+
+TEST_F(RecordingStoreTest, FinishingAgainCompletesOrLeavesAStoredRecordingAlone) {
+  // Half finished: the audio has its final name, the manifest has no audio entry yet.
+  const auto half = withAudioOfSamples(3 * 48'000);
+  std::filesystem::rename(half.audioPart(), half.dir / "audio.ogg");
+  const auto first = store().finish(half, VideoFinish::keep(), ended);
+  ASSERT_TRUE(first.isStored());
+  EXPECT_EQ(storedOf(first).manifest.durationMs, 3'000u);
+
+  // Finished before: nothing is touched, not even a stray part file.
+  writeFile(half.audioPart(), "stray");
+  const auto before = test::folderTree(half.dir);
+  EXPECT_EQ(store().finish(half, VideoFinish::drop(), ended + std::chrono::hours(1)), first);
+  EXPECT_EQ(test::folderTree(half.dir), before);
+}
+
+TEST_F(RecordingStoreTest, OnlyThisMachinesRecordingIsFinishedOrDiscarded) {
+  const auto recording = withAudioOfSamples(3 * 48'000);
+  auto imported = Archive::readManifest(recording.dir);
+  imported.origin = "import";
+  Archive::writeManifest(imported, recording.dir);
+  const auto before = test::folderTree(recording.dir);
+
+  auto other = recording;
+  other.id = RecordingStore::newID();
+  for (const auto& candidate : {recording, other}) {
+    try {
+      store().finish(candidate, VideoFinish::keep(), ended);
+      ADD_FAILURE() << "finished a recording that is not this machine's";
+    } catch (const ArchiveError& error) {
+      EXPECT_EQ(error, ArchiveError::io("not a recording made on this Mac"));
+    }
+    EXPECT_THROW(store().discard(candidate), ArchiveError);
+  }
+  EXPECT_EQ(test::folderTree(recording.dir), before);
+}
+
+// Audio that cannot be read is not audio that is too short: the folder, the
+// video with it, stays for a later attempt, and the failure is reported.
+TEST_F(RecordingStoreTest, AudioThatCannotBeReadKeepsTheFolder) {
+  struct Case {
+    std::string name;
+    std::function<void(const ActiveRecording&)> damage;
+  };
+  const Case cases[] = {
+      {"no audio at all", [](const ActiveRecording&) {}},
+      {"audio that cannot be read",
+       [](const ActiveRecording& recording) { std::filesystem::create_directory(recording.audioPart()); }},
+      {"audio that is no Ogg stream",
+       [](const ActiveRecording& recording) { writeFile(recording.audioPart(), std::string(5'000, 'x')); }},
+  };
+  for (const auto& c : cases) {
+    const auto recording = begin();
+    c.damage(recording);
+    writeFile(recording.videoPart(), "the only copy of the screen");
+    const auto before = test::folderTree(recording.dir);
+
+    EXPECT_THROW(store().finish(recording, VideoFinish::keep(), ended), ArchiveError) << c.name;
+
+    ASSERT_TRUE(std::filesystem::exists(recording.dir)) << c.name;
+    EXPECT_FALSE(Archive::readManifest(recording.dir).audio) << c.name;
+    const auto after = test::folderTree(recording.dir);
+    const auto movie = std::find_if(after.begin(), after.end(), [](const auto& entry) {
+      return entry.second == "the only copy of the screen";
+    });
+    EXPECT_NE(movie, after.end()) << c.name;
+    EXPECT_EQ(after.size(), before.size()) << c.name;
+  }
+}
+
+TEST_F(RecordingStoreTest, LeftoversAreUnfinishedLocalRecordingsAndStagingFolders) {
+  const auto second = begin("local-bbbb");
+  const auto first = begin("local-aaaa");
+  const auto finished = withAudioOfSamples(3 * 48'000);
+  store().finish(finished, VideoFinish::keep(), ended);
+  auto imported = Manifest::forNewRecording("import-1", "Imported", began, 0, began);
+  imported.origin = "import";
+  Archive(archiveRoot(), "UTC").createFolder(imported);
+  const auto staging = archiveRoot() / "2025/04/.local-cccc.new";
+  std::filesystem::create_directories(staging);
+
+  const auto leftovers = store().leftovers();
+
+  EXPECT_EQ(leftovers.recordings, (std::vector<ActiveRecording>{first, second}));
+  EXPECT_EQ(leftovers.staging, (std::map<std::string, std::filesystem::path>{{"local-cccc", staging}}));
+  EXPECT_EQ(leftovers.excluding({"local-aaaa", "local-cccc"}), (RecordingLeftovers{{second}, {}}));
+}
+
+TEST_F(RecordingStoreTest, RecoveryFinishesWhatItCanAndRemovesStagingFolders) {
+  test::LogCapture log;
+  const auto unreadable = begin("local-aaaa");
+  writeFile(unreadable.audioPart(), "damaged");
+  const auto recoverable = begin("local-bbbb");
+  writeFile(recoverable.audioPart(), test::opusOfSamples(4 * 48'000, OggOpus::head(0)));
+  writeFile(recoverable.videoPart(), "movie");
+  const auto staging = archiveRoot() / "2025/04/.local-cccc.new";
+  writeFile(staging / "audio.ogg.part", "half an import");
+
+  const auto recovered = store().recover(ended, {});
+
+  ASSERT_EQ(recovered.size(), 1u);
+  const auto& stored = storedOf(recovered.at("local-bbbb")).manifest;
+  EXPECT_EQ(stored.video, (VideoEntry{"video.mov", 5, 4'000}));
+  EXPECT_EQ(readFile(unreadable.dir / "audio.ogg"), "damaged");
+  EXPECT_FALSE(Archive::readManifest(unreadable.dir).audio);
+  EXPECT_FALSE(std::filesystem::exists(staging));
+  EXPECT_TRUE(log.has("local-bbbb: recovered after a crash"));
+  EXPECT_TRUE(log.contains("local-aaaa: cannot recover (unreadable audio: "));
+  EXPECT_TRUE(log.has("local-cccc: unfinished begin removed after a crash"));
+}
+
+// The recorder's process dies while it writes: no finish, no destructors.
+TEST_F(RecordingStoreTest, ARecordingCutOffByACrashIsRecoveredAtTheNextLaunch) {
+  const auto recording = begin();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto* encoder = new OggOpusEncoder(recording.audioPart());
+    const auto samples = test::tone(5.0, 48'000);
+    encoder->append(samples, 48'000);
+    writeFile(recording.videoPart(), "movie so far");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  const auto recovered = store().recover(ended, {});
+
+  const auto& stored = storedOf(recovered.at(recording.id));
+  EXPECT_EQ(entries(recording.dir), (std::set<std::string>{".manifest.json", "audio.ogg", "video.mov"}));
+  // Every page that was complete when the process died is kept: pages of
+  // one second, the last one still open.
+  EXPECT_GE(stored.manifest.durationMs, 3'900u);
+  EXPECT_LE(stored.manifest.durationMs, 5'000u);
+  EXPECT_EQ(stored.manifest.video->durationMs, stored.manifest.durationMs);
+  EXPECT_TRUE(store().leftovers().recordings.empty());
+}
+
+} // namespace
+} // namespace velmora

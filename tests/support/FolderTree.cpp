@@ -1,0 +1,18 @@
+#include "support/FolderTree.h"
+
+#include "support/TempDir.h"
+
+namespace velmora::test {
+
+std::map<std::string, std::string> folderTree(const std::filesystem::path& root) {
+  std::map<std::string, std::string> tree;
+  std::error_code ignored;
+  for (auto entry = std::filesystem::recursive_directory_iterator(root, ignored);
+       entry != std::filesystem::recursive_directory_iterator(); entry.increment(ignored)) {
+    if (!entry->is_directory())
+      tree[std::filesystem::relative(entry->path(), root).string()] = readFile(entry->path());
+  }
+  return tree;
+}
+
+} // namespace velmora::test
