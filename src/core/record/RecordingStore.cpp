@@ -2,6 +2,7 @@
 
 #include "core/archive/ArchiveError.h"
 #include "core/archive/Sha256File.h"
+#include "core/archive/StagingClaim.h"
 #include "core/audio/OggOpus.h"
 #include "core/foundation/AsciiCase.h"
 #include "core/foundation/Atomic.h"
@@ -140,15 +141,26 @@ std::map<std::string, RecordingFinish> RecordingStore::recover(const RecordingLe
                           pub(ArchiveError::wrap(std::current_exception(), "recover").description()));
     }
   }
-  for (const auto& [id, folder] : leftovers.staging) {
-    std::error_code failure;
-    std::filesystem::remove_all(folder, failure);
-    if (failure)
-      Log::record().error("{}: cannot remove an unfinished begin", pub(id));
-    else
-      Log::record().info("{}: unfinished begin removed after a crash", pub(id));
-  }
+  for (const auto& [id, folder] : leftovers.staging) removeUnfinishedBegin(id, folder);
   return finished;
+}
+
+// A staging folder that a writer of this process is filling (an import, a
+// sync) is no leftover of a crash: it is left to its writer.
+void RecordingStore::removeUnfinishedBegin(const std::string& id, const std::filesystem::path& folder) {
+  std::optional<StagingClaim> claim;
+  try {
+    claim.emplace(folder);
+  } catch (const ArchiveError&) {
+    Log::record().info("{}: staging folder in use; left to its writer", pub(id));
+    return;
+  }
+  std::error_code failure;
+  std::filesystem::remove_all(folder, failure);
+  if (failure)
+    Log::record().error("{}: cannot remove an unfinished begin", pub(id));
+  else
+    Log::record().info("{}: unfinished begin removed after a crash", pub(id));
 }
 
 std::map<std::string, RecordingFinish> RecordingStore::recover(Timestamp at,

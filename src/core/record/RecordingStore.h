@@ -64,6 +64,7 @@ public:
   static std::uint64_t durationMs(const std::filesystem::path& opusFile);
 
 private:
+  static void removeUnfinishedBegin(const std::string& id, const std::filesystem::path& folder);
   Manifest ownManifest(const ActiveRecording& recording) const;
 
   Archive archive_;

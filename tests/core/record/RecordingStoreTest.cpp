@@ -2,6 +2,7 @@
 
 #include "core/archive/ArchiveError.h"
 #include "core/archive/Sha256File.h"
+#include "core/archive/StagingClaim.h"
 #include "core/audio/OggOpus.h"
 #include "core/audio/OggOpusEncoder.h"
 
@@ -285,6 +286,18 @@ TEST_F(RecordingStoreTest, RecoveryFinishesWhatItCanAndRemovesStagingFolders) {
   EXPECT_TRUE(log.has("local-bbbb: recovered after a crash"));
   EXPECT_TRUE(log.contains("local-aaaa: cannot recover (unreadable audio: "));
   EXPECT_TRUE(log.has("local-cccc: unfinished begin removed after a crash"));
+}
+
+TEST_F(RecordingStoreTest, RecoveryLeavesAStagingFolderAWriterIsFilling) {
+  test::LogCapture log;
+  const auto staging = archiveRoot() / "2025/04/.local-cccc.new";
+  writeFile(staging / "audio.ogg.part", "an import under way");
+  const StagingClaim importing(staging);
+
+  store().recover(ended, {});
+
+  EXPECT_EQ(readFile(staging / "audio.ogg.part"), "an import under way");
+  EXPECT_TRUE(log.has("local-cccc: staging folder in use; left to its writer"));
 }
 
 // The recorder's process dies while it writes: no finish, no destructors.
