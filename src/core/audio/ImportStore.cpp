@@ -48,7 +48,7 @@ std::uint64_t sizeOf(const std::filesystem::path& file) {
 
 std::string readWhole(const std::filesystem::path& file) {
   try {
-    return readFileContents(file);
+    return readFileContents(file, FileContents::audioFileLimit);
   } catch (...) {
     throw ArchiveError::wrap(std::current_exception(), "read");
   }
@@ -65,7 +65,7 @@ std::uint64_t mp3DurationMs(std::string_view bytes) {
 // cannot be read or split.
 std::optional<std::uint64_t> cutterDurationMs(const std::filesystem::path& file, AudioSource::Format format) {
   try {
-    const auto bytes = readFileContents(file);
+    const auto bytes = readFileContents(file, FileContents::audioFileLimit);
     if (format == AudioSource::Format::mp3) return mp3DurationMs(bytes);
     std::int64_t samples = 0;
     for (const auto& packet : OggOpus::parse(bytes).packets) samples += packet.samples;

@@ -19,6 +19,8 @@ namespace FileContents {
 inline constexpr std::size_t smallFileLimit = 1024 * 1024;
 // The state file grows with remembered deletions and queues.
 inline constexpr std::size_t stateFileLimit = 16 * 1024 * 1024;
+// Audio that is framed in memory (Ogg pages, MP3 frames): many hours of it.
+inline constexpr std::size_t audioFileLimit = std::size_t{2} * 1024 * 1024 * 1024;
 } // namespace FileContents
 
 } // namespace velmora

@@ -171,7 +171,7 @@ std::map<std::string, RecordingFinish> RecordingStore::recover(Timestamp at,
 std::uint64_t RecordingStore::durationMs(const std::filesystem::path& opusFile) {
   std::string bytes;
   try {
-    bytes = readFileContents(opusFile);
+    bytes = readFileContents(opusFile, FileContents::audioFileLimit);
   } catch (...) {
     throw ArchiveError::wrap(std::current_exception(), "read");
   }

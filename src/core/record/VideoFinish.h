@@ -13,7 +13,7 @@ struct VideoFinish {
   // The written movie's length, when known; only for `keep`.
   std::optional<std::uint64_t> durationMs;
 
-  static VideoFinish keep(std::optional<std::uint64_t> durationMs) { return {Kind::keep, durationMs}; }
+  static VideoFinish keep(std::optional<std::uint64_t> durationMs = std::nullopt) { return {Kind::keep, durationMs}; }
   static VideoFinish drop() { return {Kind::drop, std::nullopt}; }
 
   bool operator==(const VideoFinish&) const = default;

@@ -119,7 +119,7 @@ std::vector<std::string> SpeakerSamples::write(const TranscriptResponse& respons
     const auto format = AudioSource::formatFromExtension(extension);
     if (!format) throw AudioCutError::unsupported("unknown audio format");
     // Recordings are read whole; the cap only keeps out what is no file.
-    const AudioSource source(readFileContents(audio, std::numeric_limits<std::size_t>::max()), *format);
+    const AudioSource source(readFileContents(audio, FileContents::audioFileLimit), *format);
     for (const auto& speaker : plans) {
       std::string bytes;
       try {

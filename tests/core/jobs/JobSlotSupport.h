@@ -12,16 +12,6 @@
 #include <stop_token>
 
 namespace velmora {
-
-// Runs bodies of the tests' own in the coordinator's job slot.
-class JobSlotProbe {
-public:
-  static JobReport perform(SyncCoordinator& coordinator, JobKind kind, JobOrigin origin,
-                           SyncCoordinator::Body body, std::stop_token stop = {}) {
-    return coordinator.perform(kind, origin, std::move(body), std::move(stop));
-  }
-};
-
 namespace test {
 
 // A job that runs until the test releases it or it is cancelled, and keeps
