@@ -13,6 +13,7 @@
 #include "core/speech/LocalTranscript.h"
 #include "core/speech/OpenAITranscript.h"
 #include "core/speech/ScribeClient.h"
+#include "core/speech/ScribeError.h"
 #include "core/speech/SpeechError.h"
 
 #include <sys/stat.h>
@@ -109,8 +110,11 @@ void OpenAITranscriptionEngine::checkSize(const std::filesystem::path& audio) co
 std::string OpenAITranscriptionEngine::url() const {
   const auto address = base_ + std::string(transcriptionsPath);
   const auto parsed = Url::parse(address);
+  // A setting that names no service is the user's to mend: reported, never
+  // retried as if the network had failed.
   if (!parsed || !parsed->isHTTPService())
-    throw SpeechError::fromModel(ModelError::invalidBaseURL(provider_));
+    throw SpeechError::failed({ErrorClass::rejected, std::string(ScribeError::invalidBaseURLCode), std::nullopt,
+                               std::nullopt, "invalid " + std::string(displayName(provider_)) + " base URL"});
   return address;
 }
 
