@@ -1,5 +1,6 @@
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/RandomUUID.h"
+#include "core/foundation/TemporaryFile.h"
 #include "core/s3/S3Client.h"
 #include "core/s3/S3LocalFile.h"
 #include "core/s3/S3Signer.h"
@@ -9,22 +10,6 @@
 namespace velmora {
 
 namespace {
-
-// Removes the file when it goes, whatever happened; a failure to remove is ignored.
-class PartFile {
-public:
-  explicit PartFile(const std::filesystem::path& folder) : path_(folder / ("velmora-part-" + randomUUID())) {}
-  ~PartFile() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
-};
 
 std::string escapedETag(std::string_view etag) {
   std::string escaped;
@@ -106,7 +91,7 @@ std::string S3Client::startUpload(std::string_view key, const std::string& sha25
 std::string S3Client::uploadPart(std::string_view key, std::string_view uploadID, int number,
                                  const std::filesystem::path& file, std::int64_t offset, std::int64_t length,
                                  std::stop_token stop) const {
-  const PartFile part(temporaryDirectory_);
+  const TemporaryFile part(temporaryDirectory_ / ("velmora-part-" + randomUUID()));
   S3LocalFile::copy(file, offset, length, part.path());
   const auto partHash = S3LocalFile::sha256(part.path());
   const auto response =
