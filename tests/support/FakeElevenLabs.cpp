@@ -1,5 +1,7 @@
 #include "support/FakeElevenLabs.h"
 
+#include "core/foundation/AsciiCase.h"
+
 #include "support/MultipartReading.h"
 
 #include <algorithm>
@@ -14,12 +16,6 @@ constexpr const char* transcriptsPath = "/v1/speech-to-text/transcripts/";
 constexpr const char* subscriptionPath = "/v1/user/subscription";
 constexpr const char* usagePath = "/v1/usage/character-stats";
 constexpr const char* emptyUsage = R"({"time":[],"usage":{}})";
-
-bool namesEqual(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 void answerJSON(httplib::Response& response, int status, const std::string& body) {
   response.status = status;
@@ -48,12 +44,6 @@ std::string readForm(const httplib::Request& request, const httplib::ContentRead
 }
 
 } // namespace
-
-std::optional<std::string> FakeElevenLabs::Received::header(const std::string& name) const {
-  for (const auto& [key, value] : headers)
-    if (namesEqual(key, name)) return value;
-  return std::nullopt;
-}
 
 FakeElevenLabs::FakeElevenLabs(std::string key) : key_(std::move(key)) {
   server_ = std::make_unique<LoopbackServer>([this](httplib::Server& server) { setup(server); });
@@ -151,10 +141,7 @@ void FakeElevenLabs::setup(httplib::Server& server) {
 }
 
 FakeElevenLabs::Received FakeElevenLabs::record(const httplib::Request& request, std::string body) {
-  Received received{request.method, request.path, "", {}, std::move(body)};
-  const auto question = request.target.find('?');
-  if (question != std::string::npos) received.query = request.target.substr(question + 1);
-  for (const auto& [name, value] : request.headers) received.headers.emplace_back(name, value);
+  auto received = ReceivedRequest::of(request, std::move(body));
   std::lock_guard lock(mutex_);
   received_.push_back(received);
   return received;
@@ -168,7 +155,7 @@ bool FakeElevenLabs::answerScripted(const Received& request, httplib::Response& 
     response.status = script.answer.status;
     std::string contentType = "application/json";
     for (const auto& [name, value] : script.answer.headers) {
-      if (namesEqual(name, "content-type"))
+      if (asciiEqualIgnoringCase(name, "content-type"))
         contentType = value;
       else
         response.set_header(name, value);

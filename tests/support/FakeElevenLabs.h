@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/LoopbackServer.h"
+#include "support/ReceivedRequest.h"
 
 #include <map>
 #include <memory>
@@ -22,18 +23,7 @@ class FakeElevenLabs {
 public:
   using Fields = std::vector<std::pair<std::string, std::string>>;
 
-  struct Received {
-    std::string method;
-    std::string path;
-    // The raw query, without "?".
-    std::string query;
-    Fields headers;
-    // As received, multipart bodies included.
-    std::string body;
-
-    // The first header of that name, compared without regard to case.
-    std::optional<std::string> header(const std::string& name) const;
-  };
+  using Received = ReceivedRequest;
 
   // A canned answer that replaces the service's own.
   struct Answer {

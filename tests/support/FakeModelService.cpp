@@ -7,19 +7,7 @@ namespace velmora::test {
 
 namespace {
 
-bool namesEqual(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 } // namespace
-
-std::optional<std::string> FakeModelService::Received::header(const std::string& name) const {
-  for (const auto& [field, value] : headers)
-    if (namesEqual(field, name)) return value;
-  return std::nullopt;
-}
 
 FakeModelService::FakeModelService() {
   server_ = std::make_unique<LoopbackServer>([this](httplib::Server& server) {
@@ -64,10 +52,7 @@ FakeModelService::Answer FakeModelService::answerFor(const Received& received) {
 }
 
 void FakeModelService::handle(const httplib::Request& request, httplib::Response& response) {
-  Received received{request.method, request.path, "", {}, request.body};
-  const auto question = request.target.find('?');
-  if (question != std::string::npos) received.query = request.target.substr(question + 1);
-  for (const auto& [name, value] : request.headers) received.headers.emplace_back(name, value);
+  auto received = ReceivedRequest::of(request);
 
   std::lock_guard lock(mutex_);
   received_.push_back(received);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/LoopbackServer.h"
+#include "support/ReceivedRequest.h"
 
 #include <map>
 #include <memory>
@@ -25,18 +26,7 @@ public:
     Fields headers = {};
   };
 
-  struct Received {
-    std::string method;
-    std::string path;
-    // The raw query, without "?"; empty when there was none.
-    std::string query;
-    // In no meaningful order.
-    Fields headers;
-    std::string body;
-
-    // The first header of that name, compared without regard to case.
-    std::optional<std::string> header(const std::string& name) const;
-  };
+  using Received = ReceivedRequest;
 
   FakeModelService();
   ~FakeModelService();

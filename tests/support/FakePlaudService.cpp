@@ -1,5 +1,7 @@
 #include "support/FakePlaudService.h"
 
+#include "core/foundation/AsciiCase.h"
+
 #include "core/foundation/JsonEncoding.h"
 #include "core/foundation/SerdeJSON.h"
 
@@ -27,12 +29,6 @@ std::string formEncoded(const std::string& value) {
   for (auto at = encoded.find("%20"); at != std::string::npos; at = encoded.find("%20", at))
     encoded.replace(at, 3, "+");
   return encoded;
-}
-
-bool namesEqual(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
 }
 
 std::string base64(std::string_view bytes, bool urlSafe) {
@@ -82,30 +78,6 @@ JsonValue recordingJSON(const FakePlaudService::Recording& recording, bool withL
 }
 
 } // namespace
-
-FakePlaudService::Fields decodeForm(const std::string& text) {
-  FakePlaudService::Fields fields;
-  std::size_t position = 0;
-  while (position <= text.size()) {
-    const auto end = std::min(text.find('&', position), text.size());
-    const auto piece = text.substr(position, end - position);
-    position = end + 1;
-    if (piece.empty()) continue;
-    const auto equals = piece.find('=');
-    fields.emplace_back(
-        httplib::detail::decode_url(piece.substr(0, equals), true),
-        equals == std::string::npos ? "" : httplib::detail::decode_url(piece.substr(equals + 1), true));
-  }
-  return fields;
-}
-
-std::optional<std::string> FakePlaudService::Received::header(const std::string& name) const {
-  for (const auto& [key, value] : headers)
-    if (namesEqual(key, name)) return value;
-  return std::nullopt;
-}
-
-FakePlaudService::Fields FakePlaudService::Received::form() const { return decodeForm(body); }
 
 FakePlaudService::FakePlaudService() {
   server_ = std::make_unique<LoopbackServer>([this](httplib::Server& server) { setup(server); });
@@ -221,7 +193,7 @@ void FakePlaudService::setup(httplib::Server& server) {
                }
                std::string contentType = "application/octet-stream";
                for (const auto& [name, value] : found->second.headers) {
-                 if (namesEqual(name, "content-type"))
+                 if (asciiEqualIgnoringCase(name, "content-type"))
                    contentType = value;
                  else
                    rs.set_header(name, value);
@@ -248,10 +220,7 @@ httplib::Server::Handler FakePlaudService::handler(httplib::Server::Handler own)
 }
 
 void FakePlaudService::record(const httplib::Request& request) {
-  Received received{request.method, request.path, "", {}, request.body};
-  const auto question = request.target.find('?');
-  if (question != std::string::npos) received.query = request.target.substr(question + 1);
-  for (const auto& [name, value] : request.headers) received.headers.emplace_back(name, value);
+  auto received = ReceivedRequest::of(request);
   std::lock_guard lock(mutex_);
   received_.push_back(std::move(received));
 }
@@ -265,7 +234,7 @@ bool FakePlaudService::answerScripted(const httplib::Request& request, httplib::
     response.status = answer.status;
     std::string contentType = "application/json";
     for (const auto& [name, value] : answer.headers) {
-      if (namesEqual(name, "content-type"))
+      if (asciiEqualIgnoringCase(name, "content-type"))
         contentType = value;
       else
         response.set_header(name, value);
@@ -287,7 +256,7 @@ bool FakePlaudService::authorized(const httplib::Request& request, httplib::Resp
 
 void FakePlaudService::authorize(const httplib::Request& request, httplib::Response& response) {
   const auto question = request.target.find('?');
-  const auto query = decodeForm(question == std::string::npos ? "" : request.target.substr(question + 1));
+  const auto query = ReceivedRequest::formFields(question == std::string::npos ? "" : request.target.substr(question + 1));
   std::lock_guard lock(mutex_);
   const auto redirect = fieldValue(query, "redirect_uri");
   if (fieldValue(query, "client_id") != clientID_ || fieldValue(query, "response_type") != "code" ||
@@ -310,7 +279,7 @@ void FakePlaudService::authorize(const httplib::Request& request, httplib::Respo
 }
 
 void FakePlaudService::exchangeCode(const httplib::Request& request, httplib::Response& response) {
-  const auto fields = decodeForm(request.body);
+  const auto fields = ReceivedRequest::formFields(request.body);
   {
     std::lock_guard lock(mutex_);
     std::vector<std::string> names;
@@ -333,7 +302,7 @@ void FakePlaudService::exchangeCode(const httplib::Request& request, httplib::Re
 }
 
 void FakePlaudService::refreshTokens(const httplib::Request& request, httplib::Response& response) {
-  const auto fields = decodeForm(request.body);
+  const auto fields = ReceivedRequest::formFields(request.body);
   {
     std::lock_guard lock(mutex_);
     if (refreshToken_.empty() || fields.size() != 1 || fieldValue(fields, "refresh_token") != refreshToken_) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/LoopbackServer.h"
+#include "support/ReceivedRequest.h"
 
 #include <chrono>
 #include <cstdint>
@@ -23,19 +24,7 @@ class FakePlaudService {
 public:
   using Fields = std::vector<std::pair<std::string, std::string>>;
 
-  struct Received {
-    std::string method;
-    std::string path;
-    // The raw query, without "?".
-    std::string query;
-    Fields headers;
-    std::string body;
-
-    // The first header of that name, compared without regard to case.
-    std::optional<std::string> header(const std::string& name) const;
-    // The body as form fields, in order, percent-decoded.
-    Fields form() const;
-  };
+  using Received = ReceivedRequest;
 
   // A canned answer that replaces the service's own.
   struct Answer {
