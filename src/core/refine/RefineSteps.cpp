@@ -80,7 +80,10 @@ CleanupResult cleanup(const TranscriptResponse& response, const std::string& raw
 
   auto stats = countsBefore(pieces, chunks);
   const auto total = stats.chunks;
-  onChunk(0, total);
+  const auto report = [&](std::int64_t done) {
+    if (onChunk) onChunk(done, total);
+  };
+  report(0);
   std::vector<std::string> cleanedItems;
   for (std::size_t index = 0; index < chunks.size(); ++index) {
     checkCancellation(cancel);
@@ -93,7 +96,7 @@ CleanupResult cleanup(const TranscriptResponse& response, const std::string& raw
         [&](std::string_view answer) { return checkedItems(answer, chunk); });
     cleanedItems.insert(cleanedItems.end(), std::make_move_iterator(items.begin()),
                         std::make_move_iterator(items.end()));
-    onChunk(static_cast<std::int64_t>(index) + 1, total);
+    report(static_cast<std::int64_t>(index) + 1);
   }
 
   auto turns = CleanupChunks::assemble(texts.size(), pieces, cleanedItems);

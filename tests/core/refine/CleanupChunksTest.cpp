@@ -1,5 +1,6 @@
 #include "core/refine/CleanupChunks.h"
 
+#include "RefineTestSupport.h"
 #include "support/ThrownBy.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,10 @@ namespace {
 using CleanupChunks::Chunk;
 using CleanupChunks::Piece;
 using CleanupChunks::Problem;
+using test::repeated;
 using test::thrownBy;
 
 using Texts = std::vector<std::string>;
-
-std::string repeated(std::string_view text, std::size_t times) {
-  std::string result;
-  for (std::size_t index = 0; index < times; ++index) result += text;
-  return result;
-}
 
 Chunk chunkOf(std::vector<std::string> texts) {
   Chunk chunk;

@@ -1,5 +1,6 @@
 #include "core/refine/RefineSteps.h"
 
+#include "RefineTestSupport.h"
 #include "core/foundation/CancellationError.h"
 #include "core/models/ModelError.h"
 #include "core/refine/RefineInstructions.h"
@@ -15,6 +16,7 @@
 namespace velmora {
 namespace {
 
+using test::repeated;
 using test::ScriptedModelClient;
 using test::thrownBy;
 using Texts = std::vector<std::string>;
@@ -22,12 +24,6 @@ using Progress = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
 const std::string sha(64, 'e');
 const ModelChoice claude{ModelProvider::anthropic, "claude-test"};
-
-std::string repeated(std::string_view text, std::size_t times) {
-  std::string result;
-  for (std::size_t index = 0; index < times; ++index) result += text;
-  return result;
-}
 
 // One base turn per text, speakers taking turns.
 TranscriptResponse spoken(const Texts& turns) {
