@@ -132,6 +132,7 @@ inline JobDependencies jobDependencies(std::shared_ptr<UrlOpener> browser = null
       transport,
       audio,
       audio,
+      transport,
   };
 }
 
