@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <ostream>
+
 namespace velmora {
 
 namespace {
@@ -87,5 +89,7 @@ std::optional<StoragePause> BucketCheck::pause() const {
     return std::nullopt;
   }
 }
+
+void PrintTo(const BucketCheck& check, std::ostream* stream) { *stream << check.description(); }
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -56,6 +57,9 @@ public:
   std::optional<StoragePause> pause() const;
 
   bool operator==(const BucketCheck&) const = default;
+
+  // What a test framework's value dump shows: the sentence.
+  friend void PrintTo(const BucketCheck& check, std::ostream* stream);
 
 private:
   explicit BucketCheck(Kind kind, std::int64_t version = 0, std::string code = {})
