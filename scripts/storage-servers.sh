@@ -20,6 +20,8 @@ access_key=velmoratestaccess
 secret_key=velmora-test-secret-key-0123456789
 bucket=velmora-test
 user=velmora-test
+readonly_access_key=velmorareadonly
+readonly_secret_key=velmora-readonly-secret-0123456789
 
 stop() {
   [[ -d "$dir" ]] || return 0
@@ -106,6 +108,9 @@ EOF
 
   radosgw-admin -c "$conf" user create --uid "$user" --display-name "$user" \
     --access-key "$access_key" --secret-key "$secret_key" >/dev/null
+  # A key of the same user that may only read.
+  radosgw-admin -c "$conf" subuser create --uid "$user" --subuser "$user:reader" --access read \
+    --key-type s3 --access-key "$readonly_access_key" --secret-key "$readonly_secret_key" >/dev/null
   # A bucket without a body or query: curl's own signer is right for this one request.
   curl -sf -X PUT --aws-sigv4 "aws:amz:us-east-1:s3" --user "$access_key:$secret_key" \
     -H "x-amz-content-sha256: e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855" \
@@ -117,6 +122,8 @@ export VELMORA_TEST_S3_REGION=us-east-1
 export VELMORA_TEST_S3_BUCKET=$bucket
 export VELMORA_TEST_S3_ACCESS_KEY=$access_key
 export VELMORA_TEST_S3_SECRET_KEY=$secret_key
+export VELMORA_TEST_S3_READONLY_ACCESS_KEY=$readonly_access_key
+export VELMORA_TEST_S3_READONLY_SECRET_KEY=$readonly_secret_key
 EOF
 }
 

@@ -54,6 +54,9 @@ struct JobDependencies {
   // are converted.
   std::shared_ptr<AudioProbe> audioProbe;
   std::shared_ptr<AudioDecoder> audioDecoder;
+  // Requests to the storage bucket when a storage key is checked; absent: a
+  // new storage transport for each check.
+  std::shared_ptr<Transport> bucket = nullptr;
 };
 
 } // namespace velmora

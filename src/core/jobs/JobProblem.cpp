@@ -17,12 +17,19 @@ std::optional<ModelProvider> JobProblem::provider() const {
   return std::nullopt;
 }
 
+std::optional<BucketCheck> JobProblem::storageCheck() const {
+  if (const auto* check = std::get_if<BucketCheck>(&carried_)) return *check;
+  return std::nullopt;
+}
+
 std::string JobProblem::description() const {
   switch (kind_) {
   case Kind::busy:
     return "Another job is running";
   case Kind::keyRejected:
     return fmt::format("{} rejected the API key; it was not stored", sentenceName(*provider()));
+  case Kind::storageKeyRefused:
+    return "The access key was not stored: " + storageCheck()->description();
   case Kind::locked:
     return "Another sync is already running";
   case Kind::cancelled:

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/bucket/BucketCheck.h"
 #include "core/jobs/JobKind.h"
 #include "core/settings/ModelProvider.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace velmora {
@@ -18,6 +20,7 @@ public:
   enum class Kind {
     busy,
     keyRejected,
+    storageKeyRefused,
     locked,
     cancelled,
     transcriptionUnavailable,
@@ -34,6 +37,10 @@ public:
   // Another job is in the slot; carries its kind.
   static JobProblem busy(JobKind running) { return JobProblem(Kind::busy, running); }
   static JobProblem keyRejected(ModelProvider provider) { return JobProblem(Kind::keyRejected, provider); }
+  // The storage key did not pass the check, or could not be stored.
+  static JobProblem storageKeyRefused(BucketCheck check) {
+    return JobProblem(Kind::storageKeyRefused, std::move(check));
+  }
   static JobProblem locked() { return JobProblem(Kind::locked); }
   static JobProblem cancelled() { return JobProblem(Kind::cancelled); }
   static JobProblem transcriptionUnavailable() { return JobProblem(Kind::transcriptionUnavailable); }
@@ -51,6 +58,8 @@ public:
   std::optional<JobKind> runningKind() const;
   // The provider that `keyRejected` carries; none for every other kind.
   std::optional<ModelProvider> provider() const;
+  // The check that `storageKeyRefused` carries; none for every other kind.
+  std::optional<BucketCheck> storageCheck() const;
 
   // The sentence shown to the user.
   std::string description() const;
@@ -58,8 +67,8 @@ public:
   bool operator==(const JobProblem&) const = default;
 
 private:
-  using Carried = std::variant<std::monostate, JobKind, ModelProvider>;
-  explicit JobProblem(Kind kind, Carried carried = {}) : kind_(kind), carried_(carried) {}
+  using Carried = std::variant<std::monostate, JobKind, ModelProvider, BucketCheck>;
+  explicit JobProblem(Kind kind, Carried carried = {}) : kind_(kind), carried_(std::move(carried)) {}
 
   Kind kind_;
   Carried carried_;

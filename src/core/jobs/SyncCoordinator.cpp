@@ -9,6 +9,7 @@
 #include "core/jobs/JobErrorCode.h"
 #include "core/jobs/ModelKeyJobs.h"
 #include "core/jobs/PlaudAccountJobs.h"
+#include "core/jobs/StorageKeyJobs.h"
 #include "core/jobs/SyncJob.h"
 #include "core/jobs/SyncLock.h"
 #include "core/record/RecordingStore.h"
@@ -141,6 +142,26 @@ JobReport SyncCoordinator::removeModelKey(ModelProvider provider, std::stop_toke
       JobKind::removeModelKey, JobOrigin::user,
       [provider](const Config& config, const Dependencies&, JobOrigin, const JobControl&, std::stop_token) {
         return ModelKeyJobs::runRemoveModelKey(provider, config);
+      },
+      std::move(stop));
+}
+
+JobReport SyncCoordinator::saveStorageKey(const std::string& accessKeyID, const std::string& secretAccessKey,
+                                          std::stop_token stop) {
+  return perform(
+      JobKind::saveStorageKey, JobOrigin::user,
+      [accessKeyID, secretAccessKey](const Config& config, const Dependencies& deps, JobOrigin,
+                                     const JobControl&, std::stop_token cancelled) {
+        return StorageKeyJobs::runSaveStorageKey(accessKeyID, secretAccessKey, config, deps, cancelled);
+      },
+      std::move(stop));
+}
+
+JobReport SyncCoordinator::removeStorageKey(std::stop_token stop) {
+  return perform(
+      JobKind::removeStorageKey, JobOrigin::user,
+      [](const Config& config, const Dependencies&, JobOrigin, const JobControl&, std::stop_token) {
+        return StorageKeyJobs::runRemoveStorageKey(config);
       },
       std::move(stop));
 }

@@ -89,6 +89,12 @@ public:
   JobReport saveModelKey(ModelProvider provider, const std::string& key, std::stop_token stop = {});
   // Deletes the provider's key file.
   JobReport removeModelKey(ModelProvider provider, std::stop_token stop = {});
+  // Checks the storage key against the configured bucket and stores it
+  // only when the check is good.
+  JobReport saveStorageKey(const std::string& accessKeyID, const std::string& secretAccessKey,
+                           std::stop_token stop = {});
+  // Deletes "storage.key".
+  JobReport removeStorageKey(std::stop_token stop = {});
   // The Plaud account's name, read outside the job slot; none when it cannot be read.
   std::optional<std::string> nickname();
 

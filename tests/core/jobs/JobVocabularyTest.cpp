@@ -27,6 +27,10 @@ TEST(JobProblemTest, SentencesAreTheUsersOwn) {
        "OpenRouter rejected the API key; it was not stored"},
       {JobProblem::keyRejected(ModelProvider::anthropic),
        "Anthropic rejected the API key; it was not stored"},
+      {JobProblem::storageKeyRefused(BucketCheck::readOnly()),
+       "The access key was not stored: the access key cannot write"},
+      {JobProblem::storageKeyRefused(BucketCheck::rejected("local_io_error")),
+       "The access key was not stored: the storage refused the request (local_io_error)"},
       {JobProblem::locked(), "Another sync is already running"},
       {JobProblem::cancelled(), "Cancelled"},
       {JobProblem::transcriptionUnavailable(),
@@ -50,6 +54,10 @@ TEST(JobProblemTest, EqualityComparesTheCarriedValue) {
   EXPECT_EQ(JobProblem::busy(JobKind::login), JobProblem::busy(JobKind::login));
   EXPECT_NE(JobProblem::keyRejected(ModelProvider::local), JobProblem::keyRejected(ModelProvider::openai));
   EXPECT_NE(JobProblem::locked(), JobProblem::cancelled());
+  EXPECT_NE(JobProblem::storageKeyRefused(BucketCheck::readOnly()),
+            JobProblem::storageKeyRefused(BucketCheck::keyRejected()));
+  EXPECT_EQ(JobProblem::storageKeyRefused(BucketCheck::readOnly()).storageCheck(), BucketCheck::readOnly());
+  EXPECT_EQ(JobProblem::failed().storageCheck(), std::nullopt);
   EXPECT_EQ(JobProblem::busy(JobKind::transcription).runningKind(), JobKind::transcription);
   EXPECT_EQ(JobProblem::failed().runningKind(), std::nullopt);
 }

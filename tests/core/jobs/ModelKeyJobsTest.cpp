@@ -13,34 +13,11 @@ namespace velmora {
 namespace {
 
 using test::FakeModelService;
+using test::HookedTransport;
 using test::LogCapture;
 using test::TempDir;
 
 constexpr const char* goodKey = "sk-proj-accepted-0123";
-
-// The real transport, with a hook that runs before or after each exchange:
-// it lets a test cancel the job at an exact point of the key check.
-class HookedTransport final : public Transport {
-public:
-  HookedTransport(std::shared_ptr<Transport> inner, std::function<void()> before, std::function<void()> after)
-      : inner_(std::move(inner)), before_(std::move(before)), after_(std::move(after)) {}
-
-  HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
-    if (before_) before_();
-    auto response = inner_->send(request, stop);
-    if (after_) after_();
-    return response;
-  }
-  HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
-                        std::stop_token stop) override {
-    return inner_->download(request, destination, stop);
-  }
-
-private:
-  std::shared_ptr<Transport> inner_;
-  std::function<void()> before_;
-  std::function<void()> after_;
-};
 
 JobReport saveReport(std::optional<JobProblem> problem) {
   return JobReport::bare(JobKind::saveModelKey, JobOrigin::user,

@@ -37,6 +37,17 @@ struct S3Server {
                     variable("VELMORA_TEST_S3_SECRET_KEY").value_or("")};
   }
 
+  // The gateway with a key of the same user that may read but not write.
+  static std::optional<S3Server> gatewayReadOnly() {
+    auto server = gateway();
+    const auto accessKey = variable("VELMORA_TEST_S3_READONLY_ACCESS_KEY");
+    const auto secretKey = variable("VELMORA_TEST_S3_READONLY_SECRET_KEY");
+    if (!server || !accessKey || !secretKey) return std::nullopt;
+    server->accessKey = *accessKey;
+    server->secretKey = *secretKey;
+    return server;
+  }
+
   // moto takes any key and any signature.
   static std::optional<S3Server> moto() {
     const auto endpoint = variable("VELMORA_TEST_MOTO_ENDPOINT");
