@@ -115,7 +115,7 @@ RowLayout {
     }
 
     DesignButton {
-        objectName: "button"
+        objectName: "plainButton"
         Layout.alignment: Qt.AlignTop
         visible: root.control !== undefined && root.control.job === undefined
         text: visible ? root.control.title : ""
