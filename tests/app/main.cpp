@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,9 @@ bool useTestServices() {
 }
 
 } // namespace
+
+// The application's QML module, linked in statically.
+Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
 
 // The sound server's client library and GLib (under GStreamer) keep
 // allocations for the life of the process; they are not the program's leaks.

@@ -1,0 +1,90 @@
+import QtQuick
+import Velmora
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Templates as T
+
+// The progress of the running job: its headline when asked for, a bar when
+// the share done is known, and a line with the step and, for the jobs that
+// can be stopped, a button that asks the job to stop after the recording in
+// hand.
+ColumnLayout {
+    id: root
+
+    property string headline
+    // The step; empty when there is none.
+    property string detail
+    // The share done, 0 to 1; undefined when not known.
+    property var fraction: undefined
+    property bool showHeadline: true
+    // The kind of the job now running; empty when none runs.
+    property string runningKind
+    // A stop was already asked for the running job.
+    property bool stopPending: false
+
+    signal stopJob(string kind)
+
+    readonly property bool stoppable: runningKind !== "" && JobKinds.isStoppable(runningKind)
+    readonly property bool hasFraction: typeof fraction === "number"
+
+    spacing: 4
+
+    Text {
+        objectName: "headline"
+        visible: root.showHeadline
+        Layout.fillWidth: true
+        text: root.headline
+        font: Theme.body
+        color: Theme.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+    }
+
+    T.ProgressBar {
+        id: bar
+        objectName: "bar"
+        visible: root.hasFraction
+        Layout.fillWidth: true
+        from: 0
+        to: 1
+        value: root.hasFraction ? root.fraction : 0
+        implicitHeight: 4
+
+        background: Rectangle {
+            radius: 2
+            color: Theme.barTrack
+        }
+        contentItem: Item {
+            Rectangle {
+                width: bar.visualPosition * parent.width
+                height: parent.height
+                radius: 2
+                color: Theme.accent
+            }
+        }
+    }
+
+    RowLayout {
+        objectName: "stepLine"
+        visible: root.stoppable || root.detail !== ""
+        Layout.fillWidth: true
+        spacing: 8
+
+        DetailText {
+            Layout.fillWidth: true
+            text: root.detail
+            wrapMode: Text.Wrap
+        }
+        DesignButton {
+            id: stopButton
+            objectName: "stop"
+            visible: root.stoppable
+            text: "Cancel"
+            enabled: !root.stopPending
+            hoverEnabled: true
+            ToolTip.visible: hovered
+            ToolTip.text: "Stop after the recording in hand; the rest is done by the next sync"
+            onClicked: root.stopJob(root.runningKind)
+        }
+    }
+}

@@ -1,0 +1,159 @@
+#include "QmlScene.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+
+namespace velmora {
+namespace {
+
+QColor colorOf(const QQuickItem* item, const char* property = "color") {
+  return item->property(property).value<QColor>();
+}
+
+TEST(DesignButtonTest, FullWidthTakesTheColumnElseTheLabelWithItsPadding) {
+  test::QmlScene scene(R"(
+ColumnLayout {
+    width: 300
+    DesignButton { objectName: "full"; text: "Sync now"; fullWidth: true }
+    DesignButton { objectName: "plain"; text: "Sync now" }
+}
+)");
+  auto* full = scene.item("full");
+  auto* plain = scene.item("plain");
+  EXPECT_DOUBLE_EQ(full->width(), 300);
+  const auto label = plain->property("contentItem").value<QQuickItem*>();
+  // Layouts round sizes up to whole pixels.
+  EXPECT_NEAR(plain->width(), label->implicitWidth() + 24, 1);
+  EXPECT_LT(plain->width(), 150);
+  EXPECT_DOUBLE_EQ(full->height(), 28);
+  EXPECT_DOUBLE_EQ(plain->height(), 28);
+}
+
+TEST(DesignButtonTest, ATooLongLabelIsCutOnOneLine) {
+  test::QmlScene scene(R"(
+ColumnLayout {
+    width: 120
+    DesignButton {
+        objectName: "button"
+        Layout.maximumWidth: 120
+        text: "A label far too long for a button of this width"
+    }
+}
+)");
+  auto* button = scene.item("button");
+  const auto label = button->property("contentItem").value<QQuickItem*>();
+  EXPECT_DOUBLE_EQ(button->width(), 120);
+  EXPECT_DOUBLE_EQ(button->height(), 28);
+  EXPECT_TRUE(label->property("truncated").toBool());
+  EXPECT_EQ(label->property("lineCount").toInt(), 1);
+}
+
+TEST(DesignButtonTest, DisabledButtonsKeepTheirColoursAtReducedOpacity) {
+  struct Case {
+    bool primary;
+    QColor fill;
+    QColor border;
+    QColor label;
+  };
+  for (const auto& [primary, fill, border, label] :
+       {Case{true, QColor("#0A64D8"), QColor("#0A64D8"), QColor(Qt::white)},
+        Case{false, QColor("#FFFFFF"), QColor("#C6C6CC"), QColor("#1D1D1F")}}) {
+    SCOPED_TRACE(primary);
+    test::QmlScene scene(QByteArray("DesignButton { text: \"Save\"; enabled: false; primary: ") +
+                         (primary ? "true" : "false") + " }");
+    EXPECT_DOUBLE_EQ(scene.root()->opacity(), 0.45);
+    EXPECT_EQ(colorOf(scene.item("fill")), fill);
+    EXPECT_EQ(scene.item("fill")->property("border").value<QObject*>()->property("color").value<QColor>(),
+              border);
+    EXPECT_EQ(colorOf(scene.root()->property("contentItem").value<QQuickItem*>()), label);
+    scene.setProperty("enabled", true);
+    EXPECT_DOUBLE_EQ(scene.root()->opacity(), 1);
+  }
+}
+
+TEST(DesignButtonTest, TheWholeRoundedRectangleTakesClicksAndShowsThePress) {
+  test::QmlScene scene(R"(DesignButton { x: 10; y: 10; text: "Sync now" })");
+  QSignalSpy clicked(scene.root(), SIGNAL(clicked()));
+  auto* button = scene.root();
+  // Between the label and the edge.
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, scene.at(button, {3, 3}));
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, scene.at(button, {button->width() - 3, 25}));
+  EXPECT_EQ(clicked.count(), 2);
+
+  QTest::mousePress(&scene.window(), Qt::LeftButton, {}, scene.centre(button));
+  EXPECT_NEAR(colorOf(scene.item("pressed")).alphaF(), 0.08, 0.001);
+  QTest::mouseRelease(&scene.window(), Qt::LeftButton, {}, scene.centre(button));
+  EXPECT_DOUBLE_EQ(colorOf(scene.item("pressed")).alphaF(), 0);
+}
+
+TEST(IconButtonTest, FillFollowsThePointerAndThePress) {
+  test::QmlScene scene(R"(IconButton { x: 20; y: 20; lineIcon: "refresh" })");
+  auto* button = scene.root();
+  QSignalSpy clicked(button, SIGNAL(clicked()));
+  // In percent: colours keep 8 bits of opacity.
+  const auto fill = [&] { return std::lround(colorOf(scene.item("fill")).alphaF() * 100); };
+  EXPECT_DOUBLE_EQ(button->width(), 28);
+  EXPECT_DOUBLE_EQ(button->height(), 28);
+  EXPECT_EQ(fill(), 0);
+
+  QTest::mouseMove(&scene.window(), scene.centre(button));
+  QTRY_COMPARE_WITH_TIMEOUT(fill(), 6, 1000);
+  QTest::mousePress(&scene.window(), Qt::LeftButton, {}, scene.centre(button));
+  EXPECT_EQ(fill(), 12);
+  QTest::mouseRelease(&scene.window(), Qt::LeftButton, {}, scene.centre(button));
+  QTest::mouseMove(&scene.window(), QPoint(200, 200));
+  QTRY_COMPARE_WITH_TIMEOUT(fill(), 0, 1000);
+
+  // The corner of the square counts too.
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, scene.at(button, {1, 1}));
+  EXPECT_EQ(clicked.count(), 2);
+}
+
+TEST(BorderedBoxTest, SpansTheColumnWithItsContentAtTheLeadingEdge) {
+  test::QmlScene scene(R"(
+ColumnLayout {
+    width: 300
+    BorderedBox {
+        objectName: "box"
+        topPadding: 12; bottomPadding: 12; leftPadding: 14; rightPadding: 14
+        contentItem: Item {
+            implicitWidth: label.implicitWidth
+            implicitHeight: label.implicitHeight
+            Text { id: label; objectName: "label"; text: "Short" }
+        }
+    }
+}
+)");
+  auto* box = scene.item("box");
+  auto* label = scene.item("label");
+  EXPECT_DOUBLE_EQ(box->width(), 300);
+  EXPECT_DOUBLE_EQ(label->mapToItem(box, QPointF(0, 0)).x(), 14);
+  EXPECT_DOUBLE_EQ(box->height(), label->height() + 24);
+}
+
+TEST(MessageStripTest, ALongMessageWrapsAndIsNeverCut) {
+  test::QmlScene scene(R"(
+ColumnLayout {
+    width: 220
+    MessageStrip {
+        objectName: "strip"
+        text: "The storage bucket answered that the access key is not valid; check the key in the settings."
+    }
+}
+)");
+  auto* strip = scene.item("strip");
+  const auto text = strip->property("contentItem").value<QQuickItem*>();
+  EXPECT_DOUBLE_EQ(strip->width(), 220);
+  EXPECT_GT(text->property("lineCount").toInt(), 2);
+  EXPECT_FALSE(text->property("truncated").toBool());
+  EXPECT_DOUBLE_EQ(strip->height(), text->height() + 20);
+  EXPECT_EQ(colorOf(text), QColor("#C0261A"));
+}
+
+} // namespace
+} // namespace velmora
