@@ -8,10 +8,13 @@
 #include "core/plaud/LoginParameters.h"
 #include "core/plaud/PlaudClient.h"
 #include "core/plaud/UrlOpener.h"
+#include "core/speech/SpeechEngine.h"
 #include "core/speech/SpeechModelDownloader.h"
+#include "core/transcribe/SpeakerNames.h"
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 namespace velmora {
@@ -39,7 +42,10 @@ struct JobDependencies {
   // Writes the rendered transcripts again when the configured speaker names
   // changed since they were last rendered; throws when it cannot. Absent:
   // a sync renders nothing again.
-  std::function<void(const Config&, const std::string& timeZone)> applySpeakerNames;
+  std::function<void(const Config&, const std::string& timeZone, std::stop_token cancel)> applySpeakerNames =
+      [](const Config& config, const std::string& timeZone, std::stop_token cancel) {
+        SpeakerNames::apply(config, timeZone, std::move(cancel));
+      };
   // Downloads of the on-device speech models; absent: a new long-transfer
   // transport for each download.
   std::shared_ptr<Transport> hub;
@@ -54,6 +60,9 @@ struct JobDependencies {
   // are converted.
   std::shared_ptr<AudioProbe> audioProbe;
   std::shared_ptr<AudioDecoder> audioDecoder;
+  // The speech engine on this machine, made by the application on its models
+  // folder; absent: transcription with the on-device engine is unavailable.
+  std::shared_ptr<SpeechEngine> localEngine = nullptr;
 };
 
 } // namespace velmora

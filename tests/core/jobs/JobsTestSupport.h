@@ -124,7 +124,8 @@ inline JobDependencies jobDependencies(std::shared_ptr<UrlOpener> browser = null
         parameters.timeout = loginTimeout;
         return parameters;
       },
-      {},
+      // The real re-rendering of transcripts with the speaker names.
+      JobDependencies().applySpeakerNames,
       transport,
       // No model hub: a test that downloads names its own.
       "http://127.0.0.1:1",
@@ -132,6 +133,8 @@ inline JobDependencies jobDependencies(std::shared_ptr<UrlOpener> browser = null
       transport,
       audio,
       audio,
+      // No engine on this machine: a test that transcribes on it hands in its own.
+      nullptr,
   };
 }
 

@@ -239,7 +239,7 @@ TEST_F(SyncJobTest, ASyncWhileAnotherProcessHoldsTheLockTouchesNothing) {
 
 TEST_F(SyncJobTest, TranscriptsAreRenderedAgainFirstAndAFailureThereDoesNotStopTheSync) {
   std::vector<std::string> zones;
-  deps.applySpeakerNames = [&](const Config& given, const std::string& timeZone) {
+  deps.applySpeakerNames = [&](const Config& given, const std::string& timeZone, std::stop_token) {
     EXPECT_EQ(given.paths, config.paths);
     EXPECT_TRUE(log.starting("sync started").empty()) << "rendered before the run starts";
     zones.push_back(timeZone);
