@@ -24,6 +24,11 @@ struct Config;
 // What the application gives the coordinator once. The coordinator only
 // holds these and hands each job a copy taken when the job enters the slot.
 struct JobDependencies {
+  // The production re-rendering of the transcripts with the speaker names.
+  static void renderSpeakerNames(const Config& config, const std::string& timeZone, std::stop_token cancel) {
+    SpeakerNames::apply(config, timeZone, std::move(cancel));
+  }
+
   // Requests to the Plaud API.
   std::shared_ptr<Transport> api;
   // Downloads of Plaud audio from the cloud storage.
@@ -43,9 +48,7 @@ struct JobDependencies {
   // changed since they were last rendered; throws when it cannot. Absent:
   // a sync renders nothing again.
   std::function<void(const Config&, const std::string& timeZone, std::stop_token cancel)> applySpeakerNames =
-      [](const Config& config, const std::string& timeZone, std::stop_token cancel) {
-        SpeakerNames::apply(config, timeZone, std::move(cancel));
-      };
+      renderSpeakerNames;
   // Downloads of the on-device speech models; absent: a new long-transfer
   // transport for each download.
   std::shared_ptr<Transport> hub;

@@ -125,7 +125,7 @@ inline JobDependencies jobDependencies(std::shared_ptr<UrlOpener> browser = null
         return parameters;
       },
       // The real re-rendering of transcripts with the speaker names.
-      JobDependencies().applySpeakerNames,
+      JobDependencies::renderSpeakerNames,
       transport,
       // No model hub: a test that downloads names its own.
       "http://127.0.0.1:1",
