@@ -185,17 +185,20 @@ JobReport SyncCoordinator::retranscribe(const std::vector<std::string>& ids, Job
       JobKind::retranscribe, origin,
       [this, ids](const Config& config, const Dependencies& deps, JobOrigin origin, const JobControl& control,
                   std::stop_token cancelled) {
-        auto report = TranscriptionJobs::runPass(
-            JobKind::retranscribe, origin, config, deps, control, cancelled,
-            [&ids](const TranscribePass& pass, const WallClock& clock) { return pass.retranscribe(ids, clock); });
-        const bool cancelledByUser = report.problem == JobProblem::cancelled() &&
-                                     executor_.run([this] { return unqueueOnCancel_; });
+        auto report =
+            TranscriptionJobs::runPass(JobKind::retranscribe, origin, config, deps, control, cancelled,
+                                       [&ids](const TranscribePass& pass, const WallClock& clock) {
+                                         return pass.retranscribe(ids, clock);
+                                       });
+        const bool cancelledByUser =
+            report.problem == JobProblem::cancelled() && executor_.run([this] { return unqueueOnCancel_; });
         if (!cancelledByUser) return report;
         try {
           const auto removed = TranscriptionJobs::removeFromQueue(ids, config);
           Log::transcribe().info("cancelled: {} recording(s) taken out of the queue", pub(removed));
         } catch (...) {
-          Log::transcribe().error("cannot write state.json: {}", priv(describeError(std::current_exception())));
+          Log::transcribe().error("cannot write state.json: {}",
+                                  priv(describeError(std::current_exception())));
         }
         return report;
       },
@@ -210,7 +213,8 @@ void SyncCoordinator::cancelRetranscribe() {
   });
 }
 
-JobReport SyncCoordinator::unqueue(const std::vector<std::string>& ids, JobOrigin origin, std::stop_token stop) {
+JobReport SyncCoordinator::unqueue(const std::vector<std::string>& ids, JobOrigin origin,
+                                   std::stop_token stop) {
   return perform(
       JobKind::unqueue, origin,
       [ids](const Config& config, const Dependencies&, JobOrigin origin, const JobControl&, std::stop_token) {

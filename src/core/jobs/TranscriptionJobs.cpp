@@ -67,8 +67,8 @@ std::int64_t removeFromQueue(const std::vector<std::string>& ids, const Config& 
   const std::set<std::string> chosen(ids.begin(), ids.end());
   std::int64_t removed = 0;
   StateStore(config.paths.state()).update([&](AppState& state) {
-    removed = static_cast<std::int64_t>(
-        std::erase_if(state.transcription.retranscribe, [&](const std::string& id) { return chosen.contains(id); }));
+    removed = static_cast<std::int64_t>(std::erase_if(
+        state.transcription.retranscribe, [&](const std::string& id) { return chosen.contains(id); }));
   });
   return removed;
 }

@@ -28,7 +28,8 @@ std::optional<Counts> apply(const Config& config, const std::string& timeZone, s
 
   const auto recordings = Archive(config.paths.archive, timeZone).scan().recordings;
   const auto counts = applyIfChanged(recordings, names, config.paths.archive, state, cancel);
-  store.update([&](AppState& current) { current.transcription.speakerNamesSHA256 = state.speakerNamesSHA256; });
+  store.update(
+      [&](AppState& current) { current.transcription.speakerNamesSHA256 = state.speakerNamesSHA256; });
   return counts;
 }
 

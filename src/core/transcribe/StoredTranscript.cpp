@@ -45,7 +45,8 @@ Comparison compare(const LocalRecording& recording, const Transcript::Names& nam
   if (!entry || !isPlainName(entry->rawFile) || !isPlainName(entry->file)) return {};
   const auto rawFile = recording.dir / entry->rawFile;
   const auto markdownFile = recording.dir / entry->file;
-  if (!TranscribePlanner::isRegularFile(rawFile) || !TranscribePlanner::isRegularFile(markdownFile)) return {};
+  if (!TranscribePlanner::isRegularFile(rawFile) || !TranscribePlanner::isRegularFile(markdownFile))
+    return {};
 
   const auto raw = read(rawFile);
   const auto stored = read(markdownFile);
@@ -54,7 +55,8 @@ Comparison compare(const LocalRecording& recording, const Transcript::Names& nam
   if (!response) return {Kind::unreadable, markdownFile};
   auto rendered = render(*raw, *response, recording.dir, names);
   if (!rendered) return {Kind::unreadable, markdownFile};
-  if (Digest::sha256Hex(rendered->markdown) == Digest::sha256Hex(*stored)) return {Kind::current, markdownFile};
+  if (Digest::sha256Hex(rendered->markdown) == Digest::sha256Hex(*stored))
+    return {Kind::current, markdownFile};
   return {Kind::outdated, markdownFile, std::move(rendered->markdown)};
 }
 

@@ -25,8 +25,9 @@ void paused(TranscriptionState& state, const TranscribePassReport& report,
             std::vector<NotificationKind>& events) {
   if (!report.provider || !state.paused || state.pauseAlertShown) return;
   state.pauseAlertShown = true;
-  events.push_back(*state.paused == Pause::key ? NotificationKind::pausedKey(*report.provider)
-                                               : NotificationKind::pausedQuota(*report.provider, report.waiting));
+  events.push_back(*state.paused == Pause::key
+                       ? NotificationKind::pausedKey(*report.provider)
+                       : NotificationKind::pausedQuota(*report.provider, report.waiting));
 }
 
 // A recording that no longer fails may be told of again when it fails later.

@@ -42,13 +42,14 @@ ScribeClient scribeClient(const Config& config, const APIKey& key, std::shared_p
                       ScribeClient::retryPolicy, Sleeper::task(), ScribeClient::defaultUploadTimeout);
 }
 
-std::shared_ptr<SpeechEngine> openAIStyleEngine(const Config& config, ModelProvider provider, const APIKey& key,
-                                                std::shared_ptr<Transport> transport) {
+std::shared_ptr<SpeechEngine> openAIStyleEngine(const Config& config, ModelProvider provider,
+                                                const APIKey& key, std::shared_ptr<Transport> transport) {
   if (!transport)
-    return std::make_shared<OpenAITranscriptionEngine>(OpenAITranscriptionEngine::live(config, provider, key));
+    return std::make_shared<OpenAITranscriptionEngine>(
+        OpenAITranscriptionEngine::live(config, provider, key));
   return std::make_shared<OpenAITranscriptionEngine>(provider, config.modelAPIBase(provider), key,
-                                                     std::move(transport), OpenAITranscriptionEngine::retryPolicy,
-                                                     Sleeper::task());
+                                                     std::move(transport),
+                                                     OpenAITranscriptionEngine::retryPolicy, Sleeper::task());
 }
 
 std::uint32_t clampedAttempts(std::int64_t attempts) {
@@ -67,7 +68,8 @@ TranscribePass::Settings TranscribePass::Settings::of(const TranscriptionSetting
           settings.speakerNames};
 }
 
-std::optional<TranscribePass> TranscribePass::forConfig(const Config& config, std::shared_ptr<Transport> transport,
+std::optional<TranscribePass> TranscribePass::forConfig(const Config& config,
+                                                        std::shared_ptr<Transport> transport,
                                                         std::shared_ptr<SpeechEngine> localEngine,
                                                         const std::string& timeZone) {
   const auto& transcription = config.transcription();
@@ -116,8 +118,8 @@ TranscribePassReport TranscribePass::run(const TranscribePassOptions& options, c
   return std::move(*report);
 }
 
-TranscribePassReport TranscribePass::run(TranscriptionState& transcription, const TranscribePassOptions& options,
-                                         const WallClock& clock) const {
+TranscribePassReport TranscribePass::run(TranscriptionState& transcription,
+                                         const TranscribePassOptions& options, const WallClock& clock) const {
   return TranscribeRun(*this, transcription, options, clock).run();
 }
 
@@ -153,8 +155,9 @@ TranscribePassReport TranscribePass::retranscribe(const std::vector<std::string>
   if (!unknown.empty()) throw TranscribeError::unknownIDs(std::move(unknown));
   if (!withoutAudio.empty()) throw TranscribeError::withoutAudio(std::move(withoutAudio));
 
-  withContext("cannot write state.json",
-              [&] { state.update([&](AppState& current) { current.transcription.enqueueRetranscribe(ids); }); });
+  withContext("cannot write state.json", [&] {
+    state.update([&](AppState& current) { current.transcription.enqueueRetranscribe(ids); });
+  });
   Log::transcribe().info("queued to transcribe again: {}", pub(fmt::format("{}", fmt::join(ids, ", "))));
   // A recording given up for good would otherwise stay queued and never be tried.
   clearFailures(recordings, chosen);

@@ -15,8 +15,8 @@
 #include "core/speech/SpeechEngine.h"
 #include "core/speech/TranscribeRequest.h"
 #include "core/sync/PhaseSummary.h"
-#include "core/transcribe/Transcript.h"
 #include "core/transcribe/TranscribePassReport.h"
+#include "core/transcribe/Transcript.h"
 
 #include <chrono>
 #include <cstdint>

@@ -125,8 +125,8 @@ void TranscribeRun::backfillSpeakerSamples(LocalRecording& recording) {
   const auto& id = recording.manifest.id;
   std::vector<std::string> samples;
   if (const auto response = storedResponse(recording)) {
-    const auto written = SpeakerSamples::generate(id, *response, recording.dir / recording.manifest.audio->file,
-                                                  recording.dir, {});
+    const auto written = SpeakerSamples::generate(
+        id, *response, recording.dir / recording.manifest.audio->file, recording.dir, {});
     // Not written now: the next pass tries again.
     if (!written) return;
     samples = *written;
@@ -156,7 +156,8 @@ bool TranscribeRun::mayUpload() {
     return true;
   }
   if (state_.lastProbeAt && start_ - *state_.lastProbeAt < TranscribePass::probeInterval) {
-    Log::transcribe().info("transcription paused: the {} balance is used up", pub(rawValue(*report_.provider)));
+    Log::transcribe().info("transcription paused: the {} balance is used up",
+                           pub(rawValue(*report_.provider)));
     return false;
   }
   Log::transcribe().info("paused for quota; trying one upload in case the estimate is wrong");
@@ -170,18 +171,19 @@ bool TranscribeRun::coveredByBalance() {
   if (!pass_.elevenLabs) return false;
   report_.balance = pass_.elevenLabs->readBalance(state_, start_, pass_.cancel);
   if (!report_.balance) return false;
-  const auto shortest = std::min_element(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
-                          return a.durationMs < b.durationMs;
-                        })->durationMs;
+  const auto shortest =
+      std::min_element(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
+        return a.durationMs < b.durationMs;
+      })->durationMs;
   return static_cast<double>(shortest) / 3'600'000.0 <= report_.balance->hours;
 }
 
 TranscribeRun::Next TranscribeRun::uploadAll() {
   const TranscribeExecutor executor{
       .engine = pass_.engine,
-      .elevenLabs = pass_.elevenLabs ? std::optional(TranscribeExecutor::RemoteTranscripts{*pass_.elevenLabs,
-                                                                                            pass_.state})
-                                     : std::nullopt,
+      .elevenLabs = pass_.elevenLabs
+                        ? std::optional(TranscribeExecutor::RemoteTranscripts{*pass_.elevenLabs, pass_.state})
+                        : std::nullopt,
       .request = pass_.settings.request,
       .transcriptModel = pass_.settings.transcriptModel,
       .deleteRemote = pass_.settings.deleteRemote,
@@ -312,7 +314,8 @@ void TranscribeRun::afterLoop() {
   if (!state_.pendingRemoteDeletions.empty()) account->retryPendingDeletions(state_, pass_.cancel);
   if (pausedAtStart_) return;
   const bool stale = !state_.balance || start_ - state_.balance->checkedAt >= TranscribePass::balanceMaxAge;
-  if (report_.uploads > 0 || stale) report_.balance = account->readBalance(state_, clock_.now(), pass_.cancel);
+  if (report_.uploads > 0 || stale)
+    report_.balance = account->readBalance(state_, clock_.now(), pass_.cancel);
 }
 
 void TranscribeRun::endPause() {

@@ -2,7 +2,6 @@
 
 #include "JobsTestSupport.h"
 #include "core/archive/Archive.h"
-#include "core/foundation/CancellationError.h"
 #include "core/foundation/Digest.h"
 #include "core/models/ModelKeyStore.h"
 #include "core/plaud/TokenStore.h"
@@ -11,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <future>
 
 namespace velmora {
@@ -31,47 +29,13 @@ const std::string transcript =
     R"({"text":" ","type":"spacing","start":0.6,"end":0.8,"speaker_id":"voice_anna"},)"
     R"({"text":"Ano.","type":"word","start":0.8,"end":1.2,"speaker_id":"speaker_0"}],"transcription_id":"tr_1"})";
 
-// The real transport, except that the first upload to the speech service
-// waits until the test lets it go or its job is cancelled.
-class HeldUploadTransport : public Transport {
-public:
-  explicit HeldUploadTransport(std::shared_ptr<Transport> inner) : inner_(std::move(inner)) {}
-
-  HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
-    if (request.method == "POST" && request.url.ends_with("/v1/speech-to-text")) holdFirst(stop);
-    return inner_->send(request, stop);
-  }
-  HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
-                        std::stop_token stop) override {
-    return inner_->download(request, destination, stop);
-  }
-
-  void waitUntilHeld() {
-    std::unique_lock lock(mutex_);
-    ASSERT_TRUE(changed_.wait_for(lock, test::patience, [&] { return held_; }));
-  }
-  void letGo() {
-    std::lock_guard lock(mutex_);
-    letGo_ = true;
-    changed_.notify_all();
-  }
-
-private:
-  void holdFirst(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    if (held_) return;
-    held_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, stop, [&] { return letGo_; });
-    if (stop.stop_requested()) throw CancellationError();
-  }
-
-  std::shared_ptr<Transport> inner_;
-  std::mutex mutex_;
-  std::condition_variable_any changed_;
-  bool held_ = false;
-  bool letGo_ = false;
-};
+// The real transport, holding the first upload to the speech service.
+std::shared_ptr<test::HeldTransport> heldUploads() {
+  return std::make_shared<test::HeldTransport>(
+      test::loopbackTransport(), [](const HTTPRequest& request, bool) {
+        return request.method == "POST" && request.url.ends_with("/v1/speech-to-text");
+      });
+}
 
 class TranscriptionJobsTest : public testing::Test {
 protected:
@@ -124,14 +88,15 @@ protected:
   FakeElevenLabs speech;
   test::LogCapture log;
   Config config = test::jobConfig(dir, &plaud);
-  std::shared_ptr<HeldUploadTransport> held = std::make_shared<HeldUploadTransport>(test::loopbackTransport());
+  std::shared_ptr<test::HeldTransport> held = heldUploads();
   JobDependencies deps = test::jobDependencies();
 
 private:
   std::optional<SyncCoordinator> coordinator_;
 };
 
-JobReport bare(JobKind kind, JobOrigin origin, Outcome outcome, std::optional<JobProblem> problem = std::nullopt) {
+JobReport bare(JobKind kind, JobOrigin origin, Outcome outcome,
+               std::optional<JobProblem> problem = std::nullopt) {
   return JobReport::bare(kind, origin, outcome, std::move(problem));
 }
 
@@ -244,7 +209,7 @@ TEST_F(TranscriptionJobsTest, TheRetranscriptionQueueOutlivesACancelledJobAndThe
                         Case{"cancelled as the application quits", false, {"a", "b"}}}) {
     SCOPED_TRACE(c.name);
     restartCoordinator();
-    held = std::make_shared<HeldUploadTransport>(test::loopbackTransport());
+    held = heldUploads();
     deps.scribe = held;
     auto& jobs = coordinator();
     auto job = std::async(std::launch::async, [&] { return jobs.retranscribe({"a", "b"}, JobOrigin::user); });
@@ -254,7 +219,8 @@ TEST_F(TranscriptionJobsTest, TheRetranscriptionQueueOutlivesACancelledJobAndThe
     else
       jobs.cancel();
 
-    EXPECT_EQ(job.get(), bare(JobKind::retranscribe, JobOrigin::user, Outcome::failure, JobProblem::cancelled()));
+    EXPECT_EQ(job.get(),
+              bare(JobKind::retranscribe, JobOrigin::user, Outcome::failure, JobProblem::cancelled()));
     EXPECT_EQ(state().retranscribe, c.queueAfter);
   }
   EXPECT_TRUE(log.has("cancelled: 2 recording(s) taken out of the queue"));
@@ -286,7 +252,9 @@ TEST_F(TranscriptionJobsTest, AJobThatCannotStartSaysWhy) {
 TEST_F(TranscriptionJobsTest, UnqueueAndRenderTranscriptsChangeOnlyTheQueueAndTheTranscripts) {
   place("a", 1);
   EXPECT_EQ(coordinator().transcribe(JobOrigin::user).outcome, Outcome::success);
-  StateStore(config.paths.state()).update([](AppState& state) { state.transcription.retranscribe = {"a", "x"}; });
+  StateStore(config.paths.state()).update([](AppState& state) {
+    state.transcription.retranscribe = {"a", "x"};
+  });
 
   EXPECT_EQ(coordinator().unqueue({"x", "y"}, JobOrigin::user),
             bare(JobKind::unqueue, JobOrigin::user, Outcome::success));

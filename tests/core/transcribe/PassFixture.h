@@ -3,6 +3,7 @@
 #include "core/archive/Archive.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Digest.h"
+#include "core/settings/Config.h"
 #include "core/settings/StateStore.h"
 #include "core/speech/SpeechEngine.h"
 #include "core/speech/SpeechError.h"
@@ -31,7 +32,8 @@ inline RawTranscript answer(const std::string& text = "Hi") {
           "req-1"};
 }
 
-inline SpeechError failure(ErrorClass errorClass, std::string code, std::optional<int> status = std::nullopt) {
+inline SpeechError failure(ErrorClass errorClass, std::string code,
+                           std::optional<int> status = std::nullopt) {
   auto description = "failed with " + code;
   return SpeechError::failed({errorClass, std::move(code), status, std::nullopt, std::move(description)});
 }
@@ -46,8 +48,8 @@ public:
 
   std::optional<ModelProvider> hostedProvider() const override { return provider_; }
 
-  RawTranscript transcribe(const std::filesystem::path& audio, const TranscribeRequest&, const ProgressReporter&,
-                           std::stop_token) override {
+  RawTranscript transcribe(const std::filesystem::path& audio, const TranscribeRequest&,
+                           const ProgressReporter&, std::stop_token) override {
     Step step = [] { return answer(); };
     {
       std::lock_guard lock(mutex_);
@@ -101,6 +103,14 @@ protected:
     const auto folder = archive.createFolder(manifest);
     writeFile(folder / "audio.ogg", audio);
     return folder;
+  }
+  // For a case of a table that begins afresh.
+  void emptyArchive() const { std::filesystem::remove_all(archive.root()); }
+  // The built-in configuration on this archive and state file.
+  Config archiveConfig() const {
+    auto config = Config::defaults(dir / "home", dir / "support");
+    config.paths.archive = archive.root();
+    return config;
   }
   std::filesystem::path folder(const std::string& id) const { return archive.scan().recordings.at(id).dir; }
   Manifest manifest(const std::string& id) const { return archive.scan().recordings.at(id).manifest; }

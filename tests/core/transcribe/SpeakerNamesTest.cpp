@@ -21,11 +21,7 @@ RawTranscript libraryAnswer() {
 
 class SpeakerNamesTest : public test::PassFixture {
 protected:
-  Config config = [this] {
-    auto config = Config::defaults(dir / "home", dir / "support");
-    config.paths.archive = archive.root();
-    return config;
-  }();
+  Config config = archiveConfig();
 
   // "library" names a voice of the speaker library, "anonymous" does not.
   void SetUp() override {
@@ -41,7 +37,9 @@ protected:
     return SpeakerNames::apply(config, "UTC");
   }
   std::string markdown(const std::string& id) const { return test::readFile(folder(id) / "transcript.md"); }
-  TranscriptRenderCheck::Counts check(const Names& names) const { return TranscriptRenderCheck::run(archive, names); }
+  TranscriptRenderCheck::Counts check(const Names& names) const {
+    return TranscriptRenderCheck::run(archive, names);
+  }
 };
 
 TEST(SpeakerNamesFingerprintTest, SeparatesEveryChangeOfNamesOrArchiveFolder) {
@@ -51,9 +49,11 @@ TEST(SpeakerNamesFingerprintTest, SeparatesEveryChangeOfNamesOrArchiveFolder) {
   EXPECT_EQ(base->size(), 64u);
   EXPECT_EQ(SpeakerNames::fingerprint({}, archive), std::nullopt);
   EXPECT_EQ(SpeakerNames::fingerprint({{"A", "B"}}, "/data/./archive/"), base) << "the same folder";
-  for (const auto& [names, folder] : std::vector<std::pair<Names, std::filesystem::path>>{
-           {{{"AB", ""}}, archive}, {{{"A", "C"}}, archive}, {{{"A", "B"}}, "/data/moved"},
-           {{{"A", "B"}, {"C", "D"}}, archive}})
+  for (const auto& [names, folder] :
+       std::vector<std::pair<Names, std::filesystem::path>>{{{{"AB", ""}}, archive},
+                                                            {{{"A", "C"}}, archive},
+                                                            {{{"A", "B"}}, "/data/moved"},
+                                                            {{{"A", "B"}, {"C", "D"}}, archive}})
     EXPECT_NE(SpeakerNames::fingerprint(names, folder), base) << folder;
 }
 
@@ -68,7 +68,8 @@ TEST_F(SpeakerNamesTest, NewNamesRewriteOnlyTheTranscriptsThatShowThemAndAreReme
   EXPECT_EQ(markdown("anonymous"), anonymous);
   EXPECT_EQ(state().speakerNamesSHA256, SpeakerNames::fingerprint({{"voice_anna", "Anna"}}, archive.root()));
   EXPECT_EQ(state().retranscribe, std::vector<std::string>{"library"}) << "nothing else of the state changed";
-  EXPECT_TRUE(log.has("speaker names changed: 1 of 2 transcripts rendered again, 0 unreadable, 0 not written"));
+  EXPECT_TRUE(
+      log.has("speaker names changed: 1 of 2 transcripts rendered again, 0 unreadable, 0 not written"));
   EXPECT_EQ(check({{"voice_anna", "Anna"}}), (TranscriptRenderCheck::Counts{2, 2, 0, 0}));
 
   // Unchanged names: nothing is scanned or written, a broken archive neither.
@@ -107,8 +108,9 @@ TEST_F(SpeakerNamesTest, ACancelledRenderingSaysSoAndKeepsTheOldFingerprint) {
   const auto counts = SpeakerNames::apply(config, "UTC", task.get_token());
 
   EXPECT_EQ(counts, (SpeakerNames::Counts{0, 0, 0, 0, true}));
-  EXPECT_TRUE(log.has("speaker names changed: 0 of 0 transcripts rendered again, 0 unreadable, 0 not written; "
-                      "cancelled"));
+  EXPECT_TRUE(
+      log.has("speaker names changed: 0 of 0 transcripts rendered again, 0 unreadable, 0 not written; "
+              "cancelled"));
   EXPECT_EQ(state().speakerNamesSHA256, std::nullopt);
 }
 
@@ -126,7 +128,8 @@ TEST_F(SpeakerNamesTest, TheRenderCheckCountsWithoutChangingAnything) {
   EXPECT_EQ(check({}), (TranscriptRenderCheck::Counts{1, 1, 0, 0}));
 
   test::TempDir empty;
-  EXPECT_EQ(TranscriptRenderCheck::run(Archive(empty / "archive", "UTC"), {}), TranscriptRenderCheck::Counts{});
+  EXPECT_EQ(TranscriptRenderCheck::run(Archive(empty / "archive", "UTC"), {}),
+            TranscriptRenderCheck::Counts{});
 }
 
 } // namespace

@@ -26,9 +26,9 @@ TEST(TranscribeNoticesTest, ALowBalanceIsToldOnceUntilItRecovers) {
     Events events;
     bool warned;
   };
-  for (const auto& step : {Step{1.5, {NotificationKind::balanceLow(1.5)}, true}, Step{1.2, {}, true},
-                           Step{2.0, {}, false}, Step{1.9, {NotificationKind::balanceLow(1.9)}, true},
-                           Step{NAN, {}, false}}) {
+  for (const auto& step :
+       {Step{1.5, {NotificationKind::balanceLow(1.5)}, true}, Step{1.2, {}, true}, Step{2.0, {}, false},
+        Step{1.9, {NotificationKind::balanceLow(1.9)}, true}, Step{NAN, {}, false}}) {
     state.balance = BalanceSnapshot{step.hours, Timestamp()};
     EXPECT_EQ(TranscribeNotices::events(state, elevenLabs, 2.0), step.events) << step.hours;
     EXPECT_EQ(state.lowCreditWarned, step.warned) << step.hours;
@@ -48,7 +48,9 @@ TEST(TranscribeNoticesTest, APauseIsToldOnceForAHostedServiceOnly) {
   };
   for (const auto& c :
        {Case{"key", Pause::key, ModelProvider::openai, {NotificationKind::pausedKey(ModelProvider::openai)}},
-        Case{"quota", Pause::quota, ModelProvider::elevenlabs,
+        Case{"quota",
+             Pause::quota,
+             ModelProvider::elevenlabs,
              {NotificationKind::pausedQuota(ModelProvider::elevenlabs, 4)}},
         Case{"the engine on this machine", Pause::quota, std::nullopt, {}}}) {
     SCOPED_TRACE(c.name);
@@ -87,9 +89,10 @@ TEST(TranscribeNoticesTest, EventsComeInTheirOrder) {
   TranscriptionState state;
   state.balance = BalanceSnapshot{0.5, Timestamp()};
   state.pause(Pause::quota, Timestamp());
-  EXPECT_EQ(TranscribeNotices::events(state, reportOf(ModelProvider::elevenlabs, {"a"}, 3), 2.0),
-            (Events{NotificationKind::balanceLow(0.5), NotificationKind::pausedQuota(ModelProvider::elevenlabs, 3),
-                    NotificationKind::failed(1)}));
+  EXPECT_EQ(
+      TranscribeNotices::events(state, reportOf(ModelProvider::elevenlabs, {"a"}, 3), 2.0),
+      (Events{NotificationKind::balanceLow(0.5), NotificationKind::pausedQuota(ModelProvider::elevenlabs, 3),
+              NotificationKind::failed(1)}));
 }
 
 } // namespace

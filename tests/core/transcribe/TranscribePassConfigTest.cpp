@@ -18,11 +18,7 @@ using test::ScriptedEngine;
 
 class TranscribePassConfigTest : public test::PassFixture {
 protected:
-  Config config = [this] {
-    auto config = Config::defaults(dir / "home", dir / "support");
-    config.paths.archive = archive.root();
-    return config;
-  }();
+  Config config = archiveConfig();
   std::shared_ptr<ScriptedEngine> local = std::make_shared<ScriptedEngine>();
 
   void storeKey(ModelProvider provider, const std::string& key) const {
@@ -147,8 +143,9 @@ TEST(TranscribePassReportTest, SummaryAndIncompletenessSayWhatHeldThePassUp) {
   report.failures = {{"f", "rejected"}, {"g", "timeout"}};
   EXPECT_EQ(report.incomplete(), "2 recording(s) failed");
   const auto phase = report.phaseSummary();
-  EXPECT_EQ(phase.counts, (std::map<std::string, std::int64_t>{
-                              {"transcribed", 3}, {"transcription_failed", 1}, {"transcription_waiting", 0}}));
+  EXPECT_EQ(phase.counts,
+            (std::map<std::string, std::int64_t>{
+                {"transcribed", 3}, {"transcription_failed", 1}, {"transcription_waiting", 0}}));
   EXPECT_EQ(phase.failures, report.failures);
   EXPECT_EQ(phase.incomplete, "2 recording(s) failed");
 

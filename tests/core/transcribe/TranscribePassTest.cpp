@@ -68,8 +68,7 @@ TEST_F(TranscribePassTest, NoUploadStartsOnceTheTimeBudgetIsUsed) {
   for (const auto& c : {Case{"no budget at all", std::chrono::seconds(0), 0},
                         Case{"the first upload uses the budget up", std::chrono::seconds(1200), 1}}) {
     SCOPED_TRACE(c.name);
-    test::TempDir other;
-    archive = Archive(other / "archive", "UTC");
+    emptyArchive();
     put("a", 1);
     put("b", 2);
     engine = std::make_shared<ScriptedEngine>();
@@ -83,7 +82,8 @@ TEST_F(TranscribePassTest, NoUploadStartsOnceTheTimeBudgetIsUsed) {
 
     EXPECT_EQ(engine->calls(), c.uploads);
     EXPECT_EQ(report.waiting, 2 - static_cast<std::int64_t>(c.uploads)) << "the rest keep waiting";
-    EXPECT_EQ(caseLog.starting("time budget used; the remaining recordings wait for the next run").size(), 1u);
+    EXPECT_EQ(caseLog.starting("time budget used; the remaining recordings wait for the next run").size(),
+              1u);
   }
 }
 
@@ -139,7 +139,9 @@ TEST_F(TranscribePassTest, ChosenIDsMustAllBeInTheArchive) {
   put("x", 1);
   setState([](TranscriptionState& state) { state.retranscribe = {"gone"}; });
 
-  const auto error = test::thrownBy<TranscribeError>([&] { run({.ids = std::set<std::string>{"x", "b", "a"}}); });
+  const auto error = test::thrownBy<TranscribeError>([&] {
+    run({.ids = std::set<std::string>{"x", "b", "a"}});
+  });
 
   EXPECT_EQ(error.description(), "no recording with ID a, b in the archive");
   EXPECT_EQ(error, TranscribeError::unknownIDs({"a", "b"}));
@@ -154,7 +156,8 @@ TEST_F(TranscribePassTest, ADryRunPlansAndChangesNothing) {
 
   const auto report = run({.dryRun = true});
 
-  EXPECT_EQ(report.actions, (std::vector<TranscribeAction>{{TranscribeAction::Transcribe{"a", false, 60'000}}}));
+  EXPECT_EQ(report.actions,
+            (std::vector<TranscribeAction>{{TranscribeAction::Transcribe{"a", false, 60'000}}}));
   EXPECT_EQ(report.waiting, 1);
   EXPECT_EQ(engine->calls(), 0u);
   EXPECT_EQ(manifest("a"), before);
@@ -175,8 +178,7 @@ TEST_F(TranscribePassTest, AMissingOrBrokenSpeechModelStopsTheLoopWithoutCountin
                              "a: speech model model-1 cannot be loaded; the recordings wait",
                              "; the speech model cannot be loaded"}}) {
     SCOPED_TRACE(c.name);
-    test::TempDir other;
-    archive = Archive(other / "archive", "UTC");
+    emptyArchive();
     put("a", 1);
     put("b", 2);
     engine = std::make_shared<ScriptedEngine>();
@@ -210,13 +212,19 @@ TEST_F(TranscribePassTest, EachFailureCountsAnAttemptAndWaitsLongerUntilTheRecor
   const auto transient = failure(ErrorClass::transient, "http_500", 500);
   const auto network = failure(ErrorClass::transient, "network_error");
   for (const auto& c : {
-           Case{"three transient failures", {transient, transient, transient}, {1, 2, 3}, {900, 3600, Seconds()}},
-           Case{"a rejection is final at once", {failure(ErrorClass::rejected, "http_400", 400)}, {1}, {Seconds()}},
-           Case{"a network failure costs no attempt", {network, network, network}, {0, 0, 0}, {900, 900, 900}},
+           Case{"three transient failures",
+                {transient, transient, transient},
+                {1, 2, 3},
+                {900, 3600, Seconds()}},
+           Case{"a rejection is final at once",
+                {failure(ErrorClass::rejected, "http_400", 400)},
+                {1},
+                {Seconds()}},
+           Case{
+               "a network failure costs no attempt", {network, network, network}, {0, 0, 0}, {900, 900, 900}},
        }) {
     SCOPED_TRACE(c.name);
-    test::TempDir other;
-    archive = Archive(other / "archive", "UTC");
+    emptyArchive();
     put("a", 1);
     engine = std::make_shared<ScriptedEngine>();
     for (std::size_t step = 0; step < c.failures.size(); ++step) {
@@ -243,7 +251,8 @@ TEST_F(TranscribePassTest, FailuresOfOtherAudioDoNotCountButThoseOfUnknownAudioD
   put("replaced", 1);
   put("unknown", 2);
   const auto record = [](std::optional<std::string> audio) {
-    return TranscriptionErrorEntry{FailureClass::transient, "http_500", 500, 2, at(1), at(2), std::move(audio)};
+    return TranscriptionErrorEntry{FailureClass::transient, "http_500", 500, 2, at(1), at(2),
+                                   std::move(audio)};
   };
   change("replaced", [&](Manifest& m) { m.transcriptionError = record(std::string(64, 'a')); });
   change("unknown", [&](Manifest& m) { m.transcriptionError = record(std::nullopt); });
@@ -267,7 +276,8 @@ TEST_F(TranscribePassTest, AFailureIsLoggedWithDashesForWhatIsUnknown) {
 
 TEST(TranscribePassRetryWaitTest, GrowsFourfoldFromFifteenMinutesUpToTenSteps) {
   const std::vector<std::pair<std::uint32_t, std::int64_t>> cases{
-      {0, 900}, {1, 900}, {2, 3600}, {3, 14'400}, {4, 57'600}, {6, 921'600}, {11, 943'718'400}, {4'000'000'000u, 943'718'400}};
+      {0, 900},    {1, 900},     {2, 3600},         {3, 14'400},
+      {4, 57'600}, {6, 921'600}, {11, 943'718'400}, {4'000'000'000u, 943'718'400}};
   for (const auto& [attempts, seconds] : cases)
     EXPECT_EQ(TranscribePass::retryWait(attempts), std::chrono::seconds(seconds)) << attempts;
 }
@@ -284,7 +294,8 @@ TEST_F(TranscribePassTest, TranscriptsWithoutSamplesGetTheirsOnceAndAnUnreadable
 
   run();
 
-  EXPECT_EQ(manifest("readable").transcript->speakerSamples, std::vector<std::string>{}) << "too short for one";
+  EXPECT_EQ(manifest("readable").transcript->speakerSamples, std::vector<std::string>{})
+      << "too short for one";
   EXPECT_EQ(manifest("broken").transcript->speakerSamples, std::vector<std::string>{});
   EXPECT_TRUE(log.has("broken: no speaker samples, the stored response cannot be read"));
   EXPECT_EQ(engine->calls(), 2u);

@@ -41,8 +41,7 @@ TEST_F(TranscribePausesTest, AQuotaOrKeyAnswerOfAHostedServicePausesTranscriptio
                         Case{ErrorClass::key, Pause::key, "; paused: API key rejected",
                              "paused, OpenAI rejected the API key"}}) {
     SCOPED_TRACE(c.incomplete);
-    test::TempDir other;
-    archive = Archive(other / "archive", "UTC");
+    emptyArchive();
     setState([](TranscriptionState& state) { state.resume(); });
     put("a", 1);
     put("b", 2);
@@ -179,10 +178,11 @@ protected:
                             std::to_string(static_cast<std::int64_t>(credits)) + "}");
   }
   TranscribePassReport run() const {
-    return pass(elevenLabs, ElevenLabsAccount(ScribeClient(service.base(), APIKey::parse(service.key()),
-                                                           std::make_shared<CurlTransport>(std::chrono::seconds(10),
-                                                                                           std::chrono::seconds(30)),
-                                                           RetryPolicy::immediate, Sleeper::none())))
+    return pass(elevenLabs,
+                ElevenLabsAccount(ScribeClient(
+                    service.base(), APIKey::parse(service.key()),
+                    std::make_shared<CurlTransport>(std::chrono::seconds(10), std::chrono::seconds(30)),
+                    RetryPolicy::immediate, Sleeper::none())))
         .run({}, clock);
   }
   std::size_t balanceReads() const { return service.requests("GET", "/v1/user/subscription").size(); }
@@ -197,8 +197,7 @@ TEST_F(ElevenLabsBalanceTest, AQuotaPauseResumesWhenTheBalanceCoversTheShortestR
   };
   for (const auto& c : {Case{30, true}, Case{32, false}}) {
     SCOPED_TRACE(c.minutes);
-    test::TempDir other;
-    archive = Archive(other / "archive", "UTC");
+    emptyArchive();
     put("long", 1, 90 * 60'000);
     put("short", 2, static_cast<std::uint64_t>(c.minutes) * 60'000);
     pausedForQuota(now - minutes(10));

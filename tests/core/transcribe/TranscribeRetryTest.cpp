@@ -33,7 +33,7 @@ TEST_F(TranscribeRetryTest, ARetryClearsTheFailureRecordsAndTriesThoseRecordings
   put("waiting", 2);
   change("given-up", [&](Manifest& m) { m.transcriptionError = finalRecord("given-up"); });
   change("waiting", [&](Manifest& m) {
-    m.transcriptionError = TranscriptionErrorEntry{FailureClass::transient, "http_500", 500, 1, at(1),
+    m.transcriptionError = TranscriptionErrorEntry{FailureClass::transient,     "http_500",     500, 1, at(1),
                                                    now + std::chrono::hours(1), m.audio->sha256};
   });
   EXPECT_EQ(pass(engine).run({}, clock).failedIDs, std::vector<std::string>{"given-up"});
@@ -110,7 +110,8 @@ TEST_F(TranscribeRetryTest, QueuedRecordingsWithoutFolderOrAudioLeaveTheQueue) {
   setState([](TranscriptionState& state) { state.retranscribe = {"gone", "silent", "kept"}; });
 
   const auto dry = pass(engine).run({.dryRun = true}, clock);
-  EXPECT_EQ(state().retranscribe, (std::vector<std::string>{"gone", "silent", "kept"})) << "a dry run stores nothing";
+  EXPECT_EQ(state().retranscribe, (std::vector<std::string>{"gone", "silent", "kept"}))
+      << "a dry run stores nothing";
   EXPECT_EQ(dry.waiting, 1);
 
   pass(engine).run({}, clock);
@@ -161,7 +162,8 @@ TEST_F(TranscribeRetryTest, ThePassRemembersTheSpeakerNamesItRenderedWith) {
   named.run({}, clock);
 
   EXPECT_EQ(state().speakerNamesSHA256, SpeakerNames::fingerprint(names, archive.root()));
-  EXPECT_TRUE(log.has("speaker names changed: 0 of 0 transcripts rendered again, 0 unreadable, 0 not written"));
+  EXPECT_TRUE(
+      log.has("speaker names changed: 0 of 0 transcripts rendered again, 0 unreadable, 0 not written"));
 }
 
 } // namespace
