@@ -8,10 +8,13 @@
 #include "core/plaud/LoginParameters.h"
 #include "core/plaud/PlaudClient.h"
 #include "core/plaud/UrlOpener.h"
+#include "core/speech/SpeechEngine.h"
 #include "core/speech/SpeechModelDownloader.h"
+#include "core/transcribe/SpeakerNames.h"
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 namespace velmora {
@@ -21,6 +24,11 @@ struct Config;
 // What the application gives the coordinator once. The coordinator only
 // holds these and hands each job a copy taken when the job enters the slot.
 struct JobDependencies {
+  // The production re-rendering of the transcripts with the speaker names.
+  static void renderSpeakerNames(const Config& config, const std::string& timeZone, std::stop_token cancel) {
+    SpeakerNames::apply(config, timeZone, std::move(cancel));
+  }
+
   // Requests to the Plaud API.
   std::shared_ptr<Transport> api;
   // Downloads of Plaud audio from the cloud storage.
@@ -39,7 +47,8 @@ struct JobDependencies {
   // Writes the rendered transcripts again when the configured speaker names
   // changed since they were last rendered; throws when it cannot. Absent:
   // a sync renders nothing again.
-  std::function<void(const Config&, const std::string& timeZone)> applySpeakerNames;
+  std::function<void(const Config&, const std::string& timeZone, std::stop_token cancel)> applySpeakerNames =
+      renderSpeakerNames;
   // Downloads of the on-device speech models; absent: a new long-transfer
   // transport for each download.
   std::shared_ptr<Transport> hub;
@@ -57,6 +66,9 @@ struct JobDependencies {
   // Requests to the storage bucket when a storage key is checked; absent: a
   // new storage transport for each check.
   std::shared_ptr<Transport> bucket = nullptr;
+  // The speech engine on this machine, made by the application on its models
+  // folder; absent: transcription with the on-device engine is unavailable.
+  std::shared_ptr<SpeechEngine> localEngine = nullptr;
 };
 
 } // namespace velmora

@@ -12,6 +12,7 @@
 #include "core/jobs/StorageKeyJobs.h"
 #include "core/jobs/SyncJob.h"
 #include "core/jobs/SyncLock.h"
+#include "core/jobs/TranscriptionJobs.h"
 #include "core/record/RecordingStore.h"
 #include "core/record/VideoSpace.h"
 #include "core/speech/SpeechModelError.h"
@@ -169,6 +170,88 @@ JobReport SyncCoordinator::removeStorageKey(std::stop_token stop) {
 std::optional<std::string> SyncCoordinator::nickname() {
   auto [config, deps] = executor_.run([this] { return std::pair(config_, dependencies_); });
   return PlaudAccountJobs::fetchNickname(config, deps);
+}
+
+JobReport SyncCoordinator::transcribe(JobOrigin origin, std::stop_token stop) {
+  return perform(
+      JobKind::transcription, origin,
+      [](const Config& config, const Dependencies& deps, JobOrigin origin, const JobControl& control,
+         std::stop_token cancelled) {
+        return TranscriptionJobs::runPass(
+            JobKind::transcription, origin, config, deps, control, cancelled,
+            [](const TranscribePass& pass, const WallClock& clock) { return pass.run({}, clock); });
+      },
+      std::move(stop));
+}
+
+JobReport SyncCoordinator::retryFailed(JobOrigin origin, std::stop_token stop) {
+  return perform(
+      JobKind::retryFailed, origin,
+      [](const Config& config, const Dependencies& deps, JobOrigin origin, const JobControl& control,
+         std::stop_token cancelled) {
+        return TranscriptionJobs::runPass(JobKind::retryFailed, origin, config, deps, control, cancelled,
+                                          [](const TranscribePass& pass, const WallClock& clock) {
+                                            return pass.run({.retryFailed = true}, clock);
+                                          });
+      },
+      std::move(stop));
+}
+
+JobReport SyncCoordinator::retranscribe(const std::vector<std::string>& ids, JobOrigin origin,
+                                        std::stop_token stop) {
+  executor_.run([this] {
+    if (!running_) unqueueOnCancel_ = false;
+  });
+  return perform(
+      JobKind::retranscribe, origin,
+      [this, ids](const Config& config, const Dependencies& deps, JobOrigin origin, const JobControl& control,
+                  std::stop_token cancelled) {
+        auto report =
+            TranscriptionJobs::runPass(JobKind::retranscribe, origin, config, deps, control, cancelled,
+                                       [&ids](const TranscribePass& pass, const WallClock& clock) {
+                                         return pass.retranscribe(ids, clock);
+                                       });
+        const bool cancelledByUser =
+            report.problem == JobProblem::cancelled() && executor_.run([this] { return unqueueOnCancel_; });
+        if (!cancelledByUser) return report;
+        try {
+          const auto removed = TranscriptionJobs::removeFromQueue(ids, config);
+          Log::transcribe().info("cancelled: {} recording(s) taken out of the queue", pub(removed));
+        } catch (...) {
+          Log::transcribe().error("cannot write state.json: {}",
+                                  priv(describeError(std::current_exception())));
+        }
+        return report;
+      },
+      std::move(stop));
+}
+
+void SyncCoordinator::cancelRetranscribe() {
+  executor_.run([this] {
+    if (running_ != JobKind::retranscribe) return;
+    unqueueOnCancel_ = true;
+    cancel();
+  });
+}
+
+JobReport SyncCoordinator::unqueue(const std::vector<std::string>& ids, JobOrigin origin,
+                                   std::stop_token stop) {
+  return perform(
+      JobKind::unqueue, origin,
+      [ids](const Config& config, const Dependencies&, JobOrigin origin, const JobControl&, std::stop_token) {
+        return TranscriptionJobs::runUnqueue(ids, origin, config);
+      },
+      std::move(stop));
+}
+
+JobReport SyncCoordinator::renderTranscripts(JobOrigin origin, std::stop_token stop) {
+  return perform(
+      JobKind::renderTranscripts, origin,
+      [](const Config& config, const Dependencies& deps, JobOrigin origin, const JobControl&,
+         std::stop_token cancelled) {
+        return TranscriptionJobs::runRenderTranscripts(origin, config, deps, std::move(cancelled));
+      },
+      std::move(stop));
 }
 
 bool SyncCoordinator::requestStop(JobKind kind) {

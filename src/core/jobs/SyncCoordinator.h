@@ -98,6 +98,23 @@ public:
   // The Plaud account's name, read outside the job slot; none when it cannot be read.
   std::optional<std::string> nickname();
 
+  // Transcription outside a sync; a caller's `stop` cancels the job.
+  // One pass over every recording waiting for a transcript.
+  JobReport transcribe(JobOrigin origin, std::stop_token stop = {});
+  // The same, trying the failed recordings again now.
+  JobReport retryFailed(JobOrigin origin, std::stop_token stop = {});
+  // Transcribes the chosen recordings again through the retranscription
+  // queue of the state file: what this job does not reach, a later pass does.
+  JobReport retranscribe(const std::vector<std::string>& ids, JobOrigin origin, std::stop_token stop = {});
+  // Cancels a running retranscription and takes its recordings out of the
+  // queue; does nothing while another kind of job runs.
+  void cancelRetranscribe();
+  // Takes the recordings out of the retranscription queue.
+  JobReport unqueue(const std::vector<std::string>& ids, JobOrigin origin, std::stop_token stop = {});
+  // Writes the transcripts again with the configured speaker names, when
+  // they changed since the last rendering.
+  JobReport renderTranscripts(JobOrigin origin, std::stop_token stop = {});
+
   // Recordings made on this machine and imports run beside the job slot,
   // without "sync.lock": a recording can begin or end, and files can be
   // imported, while a job runs.
@@ -191,6 +208,8 @@ private:
   std::optional<JobControl> currentControl_;
   std::set<ModelProvider> modelServersNotRunning_;
   bool speechModelLoadFailed_ = false;
+  // Set by cancelRetranscribe: the cancelled retranscription empties its part of the queue.
+  bool unqueueOnCancel_ = false;
   bool speechDownloading_ = false;
   bool quitting_ = false;
   // Every ID this process used for a recording or an import; recovery leaves them alone.

@@ -2,6 +2,7 @@
 
 #include "core/foundation/Log.h"
 #include "core/sync/SyncRun.h"
+#include "core/transcribe/TranscribePass.h"
 
 namespace velmora::SyncJob {
 
@@ -9,14 +10,26 @@ namespace {
 
 // A failure here leaves the old names in some transcripts; the sync itself
 // goes on as if nothing had happened.
-void renderSpeakerNames(const Config& config, const JobDependencies& deps) {
+void renderSpeakerNames(const Config& config, const JobDependencies& deps, std::stop_token cancelled) {
   if (!deps.applySpeakerNames) return;
   try {
-    deps.applySpeakerNames(config, deps.timeZone);
+    deps.applySpeakerNames(config, deps.timeZone, std::move(cancelled));
   } catch (...) {
     Log::transcribe().error("cannot render the transcripts again: {}",
                             priv(describeError(std::current_exception())));
   }
+}
+
+// With the configuration as it stands when the phase begins: names the
+// storage pull read again are already in it.
+std::optional<PhaseSummary> transcribe(const SyncConfig& shared, const JobDependencies& deps,
+                                       const JobControl& control, std::stop_token cancelled) {
+  auto pass = TranscribePass::forConfig(shared.state().config, deps.scribe, deps.localEngine, deps.timeZone);
+  if (!pass) return std::nullopt;
+  pass->progress = control.reporter();
+  pass->stop = control.stop();
+  pass->cancel = std::move(cancelled);
+  return pass->syncPhase(false, deps.clock);
 }
 
 } // namespace
@@ -25,13 +38,14 @@ JobKind kind(bool full) { return full ? JobKind::fullCheck : JobKind::sync; }
 
 JobReport run(bool full, JobOrigin origin, const Config& config, const JobDependencies& deps,
               const JobControl& control, std::stop_token cancelled) {
-  renderSpeakerNames(config, deps);
+  renderSpeakerNames(config, deps, cancelled);
   const SyncConfig shared(config);
   const SyncOptions options{full, false};
   SyncPhases phases;
   phases.plaud =
       SyncRun::plaudPhase(config, deps.api, deps.storage, options, deps.clock, deps.clientOptions,
                           deps.timeZone, deps.trash, control.reporter(), control.stop(), cancelled);
+  phases.transcription = [&](Outcome) { return transcribe(shared, deps, control, cancelled); };
   const auto result = SyncRun::run(config, options, deps.clock, origin == JobOrigin::background, phases,
                                    control.stop(), cancelled);
   return report(kind(full), origin, result, shared.state());

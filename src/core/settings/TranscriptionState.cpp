@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace velmora {
 
@@ -35,6 +36,40 @@ void TranscriptionState::queueRemoteDeletion(RemoteDeletion deletion) {
   if (std::find(pendingRemoteDeletions.begin(), pendingRemoteDeletions.end(), deletion) ==
       pendingRemoteDeletions.end())
     pendingRemoteDeletions.push_back(std::move(deletion));
+}
+
+namespace {
+
+// A value that someone else changed meanwhile is newer than the one made from `from`.
+template <typename Value> void applyChange(const Value& from, const Value& to, Value& here) {
+  if (to != from && here == from) here = to;
+}
+
+template <typename Item>
+void applyListChanges(const std::vector<Item>& from, const std::vector<Item>& to, std::vector<Item>& here) {
+  const auto contains = [](const std::vector<Item>& list, const Item& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+  };
+  std::erase_if(here, [&](const Item& item) { return contains(from, item) && !contains(to, item); });
+  for (const auto& item : to)
+    if (!contains(from, item) && !contains(here, item)) here.push_back(item);
+}
+
+} // namespace
+
+void TranscriptionState::applyChanges(const TranscriptionState& from, const TranscriptionState& to) {
+  const auto pauseOf = [](const TranscriptionState& state) {
+    return std::tuple(state.paused, state.pausedAt, state.lastProbeAt, state.pauseAlertShown);
+  };
+  auto pause = pauseOf(*this);
+  applyChange(pauseOf(from), pauseOf(to), pause);
+  std::tie(paused, pausedAt, lastProbeAt, pauseAlertShown) = pause;
+  applyChange(from.lowCreditWarned, to.lowCreditWarned, lowCreditWarned);
+  applyChange(from.failuresAlerted, to.failuresAlerted, failuresAlerted);
+  applyChange(from.balance, to.balance, balance);
+  applyListChanges(from.retranscribe, to.retranscribe, retranscribe);
+  applyChange(from.speakerNamesSHA256, to.speakerNamesSHA256, speakerNamesSHA256);
+  applyListChanges(from.pendingRemoteDeletions, to.pendingRemoteDeletions, pendingRemoteDeletions);
 }
 
 JsonValue toJson(const TranscriptionState& state) {

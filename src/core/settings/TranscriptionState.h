@@ -42,6 +42,11 @@ struct TranscriptionState {
   void enqueueRetranscribe(const std::vector<std::string>& ids);
   // Queues a failed deletion; a transcript already queued is not added twice.
   void queueRemoteDeletion(RemoteDeletion deletion);
+  // Makes here the changes that turned `from` into `to`, and only those, so
+  // that what others changed meanwhile stays: entries added to or removed
+  // from the lists, and each other value (the pause with its times and
+  // notice as one) that changed, unless it changed here too since `from`.
+  void applyChanges(const TranscriptionState& from, const TranscriptionState& to);
 
   bool operator==(const TranscriptionState&) const = default;
 };

@@ -124,7 +124,8 @@ inline JobDependencies jobDependencies(std::shared_ptr<UrlOpener> browser = null
         parameters.timeout = loginTimeout;
         return parameters;
       },
-      {},
+      // The real re-rendering of transcripts with the speaker names.
+      JobDependencies::renderSpeakerNames,
       transport,
       // No model hub: a test that downloads names its own.
       "http://127.0.0.1:1",
@@ -133,6 +134,8 @@ inline JobDependencies jobDependencies(std::shared_ptr<UrlOpener> browser = null
       audio,
       audio,
       transport,
+      // No engine on this machine: a test that transcribes on it hands in its own.
+      nullptr,
   };
 }
 
@@ -158,6 +161,53 @@ private:
   std::shared_ptr<Transport> inner_;
   std::function<void()> before_;
   std::function<void()> after_;
+};
+
+// The real transport, except that the first request `picks` chooses waits
+// until the test lets it go or its job is cancelled: how a test catches a
+// job in the middle of a download or an upload.
+class HeldTransport : public Transport {
+public:
+  using Picks = std::function<bool(const HTTPRequest& request, bool download)>;
+
+  HeldTransport(std::shared_ptr<Transport> inner, Picks picks)
+      : inner_(std::move(inner)), picks_(std::move(picks)) {}
+
+  HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
+    if (picks_(request, false)) holdFirst(stop);
+    return inner_->send(request, stop);
+  }
+  HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
+                        std::stop_token stop) override {
+    if (picks_(request, true)) holdFirst(stop);
+    return inner_->download(request, destination, stop);
+  }
+
+  void waitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(changed_.wait_for(lock, patience, [&] { return held_; }));
+  }
+  void letGo() {
+    std::lock_guard lock(mutex_);
+    letGo_ = true;
+    changed_.notify_all();
+  }
+
+private:
+  void holdFirst(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    if (held_) return;
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, stop, [&] { return letGo_; });
+  }
+
+  std::shared_ptr<Transport> inner_;
+  Picks picks_;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  bool held_ = false;
+  bool letGo_ = false;
 };
 
 // A second process that takes "sync.lock" at `path` and holds it until

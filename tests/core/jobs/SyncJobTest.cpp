@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <future>
 #include <thread>
 
@@ -20,47 +19,6 @@ using test::FakePlaudService;
 using test::LogCapture;
 using test::StreamRecorder;
 using test::TempDir;
-
-// The real transport, except that the first audio download waits until the
-// test lets it go or its job is cancelled.
-class HeldAudioTransport : public Transport {
-public:
-  explicit HeldAudioTransport(std::shared_ptr<Transport> inner) : inner_(std::move(inner)) {}
-
-  HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
-    return inner_->send(request, stop);
-  }
-  HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
-                        std::stop_token stop) override {
-    holdFirst(stop);
-    return inner_->download(request, destination, stop);
-  }
-
-  void waitUntilHeld() {
-    std::unique_lock lock(mutex_);
-    ASSERT_TRUE(changed_.wait_for(lock, test::patience, [&] { return held_; }));
-  }
-  void letGo() {
-    std::lock_guard lock(mutex_);
-    letGo_ = true;
-    changed_.notify_all();
-  }
-
-private:
-  void holdFirst(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    if (held_) return;
-    held_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, stop, [&] { return letGo_; });
-  }
-
-  std::shared_ptr<Transport> inner_;
-  std::mutex mutex_;
-  std::condition_variable_any changed_;
-  bool held_ = false;
-  bool letGo_ = false;
-};
 
 class SyncJobTest : public testing::Test {
 protected:
@@ -99,7 +57,8 @@ protected:
   FakePlaudService plaud;
   LogCapture log;
   Config config = test::jobConfig(dir, &plaud);
-  std::shared_ptr<HeldAudioTransport> audio = std::make_shared<HeldAudioTransport>(test::loopbackTransport());
+  std::shared_ptr<test::HeldTransport> audio = std::make_shared<test::HeldTransport>(
+      test::loopbackTransport(), [](const HTTPRequest&, bool download) { return download; });
   JobDependencies deps = test::jobDependencies();
 
 private:
@@ -239,7 +198,7 @@ TEST_F(SyncJobTest, ASyncWhileAnotherProcessHoldsTheLockTouchesNothing) {
 
 TEST_F(SyncJobTest, TranscriptsAreRenderedAgainFirstAndAFailureThereDoesNotStopTheSync) {
   std::vector<std::string> zones;
-  deps.applySpeakerNames = [&](const Config& given, const std::string& timeZone) {
+  deps.applySpeakerNames = [&](const Config& given, const std::string& timeZone, std::stop_token) {
     EXPECT_EQ(given.paths, config.paths);
     EXPECT_TRUE(log.starting("sync started").empty()) << "rendered before the run starts";
     zones.push_back(timeZone);
