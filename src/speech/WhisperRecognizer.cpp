@@ -4,6 +4,7 @@
 
 #include <whisper.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace velmora {
@@ -93,6 +94,12 @@ WhisperRecognizer::recognize(std::span<const float> samples, const std::optional
 bool WhisperRecognizer::decode(std::span<const float> piece, double offset,
                                const std::optional<std::string>& language, std::stop_token& stop,
                                Recognition& recognition) {
+  // whisper.cpp decodes a whole window and may time tokens past the audio
+  // it was given.
+  const double pieceEnd = static_cast<double>(piece.size()) / SpeechAudio::sampleRate;
+  const auto at = [&](std::int64_t hundredths) {
+    return offset + std::min(static_cast<double>(hundredths) / 100, pieceEnd);
+  };
   std::vector<float> padded;
   if (piece.size() < shortestPiece) {
     padded.assign(piece.begin(), piece.end());
@@ -110,10 +117,7 @@ bool WhisperRecognizer::decode(std::span<const float> piece, double offset,
       const auto data = whisper_full_get_token_data(context_, segment, token);
       // Special tokens (timestamps, language, task) follow the end of text.
       if (data.id >= endOfText) continue;
-      // Times in hundredths of a second from the start of the piece.
-      recognition.words.push_back({whisper_full_get_token_text(context_, segment, token),
-                                   offset + static_cast<double>(data.t0) / 100,
-                                   offset + static_cast<double>(data.t1) / 100});
+      recognition.words.push_back({whisper_full_get_token_text(context_, segment, token), at(data.t0), at(data.t1)});
     }
   }
   return true;
