@@ -10,4 +10,16 @@ namespace velmora {
 // in a child first, such a file ends only the child.
 bool succeedsInChildProcess(const std::function<bool()>& work);
 
+// The library object `create` makes, once a child process has made one
+// (and released it with `destroy`); null when either cannot make it.
+template <typename Create, typename Destroy>
+auto createTriedInChildProcess(Create create, Destroy destroy) -> decltype(create()) {
+  const bool created = succeedsInChildProcess([&] {
+    const auto* object = create();
+    if (object) destroy(object);
+    return object != nullptr;
+  });
+  return created ? create() : nullptr;
+}
+
 } // namespace velmora

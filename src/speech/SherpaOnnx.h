@@ -24,14 +24,8 @@ struct SherpaOnnxSileroVadModelConfig {
   float max_speech_duration;
 };
 
-struct SherpaOnnxTenVadModelConfig {
-  const char* model;
-  float threshold;
-  float min_silence_duration;
-  float min_speech_duration;
-  std::int32_t window_size;
-  float max_speech_duration;
-};
+// The second voice-activity model has the same fields.
+using SherpaOnnxTenVadModelConfig = SherpaOnnxSileroVadModelConfig;
 
 struct SherpaOnnxVadModelConfig {
   SherpaOnnxSileroVadModelConfig silero_vad;
@@ -50,14 +44,15 @@ struct SherpaOnnxSpeechSegment {
 
 struct SherpaOnnxVoiceActivityDetector;
 
-const SherpaOnnxVoiceActivityDetector* SherpaOnnxCreateVoiceActivityDetector(const SherpaOnnxVadModelConfig* config,
-                                                                             float buffer_size_in_seconds);
+const SherpaOnnxVoiceActivityDetector*
+SherpaOnnxCreateVoiceActivityDetector(const SherpaOnnxVadModelConfig* config, float buffer_size_in_seconds);
 void SherpaOnnxDestroyVoiceActivityDetector(const SherpaOnnxVoiceActivityDetector* detector);
 void SherpaOnnxVoiceActivityDetectorAcceptWaveform(const SherpaOnnxVoiceActivityDetector* detector,
                                                    const float* samples, std::int32_t n);
 std::int32_t SherpaOnnxVoiceActivityDetectorEmpty(const SherpaOnnxVoiceActivityDetector* detector);
 void SherpaOnnxVoiceActivityDetectorPop(const SherpaOnnxVoiceActivityDetector* detector);
-const SherpaOnnxSpeechSegment* SherpaOnnxVoiceActivityDetectorFront(const SherpaOnnxVoiceActivityDetector* detector);
+const SherpaOnnxSpeechSegment*
+SherpaOnnxVoiceActivityDetectorFront(const SherpaOnnxVoiceActivityDetector* detector);
 void SherpaOnnxDestroySpeechSegment(const SherpaOnnxSpeechSegment* segment);
 void SherpaOnnxVoiceActivityDetectorFlush(const SherpaOnnxVoiceActivityDetector* detector);
 
@@ -111,10 +106,12 @@ void SherpaOnnxDestroyOfflineSpeakerDiarization(const SherpaOnnxOfflineSpeakerDi
 const SherpaOnnxOfflineSpeakerDiarizationResult*
 SherpaOnnxOfflineSpeakerDiarizationProcess(const SherpaOnnxOfflineSpeakerDiarization* diarization,
                                            const float* samples, std::int32_t n);
-std::int32_t
-SherpaOnnxOfflineSpeakerDiarizationResultGetNumSegments(const SherpaOnnxOfflineSpeakerDiarizationResult* result);
-const SherpaOnnxOfflineSpeakerDiarizationSegment*
-SherpaOnnxOfflineSpeakerDiarizationResultSortByStartTime(const SherpaOnnxOfflineSpeakerDiarizationResult* result);
-void SherpaOnnxOfflineSpeakerDiarizationDestroySegment(const SherpaOnnxOfflineSpeakerDiarizationSegment* segments);
-void SherpaOnnxOfflineSpeakerDiarizationDestroyResult(const SherpaOnnxOfflineSpeakerDiarizationResult* result);
+std::int32_t SherpaOnnxOfflineSpeakerDiarizationResultGetNumSegments(
+    const SherpaOnnxOfflineSpeakerDiarizationResult* result);
+const SherpaOnnxOfflineSpeakerDiarizationSegment* SherpaOnnxOfflineSpeakerDiarizationResultSortByStartTime(
+    const SherpaOnnxOfflineSpeakerDiarizationResult* result);
+void SherpaOnnxOfflineSpeakerDiarizationDestroySegment(
+    const SherpaOnnxOfflineSpeakerDiarizationSegment* segments);
+void SherpaOnnxOfflineSpeakerDiarizationDestroyResult(
+    const SherpaOnnxOfflineSpeakerDiarizationResult* result);
 }

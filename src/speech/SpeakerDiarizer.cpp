@@ -11,7 +11,8 @@ namespace velmora {
 namespace {
 
 // Zero and null ask for the library's defaults.
-SherpaOnnxOfflineSpeakerDiarizationConfig configFor(const std::string& segmentation, const std::string& embedding) {
+SherpaOnnxOfflineSpeakerDiarizationConfig configFor(const std::string& segmentation,
+                                                    const std::string& embedding) {
   SherpaOnnxOfflineSpeakerDiarizationConfig config{};
   config.segmentation.pyannote.model = segmentation.c_str();
   config.segmentation.num_threads = SpeakerDiarizer::segmentationThreads;
@@ -28,14 +29,9 @@ std::unique_ptr<SpeakerDiarizer> SpeakerDiarizer::load(const std::filesystem::pa
   const std::string segmentation = segmentationModel.string();
   const std::string embedding = embeddingModel.string();
   const auto config = configFor(segmentation, embedding);
-  const auto create = [&] { return SherpaOnnxCreateOfflineSpeakerDiarization(&config); };
-  const bool loads = succeedsInChildProcess([&] {
-    const auto* diarization = create();
-    if (diarization) SherpaOnnxDestroyOfflineSpeakerDiarization(diarization);
-    return diarization != nullptr;
-  });
-  if (!loads) return nullptr;
-  const auto* diarization = create();
+  const auto* diarization =
+      createTriedInChildProcess([&] { return SherpaOnnxCreateOfflineSpeakerDiarization(&config); },
+                                SherpaOnnxDestroyOfflineSpeakerDiarization);
   if (!diarization) return nullptr;
   return std::unique_ptr<SpeakerDiarizer>(new SpeakerDiarizer(diarization));
 }
@@ -44,7 +40,8 @@ SpeakerDiarizer::~SpeakerDiarizer() { SherpaOnnxDestroyOfflineSpeakerDiarization
 
 std::optional<std::vector<SpeakerSegment>> SpeakerDiarizer::segments(std::span<const float> samples) const {
   if (samples.empty()) return std::vector<SpeakerSegment>{};
-  if (samples.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
+  if (samples.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    return std::nullopt;
   const auto* result = SherpaOnnxOfflineSpeakerDiarizationProcess(diarization_, samples.data(),
                                                                   static_cast<std::int32_t>(samples.size()));
   if (!result) return std::nullopt;

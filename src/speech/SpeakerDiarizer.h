@@ -31,7 +31,8 @@ public:
   std::optional<std::vector<SpeakerSegment>> segments(std::span<const float> samples) const;
 
 private:
-  explicit SpeakerDiarizer(const SherpaOnnxOfflineSpeakerDiarization* diarization) : diarization_(diarization) {}
+  explicit SpeakerDiarizer(const SherpaOnnxOfflineSpeakerDiarization* diarization)
+      : diarization_(diarization) {}
 
   const SherpaOnnxOfflineSpeakerDiarization* diarization_;
 };

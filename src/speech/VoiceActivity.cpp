@@ -35,14 +35,9 @@ SherpaOnnxVadModelConfig configFor(const std::string& model) {
 std::unique_ptr<VoiceActivity> VoiceActivity::load(const std::filesystem::path& model) {
   const std::string path = model.string();
   const auto config = configFor(path);
-  const auto create = [&] { return SherpaOnnxCreateVoiceActivityDetector(&config, bufferSeconds); };
-  const bool loads = succeedsInChildProcess([&] {
-    const auto* detector = create();
-    if (detector) SherpaOnnxDestroyVoiceActivityDetector(detector);
-    return detector != nullptr;
-  });
-  if (!loads) return nullptr;
-  const auto* detector = create();
+  const auto* detector =
+      createTriedInChildProcess([&] { return SherpaOnnxCreateVoiceActivityDetector(&config, bufferSeconds); },
+                                SherpaOnnxDestroyVoiceActivityDetector);
   if (!detector) return nullptr;
   return std::unique_ptr<VoiceActivity>(new VoiceActivity(detector));
 }
@@ -54,7 +49,8 @@ std::vector<SampleSpan> VoiceActivity::speech(std::span<const float> samples, st
   for (std::size_t offset = 0; offset < samples.size(); offset += window) {
     if (stop.stop_requested()) return {};
     const auto count = std::min(window, samples.size() - offset);
-    SherpaOnnxVoiceActivityDetectorAcceptWaveform(detector_, samples.data() + offset, static_cast<std::int32_t>(count));
+    SherpaOnnxVoiceActivityDetectorAcceptWaveform(detector_, samples.data() + offset,
+                                                  static_cast<std::int32_t>(count));
     collect(speech);
   }
   SherpaOnnxVoiceActivityDetectorFlush(detector_);

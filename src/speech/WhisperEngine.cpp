@@ -21,7 +21,8 @@ void checkStop(const std::stop_token& stop) {
 }
 
 SpeechError failure(ErrorClass errorClass, std::string code, std::string description) {
-  return SpeechError::failed({errorClass, std::move(code), std::nullopt, std::nullopt, std::move(description)});
+  return SpeechError::failed(
+      {errorClass, std::move(code), std::nullopt, std::nullopt, std::move(description)});
 }
 
 std::vector<float> loadAudio(const std::filesystem::path& audio, const std::stop_token& stop) {
@@ -70,10 +71,11 @@ RawTranscript WhisperEngine::transcribe(const std::filesystem::path& audio, cons
     throw SpeechError::io("cannot encode the transcript");
   }
 
-  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
   Log::speech().info("transcribed on this computer: model {}, {} s of audio, {} words, {} speakers, {} s",
-                     pub(request.model), pub(static_cast<std::int64_t>(duration)), pub(recognition->words.size()),
-                     pub(distinctSpeakers(*segments)), pub(elapsed.count()));
+                     pub(request.model), pub(static_cast<std::int64_t>(duration)),
+                     pub(recognition->words.size()), pub(distinctSpeakers(*segments)), pub(elapsed.count()));
   return {std::move(body), std::nullopt};
 }
 

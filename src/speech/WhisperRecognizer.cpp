@@ -117,7 +117,8 @@ bool WhisperRecognizer::decode(std::span<const float> piece, double offset,
       const auto data = whisper_full_get_token_data(context_, segment, token);
       // Special tokens (timestamps, language, task) follow the end of text.
       if (data.id >= endOfText) continue;
-      recognition.words.push_back({whisper_full_get_token_text(context_, segment, token), at(data.t0), at(data.t1)});
+      recognition.words.push_back(
+          {whisper_full_get_token_text(context_, segment, token), at(data.t0), at(data.t1)});
     }
   }
   return true;

@@ -37,8 +37,8 @@ public:
   // `language` is a whisper.cpp code ("cs"); none detects the language of
   // each piece. None when decoding fails or `stop` is triggered, which ends
   // it within a moment.
-  std::optional<Recognition> recognize(std::span<const float> samples, const std::optional<std::string>& language,
-                                       std::stop_token stop);
+  std::optional<Recognition> recognize(std::span<const float> samples,
+                                       const std::optional<std::string>& language, std::stop_token stop);
 
 private:
   WhisperRecognizer(whisper_context* context, std::unique_ptr<VoiceActivity> voiceActivity)

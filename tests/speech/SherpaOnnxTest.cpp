@@ -46,14 +46,15 @@ TEST(SherpaOnnxTest, ConfigurationsRoundTrip) {
   const auto diarizationEcho = standardError(dir / "diarization.txt", [&] {
     EXPECT_EQ(SherpaOnnxCreateOfflineSpeakerDiarization(&diarization), nullptr) << "the models are missing";
   });
-  EXPECT_NE(diarizationEcho.find(
-                "OfflineSpeakerDiarizationConfig(segmentation=OfflineSpeakerSegmentationModelConfig("
-                "pyannote=OfflineSpeakerSegmentationPyannoteModelConfig(model=\"/missing/segmentation.onnx\", "
-                "window_shift_ratio=0.25), num_threads=4, debug=True, provider=\"cpu\"), "
-                "embedding=SpeakerEmbeddingExtractorConfig(model=\"/missing/embedding.onnx\", num_threads=2, "
-                "debug=False, provider=\"cpu\"), clustering=FastClusteringConfig(num_clusters=3, threshold=0.75, "
-                "compute_confidence=True), min_duration_on=0.125, min_duration_off=0.625)"),
-            std::string::npos)
+  EXPECT_NE(
+      diarizationEcho.find(
+          "OfflineSpeakerDiarizationConfig(segmentation=OfflineSpeakerSegmentationModelConfig("
+          "pyannote=OfflineSpeakerSegmentationPyannoteModelConfig(model=\"/missing/segmentation.onnx\", "
+          "window_shift_ratio=0.25), num_threads=4, debug=True, provider=\"cpu\"), "
+          "embedding=SpeakerEmbeddingExtractorConfig(model=\"/missing/embedding.onnx\", num_threads=2, "
+          "debug=False, provider=\"cpu\"), clustering=FastClusteringConfig(num_clusters=3, threshold=0.75, "
+          "compute_confidence=True), min_duration_on=0.125, min_duration_off=0.625)"),
+      std::string::npos)
       << diarizationEcho;
 
   SherpaOnnxVadModelConfig voiceActivity{};
@@ -66,14 +67,15 @@ TEST(SherpaOnnxTest, ConfigurationsRoundTrip) {
   const auto voiceActivityEcho = standardError(dir / "vad.txt", [&] {
     EXPECT_EQ(SherpaOnnxCreateVoiceActivityDetector(&voiceActivity, 30), nullptr) << "the model is missing";
   });
-  EXPECT_NE(voiceActivityEcho.find("VadModelConfig(silero_vad=SileroVadModelConfig(model=\"/missing/silero.onnx\", "
-                                   "threshold=0.375, min_silence_duration=0.25, min_speech_duration=0.125, "
-                                   "max_speech_duration=20.5, window_size=512, neg_threshold=-1), "
-                                   "ten_vad=TenVadModelConfig(model=\"\", threshold=0.625, "
-                                   "min_silence_duration=0.75, min_speech_duration=0.875, "
-                                   "max_speech_duration=12.5, window_size=256), sample_rate=16000, "
-                                   "num_threads=1, provider=\"cpu\", debug=True)"),
-            std::string::npos)
+  EXPECT_NE(
+      voiceActivityEcho.find("VadModelConfig(silero_vad=SileroVadModelConfig(model=\"/missing/silero.onnx\", "
+                             "threshold=0.375, min_silence_duration=0.25, min_speech_duration=0.125, "
+                             "max_speech_duration=20.5, window_size=512, neg_threshold=-1), "
+                             "ten_vad=TenVadModelConfig(model=\"\", threshold=0.625, "
+                             "min_silence_duration=0.75, min_speech_duration=0.875, "
+                             "max_speech_duration=12.5, window_size=256), sample_rate=16000, "
+                             "num_threads=1, provider=\"cpu\", debug=True)"),
+      std::string::npos)
       << voiceActivityEcho;
 }
 

@@ -126,7 +126,8 @@ void placeFile(const std::filesystem::path& path, const std::string& bytes) {
 void writeTinyWhisperModel(const std::filesystem::path& path) {
   ModelWriter writer(path);
   writer.put(std::uint32_t{0x67676d6c}); // "ggml"
-  for (const auto value : {vocabulary, audioContext, width, heads, 1, textContext, width, heads, 1, mels, 1}) {
+  for (const auto value :
+       {vocabulary, audioContext, width, heads, 1, textContext, width, heads, 1, mels, 1}) {
     writer.put(std::int32_t{value});
   }
   writer.put(mels);

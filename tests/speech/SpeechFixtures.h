@@ -20,7 +20,8 @@ void writeTinyWhisperModel(const std::filesystem::path& path);
 // `path` as a WAV file.
 void writeSpeech(const std::filesystem::path& path, const std::string& text, double pad = 1);
 // The same, as 16 kHz mono samples.
-std::vector<float> speechSamples(const std::filesystem::path& scratch, const std::string& text, double pad = 1);
+std::vector<float> speechSamples(const std::filesystem::path& scratch, const std::string& text,
+                                 double pad = 1);
 
 // A models folder holding `modelID` as ready: the given files at the layout's
 // places (the Silero model for voice activity unless given), and its list.

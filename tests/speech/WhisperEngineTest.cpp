@@ -54,7 +54,8 @@ TEST_F(WhisperEngineTest, AModelThatIsNotCompleteIsUnavailableBeforeTheAudioIsRe
   test::writeFile(models / SpeechModelLayout::embeddingModel(), "shorter");
   const auto missingAudio = dir / "missing.wav";
   for (const auto* id : {"tiny", "base", "no-family", ""}) {
-    const auto error = speechError([&] { engine.transcribe(missingAudio, {.model = id}, ProgressReporter::none()); });
+    const auto error =
+        speechError([&] { engine.transcribe(missingAudio, {.model = id}, ProgressReporter::none()); });
     EXPECT_EQ(error.kind(), Kind::unavailable) << id;
     EXPECT_EQ(error.description(), "the speech model is not downloaded");
     EXPECT_EQ(speechError([&] { engine.prepare(id); }).kind(), Kind::unavailable) << id;
@@ -66,8 +67,8 @@ TEST_F(WhisperEngineTest, UndecodableAudioIsRejected) {
   test::writeFile(audio, "no audio in here");
   const auto error = speechError([&] { transcribe({.model = "tiny"}); });
   ASSERT_EQ(error.kind(), Kind::failed);
-  EXPECT_EQ(error.failure(), (SpeechFailure{ErrorClass::rejected, "audio_unreadable", std::nullopt, std::nullopt,
-                                            "the audio cannot be decoded"}));
+  EXPECT_EQ(error.failure(), (SpeechFailure{ErrorClass::rejected, "audio_unreadable", std::nullopt,
+                                            std::nullopt, "the audio cannot be decoded"}));
 }
 
 TEST_F(WhisperEngineTest, AModelThatFailsToLoadCannotBeLoaded) {
@@ -122,7 +123,8 @@ TEST_F(WhisperEngineTest, TranscribesSpeechWithRealModels) {
   test::LogCapture log;
   test::writeSpeech(audio, "Good morning. The weather is fine today, and we will walk to the park.");
   real.prepare(modelID);
-  const auto transcript = real.transcribe(audio, {.model = modelID, .language = "en"}, ProgressReporter::none());
+  const auto transcript =
+      real.transcribe(audio, {.model = modelID, .language = "en"}, ProgressReporter::none());
   EXPECT_EQ(transcript.requestID, std::nullopt);
   const auto parsed = transcript.parse();
   EXPECT_NE(parsed.text.find("weather"), std::string::npos) << transcript.body;

@@ -15,7 +15,9 @@ class WhisperRecognizerTest : public ::testing::Test {
 protected:
   void SetUp() override { test::writeTinyWhisperModel(model); }
 
-  std::unique_ptr<WhisperRecognizer> load() const { return WhisperRecognizer::load(model, test::sileroModel); }
+  std::unique_ptr<WhisperRecognizer> load() const {
+    return WhisperRecognizer::load(model, test::sileroModel);
+  }
 
   test::TempDir dir;
   std::filesystem::path model = dir / "ggml-tiny.bin";
@@ -24,7 +26,8 @@ protected:
 TEST_F(WhisperRecognizerTest, DecodesSpeechInTheLanguageAskedFor) {
   const auto recognizer = load();
   ASSERT_TRUE(recognizer);
-  const auto samples = test::speechSamples(dir.path(), "Hello there, this is a short test of the recogniser.", 2);
+  const auto samples =
+      test::speechSamples(dir.path(), "Hello there, this is a short test of the recogniser.", 2);
   const auto recognition = recognizer->recognize(samples, "cs", {});
   ASSERT_TRUE(recognition);
   EXPECT_EQ(recognition->language, "cs");

@@ -212,7 +212,8 @@ TEST_F(SpeechModelDownloaderTest, AFileThatFailsItsCheckIsNeverKept) {
     hub.setFile(std::string(whisperRepo), "ggml-tiny.bin", row.file);
     const auto error = failure();
     EXPECT_EQ(error, row.error) << row.name;
-    EXPECT_EQ(filesOnDisk(), (std::set<std::string>{"tiny.files.json", segmentationFile, embeddingFile, voiceActivityFile}))
+    EXPECT_EQ(filesOnDisk(),
+              (std::set<std::string>{"tiny.files.json", segmentationFile, embeddingFile, voiceActivityFile}))
         << row.name << ": the files before it stay, nothing of it";
     EXPECT_EQ(folder().state("tiny"), State::incomplete(1)) << row.name;
   }
