@@ -6,8 +6,9 @@ namespace velmora {
 
 // Runs `work` in a forked child process and tells whether it returned true.
 // ONNX Runtime ends the whole process on a model file it cannot parse (an
-// uncaught exception), and sherpa-onnx exits on some malformed models; tried
-// in a child first, such a file ends only the child.
+// uncaught exception), sherpa-onnx exits on some malformed models, and
+// whisper.cpp aborts on some and keeps the memory of others; tried in a child
+// first, such a file costs only the child.
 bool succeedsInChildProcess(const std::function<bool()>& work);
 
 // The library object `create` makes, once a child process has made one
@@ -15,7 +16,7 @@ bool succeedsInChildProcess(const std::function<bool()>& work);
 template <typename Create, typename Destroy>
 auto createTriedInChildProcess(Create create, Destroy destroy) -> decltype(create()) {
   const bool created = succeedsInChildProcess([&] {
-    const auto* object = create();
+    auto* object = create();
     if (object) destroy(object);
     return object != nullptr;
   });

@@ -1,5 +1,6 @@
 #include "speech/WhisperRecognizer.h"
 
+#include "speech/ChildProcessCheck.h"
 #include "speech/SpeechAudio.h"
 
 #include <whisper.h>
@@ -64,7 +65,11 @@ std::unique_ptr<WhisperRecognizer> WhisperRecognizer::load(const std::filesystem
   silenceLibraryLog();
   auto parameters = whisper_context_default_params();
   parameters.use_gpu = false;
-  auto* context = whisper_init_from_file_with_params(model.c_str(), parameters);
+  // whisper.cpp keeps the memory of a model that fails halfway through
+  // loading, and aborts on some malformed files: only a model that loads in
+  // a child process is loaded here.
+  auto* context = createTriedInChildProcess(
+      [&] { return whisper_init_from_file_with_params(model.c_str(), parameters); }, whisper_free);
   if (!context) return nullptr;
   auto voiceActivity = VoiceActivity::load(voiceActivityModel);
   if (!voiceActivity) {

@@ -102,9 +102,9 @@ TEST_F(SpeechModelDownloaderTest, DownloadsEveryFileOfTheModelAndWritesItsList) 
       "  \"model\": \"tiny\",\n"
       "  \"files\": {\n"
       "    \"sherpa-onnx/pyannote-segmentation-3-0/model.onnx\": 5000,\n"
+      "    \"sherpa-onnx/silero-vad/model.onnx\": 2000,\n"
       "    \"sherpa-onnx/speaker-embedding/3dspeaker_speech_eres2net_base_sv_zh-cn_3dspeaker_16k.onnx\": "
       "7000,\n"
-      "    \"sherpa-onnx/silero-vad/model.onnx\": 2000,\n"
       "    \"whisper/tiny/ggml-tiny.bin\": 300000\n"
       "  }\n"
       "}");
@@ -118,9 +118,9 @@ TEST_F(SpeechModelDownloaderTest, DownloadsEveryFileOfTheModelAndWritesItsList) 
   EXPECT_EQ(hub.listingRequests(), listings);
   const std::vector<std::string> files{
       "/csukuangfj/sherpa-onnx-pyannote-segmentation-3-0/resolve/main/model.onnx",
+      "/onnx-community/silero-vad/resolve/main/onnx/model.onnx",
       "/csukuangfj/speaker-embedding-models/resolve/main/"
       "3dspeaker_speech_eres2net_base_sv_zh-cn_3dspeaker_16k.onnx",
-      "/onnx-community/silero-vad/resolve/main/onnx/model.onnx",
       "/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin",
   };
   EXPECT_EQ(hub.fileRequests(), files) << "one at a time, in the order of their local paths";
@@ -142,7 +142,7 @@ TEST_F(SpeechModelDownloaderTest, ACompleteModelIsListedAgainButNothingIsFetched
   ProgressLog again;
   EXPECT_EQ(downloader.download("tiny", again.callback()), State::ready());
   EXPECT_EQ(hub.fileRequests().size(), fetched);
-  EXPECT_EQ(hub.listingRequests().size(), 6u);
+  EXPECT_EQ(hub.listingRequests().size(), 8u);
   EXPECT_EQ(again.values(), (std::vector<SpeechModelDownload>{{314'000, 314'000}}));
 }
 
@@ -166,7 +166,7 @@ TEST_F(SpeechModelDownloaderTest, ACancelledDownloadLeavesNoPartialFileAndNoRead
   std::stop_source cancel;
   // Cancels once the paused file is half in and the transport has said so.
   const auto cancelHalfway = [&](const SpeechModelDownload& value) {
-    if (value.done > 12'000 && value.done < value.total) cancel.request_stop();
+    if (value.done > 14'000 && value.done < value.total) cancel.request_stop();
   };
   EXPECT_THROW(downloader.download("tiny", cancelHalfway, cancel.get_token()), CancellationError);
 
