@@ -169,6 +169,12 @@ FakeModelHub::Repos smallModelRepos() {
            {"nemo_en_titanet_small.onnx", {.content = patterned(3'000, 'n'), .lfs = true}},
            {"LICENSE", {.content = "Apache-2.0\n"}},
        }},
+      {"onnx-community/silero-vad",
+       {
+           {"onnx/model.onnx", {.content = patterned(2'000, 'v'), .lfs = true}},
+           {"onnx/model_fp16.onnx", {.content = patterned(1'000, 'h'), .lfs = true}},
+           {"model.onnx", {.content = patterned(10, 'r')}},
+       }},
   };
 }
 

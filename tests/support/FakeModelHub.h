@@ -71,7 +71,8 @@ private:
 };
 
 // The repositories of a small model "tiny" that the download can fetch:
-// its whisper.cpp file, the diarizer's two models, and files it must leave.
+// its whisper.cpp file, the diarizer's two models, the voice-activity model,
+// and files it must leave.
 FakeModelHub::Repos smallModelRepos();
 
 } // namespace velmora::test

@@ -17,6 +17,10 @@ constexpr std::string_view segmentationFolder = "pyannote-segmentation-3-0";
 constexpr std::string_view embeddingRepo = "csukuangfj/speaker-embedding-models";
 constexpr std::string_view embeddingFile = "3dspeaker_speech_eres2net_base_sv_zh-cn_3dspeaker_16k.onnx";
 constexpr std::string_view embeddingFolder = "speaker-embedding";
+constexpr std::string_view voiceActivityRepo = "onnx-community/silero-vad";
+constexpr std::string_view voiceActivityRepoFolder = "onnx";
+constexpr std::string_view voiceActivityFile = "model.onnx";
+constexpr std::string_view voiceActivityFolder = "silero-vad";
 
 // Longer names stand before the shorter ones they begin with.
 constexpr std::array<std::string_view, 11> families{"large-v3", "large-v2", "large", "medium.en",
@@ -71,6 +75,11 @@ const std::string& SpeechModelLayout::embeddingModel() {
   return path;
 }
 
+const std::string& SpeechModelLayout::voiceActivityModel() {
+  static const std::string path = inSpeakerFolder(voiceActivityFolder) + "/" + std::string(voiceActivityFile);
+  return path;
+}
+
 std::optional<SpeechModelLayout> SpeechModelLayout::forModel(std::string_view modelID) {
   if (!isAcceptedId(modelID)) return std::nullopt;
   return SpeechModelLayout(std::string(modelID));
@@ -84,6 +93,8 @@ SpeechModelLayout::SpeechModelLayout(std::string modelID)
        inSpeakerFolder(segmentationFolder)},
       {std::string(embeddingRepo), "", std::set<std::string>{std::string(embeddingFile)},
        inSpeakerFolder(embeddingFolder)},
+      {std::string(voiceActivityRepo), std::string(voiceActivityRepoFolder),
+       std::set<std::string>{std::string(voiceActivityFile)}, inSpeakerFolder(voiceActivityFolder)},
   };
 }
 

@@ -28,9 +28,11 @@ namespace velmora {
 //   segmentation  csukuangfj/sherpa-onnx-pyannote-segmentation-3-0: model.onnx            0.006 GB
 //   embedding     csukuangfj/speaker-embedding-models:
 //                 3dspeaker_speech_eres2net_base_sv_zh-cn_3dspeaker_16k.onnx              0.04 GB
+//   voice activity  onnx-community/silero-vad: onnx/model.onnx (Silero VAD 5)           0.002 GB
 //
 // whisper.cpp files carry their own vocabulary, so no tokenizer is fetched;
-// sherpa-onnx clusters speakers without a model of its own.
+// sherpa-onnx clusters speakers without a model of its own. The recogniser
+// is fed the stretches of speech that sherpa-onnx's voice-activity model finds.
 class SpeechModelLayout {
 public:
   // One download source: the files under `folder` of a hub repository (only
@@ -52,6 +54,7 @@ public:
   // The diarizer's models, relative to the models folder.
   static const std::string& segmentationModel();
   static const std::string& embeddingModel();
+  static const std::string& voiceActivityModel();
 
   // None when the id is empty, begins with ".", holds anything but letters,
   // marks, digits, ".", "_" and "-", or begins with no Whisper family name.
@@ -62,7 +65,7 @@ public:
   const std::string& whisperFolder() const { return whisperFolder_; }
   // The recogniser's model file, relative to the models folder.
   std::string recognizerModel() const;
-  // Recogniser, segmentation, embedding, in this order.
+  // Recogniser, segmentation, embedding, voice activity, in this order.
   const std::vector<Source>& sources() const { return sources_; }
   // The model id + ".files.json", directly in the models folder.
   std::string listFile() const { return modelID_ + ".files.json"; }

@@ -29,6 +29,7 @@ const std::string whisperFile = "whisper/tiny/ggml-tiny.bin";
 const std::string segmentationFile = "sherpa-onnx/pyannote-segmentation-3-0/model.onnx";
 const std::string embeddingFile =
     "sherpa-onnx/speaker-embedding/3dspeaker_speech_eres2net_base_sv_zh-cn_3dspeaker_16k.onnx";
+const std::string voiceActivityFile = "sherpa-onnx/silero-vad/model.onnx";
 
 // The progress a download reported, from whichever thread.
 class ProgressLog {
@@ -90,7 +91,8 @@ protected:
 TEST_F(SpeechModelDownloaderTest, DownloadsEveryFileOfTheModelAndWritesItsList) {
   EXPECT_EQ(download(), State::ready());
 
-  const std::set<std::string> expected{"tiny.files.json", whisperFile, segmentationFile, embeddingFile};
+  const std::set<std::string> expected{"tiny.files.json", whisperFile, segmentationFile, embeddingFile,
+                                       voiceActivityFile};
   EXPECT_EQ(filesOnDisk(), expected) << "only the model's files, and no partial file";
   EXPECT_EQ(test::readFile(dir / "models" / whisperFile), fileOf(whisperRepo, "ggml-tiny.bin"));
   EXPECT_EQ(test::readFile(dir / "models" / segmentationFile), fileOf(segmentationRepo, "model.onnx"));
@@ -100,6 +102,7 @@ TEST_F(SpeechModelDownloaderTest, DownloadsEveryFileOfTheModelAndWritesItsList) 
       "  \"model\": \"tiny\",\n"
       "  \"files\": {\n"
       "    \"sherpa-onnx/pyannote-segmentation-3-0/model.onnx\": 5000,\n"
+      "    \"sherpa-onnx/silero-vad/model.onnx\": 2000,\n"
       "    \"sherpa-onnx/speaker-embedding/3dspeaker_speech_eres2net_base_sv_zh-cn_3dspeaker_16k.onnx\": "
       "7000,\n"
       "    \"whisper/tiny/ggml-tiny.bin\": 300000\n"
@@ -110,10 +113,12 @@ TEST_F(SpeechModelDownloaderTest, DownloadsEveryFileOfTheModelAndWritesItsList) 
       "/api/models/ggerganov/whisper.cpp/tree/main?recursive=true",
       "/api/models/csukuangfj/sherpa-onnx-pyannote-segmentation-3-0/tree/main?recursive=true",
       "/api/models/csukuangfj/speaker-embedding-models/tree/main?recursive=true",
+      "/api/models/onnx-community/silero-vad/tree/main/onnx?recursive=true",
   };
   EXPECT_EQ(hub.listingRequests(), listings);
   const std::vector<std::string> files{
       "/csukuangfj/sherpa-onnx-pyannote-segmentation-3-0/resolve/main/model.onnx",
+      "/onnx-community/silero-vad/resolve/main/onnx/model.onnx",
       "/csukuangfj/speaker-embedding-models/resolve/main/"
       "3dspeaker_speech_eres2net_base_sv_zh-cn_3dspeaker_16k.onnx",
       "/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin",
@@ -122,13 +127,13 @@ TEST_F(SpeechModelDownloaderTest, DownloadsEveryFileOfTheModelAndWritesItsList) 
 
   const auto values = progress.values();
   ASSERT_GE(values.size(), 4u);
-  EXPECT_EQ(values.front(), (SpeechModelDownload{0, 312'000}));
-  EXPECT_EQ(values.back(), (SpeechModelDownload{312'000, 312'000}));
+  EXPECT_EQ(values.front(), (SpeechModelDownload{0, 314'000}));
+  EXPECT_EQ(values.back(), (SpeechModelDownload{314'000, 314'000}));
   for (std::size_t i = 1; i < values.size(); ++i) {
     EXPECT_LE(values[i - 1].done, values[i].done) << i;
     EXPECT_LE(values[i].done, values[i].total) << i;
   }
-  EXPECT_TRUE(log.has("speech model tiny: 3 files, 3 to download, 312000 bytes"));
+  EXPECT_TRUE(log.has("speech model tiny: 4 files, 4 to download, 314000 bytes"));
 }
 
 TEST_F(SpeechModelDownloaderTest, ACompleteModelIsListedAgainButNothingIsFetched) {
@@ -137,8 +142,8 @@ TEST_F(SpeechModelDownloaderTest, ACompleteModelIsListedAgainButNothingIsFetched
   ProgressLog again;
   EXPECT_EQ(downloader.download("tiny", again.callback()), State::ready());
   EXPECT_EQ(hub.fileRequests().size(), fetched);
-  EXPECT_EQ(hub.listingRequests().size(), 6u);
-  EXPECT_EQ(again.values(), (std::vector<SpeechModelDownload>{{312'000, 312'000}}));
+  EXPECT_EQ(hub.listingRequests().size(), 8u);
+  EXPECT_EQ(again.values(), (std::vector<SpeechModelDownload>{{314'000, 314'000}}));
 }
 
 TEST_F(SpeechModelDownloaderTest, OnlyWhatIsMissingOrOfAnotherSizeIsFetched) {
@@ -161,11 +166,11 @@ TEST_F(SpeechModelDownloaderTest, ACancelledDownloadLeavesNoPartialFileAndNoRead
   std::stop_source cancel;
   // Cancels once the paused file is half in and the transport has said so.
   const auto cancelHalfway = [&](const SpeechModelDownload& value) {
-    if (value.done > 12'000 && value.done < value.total) cancel.request_stop();
+    if (value.done > 14'000 && value.done < value.total) cancel.request_stop();
   };
   EXPECT_THROW(downloader.download("tiny", cancelHalfway, cancel.get_token()), CancellationError);
 
-  const std::set<std::string> left{"tiny.files.json", segmentationFile, embeddingFile};
+  const std::set<std::string> left{"tiny.files.json", segmentationFile, embeddingFile, voiceActivityFile};
   EXPECT_EQ(filesOnDisk(), left) << "the files completed before stay; the one in transfer leaves nothing";
   EXPECT_EQ(folder().state("tiny"), State::incomplete(1));
 
@@ -207,7 +212,8 @@ TEST_F(SpeechModelDownloaderTest, AFileThatFailsItsCheckIsNeverKept) {
     hub.setFile(std::string(whisperRepo), "ggml-tiny.bin", row.file);
     const auto error = failure();
     EXPECT_EQ(error, row.error) << row.name;
-    EXPECT_EQ(filesOnDisk(), (std::set<std::string>{"tiny.files.json", segmentationFile, embeddingFile}))
+    EXPECT_EQ(filesOnDisk(),
+              (std::set<std::string>{"tiny.files.json", segmentationFile, embeddingFile, voiceActivityFile}))
         << row.name << ": the files before it stay, nothing of it";
     EXPECT_EQ(folder().state("tiny"), State::incomplete(1)) << row.name;
   }

@@ -74,11 +74,13 @@ TEST(SpeechModelLayoutTest, NamesFoldersListAndSources) {
       {"csukuangfj/speaker-embedding-models", "",
        std::set<std::string>{"3dspeaker_speech_eres2net_base_sv_zh-cn_3dspeaker_16k.onnx"},
        "sherpa-onnx/speaker-embedding"},
+      {"onnx-community/silero-vad", "onnx", std::set<std::string>{"model.onnx"}, "sherpa-onnx/silero-vad"},
   };
   EXPECT_EQ(layout->sources(), sources);
   EXPECT_EQ(SpeechModelLayout::segmentationModel(), "sherpa-onnx/pyannote-segmentation-3-0/model.onnx");
   EXPECT_EQ(SpeechModelLayout::embeddingModel(),
             "sherpa-onnx/speaker-embedding/3dspeaker_speech_eres2net_base_sv_zh-cn_3dspeaker_16k.onnx");
+  EXPECT_EQ(SpeechModelLayout::voiceActivityModel(), "sherpa-onnx/silero-vad/model.onnx");
   EXPECT_EQ(SpeechModelLayout::speakerFolder.find('/'), std::string_view::npos);
 }
 

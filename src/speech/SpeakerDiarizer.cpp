@@ -1,0 +1,60 @@
+#include "speech/SpeakerDiarizer.h"
+
+#include "speech/ChildProcessCheck.h"
+#include "speech/SherpaOnnx.h"
+
+#include <limits>
+#include <string>
+
+namespace velmora {
+
+namespace {
+
+// Zero and null ask for the library's defaults.
+SherpaOnnxOfflineSpeakerDiarizationConfig configFor(const std::string& segmentation,
+                                                    const std::string& embedding) {
+  SherpaOnnxOfflineSpeakerDiarizationConfig config{};
+  config.segmentation.pyannote.model = segmentation.c_str();
+  config.segmentation.num_threads = SpeakerDiarizer::segmentationThreads;
+  config.segmentation.provider = "cpu";
+  config.embedding.model = embedding.c_str();
+  config.embedding.provider = "cpu";
+  return config;
+}
+
+} // namespace
+
+std::unique_ptr<SpeakerDiarizer> SpeakerDiarizer::load(const std::filesystem::path& segmentationModel,
+                                                       const std::filesystem::path& embeddingModel) {
+  const std::string segmentation = segmentationModel.string();
+  const std::string embedding = embeddingModel.string();
+  const auto config = configFor(segmentation, embedding);
+  const auto* diarization =
+      createTriedInChildProcess([&] { return SherpaOnnxCreateOfflineSpeakerDiarization(&config); },
+                                SherpaOnnxDestroyOfflineSpeakerDiarization);
+  if (!diarization) return nullptr;
+  return std::unique_ptr<SpeakerDiarizer>(new SpeakerDiarizer(diarization));
+}
+
+SpeakerDiarizer::~SpeakerDiarizer() { SherpaOnnxDestroyOfflineSpeakerDiarization(diarization_); }
+
+std::optional<std::vector<SpeakerSegment>> SpeakerDiarizer::segments(std::span<const float> samples) const {
+  if (samples.empty()) return std::vector<SpeakerSegment>{};
+  if (samples.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    return std::nullopt;
+  const auto* result = SherpaOnnxOfflineSpeakerDiarizationProcess(diarization_, samples.data(),
+                                                                  static_cast<std::int32_t>(samples.size()));
+  if (!result) return std::nullopt;
+  const auto count = SherpaOnnxOfflineSpeakerDiarizationResultGetNumSegments(result);
+  const auto* sorted = SherpaOnnxOfflineSpeakerDiarizationResultSortByStartTime(result);
+  std::vector<SpeakerSegment> segments;
+  for (std::int32_t index = 0; sorted && index < count; ++index) {
+    const auto& segment = sorted[index];
+    segments.push_back({segment.speaker, segment.start, segment.end});
+  }
+  if (sorted) SherpaOnnxOfflineSpeakerDiarizationDestroySegment(sorted);
+  SherpaOnnxOfflineSpeakerDiarizationDestroyResult(result);
+  return segments;
+}
+
+} // namespace velmora
