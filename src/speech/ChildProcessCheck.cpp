@@ -1,10 +1,54 @@
 #include "speech/ChildProcessCheck.h"
 
 #include <cerrno>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+
 namespace velmora {
+
+namespace {
+
+// A file as it is now; a file that cannot be looked at has none.
+using FileIdentity = std::tuple<std::string, dev_t, ino_t, off_t, std::int64_t, long>;
+using Identities = std::vector<FileIdentity>;
+
+std::optional<Identities> identities(const std::vector<std::filesystem::path>& files) {
+  Identities result;
+  for (const auto& file : files) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+    result.emplace_back(file.string(), info.st_dev, info.st_ino, info.st_size,
+                        static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec);
+  }
+  return result;
+}
+
+std::mutex triedMutex;
+std::set<Identities> tried;
+
+} // namespace
+
+bool triedBefore(const std::vector<std::filesystem::path>& files) {
+  const auto now = identities(files);
+  if (!now) return false;
+  std::lock_guard lock(triedMutex);
+  return tried.contains(*now);
+}
+
+void rememberTried(const std::vector<std::filesystem::path>& files) {
+  auto now = identities(files);
+  if (!now) return;
+  std::lock_guard lock(triedMutex);
+  tried.insert(std::move(*now));
+}
 
 bool succeedsInChildProcess(const std::function<bool()>& work) {
   const pid_t child = fork();

@@ -29,9 +29,9 @@ std::unique_ptr<SpeakerDiarizer> SpeakerDiarizer::load(const std::filesystem::pa
   const std::string segmentation = segmentationModel.string();
   const std::string embedding = embeddingModel.string();
   const auto config = configFor(segmentation, embedding);
-  const auto* diarization =
-      createTriedInChildProcess([&] { return SherpaOnnxCreateOfflineSpeakerDiarization(&config); },
-                                SherpaOnnxDestroyOfflineSpeakerDiarization);
+  const auto* diarization = createTriedInChildProcess(
+      {segmentationModel, embeddingModel}, [&] { return SherpaOnnxCreateOfflineSpeakerDiarization(&config); },
+      SherpaOnnxDestroyOfflineSpeakerDiarization);
   if (!diarization) return nullptr;
   return std::unique_ptr<SpeakerDiarizer>(new SpeakerDiarizer(diarization));
 }

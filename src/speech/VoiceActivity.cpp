@@ -35,9 +35,9 @@ SherpaOnnxVadModelConfig configFor(const std::string& model) {
 std::unique_ptr<VoiceActivity> VoiceActivity::load(const std::filesystem::path& model) {
   const std::string path = model.string();
   const auto config = configFor(path);
-  const auto* detector =
-      createTriedInChildProcess([&] { return SherpaOnnxCreateVoiceActivityDetector(&config, bufferSeconds); },
-                                SherpaOnnxDestroyVoiceActivityDetector);
+  const auto* detector = createTriedInChildProcess(
+      {model}, [&] { return SherpaOnnxCreateVoiceActivityDetector(&config, bufferSeconds); },
+      SherpaOnnxDestroyVoiceActivityDetector);
   if (!detector) return nullptr;
   return std::unique_ptr<VoiceActivity>(new VoiceActivity(detector));
 }

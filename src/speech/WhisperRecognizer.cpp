@@ -69,7 +69,7 @@ std::unique_ptr<WhisperRecognizer> WhisperRecognizer::load(const std::filesystem
   // loading, and aborts on some malformed files: only a model that loads in
   // a child process is loaded here.
   auto* context = createTriedInChildProcess(
-      [&] { return whisper_init_from_file_with_params(model.c_str(), parameters); }, whisper_free);
+      {model}, [&] { return whisper_init_from_file_with_params(model.c_str(), parameters); }, whisper_free);
   if (!context) return nullptr;
   auto voiceActivity = VoiceActivity::load(voiceActivityModel);
   if (!voiceActivity) {
