@@ -123,11 +123,12 @@ protected:
     there = std::make_unique<Machine>(*server_, prefix_, multipart);
   }
 
-  // A recording of the machine with audio, transcript and manifest.
-  LocalRecording record(Machine& machine, const std::string& id) {
+  // A recording of the machine with audio, transcript and manifest; the
+  // audio holds `audio`, else a short text of its own.
+  LocalRecording record(Machine& machine, const std::string& id, const std::string& audio = "") {
     auto manifest = withTranscript(audioManifest(id, at("2025-03-01T10:00:00Z")));
     machine.executor.archive.createFolder(id, manifest.startAt, [&](const std::filesystem::path& folder) {
-      writeFile(folder / "audio.ogg", "OggS audio of " + id);
+      writeFile(folder / "audio.ogg", audio.empty() ? "OggS audio of " + id : audio);
       manifest.audio->bytes = readFile(folder / "audio.ogg").size();
       manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
       writeFile(folder / "transcript.md", "# words\n");
