@@ -2,7 +2,12 @@
 // to the local S3 gateway and pulls it into an empty archive, with our
 // planner and executor as a storage pass runs them, and with `rclone copy` of
 // the same folder, side by side. Wall times, since both wait mostly on the
-// gateway; the last line is the ratio of the whole (push and pull) times.
+// gateway; each is the best of a few rounds that alternate who goes first,
+// because the gateway shares the machine with whatever else runs. The last
+// line is the ratio of the whole (push and pull) times.
+//
+// Our pass moves one file at a time; rclone moves four at once by default.
+// rclone one file at a time is measured as well, to show what that is worth.
 //
 // The gateway is the one scripts/storage-servers.sh starts: its env file
 // exports VELMORA_TEST_S3_*. rclone takes the same endpoint and key from its
@@ -13,6 +18,7 @@
 #include "core/bucket/BucketLocalFiles.h"
 #include "core/bucket/BucketPlanner.h"
 #include "core/foundation/Digest.h"
+#include "core/foundation/Log.h"
 #include "core/foundation/RandomUUID.h"
 #include "core/http/CurlTransport.h"
 #include "core/settings/StateStore.h"
@@ -40,6 +46,7 @@ using namespace velmora;
 constexpr int smallRecordings = 20;
 constexpr std::int64_t smallBytes = 10'000'000;
 constexpr std::int64_t largeBytes = 200'000'000;
+constexpr int rounds = 3;
 
 struct Gateway {
   std::string endpoint;
@@ -67,10 +74,6 @@ struct Gateway {
                     S3Client::Multipart::standard);
   }
 };
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void writeRandom(const std::filesystem::path& file, std::int64_t bytes, std::mt19937_64& random) {
   std::ofstream out(file, std::ios::binary);
@@ -150,20 +153,28 @@ struct Machine {
   BucketExecutor executor;
 };
 
-// `rclone copy from to` with the gateway as an S3 remote given wholly by the environment.
-void rcloneCopy(const Gateway& gateway, const std::string& from, const std::string& to) {
+// `rclone copy from to` with the gateway as an S3 remote given wholly by
+// the environment; `oneAtATime` sends one file, and one part, at a time.
+void rcloneCopy(const Gateway& gateway, const std::string& from, const std::string& to, bool oneAtATime) {
   const auto program = test::findProgram("rclone");
   if (!program) throw std::runtime_error("rclone is not installed");
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
+    // The S3 library inside rclone cannot take a CA bundle from the
+    // environment; the gateway is plain HTTP anyway.
+    unsetenv("AWS_CA_BUNDLE");
     setenv("RCLONE_CONFIG", "/dev/null", 1);
     setenv("RCLONE_S3_PROVIDER", "Ceph", 1);
     setenv("RCLONE_S3_ENDPOINT", gateway.endpoint.c_str(), 1);
     setenv("RCLONE_S3_REGION", gateway.region.c_str(), 1);
     setenv("RCLONE_S3_ACCESS_KEY_ID", gateway.accessKey.c_str(), 1);
     setenv("RCLONE_S3_SECRET_ACCESS_KEY", gateway.secretKey.c_str(), 1);
-    execl(program->c_str(), "rclone", "copy", "--quiet", from.c_str(), to.c_str(), nullptr);
+    if (oneAtATime)
+      execl(program->c_str(), "rclone", "copy", "--quiet", "--transfers", "1", "--s3-upload-concurrency", "1",
+            from.c_str(), to.c_str(), nullptr);
+    else
+      execl(program->c_str(), "rclone", "copy", "--quiet", from.c_str(), to.c_str(), nullptr);
     _exit(127);
   }
   int status = 0;
@@ -179,7 +190,47 @@ void removeAll(const S3Client& client, const std::string& prefix) {
 struct Times {
   double push = 0;
   double pull = 0;
+  double whole() const { return push + pull; }
 };
+
+double seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void keepBest(Times& best, const Times& round) {
+  if (best.push == 0 || round.push < best.push) best.push = round.push;
+  if (best.pull == 0 || round.pull < best.pull) best.pull = round.pull;
+}
+
+// One push and one pull with our executor, into a bucket folder and an archive of their own.
+Times runOurs(const Gateway& gateway, const std::filesystem::path& archive, const std::filesystem::path& dir,
+              const std::string& prefix) {
+  const Machine here(gateway, archive, dir / "here", prefix);
+  const Machine there(gateway, dir / "pulled", dir / "there", prefix);
+  Times times;
+  times.push = seconds([&] { here.runPhase(BucketPhase::push); });
+  times.pull = seconds([&] { there.runPhase(BucketPhase::pull); });
+  if (there.executor.archive.scan().recordings.size() != smallRecordings + 1)
+    throw std::runtime_error("our pull did not bring every recording");
+  return times;
+}
+
+Times runRclone(const Gateway& gateway, const std::filesystem::path& archive,
+                const std::filesystem::path& dir, const std::string& prefix, bool oneAtATime) {
+  const auto remote = ":s3:" + gateway.bucket + "/" + prefix;
+  Times times;
+  times.push = seconds([&] { rcloneCopy(gateway, archive.string(), remote, oneAtATime); });
+  times.pull = seconds([&] { rcloneCopy(gateway, remote, (dir / "pulled").string(), oneAtATime); });
+  return times;
+}
+
+void printLine(const char* what, const Times& ours, const Times& reference, double megabytes) {
+  std::printf("%s: push %.2f s (%.0f MB/s), pull %.2f s (%.0f MB/s); ours/%s: push %.2f, pull %.2f\n", what,
+              reference.push, megabytes / reference.push, reference.pull, megabytes / reference.pull, what,
+              ours.push / reference.push, ours.pull / reference.pull);
+}
 
 } // namespace
 
@@ -190,46 +241,49 @@ int main() {
               "(VELMORA_TEST_S3_*); nothing measured");
     return 0;
   }
+  Log::setSink([](const LogLine&) {});
   try {
     test::TempDir dir;
     const auto archive = dir / "archive";
     makeArchive(archive);
-    const auto run = "bench-" + randomUUID() + "/";
-    const auto ourPrefix = run + "ours/";
-    const auto rclonePrefix = run + "rclone/";
-    const auto rcloneRemote = ":s3:" + gateway->bucket + "/" + rclonePrefix;
+    const auto client = gateway->client(dir / "s3.tmp");
+    std::filesystem::create_directories(dir / "s3.tmp");
 
     Times ours;
     Times rclone;
-    const Machine here(*gateway, archive, dir / "here", ourPrefix);
-    const Machine there(*gateway, dir / "pulled-ours", dir / "there", ourPrefix);
-    auto start = std::chrono::steady_clock::now();
-    here.runPhase(BucketPhase::push);
-    ours.push = secondsSince(start);
-    start = std::chrono::steady_clock::now();
-    rcloneCopy(*gateway, archive.string(), rcloneRemote);
-    rclone.push = secondsSince(start);
-
-    start = std::chrono::steady_clock::now();
-    there.runPhase(BucketPhase::pull);
-    ours.pull = secondsSince(start);
-    start = std::chrono::steady_clock::now();
-    rcloneCopy(*gateway, rcloneRemote, (dir / "pulled-rclone").string());
-    rclone.pull = secondsSince(start);
-
-    if (there.executor.archive.scan().recordings.size() != smallRecordings + 1)
-      throw std::runtime_error("our pull did not bring every recording");
-    const auto client = gateway->client(dir / "here" / "s3.tmp");
-    removeAll(client, run);
+    Times rcloneOneAtATime;
+    for (int round = 0; round < rounds; ++round) {
+      const auto folder = dir / ("round-" + std::to_string(round));
+      const auto prefix = "bench-" + randomUUID() + "/";
+      const auto measureOurs = [&] {
+        keepBest(ours, runOurs(*gateway, archive, folder / "ours", prefix + "ours/"));
+      };
+      const auto measureRclone = [&] {
+        keepBest(rclone, runRclone(*gateway, archive, folder / "rclone", prefix + "rclone/", false));
+        keepBest(rcloneOneAtATime,
+                 runRclone(*gateway, archive, folder / "rclone-1", prefix + "rclone-1/", true));
+      };
+      if (round % 2 == 0) {
+        measureOurs();
+        measureRclone();
+      } else {
+        measureRclone();
+        measureOurs();
+      }
+      // The gateway gives the space of deleted objects back within seconds.
+      removeAll(client, prefix);
+      std::filesystem::remove_all(folder);
+    }
 
     const auto megabytes = static_cast<double>(smallRecordings * smallBytes + largeBytes) / 1e6;
-    std::printf("archive: %d recordings of %.0f MB and one of %.0f MB, %.0f MB in all\n", smallRecordings,
-                static_cast<double>(smallBytes) / 1e6, static_cast<double>(largeBytes) / 1e6, megabytes);
-    std::printf("push: ours %.2f s (%.0f MB/s), rclone %.2f s (%.0f MB/s), ratio %.2f\n", ours.push,
-                megabytes / ours.push, rclone.push, megabytes / rclone.push, ours.push / rclone.push);
-    std::printf("pull: ours %.2f s (%.0f MB/s), rclone %.2f s (%.0f MB/s), ratio %.2f\n", ours.pull,
-                megabytes / ours.pull, rclone.pull, megabytes / rclone.pull, ours.pull / rclone.pull);
-    std::printf("ratio %.2f\n", (ours.push + ours.pull) / (rclone.push + rclone.pull));
+    std::printf("archive: %d recordings of %.0f MB and one of %.0f MB, %.0f MB in all; best of %d rounds\n",
+                smallRecordings, static_cast<double>(smallBytes) / 1e6, static_cast<double>(largeBytes) / 1e6,
+                megabytes, rounds);
+    std::printf("ours: push %.2f s (%.0f MB/s), pull %.2f s (%.0f MB/s)\n", ours.push, megabytes / ours.push,
+                ours.pull, megabytes / ours.pull);
+    printLine("rclone", ours, rclone, megabytes);
+    printLine("rclone one file at a time", ours, rcloneOneAtATime, megabytes);
+    std::printf("ratio %.2f\n", ours.whole() / rclone.whole());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_bucket_transfer: %s\n", error.what());
     return 1;
