@@ -198,11 +198,11 @@ TEST_F(BucketInboxGatewayTest, AnInboxFileIsDeletedOnlyInTheVersionListed) {
 }
 
 TEST(BucketInboxDeletionTest, AStorageThatRefusesTheConditionGetsAPlainDeletion) {
-  test::ScriptedStorage storage([](const test::ReceivedRequest& request, httplib::Response& response) {
+  test::FakeStorage storage([](const test::Seen& request, std::size_t, httplib::Response& response) {
     if (request.method == "HEAD") {
       response.set_header("ETag", "\"e1\"");
       response.status = 200;
-    } else if (request.header("If-Match")) {
+    } else if (request.header("If-Match") != "(none)") {
       response.status = 501;
       response.set_content("<Error><Code>NotImplemented</Code></Error>", "application/xml");
     } else {
@@ -217,8 +217,8 @@ TEST(BucketInboxDeletionTest, AStorageThatRefusesTheConditionGetsAPlainDeletion)
   EXPECT_EQ(storage.requests(), (std::vector<std::string>{"HEAD /notes/velmora/inbox/Call.m4a",
                                                           "DELETE /notes/velmora/inbox/Call.m4a",
                                                           "DELETE /notes/velmora/inbox/Call.m4a"}));
-  EXPECT_EQ(storage.received()[1].header("If-Match"), "e1");
-  EXPECT_FALSE(storage.received()[2].header("If-Match"));
+  EXPECT_EQ(storage.seen()[1].header("If-Match"), "e1");
+  EXPECT_EQ(storage.seen()[2].header("If-Match"), "(none)");
   EXPECT_TRUE(machine.stored().inbox.empty());
 }
 

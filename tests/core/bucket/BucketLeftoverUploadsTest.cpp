@@ -22,11 +22,11 @@ using test::readFile;
 
 TEST(BucketLeftoverUploadsTest, EachRecordedUploadIsAbortedOnceAndAFailureWaitsForTheNextRun) {
   int abortsOfU1 = 0;
-  test::ScriptedStorage storage([&](const test::ReceivedRequest& request, httplib::Response& response) {
-    if (request.query == "uploadId=u-denied") {
+  test::FakeStorage storage([&](const test::Seen& request, std::size_t, httplib::Response& response) {
+    if (request.target.ends_with("?uploadId=u-denied")) {
       response.status = 403;
       response.set_content("<Error><Code>AccessDenied</Code></Error>", "application/xml");
-    } else if (request.query == "uploadId=u1" && ++abortsOfU1 > 1) {
+    } else if (request.target.ends_with("?uploadId=u1") && ++abortsOfU1 > 1) {
       response.status = 404;
       response.set_content("<Error><Code>NoSuchUpload</Code></Error>", "application/xml");
     } else {
@@ -54,8 +54,8 @@ TEST(BucketLeftoverUploadsTest, EachRecordedUploadIsAbortedOnceAndAFailureWaitsF
 }
 
 TEST(BucketLeftoverUploadsTest, WithNoUploadRecordedNothingIsAskedOrWritten) {
-  test::ScriptedStorage storage(
-      [](const test::ReceivedRequest&, httplib::Response& response) { response.status = 204; });
+  test::FakeStorage storage(
+      [](const test::Seen&, std::size_t, httplib::Response& response) { response.status = 204; });
   test::Machine machine(storage.server(), "velmora/");
   test::LogCapture log;
   machine.executor.abortLeftoverUploads();

@@ -10,11 +10,8 @@
 
 #include "../s3/S3TestSupport.h"
 #include "BucketTestSupport.h"
-#include "support/LoopbackServer.h"
-#include "support/ReceivedRequest.h"
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,50 +63,6 @@ struct Machine {
   // The names of the items moved to the Trash, and the content of the files among them.
   std::vector<std::filesystem::path> trashedItems;
   std::vector<std::string> trashed;
-};
-
-// A storage on 127.0.0.1 that answers as the test writes, for what a real
-// server cannot be made to do; it keeps every request it received.
-class ScriptedStorage {
-public:
-  using Answer = std::function<void(const ReceivedRequest&, httplib::Response&)>;
-
-  explicit ScriptedStorage(Answer answer)
-      : answer_(std::move(answer)), server_([this](httplib::Server& server) {
-          const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
-            auto received = ReceivedRequest::of(request);
-            {
-              std::lock_guard lock(mutex_);
-              received_.push_back(received);
-            }
-            answer_(received, response);
-          };
-          server.Get(".*", handle);
-          server.Put(".*", handle);
-          server.Post(".*", handle);
-          server.Delete(".*", handle);
-        }) {}
-
-  S3Server server() const { return {server_.url(), "us-east-1", "notes", "access", "secret"}; }
-  // Method, path and query of each request, in order.
-  std::vector<std::string> requests() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> lines;
-    for (const auto& request : received_)
-      lines.push_back(request.method + " " + request.path +
-                      (request.query.empty() ? "" : "?" + request.query));
-    return lines;
-  }
-  std::vector<ReceivedRequest> received() const {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-
-private:
-  Answer answer_;
-  mutable std::mutex mutex_;
-  std::vector<ReceivedRequest> received_;
-  LoopbackServer server_;
 };
 
 // Two computers sharing one bucket folder of a real S3 server.
