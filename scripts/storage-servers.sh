@@ -91,6 +91,10 @@ ms mon client mode = crc secure
 rgw frontends = beast endpoint=127.0.0.1:$rgw_port
 rgw dns name = 127.0.0.1
 rgw data = $dir/rgw
+# Deleted objects give their space back within seconds rather than hours:
+# the block file is small, and the transfer benchmark moves 800 MB per run.
+rgw gc obj min wait = 0
+rgw gc processor period = 10
 EOF
 
   monmaptool --create --clobber --fsid "$fsid" --addv a "[v2:127.0.0.1:$mon_port]" "$dir/monmap" >/dev/null

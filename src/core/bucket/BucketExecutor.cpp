@@ -1,19 +1,20 @@
 #include "core/bucket/BucketExecutor.h"
 
+#include "core/archive/ArchiveError.h"
 #include "core/bucket/BucketError.h"
 #include "core/bucket/BucketFiles.h"
 #include "core/bucket/BucketLocalFiles.h"
+#include "core/foundation/AsciiCase.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/FileContents.h"
 #include "core/foundation/FileSystemError.h"
+#include "core/foundation/Log.h"
 #include "core/foundation/SerdeJSON.h"
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
@@ -95,9 +96,8 @@ std::string BucketExecutor::contentType(std::string_view name) {
       {"mp4", "video/mp4"},
   }};
   const auto dot = name.rfind('.');
-  std::string extension(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1));
-  std::ranges::transform(extension, extension.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto extension =
+      asciiLowercased(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1));
   for (const auto& [known, type] : types)
     if (known == extension) return std::string(type);
   return "application/octet-stream";
@@ -117,6 +117,37 @@ S3Download BucketExecutor::get(std::string_view key, const std::filesystem::path
 
 void BucketExecutor::checkCancelled() const {
   if (stop.stop_requested()) throw CancellationError();
+}
+
+void BucketExecutor::moveToTrash(const std::filesystem::path& item) const {
+  try {
+    trash.move(item);
+  } catch (...) {
+    throw ArchiveError::wrap(std::current_exception(), "trash");
+  }
+}
+
+bool BucketExecutor::deleteIfUnchanged(std::string_view key, const std::optional<std::string>& etag) const {
+  try {
+    try {
+      client.deleteObject(key, etag, stop);
+    } catch (const S3Error& error) {
+      if (!etag || !error.refusesCondition()) throw;
+      client.deleteObject(key, std::nullopt, stop);
+    }
+  } catch (const S3Error& error) {
+    if (isChangedMeanwhile(error)) return false;
+    throw;
+  }
+  return true;
+}
+
+bool BucketExecutor::isChangedMeanwhile(const S3Error& error) {
+  return std::holds_alternative<S3Error::Api>(error.kind()) && error.errorClass() == S3Error::Class::changed;
+}
+
+void BucketExecutor::logChangedMeanwhile(const std::string& id) {
+  Log::storage().info("{}: written by another device meanwhile; left for the next sync", pub(id));
 }
 
 } // namespace velmora

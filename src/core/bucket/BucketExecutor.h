@@ -3,14 +3,18 @@
 #include "core/archive/Archive.h"
 #include "core/archive/LocalRecording.h"
 #include "core/archive/Trash.h"
+#include "core/audio/ImportStore.h"
 #include "core/bucket/BucketLayout.h"
 #include "core/bucket/BucketLedger.h"
 #include "core/bucket/BucketStep.h"
 #include "core/bucket/BucketStepOutcome.h"
 #include "core/bucket/BucketTransfer.h"
+#include "core/bucket/InboxImport.h"
+#include "core/bucket/InboxObject.h"
 #include "core/bucket/LocalFile.h"
 #include "core/bucket/RemoteFile.h"
 #include "core/foundation/PassProgress.h"
+#include "core/foundation/Timestamp.h"
 #include "core/s3/S3Client.h"
 
 #include <filesystem>
@@ -67,6 +71,35 @@ struct BucketExecutor {
   // staging folder, so that the archive never shows it half downloaded.
   BucketStepOutcome pullNew(const BucketStep& step, const Files& remote, const Progress& progress) const;
 
+  // Moves the recording's folder to the Trash: another device deleted it.
+  // Its records go, and the move is remembered so that a recording put back
+  // withdraws the tombstone instead of being trashed again.
+  void trashRecording(const LocalRecording& recording) const;
+  // Publishes a deletion made here as the recording's tombstone, then
+  // deletes its listed objects. The pending deletion is dropped only once
+  // every object is gone; the state is written after each change.
+  void writeTombstone(const std::string& id, Timestamp deletedAt, const Files& listed) const;
+  // Deletes the listed objects of a deleted recording, each only while it is
+  // still the version listed; its records go once none is left. Returns how
+  // many were left because another device rewrote them since the listing.
+  int deleteObjects(const std::string& id, const Files& listed) const;
+  // Deletes this computer's tombstone of a recording that is back here.
+  void withdrawTombstone(const std::string& id) const;
+
+  // Downloads one inbox file into the temporary folder and hands it to the
+  // import store; the temporary files never outlive the call.
+  InboxImport importInbox(const InboxObject& object, const ImportStore& store, Timestamp at,
+                          const Progress& progress) const;
+  // Deletes an inbox file whose recording is safe in the storage, only while
+  // it is the version listed. True when this call deleted it; false when it
+  // was gone (its record is dropped) or replaced meanwhile (left there).
+  bool deleteInbox(const InboxObject& object) const;
+
+  // Aborts the multipart uploads that an earlier run began and never closed,
+  // dropping the record of each one aborted. Never fails: a failed abort is
+  // logged and tried again next time.
+  void abortLeftoverUploads() const;
+
   // The travelling files of the recording that are regular files and could
   // be hashed; a record's hash is reused while size and time match.
   static std::map<std::string, LocalFile> localFiles(const LocalRecording& recording,
@@ -85,6 +118,15 @@ struct BucketExecutor {
 
 private:
   void checkCancelled() const;
+  // Moves a file or folder to the Trash; a failure is an ArchiveError.
+  void moveToTrash(const std::filesystem::path& item) const;
+  // Deletes the object while it is still the version with this ETag (any
+  // version without one; unconditionally where the storage refuses the
+  // condition). False when another device changed it meanwhile.
+  bool deleteIfUnchanged(std::string_view key, const std::optional<std::string>& etag) const;
+  // A refused condition: the object was changed by another device.
+  static bool isChangedMeanwhile(const S3Error& error);
+  static void logChangedMeanwhile(const std::string& id);
   // The fetched manifest, when it is this recording's; else badManifest.
   static Manifest acceptedManifest(const std::filesystem::path& file, const std::string& id);
   // hashMismatch when the object declared a hash other than that of the bytes received.

@@ -1,7 +1,6 @@
 #include "core/bucket/BucketError.h"
 #include "core/bucket/BucketExecutor.h"
 
-#include "core/archive/ArchiveError.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
 
@@ -113,11 +112,7 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
   for (const auto& entry : fetched) {
     const auto file = recording.dir / entry.transfer.name;
     if (entry.conflict && isThere(file)) {
-      try {
-        trash.move(file);
-      } catch (...) {
-        throw ArchiveError::wrap(std::current_exception(), "trash");
-      }
+      moveToTrash(file);
       outcome.conflicts += 1;
       Log::storage().info("{}: conflict; the local file is in the Trash", pub(step.id));
     }

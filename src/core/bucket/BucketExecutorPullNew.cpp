@@ -4,6 +4,7 @@
 #include "core/archive/ArchiveError.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
+#include "core/foundation/TemporaryFile.h"
 
 #include <unistd.h>
 
@@ -12,24 +13,15 @@
 
 namespace velmora {
 
-namespace {
-
-// Removes the file when it goes out of scope, whatever happened.
-struct RemovedAtEnd {
-  std::filesystem::path path;
-  ~RemovedAtEnd() { ::unlink(path.c_str()); }
-};
-
-} // namespace
-
 BucketStepOutcome BucketExecutor::pullNew(const BucketStep& step, const Files& remote,
                                           const Progress& progress) const {
   std::filesystem::create_directories(temporaryDirectory);
-  const RemovedAtEnd manifestPart{temporaryDirectory / (step.id + ".manifest.json.part")};
+  const TemporaryFile manifestPart(temporaryDirectory / (step.id + ".manifest.json.part"));
   const std::string manifestName(BucketFiles::hiddenNames[0]);
-  const auto manifestDownload = client.get(layout.object(step.id, manifestName), manifestPart.path, {}, stop);
+  const auto manifestDownload =
+      client.get(layout.object(step.id, manifestName), manifestPart.path(), {}, stop);
   checkDeclared(manifestDownload);
-  const auto manifest = acceptedManifest(manifestPart.path, step.id);
+  const auto manifest = acceptedManifest(manifestPart.path(), step.id);
 
   std::vector<std::pair<std::string, S3Download>> broughtIn;
   const auto fill = [&](const std::filesystem::path& staging) {
@@ -53,7 +45,7 @@ BucketStepOutcome BucketExecutor::pullNew(const BucketStep& step, const Files& r
       settle(part, staging / transfer.name);
       broughtIn.emplace_back(transfer.name, std::move(download));
     }
-    if (std::rename(manifestPart.path.c_str(), (staging / manifestName).c_str()) != 0)
+    if (std::rename(manifestPart.path().c_str(), (staging / manifestName).c_str()) != 0)
       throw ArchiveError::wrap(std::make_exception_ptr(FileSystemError("rename", errno)), "rename");
     broughtIn.emplace_back(manifestName, manifestDownload);
   };

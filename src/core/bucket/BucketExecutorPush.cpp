@@ -1,21 +1,10 @@
 #include "core/bucket/BucketExecutor.h"
 
+#include "core/bucket/StorageFailure.h"
 #include "core/foundation/Log.h"
 #include "core/s3/S3Error.h"
 
 namespace velmora {
-
-namespace {
-
-bool isChangedMeanwhile(const S3Error& error) {
-  return std::holds_alternative<S3Error::Api>(error.kind()) && error.errorClass() == S3Error::Class::changed;
-}
-
-void logChangedMeanwhile(const std::string& id) {
-  Log::storage().info("{}: written by another device meanwhile; left for the next sync", pub(id));
-}
-
-} // namespace
 
 BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecording& recording,
                                        const Files& remote, bool earlierIncomplete,
@@ -74,16 +63,7 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
       // another device rewrote meanwhile is not lost.
       const auto listed = remote.find(transfer.name);
       const auto etag = listed == remote.end() ? std::nullopt : std::optional(listed->second.etag);
-      const auto key = layout.object(step.id, transfer.name);
-      try {
-        try {
-          client.deleteObject(key, etag, stop);
-        } catch (const S3Error& error) {
-          if (!etag || !error.refusesCondition()) throw;
-          client.deleteObject(key, std::nullopt, stop);
-        }
-      } catch (const S3Error& error) {
-        if (!isChangedMeanwhile(error)) throw;
+      if (!deleteIfUnchanged(layout.object(step.id, transfer.name), etag)) {
         outcome.changedMeanwhile += 1;
         logChangedMeanwhile(step.id);
         complete = false;
@@ -101,6 +81,23 @@ void BucketExecutor::closeUpload(const std::string& id, const std::string& name)
   ledger->change(true, [&](BucketState& state) {
     std::erase_if(state.uploads, [&](const auto& open) { return open.id == id && open.file == name; });
   });
+}
+
+void BucketExecutor::abortLeftoverUploads() const {
+  // Those open now; an upload begun meanwhile is not touched.
+  const auto open = ledger->state().uploads;
+  for (const auto& upload : open) {
+    try {
+      // Not tied to the pass's cancellation: aborts are short and free the storage of dead parts.
+      client.abortMultipartUpload(layout.object(upload.id, upload.file), upload.uploadID);
+    } catch (...) {
+      Log::storage().error("{}: cannot abort an unfinished upload: {}", pub(upload.id),
+                           pub(storageFailure(std::current_exception())));
+      continue;
+    }
+    ledger->change(true, [&](BucketState& state) { std::erase(state.uploads, upload); });
+    Log::storage().info("{}: an unfinished upload aborted", pub(upload.id));
+  }
 }
 
 } // namespace velmora

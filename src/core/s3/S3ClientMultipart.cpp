@@ -92,8 +92,7 @@ std::string S3Client::uploadPart(std::string_view key, std::string_view uploadID
                                  const std::filesystem::path& file, std::int64_t offset, std::int64_t length,
                                  std::stop_token stop) const {
   const TemporaryFile part(temporaryDirectory_ / ("velmora-part-" + randomUUID()));
-  S3LocalFile::copy(file, offset, length, part.path());
-  const auto partHash = S3LocalFile::sha256(part.path());
+  const auto partHash = S3LocalFile::copy(file, offset, length, part.path());
   const auto response =
       send("PUT", key, {{"partNumber", std::to_string(number)}, {"uploadId", std::string(uploadID)}}, {},
            HTTPBody::file(part.path()), partHash, stop);

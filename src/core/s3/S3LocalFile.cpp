@@ -39,13 +39,14 @@ std::int64_t size(const std::filesystem::path& file) {
   return status.st_size;
 }
 
-void copy(const std::filesystem::path& source, std::int64_t offset, std::int64_t length,
-          const std::filesystem::path& target) {
+std::string copy(const std::filesystem::path& source, std::int64_t offset, std::int64_t length,
+                 const std::filesystem::path& target) {
   const FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!input.isOpen()) throw ioError("open", errno);
   const FileDescriptor output(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!output.isOpen()) throw ioError("create", errno);
 
+  auto digest = Digest::sha256();
   std::vector<char> piece(pieceSize);
   for (std::int64_t remaining = length; remaining > 0;) {
     const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining, pieceSize));
@@ -60,8 +61,10 @@ void copy(const std::filesystem::path& source, std::int64_t offset, std::int64_t
       if (result < 0) throw ioError("copy", errno);
       written += result;
     }
+    digest.update(std::string_view(piece.data(), static_cast<std::size_t>(count)));
     remaining -= count;
   }
+  return digest.hexDigest();
 }
 
 } // namespace velmora::S3LocalFile

@@ -7,8 +7,7 @@
 #include "core/foundation/SerdeJSON.h"
 #include "core/settings/StateStore.h"
 
-#include "../s3/S3TestSupport.h"
-#include "BucketTestSupport.h"
+#include "BucketMachines.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -115,99 +114,9 @@ TEST(BucketLedgerTest, AFailedWriteIsLoggedAndTheNextWriteCarriesTheWholeState) 
   EXPECT_EQ(BucketStateStore(file, StateStore(dir / "state.json")).load(place).inboxFiles, 2);
 }
 
-// One computer: an archive, an application-support folder and an executor
-// over the shared bucket folder.
-struct Machine {
-  Machine(const test::S3Server& server, const std::string& prefix)
-      : ledger(std::make_shared<BucketLedger>(
-            BucketState::empty(place),
-            BucketStateStore(support / "storage-state.json", StateStore(support / "state.json")))),
-        executor{server.client(support / "s3.tmp"),
-                 Archive(archiveRoot.path(), "UTC"),
-                 BucketLayout(prefix),
-                 Trash([this](const std::filesystem::path& file) {
-                   std::lock_guard lock(mutex);
-                   trashed.push_back(readFile(file));
-                   std::filesystem::remove(file);
-                 }),
-                 support / "storage.tmp",
-                 ledger} {
-    std::filesystem::create_directories(support / "s3.tmp");
-  }
-
-  LocalRecording recording(const std::string& id) const { return executor.archive.scan().recordings.at(id); }
-
-  test::TempDir archiveRoot;
-  test::TempDir supportRoot;
-  std::filesystem::path support = supportRoot / "app";
-  std::shared_ptr<BucketLedger> ledger;
-  BucketExecutor executor;
-  std::mutex mutex;
-  std::vector<std::string> trashed;
-};
-
-class BucketExecutorGatewayTest : public test::S3ServerTest {
+class BucketExecutorGatewayTest : public test::TwoMachinesTest {
 protected:
   void SetUp() override { start(test::S3Server::gateway(), "no S3 gateway started"); }
-
-  // Two computers sharing one bucket folder.
-  void start(std::optional<test::S3Server> server, std::string_view absence) {
-    useServer(std::move(server), absence);
-    if (!server_) return;
-    here = std::make_unique<Machine>(*server_, prefix_);
-    there = std::make_unique<Machine>(*server_, prefix_);
-  }
-
-  // A recording of this machine with audio, transcript and manifest.
-  LocalRecording record(Machine& machine, const std::string& id) {
-    auto manifest = test::withTranscript(test::audioManifest(id, at("2025-03-01T10:00:00Z")));
-    machine.executor.archive.createFolder(id, manifest.startAt, [&](const std::filesystem::path& folder) {
-      writeFile(folder / "audio.ogg", "OggS audio of " + id);
-      manifest.audio->bytes = readFile(folder / "audio.ogg").size();
-      manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
-      writeFile(folder / "transcript.md", "# words\n");
-      Archive::writeManifest(manifest, folder);
-    });
-    return machine.recording(id);
-  }
-
-  static BucketTransfer transfer(std::string name, BucketFileAction action) {
-    const auto kind = BucketFiles::kind(name, nullptr);
-    return {std::move(name), kind, std::move(action)};
-  }
-
-  static BucketStep step(const std::string& id, BucketPhase phase, std::vector<BucketTransfer> transfers,
-                         bool isNew = false) {
-    return {id, phase, BucketFiles::Kind::manifest, std::move(transfers), isNew};
-  }
-
-  // What the listing shows of one recording.
-  BucketExecutor::Files listed(const std::string& id) const {
-    BucketExecutor::Files files;
-    const auto folder = prefix_ + "recordings/" + id + "/";
-    for (const auto& entry : here->executor.client.listAll(folder))
-      files[entry.key.substr(folder.size())] = RemoteFile{entry.etag, entry.size};
-    return files;
-  }
-
-  BucketStepOutcome pushNew(Machine& machine, const LocalRecording& recording) {
-    const auto up = BucketFileAction::upload(S3WriteCondition::newObject());
-    return machine.executor.run(
-        step(recording.manifest.id, BucketPhase::push,
-             {transfer("transcript.md", up), transfer("audio.ogg", up), transfer(".manifest.json", up)}),
-        recording, {}, false, {});
-  }
-
-  BucketStepOutcome pullNew(Machine& machine, const std::string& id) {
-    const auto files = listed(id);
-    std::vector<BucketTransfer> transfers;
-    for (const auto& name : {"transcript.md", "audio.ogg", ".manifest.json"})
-      if (files.contains(name)) transfers.push_back(transfer(name, BucketFileAction::download()));
-    return machine.executor.run(step(id, BucketPhase::pull, transfers, true), std::nullopt, files, false, {});
-  }
-
-  std::unique_ptr<Machine> here;
-  std::unique_ptr<Machine> there;
 };
 
 // The gateway ignores If-Match on a deletion.

@@ -23,61 +23,13 @@ namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FakeStorage;
 using test::LoopbackServer;
 using test::readFile;
 using test::s3ErrorOf;
+using test::Seen;
 using test::TempDir;
 using test::writeFile;
-
-// What the storage saw of a request.
-struct Seen {
-  std::string method;
-  std::string target;
-  httplib::Headers headers;
-  std::string body;
-
-  std::string header(const std::string& name) const {
-    const auto found = headers.find(name);
-    return found == headers.end() ? std::string("(none)") : found->second;
-  }
-};
-
-// A storage on 127.0.0.1 whose every answer the test writes: `respond`
-// gets each request with the number of requests seen before it.
-class FakeStorage {
-public:
-  using Respond = std::function<void(const Seen&, std::size_t index, httplib::Response&)>;
-
-  explicit FakeStorage(Respond respond)
-      : respond_(std::move(respond)), server_([this](httplib::Server& server) {
-          const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
-            Seen seen{request.method, request.target, request.headers, request.body};
-            std::size_t index = 0;
-            {
-              std::lock_guard lock(mutex_);
-              index = seen_.size();
-              seen_.push_back(seen);
-            }
-            respond_(seen, index, response);
-          };
-          server.Get(".*", handle);
-          server.Put(".*", handle);
-          server.Post(".*", handle);
-          server.Delete(".*", handle);
-        }) {}
-
-  std::string endpoint() const { return server_.url(); }
-  std::vector<Seen> seen() const {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-
-private:
-  Respond respond_;
-  mutable std::mutex mutex_;
-  std::vector<Seen> seen_;
-  LoopbackServer server_;
-};
 
 void ok(httplib::Response& response, std::string etag = "\"etag-1\"") {
   response.status = 200;

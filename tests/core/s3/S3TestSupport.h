@@ -4,6 +4,7 @@
 #include "core/http/CurlTransport.h"
 #include "core/s3/S3Client.h"
 #include "core/s3/S3Error.h"
+#include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora::test {
 
@@ -70,6 +74,64 @@ private:
     if (!value || !*value) return std::nullopt;
     return std::string(value);
   }
+};
+
+// What the storage saw of a request.
+struct Seen {
+  std::string method;
+  std::string target;
+  httplib::Headers headers;
+  std::string body;
+
+  std::string header(const std::string& name) const {
+    const auto found = headers.find(name);
+    return found == headers.end() ? std::string("(none)") : found->second;
+  }
+};
+
+// A storage on 127.0.0.1 whose every answer the test writes: `respond`
+// gets each request with the number of requests seen before it.
+class FakeStorage {
+public:
+  using Respond = std::function<void(const Seen&, std::size_t index, httplib::Response&)>;
+
+  explicit FakeStorage(Respond respond)
+      : respond_(std::move(respond)), server_([this](httplib::Server& server) {
+          const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
+            Seen seen{request.method, request.target, request.headers, request.body};
+            std::size_t index = 0;
+            {
+              std::lock_guard lock(mutex_);
+              index = seen_.size();
+              seen_.push_back(seen);
+            }
+            respond_(seen, index, response);
+          };
+          server.Get(".*", handle);
+          server.Put(".*", handle);
+          server.Post(".*", handle);
+          server.Delete(".*", handle);
+        }) {}
+
+  std::string endpoint() const { return server_.url(); }
+  // This storage as the server of the bucket "notes"; it takes any key.
+  S3Server server() const { return {endpoint(), "us-east-1", "notes", "access", "secret"}; }
+  std::vector<Seen> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  // Method and target of each request, in order.
+  std::vector<std::string> requests() const {
+    std::vector<std::string> lines;
+    for (const auto& request : seen()) lines.push_back(request.method + " " + request.target);
+    return lines;
+  }
+
+private:
+  Respond respond_;
+  mutable std::mutex mutex_;
+  std::vector<Seen> seen_;
+  LoopbackServer server_;
 };
 
 // The S3Error that `body` throws; a test failure when it throws none.

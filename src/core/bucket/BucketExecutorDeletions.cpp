@@ -1,0 +1,62 @@
+#include "core/bucket/BucketError.h"
+#include "core/bucket/BucketExecutor.h"
+#include "core/bucket/BucketFiles.h"
+#include "core/bucket/BucketTombstone.h"
+
+#include "core/foundation/Atomic.h"
+#include "core/foundation/Log.h"
+#include "core/foundation/TemporaryFile.h"
+
+namespace velmora {
+
+void BucketExecutor::trashRecording(const LocalRecording& recording) const {
+  moveToTrash(recording.dir);
+  const auto& id = recording.manifest.id;
+  ledger->change(true, [&](BucketState& state) { state.markTrashed(id); });
+  Log::storage().info("{}: deleted on another device; moved to the Trash", pub(id));
+}
+
+void BucketExecutor::writeTombstone(const std::string& id, Timestamp deletedAt, const Files& listed) const {
+  if (!BucketFiles::isSafeID(id)) throw BucketError::unsafeID();
+  std::filesystem::create_directories(temporaryDirectory);
+  const TemporaryFile body(temporaryDirectory / (id + ".tombstone.json"));
+  Atomic::write(BucketTombstone{deletedAt}.encoded(), body.path());
+  // Unconditional: a tombstone written before for this ID says the same.
+  client.put(layout.tombstone(id), body.path(), "application/json", S3WriteCondition::none(), {}, {}, stop);
+  ledger->change(true, [&](BucketState& state) { state.tombstonesWritten.insert(id); });
+
+  // Each change is written before the next, so that a crash between them
+  // leaves a state the next pass can finish from.
+  const auto left = deleteObjects(id, listed);
+  const auto deleted = static_cast<long>(listed.size()) - left;
+  if (left > 0) {
+    // Still pending: the next pass writes the tombstone again and deletes
+    // what is listed then.
+    Log::storage().info("{}: tombstone written, {} objects deleted, {} left for the next sync", pub(id),
+                        pub(deleted), pub(left));
+    return;
+  }
+  ledger->change(true, [&](BucketState& state) { state.pendingTombstones.erase(id); });
+  Log::storage().info("{}: tombstone written, {} objects deleted", pub(id), pub(deleted));
+}
+
+int BucketExecutor::deleteObjects(const std::string& id, const Files& listed) const {
+  int left = 0;
+  for (const auto& [name, object] : listed) {
+    checkCancelled();
+    if (!deleteIfUnchanged(layout.object(id, name), object.etag)) {
+      logChangedMeanwhile(id);
+      left += 1;
+    }
+  }
+  if (left == 0) ledger->change(true, [&](BucketState& state) { state.recordings.erase(id); });
+  return left;
+}
+
+void BucketExecutor::withdrawTombstone(const std::string& id) const {
+  client.deleteObject(layout.tombstone(id), std::nullopt, stop);
+  ledger->change(true, [&](BucketState& state) { state.markWithdrawn(id); });
+  Log::storage().info("{}: put back here; tombstone withdrawn", pub(id));
+}
+
+} // namespace velmora
