@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -54,6 +55,11 @@ struct JobDependencies {
   // are converted.
   std::shared_ptr<AudioProbe> audioProbe;
   std::shared_ptr<AudioDecoder> audioDecoder;
+  // Records recordings the user moved to the Trash for the storage, so that
+  // it deletes them in the bucket too; called only while the storage is
+  // configured. Absent: the storage learns nothing of them.
+  std::function<void(const Config&, const std::vector<std::string>& ids, Timestamp at)> storageDeletions =
+      nullptr;
 };
 
 } // namespace velmora

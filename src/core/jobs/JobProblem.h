@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/jobs/JobKind.h"
+#include "core/refine/SummaryUnavailableReason.h"
 #include "core/settings/ModelProvider.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace velmora {
@@ -29,6 +31,7 @@ public:
     invalidTitle,
     notEnoughSpaceForVideo,
     failed,
+    summaryUnavailable,
   };
 
   // Another job is in the slot; carries its kind.
@@ -45,12 +48,17 @@ public:
   static JobProblem invalidTitle() { return JobProblem(Kind::invalidTitle); }
   static JobProblem notEnoughSpaceForVideo() { return JobProblem(Kind::notEnoughSpaceForVideo); }
   static JobProblem failed() { return JobProblem(Kind::failed); }
+  static JobProblem summaryUnavailable(SummaryUnavailableReason reason) {
+    return JobProblem(Kind::summaryUnavailable, reason);
+  }
 
   Kind kind() const { return kind_; }
   // The running kind that `busy` carries; none for every other kind.
   std::optional<JobKind> runningKind() const;
   // The provider that `keyRejected` carries; none for every other kind.
   std::optional<ModelProvider> provider() const;
+  // The reason that `summaryUnavailable` carries; none for every other kind.
+  std::optional<SummaryUnavailableReason> summaryReason() const;
 
   // The sentence shown to the user.
   std::string description() const;
@@ -58,8 +66,8 @@ public:
   bool operator==(const JobProblem&) const = default;
 
 private:
-  using Carried = std::variant<std::monostate, JobKind, ModelProvider>;
-  explicit JobProblem(Kind kind, Carried carried = {}) : kind_(kind), carried_(carried) {}
+  using Carried = std::variant<std::monostate, JobKind, ModelProvider, SummaryUnavailableReason>;
+  explicit JobProblem(Kind kind, Carried carried = {}) : kind_(kind), carried_(std::move(carried)) {}
 
   Kind kind_;
   Carried carried_;

@@ -1,6 +1,7 @@
 #include "core/jobs/SyncJob.h"
 
 #include "core/foundation/Log.h"
+#include "core/refine/RefinePass.h"
 #include "core/sync/SyncRun.h"
 
 namespace velmora::SyncJob {
@@ -19,6 +20,22 @@ void renderSpeakerNames(const Config& config, const JobDependencies& deps) {
   }
 }
 
+// The refinement of a sync: a pass built afresh from the configuration,
+// within its time budget; nothing when there is nothing to refine with.
+std::function<std::optional<PhaseSummary>(Outcome)> refinePhase(const Config& config,
+                                                                const JobDependencies& deps,
+                                                                const JobControl& control,
+                                                                std::stop_token cancelled) {
+  return [=](Outcome) -> std::optional<PhaseSummary> {
+    auto pass = RefinePass::forConfig(config, deps.models, deps.timeZone);
+    if (!pass) return std::nullopt;
+    pass->progress = control.reporter();
+    pass->stop = control.stop();
+    pass->cancel = cancelled;
+    return pass->phase(RefinePassOptions{false, std::nullopt, false, RefinePass::timeBudget}, deps.clock);
+  };
+}
+
 } // namespace
 
 JobKind kind(bool full) { return full ? JobKind::fullCheck : JobKind::sync; }
@@ -32,6 +49,7 @@ JobReport run(bool full, JobOrigin origin, const Config& config, const JobDepend
   phases.plaud =
       SyncRun::plaudPhase(config, deps.api, deps.storage, options, deps.clock, deps.clientOptions,
                           deps.timeZone, deps.trash, control.reporter(), control.stop(), cancelled);
+  phases.refine = refinePhase(config, deps, control, cancelled);
   const auto result = SyncRun::run(config, options, deps.clock, origin == JobOrigin::background, phases,
                                    control.stop(), cancelled);
   return report(kind(full), origin, result, shared.state());
