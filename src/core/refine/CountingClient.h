@@ -19,11 +19,11 @@ public:
   std::int64_t count() const { return count_.load(); }
 
   ModelProvider provider() const override { return provider_; }
-  void checkKey(std::stop_token stop) const override { inner_->checkKey(std::move(stop)); }
-  std::vector<ModelInfo> listModels(ModelCapability capability, std::stop_token stop) const override {
+  void checkKey(std::stop_token stop = {}) const override { inner_->checkKey(std::move(stop)); }
+  std::vector<ModelInfo> listModels(ModelCapability capability, std::stop_token stop = {}) const override {
     return inner_->listModels(capability, std::move(stop));
   }
-  GenerateResult generate(const GenerateRequest& request, std::stop_token stop) const override {
+  GenerateResult generate(const GenerateRequest& request, std::stop_token stop = {}) const override {
     ++count_;
     return inner_->generate(request, std::move(stop));
   }
