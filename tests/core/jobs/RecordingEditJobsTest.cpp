@@ -4,6 +4,7 @@
 #include "JobsTestSupport.h"
 #include "core/archive/Archive.h"
 #include "core/models/ModelKeyStore.h"
+#include "core/models/ModelsTestSupport.h"
 #include "core/refine/RefineTestSupport.h"
 #include "core/settings/StateStore.h"
 #include "support/FakeModelService.h"
@@ -123,8 +124,10 @@ TEST_F(RecordingEditJobsTest, ARefusedMoveFailsTheJobAndKeepsItsDeletion) {
 
 TEST_F(RecordingEditJobsTest, NothingIsMovedWhileTheDeletionCannotBeRecorded) {
   place();
-  std::filesystem::create_directories(config.paths.state() / "in-the-way");
-  EXPECT_EQ(coordinator().deleteRecordings({"rec-1"}),
+  // A state file whose folder is a file can be neither read nor moved aside.
+  test::writeFile(dir / "not-a-folder", "");
+  config.paths.appSupport = dir / "not-a-folder";
+  EXPECT_EQ(RecordingEditJobs::runDelete({"rec-1"}, config, deps),
             userReport(JobKind::deleteRecordings, JobProblem::failed()));
   EXPECT_TRUE(trashed.empty());
   EXPECT_TRUE(log.contains("cannot write state.json: "));
