@@ -37,13 +37,7 @@ protected:
   }
   std::string markdown() const { return readFile(recording.dir / "transcript.md"); }
   std::optional<TranscriptEdits> edits() const { return TranscriptEdits::load(recording.dir); }
-  std::map<std::string, std::string> files() const {
-    std::map<std::string, std::string> result;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
-      if (entry.is_regular_file())
-        result[std::filesystem::relative(entry.path(), dir.path()).string()] = readFile(entry.path());
-    return result;
-  }
+  std::map<std::string, std::string> files() const { return test::filesUnder(dir.path()); }
 
   test::TempDir dir;
   LocalRecording recording;

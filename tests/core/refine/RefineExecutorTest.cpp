@@ -39,14 +39,7 @@ protected:
   LocalRecording summarize(const LocalRecording& recording, bool renameFolders = true) {
     return executor(renameFolders).summarize(recording, claude, client, 16000, clock);
   }
-  // Every file under the archive with its content, to show that nothing changed.
-  std::map<std::string, std::string> files() const {
-    std::map<std::string, std::string> result;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
-      if (entry.is_regular_file())
-        result[std::filesystem::relative(entry.path(), dir.path()).string()] = readFile(entry.path());
-    return result;
-  }
+  std::map<std::string, std::string> files() const { return test::filesUnder(dir.path()); }
 
   test::TempDir dir;
   ScriptedModelClient client{ModelProvider::anthropic};

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,6 +30,15 @@ inline Timestamp instant(std::string_view rfc3339) {
   auto parsed = Timestamp::fromRfc3339(rfc3339);
   if (!parsed) throw std::invalid_argument("bad timestamp in test: " + std::string(rfc3339));
   return *parsed;
+}
+
+// Every file under the folder with its content, to show what changed.
+inline std::map<std::string, std::string> filesUnder(const std::filesystem::path& root) {
+  std::map<std::string, std::string> result;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      result[std::filesystem::relative(entry.path(), root).string()] = readFile(entry.path());
+  return result;
 }
 
 using SpokenTurns = std::vector<std::pair<std::string, std::string>>;
