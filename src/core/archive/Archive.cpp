@@ -105,12 +105,6 @@ Manifest decodeManifest(const std::string& bytes) {
   }
 }
 
-// An audio entry can only name a file inside the folder.
-bool isPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
 void readRecording(const std::filesystem::path& folder, ArchiveScan& into) {
   Manifest manifest;
   try {
@@ -126,7 +120,7 @@ void readRecording(const std::filesystem::path& folder, ArchiveScan& into) {
     return;
   }
   const bool filesMissing =
-      manifest.audio && !(isPlainFileName(manifest.audio->file) &&
+      manifest.audio && !(ArchiveLayout::isPlainFileName(manifest.audio->file) &&
                           Archive::fileHasSize(folder / manifest.audio->file, manifest.audio->bytes));
   auto id = manifest.id;
   into.recordings.emplace(std::move(id), LocalRecording{folder, std::move(manifest), filesMissing});

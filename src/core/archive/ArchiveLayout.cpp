@@ -69,6 +69,11 @@ std::string leaf(std::string_view identity, const std::optional<std::string>& su
   return std::string(identity) + " " + *suffix;
 }
 
+bool isPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 bool isIdentity(std::string_view text) {
   if (text.size() < 15) return false;
   const std::string_view minute = text.substr(0, 15);

@@ -23,6 +23,9 @@ std::string identity(std::string_view leaf);
 std::optional<std::string> suffix(std::string_view leaf);
 // The identity alone for an absent or empty suffix, else identity + " " + suffix.
 std::string leaf(std::string_view identity, const std::optional<std::string>& suffix);
+// A name a manifest gives to a file of its folder can only name a file inside
+// it: not empty, not "." or "..", no "/" and no NUL.
+bool isPlainFileName(std::string_view name);
 // Whether a text has the shape of an identity (with or without a counter).
 bool isIdentity(std::string_view text);
 

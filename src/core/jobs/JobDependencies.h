@@ -16,6 +16,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -69,6 +70,11 @@ struct JobDependencies {
   // The speech engine on this machine, made by the application on its models
   // folder; absent: transcription with the on-device engine is unavailable.
   std::shared_ptr<SpeechEngine> localEngine = nullptr;
+  // Records recordings the user moved to the Trash for the storage, so that
+  // it deletes them in the bucket too; called only while the storage is
+  // configured. Absent: the storage learns nothing of them.
+  std::function<void(const Config&, const std::vector<std::string>& ids, Timestamp at)> storageDeletions =
+      nullptr;
 };
 
 } // namespace velmora

@@ -22,6 +22,11 @@ std::optional<BucketCheck> JobProblem::storageCheck() const {
   return std::nullopt;
 }
 
+std::optional<SummaryUnavailableReason> JobProblem::summaryReason() const {
+  if (const auto* reason = std::get_if<SummaryUnavailableReason>(&carried_)) return *reason;
+  return std::nullopt;
+}
+
 std::string JobProblem::description() const {
   switch (kind_) {
   case Kind::busy:
@@ -53,6 +58,8 @@ std::string JobProblem::description() const {
                        VideoSpace::startBytes / 1'000'000'000);
   case Kind::failed:
     return "Something went wrong; see Diagnostics";
+  case Kind::summaryUnavailable:
+    return summaryReason()->description();
   }
   return "Something went wrong; see Diagnostics";
 }

@@ -2,6 +2,7 @@
 
 #include "core/bucket/BucketCheck.h"
 #include "core/jobs/JobKind.h"
+#include "core/refine/SummaryUnavailableReason.h"
 #include "core/settings/ModelProvider.h"
 
 #include <optional>
@@ -32,6 +33,7 @@ public:
     invalidTitle,
     notEnoughSpaceForVideo,
     failed,
+    summaryUnavailable,
   };
 
   // Another job is in the slot; carries its kind.
@@ -52,6 +54,9 @@ public:
   static JobProblem invalidTitle() { return JobProblem(Kind::invalidTitle); }
   static JobProblem notEnoughSpaceForVideo() { return JobProblem(Kind::notEnoughSpaceForVideo); }
   static JobProblem failed() { return JobProblem(Kind::failed); }
+  static JobProblem summaryUnavailable(SummaryUnavailableReason reason) {
+    return JobProblem(Kind::summaryUnavailable, reason);
+  }
 
   Kind kind() const { return kind_; }
   // The running kind that `busy` carries; none for every other kind.
@@ -60,6 +65,8 @@ public:
   std::optional<ModelProvider> provider() const;
   // The check that `storageKeyRefused` carries; none for every other kind.
   std::optional<BucketCheck> storageCheck() const;
+  // The reason that `summaryUnavailable` carries; none for every other kind.
+  std::optional<SummaryUnavailableReason> summaryReason() const;
 
   // The sentence shown to the user.
   std::string description() const;
@@ -67,7 +74,7 @@ public:
   bool operator==(const JobProblem&) const = default;
 
 private:
-  using Carried = std::variant<std::monostate, JobKind, ModelProvider, BucketCheck>;
+  using Carried = std::variant<std::monostate, JobKind, ModelProvider, BucketCheck, SummaryUnavailableReason>;
   explicit JobProblem(Kind kind, Carried carried = {}) : kind_(kind), carried_(std::move(carried)) {}
 
   Kind kind_;

@@ -9,6 +9,7 @@
 #include "core/jobs/JobErrorCode.h"
 #include "core/jobs/ModelKeyJobs.h"
 #include "core/jobs/PlaudAccountJobs.h"
+#include "core/jobs/RecordingEditJobs.h"
 #include "core/jobs/StorageKeyJobs.h"
 #include "core/jobs/SyncJob.h"
 #include "core/jobs/SyncLock.h"
@@ -163,6 +164,41 @@ JobReport SyncCoordinator::removeStorageKey(std::stop_token stop) {
       JobKind::removeStorageKey, JobOrigin::user,
       [](const Config& config, const Dependencies&, JobOrigin, const JobControl&, std::stop_token) {
         return StorageKeyJobs::runRemoveStorageKey(config);
+      },
+      std::move(stop));
+}
+
+JobReport SyncCoordinator::editRecording(const std::string& id, const RecordingChange& change,
+                                         std::stop_token stop) {
+  if (recordingsInProgress().contains(id)) {
+    Log::archive().notice("{}: {} not saved: still being recorded", pub(id), pub(change.kind()));
+    return JobReport::bare(JobKind::editRecording, JobOrigin::user, Outcome::failure, JobProblem::failed());
+  }
+  return perform(
+      JobKind::editRecording, JobOrigin::user,
+      [id, change](const Config& config, const Dependencies& deps, JobOrigin, const JobControl&,
+                   std::stop_token) { return RecordingEditJobs::runEdit(id, change, config, deps); },
+      std::move(stop));
+}
+
+JobReport SyncCoordinator::deleteRecordings(const std::vector<std::string>& ids, std::stop_token stop) {
+  const auto inProgress = recordingsInProgress();
+  std::vector<std::string> remaining;
+  std::copy_if(ids.begin(), ids.end(), std::back_inserter(remaining),
+               [&](const std::string& id) { return !inProgress.contains(id); });
+  return perform(
+      JobKind::deleteRecordings, JobOrigin::user,
+      [remaining](const Config& config, const Dependencies& deps, JobOrigin, const JobControl&,
+                  std::stop_token) { return RecordingEditJobs::runDelete(remaining, config, deps); },
+      std::move(stop));
+}
+
+JobReport SyncCoordinator::regenerateSummary(const std::string& id, std::stop_token stop) {
+  return perform(
+      JobKind::regenerateSummary, JobOrigin::user,
+      [id](const Config& config, const Dependencies& deps, JobOrigin, const JobControl& control,
+           std::stop_token cancelled) {
+        return RecordingEditJobs::runRegenerateSummary(id, config, deps, control, std::move(cancelled));
       },
       std::move(stop));
 }

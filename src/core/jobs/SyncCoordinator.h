@@ -13,6 +13,7 @@
 #include "core/record/RecordingEnd.h"
 #include "core/record/RecordingMode.h"
 #include "core/record/VideoFinish.h"
+#include "core/refine/RecordingChange.h"
 #include "core/settings/Config.h"
 #include "core/settings/ModelProvider.h"
 #include "core/speech/SpeechModelDownloader.h"
@@ -95,6 +96,14 @@ public:
                            std::stop_token stop = {});
   // Deletes "storage.key".
   JobReport removeStorageKey(std::stop_token stop = {});
+  // Corrects a recording's title, a speaker's name or a turn's text. A
+  // recording being recorded or imported is refused at once.
+  JobReport editRecording(const std::string& id, const RecordingChange& change, std::stop_token stop = {});
+  // Moves the recordings to the Trash, their deletions recorded first;
+  // recordings being recorded or imported are left out.
+  JobReport deleteRecordings(const std::vector<std::string>& ids, std::stop_token stop = {});
+  // Writes a new title and summary of the recording. A caller's `stop` cancels the job.
+  JobReport regenerateSummary(const std::string& id, std::stop_token stop = {});
   // The Plaud account's name, read outside the job slot; none when it cannot be read.
   std::optional<std::string> nickname();
 

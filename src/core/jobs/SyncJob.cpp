@@ -1,6 +1,7 @@
 #include "core/jobs/SyncJob.h"
 
 #include "core/foundation/Log.h"
+#include "core/refine/RefinePass.h"
 #include "core/sync/SyncRun.h"
 #include "core/transcribe/TranscribePass.h"
 
@@ -32,6 +33,18 @@ std::optional<PhaseSummary> transcribe(const SyncConfig& shared, const JobDepend
   return pass->syncPhase(false, deps.clock);
 }
 
+// Refines what is new within the pass's budget, with the configuration as it
+// stands when the phase begins; nothing when there is nothing to refine with.
+std::optional<PhaseSummary> refine(const SyncConfig& shared, const JobDependencies& deps,
+                                   const JobControl& control, std::stop_token cancelled) {
+  auto pass = RefinePass::forConfig(shared.state().config, deps.models, deps.timeZone);
+  if (!pass) return std::nullopt;
+  pass->progress = control.reporter();
+  pass->stop = control.stop();
+  pass->cancel = std::move(cancelled);
+  return pass->phase(RefinePassOptions{false, std::nullopt, false, RefinePass::timeBudget}, deps.clock);
+}
+
 } // namespace
 
 JobKind kind(bool full) { return full ? JobKind::fullCheck : JobKind::sync; }
@@ -46,6 +59,7 @@ JobReport run(bool full, JobOrigin origin, const Config& config, const JobDepend
       SyncRun::plaudPhase(config, deps.api, deps.storage, options, deps.clock, deps.clientOptions,
                           deps.timeZone, deps.trash, control.reporter(), control.stop(), cancelled);
   phases.transcription = [&](Outcome) { return transcribe(shared, deps, control, cancelled); };
+  phases.refine = [&](Outcome) { return refine(shared, deps, control, cancelled); };
   const auto result = SyncRun::run(config, options, deps.clock, origin == JobOrigin::background, phases,
                                    control.stop(), cancelled);
   return report(kind(full), origin, result, shared.state());

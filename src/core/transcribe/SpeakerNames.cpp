@@ -1,11 +1,10 @@
 #include "core/transcribe/SpeakerNames.h"
 
 #include "core/archive/Archive.h"
-#include "core/foundation/Atomic.h"
 #include "core/foundation/Digest.h"
 #include "core/foundation/Log.h"
+#include "core/refine/StoredTranscript.h"
 #include "core/settings/StateStore.h"
-#include "core/transcribe/StoredTranscript.h"
 
 namespace velmora::SpeakerNames {
 
@@ -64,7 +63,7 @@ Counts rerender(const std::map<std::string, LocalRecording>& recordings, const T
     if (comparison.kind == Kind::unreadable) ++counts.unreadable;
     if (comparison.kind != Kind::outdated) continue;
     try {
-      Atomic::write(comparison.markdown, comparison.markdownFile);
+      StoredTranscript::writeMarkdown(recording.dir, *recording.manifest.transcript, comparison.markdown);
       ++counts.rewritten;
     } catch (...) {
       ++counts.failed;

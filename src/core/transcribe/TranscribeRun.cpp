@@ -3,11 +3,10 @@
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveError.h"
 #include "core/foundation/CancellationError.h"
-#include "core/foundation/FileContents.h"
 #include "core/foundation/Log.h"
+#include "core/refine/StoredTranscript.h"
 #include "core/transcribe/SpeakerNames.h"
 #include "core/transcribe/SpeakerSamples.h"
-#include "core/transcribe/StoredTranscript.h"
 #include "core/transcribe/TranscribeError.h"
 
 #include <algorithm>
@@ -40,9 +39,7 @@ std::uint32_t earlierAttempts(const Manifest& manifest) {
 
 std::optional<TranscriptResponse> storedResponse(const LocalRecording& recording) {
   try {
-    return parseTranscript(
-        readFileContents(recording.dir / recording.manifest.transcript->rawFile, StoredTranscript::fileLimit),
-        std::nullopt);
+    return StoredTranscript::read(recording.dir, *recording.manifest.transcript).response;
   } catch (...) {
     return std::nullopt;
   }

@@ -44,6 +44,8 @@ TEST(JobProblemTest, SentencesAreTheUsersOwn) {
       {JobProblem::notEnoughSpaceForVideo(),
        "A video needs at least 5 GB of free disk space; nothing was recorded"},
       {JobProblem::failed(), "Something went wrong; see Diagnostics"},
+      {JobProblem::summaryUnavailable(SummaryUnavailableReason::noKey(ModelProvider::openai)),
+       "No OpenAI API key is stored"},
   };
   for (const auto& [problem, sentence] : cases) EXPECT_EQ(problem.description(), sentence);
 }

@@ -1,0 +1,192 @@
+#include "core/refine/RefineExecutor.h"
+
+#include "core/archive/ArchiveError.h"
+#include "core/archive/ArchiveLayout.h"
+#include "core/foundation/Atomic.h"
+#include "core/foundation/CancellationError.h"
+#include "core/foundation/Digest.h"
+#include "core/foundation/Log.h"
+#include "core/foundation/Unicode.h"
+#include "core/refine/RefineError.h"
+#include "core/refine/StoredTranscript.h"
+
+#include <chrono>
+
+namespace velmora {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::int64_t wholeSecondsSince(SteadyClock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - start).count();
+}
+
+StoredTranscript readStored(const LocalRecording& recording) {
+  if (!recording.manifest.transcript) throw RefineError::io("no transcript");
+  try {
+    return StoredTranscript::read(recording.dir, *recording.manifest.transcript);
+  } catch (const StoredTranscript::Unusable& unusable) {
+    throw RefineError::io(unusable.description());
+  }
+}
+
+// Runs a model step; its ModelError becomes the step's error.
+template <typename Step> auto modelStep(Step step) {
+  try {
+    return step();
+  } catch (const ModelError& error) {
+    throw RefineError::model(error);
+  }
+}
+
+// A cancelled job never writes a partial result.
+void checkCancellation(const std::stop_token& cancel) {
+  if (cancel.stop_requested()) throw CancellationError();
+}
+
+template <typename Write> void writeOrFail(const char* failure, Write write) {
+  try {
+    write();
+  } catch (const std::exception&) {
+    throw RefineError::io(failure);
+  }
+}
+
+// The manifest is written last: until then the recording reads as before the step.
+void writeManifest(Manifest& manifest, RefineStep step, const std::string& rawSHA256,
+                   const std::filesystem::path& dir) {
+  manifest.transcript->transcriptSHA256 = rawSHA256;
+  if (manifest.processingError && manifest.processingError->step == step) manifest.processingError.reset();
+  try {
+    Archive::writeManifest(manifest, dir);
+  } catch (...) {
+    throw RefineError::io(ArchiveError::wrap(std::current_exception(), "write").description());
+  }
+}
+
+// The suffix the folder carries from the system's last naming, when this
+// summary finds it still in place; a suffix the user typed is none of it.
+std::optional<std::string> suffixInPlace(const LocalRecording& recording) {
+  const auto current = ArchiveLayout::suffix(recording.dir.filename().string());
+  std::optional<std::string> written;
+  if (recording.manifest.summary) written = recording.manifest.summary->writtenFolderSuffix();
+  if (!written) written = recording.manifest.importedFolderSuffix();
+  if (current && current == written) return current;
+  return std::nullopt;
+}
+
+} // namespace
+
+Manifest RefineExecutor::cleanup(const LocalRecording& recording, const ModelChoice& model,
+                                 const ModelClient& client, std::int64_t maxOutputTokens,
+                                 const WallClock& now, const StopRequest& stop,
+                                 const RefineSteps::ChunkProgress& onChunk, std::stop_token cancel) const {
+  const auto stored = readStored(recording);
+  const auto started = SteadyClock::now();
+  const auto& entry = *recording.manifest.transcript;
+  const auto& dir = recording.dir;
+  // Known before any request: the Markdown could not be written afterwards.
+  if (!StoredTranscript::canWriteMarkdown(entry)) throw RefineError::io("cannot write transcript.md");
+
+  const auto result = modelStep([&] {
+    return RefineSteps::cleanup(stored.response, stored.sha256, entry.language, model, client,
+                                maxOutputTokens, stop, onChunk, cancel);
+  });
+  checkCancellation(cancel);
+
+  writeOrFail("cannot write the cleaned transcript", [&] {
+    Atomic::write(result.cleaned.encoded(), dir / Manifest::cleanedTranscriptFile, Atomic::defaultMode);
+  });
+  writeOrFail("cannot write transcript.md", [&] {
+    StoredTranscript::writeMarkdown(dir, entry, stored.render(dir, speakerNames_).markdown);
+  });
+  auto manifest = recording.manifest;
+  manifest.cleanup =
+      CleanupEntry{std::string(Manifest::cleanedTranscriptFile), std::string(rawValue(model.provider)),
+                   model.model, stored.sha256, now.now()};
+  writeManifest(manifest, RefineStep::cleanup, stored.sha256, dir);
+
+  const auto& stats = result.stats;
+  Log::models().info(
+      "{}: transcript cleaned ({} {}, turns {}, chunks {}, requests {}, characters {} to {}, {} s)",
+      pub(manifest.id), pub(rawValue(model.provider)), pub(model.model), pub(stats.turns), pub(stats.chunks),
+      pub(stats.requests), pub(stats.charactersBefore), pub(stats.charactersAfter),
+      pub(wholeSecondsSince(started)));
+  return manifest;
+}
+
+LocalRecording RefineExecutor::summarize(const LocalRecording& recording, const ModelChoice& model,
+                                         const ModelClient& client, std::int64_t maxOutputTokens,
+                                         const WallClock& now, std::stop_token cancel) const {
+  const auto stored = readStored(recording);
+  const auto started = SteadyClock::now();
+  const auto& entry = *recording.manifest.transcript;
+  const auto& dir = recording.dir;
+
+  const auto markdown = stored.render(dir, speakerNames_).markdown;
+  const auto answer = modelStep([&] {
+    return RefineSteps::summarize(markdown, entry.language, model, client, maxOutputTokens, cancel);
+  });
+  checkCancellation(cancel);
+
+  writeOrFail("cannot write summary.md", [&] {
+    Atomic::write(answer.summary + "\n", dir / Manifest::summaryFile, Atomic::defaultMode);
+  });
+  auto manifest = recording.manifest;
+  manifest.summary = SummaryEntry{answer.title,
+                                  std::string(Manifest::summaryFile),
+                                  std::string(rawValue(model.provider)),
+                                  model.model,
+                                  stored.sha256,
+                                  now.now(),
+                                  suffixInPlace(recording),
+                                  Digest::sha256Hex(markdown)};
+  writeManifest(manifest, RefineStep::summary, stored.sha256, dir);
+
+  LocalRecording result{dir, std::move(manifest), recording.filesMissing};
+  if (renameFolders_) result = nameFolder(archive_, result);
+  Log::models().info("{}: summary written ({} {}, {} characters in, {} s)", pub(result.manifest.id),
+                     pub(rawValue(model.provider)), pub(model.model), pub(Unicode::graphemeCount(markdown)),
+                     pub(wholeSecondsSince(started)));
+  return result;
+}
+
+LocalRecording RefineExecutor::nameFolder(const Archive& archive, const LocalRecording& recording) {
+  const auto& manifest = recording.manifest;
+  const auto title = manifest.displayTitle();
+  if (!title) return recording;
+
+  auto result = recording;
+  try {
+    result.dir = archive.nameFolder(recording.dir, *title, manifest.writtenFolderSuffix());
+  } catch (...) {
+    Log::archive().error("{}: folder not renamed ({}); tried again next pass", pub(manifest.id),
+                         pub(describeError(std::current_exception())));
+    return recording;
+  }
+  const bool moved = result.dir.string() != recording.dir.string();
+  if (moved) Log::archive().info("{}: folder renamed to the name in use", pub(manifest.id));
+
+  auto suffix = ArchiveLayout::suffix(result.dir.filename().string());
+  if (suffix != manifest.wantedFolderSuffix()) {
+    // A folder the archive left alone keeps the user's name unrecorded.
+    if (!moved) return result;
+    suffix.reset();
+  }
+  if (suffix == manifest.recordedFolderSuffix()) return result;
+
+  auto updated = manifest;
+  updated.recordFolderSuffix(suffix);
+  try {
+    Archive::writeManifest(updated, result.dir);
+    result.manifest = std::move(updated);
+  } catch (...) {
+    // The folder already has the wanted name: a later call records it.
+    Log::archive().error("{}: cannot record the folder name: {}", pub(manifest.id),
+                         pub(describeError(std::current_exception())));
+  }
+  return result;
+}
+
+} // namespace velmora

@@ -1,0 +1,197 @@
+#include "core/jobs/RecordingEditJobs.h"
+#include "core/jobs/SyncCoordinator.h"
+
+#include "JobsTestSupport.h"
+#include "core/archive/Archive.h"
+#include "core/models/ModelKeyStore.h"
+#include "core/models/ModelsTestSupport.h"
+#include "core/refine/RefineTestSupport.h"
+#include "core/settings/StateStore.h"
+#include "support/FakeModelService.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace velmora {
+namespace {
+
+using test::FakeModelService;
+using test::LogCapture;
+using test::TempDir;
+
+const auto raw = test::rawTranscript({{"speaker_1", "uh hello there"}, {"speaker_2", "um good morning"}});
+const auto startAt = test::instant("2024-05-01T10:00:00Z");
+
+JobReport userReport(JobKind kind, std::optional<JobProblem> problem) {
+  return JobReport::bare(kind, JobOrigin::user, problem ? Outcome::failure : Outcome::success,
+                         std::move(problem));
+}
+
+FakeModelService::Answer claudeSays(const std::string& text) {
+  return {200, R"({"content":[{"type":"text","text":")" + text + R"("}],"stop_reason":"end_turn"})", {}};
+}
+
+class RecordingEditJobsTest : public testing::Test {
+protected:
+  RecordingEditJobsTest() {
+    deps.trash = Trash([this](const std::filesystem::path& folder) {
+      std::lock_guard lock(mutex);
+      if (trashRefuses) throw std::system_error(EACCES, std::generic_category());
+      trashed.push_back(folder);
+    });
+    deps.storageDeletions = [this](const Config&, const std::vector<std::string>& ids, Timestamp) {
+      std::lock_guard lock(mutex);
+      storageDeleted = ids;
+    };
+    config.settings.processing.summaryModel = ModelChoice{ModelProvider::anthropic, "claude-x"};
+    config.modelAPIBaseOverrides[ModelProvider::anthropic] = anthropic.base();
+    ModelKeyStore(config).save(APIKey::parse("sk-ant-test-0123"), ModelProvider::anthropic);
+  }
+  LocalRecording place(const std::string& id = "rec-1", Timestamp start = startAt) {
+    const auto leaf = start.rfc3339().substr(0, 10) + "_" + start.rfc3339().substr(11, 2) + "00";
+    return test::placeTranscribed(config.paths.archive, id, start, leaf, raw);
+  }
+  SyncCoordinator& coordinator() {
+    if (!coordinator_) coordinator_.emplace(config, deps);
+    return *coordinator_;
+  }
+  AppState state() const { return StateStore(config.paths.state()).load(); }
+
+  TempDir dir;
+  FakeModelService anthropic;
+  Config config = test::jobConfig(dir);
+  JobDependencies deps = test::jobDependencies();
+  LogCapture log;
+  std::mutex mutex;
+  bool trashRefuses = false;
+  std::vector<std::filesystem::path> trashed;
+  std::optional<std::vector<std::string>> storageDeleted;
+
+private:
+  std::optional<SyncCoordinator> coordinator_;
+};
+
+TEST_F(RecordingEditJobsTest, AnEditIsSavedOrRefusedWithItsProblem) {
+  place();
+  EXPECT_EQ(coordinator().editRecording("rec-1", RecordingChange::title("Plans")),
+            userReport(JobKind::editRecording, std::nullopt));
+  EXPECT_TRUE(log.has("rec-1: title saved"));
+  EXPECT_EQ(coordinator().editRecording("rec-1", RecordingChange::title(std::string(121, 'x'))),
+            userReport(JobKind::editRecording, JobProblem::invalidTitle()));
+  EXPECT_EQ(coordinator().editRecording("rec-1", RecordingChange::turnText({0, 1}, " ")),
+            userReport(JobKind::editRecording, JobProblem::failed()));
+  EXPECT_TRUE(log.has("rec-1: turn text not saved (the text of a turn is blank)"));
+}
+
+TEST_F(RecordingEditJobsTest, ARecordingBeingRecordedIsNotEdited) {
+  const auto begun = coordinator().beginRecording(RecordingMode::audioOnly, std::nullopt);
+  ASSERT_TRUE(begun.recording);
+  const auto& id = begun.recording->id;
+  EXPECT_EQ(coordinator().editRecording(id, RecordingChange::title("Plans")),
+            userReport(JobKind::editRecording, JobProblem::failed()));
+  EXPECT_TRUE(log.has(id + ": title not saved: still being recorded"));
+  EXPECT_FALSE(log.contains("job started: editRecording")) << "no job was started";
+
+  EXPECT_EQ(coordinator().deleteRecordings({id}), userReport(JobKind::deleteRecordings, std::nullopt));
+  EXPECT_TRUE(trashed.empty());
+}
+
+TEST_F(RecordingEditJobsTest, DeletedRecordingsAreRecordedThenMovedToTheTrash) {
+  const auto recording = place();
+  config.settings.storage.enabled = true;
+  config.settings.storage.endpoint = "https://s3.example.com";
+  config.settings.storage.bucket = "archive";
+
+  EXPECT_EQ(coordinator().deleteRecordings({"rec-1", "rec-1", "gone"}),
+            userReport(JobKind::deleteRecordings, std::nullopt));
+  EXPECT_EQ(trashed, std::vector<std::filesystem::path>{recording.dir});
+  EXPECT_TRUE(state().deleted.contains("rec-1"));
+  EXPECT_TRUE(log.has("rec-1: moved to the Trash"));
+  EXPECT_TRUE(log.has("1 recording(s) moved to the Trash, 0 failed, 1 not in the archive"));
+  EXPECT_EQ(storageDeleted, std::vector<std::string>{"rec-1"});
+}
+
+TEST_F(RecordingEditJobsTest, ARefusedMoveFailsTheJobAndKeepsItsDeletion) {
+  place();
+  trashRefuses = true;
+  EXPECT_EQ(coordinator().deleteRecordings({"rec-1"}),
+            userReport(JobKind::deleteRecordings, JobProblem::failed()));
+  EXPECT_TRUE(state().deleted.contains("rec-1"));
+  EXPECT_TRUE(log.contains("rec-1: not moved to the Trash ("));
+  EXPECT_FALSE(storageDeleted) << "only what was moved is deleted in the storage";
+}
+
+TEST_F(RecordingEditJobsTest, NothingIsMovedWhileTheDeletionCannotBeRecorded) {
+  place();
+  // A state file whose folder is a file can be neither read nor moved aside.
+  test::writeFile(dir / "not-a-folder", "");
+  config.paths.appSupport = dir / "not-a-folder";
+  EXPECT_EQ(RecordingEditJobs::runDelete({"rec-1"}, config, deps),
+            userReport(JobKind::deleteRecordings, JobProblem::failed()));
+  EXPECT_TRUE(trashed.empty());
+  EXPECT_TRUE(log.contains("cannot write state.json: "));
+}
+
+TEST_F(RecordingEditJobsTest, ASummaryOnRequestIsWritten) {
+  const auto recording = place();
+  anthropic.script("GET", "/v1/models", {{200, R"({"data":[],"has_more":false})", {}}});
+  anthropic.script("POST", "/v1/messages", {claudeSays("Morning Greetings\\n\\nTwo people say hello.")});
+  EXPECT_EQ(coordinator().regenerateSummary("rec-1"), userReport(JobKind::regenerateSummary, std::nullopt));
+  EXPECT_EQ(test::readFile(recording.dir.parent_path() / "2024-05-01_1000 Morning Greetings" / "summary.md"),
+            "Two people say hello.\n");
+  EXPECT_TRUE(log.has("rec-1: summary on request with anthropic claude-x"));
+}
+
+TEST_F(RecordingEditJobsTest, ASummaryThatCannotBeAskedForSendsNothing) {
+  place();
+  config.settings.processing.enabled = false;
+  EXPECT_EQ(coordinator().regenerateSummary("rec-1"),
+            userReport(JobKind::regenerateSummary,
+                       JobProblem::summaryUnavailable(SummaryUnavailableReason::processingOff())));
+  EXPECT_TRUE(anthropic.requests().empty());
+  EXPECT_TRUE(log.has("rec-1: summary not asked for (Processing is turned off in Settings)"));
+}
+
+TEST_F(RecordingEditJobsTest, ARefusedKeyPausesTheProviderForLaterSummaries) {
+  place();
+  anthropic.script("GET", "/v1/models", {{200, R"({"data":[],"has_more":false})", {}}});
+  anthropic.script("POST", "/v1/messages",
+                   {{401, R"({"type":"error","error":{"type":"authentication_error"}})", {}}});
+  const auto paused = userReport(
+      JobKind::regenerateSummary,
+      JobProblem::summaryUnavailable(SummaryUnavailableReason::paused(ModelProvider::anthropic, Pause::key)));
+  EXPECT_EQ(coordinator().regenerateSummary("rec-1"), paused);
+  EXPECT_EQ(state().processing.paused,
+            (std::map<ModelProvider, Pause>{{ModelProvider::anthropic, Pause::key}}));
+  EXPECT_TRUE(log.has("rec-1: summary on request failed (anthropic, class key, status 401, code "
+                      "authentication_error, request id -)"));
+  const auto sent = anthropic.requests().size();
+  EXPECT_EQ(coordinator().regenerateSummary("rec-1"), paused);
+  EXPECT_EQ(anthropic.requests().size(), sent);
+}
+
+TEST_F(RecordingEditJobsTest, TheLocalServerIsReportedRunningOrNot) {
+  place();
+  config.settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
+  config.modelAPIBaseOverrides[ModelProvider::local] = test::refusingBase();
+  auto down =
+      userReport(JobKind::regenerateSummary,
+                 JobProblem::summaryUnavailable(SummaryUnavailableReason::notRunning(ModelProvider::local)));
+  down.modelServers[ModelProvider::local] = false;
+  EXPECT_EQ(coordinator().regenerateSummary("rec-1"), down);
+
+  FakeModelService server;
+  server.script("GET", "/v1/models", {{200, R"({"data":[{"id":"qwen"}]})", {}}});
+  server.script(
+      "POST", "/v1/chat/completions",
+      {{200, R"({"choices":[{"finish_reason":"stop","message":{"content":"Plans\n\nA plan."}}]})", {}}});
+  config.modelAPIBaseOverrides[ModelProvider::local] = server.base();
+  coordinator().update(config);
+  auto up = userReport(JobKind::regenerateSummary, std::nullopt);
+  up.modelServers[ModelProvider::local] = true;
+  EXPECT_EQ(coordinator().regenerateSummary("rec-1"), up);
+}
+
+} // namespace
+} // namespace velmora
