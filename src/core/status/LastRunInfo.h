@@ -20,7 +20,7 @@ struct LastRunInfo {
   // The raw value of the run's outcome.
   int exitCode = 0;
   // The run's counters by name.
-  std::map<std::string, std::int64_t> counts;
+  std::map<std::string, std::int64_t> counts = {};
   // Failed recordings of every phase of the run.
   std::int64_t failureCount = 0;
   bool hasError = false;
