@@ -219,7 +219,8 @@ TEST_F(ArchiveCountsTest, TranscriptionCountsFollowThePlanWhateverTheTime) {
   addTranscribed("queued");
   auto& refused = addTranscribed("refused");
   refused.manifest.transcript.reset();
-  refused.manifest.transcriptionError = TranscriptionErrorEntry{FailureClass::rejected, "bad_audio", 422, 1, now};
+  refused.manifest.transcriptionError =
+      TranscriptionErrorEntry{FailureClass::rejected, "bad_audio", 422, 1, now};
   auto& later = addTranscribed("retry-later");
   later.manifest.transcript.reset();
   later.manifest.transcriptionError = TranscriptionErrorEntry{
