@@ -4,6 +4,7 @@
 #include "core/bucket/BucketFiles.h"
 #include "core/bucket/BucketPlace.h"
 #include "core/foundation/FileContents.h"
+#include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/SerdeJSON.h"
 #include "core/foundation/Unicode.h"
@@ -14,6 +15,7 @@
 #include "core/speech/SpeechModelStatus.h"
 #include "core/status/CountText.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -93,9 +95,9 @@ struct Measured {
   std::int64_t modifiedMs;
 };
 
-std::optional<Measured> measure(const std::filesystem::path& path) {
+std::optional<Measured> measure(int folder, const std::string& name) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstatat(folder, name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return Measured{static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)),
                   static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000};
 }
@@ -144,10 +146,13 @@ std::optional<StorageStatus> StorageStatus::load(const Config& config, const Arc
 std::optional<std::uint64_t> StorageStatus::waitingBytes(const LocalRecording& recording,
                                                          const BucketState::FileRecords& records,
                                                          bool uploadVideos) {
+  // Each name is looked up in the folder itself, not along the whole path again.
+  const FileDescriptor folder(::open(recording.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.isOpen()) return std::nullopt;
   std::optional<std::uint64_t> waiting;
   for (const auto& name : BucketFiles::names(recording.manifest)) {
     if (!uploadVideos && BucketFiles::kind(name, &recording.manifest) == BucketFiles::Kind::video) continue;
-    const auto file = measure(recording.dir / name);
+    const auto file = measure(folder.get(), name);
     if (!file || isCopied(records, name, *file)) continue;
     waiting = waiting.value_or(0) + file->size;
   }

@@ -72,6 +72,19 @@ enum class WarningAction {
   none,
 };
 
+inline constexpr std::array<WarningAction, 12> allWarningActions{WarningAction::logIn,
+                                                                 WarningAction::syncNow,
+                                                                 WarningAction::diagnostics,
+                                                                 WarningAction::changeKey,
+                                                                 WarningAction::changeStorageKey,
+                                                                 WarningAction::addKey,
+                                                                 WarningAction::retry,
+                                                                 WarningAction::openSettings,
+                                                                 WarningAction::downloadSpeechModel,
+                                                                 WarningAction::openNotificationSettings,
+                                                                 WarningAction::openPrivacySettings,
+                                                                 WarningAction::none};
+
 struct Warning {
   // No two warnings of one list share it.
   struct ID {
