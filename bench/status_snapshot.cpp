@@ -25,7 +25,7 @@ namespace {
 using namespace velmora;
 using namespace velmora::bench;
 
-constexpr int recordings = 2000;
+constexpr int recordings = 10'000;
 constexpr int rounds = 7;
 
 const std::map<std::string, std::string> derivedFiles = {{"transcript.md", "# Weekly sync\n"},

@@ -230,9 +230,8 @@ private:
           WarningAction::openPrivacySettings);
     if (permissions.screen == PermissionState::denied)
       add(WarningKind::screenRefused,
-          "velmora may not record the screen; allow it in System Settings, Privacy & Security, Screen & "
-          "System "
-          "Audio Recording",
+          "velmora may not record the screen; allow it in System Settings, Privacy & Security, "
+          "Screen & System Audio Recording",
           WarningAction::openPrivacySettings, false);
   }
 

@@ -240,22 +240,18 @@ TEST_F(ArchiveCountsTest, TranscriptionCountsFollowThePlanWhateverTheTime) {
 
 TEST_F(ArchiveCountsTest, RefinementFailuresCountOnlyForTheCurrentTranscriptAndAChosenModel) {
   const ModelChoice model{ModelProvider::anthropic, "claude"};
-  auto& rejected = addTranscribed("rejected");
-  rejected.manifest.processingError =
-      ProcessingErrorEntry{RefineStep::cleanup, FailureClass::rejected, "refused", std::nullopt, 1, now,
-                           std::nullopt,        test::otherDigest};
-  auto& usedUp = addTranscribed("used-up");
-  usedUp.manifest.processingError = ProcessingErrorEntry{
-      RefineStep::summary, FailureClass::transient, "timeout", std::nullopt, 3, now, now + 1h,
-      test::otherDigest};
-  auto& earlierTranscript = addTranscribed("earlier-transcript");
-  earlierTranscript.manifest.processingError =
-      ProcessingErrorEntry{RefineStep::cleanup, FailureClass::rejected, "refused", std::nullopt, 1, now,
-                           std::nullopt,        test::audioDigest};
-  auto& attemptsLeft = addTranscribed("attempts-left");
-  attemptsLeft.manifest.processingError = ProcessingErrorEntry{
-      RefineStep::cleanup, FailureClass::transient, "timeout", std::nullopt, 2, now, now + 1h,
-      test::otherDigest};
+  // Each with a current transcript whose hash is otherDigest.
+  const auto failing = [&](const std::string& id, RefineStep step, FailureClass failureClass,
+                           std::uint32_t attempts, const std::string& transcriptSHA256) -> LocalRecording& {
+    auto& recording = addTranscribed(id);
+    recording.manifest.processingError = ProcessingErrorEntry{
+        step, failureClass, "code", std::nullopt, attempts, now, now + 1h, transcriptSHA256};
+    return recording;
+  };
+  auto& rejected = failing("rejected", RefineStep::cleanup, FailureClass::rejected, 1, test::otherDigest);
+  failing("used-up", RefineStep::summary, FailureClass::transient, 3, test::otherDigest);
+  failing("earlier-transcript", RefineStep::cleanup, FailureClass::rejected, 1, test::audioDigest);
+  failing("attempts-left", RefineStep::cleanup, FailureClass::transient, 2, test::otherDigest);
 
   ProcessingSettings both;
   both.cleanupModel = model;

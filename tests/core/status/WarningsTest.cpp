@@ -177,15 +177,13 @@ TEST(WarningsTest, EachStateGivesItsWarning) {
        [](Snapshot& s, Settings&) { s.capturePermissions.systemAudio = PermissionState::denied; },
        {{WarningKind::systemAudioRefused,
          "velmora may not record the sound of the Mac; allow it in System Settings, Privacy & Security, "
-         "Screen & "
-         "System Audio Recording",
+         "Screen & System Audio Recording",
          WarningAction::openPrivacySettings, true}}},
       {"screen refused",
        [](Snapshot& s, Settings&) { s.capturePermissions.screen = PermissionState::denied; },
        {{WarningKind::screenRefused,
-         "velmora may not record the screen; allow it in System Settings, Privacy & Security, Screen & "
-         "System "
-         "Audio Recording",
+         "velmora may not record the screen; allow it in System Settings, Privacy & Security, "
+         "Screen & System Audio Recording",
          WarningAction::openPrivacySettings, false}}},
       {"permissions not asked", [](Snapshot& s, Settings&) { s.capturePermissions = {}; }, {}},
       {"notifications off",
