@@ -236,6 +236,16 @@ std::optional<JsonReader> JsonReader::lookup(std::string_view key) const {
   return JsonReader(document_, *found);
 }
 
+std::map<std::string, JsonReader> JsonReader::membersByKey() const {
+  expectObject();
+  std::map<std::string, JsonReader> members;
+  const auto end = document_->node(node_).end;
+  for (auto child = document_->firstChild(node_); child != end; child = document_->nextSibling(child))
+    members.insert_or_assign(std::string(document_->text(document_->node(child).key)),
+                             JsonReader(document_, child));
+  return members;
+}
+
 JsonReader JsonReader::member(std::string_view key) const {
   auto found = lookup(key);
   if (!found) throw DecodingError::keyNotFound(std::string(key), codingPath());

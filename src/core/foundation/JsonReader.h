@@ -73,6 +73,9 @@ private:
       : document_(std::move(document)), node_(node) {}
   void expectObject() const;
   std::optional<JsonReader> lookup(std::string_view key) const;
+  // Every member of this object by key, in one pass: of a key written twice,
+  // the last value, as lookup gives it. Fails unless it is an object.
+  std::map<std::string, JsonReader> membersByKey() const;
   [[noreturn]] void typeMismatch(std::string_view expectedType) const;
   [[noreturn]] void valueNotFound(std::string_view expectedType) const;
   [[noreturn]] void doesNotFit(std::string_view typeName) const;
@@ -141,7 +144,8 @@ template <typename T> T JsonReader::as() const {
       return result;
     } else if constexpr (detail::IsReadStringMap<T>::value) {
       T result;
-      for (const auto& key : keys()) result.emplace(key, member(key).as<typename T::mapped_type>());
+      for (const auto& [key, value] : membersByKey())
+        result.emplace(key, value.template as<typename T::mapped_type>());
       return result;
     } else {
       return fromJson(*this, JsonType<T>{});

@@ -227,6 +227,9 @@ TEST(JsonReaderTest, OfAKeyWrittenTwiceTheLastValueCounts) {
   EXPECT_EQ(reader.required<int>("a"), 3);
   EXPECT_EQ(reader.required<std::string>("b"), "x");
   EXPECT_EQ(reader.keys(), (std::vector<std::string>{"a", "b"}));
+  // Read as a map, too: an earlier value of another type is not even read.
+  const auto map = SerdeJSON::decode<std::map<std::string, int>>(R"({"b": "x", "a": 2, "b": 1})");
+  EXPECT_EQ(map, (std::map<std::string, int>{{"a", 2}, {"b", 1}}));
 }
 
 TEST(JsonReaderTest, AReaderKeepsItsDocumentAndPlace) {

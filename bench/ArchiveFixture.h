@@ -1,0 +1,108 @@
+#pragma once
+
+// What the archive benchmarks share: an archive of many recordings as they
+// look after a full pass, and the processor time of one thread.
+
+#include "core/archive/Archive.h"
+#include "core/archive/Manifest.h"
+#include "core/foundation/Timestamp.h"
+#include "support/TempDir.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace velmora::bench {
+
+inline Timestamp at(std::string_view rfc3339) { return *Timestamp::fromRfc3339(rfc3339); }
+
+// A recording as it looks after a full pass: audio, transcript, cleanup and summary.
+inline Manifest fullManifest(int index, Timestamp startAt) {
+  const std::string id = "recording-" + std::to_string(index);
+  const std::string digest(64, 'a');
+  auto manifest = Manifest::forNewRecording(id, "Weekly sync " + std::to_string(index), startAt, 1'800'000,
+                                            at("2025-04-01T10:00:00Z"));
+  manifest.serialNumber = "8810B30212345678";
+  manifest.audio = AudioEntry{"audio.ogg", 4, "\"0123456789abcdef0123456789abcdef\"", digest};
+  manifest.transcript = TranscriptEntry{"transcript.md",
+                                        ".transcript.json",
+                                        "scribe_v1",
+                                        "en",
+                                        digest,
+                                        1800.25,
+                                        3,
+                                        4210,
+                                        at("2025-04-01T10:05:00Z"),
+                                        std::vector<std::string>{"Speaker 1", "Speaker 2", "Speaker 3"},
+                                        digest};
+  manifest.cleanup = CleanupEntry{".transcript.clean.json", "anthropic", "claude-sonnet-4", digest,
+                                  at("2025-04-01T10:06:00Z")};
+  manifest.summary = SummaryEntry{"Weekly sync about the budget and the roadmap",
+                                  "summary.md",
+                                  "anthropic",
+                                  "claude-sonnet-4",
+                                  digest,
+                                  at("2025-04-01T10:07:00Z"),
+                                  "Weekly sync about the budget and the roadmap",
+                                  digest};
+  return manifest;
+}
+
+// `count` recordings, about 14 a day (some 24 month folders for 10,000),
+// each with its audio file and `files` beside it.
+inline void makeArchive(const Archive& archive, int count,
+                        const std::map<std::string, std::string>& files = {}) {
+  const auto first = at("2024-01-01T08:00:00Z");
+  for (int index = 0; index < count; ++index) {
+    const auto startAt = first + std::chrono::minutes(index * 103);
+    const auto manifest = fullManifest(index, startAt);
+    archive.createFolder(manifest.id, startAt, [&](const std::filesystem::path& staging) {
+      test::writeFile(staging / "audio.ogg", "Oggs");
+      for (const auto& [name, bytes] : files) test::writeFile(staging / name, bytes);
+      Archive::writeManifest(manifest, staging);
+    });
+  }
+}
+
+inline double seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
+
+struct Cost {
+  double wall = 1e9;
+  double user = 1e9;
+  double system = 1e9;
+  double processor() const { return user + system; }
+  void keepBest(const Cost& other) {
+    wall = std::min(wall, other.wall);
+    if (other.processor() < processor()) {
+      user = other.user;
+      system = other.system;
+    }
+  }
+};
+
+// The processor time of the calling thread (user and system), which stays
+// put when other work shares the machine, and the wall time.
+inline Cost threadCost(const std::function<void()>& work) {
+  rusage before{};
+  rusage after{};
+  ::getrusage(RUSAGE_THREAD, &before);
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::getrusage(RUSAGE_THREAD, &after);
+  return {wall, seconds(after.ru_utime) - seconds(before.ru_utime),
+          seconds(after.ru_stime) - seconds(before.ru_stime)};
+}
+
+inline void print(const char* name, const Cost& cost, int recordings) {
+  std::printf("%s: %.1f ms processor (%.1f user, %.1f system), %.1f ms wall; %.2f us per recording\n", name,
+              cost.processor() * 1e3, cost.user * 1e3, cost.system * 1e3, cost.wall * 1e3,
+              cost.processor() * 1e6 / recordings);
+}
+
+} // namespace velmora::bench
