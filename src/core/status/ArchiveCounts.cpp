@@ -1,6 +1,7 @@
 #include "core/status/ArchiveCounts.h"
 
 #include "core/archive/ArchiveScan.h"
+#include "core/refine/RefinePlanner.h"
 #include "core/settings/ProcessingSettings.h"
 #include "core/transcribe/TranscribePlanner.h"
 
@@ -49,33 +50,22 @@ void countTranscription(const ArchiveScan& scan, std::uint32_t maxAttempts,
   }
 }
 
-// The manifest's transcript hash as the planner reads it without hashing:
-// a placeholder when the entry records none.
-std::optional<std::string> recordedTranscriptHash(const Manifest& manifest) {
-  if (!manifest.transcript) return std::nullopt;
-  return manifest.transcript->transcriptSHA256.value_or("unhashed");
-}
-
-template <typename Entry>
-bool isCurrent(const LocalRecording& recording, const std::optional<Entry>& entry, const std::string& hash) {
-  return entry && entry->transcriptSHA256 == hash &&
-         TranscribePlanner::isRegularFile(recording.dir / entry->file);
-}
-
-// Whether the refinement planner gives up on a step of this recording: a
-// failure record made for its current transcript that was refused or has
-// used up its attempts, while the step's model is chosen and its result is
-// not current. Neither keys nor pauses nor the time matter here.
-bool refinementFailed(const LocalRecording& recording, const ProcessingSettings& processing,
-                      std::uint32_t maxAttempts) {
-  const auto& manifest = recording.manifest;
-  const auto& error = manifest.processingError;
-  const auto hash = recordedTranscriptHash(manifest);
-  if (!error || !hash || error->transcriptSHA256 != *hash) return false;
-  if (error->failureClass != FailureClass::rejected && error->attempts < maxAttempts) return false;
-  if (error->step == RefineStep::cleanup)
-    return processing.cleanupModel && !isCurrent(recording, manifest.cleanup, *hash);
-  return processing.summaryModel && !isCurrent(recording, manifest.summary, *hash);
+// Recordings whose cleanup or summary the refinement planner gives up on,
+// with every text provider counted as ready and none paused: neither keys
+// nor pauses nor the time matter here.
+std::int64_t countFailedRefinement(const ArchiveScan& scan, const ProcessingSettings& processing) {
+  RefinePlanOptions options;
+  options.cleanup = processing.cleanupModel;
+  options.summary = processing.summaryModel;
+  for (const auto provider : allModelProviders)
+    if (capabilities(provider).contains(ModelCapability::text)) options.ready.insert(provider);
+  options.maxAttempts = clampedAttempts(processing.maxAttempts);
+  const auto actions =
+      RefinePlanner::plan(RefinePlanner::recordedCandidates(scan.recordings), options, Timestamp::unixEpoch);
+  return std::count_if(actions.begin(), actions.end(), [](const RefineAction& action) {
+    return action.cleanup.kind == RefineDecision::Kind::failed ||
+           action.summary.kind == RefineDecision::Kind::failed;
+  });
 }
 
 } // namespace
@@ -93,13 +83,7 @@ ArchiveCounts ArchiveCounts::of(const ArchiveScan& scan, std::int64_t maxAttempt
   countTranscription(scan, clampedAttempts(maxAttempts), queue, counts);
   const bool refining =
       processing && processing->enabled && (processing->cleanupModel || processing->summaryModel);
-  if (refining) {
-    const auto attempts = clampedAttempts(processing->maxAttempts);
-    counts.failedProcessing =
-        std::count_if(scan.recordings.begin(), scan.recordings.end(), [&](const auto& entry) {
-          return refinementFailed(entry.second, *processing, attempts);
-        });
-  }
+  if (refining) counts.failedProcessing = countFailedRefinement(scan, *processing);
   return counts;
 }
 

@@ -2,14 +2,12 @@
 
 #include "core/archive/ArchiveScan.h"
 #include "core/bucket/BucketFiles.h"
+#include "core/bucket/BucketKeyStore.h"
 #include "core/bucket/BucketPlace.h"
 #include "core/foundation/FileContents.h"
 #include "core/foundation/FileDescriptor.h"
-#include "core/foundation/FileSystemError.h"
 #include "core/foundation/SerdeJSON.h"
-#include "core/foundation/Unicode.h"
 #include "core/foundation/Url.h"
-#include "core/s3/S3Credentials.h"
 #include "core/settings/Config.h"
 #include "core/settings/StorageState.h"
 #include "core/speech/SpeechModelStatus.h"
@@ -19,54 +17,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 namespace velmora {
 
 namespace {
 
-bool isLineBreak(char32_t scalar) {
-  return scalar == U'\n' || scalar == U'\r' || scalar == U'\v' || scalar == U'\f' || scalar == 0x85 ||
-         scalar == 0x2028 || scalar == 0x2029;
-}
-
-// The lines of the text, empty ones dropped: blank lines and the final
-// line break make no difference.
-std::vector<std::string> nonEmptyLines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::u32string line;
-  for (char32_t scalar : Unicode::scalars(text) + U'\n') {
-    if (!isLineBreak(scalar)) {
-      line.push_back(scalar);
-      continue;
-    }
-    if (!line.empty()) lines.push_back(Unicode::toUtf8(line));
-    line.clear();
-  }
-  return lines;
-}
-
-// The storage key file read by its own rules: UTF-8 text of exactly two
-// non-empty lines, the access key ID and the secret, each a valid key part.
+// Whether "storage.key" holds a key its reader accepts.
 KeyPresence storageKeyPresence(const std::filesystem::path& file) {
-  std::string bytes;
   try {
-    bytes = readFileContents(file, FileContents::smallFileLimit);
-  } catch (const FileSystemError& error) {
-    return error.code() == ENOENT ? KeyPresence::missing : KeyPresence::unreadable;
+    return BucketKeyStore(file).load() ? KeyPresence::file : KeyPresence::missing;
   } catch (...) {
     return KeyPresence::unreadable;
   }
-  if (!Unicode::isValidUtf8(bytes)) return KeyPresence::unreadable;
-  const auto lines = nonEmptyLines(bytes);
-  if (lines.size() != 2) return KeyPresence::unreadable;
-  try {
-    S3Credentials(lines[0], lines[1]);
-  } catch (const S3Credentials::ParseError&) {
-    return KeyPresence::unreadable;
-  }
-  return KeyPresence::file;
 }
 
 std::string hostOf(const std::string& endpoint) {
