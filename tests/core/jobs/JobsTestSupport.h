@@ -133,6 +133,9 @@ inline JobDependencies jobDependencies(std::shared_ptr<UrlOpener> browser = null
       audio,
       audio,
       transport,
+      // No on-device engine, and no environment to override the settings.
+      nullptr,
+      Environment{},
   };
 }
 
