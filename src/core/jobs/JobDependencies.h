@@ -8,6 +8,7 @@
 #include "core/plaud/LoginParameters.h"
 #include "core/plaud/PlaudClient.h"
 #include "core/plaud/UrlOpener.h"
+#include "core/settings/Environment.h"
 #include "core/speech/SpeechEngine.h"
 #include "core/speech/SpeechModelDownloader.h"
 #include "core/transcribe/SpeakerNames.h"
@@ -63,12 +64,15 @@ struct JobDependencies {
   // are converted.
   std::shared_ptr<AudioProbe> audioProbe;
   std::shared_ptr<AudioDecoder> audioDecoder;
-  // Requests to the storage bucket when a storage key is checked; absent: a
-  // new storage transport for each check.
+  // Requests to the storage bucket when a storage key is checked or the
+  // diagnostics probe the storage; absent: a new storage transport for each.
   std::shared_ptr<Transport> bucket = nullptr;
   // The speech engine on this machine, made by the application on its models
   // folder; absent: transcription with the on-device engine is unavailable.
   std::shared_ptr<SpeechEngine> localEngine = nullptr;
+  // The environment the configuration was loaded from; its overrides stay
+  // in force when new settings are saved.
+  Environment environment = processEnvironment();
 };
 
 } // namespace velmora

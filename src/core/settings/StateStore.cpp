@@ -53,6 +53,14 @@ std::optional<AppState> StateStore::loadIfReadable() const {
   return read(false);
 }
 
+AppState StateStore::peek() const {
+  try {
+    return SerdeJSON::decode<AppState>(reader_(url_));
+  } catch (...) {
+    return AppState();
+  }
+}
+
 AppState StateStore::update(const std::function<void(AppState&)>& change) const {
   std::lock_guard guard(stateFileLock());
   auto state = read(true).value_or(AppState());

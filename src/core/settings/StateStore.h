@@ -37,6 +37,9 @@ public:
   // Like load, but none when the file exists and cannot be used now, so that
   // a caller can tell "nothing remembered" from "cannot tell what is".
   std::optional<AppState> loadIfReadable() const;
+  // For views that must change nothing: the default state whenever the file
+  // cannot be used, without a log line and without moving the file aside.
+  AppState peek() const;
   // Reads, lets the change modify the state, writes it back (pretty, no final
   // line feed, mode 0600) and returns what was written, read back from the
   // bytes (a value the file has no form for is as a later load gives it). A failing change

@@ -1,0 +1,19 @@
+#pragma once
+
+namespace velmora {
+
+// Where a key comes from, as the status shows it.
+enum class KeyPresence {
+  missing,
+  file,
+  // The environment's key, which wins over any file.
+  environment,
+  // A key file is there but cannot be read or holds no valid key.
+  unreadable,
+};
+
+constexpr bool isStored(KeyPresence presence) {
+  return presence == KeyPresence::file || presence == KeyPresence::environment;
+}
+
+} // namespace velmora

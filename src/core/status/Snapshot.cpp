@@ -1,0 +1,113 @@
+#include "core/status/Snapshot.h"
+
+#include "core/archive/Archive.h"
+#include "core/foundation/Log.h"
+#include "core/models/ModelKeyStore.h"
+#include "core/plaud/TokenStore.h"
+#include "core/settings/Config.h"
+#include "core/settings/StateStore.h"
+
+namespace velmora {
+
+namespace {
+
+SessionState readSession(const Config& config, Timestamp now, const std::optional<LastRunInfo>& lastRun) {
+  try {
+    return SessionState::of(TokenStore(config.paths.tokens()).load(), now, lastRun);
+  } catch (...) {
+    Log::app().error("token file unreadable");
+    return SessionState::unreadable();
+  }
+}
+
+std::map<ModelProvider, KeyPresence> readModelKeys(const Config& config) {
+  const ModelKeyStore store(config);
+  std::map<ModelProvider, KeyPresence> keys;
+  for (const auto provider : allModelProviders) {
+    if (!needsKey(provider)) continue;
+    if (provider == ModelProvider::elevenlabs && config.elevenLabsEnvKey) {
+      keys[provider] = KeyPresence::environment;
+      continue;
+    }
+    try {
+      keys[provider] = store.loadFile(provider) ? KeyPresence::file : KeyPresence::missing;
+    } catch (...) {
+      Log::app().error("{} key file unreadable", pub(rawValue(provider)));
+      keys[provider] = KeyPresence::unreadable;
+    }
+  }
+  return keys;
+}
+
+std::optional<ArchiveScan> scanArchive(const Config& config, const std::string& timeZone) {
+  try {
+    return Archive(config.paths.archive, timeZone).scan();
+  } catch (...) {
+    Log::app().error("archive unreadable");
+    return std::nullopt;
+  }
+}
+
+std::optional<SpeechModelStatus> readSpeechModel(const Config& config) {
+  const auto& transcription = config.transcription();
+  if (!transcription.enabled || transcription.engine == ModelProvider::elevenlabs) return std::nullopt;
+  return SpeechModelStatus::read(transcription.localModel, SpeechModelFolder(config.paths.models()));
+}
+
+} // namespace
+
+Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
+                        const std::string& timeZone) {
+  const auto state = StateStore(config.paths.state()).peek();
+  const auto& transcription = config.transcription();
+  const auto& processing = config.processing();
+
+  Snapshot snapshot;
+  snapshot.takenAt = now;
+  if (state.lastRun) snapshot.lastRun = LastRunInfo::of(*state.lastRun);
+  snapshot.session = readSession(config, now, snapshot.lastRun);
+  snapshot.modelKeys = readModelKeys(config);
+  const auto scan = scanArchive(config, timeZone);
+  snapshot.archive =
+      scan ? ArchiveCounts::of(*scan, transcription.maxAttempts, state.transcription.retranscribe, processing)
+           : ArchiveCounts::unreadableArchive();
+  snapshot.transcriptionEnabled = transcription.enabled;
+  if (transcription.engine == ModelProvider::elevenlabs)
+    snapshot.balance = BalanceInfo::latest(facts.liveBalance, state.transcription.balance);
+  snapshot.processingEnabled = processing.enabled;
+  snapshot.cleanupModel = processing.cleanupModel;
+  snapshot.summaryModel = processing.summaryModel;
+  snapshot.processingPaused = state.processing.paused;
+  snapshot.protectedLocation = config.archiveProtectedLocation();
+  snapshot.speechModel = readSpeechModel(config);
+  snapshot.pause = state.transcription.paused;
+  snapshot.pausedAt = state.transcription.pausedAt;
+  snapshot.storage = StorageStatus::load(config, scan ? &*scan : nullptr, state.storage);
+  snapshot.notificationsAllowed = facts.notificationsAllowed;
+  snapshot.loginItem = facts.loginItem;
+  snapshot.capturePermissions = facts.capturePermissions;
+  return snapshot;
+}
+
+bool Snapshot::isNew() const {
+  return session.kind() == SessionState::Kind::notConnected && !storage && archive.recordings == 0 &&
+         archive.foldersWithoutManifest == 0 && !archive.unreadable;
+}
+
+KeyPresence Snapshot::modelKey(ModelProvider provider) const {
+  const auto found = modelKeys.find(provider);
+  return found == modelKeys.end() ? KeyPresence::missing : found->second;
+}
+
+bool Snapshot::modelReady(ModelProvider provider) const {
+  return provider == ModelProvider::local || isStored(modelKey(provider));
+}
+
+std::set<ModelProvider> Snapshot::readyProviders() const {
+  std::set<ModelProvider> ready;
+  for (const auto provider : allModelProviders)
+    if (modelReady(provider)) ready.insert(provider);
+  return ready;
+}
+
+} // namespace velmora
