@@ -20,8 +20,12 @@ namespace velmora::BucketAccess {
 namespace {
 
 constexpr std::string_view probeBody = "probe\n";
-constexpr std::string_view probeFile = "probe.part";
-constexpr std::string_view markerFile = "velmora.json.part";
+
+// A file of its own in the temporary folder: a check may run while a sync
+// uses the same folder, and neither may write over or remove the other's file.
+std::filesystem::path uniqueFile(const std::filesystem::path& folder, std::string_view stem) {
+  return folder / (std::string(stem) + "-" + asciiLowercased(randomUUID()) + ".part");
+}
 
 std::string probeKey(const BucketLayout& layout) {
   return layout.prefix() + ".velmora-probe-" + asciiLowercased(randomUUID());
@@ -64,7 +68,7 @@ std::optional<std::string> createMarker(const S3Client& client, const BucketLayo
 // Writes and deletes an object: whether the key may write at all.
 void probeWriting(const S3Client& client, const BucketLayout& layout,
                   const std::filesystem::path& temporaryDirectory, std::stop_token stop) {
-  const TemporaryFile file(temporaryDirectory / probeFile);
+  const TemporaryFile file(uniqueFile(temporaryDirectory, "probe"));
   const auto key = probeKey(layout);
   Atomic::write(probeBody, file.path());
   client.put(key, file.path(), "text/plain", S3WriteCondition::none(), {}, {}, stop);
@@ -130,7 +134,7 @@ std::string ensureMarker(const S3Client& client, const BucketLayout& layout,
                          std::stop_token stop) {
   if (marker && known && marker->etag == *known) return *known;
   std::filesystem::create_directories(temporaryDirectory);
-  const TemporaryFile file(temporaryDirectory / markerFile);
+  const TemporaryFile file(uniqueFile(temporaryDirectory, "velmora.json"));
   if (!marker) {
     if (!prefixIsEmpty) throw BucketError::foreignPrefix();
     if (auto created = createMarker(client, layout, file.path(), now, stop)) return *created;

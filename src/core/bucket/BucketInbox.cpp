@@ -54,7 +54,8 @@ std::string_view BucketInbox::fileExtension(std::string_view relativeKey) {
 }
 
 BucketInbox::Plan BucketInbox::plan(const BucketListing& listing, const std::set<std::string>& archive,
-                                    const std::map<std::string, BucketState::InboxRecord>& records) {
+                                    const std::map<std::string, BucketState::InboxRecord>& records,
+                                    const std::set<std::string>& deleted) {
   Plan plan;
   for (const auto& object : listing.inbox) {
     if (const auto* record = validRecord(object, records)) {
@@ -63,7 +64,7 @@ BucketInbox::Plan BucketInbox::plan(const BucketListing& listing, const std::set
       continue;
     }
     auto id = object.id();
-    if (listing.tombstones.contains(id)) {
+    if (listing.tombstones.contains(id) || deleted.contains(id)) {
       plan.records[object.keyHash()] = {object.file.etag, std::string(deletedRecordingRefusal)};
       ++plan.refused;
       continue;

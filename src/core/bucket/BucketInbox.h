@@ -50,10 +50,13 @@ struct BucketInbox {
   // After the last "." of the last path component; empty without one.
   static std::string_view fileExtension(std::string_view relativeKey);
 
-  // Which listed files this pull imports, given the archive's recording IDs
-  // and the state's inbox records.
+  // Which listed files this pull imports, given the archive's recording IDs,
+  // the state's inbox records and the recordings deleted here, whose
+  // tombstones may not be written yet: a file of a deleted recording is
+  // refused as one with a tombstone is.
   static Plan plan(const BucketListing& listing, const std::set<std::string>& archive,
-                   const std::map<std::string, BucketState::InboxRecord>& records);
+                   const std::map<std::string, BucketState::InboxRecord>& records,
+                   const std::set<std::string>& deleted = {});
   // The listed files whose recording is safe in the storage, in listing order.
   static std::vector<InboxObject> deletions(const BucketListing& listing,
                                             const std::map<std::string, BucketState::InboxRecord>& records,

@@ -36,4 +36,14 @@ std::string storageFailure(const std::exception_ptr& error) {
   }
 }
 
+bool concernsTheBucket(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const S3Error& failure) {
+    return failure.errorClass() == S3ErrorClass::key || failure.errorClass() == S3ErrorClass::noBucket;
+  } catch (...) {
+    return false;
+  }
+}
+
 } // namespace velmora

@@ -9,4 +9,8 @@ namespace velmora {
 // failures of a pass report. Never fails.
 std::string storageFailure(const std::exception_ptr& error);
 
+// A refused key or a missing bucket: the failure ends the phase rather than
+// one recording's transfer.
+bool concernsTheBucket(const std::exception_ptr& error);
+
 } // namespace velmora

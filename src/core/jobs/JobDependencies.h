@@ -3,11 +3,13 @@
 #include "core/archive/Trash.h"
 #include "core/audio/AudioDecoder.h"
 #include "core/audio/AudioProbe.h"
+#include "core/bucket/BucketPass.h"
 #include "core/foundation/Timestamp.h"
 #include "core/http/Transport.h"
 #include "core/plaud/LoginParameters.h"
 #include "core/plaud/PlaudClient.h"
 #include "core/plaud/UrlOpener.h"
+#include "core/settings/Environment.h"
 #include "core/speech/SpeechEngine.h"
 #include "core/speech/SpeechModelDownloader.h"
 #include "core/transcribe/SpeakerNames.h"
@@ -28,6 +30,12 @@ struct JobDependencies {
   // The production re-rendering of the transcripts with the speaker names.
   static void renderSpeakerNames(const Config& config, const std::string& timeZone, std::stop_token cancel) {
     SpeakerNames::apply(config, timeZone, std::move(cancel));
+  }
+
+  // The production record of deletions for the storage.
+  static void recordStorageDeletions(const Config& config, const std::vector<std::string>& ids,
+                                     Timestamp at) {
+    BucketPass::recordDeletions(ids, at, config);
   }
 
   // Requests to the Plaud API.
@@ -64,8 +72,8 @@ struct JobDependencies {
   // are converted.
   std::shared_ptr<AudioProbe> audioProbe;
   std::shared_ptr<AudioDecoder> audioDecoder;
-  // Requests to the storage bucket when a storage key is checked; absent: a
-  // new storage transport for each check.
+  // Requests to the storage bucket when a storage key is checked or the
+  // diagnostics probe the storage; absent: a new storage transport for each.
   std::shared_ptr<Transport> bucket = nullptr;
   // The speech engine on this machine, made by the application on its models
   // folder; absent: transcription with the on-device engine is unavailable.
@@ -74,7 +82,10 @@ struct JobDependencies {
   // it deletes them in the bucket too; called only while the storage is
   // configured. Absent: the storage learns nothing of them.
   std::function<void(const Config&, const std::vector<std::string>& ids, Timestamp at)> storageDeletions =
-      nullptr;
+      recordStorageDeletions;
+  // The environment the configuration was loaded from; its overrides stay
+  // in force when new settings are saved.
+  Environment environment = processEnvironment();
 };
 
 } // namespace velmora

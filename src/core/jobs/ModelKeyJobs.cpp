@@ -7,7 +7,6 @@
 #include "core/models/ModelKeyStore.h"
 #include "core/settings/StateStore.h"
 #include "core/speech/ElevenLabsClient.h"
-#include "core/speech/ScribeClient.h"
 
 namespace velmora::ModelKeyJobs {
 
@@ -103,11 +102,13 @@ std::shared_ptr<ProviderClient> providerClient(ModelProvider provider, const Con
                                                const JobDependencies& deps) {
   if (provider != ModelProvider::elevenlabs) return ModelClients::live(provider, config, key, deps.models);
   if (!key) return nullptr;
-  auto scribe =
-      deps.scribe ? ScribeClient(config.modelAPIBase(provider), *key, deps.scribe, ScribeClient::retryPolicy,
-                                 Sleeper::task(), ScribeClient::defaultUploadTimeout)
-                  : ScribeClient::live(config, *key);
-  return std::make_shared<ElevenLabsClient>(std::move(scribe), deps.clock);
+  return std::make_shared<ElevenLabsClient>(scribeClient(config, *key, deps), deps.clock);
+}
+
+ScribeClient scribeClient(const Config& config, const APIKey& key, const JobDependencies& deps) {
+  if (!deps.scribe) return ScribeClient::live(config, key);
+  return ScribeClient(config.modelAPIBase(ModelProvider::elevenlabs), key, deps.scribe,
+                      ScribeClient::retryPolicy, Sleeper::task(), ScribeClient::defaultUploadTimeout);
 }
 
 } // namespace velmora::ModelKeyJobs

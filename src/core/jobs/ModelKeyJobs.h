@@ -6,6 +6,7 @@
 #include "core/models/ProviderClient.h"
 #include "core/settings/Config.h"
 #include "core/settings/ModelProvider.h"
+#include "core/speech/ScribeClient.h"
 
 #include <memory>
 #include <optional>
@@ -30,5 +31,9 @@ JobReport runRemoveModelKey(ModelProvider provider, const Config& config);
 // without a key. The local server's client needs none.
 std::shared_ptr<ProviderClient> providerClient(ModelProvider provider, const Config& config,
                                                const std::optional<APIKey>& key, const JobDependencies& deps);
+
+// The ElevenLabs client with the key: over the dependencies' transport when
+// they give one, else the production client.
+ScribeClient scribeClient(const Config& config, const APIKey& key, const JobDependencies& deps);
 
 } // namespace velmora::ModelKeyJobs

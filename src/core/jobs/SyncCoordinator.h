@@ -10,14 +10,21 @@
 #include "core/jobs/JobReport.h"
 #include "core/jobs/SerialExecutor.h"
 #include "core/record/ActiveRecording.h"
+#include "core/record/CapturePermissions.h"
 #include "core/record/RecordingEnd.h"
 #include "core/record/RecordingMode.h"
 #include "core/record/VideoFinish.h"
 #include "core/refine/RecordingChange.h"
 #include "core/settings/Config.h"
+#include "core/settings/ModelCapability.h"
+#include "core/settings/ModelInfo.h"
 #include "core/settings/ModelProvider.h"
+#include "core/settings/Settings.h"
 #include "core/speech/SpeechModelDownloader.h"
 #include "core/speech/SpeechModelStatus.h"
+#include "core/status/DiagnosticCheck.h"
+#include "core/status/LiveBalance.h"
+#include "core/status/LoginItemState.h"
 
 #include <chrono>
 #include <cstdint>
@@ -123,6 +130,26 @@ public:
   // Writes the transcripts again with the configured speaker names, when
   // they changed since the last rendering.
   JobReport renderTranscripts(JobOrigin origin, std::stop_token stop = {});
+
+  // Settings and queries take neither the job slot nor "sync.lock": they
+  // run beside any job.
+
+  // Checks and writes the settings, then makes them the configuration of
+  // later jobs and queries; a running job keeps its own. A change of the
+  // transcription engine resumes a paused transcription. Fails with
+  // SettingsChangeError, leaving everything as it was.
+  Config saveSettings(const Settings& settings);
+  // The ElevenLabs balance read from the service now; none without a key
+  // or when it cannot be read.
+  std::optional<LiveBalance> liveBalance(std::stop_token stop = {});
+  // The provider's models that offer the capability, for the model pickers;
+  // notes whether the local server runs. Fails with ModelListError.
+  std::vector<ModelInfo> models(ModelProvider provider, ModelCapability capability,
+                                std::stop_token stop = {});
+  // Every diagnostics check, with live probes. While a job runs the
+  // on-device speech model is not loaded for its check.
+  std::vector<DiagnosticCheck> diagnostics(std::optional<bool> notificationsAllowed, LoginItemState loginItem,
+                                           const CapturePermissions& permissions);
 
   // Recordings made on this machine and imports run beside the job slot,
   // without "sync.lock": a recording can begin or end, and files can be

@@ -1,6 +1,8 @@
 #include "core/jobs/SyncJob.h"
 
+#include "core/bucket/BucketPass.h"
 #include "core/foundation/Log.h"
+#include "core/http/CurlTransport.h"
 #include "core/refine/RefinePass.h"
 #include "core/sync/SyncRun.h"
 #include "core/transcribe/TranscribePass.h"
@@ -45,6 +47,22 @@ std::optional<PhaseSummary> refine(const SyncConfig& shared, const JobDependenci
   return pass->phase(RefinePassOptions{false, std::nullopt, false, RefinePass::timeBudget}, deps.clock);
 }
 
+// The storage's two phases, when the storage can be used. Speaker names the
+// pull brings in reach the later phases through the shared configuration.
+std::optional<BucketPhases> storagePhases(const Config& config, SyncConfig& shared,
+                                          const JobDependencies& deps, const JobControl& control,
+                                          std::stop_token cancelled) {
+  auto pass = BucketPass::forConfig(config, deps.bucket ? deps.bucket : CurlTransport::storage(), deps.trash,
+                                    deps.timeZone, deps.clock);
+  if (!pass) return std::nullopt;
+  pass->progress = control.reporter();
+  pass->stop = control.stop();
+  pass->cancel = std::move(cancelled);
+  if (deps.audioProbe && deps.audioDecoder)
+    pass->imports.emplace(Archive(config.paths.archive, deps.timeZone), deps.audioProbe, deps.audioDecoder);
+  return pass->phases(deps.clock, [&shared] { shared.reloadSpeakerNames(); });
+}
+
 } // namespace
 
 JobKind kind(bool full) { return full ? JobKind::fullCheck : JobKind::sync; }
@@ -52,14 +70,19 @@ JobKind kind(bool full) { return full ? JobKind::fullCheck : JobKind::sync; }
 JobReport run(bool full, JobOrigin origin, const Config& config, const JobDependencies& deps,
               const JobControl& control, std::stop_token cancelled) {
   renderSpeakerNames(config, deps, cancelled);
-  const SyncConfig shared(config);
+  SyncConfig shared(config);
   const SyncOptions options{full, false};
   SyncPhases phases;
   phases.plaud =
       SyncRun::plaudPhase(config, deps.api, deps.storage, options, deps.clock, deps.clientOptions,
                           deps.timeZone, deps.trash, control.reporter(), control.stop(), cancelled);
+  if (deps.storageDeletions)
+    phases.recordDeletions = [&](const std::vector<std::string>& ids, Timestamp at) {
+      deps.storageDeletions(config, ids, at);
+    };
   phases.transcription = [&](Outcome) { return transcribe(shared, deps, control, cancelled); };
   phases.refine = [&](Outcome) { return refine(shared, deps, control, cancelled); };
+  phases.bucket = storagePhases(config, shared, deps, control, cancelled);
   const auto result = SyncRun::run(config, options, deps.clock, origin == JobOrigin::background, phases,
                                    control.stop(), cancelled);
   return report(kind(full), origin, result, shared.state());

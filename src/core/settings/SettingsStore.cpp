@@ -2,14 +2,30 @@
 
 #include "core/foundation/Atomic.h"
 #include "core/foundation/DecodingError.h"
+#include "core/foundation/FileContents.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/SerdeJSON.h"
-#include "core/foundation/FileContents.h"
 #include "core/settings/SettingsError.h"
 
 #include <cerrno>
+#include <mutex>
 
 namespace velmora::SettingsStore {
+
+namespace {
+
+std::mutex& writerLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void writeFile(const Settings& settings, const std::filesystem::path& file,
+               const std::filesystem::path& userHome) {
+  settings.validate(userHome);
+  Atomic::write(SerdeJSON::encodePretty(settings, true), file);
+}
+
+} // namespace
 
 std::optional<Settings> read(const std::filesystem::path& file, bool mustExist) {
   std::string bytes;
@@ -29,8 +45,16 @@ std::optional<Settings> read(const std::filesystem::path& file, bool mustExist) 
 
 void write(const Settings& settings, const std::filesystem::path& file,
            const std::filesystem::path& userHome) {
-  settings.validate(userHome);
-  Atomic::write(SerdeJSON::encodePretty(settings, true), file);
+  const std::lock_guard guard(writerLock());
+  writeFile(settings, file, userHome);
+}
+
+Settings update(const std::filesystem::path& file, const std::filesystem::path& userHome,
+                const Settings& fallback, const std::function<bool(Settings&)>& change) {
+  const std::lock_guard guard(writerLock());
+  auto settings = read(file, false).value_or(fallback);
+  if (change(settings)) writeFile(settings, file, userHome);
+  return settings;
 }
 
 } // namespace velmora::SettingsStore

@@ -18,6 +18,8 @@ struct BucketPassView {
   std::set<std::string> notPulled;
   // The phase stopped because its task was cancelled.
   bool cancelled = false;
+  // Recordings the pull moved to the Trash for another device's deletion.
+  std::vector<std::string> trashed = {};
 
   bool operator==(const BucketPassView&) const = default;
 };

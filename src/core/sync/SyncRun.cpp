@@ -35,11 +35,13 @@ DownloadResult downloadFromPlaud(const SyncPhases& phases, const std::set<std::s
 }
 
 // The pull's failures and what it left for later must not be touched by the
-// Plaud pass in the same run.
+// Plaud pass in the same run, nor what it just moved to the Trash for
+// another device's deletion brought back.
 std::set<std::string> heldBackBy(const std::optional<BucketPassView>& pull) {
   if (!pull) return {};
   auto heldBack = pull->notPulled;
   heldBack.insert(pull->failedIDs.begin(), pull->failedIDs.end());
+  heldBack.insert(pull->trashed.begin(), pull->trashed.end());
   return heldBack;
 }
 

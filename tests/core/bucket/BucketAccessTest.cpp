@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <string>
+#include <vector>
+
 namespace velmora {
 namespace {
 
@@ -53,9 +57,11 @@ protected:
     for (const auto& entry : client().listAll(where.prefix())) keys.push_back(entry.key);
     return keys;
   }
-  void expectNoTemporaryFiles() const {
-    EXPECT_FALSE(std::filesystem::exists(temporaryFolder() / "probe.part"));
-    EXPECT_FALSE(std::filesystem::exists(temporaryFolder() / "velmora.json.part"));
+  void expectNoTemporaryFiles() const { expectEmpty(temporaryFolder()); }
+  static void expectEmpty(const std::filesystem::path& folder) {
+    if (std::filesystem::exists(folder)) {
+      EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+    }
   }
 
   const Timestamp now = *Timestamp::fromRfc3339("2025-04-01T10:00:00Z");
@@ -152,6 +158,19 @@ TEST_F(BucketAccessTest, TheLoserOfTheRaceForTheMarkerReadsTheWinners) {
   expectNoTemporaryFiles();
 }
 
+// A check may run beside a sync, and both write their part files into
+// "storage.tmp": none may write over or remove a file of another.
+TEST_F(BucketAccessTest, ChecksSharingTheTemporaryFolderDoNotMeet) {
+  constexpr int checks = 6;
+  std::vector<std::future<BucketCheck>> results;
+  for (int index = 0; index < checks; ++index)
+    results.push_back(std::async(std::launch::async, [this, index] {
+      return check(client(), layout("side-by-side-" + std::to_string(index) + "/"));
+    }));
+  for (auto& result : results) EXPECT_EQ(result.get(), BucketCheck::ok());
+  expectNoTemporaryFiles();
+}
+
 TEST_F(BucketAccessTest, AKnownMarkerIsTakenWithoutAskingTheStorage) {
   const S3Server nowhere{"http://127.0.0.1:1", "us-east-1", "velmora-test", "access", "secret"};
   const RemoteFile listed{"etag-1", 80};
@@ -217,7 +236,7 @@ TEST_F(BucketKeyStoringTest, AGoodKeyIsStoredAndLiftsOnlyAPauseForAKey) {
     expectSecretsUnseen(result);
   }
   EXPECT_TRUE(log.has("storage key checked and stored"));
-  EXPECT_FALSE(std::filesystem::exists(config.paths.storageTemporary() / "probe.part"));
+  expectEmpty(config.paths.storageTemporary());
 }
 
 TEST_F(BucketKeyStoringTest, ARefusedKeyLeavesTheStoredOneAndThePause) {

@@ -134,8 +134,9 @@ inline JobDependencies jobDependencies(std::shared_ptr<UrlOpener> browser = null
       audio,
       audio,
       transport,
-      // No engine on this machine: a test that transcribes on it hands in its own.
+      // No on-device engine, and no environment to override the settings.
       nullptr,
+      Environment{},
   };
 }
 

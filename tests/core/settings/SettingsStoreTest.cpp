@@ -7,6 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <thread>
+#include <vector>
+
 namespace velmora {
 namespace {
 
@@ -84,6 +88,88 @@ TEST(SettingsStoreTest, WriteCreatesTheFolderAndReadsBack) {
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644 & ~mask);
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+class SettingsUpdateTest : public ::testing::Test {
+protected:
+  Settings update(const std::function<bool(Settings&)>& change) const {
+    return SettingsStore::update(file, dir.path(), fallback, change);
+  }
+
+  TempDir dir;
+  std::filesystem::path file = dir / "settings.json";
+  Settings fallback = [] {
+    Settings settings;
+    settings.intervalMinutes = 42;
+    return settings;
+  }();
+};
+
+TEST_F(SettingsUpdateTest, AMissingFileStartsFromTheFallback) {
+  const auto written = update([](Settings& settings) {
+    settings.transcription.speakerNames["voice-1"] = "Ada";
+    return true;
+  });
+  EXPECT_EQ(written.intervalMinutes, 42);
+  EXPECT_EQ(SettingsStore::read(file, true), written);
+}
+
+TEST_F(SettingsUpdateTest, TheChangeIsMadeOnWhatTheFileHolds) {
+  Settings stored;
+  stored.intervalMinutes = 7;
+  SettingsStore::write(stored, file, dir.path());
+  const auto written = update([](Settings& settings) {
+    settings.requestDelayMs = 5;
+    return true;
+  });
+  EXPECT_EQ(written.intervalMinutes, 7);
+  EXPECT_EQ(SettingsStore::read(file, true)->requestDelayMs, 5);
+
+  const auto before = readFile(file);
+  EXPECT_EQ(update([](Settings& settings) {
+              settings.requestDelayMs = 6;
+              return false;
+            }).requestDelayMs,
+            6)
+      << "the settings as changed, though nothing was written";
+  EXPECT_EQ(readFile(file), before);
+}
+
+TEST_F(SettingsUpdateTest, NothingIsWrittenOverAnUnreadableFileOrWithInvalidSettings) {
+  writeFile(file, "{ broken");
+  EXPECT_THROW(update([](Settings&) { return true; }), SettingsError);
+  EXPECT_EQ(readFile(file), "{ broken");
+
+  std::filesystem::remove(file);
+  EXPECT_THROW(update([](Settings& settings) {
+                 settings.intervalMinutes = 0;
+                 return true;
+               }),
+               SettingsError);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(SettingsUpdateTest, UpdatesFromManyThreadsAreAllKept) {
+  constexpr int threads = 4;
+  constexpr int each = 25;
+  std::vector<std::thread> writers;
+  for (int thread = 0; thread < threads; ++thread)
+    writers.emplace_back([&, thread] {
+      for (int index = 0; index < each; ++index)
+        update([&](Settings& settings) {
+          settings.transcription.speakerNames[std::to_string(thread) + "-" + std::to_string(index)] = "name";
+          return true;
+        });
+    });
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(SettingsStore::read(file, true)->transcription.speakerNames.size(),
+            static_cast<std::size_t>(threads * each));
 }
 
 } // namespace

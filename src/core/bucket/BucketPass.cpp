@@ -1,0 +1,232 @@
+#include "core/bucket/BucketPass.h"
+
+#include "core/bucket/BucketAccess.h"
+#include "core/bucket/BucketKeyStore.h"
+#include "core/bucket/BucketPhaseSummary.h"
+#include "core/bucket/BucketPlanner.h"
+#include "core/bucket/StorageFailure.h"
+#include "core/foundation/CancellationError.h"
+#include "core/foundation/Log.h"
+#include "core/s3/S3Error.h"
+#include "core/settings/StateStore.h"
+
+namespace velmora {
+
+namespace {
+
+BucketStateStore stateStore(const Config& config) {
+  return BucketStateStore(config.paths.storageState(), StateStore(config.paths.state()));
+}
+
+BucketPassView viewOf(const BucketPassReport& report) {
+  return {report.failedIDs(), report.notPulled, report.cancelled, report.trashed};
+}
+
+} // namespace
+
+std::optional<StoragePause> BucketPass::storagePauseOf(const Config& config) {
+  return StateStore(config.paths.state()).load().storage.paused;
+}
+
+std::optional<BucketPass> BucketPass::forConfig(const Config& config, std::shared_ptr<Transport> transport,
+                                                Trash trash, const std::string& timeZone, WallClock clock) {
+  if (!config.storage().isConfigured()) return std::nullopt;
+  std::optional<S3Credentials> credentials;
+  try {
+    credentials = BucketKeyStore(config).load();
+  } catch (const BucketKeyStoreError& error) {
+    Log::storage().error("storage key unreadable: {}", pub(error.description()));
+    return std::nullopt;
+  }
+  if (!credentials) {
+    Log::storage().info("storage skipped: no access key stored");
+    return std::nullopt;
+  }
+  try {
+    auto client = BucketAccess::client(config, *credentials, std::move(transport), std::move(clock));
+    return BucketPass(config, std::move(client), std::move(trash), timeZone);
+  } catch (const S3Error&) {
+    Log::storage().error("storage skipped: {}",
+                         pub(std::string("the storage endpoint is not a valid address")));
+    return std::nullopt;
+  }
+}
+
+BucketPass::BucketPass(Config config, S3Client client, Trash trash, const std::string& timeZone)
+    : config(std::move(config)), client(std::move(client)), archive(this->config.paths.archive, timeZone),
+      trash(std::move(trash)), timeZone_(timeZone) {}
+
+BucketLayout BucketPass::layout() const { return BucketLayout(config.storage().prefix); }
+
+BucketPass::Phase BucketPass::begin() const {
+  BucketAccess::makeTemporaryDirectory(config.paths.storageTemporary());
+  const auto store = stateStore(config);
+  auto ledger = std::make_shared<BucketLedger>(store.load(config.storagePlace()), store);
+  BucketExecutor executor{client, archive, layout(), trash, config.paths.storageTemporary(), ledger, cancel};
+  return {ledger, std::move(executor)};
+}
+
+bool BucketPass::outOfTime(Timestamp started, const WallClock& clock) const {
+  const auto now = clock.now();
+  const auto elapsed = std::chrono::seconds(now.seconds() - started.seconds()) +
+                       std::chrono::nanoseconds(now.nanoseconds() - started.nanoseconds());
+  return elapsed >= timeBudget || stop.isRequested();
+}
+
+BucketPassReport BucketPass::pull(const WallClock& clock) const {
+  BucketPassReport report(BucketPhase::pull);
+  const auto started = clock.now();
+  BucketAccess::makeTemporaryDirectory(config.paths.storageTemporary());
+  if (storagePauseOf(config) == StoragePause::key) {
+    Log::storage().info("storage paused: the key was rejected; nothing asked");
+    report.problem = BucketCheck::keyRejected();
+    report.skipped = true;
+    return report;
+  }
+  auto [ledger, executor] = begin();
+
+  BucketListing listing;
+  try {
+    listing = layout().read(client.listAll(config.storage().prefix, cancel));
+    const auto marker = BucketAccess::ensureMarker(client, layout(), listing.marker, listing.count == 0,
+                                                   ledger->state().markerETag,
+                                                   config.paths.storageTemporary(), started, cancel);
+    ledger->change(true, [&](BucketState& state) { state.markerETag = marker; });
+  } catch (...) {
+    const auto error = std::current_exception();
+    if (isCancellation(error) || cancel.stop_requested()) {
+      report.cancelled = true;
+      return report;
+    }
+    report.problem = BucketCheck(error);
+    Log::storage().error("storage listing failed: {}", pub(storageFailure(error)));
+    save(report, {}, clock.now());
+    return report;
+  }
+  report.listing = listing;
+  Log::storage().info("storage listed: {} recordings, {} deletions, {} other objects",
+                      pub(listing.recordings.size()), pub(listing.tombstones.size()), pub(listing.ignored));
+
+  executor.abortLeftoverUploads();
+  try {
+    run(BucketPhase::pull, executor, *ledger, listing, started, clock, report, {});
+    if (!report.cancelled) importInbox(executor, *ledger, listing, started, clock, report);
+  } catch (...) {
+    report.problem = BucketCheck(std::current_exception());
+  }
+  if (!report.problem && !report.cancelled) report.speakerNamesChanged = pullNames(listing, *ledger);
+  ledger->flush();
+  save(report, report.uncopiedIDs(), clock.now());
+  Log::storage().info("{}", pub(report.summaryLine()));
+  return report;
+}
+
+BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock& clock) const {
+  BucketPassReport report(BucketPhase::push);
+  if (!pull.listing || pull.problem || pull.cancelled) {
+    report.skipped = true;
+    return report;
+  }
+  const auto started = clock.now();
+  auto [ledger, executor] = begin();
+  auto skip = pull.notPulled;
+  for (const auto& id : pull.failedIDs()) skip.insert(id);
+  try {
+    run(BucketPhase::push, executor, *ledger, *pull.listing, started, clock, report, skip);
+  } catch (...) {
+    report.problem = BucketCheck(std::current_exception());
+  }
+  if (!report.problem && !report.cancelled) {
+    pushNames(*pull.listing, *ledger);
+    deleteInbox(executor, *ledger, *pull.listing, report);
+  }
+  ledger->flush();
+  auto failed = pull.uncopiedIDs();
+  for (const auto& id : report.uncopiedIDs())
+    if (std::find(failed.begin(), failed.end(), id) == failed.end()) failed.push_back(id);
+  save(report, failed, clock.now());
+  Log::storage().info("{}", pub(report.summaryLine()));
+  return report;
+}
+
+std::pair<BucketPlan, std::map<std::string, LocalRecording>> BucketPass::plan(const BucketListing& listing,
+                                                                              BucketLedger& ledger) const {
+  auto recordings = archive.scan().recordings;
+  const auto state = ledger.state();
+  std::map<std::string, BucketLocalFiles> files;
+  for (const auto& [id, recording] : recordings) {
+    const auto records = state.recordings.find(id);
+    const auto remote = listing.recordings.find(id);
+    files[id] = BucketLocalFiles::measure(
+        recording, records == state.recordings.end() ? BucketState::FileRecords{} : records->second,
+        remote == listing.recordings.end() ? std::map<std::string, RemoteFile>{} : remote->second);
+  }
+  // A touched but unchanged file keeps its record with the new time, so it
+  // is not hashed again at every sync.
+  ledger.change(false, [&](BucketState& current) {
+    for (const auto& [id, measured] : files)
+      for (const auto& [name, file] : measured.measured) {
+        auto records = current.recordings.find(id);
+        if (records == current.recordings.end()) break;
+        auto record = records->second.find(name);
+        if (record != records->second.end() && record->second.sha256 == file.sha256 &&
+            record->second.modifiedMs != file.modifiedMs)
+          record->second.modifiedMs = file.modifiedMs;
+      }
+  });
+  std::set<std::string> deleted;
+  for (const auto& [id, when] : StateStore(config.paths.state()).load().deleted) deleted.insert(id);
+  auto plan = BucketPlanner::plan(listing, recordings, files, state, deleted, config.storage().uploadVideos);
+  return {std::move(plan), std::move(recordings)};
+}
+
+void BucketPass::save(const BucketPassReport& report, const std::vector<std::string>& failed,
+                      Timestamp now) const {
+  try {
+    StateStore(config.paths.state()).update([&](AppState& state) {
+      for (const auto& id : report.trashed) state.deleted[id] = now;
+      auto& storage = state.storage;
+      if (report.problem) {
+        // pause() starts a new pause only for a new reason.
+        if (const auto pause = report.problem->pause()) storage.pause(*pause);
+      } else if (!report.cancelled) {
+        if (storage.paused) storage.resume();
+        storage.lastSuccessAt = now;
+      }
+      storage.failuresAlerted = failed;
+    });
+  } catch (...) {
+    Log::state().error("cannot write state.json: {}", priv(describeError(std::current_exception())));
+  }
+}
+
+BucketPhases BucketPass::phases(WallClock clock, std::function<void()> namesChanged) const {
+  struct Reports {
+    std::optional<BucketPassReport> pull;
+    std::optional<BucketPassReport> push;
+  };
+  const auto pass = std::make_shared<const BucketPass>(*this);
+  const auto reports = std::make_shared<Reports>();
+  BucketPhases phases;
+  phases.pull = [pass, reports, clock, namesChanged = std::move(namesChanged)] {
+    reports->pull = pass->pull(clock);
+    if (reports->pull->speakerNamesChanged && namesChanged) namesChanged();
+    return viewOf(*reports->pull);
+  };
+  phases.push = [pass, reports, clock](const BucketPassView&) {
+    reports->push = pass->push(*reports->pull, clock);
+    return viewOf(*reports->push);
+  };
+  phases.summary = [reports](const BucketPassView&, const std::optional<BucketPassView>& push) {
+    const BucketPhaseSummary folded(reports->pull, push ? reports->push : std::nullopt);
+    PhaseSummary summary;
+    summary.counts = folded.counts;
+    summary.failures = folded.failures;
+    summary.incomplete = folded.incomplete;
+    summary.cancelled = (folded.pull && folded.pull->cancelled) || (folded.push && folded.push->cancelled);
+    return summary;
+  };
+  return phases;
+}
+
+} // namespace velmora

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/archive/Archive.h"
+#include "core/archive/Trash.h"
+#include "core/audio/ImportStore.h"
+#include "core/bucket/BucketExecutor.h"
+#include "core/bucket/BucketLedger.h"
+#include "core/bucket/BucketListing.h"
+#include "core/bucket/BucketPassReport.h"
+#include "core/bucket/BucketPlan.h"
+#include "core/foundation/ProgressReporter.h"
+#include "core/foundation/StopRequest.h"
+#include "core/foundation/Timestamp.h"
+#include "core/http/Transport.h"
+#include "core/s3/S3Client.h"
+#include "core/settings/Config.h"
+#include "core/sync/BucketPhases.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+
+// Keeps this computer's archive and the storage folder in step during a
+// sync, in two phases: the pull before the Plaud download, the push at the
+// end. Neither phase fails: every error ends in its report, its log lines and
+// the state files, so that the sync goes on with its other phases.
+class BucketPass {
+public:
+  // How long a phase may go on before the rest waits for the next sync.
+  static constexpr std::chrono::seconds defaultTimeBudget{900};
+
+  Config config;
+  S3Client client;
+  Archive archive;
+  Trash trash;
+  ProgressReporter progress = ProgressReporter::none();
+  StopRequest stop = StopRequest::none();
+  std::chrono::nanoseconds timeBudget = defaultTimeBudget;
+  // Inbox files are imported through it; without one the inbox is left alone.
+  std::optional<ImportStore> imports;
+  // The job's cancellation.
+  std::stop_token cancel;
+
+  // None when the storage is off, has no readable key or no valid endpoint.
+  static std::optional<BucketPass> forConfig(const Config& config, std::shared_ptr<Transport> transport,
+                                             Trash trash, const std::string& timeZone, WallClock clock);
+  BucketPass(Config config, S3Client client, Trash trash, const std::string& timeZone);
+
+  BucketPassReport pull(const WallClock& clock) const;
+  // Runs only after a pull that listed, had no problem and was not cancelled.
+  BucketPassReport push(const BucketPassReport& pull, const WallClock& clock) const;
+
+  // Publishes the deletions made here at once: records them as pending, then
+  // writes each tombstone and deletes the recording's objects. Only into a
+  // folder whose marker this computer checked and while the storage is not
+  // paused; otherwise they stay pending for the next push. Returns how many
+  // were done; never fails.
+  int deleteRecordings(const std::vector<std::string>& ids, Timestamp at) const;
+  // Records the deletions as pending for the next push, without a request;
+  // nothing when the storage is not configured. Fails when the storage state
+  // cannot be written.
+  static void recordDeletions(const std::vector<std::string>& ids, Timestamp at, const Config& config);
+
+  // The two phases for a sync run. `namesChanged` is called after a pull that
+  // changed the speaker names in the settings file.
+  BucketPhases phases(WallClock clock, std::function<void()> namesChanged) const;
+
+private:
+  // The working parts of a phase: the ledger on the state for this place,
+  // and the executor over it.
+  struct Phase {
+    std::shared_ptr<BucketLedger> ledger;
+    BucketExecutor executor;
+  };
+
+  Phase begin() const;
+  std::pair<BucketPlan, std::map<std::string, LocalRecording>> plan(const BucketListing& listing,
+                                                                    BucketLedger& ledger) const;
+  void run(BucketPhase phase, const BucketExecutor& executor, BucketLedger& ledger,
+           const BucketListing& listing, Timestamp started, const WallClock& clock, BucketPassReport& report,
+           const std::set<std::string>& skip) const;
+  void importInbox(const BucketExecutor& executor, BucketLedger& ledger, const BucketListing& listing,
+                   Timestamp started, const WallClock& clock, BucketPassReport& report) const;
+  void deleteInbox(const BucketExecutor& executor, BucketLedger& ledger, const BucketListing& listing,
+                   BucketPassReport& report) const;
+  bool pullNames(const BucketListing& listing, BucketLedger& ledger) const;
+  void pushNames(const BucketListing& listing, BucketLedger& ledger) const;
+  void save(const BucketPassReport& report, const std::vector<std::string>& failed, Timestamp now) const;
+
+  static std::optional<StoragePause> storagePauseOf(const Config& config);
+  bool outOfTime(Timestamp started, const WallClock& clock) const;
+  BucketLayout layout() const;
+
+  std::string timeZone_;
+};
+
+} // namespace velmora

@@ -1,0 +1,111 @@
+#include "core/bucket/BucketPass.h"
+
+#include "core/bucket/BucketInbox.h"
+#include "core/bucket/StorageFailure.h"
+#include "core/foundation/CancellationError.h"
+#include "core/foundation/JobPhase.h"
+#include "core/foundation/Log.h"
+#include "core/s3/S3Error.h"
+#include "core/settings/StateStore.h"
+
+namespace velmora {
+
+void BucketPass::importInbox(const BucketExecutor& executor, BucketLedger& ledger,
+                             const BucketListing& listing, Timestamp started, const WallClock& clock,
+                             BucketPassReport& report) const {
+  if (!imports) return;
+  std::set<std::string> local;
+  for (const auto& [id, recording] : archive.scan().recordings) local.insert(id);
+  // A deletion made here whose tombstone is not yet out must not be undone
+  // by importing its file again.
+  std::set<std::string> deleted;
+  for (const auto& [id, when] : StateStore(config.paths.state()).load().deleted) deleted.insert(id);
+  const auto state = ledger.state();
+  for (const auto& [id, when] : state.pendingTombstones) deleted.insert(id);
+
+  const auto plan = BucketInbox::plan(listing, local, state.inbox, deleted);
+  ledger.change(true, [&](BucketState& current) {
+    current.inbox = plan.records;
+    current.inboxFiles = static_cast<std::int64_t>(listing.inbox.size());
+  });
+  report.inboxRefused = plan.refused;
+
+  const auto count = static_cast<int>(plan.imports.size());
+  if (count == 0) return;
+  Log::storage().info("storage inbox: {} files to import", pub(count));
+  progress(PassProgress(JobPhase::importingFromStorage, std::nullopt, 0, count));
+  for (int index = 0; index < count; ++index) {
+    const auto& object = plan.imports[static_cast<std::size_t>(index)];
+    if (cancel.stop_requested()) {
+      report.cancelled = true;
+      report.waiting += count - index;
+      return;
+    }
+    if (outOfTime(started, clock)) {
+      Log::storage().info("storage inbox: time budget used or stop asked; the rest waits");
+      report.waiting += count - index;
+      return;
+    }
+    const auto id = object.id();
+    progress(PassProgress(JobPhase::importingFromStorage, id, index, count));
+    const auto bytes = [progress = this->progress, id, index, count](const PassProgress::Bytes& value) {
+      progress(PassProgress(JobPhase::importingFromStorage, id, index, count, std::nullopt, value));
+    };
+    const auto ended = [&] {
+      progress(PassProgress(JobPhase::importingFromStorage, std::nullopt, index + 1, count));
+    };
+    try {
+      const auto result = executor.importInbox(object, *imports, clock.now(), bytes);
+      if (const auto* stored = result.storedID()) {
+        report.imported.push_back(*stored);
+      } else if (const auto* holder = result.holderID()) {
+        ledger.change(true, [&](BucketState& current) {
+          current.inbox[object.keyHash()] = {object.file.etag, std::nullopt, *holder};
+        });
+        Log::storage().info("{}: the inbox file is {} already", pub(id), pub(*holder));
+      } else {
+        const auto reason = std::string(rawValue(*result.refusal()));
+        report.inboxRefused += 1;
+        ledger.change(true, [&](BucketState& current) {
+          current.inbox[object.keyHash()] = {object.file.etag, reason, std::nullopt};
+        });
+        Log::storage().info("{}: the inbox file not imported ({}); left there", pub(id), pub(reason));
+      }
+    } catch (...) {
+      const auto error = std::current_exception();
+      ended();
+      if (isCancellation(error) || cancel.stop_requested()) {
+        report.cancelled = true;
+        report.waiting += count - index;
+        return;
+      }
+      if (concernsTheBucket(error)) throw;
+      report.inboxFailed += 1;
+      Log::storage().error("{}: the inbox file not imported: {}", pub(id), pub(storageFailure(error)));
+      continue;
+    }
+    ended();
+  }
+}
+
+void BucketPass::deleteInbox(const BucketExecutor& executor, BucketLedger& ledger,
+                             const BucketListing& listing, BucketPassReport& report) const {
+  for (const auto& object : BucketInbox::deletions(listing, ledger.state().inbox, report.pushed)) {
+    if (cancel.stop_requested()) {
+      report.cancelled = true;
+      break;
+    }
+    try {
+      if (executor.deleteInbox(object)) report.inboxDeleted += 1;
+    } catch (...) {
+      Log::storage().error("{}: the inbox file left for the next sync: {}", pub(object.id()),
+                           pub(storageFailure(std::current_exception())));
+    }
+  }
+  ledger.change(true, [&](BucketState& current) {
+    current.inboxFiles =
+        std::max<std::int64_t>(0, static_cast<std::int64_t>(listing.inbox.size()) - report.inboxDeleted);
+  });
+}
+
+} // namespace velmora

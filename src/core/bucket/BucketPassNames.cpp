@@ -1,0 +1,97 @@
+#include "core/bucket/BucketPass.h"
+
+#include "core/bucket/BucketSpeakerNames.h"
+#include "core/bucket/StorageFailure.h"
+#include "core/foundation/Atomic.h"
+#include "core/foundation/FileContents.h"
+#include "core/foundation/Log.h"
+#include "core/foundation/TemporaryFile.h"
+#include "core/settings/SettingsStore.h"
+#include "core/transcribe/SpeakerNames.h"
+
+namespace velmora {
+
+namespace {
+
+// The names in the settings file as it is now; the configuration's when the
+// file is missing or cannot be read.
+BucketSpeakerNames::Names localNames(const Config& config) {
+  try {
+    if (auto settings = SettingsStore::read(config.paths.settingsFile, false))
+      return settings->transcription.speakerNames;
+  } catch (...) {
+  }
+  return config.settings.transcription.speakerNames;
+}
+
+} // namespace
+
+bool BucketPass::pullNames(const BucketListing& listing, BucketLedger& ledger) const {
+  const auto record = ledger.state().speakerNames;
+  const auto action = BucketSpeakerNames::action(localNames(config), listing.speakerNames, record);
+  if (!action || action->kind != BucketSpeakerNames::Action::Kind::fetch) return false;
+
+  const auto folder = config.paths.storageTemporary();
+  try {
+    std::filesystem::create_directories(folder);
+    const TemporaryFile part(folder / "speaker-names.json.part");
+    const auto download = client.get(layout().speakerNames(), part.path(), {}, cancel);
+    const auto remote =
+        BucketSpeakerNames::decode(readFileContents(part.path(), FileContents::smallFileLimit));
+    if (!remote) {
+      Log::storage().error("the storage's speaker names are not readable; left alone");
+      return false;
+    }
+    const auto base = record ? record->names : BucketSpeakerNames::Names{};
+    // Merged against the file as it is at this moment, under the one lock of
+    // the settings writers, so that a save beside the sync is never undone;
+    // a file that exists but cannot be read fails here and is left alone.
+    bool changed = false;
+    BucketSpeakerNames::Names merged;
+    const auto written = SettingsStore::update(config.paths.settingsFile, config.paths.userHome,
+                                               config.settings, [&](Settings& settings) {
+                                                 auto& names = settings.transcription.speakerNames;
+                                                 merged = BucketSpeakerNames::merge(base, names, *remote);
+                                                 changed = merged != names;
+                                                 if (changed) names = merged;
+                                                 return changed;
+                                               });
+    if (changed) {
+      auto rendered = config;
+      rendered.settings = written;
+      SpeakerNames::apply(rendered, timeZone_, cancel);
+    }
+    ledger.change(true, [&](BucketState& state) {
+      state.speakerNames = BucketState::NamesRecord{download.info.etag, *remote};
+    });
+    Log::storage().info("speaker names from the storage: {} names, settings changed: {}", pub(merged.size()),
+                        pub(changed));
+    return changed;
+  } catch (...) {
+    Log::storage().error("speaker names not pulled: {}", pub(storageFailure(std::current_exception())));
+    return false;
+  }
+}
+
+void BucketPass::pushNames(const BucketListing& listing, BucketLedger& ledger) const {
+  const auto local = localNames(config);
+  const auto action = BucketSpeakerNames::action(local, listing.speakerNames, ledger.state().speakerNames);
+  if (!action || action->kind != BucketSpeakerNames::Action::Kind::upload) return;
+
+  const auto folder = config.paths.storageTemporary();
+  try {
+    std::filesystem::create_directories(folder);
+    const TemporaryFile file(folder / "speaker-names.json");
+    Atomic::write(BucketSpeakerNames::encoded(local), file.path(), 0644);
+    const auto upload = client.put(layout().speakerNames(), file.path(), "application/json",
+                                   *action->condition, {}, {}, cancel);
+    ledger.change(true, [&](BucketState& state) {
+      state.speakerNames = BucketState::NamesRecord{upload.etag, local};
+    });
+    Log::storage().info("speaker names copied to the storage: {}", pub(local.size()));
+  } catch (...) {
+    Log::storage().error("speaker names not pushed: {}", pub(storageFailure(std::current_exception())));
+  }
+}
+
+} // namespace velmora

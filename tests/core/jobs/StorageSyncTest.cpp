@@ -1,0 +1,180 @@
+// Two computers sharing one storage folder of the real S3 gateway, each
+// syncing through its coordinator's sync job.
+#include "core/archive/Archive.h"
+#include "core/bucket/BucketInbox.h"
+#include "core/bucket/BucketKeyStore.h"
+#include "core/bucket/BucketPass.h"
+#include "core/bucket/BucketStateStore.h"
+#include "core/foundation/Digest.h"
+#include "core/settings/StateStore.h"
+
+#include "../bucket/BucketTestSupport.h"
+#include "../s3/S3TestSupport.h"
+#include "JobsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using test::at;
+using test::readFile;
+using test::writeFile;
+
+// One computer: its own application-support folder, archive and Trash.
+struct Computer {
+  Computer(const test::S3Server& server, const std::string& prefix) {
+    config.settings.storage.enabled = true;
+    config.settings.storage.endpoint = server.endpoint;
+    config.settings.storage.region = server.region;
+    config.settings.storage.bucket = server.bucket;
+    config.settings.storage.prefix = prefix;
+    std::filesystem::create_directories(config.paths.appSupport);
+    BucketKeyStore(config).save(S3Credentials(server.accessKey, server.secretKey));
+    deps.bucket = CurlTransport::storage();
+    deps.trash = Trash([this](const std::filesystem::path& item) {
+      std::filesystem::create_directories(trashFolder);
+      std::filesystem::rename(item, trashFolder / item.filename());
+    });
+  }
+
+  JobReport sync() { return SyncCoordinator(config, deps).sync(false, JobOrigin::user); }
+  Archive archive() const { return Archive(config.paths.archive, "UTC"); }
+  std::map<std::string, LocalRecording> recordings() const { return archive().scan().recordings; }
+
+  // A finished recording with audio and a transcript, as made here.
+  void record(const std::string& id) {
+    auto manifest = test::withTranscript(test::audioManifest(id, at("2025-03-01T10:00:00Z")));
+    archive().createFolder(id, manifest.startAt, [&](const std::filesystem::path& folder) {
+      writeFile(folder / "audio.ogg", "OggS audio of " + id);
+      manifest.audio->bytes = readFile(folder / "audio.ogg").size();
+      manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
+      writeFile(folder / "transcript.md", "# words of " + id + "\n");
+      Archive::writeManifest(manifest, folder);
+    });
+  }
+
+  // The user deleted recordings here: into the Trash, remembered as deleted,
+  // and waiting for their tombstones.
+  void deleteHere(const std::vector<std::string>& ids, Timestamp when) {
+    const auto known = recordings();
+    for (const auto& id : ids) deps.trash.move(known.at(id).dir);
+    StateStore(config.paths.state()).update([&](AppState& state) {
+      for (const auto& id : ids) state.deleted[id] = when;
+    });
+    BucketPass::recordDeletions(ids, when, config);
+  }
+
+  std::vector<std::string> trashed() const {
+    std::vector<std::string> names;
+    if (std::filesystem::exists(trashFolder))
+      for (const auto& entry : std::filesystem::directory_iterator(trashFolder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  test::TempDir dir;
+  Config config = test::jobConfig(dir);
+  JobDependencies deps = test::jobDependencies();
+  std::filesystem::path trashFolder = dir / "Trash";
+};
+
+// Every file of a folder by name with its bytes.
+std::map<std::string, std::string> contentOf(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = readFile(entry.path());
+  return files;
+}
+
+class StorageSyncTest : public test::S3ServerTest {
+protected:
+  void SetUp() override {
+    useServer(test::S3Server::gateway(), "no S3 gateway started");
+    if (!server_) return;
+    a = std::make_unique<Computer>(*server_, prefix_);
+    b = std::make_unique<Computer>(*server_, prefix_);
+  }
+
+  std::optional<RunSummary> lastRun(const Computer& computer) const {
+    return StateStore(computer.config.paths.state()).load().lastRun;
+  }
+
+  std::unique_ptr<Computer> a;
+  std::unique_ptr<Computer> b;
+  test::LogCapture log;
+};
+
+TEST_F(StorageSyncTest, ARecordingMadeOnOneComputerArrivesByteForByteAndItsDeletionFollows) {
+  a->record("rec-1");
+  a->record("rec-2");
+  EXPECT_EQ(a->sync().outcome, Outcome::success);
+  EXPECT_EQ(lastRun(*a)->counts.at("uploaded"), 6);
+  EXPECT_TRUE(StateStore(a->config.paths.state()).load().storage.lastSuccessAt);
+
+  EXPECT_EQ(b->sync().outcome, Outcome::success);
+  ASSERT_EQ(b->recordings().size(), 2u);
+  for (const auto& [id, recording] : a->recordings())
+    EXPECT_EQ(contentOf(b->recordings().at(id).dir), contentOf(recording.dir)) << id;
+  EXPECT_EQ(lastRun(*b)->counts.at("downloaded"), 6);
+
+  a->deleteHere({"rec-1"}, at("2025-05-02T08:30:00Z"));
+  EXPECT_EQ(a->sync().outcome, Outcome::success);
+  EXPECT_TRUE(log.has(
+      "Storage push: 0 uploaded, 0 downloaded, 0 conflicts, 0 failed, 0 waiting, 1 deletions written"));
+  EXPECT_EQ(b->sync().outcome, Outcome::success);
+  EXPECT_EQ(b->recordings().size(), 1u);
+  EXPECT_EQ(b->trashed().size(), 1u);
+  EXPECT_TRUE(StateStore(b->config.paths.state()).load().deleted.contains("rec-1"));
+  // Nothing comes back at the next syncs of either.
+  EXPECT_EQ(b->sync().outcome, Outcome::success);
+  EXPECT_EQ(a->sync().outcome, Outcome::success);
+  EXPECT_EQ(a->recordings().size(), 1u);
+  EXPECT_EQ(b->recordings().size(), 1u);
+}
+
+TEST_F(StorageSyncTest, ManyDeletionsAtOnceAreHeldBackWithAWarning) {
+  std::vector<std::string> ids;
+  for (int index = 1; index <= 8; ++index) {
+    ids.push_back("rec-" + std::to_string(index));
+    a->record(ids.back());
+  }
+  a->sync();
+  b->sync();
+  ASSERT_EQ(b->recordings().size(), 8u);
+
+  a->deleteHere({ids.begin(), ids.begin() + 6}, at("2025-05-02T08:30:00Z"));
+  a->sync();
+  b->sync();
+  EXPECT_EQ(b->recordings().size(), 8u);
+  EXPECT_TRUE(b->trashed().empty());
+  EXPECT_TRUE(log.has("6 recordings were deleted in the storage at once; none moved to the Trash"));
+  EXPECT_EQ(lastRun(*b)->counts.at("storage_held_back"), 6);
+}
+
+TEST_F(StorageSyncTest, AnInboxFileOfARecordingDeletedHereIsNotImportedAgain) {
+  a->record("rec-1");
+  a->sync();
+  // A file dropped in the inbox whose recording this computer deleted before
+  // its tombstone was out: the inbox import must not undo the deletion.
+  const auto key = prefix_ + "inbox/talk.ogg";
+  writeFile(files_ / "talk.ogg", "OggS dropped");
+  auto client = server_->client(temporary_.path());
+  const auto etag = client.put(key, files_ / "talk.ogg", "audio/ogg", S3WriteCondition::none()).etag;
+  const auto id = BucketInbox::id("inbox/talk.ogg", etag);
+  StateStore(a->config.paths.state()).update([&](AppState& state) {
+    state.deleted[id] = at("2025-05-02T08:30:00Z");
+  });
+  BucketPass::recordDeletions({id}, at("2025-05-02T08:30:00Z"), a->config);
+
+  a->sync();
+  EXPECT_FALSE(a->recordings().contains(id));
+  const auto state = BucketStateStore(a->config.paths.storageState(), StateStore(a->config.paths.state()))
+                         .load(a->config.storagePlace());
+  ASSERT_TRUE(state.inbox.contains(BucketInbox::keyHash("inbox/talk.ogg")));
+  EXPECT_EQ(state.inbox.at(BucketInbox::keyHash("inbox/talk.ogg")).refused, "recording_deleted");
+}
+
+} // namespace
+} // namespace velmora
