@@ -1,12 +1,12 @@
 // The coordinator's operations that are no jobs: saving the settings, and
 // the queries of the balance, the model lists and the diagnostics.
-#include "core/foundation/CancellationError.h"
+#include "core/jobs/SyncCoordinator.h"
+
 #include "core/foundation/Log.h"
 #include "core/http/CurlTransport.h"
 #include "core/jobs/ModelKeyJobs.h"
 #include "core/jobs/ModelListError.h"
 #include "core/jobs/SettingsChangeError.h"
-#include "core/jobs/SyncCoordinator.h"
 #include "core/models/ModelError.h"
 #include "core/models/ModelKeyStore.h"
 #include "core/settings/SettingsError.h"
@@ -16,6 +16,7 @@
 #include "core/speech/ScribeError.h"
 #include "core/status/Diagnostics.h"
 
+#include <tuple>
 #include <utility>
 
 namespace velmora {

@@ -1,10 +1,11 @@
 // The diagnostics of the transcription engine, the on-device speech model
 // and the language-model providers.
+#include "core/status/Diagnostics.h"
+
 #include "core/models/ModelKeyStore.h"
 #include "core/settings/StateStore.h"
 #include "core/speech/SpeechModelFolder.h"
 #include "core/speech/SpeechModelStatus.h"
-#include "core/status/Diagnostics.h"
 
 #include <fmt/format.h>
 
