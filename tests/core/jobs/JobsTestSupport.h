@@ -134,8 +134,10 @@ inline JobDependencies jobDependencies(std::shared_ptr<UrlOpener> browser = null
       audio,
       audio,
       transport,
-      // No on-device engine, and no environment to override the settings.
+      // No on-device engine.
       nullptr,
+      JobDependencies::recordStorageDeletions,
+      // No environment to override the settings.
       Environment{},
   };
 }
