@@ -1,6 +1,11 @@
 #include "app/DeveloperSection.h"
 
+#include "QmlScene.h"
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 #include <vector>
 
@@ -37,6 +42,66 @@ TEST(DeveloperSectionTest, StatusTexts) {
   EXPECT_EQ(DeveloperSection::loginItemText(LoginItem::Status::requiresApproval),
             "needs approval in System Settings");
   EXPECT_EQ(DeveloperSection::loginItemText(LoginItem::Status::notRegistered), "not registered");
+}
+
+// The section over real services whose start-at-login entry lies in a
+// temporary folder and whose schedulers stay off until asked.
+struct DeveloperSectionViewTest : testing::Test {
+  test::TempDir folder;
+  std::unique_ptr<AppServices> services;
+  std::unique_ptr<test::QmlScene> scene;
+
+  void SetUp() override {
+    const auto program = folder / "velmora";
+    test::writeFile(program, "#!/bin/sh\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    services = std::make_unique<AppServices>(
+        Config::defaults(folder.path()),
+        Environment{{"VELMORA_HOME", (folder / "home").string()},
+                    {"XDG_CONFIG_HOME", (folder / "config").string()}},
+        AppServices::Platform{[](const std::filesystem::path&) { return std::optional<double>(1.0); },
+                              program});
+    scene = std::make_unique<test::QmlScene>("DeveloperSection {}", QSize(500, 400));
+    scene->setProperty("services", QVariant::fromValue<QObject*>(services.get()));
+    scene->settle();
+  }
+
+  QString text(const char* name) const { return scene->item(name)->property("text").toString(); }
+};
+
+TEST_F(DeveloperSectionViewTest, TheButtonsActOnTheServicesAndTheLinesFollowThem) {
+  EXPECT_EQ(text("loginItem"), "Login item: not registered");
+  EXPECT_EQ(text("lastAction"), "Last action: none");
+  EXPECT_FALSE(scene->item("loginItemError")->isVisible());
+
+  test::writeFile(folder / "config" / "autostart", "in the way");
+  scene->click(scene->item("registerLoginItem"));
+  scene->settle();
+  EXPECT_EQ(text("loginItem"), "Login item: not registered");
+  EXPECT_TRUE(scene->item("loginItemError")->isVisible());
+
+  std::filesystem::remove(folder / "config" / "autostart");
+  scene->click(scene->item("registerLoginItem"));
+  scene->settle();
+  EXPECT_EQ(text("loginItem"), "Login item: enabled");
+  EXPECT_FALSE(scene->item("loginItemError")->isVisible());
+  scene->click(scene->item("unregisterLoginItem"));
+  scene->settle();
+  EXPECT_EQ(text("loginItem"), "Login item: not registered");
+
+  EXPECT_EQ(text("scheduler"), "Start 1-minute scheduler test");
+  scene->click(scene->item("scheduler"));
+  scene->settle();
+  EXPECT_EQ(text("scheduler"), "Stop scheduler");
+  EXPECT_TRUE(text("schedulerLine").endsWith("every 60 s")) << text("schedulerLine").toStdString();
+  scene->click(scene->item("scheduler"));
+  scene->settle();
+  EXPECT_EQ(text("scheduler"), "Start 1-minute scheduler test");
+}
+
+TEST_F(DeveloperSectionViewTest, ShowingItAsksForTheCurrentNotificationAnswer) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return text("notifications") != "Notifications: unknown"; }, 5000));
+  EXPECT_EQ(text("notifications"), "Notifications: unavailable (no notification server)");
 }
 
 } // namespace
