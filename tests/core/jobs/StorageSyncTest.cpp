@@ -7,6 +7,7 @@
 #include "core/bucket/BucketStateStore.h"
 #include "core/foundation/Digest.h"
 #include "core/http/TransportError.h"
+#include "core/plaud/TokenStore.h"
 #include "core/settings/StateStore.h"
 
 #include "../bucket/BucketTestSupport.h"
@@ -100,6 +101,16 @@ struct Computer {
       for (const auto& id : ids) state.deleted[id] = when;
     });
     BucketPass::recordDeletions(ids, when, config);
+  }
+
+  // Signed in to the Plaud account that `plaud` serves.
+  void signIn(const test::FakePlaudService& plaud) {
+    const auto cloud = test::jobConfig(dir, &plaud);
+    config.apiBase = cloud.apiBase;
+    config.authURL = cloud.authURL;
+    config.clientID = cloud.clientID;
+    const auto now = WallClock::system().now().seconds() * 1000;
+    TokenStore(config.paths.tokens()).save(TokenSet{"access-1", "refresh-1", "bearer", now});
   }
 
   // Replaces a file of a recording made or brought in here.
@@ -264,6 +275,33 @@ TEST_F(StorageSyncTest, AStorageThatStopsAnsweringMidSyncLosesNothingAndTheNextS
   for (const auto& [id, recording] : a->recordings())
     EXPECT_EQ(contentOf(b->recordings().at(id).dir), contentOf(recording.dir)) << id;
   EXPECT_TRUE(b->trashed().empty());
+}
+
+TEST_F(StorageSyncTest, ARecordingDeletedElsewhereIsNotDownloadedFromPlaudAgainInTheSameSync) {
+  test::FakePlaudService plaud;
+  test::FakePlaudService::Recording cloud{"rec-1"};
+  cloud.startAt = "2024-05-01T10:00:00Z";
+  cloud.presignedURL = plaud.audioLink("rec-1.mp3");
+  plaud.setRecordings({cloud});
+  plaud.setAudio("rec-1.mp3", {std::string(4096, 'a'), {}});
+  plaud.startSession("access-1", "refresh-1");
+  a->signIn(plaud);
+  b->signIn(plaud);
+  const auto downloads = [&] { return plaud.requests("GET", "/audio/rec-1.mp3").size(); };
+
+  EXPECT_EQ(a->sync().outcome, Outcome::success);
+  ASSERT_EQ(downloads(), 1u);
+  EXPECT_EQ(b->sync().outcome, Outcome::success);
+  ASSERT_TRUE(b->recordings().contains("rec-1"));
+  EXPECT_EQ(downloads(), 1u) << "B takes the recording from the storage";
+
+  a->deleteHere({"rec-1"}, at("2025-05-02T08:30:00Z"));
+  a->sync();
+  EXPECT_EQ(b->sync().outcome, Outcome::success);
+  EXPECT_FALSE(b->recordings().contains("rec-1"));
+  EXPECT_EQ(b->trashed().size(), 1u);
+  EXPECT_EQ(downloads(), 1u);
+  EXPECT_TRUE(StateStore(b->config.paths.state()).load().deleted.contains("rec-1"));
 }
 
 } // namespace
