@@ -1,5 +1,6 @@
 #include "core/bucket/BucketPass.h"
 #include "core/bucket/BucketStateStore.h"
+#include "core/foundation/Digest.h"
 #include "core/settings/StateStore.h"
 
 #include "../s3/S3TestSupport.h"
@@ -24,6 +25,20 @@ protected:
     std::filesystem::create_directories(config.paths.appSupport);
     return BucketPass(config, server.client(temporary_.path()), Trash([](const std::filesystem::path&) {}),
                       "UTC");
+  }
+  // A recording of this computer with audio, transcript and manifest.
+  void record(const std::string& id) {
+    auto manifest = test::withTranscript(test::audioManifest(id, at("2025-03-01T10:00:00Z")));
+    Archive(config.paths.archive, "UTC").createFolder(id, manifest.startAt, [&](const auto& folder) {
+      writeFile(folder / "audio.ogg", "OggS audio of " + id);
+      manifest.audio->bytes = readFile(folder / "audio.ogg").size();
+      manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
+      writeFile(folder / "transcript.md", "# words\n");
+      Archive::writeManifest(manifest, folder);
+    });
+  }
+  std::optional<Timestamp> lastSuccess() const {
+    return StateStore(config.paths.state()).load().storage.lastSuccessAt;
   }
   BucketState storageState() const {
     return BucketStateStore(config.paths.storageState(), StateStore(config.paths.state()))
@@ -72,6 +87,84 @@ TEST_F(BucketPassGatewayTest, SpeakerNamesAreNeverWrittenOverASettingsFileThatCa
   std::filesystem::remove(config.paths.settingsFile);
   EXPECT_TRUE(storage.pull(WallClock::system()).speakerNamesChanged);
   EXPECT_NE(readFile(config.paths.settingsFile).find("Ada"), std::string::npos);
+}
+
+TEST_F(BucketPassGatewayTest, APhaseEndsWhenItsTimeIsUsedAndTheNextSyncsDoTheRest) {
+  for (const auto& id : {"rec-1", "rec-2", "rec-3"}) record(id);
+  auto storage = pass(*server_);
+  // Each action takes 500 s of this clock: two fit in a phase's budget.
+  Timestamp now = at("2025-05-02T08:00:00Z");
+  const WallClock clock([&now] { return now; });
+  int total = 0;
+  storage.progress = ProgressReporter([&](const PassProgress& step) {
+    total = step.total;
+    if (step.recordingID && !step.bytes) now = now + std::chrono::seconds(500);
+  });
+
+  const auto first = storage.push(storage.pull(clock), clock);
+  EXPECT_EQ(first.waiting, total - 2);
+  EXPECT_GT(first.waiting, 0);
+  EXPECT_FALSE(first.problem);
+  EXPECT_FALSE(first.cancelled);
+  EXPECT_TRUE(log.has("storage: time budget used or stop asked; the rest waits for the next run"));
+  EXPECT_EQ(lastSuccess(), now);
+
+  // The budget counts from each phase's own start: every later sync goes on.
+  auto uploaded = first.uploaded;
+  for (int sync = 0; sync < 5; ++sync) {
+    const auto next = storage.push(storage.pull(clock), clock);
+    uploaded += next.uploaded;
+    if (next.waiting == 0) break;
+  }
+  EXPECT_EQ(uploaded, 9);
+  EXPECT_EQ(storage.client.listAll(prefix_ + "recordings/").size(), 9u);
+}
+
+TEST_F(BucketPassGatewayTest, AStopEndsAPhaseAsDoneWhileACancelledPullWritesNothing) {
+  for (const auto& id : {"rec-1", "rec-2"}) record(id);
+  auto storage = pass(*server_);
+  storage.stop = StopRequest([] { return true; });
+  const auto pulled = storage.pull(WallClock::system());
+  ASSERT_TRUE(pulled.listing);
+  EXPECT_FALSE(pulled.cancelled);
+  const auto pushed = storage.push(pulled, WallClock::system());
+  EXPECT_FALSE(pushed.skipped);
+  EXPECT_EQ(pushed.uploaded, 0);
+  EXPECT_GE(pushed.waiting, 2);
+  EXPECT_FALSE(pushed.cancelled);
+  EXPECT_TRUE(storage.client.listAll(prefix_ + "recordings/").empty());
+  const auto succeeded = lastSuccess();
+  ASSERT_TRUE(succeeded);
+
+  const auto stateBefore = readFile(config.paths.storageState());
+  const auto objectsBefore = storage.client.listAll(prefix_).size();
+  std::stop_source cancel;
+  cancel.request_stop();
+  storage.stop = StopRequest::none();
+  storage.cancel = cancel.get_token();
+  const auto cancelled = storage.pull(WallClock::fixed(at("2030-01-01T00:00:00Z")));
+  EXPECT_TRUE(cancelled.cancelled);
+  EXPECT_TRUE(storage.push(cancelled, WallClock::system()).skipped);
+  EXPECT_EQ(lastSuccess(), succeeded);
+  EXPECT_EQ(readFile(config.paths.storageState()), stateBefore);
+  EXPECT_EQ(storage.client.listAll(prefix_).size(), objectsBefore);
+}
+
+TEST_F(BucketPassGatewayTest, AKeyRefusedByTheStorageEndsThePhaseAndPausesTheStorage) {
+  for (const auto& id : {"rec-1", "rec-2", "rec-3"}) record(id);
+  pass(*server_).pull(WallClock::system());
+  const auto readOnly = test::S3Server::gatewayReadOnly();
+  if (!readOnly) GTEST_SKIP() << "no read-only key for the S3 gateway";
+  auto storage = pass(*readOnly);
+
+  const auto pushed = storage.push(storage.pull(WallClock::system()), WallClock::system());
+  EXPECT_EQ(pushed.problem, BucketCheck::keyRejected());
+  EXPECT_TRUE(pushed.failures.empty());
+  EXPECT_EQ(pushed.uploaded, 0);
+  EXPECT_EQ(StateStore(config.paths.state()).load().storage.paused, StoragePause::key);
+  EXPECT_TRUE(storage.client.listAll(prefix_ + "recordings/").empty());
+  // The next pull asks nothing until a new key is stored.
+  EXPECT_TRUE(storage.pull(WallClock::system()).skipped);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "core/bucket/BucketPass.h"
 #include "core/bucket/BucketStateStore.h"
 #include "core/foundation/Digest.h"
+#include "core/http/TransportError.h"
+#include "core/plaud/TokenStore.h"
 #include "core/settings/StateStore.h"
 
 #include "../bucket/BucketTestSupport.h"
@@ -20,6 +22,42 @@ namespace {
 using test::at;
 using test::readFile;
 using test::writeFile;
+
+// The storage as seen through a network that goes down: it answers until
+// `answered` uploads or downloads of recording files went through, then
+// every later request fails as an unreachable server does.
+class FailingNetwork : public Transport {
+public:
+  explicit FailingNetwork(int answered) : answered_(answered) {}
+
+  HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
+    pass(request);
+    return real_->send(request, stop);
+  }
+  HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
+                        const Progress& progress, std::stop_token stop) override {
+    pass(request);
+    return real_->download(request, destination, progress, stop);
+  }
+  HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
+                        std::stop_token stop) override {
+    return download(request, destination, Progress(), stop);
+  }
+
+private:
+  void pass(const HTTPRequest& request) {
+    std::lock_guard lock(mutex_);
+    if (answered_ <= 0) throw TransportError(URLErrorCode::cannotConnectToHost);
+    const bool recordingFile = request.url.find("/recordings/") != std::string::npos &&
+                               request.url.find('?') == std::string::npos &&
+                               (request.method == "PUT" || request.method == "GET");
+    if (recordingFile) --answered_;
+  }
+
+  std::mutex mutex_;
+  int answered_;
+  std::shared_ptr<Transport> real_ = CurlTransport::storage();
+};
 
 // One computer: its own application-support folder, archive and Trash.
 struct Computer {
@@ -63,6 +101,21 @@ struct Computer {
       for (const auto& id : ids) state.deleted[id] = when;
     });
     BucketPass::recordDeletions(ids, when, config);
+  }
+
+  // Signed in to the Plaud account that `plaud` serves.
+  void signIn(const test::FakePlaudService& plaud) {
+    const auto cloud = test::jobConfig(dir, &plaud);
+    config.apiBase = cloud.apiBase;
+    config.authURL = cloud.authURL;
+    config.clientID = cloud.clientID;
+    const auto now = WallClock::system().now().seconds() * 1000;
+    TokenStore(config.paths.tokens()).save(TokenSet{"access-1", "refresh-1", "bearer", now});
+  }
+
+  // Replaces a file of a recording made or brought in here.
+  void edit(const std::string& id, const std::string& name, const std::string& content) {
+    writeFile(recordings().at(id).dir / name, content);
   }
 
   std::vector<std::string> trashed() const {
@@ -174,6 +227,81 @@ TEST_F(StorageSyncTest, AnInboxFileOfARecordingDeletedHereIsNotImportedAgain) {
                          .load(a->config.storagePlace());
   ASSERT_TRUE(state.inbox.contains(BucketInbox::keyHash("inbox/talk.ogg")));
   EXPECT_EQ(state.inbox.at(BucketInbox::keyHash("inbox/talk.ogg")).refused, "recording_deleted");
+}
+
+TEST_F(StorageSyncTest, OfTwoEditsOfOneFileTheOneThatReachedTheStorageLaterIsKeptInTheTrash) {
+  a->record("rec-1");
+  a->sync();
+  b->sync();
+  a->edit("rec-1", "transcript.md", "# edited on A\n");
+  b->edit("rec-1", "transcript.md", "# edited on B, at greater length\n");
+
+  EXPECT_EQ(a->sync().outcome, Outcome::success);
+  EXPECT_EQ(b->sync().outcome, Outcome::success);
+  EXPECT_EQ(lastRun(*b)->counts.at("storage_conflicts"), 1);
+  EXPECT_EQ(readFile(b->recordings().at("rec-1").dir / "transcript.md"), "# edited on A\n");
+  ASSERT_EQ(b->trashed(), std::vector<std::string>{"transcript.md"});
+  EXPECT_EQ(readFile(b->trashFolder / "transcript.md"), "# edited on B, at greater length\n");
+
+  // Both now hold the same files, and nothing more moves.
+  EXPECT_EQ(a->sync().outcome, Outcome::success);
+  EXPECT_EQ(contentOf(a->recordings().at("rec-1").dir), contentOf(b->recordings().at("rec-1").dir));
+  EXPECT_EQ(lastRun(*a)->counts.at("downloaded"), 0);
+  EXPECT_TRUE(a->trashed().empty());
+}
+
+TEST_F(StorageSyncTest, AStorageThatStopsAnsweringMidSyncLosesNothingAndTheNextSyncCompletes) {
+  a->record("rec-1");
+  a->record("rec-2");
+  const auto made = a->recordings();
+  a->deps.bucket = std::make_shared<FailingNetwork>(2);
+  EXPECT_NE(a->sync().outcome, Outcome::success);
+  for (const auto& [id, recording] : made)
+    EXPECT_EQ(contentOf(a->recordings().at(id).dir), contentOf(recording.dir)) << id;
+  EXPECT_TRUE(a->trashed().empty());
+
+  a->deps.bucket = CurlTransport::storage();
+  EXPECT_EQ(a->sync().outcome, Outcome::success);
+
+  // B loses the storage in the middle of its download: no half recording
+  // stays behind, and the next sync brings both.
+  b->deps.bucket = std::make_shared<FailingNetwork>(4);
+  EXPECT_NE(b->sync().outcome, Outcome::success);
+  for (const auto& [id, recording] : b->recordings())
+    EXPECT_EQ(contentOf(recording.dir), contentOf(a->recordings().at(id).dir)) << id;
+  b->deps.bucket = CurlTransport::storage();
+  EXPECT_EQ(b->sync().outcome, Outcome::success);
+  ASSERT_EQ(b->recordings().size(), 2u);
+  for (const auto& [id, recording] : a->recordings())
+    EXPECT_EQ(contentOf(b->recordings().at(id).dir), contentOf(recording.dir)) << id;
+  EXPECT_TRUE(b->trashed().empty());
+}
+
+TEST_F(StorageSyncTest, ARecordingDeletedElsewhereIsNotDownloadedFromPlaudAgainInTheSameSync) {
+  test::FakePlaudService plaud;
+  test::FakePlaudService::Recording cloud{"rec-1"};
+  cloud.startAt = "2024-05-01T10:00:00Z";
+  cloud.presignedURL = plaud.audioLink("rec-1.mp3");
+  plaud.setRecordings({cloud});
+  plaud.setAudio("rec-1.mp3", {std::string(4096, 'a'), {}});
+  plaud.startSession("access-1", "refresh-1");
+  a->signIn(plaud);
+  b->signIn(plaud);
+  const auto downloads = [&] { return plaud.requests("GET", "/audio/rec-1.mp3").size(); };
+
+  EXPECT_EQ(a->sync().outcome, Outcome::success);
+  ASSERT_EQ(downloads(), 1u);
+  EXPECT_EQ(b->sync().outcome, Outcome::success);
+  ASSERT_TRUE(b->recordings().contains("rec-1"));
+  EXPECT_EQ(downloads(), 1u) << "B takes the recording from the storage";
+
+  a->deleteHere({"rec-1"}, at("2025-05-02T08:30:00Z"));
+  a->sync();
+  EXPECT_EQ(b->sync().outcome, Outcome::success);
+  EXPECT_FALSE(b->recordings().contains("rec-1"));
+  EXPECT_EQ(b->trashed().size(), 1u);
+  EXPECT_EQ(downloads(), 1u);
+  EXPECT_TRUE(StateStore(b->config.paths.state()).load().deleted.contains("rec-1"));
 }
 
 } // namespace

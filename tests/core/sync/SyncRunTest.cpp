@@ -124,6 +124,17 @@ TEST_F(SyncRunTest, RunsThePhasesInOrderAndRecordsTheRun) {
   EXPECT_EQ(state().lastRun, result.summary);
 }
 
+TEST_F(SyncRunTest, ARecordingThePullMovedToTheTrashIsHeldBackFromThePlaudDownload) {
+  // Deleted on another computer: brought back from Plaud in the same run,
+  // it would undo that deletion.
+  pull.trashed = {"deleted-elsewhere"};
+  pull.failedIDs = {"f"};
+
+  run(allPhases());
+
+  EXPECT_EQ(heldBackSeen, (std::set<std::string>{"deleted-elsewhere", "f"}));
+}
+
 struct GateCase {
   const char* name;
   std::function<void(SyncRunTest&)> arrange;
