@@ -10,6 +10,11 @@ JobReport JobReport::bare(JobKind kind, JobOrigin origin, Outcome outcome,
                    {},   {},     {},      std::nullopt,       std::nullopt};
 }
 
+JobReport JobReport::ofUserJob(JobKind kind, std::optional<JobProblem> problem) {
+  const auto outcome = problem ? Outcome::failure : Outcome::success;
+  return bare(kind, JobOrigin::user, outcome, std::move(problem));
+}
+
 bool JobReport::started() const {
   if (!problem) return true;
   return problem->kind() != JobProblem::Kind::busy && problem->kind() != JobProblem::Kind::locked;

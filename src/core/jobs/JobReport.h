@@ -46,6 +46,9 @@ struct JobReport {
 
   // A report with no facts: everything beyond the four given fields empty or absent.
   static JobReport bare(JobKind kind, JobOrigin origin, Outcome outcome, std::optional<JobProblem> problem);
+  // A bare report of a job the user started: failure with the problem,
+  // success without one.
+  static JobReport ofUserJob(JobKind kind, std::optional<JobProblem> problem);
 
   // False only when the job was refused because another job or another
   // process held the slot or the lock.

@@ -12,16 +12,6 @@ namespace velmora::ModelKeyJobs {
 
 namespace {
 
-JobReport saveReport(std::optional<JobProblem> problem) {
-  return JobReport::bare(JobKind::saveModelKey, JobOrigin::user,
-                         problem ? Outcome::failure : Outcome::success, std::move(problem));
-}
-
-JobReport removeReport(std::optional<JobProblem> problem) {
-  return JobReport::bare(JobKind::removeModelKey, JobOrigin::user,
-                         problem ? Outcome::failure : Outcome::success, std::move(problem));
-}
-
 // The problem of a failed key check, with its log line.
 JobProblem checkProblem(ModelProvider provider, const std::exception_ptr& error, std::stop_token cancelled) {
   if (isCancellation(error) || cancelled.stop_requested()) return JobProblem::cancelled();
@@ -62,27 +52,28 @@ JobReport runSaveModelKey(ModelProvider provider, const std::string& text, const
   try {
     key = APIKey::parse(text);
   } catch (const APIKey::ParseError&) {
-    return saveReport(JobProblem::invalidKey());
+    return JobReport::ofUserJob(JobKind::saveModelKey, JobProblem::invalidKey());
   }
-  if (!needsKey(provider)) return saveReport(JobProblem::failed());
+  if (!needsKey(provider)) return JobReport::ofUserJob(JobKind::saveModelKey, JobProblem::failed());
   const auto client = providerClient(provider, config, key, deps);
-  if (!client) return saveReport(JobProblem::failed());
+  if (!client) return JobReport::ofUserJob(JobKind::saveModelKey, JobProblem::failed());
 
   try {
     client->checkKey(cancelled);
   } catch (...) {
-    return saveReport(checkProblem(provider, std::current_exception(), cancelled));
+    return JobReport::ofUserJob(JobKind::saveModelKey,
+                                checkProblem(provider, std::current_exception(), cancelled));
   }
 
   try {
     ModelKeyStore(config).save(*key, provider);
   } catch (...) {
     Log::models().error("cannot store the {} key", pub(rawValue(provider)));
-    return saveReport(JobProblem::failed());
+    return JobReport::ofUserJob(JobKind::saveModelKey, JobProblem::failed());
   }
   liftKeyPauses(provider, config, deps);
   Log::models().info("{} key stored", pub(rawValue(provider)));
-  return saveReport(std::nullopt);
+  return JobReport::ofUserJob(JobKind::saveModelKey, std::nullopt);
 }
 
 JobReport runRemoveModelKey(ModelProvider provider, const Config& config) {
@@ -91,10 +82,10 @@ JobReport runRemoveModelKey(ModelProvider provider, const Config& config) {
     removed = ModelKeyStore(config).remove(provider);
   } catch (...) {
     Log::models().error("cannot delete the {} key file", pub(rawValue(provider)));
-    return removeReport(JobProblem::failed());
+    return JobReport::ofUserJob(JobKind::removeModelKey, JobProblem::failed());
   }
   Log::models().info("{} key removed: {}", pub(rawValue(provider)), pub(removed ? "true" : "false"));
-  return removeReport(std::nullopt);
+  return JobReport::ofUserJob(JobKind::removeModelKey, std::nullopt);
 }
 
 std::shared_ptr<ProviderClient> providerClient(ModelProvider provider, const Config& config,

@@ -18,11 +18,6 @@ namespace velmora::RecordingEditJobs {
 
 namespace {
 
-JobReport reportOf(JobKind kind, std::optional<JobProblem> problem) {
-  return JobReport::bare(kind, JobOrigin::user, problem ? Outcome::failure : Outcome::success,
-                         std::move(problem));
-}
-
 void logStateWriteFailure() {
   Log::state().error("cannot write state.json: {}", priv(describeError(std::current_exception())));
 }
@@ -121,14 +116,14 @@ private:
     } catch (...) {
       return failure(model, std::current_exception());
     }
-    auto report = reportOf(JobKind::regenerateSummary, std::nullopt);
+    auto report = JobReport::ofUserJob(JobKind::regenerateSummary, std::nullopt);
     if (model.provider == ModelProvider::local) report.modelServers[ModelProvider::local] = true;
     return report;
   }
 
   JobReport failure(const ModelChoice& model, const std::exception_ptr& thrown) {
     if (isCancellation(thrown) || cancelled_.stop_requested())
-      return reportOf(JobKind::regenerateSummary, JobProblem::cancelled());
+      return JobReport::ofUserJob(JobKind::regenerateSummary, JobProblem::cancelled());
     auto error = RefineError::io("unexpected error");
     try {
       std::rethrow_exception(thrown);
@@ -171,9 +166,10 @@ private:
   }
 
   static JobReport unavailable(SummaryUnavailableReason reason) {
-    return reportOf(JobKind::regenerateSummary, JobProblem::summaryUnavailable(std::move(reason)));
+    return JobReport::ofUserJob(JobKind::regenerateSummary,
+                                JobProblem::summaryUnavailable(std::move(reason)));
   }
-  static JobReport failed() { return reportOf(JobKind::regenerateSummary, JobProblem::failed()); }
+  static JobReport failed() { return JobReport::ofUserJob(JobKind::regenerateSummary, JobProblem::failed()); }
 
   const std::string& id_;
   const Config& config_;
@@ -195,12 +191,12 @@ JobReport runEdit(const std::string& id, const RecordingChange& change, const Co
     editor.apply(change, id, deps.clock.now());
   } catch (const RecordingEditError& error) {
     Log::archive().error("{}: {} not saved ({})", pub(id), pub(change.kind()), pub(error.description()));
-    return reportOf(JobKind::editRecording, error.kind() == RecordingEditError::Kind::invalidTitle
-                                                ? JobProblem::invalidTitle()
-                                                : JobProblem::failed());
+    return JobReport::ofUserJob(JobKind::editRecording, error.kind() == RecordingEditError::Kind::invalidTitle
+                                                            ? JobProblem::invalidTitle()
+                                                            : JobProblem::failed());
   }
   Log::archive().info("{}: {} saved", pub(id), pub(change.kind()));
-  return reportOf(JobKind::editRecording, std::nullopt);
+  return JobReport::ofUserJob(JobKind::editRecording, std::nullopt);
 }
 
 JobReport runDelete(const std::vector<std::string>& ids, const Config& config, const JobDependencies& deps) {
@@ -210,7 +206,7 @@ JobReport runDelete(const std::vector<std::string>& ids, const Config& config, c
     scan = archive.scan();
   } catch (...) {
     logScanFailure();
-    return reportOf(JobKind::deleteRecordings, JobProblem::failed());
+    return JobReport::ofUserJob(JobKind::deleteRecordings, JobProblem::failed());
   }
   std::vector<LocalRecording> collected;
   std::set<std::string> seen;
@@ -226,7 +222,7 @@ JobReport runDelete(const std::vector<std::string>& ids, const Config& config, c
     });
   } catch (...) {
     logStateWriteFailure();
-    return reportOf(JobKind::deleteRecordings, JobProblem::failed());
+    return JobReport::ofUserJob(JobKind::deleteRecordings, JobProblem::failed());
   }
 
   std::vector<std::string> trashed;
@@ -247,8 +243,8 @@ JobReport runDelete(const std::vector<std::string>& ids, const Config& config, c
   Log::archive().info("{} recording(s) moved to the Trash, {} failed, {} not in the archive",
                       pub(trashed.size()), pub(failedCount), pub(distinct - collected.size()));
   deleteInStorage(trashed, at, config, deps);
-  return reportOf(JobKind::deleteRecordings,
-                  failedCount == 0 ? std::nullopt : std::optional(JobProblem::failed()));
+  return JobReport::ofUserJob(JobKind::deleteRecordings,
+                              failedCount == 0 ? std::nullopt : std::optional(JobProblem::failed()));
 }
 
 JobReport runRegenerateSummary(const std::string& id, const Config& config, const JobDependencies& deps,

@@ -11,16 +11,6 @@ namespace velmora::StorageKeyJobs {
 
 namespace {
 
-JobReport saveReport(std::optional<JobProblem> problem) {
-  return JobReport::bare(JobKind::saveStorageKey, JobOrigin::user,
-                         problem ? Outcome::failure : Outcome::success, std::move(problem));
-}
-
-JobReport removeReport(std::optional<JobProblem> problem) {
-  return JobReport::bare(JobKind::removeStorageKey, JobOrigin::user,
-                         problem ? Outcome::failure : Outcome::success, std::move(problem));
-}
-
 // Each part trimmed of white space and line breaks, the access key ID first.
 std::optional<S3Credentials> parseCredentials(const std::string& accessKeyID,
                                               const std::string& secretAccessKey) {
@@ -35,15 +25,18 @@ std::optional<S3Credentials> parseCredentials(const std::string& accessKeyID,
 
 JobReport runSaveStorageKey(const std::string& accessKeyID, const std::string& secretAccessKey,
                             const Config& config, const JobDependencies& deps, std::stop_token cancelled) {
-  if (!config.storage().isConfigured()) return saveReport(JobProblem::storageNotConfigured());
+  if (!config.storage().isConfigured())
+    return JobReport::ofUserJob(JobKind::saveStorageKey, JobProblem::storageNotConfigured());
   const auto credentials = parseCredentials(accessKeyID, secretAccessKey);
-  if (!credentials) return saveReport(JobProblem::invalidStorageKey());
+  if (!credentials) return JobReport::ofUserJob(JobKind::saveStorageKey, JobProblem::invalidStorageKey());
 
   const auto transport = deps.bucket ? deps.bucket : CurlTransport::storage();
   const auto check = BucketAccess::store(*credentials, config, transport, deps.clock, cancelled);
-  if (cancelled.stop_requested()) return saveReport(JobProblem::cancelled());
-  if (check != BucketCheck::ok()) return saveReport(JobProblem::storageKeyRefused(check));
-  return saveReport(std::nullopt);
+  if (cancelled.stop_requested())
+    return JobReport::ofUserJob(JobKind::saveStorageKey, JobProblem::cancelled());
+  if (check != BucketCheck::ok())
+    return JobReport::ofUserJob(JobKind::saveStorageKey, JobProblem::storageKeyRefused(check));
+  return JobReport::ofUserJob(JobKind::saveStorageKey, std::nullopt);
 }
 
 JobReport runRemoveStorageKey(const Config& config) {
@@ -52,10 +45,10 @@ JobReport runRemoveStorageKey(const Config& config) {
     removed = BucketKeyStore(config).remove();
   } catch (...) {
     Log::storage().error("cannot delete the storage key file");
-    return removeReport(JobProblem::failed());
+    return JobReport::ofUserJob(JobKind::removeStorageKey, JobProblem::failed());
   }
   Log::storage().info("storage key removed: {}", pub(removed ? "true" : "false"));
-  return removeReport(std::nullopt);
+  return JobReport::ofUserJob(JobKind::removeStorageKey, std::nullopt);
 }
 
 } // namespace velmora::StorageKeyJobs
