@@ -37,7 +37,7 @@ std::string localCost(double hours) {
   const auto minutes =
       static_cast<std::int64_t>(std::ceil(hours * RetranscribeEstimate::localMinutesPerHour));
   return "about " + (minutes < 2 ? std::string("1 minute") : std::to_string(minutes) + " minutes") +
-         " on this Mac";
+         " on this computer";
 }
 
 } // namespace velmora::RetranscribeConfirmation

@@ -48,9 +48,9 @@ TEST(RetranscribeConfirmationTest, TitleMessageAndLocalCost) {
       "names you entered for these transcripts are lost. Cancel stops after the current upload; the rest are "
       "not transcribed. Recordings left by the time limit or the balance stay queued and can be removed with "
       "\u201cRemove from queue\u201d.");
-  EXPECT_EQ(RetranscribeConfirmation::localCost(0), "about 1 minute on this Mac");
-  EXPECT_EQ(RetranscribeConfirmation::localCost(0.25), "about 1 minute on this Mac");
-  EXPECT_EQ(RetranscribeConfirmation::localCost(1.1), "about 5 minutes on this Mac");
+  EXPECT_EQ(RetranscribeConfirmation::localCost(0), "about 1 minute on this computer");
+  EXPECT_EQ(RetranscribeConfirmation::localCost(0.25), "about 1 minute on this computer");
+  EXPECT_EQ(RetranscribeConfirmation::localCost(1.1), "about 5 minutes on this computer");
 }
 
 TEST(RetranscribeConfirmationTest, FirstReasonWins) {
