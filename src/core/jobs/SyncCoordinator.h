@@ -22,9 +22,11 @@
 #include "core/settings/Settings.h"
 #include "core/speech/SpeechModelDownloader.h"
 #include "core/speech/SpeechModelStatus.h"
+#include "core/status/AppFacts.h"
 #include "core/status/DiagnosticCheck.h"
 #include "core/status/LiveBalance.h"
 #include "core/status/LoginItemState.h"
+#include "core/status/Snapshot.h"
 
 #include <chrono>
 #include <cstdint>
@@ -139,6 +141,10 @@ public:
   // transcription engine resumes a paused transcription. Fails with
   // SettingsChangeError, leaving everything as it was.
   Config saveSettings(const Settings& settings);
+  // The status snapshot at the clock's time, with the two facts only the
+  // coordinator knows: local model servers found not running, by address,
+  // and whether the on-device speech model failed to load.
+  Snapshot snapshot(const AppFacts& facts);
   // The ElevenLabs balance read from the service now; none without a key
   // or when it cannot be read.
   std::optional<LiveBalance> liveBalance(std::stop_token stop = {});

@@ -92,6 +92,16 @@ Config SyncCoordinator::saveSettings(const Settings& settings) {
   });
 }
 
+Snapshot SyncCoordinator::snapshot(const AppFacts& facts) {
+  return executor_.run([&] {
+    auto snapshot = Snapshot::load(config_, dependencies_.clock.now(), facts, dependencies_.timeZone);
+    snapshot.speechModelLoadFailed = speechModelLoadFailed_;
+    for (const auto provider : modelServersNotRunning_)
+      snapshot.modelServersNotRunning[provider] = config_.modelServerAddress(provider);
+    return snapshot;
+  });
+}
+
 std::optional<LiveBalance> SyncCoordinator::liveBalance(std::stop_token stop) {
   const auto [config, deps] = executor_.run([this] { return std::pair(config_, dependencies_); });
   auto key = config.elevenLabsEnvKey;

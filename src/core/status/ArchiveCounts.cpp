@@ -3,20 +3,15 @@
 #include "core/archive/ArchiveScan.h"
 #include "core/refine/RefinePlanner.h"
 #include "core/settings/ProcessingSettings.h"
+#include "core/status/AttemptLimit.h"
 #include "core/transcribe/TranscribePlanner.h"
 
 #include <algorithm>
-#include <limits>
 #include <set>
 
 namespace velmora {
 
 namespace {
-
-std::uint32_t clampedAttempts(std::int64_t maxAttempts) {
-  return static_cast<std::uint32_t>(
-      std::clamp<std::int64_t>(maxAttempts, 0, std::numeric_limits<std::uint32_t>::max()));
-}
 
 void countOrigin(const Manifest& manifest, bool filesMissing, ArchiveCounts& counts) {
   if (manifest.origin) return;

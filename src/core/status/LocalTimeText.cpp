@@ -32,6 +32,11 @@ Day dayOf(icu::Calendar& calendar, UDate date) {
 } // namespace
 
 std::string localTimeText(Timestamp time, Timestamp now, std::string_view timeZone) {
+  return localTimeText(time, now, timeZone, "HH:mm", "d MMM HH:mm");
+}
+
+std::string localTimeText(Timestamp time, Timestamp now, std::string_view timeZone,
+                          std::string_view sameDayPattern, std::string_view otherDayPattern) {
   const auto zoneID = icu::UnicodeString::fromUTF8(
       icu::StringPiece(timeZone.data(), static_cast<std::int32_t>(timeZone.size())));
   const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(zoneID));
@@ -39,7 +44,10 @@ std::string localTimeText(Timestamp time, Timestamp now, std::string_view timeZo
   icu::GregorianCalendar calendar(*zone, status);
   const bool sameDay = dayOf(calendar, icuDate(time)) == dayOf(calendar, icuDate(now));
   const icu::Locale posix("en_US_POSIX");
-  icu::SimpleDateFormat format(icu::UnicodeString(sameDay ? "HH:mm" : "d MMM HH:mm"), posix, status);
+  const auto pattern = sameDay ? sameDayPattern : otherDayPattern;
+  icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8(icu::StringPiece(
+                                   pattern.data(), static_cast<std::int32_t>(pattern.size()))),
+                               posix, status);
   format.setCalendar(calendar);
   icu::UnicodeString text;
   format.format(icuDate(time), text);

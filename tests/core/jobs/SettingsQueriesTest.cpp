@@ -197,6 +197,26 @@ TEST_F(SettingsQueriesTest, TheStoppedLocalServerIsNotedUntilItAnswersOrMoves) {
   EXPECT_EQ(coordinator().modelServersNotRunning(), std::set<ModelProvider>{});
 }
 
+TEST_F(SettingsQueriesTest, TheSnapshotAddsWhatOnlyTheCoordinatorKnows) {
+  const auto now = *Timestamp::fromRfc3339("2025-03-01T09:00:00Z");
+  deps.clock = WallClock::fixed(now);
+  const auto before = coordinator().snapshot(AppFacts{});
+  EXPECT_EQ(before.takenAt, now);
+  EXPECT_FALSE(before.speechModelLoadFailed);
+  EXPECT_EQ(before.modelServersNotRunning, (std::map<ModelProvider, std::string>{}));
+
+  const auto stopped = test::FakeModelService().base();
+  config.modelAPIBaseOverrides[ModelProvider::local] = stopped;
+  coordinator().update(config);
+  EXPECT_THROW(coordinator().models(ModelProvider::local, ModelCapability::text), ModelListError);
+  runJobReporting(false);
+  const auto after = coordinator().snapshot(AppFacts{});
+  EXPECT_TRUE(after.speechModelLoadFailed);
+  EXPECT_EQ(after.modelServersNotRunning,
+            (std::map<ModelProvider, std::string>{
+                {ModelProvider::local, "127.0.0.1:" + stopped.substr(stopped.rfind(':') + 1)}}));
+}
+
 TEST_F(SettingsQueriesTest, AModelListNeedsTheProvidersKey) {
   const auto noKey = errorOf<ModelListError>(
       [&] { coordinator().models(ModelProvider::elevenlabs, ModelCapability::speech); });

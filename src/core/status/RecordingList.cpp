@@ -1,0 +1,160 @@
+#include "core/status/RecordingList.h"
+
+#include "core/archive/Archive.h"
+#include "core/refine/RefinePlanner.h"
+#include "core/settings/Config.h"
+#include "core/settings/StateStore.h"
+#include "core/status/AttemptLimit.h"
+#include "core/transcribe/TranscribePlanner.h"
+
+#include <algorithm>
+#include <set>
+
+namespace velmora::RecordingList {
+
+namespace {
+
+using Kind = RecordingRow::Processing::Kind;
+using Decision = RefineDecision::Kind;
+using Hold = RefineDecision::HoldReason;
+
+std::set<std::string> failedTranscriptions(const std::vector<TranscriptionCandidate>& candidates,
+                                           const std::vector<std::string>& queue, std::int64_t maxAttempts) {
+  TranscribePlanOptions options;
+  options.forced = std::set<std::string>(queue.begin(), queue.end());
+  options.maxAttempts = clampedAttempts(maxAttempts);
+  // At the epoch every retry lies ahead, so only final failures count.
+  std::set<std::string> failed;
+  for (const auto& action : TranscribePlanner::plan(candidates, options, Timestamp::unixEpoch))
+    if (action.kind() == TranscribeAction::Kind::failed) failed.insert(action.id());
+  return failed;
+}
+
+bool isHeld(const RefineDecision& decision, Hold reason) {
+  return decision.kind == Decision::held && decision.holdReason == reason;
+}
+
+bool isCurrent(const RefineDecision& decision) {
+  return decision.kind == Decision::skip && decision.skipReason == RefineDecision::SkipReason::current;
+}
+
+std::optional<SpeakerVoices> readVoices(const LocalRecording& recording) {
+  try {
+    return SpeakerVoices::of(StoredTranscript::read(recording.dir, *recording.manifest.transcript));
+  } catch (const StoredTranscript::Unusable&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<SpeakerVoices> voicesOf(const LocalRecording& recording, const RecordingRow& row,
+                                      const std::map<std::string, const RecordingRow*>& previous) {
+  if (const auto earlier = previous.find(row.id); earlier != previous.end()) {
+    const auto& old = *earlier->second;
+    if (old.transcribedAt && old.transcribedAt == row.transcribedAt && old.voices) return old.voices;
+  }
+  return readVoices(recording);
+}
+
+RecordingRow rowOf(const TranscriptionCandidate& candidate, const LocalRecording& recording,
+                   RecordingRow::State state, RecordingRow::Processing processing) {
+  const auto& manifest = recording.manifest;
+  RecordingRow row;
+  row.id = candidate.id;
+  row.startAt = candidate.startAt;
+  row.durationMs = candidate.durationMs;
+  row.speakers = manifest.transcript->speakers;
+  row.state = state;
+  row.processing = processing;
+  row.title = manifest.displayTitle();
+  row.transcribedAt = manifest.transcript->transcribedAt;
+  row.isFromPlaud = !manifest.origin;
+  return row;
+}
+
+} // namespace
+
+std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
+                               const std::vector<RecordingRow>& previous) {
+  const auto scan = Archive(config.paths.archive, std::string(timeZone)).scan();
+  const auto state = StateStore(config.paths.state()).peek();
+  return rows(scan, state.transcription.retranscribe, config.transcription().maxAttempts, config.processing(),
+              config.transcription().speakerNames, state.processing.paused, now, previous);
+}
+
+std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,
+                               std::int64_t maxAttempts, const std::optional<ProcessingSettings>& processing,
+                               const std::map<std::string, std::string>& names,
+                               const std::map<ModelProvider, Pause>& paused, Timestamp now,
+                               const std::vector<RecordingRow>& previous) {
+  const auto candidates = TranscribePlanner::candidates(scan.recordings);
+  const auto failed = failedTranscriptions(candidates, queue, maxAttempts);
+  const std::set<std::string> queued(queue.begin(), queue.end());
+  const auto refinement = processingStates(scan, processing, paused, now);
+  std::map<std::string, const RecordingRow*> earlier;
+  for (const auto& row : previous) earlier.emplace(row.id, &row);
+
+  std::vector<RecordingRow> result;
+  for (const auto& candidate : candidates) {
+    const auto recording = scan.recordings.find(candidate.id);
+    if (!candidate.audioSHA256 || !candidate.transcriptCurrent || recording == scan.recordings.end() ||
+        !recording->second.manifest.transcript)
+      continue;
+    const auto state = failed.contains(candidate.id)   ? RecordingRow::State::failed
+                       : queued.contains(candidate.id) ? RecordingRow::State::queued
+                                                       : RecordingRow::State::none;
+    const auto refined = refinement.find(candidate.id);
+    auto row = rowOf(candidate, recording->second, state,
+                     refined != refinement.end() ? refined->second : RecordingRow::Processing::of(Kind::off));
+    if (auto voices = voicesOf(recording->second, row, earlier)) {
+      row.speakers = static_cast<std::int64_t>(voices->speakers.count());
+      row.unidentified = static_cast<std::int64_t>(voices->speakers.numbers.size());
+      row.speakerNames = voices->labels(names, TranscriptEdits::load(recording->second.dir));
+      row.voices = std::move(voices);
+    }
+    result.push_back(std::move(row));
+  }
+  std::stable_sort(result.begin(), result.end(), [](const RecordingRow& a, const RecordingRow& b) {
+    if (a.startAt != b.startAt) return a.startAt > b.startAt;
+    return a.id < b.id;
+  });
+  return result;
+}
+
+std::map<std::string, RecordingRow::Processing>
+processingStates(const ArchiveScan& scan, const std::optional<ProcessingSettings>& processing,
+                 const std::map<ModelProvider, Pause>& paused, Timestamp now) {
+  if (!processing || !processing->enabled || (!processing->cleanupModel && !processing->summaryModel))
+    return {};
+  RefinePlanOptions options;
+  options.cleanup = processing->cleanupModel;
+  options.summary = processing->summaryModel;
+  // No step is held for a missing key here: the list shows where the work stands.
+  for (const auto provider : modelProvidersOffering(ModelCapability::text)) options.ready.insert(provider);
+  options.paused = paused;
+  options.maxAttempts = clampedAttempts(processing->maxAttempts);
+  std::map<std::string, RecordingRow::Processing> states;
+  for (const auto& action :
+       RefinePlanner::plan(RefinePlanner::recordedCandidates(scan.recordings), options, now))
+    states[action.id] = RecordingList::processing(action);
+  return states;
+}
+
+RecordingRow::Processing processing(const RefineAction& action) {
+  const auto& cleanup = action.cleanup;
+  const auto& summary = action.summary;
+  using P = RecordingRow::Processing;
+  if (cleanup.kind == Decision::failed) return P::of(Kind::cleanupFailed);
+  if (summary.kind == Decision::failed) return P::of(Kind::summaryFailed);
+  if (cleanup.kind == Decision::wait && summary.kind == Decision::wait)
+    return P::retry(std::min(cleanup.until, summary.until));
+  if (cleanup.kind == Decision::wait) return P::retry(cleanup.until);
+  if (summary.kind == Decision::wait) return P::retry(summary.until);
+  if (isHeld(cleanup, Hold::paused) || isHeld(summary, Hold::paused)) return P::of(Kind::paused);
+  if (cleanup.kind == Decision::run || isHeld(cleanup, Hold::noKey)) return P::of(Kind::waitingForCleanup);
+  if (isHeld(summary, Hold::noKey) || summary.kind == Decision::run) return P::of(Kind::waitingForSummary);
+  if (isHeld(summary, Hold::cleanup)) return P::of(Kind::waitingForCleanup);
+  if (isCurrent(cleanup) || isCurrent(summary)) return P::of(Kind::upToDate);
+  return P::of(Kind::off);
+}
+
+} // namespace velmora::RecordingList

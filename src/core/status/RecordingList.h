@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/archive/ArchiveScan.h"
+#include "core/foundation/Timestamp.h"
+#include "core/refine/RefineAction.h"
+#include "core/settings/ModelProvider.h"
+#include "core/settings/Pause.h"
+#include "core/settings/ProcessingSettings.h"
+#include "core/status/RecordingRow.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+struct Config;
+
+// Builds the rows of the recordings pane: one per recording whose transcript
+// belongs to its present audio, newest first. Keeps nothing between loads;
+// the caller's previous rows only spare reading unchanged raw transcripts.
+namespace RecordingList {
+
+// Scans the archive (an ArchiveError when that fails) and reads the state
+// file (its defaults when it cannot be read).
+std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
+                               const std::vector<RecordingRow>& previous);
+std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,
+                               std::int64_t maxAttempts, const std::optional<ProcessingSettings>& processing,
+                               const std::map<std::string, std::string>& names,
+                               const std::map<ModelProvider, Pause>& paused, Timestamp now,
+                               const std::vector<RecordingRow>& previous);
+// Empty while refinement is off or no model is chosen.
+std::map<std::string, RecordingRow::Processing>
+processingStates(const ArchiveScan& scan, const std::optional<ProcessingSettings>& processing,
+                 const std::map<ModelProvider, Pause>& paused, Timestamp now);
+RecordingRow::Processing processing(const RefineAction& action);
+
+} // namespace RecordingList
+
+} // namespace velmora

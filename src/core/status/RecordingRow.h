@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/foundation/Timestamp.h"
+#include "core/status/SpeakerVoices.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace velmora {
+
+// One transcribed recording as the recordings pane lists it.
+struct RecordingRow {
+  // Where its transcription stands.
+  enum class State { none, queued, failed };
+
+  // Where its cleanup and summary stand.
+  struct Processing {
+    enum class Kind {
+      retry,
+      off,
+      upToDate,
+      waitingForCleanup,
+      waitingForSummary,
+      paused,
+      cleanupFailed,
+      summaryFailed
+    };
+    Kind kind = Kind::off;
+    // retry: when the failed step is tried again.
+    Timestamp at;
+
+    static Processing of(Kind kind) { return {kind, Timestamp()}; }
+    static Processing retry(Timestamp at) { return {Kind::retry, at}; }
+    bool operator==(const Processing&) const = default;
+  };
+
+  std::string id;
+  Timestamp startAt;
+  std::uint64_t durationMs = 0;
+  std::int64_t speakers = 0;
+  // Numbered speakers; none when the raw transcript could not be read.
+  std::optional<std::int64_t> unidentified = std::nullopt;
+  // In speaking-time order, without repeats.
+  std::vector<std::string> speakerNames = {};
+  std::optional<SpeakerVoices> voices = std::nullopt;
+  State state = State::none;
+  Processing processing = {};
+  std::optional<std::string> title = std::nullopt;
+  std::optional<Timestamp> transcribedAt = std::nullopt;
+  bool isFromPlaud = false;
+
+  // The speaker names joined by ", ", else the number of speakers.
+  std::string speakersText() const;
+
+  bool operator==(const RecordingRow&) const = default;
+};
+
+// "none", "queued", "failed".
+std::string_view rawValue(RecordingRow::State state);
+
+} // namespace velmora

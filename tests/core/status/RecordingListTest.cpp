@@ -1,0 +1,266 @@
+#include "core/status/RecordingList.h"
+#include "StatusTestSupport.h"
+#include "core/foundation/Digest.h"
+#include "core/refine/TranscriptEdits.h"
+#include "core/status/ProgressText.h"
+#include "core/status/RecordingStateLabel.h"
+#include "core/status/RetranscribeEstimate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace velmora {
+namespace {
+
+using Kind = RecordingRow::Processing::Kind;
+using Tone = RecordingStateLabel::Tone;
+
+std::string rawOf(const std::vector<std::pair<std::string, std::string>>& words) {
+  std::string items;
+  double start = 0;
+  for (const auto& [speaker, text] : words) {
+    if (!items.empty()) items += ",";
+    items += R"({"text":")" + text + R"(","type":"word","start":)" + std::to_string(start) + R"(,"end":)" +
+             std::to_string(start + 1) + R"(,"speaker_id":")" + speaker + R"("})";
+    start += 10;
+  }
+  return R"({"language_code":"en","text":"","words":[)" + items + "]}";
+}
+
+const std::string twoVoices = rawOf({{"speaker_0", "hello"}, {"voice_anna", "hi"}, {"speaker_2", "bye"}});
+
+class RecordingListTest : public ::testing::Test {
+protected:
+  // A Plaud recording whose transcript was made from its present audio.
+  std::filesystem::path addTranscribed(const std::string& id, const std::string& startAt,
+                                       const std::string& raw = twoVoices,
+                                       Timestamp transcribedAt = test::at("2025-03-02T10:00:00Z")) {
+    auto manifest = test::plaudRecording(id, test::at(startAt));
+    manifest.transcript = test::transcriptOf(test::audioDigest);
+    manifest.transcript->speakers = 7;
+    manifest.transcript->transcribedAt = transcribedAt;
+    return home.addRecording(manifest,
+                             {{"audio.ogg", "abcd"}, {"transcript.md", "# T\n"}, {".transcript.json", raw}});
+  }
+
+  std::vector<RecordingRow> load(const std::vector<RecordingRow>& previous = {}) {
+    return RecordingList::load(home.config, "UTC", test::at("2025-04-01T12:00:00Z"), previous);
+  }
+
+  test::StatusHome home;
+};
+
+std::vector<std::string> idsOf(const std::vector<RecordingRow>& rows) {
+  std::vector<std::string> ids;
+  for (const auto& row : rows) ids.push_back(row.id);
+  return ids;
+}
+
+TEST_F(RecordingListTest, RowsOnlyForCurrentTranscriptsNewestFirst) {
+  addTranscribed("b-later", "2025-03-01T09:00:00Z");
+  addTranscribed("a-later", "2025-03-01T09:00:00Z");
+  addTranscribed("older", "2025-02-01T09:00:00Z");
+  home.addRecording(test::plaudRecording("untranscribed", test::at("2025-03-05T09:00:00Z")),
+                    {{"audio.ogg", "abcd"}});
+  auto otherAudio = test::plaudRecording("other-audio", test::at("2025-03-06T09:00:00Z"));
+  otherAudio.transcript = test::transcriptOf(test::otherDigest);
+  home.addRecording(otherAudio, {{"audio.ogg", "abcd"}, {"transcript.md", "# T\n"}});
+  auto noAudio = test::recordingManifest("no-audio", test::at("2025-03-07T09:00:00Z"));
+  noAudio.transcript = test::transcriptOf(test::audioDigest);
+  home.addRecording(noAudio, {{"transcript.md", "# T\n"}});
+
+  const auto rows = load();
+  EXPECT_EQ(idsOf(rows), (std::vector<std::string>{"a-later", "b-later", "older"}));
+  const auto& row = rows.front();
+  EXPECT_EQ(row.title, std::nullopt);
+  EXPECT_TRUE(row.isFromPlaud);
+  EXPECT_EQ(row.transcribedAt, test::at("2025-03-02T10:00:00Z"));
+  EXPECT_EQ(row.processing, RecordingRow::Processing::of(Kind::off));
+  EXPECT_EQ(row.speakers, 3);
+  EXPECT_EQ(row.unidentified, 2);
+}
+
+TEST_F(RecordingListTest, QueuedAndFailedStates) {
+  addTranscribed("queued", "2025-03-01T09:00:00Z");
+  const auto failedDir = addTranscribed("given-up", "2025-03-02T09:00:00Z");
+  addTranscribed("failed-not-queued", "2025-03-03T09:00:00Z");
+  for (const auto& id : {"given-up", "failed-not-queued"}) {
+    auto scan = Archive(home.paths().archive, "UTC").scan();
+    auto manifest = scan.recordings.at(id).manifest;
+    TranscriptionErrorEntry error;
+    error.failureClass = FailureClass::rejected;
+    error.code = "rejected";
+    error.attempts = 1;
+    error.nextAttemptAt = test::at("2030-01-01T00:00:00Z");
+    error.audioSHA256 = test::audioDigest;
+    manifest.transcriptionError = error;
+    Archive::writeManifest(manifest, scan.recordings.at(id).dir);
+  }
+  AppState state;
+  state.transcription.retranscribe = {"queued", "given-up"};
+  home.saveState(state);
+
+  std::map<std::string, RecordingRow::State> states;
+  for (const auto& row : load()) states[row.id] = row.state;
+  EXPECT_EQ(states,
+            (std::map<std::string, RecordingRow::State>{{"queued", RecordingRow::State::queued},
+                                                        {"given-up", RecordingRow::State::failed},
+                                                        {"failed-not-queued", RecordingRow::State::none}}));
+  (void)failedDir;
+}
+
+TEST_F(RecordingListTest, SpeakerLabelsFromLibraryNamesAndTheRecordingsOwnEdits) {
+  const auto raw = rawOf(
+      {{"speaker_0", "a"}, {"speaker_0", "a"}, {"voice_anna", "b"}, {"voice_bob", "c"}, {"speaker_2", "d"}});
+  const auto dir = addTranscribed("r", "2025-03-01T09:00:00Z", raw);
+  home.config.settings.transcription.speakerNames = {{"voice_anna", "Anna"}};
+  EXPECT_EQ(load().front().speakerNames,
+            (std::vector<std::string>{"Speaker 1", "Anna", "voice_bob", "Speaker 2"}));
+  EXPECT_EQ(load().front().speakersText(), "Speaker 1, Anna, voice_bob, Speaker 2");
+
+  TranscriptEdits edits;
+  edits.rawSHA256 = Digest::sha256Hex(raw);
+  edits.speakerNames = {{"speaker_0", "Anna"}};
+  test::writeFile(dir / Manifest::transcriptEditsFile, edits.encoded());
+  EXPECT_EQ(load().front().speakerNames, (std::vector<std::string>{"Anna", "voice_bob", "Speaker 2"}));
+
+  edits.rawSHA256 = test::otherDigest;
+  test::writeFile(dir / Manifest::transcriptEditsFile, edits.encoded());
+  EXPECT_EQ(load().front().speakerNames.front(), "Speaker 1");
+  edits.rawSHA256 = Digest::sha256Hex(raw);
+  edits.turns = {{9, "beyond the base turns"}};
+  test::writeFile(dir / Manifest::transcriptEditsFile, edits.encoded());
+  EXPECT_EQ(load().front().speakerNames.front(), "Speaker 1");
+}
+
+TEST_F(RecordingListTest, ReusesSpeakerDataWhileTheTranscriptTimeIsUnchanged) {
+  const auto dir = addTranscribed("r", "2025-03-01T09:00:00Z");
+  const auto first = load();
+  ASSERT_TRUE(first.front().voices);
+  std::filesystem::remove(dir / Manifest::transcriptRawFile);
+  EXPECT_EQ(load(first).front().voices, first.front().voices);
+
+  auto changed = first;
+  changed.front().transcribedAt = test::at("2020-01-01T00:00:00Z");
+  const auto reread = load(changed).front();
+  EXPECT_FALSE(reread.voices);
+  EXPECT_EQ(reread.unidentified, std::nullopt);
+  EXPECT_EQ(reread.speakers, 7);
+  EXPECT_EQ(reread.speakersText(), "7");
+}
+
+TEST_F(RecordingListTest, RefinementStatesFromThePlanner) {
+  addTranscribed("r", "2025-03-01T09:00:00Z");
+  home.config.settings.processing.enabled = true;
+  home.config.settings.processing.summaryModel = ModelChoice{ModelProvider::anthropic, "model"};
+  EXPECT_EQ(load().front().processing, RecordingRow::Processing::of(Kind::waitingForSummary));
+  home.config.settings.processing.enabled = false;
+  EXPECT_EQ(load().front().processing, RecordingRow::Processing::of(Kind::off));
+}
+
+TEST(RecordingListProcessingTest, FirstMatchingRuleWins) {
+  const auto t1 = test::at("2025-03-01T10:00:00Z");
+  const auto t2 = test::at("2025-03-01T11:00:00Z");
+  const auto current = RefineDecision::skip(RefineDecision::SkipReason::current);
+  const auto off = RefineDecision::skip(RefineDecision::SkipReason::off);
+  const auto paused = RefineDecision::held(RefineDecision::HoldReason::paused);
+  const auto noKey = RefineDecision::held(RefineDecision::HoldReason::noKey);
+  const auto afterCleanup = RefineDecision::held(RefineDecision::HoldReason::cleanup);
+  using P = RecordingRow::Processing;
+  struct Case {
+    RefineDecision cleanup;
+    RefineDecision summary;
+    P expected;
+  };
+  const std::vector<Case> cases = {
+      {RefineDecision::failed(), RefineDecision::failed(), P::of(Kind::cleanupFailed)},
+      {RefineDecision::wait(t1), RefineDecision::failed(), P::of(Kind::summaryFailed)},
+      {RefineDecision::wait(t2), RefineDecision::wait(t1), P::retry(t1)},
+      {paused, RefineDecision::wait(t2), P::retry(t2)},
+      {RefineDecision::run(), paused, P::of(Kind::paused)},
+      {noKey, RefineDecision::run(), P::of(Kind::waitingForCleanup)},
+      {current, noKey, P::of(Kind::waitingForSummary)},
+      {RefineDecision::skip(RefineDecision::SkipReason::off), afterCleanup, P::of(Kind::waitingForCleanup)},
+      {current, off, P::of(Kind::upToDate)},
+      {off, current, P::of(Kind::upToDate)},
+      {off, RefineDecision::skip(RefineDecision::SkipReason::noTranscript), P::of(Kind::off)},
+  };
+  for (std::size_t index = 0; index < cases.size(); ++index)
+    EXPECT_EQ(RecordingList::processing({"r", cases[index].cleanup, cases[index].summary}),
+              cases[index].expected)
+        << "case " << index;
+}
+
+TEST(RecordingStateLabelTest, LabelsInOrderOfTheirRules) {
+  const auto now = test::at("2025-03-01T09:00:00Z");
+  RecordingRow row;
+  row.id = "r";
+  const auto with = [&](RecordingRow::State state, RecordingRow::Processing processing) {
+    auto copy = row;
+    copy.state = state;
+    copy.processing = processing;
+    return copy;
+  };
+  using P = RecordingRow::Processing;
+  using S = RecordingRow::State;
+  const JobProgress onThis(JobKind::sync, PassProgress(JobPhase::transcribing, "r", 0, 1));
+  const JobProgress onOther(JobKind::sync, PassProgress(JobPhase::transcribing, "other", 0, 1));
+  struct Case {
+    RecordingRow row;
+    std::optional<JobProgress> progress;
+    RecordingStateLabel expected;
+  };
+  const std::vector<Case> cases = {
+      {with(S::failed, P::of(Kind::off)),
+       onThis,
+       {ProgressText::active(JobPhase::transcribing, JobKind::sync), Tone::active}},
+      {with(S::queued, P::of(Kind::cleanupFailed)), onOther, {"Queued", Tone::normal}},
+      {with(S::failed, P::of(Kind::off)), std::nullopt, {"Transcription failed", Tone::danger}},
+      {with(S::none, P::of(Kind::off)), std::nullopt, {"Transcribed", Tone::normal}},
+      {with(S::none, P::of(Kind::upToDate)), std::nullopt, {"Up to date", Tone::done}},
+      {with(S::none, P::of(Kind::waitingForCleanup)), std::nullopt, {"Waiting for cleanup", Tone::normal}},
+      {with(S::none, P::of(Kind::waitingForSummary)), std::nullopt, {"Waiting for summary", Tone::normal}},
+      {with(S::none, P::of(Kind::paused)), std::nullopt, {"Paused", Tone::normal}},
+      {with(S::none, P::of(Kind::cleanupFailed)), std::nullopt, {"Cleanup failed", Tone::danger}},
+      {with(S::none, P::of(Kind::summaryFailed)), std::nullopt, {"Summary failed", Tone::danger}},
+      {with(S::none, P::retry(test::at("2025-03-01T09:01:00Z"))),
+       std::nullopt,
+       {"Retry at 09:01", Tone::normal}},
+      {with(S::none, P::retry(test::at("2025-03-02T09:00:00Z"))),
+       std::nullopt,
+       {"Retry at 2025-03-02 09:00", Tone::normal}},
+      {with(S::none, P::retry(now)), std::nullopt, {"Retry due", Tone::normal}},
+  };
+  for (std::size_t index = 0; index < cases.size(); ++index)
+    EXPECT_EQ(RecordingStateLabel(cases[index].row, cases[index].progress, now, "UTC"), cases[index].expected)
+        << "case " << index;
+}
+
+TEST(RecordingStateLabelTest, TimeFollowsTheTimeZone) {
+  const auto now = test::at("2025-03-01T23:30:00Z");
+  EXPECT_EQ(RecordingStateLabel::time(test::at("2025-03-01T23:05:00Z"), now, "UTC"), "23:05");
+  EXPECT_EQ(RecordingStateLabel::time(test::at("2025-03-01T23:05:00Z"), now, "Europe/Berlin"), "00:05");
+  EXPECT_EQ(RecordingStateLabel::time(test::at("2025-03-02T23:05:00Z"), now, "Europe/Berlin"),
+            "2025-03-03 00:05");
+}
+
+TEST(RetranscribeEstimateTest, CreditsHoursAndLocalMinutes) {
+  const std::vector<std::uint64_t> durations{30 * 60000, 90 * 60000};
+  const RetranscribeEstimate plain(durations, std::nullopt, false);
+  EXPECT_EQ(plain.recordings, 2);
+  EXPECT_DOUBLE_EQ(plain.hours, 2.0);
+  EXPECT_DOUBLE_EQ(plain.credits, 2004.0);
+  EXPECT_DOUBLE_EQ(RetranscribeEstimate(durations, std::nullopt, true).credits, 2404.8);
+  for (const double rate : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")})
+    EXPECT_DOUBLE_EQ(RetranscribeEstimate(durations, rate, false).credits, 2004.0) << rate;
+  EXPECT_DOUBLE_EQ(RetranscribeEstimate(durations, 10.0, false).credits, 1200.0);
+  EXPECT_EQ(RetranscribeEstimate(std::vector<std::uint64_t>{}, std::nullopt, false).credits, 0.0);
+  EXPECT_EQ(RetranscribeEstimate::localMinutes(0), 1);
+  EXPECT_EQ(RetranscribeEstimate::localMinutes(0.26), 2);
+  EXPECT_EQ(RetranscribeEstimate::localMinutes(1.1), 5);
+}
+
+} // namespace
+} // namespace velmora
