@@ -194,6 +194,10 @@ void AppModel::setMessage(std::optional<std::string> message) {
   if (assign(message_, std::move(message))) Q_EMIT messageChanged();
 }
 
+void AppModel::setNickname(std::optional<std::string> nickname) {
+  if (assign(nickname_, std::move(nickname))) Q_EMIT nicknameChanged();
+}
+
 void AppModel::setOpenRecordingID(std::optional<std::string> id) {
   if (assign(openRecordingID_, std::move(id))) Q_EMIT openRecordingIDChanged();
 }
@@ -300,7 +304,11 @@ void AppModel::recordingFinished(const JobReport& report) {
 }
 
 void AppModel::finished(const JobReport& report) {
-  if (report.problem) setMessage(report.problem->description());
+  // A job the user cancelled leaves no message.
+  if (report.problem && report.problem->kind() != JobProblem::Kind::cancelled)
+    setMessage(report.problem->description());
+  if (!report.problem && report.kind == JobKind::login) setNickname(report.nickname);
+  if (!report.problem && report.kind == JobKind::logout) setNickname(std::nullopt);
   if (report.origin == JobOrigin::background)
     for (const auto& kind : report.notifications) services_->notifications().deliver(kind);
   Q_EMIT reportFollowedUp(report);

@@ -80,6 +80,8 @@ public:
   const std::optional<JobKind>& running() const { return running_; }
   const std::optional<JobProgress>& progress() const { return progress_; }
   const std::optional<JobProgress>& importProgress() const { return importProgress_; }
+  // The Plaud account's name.
+  const std::optional<std::string>& nickname() const { return nickname_; }
   const std::optional<UpdateStatus>& updateStatus() const { return updateStatus_; }
   const std::optional<std::string>& message() const { return message_; }
   const std::optional<std::string>& openRecordingID() const { return openRecordingID_; }
@@ -106,6 +108,7 @@ Q_SIGNALS:
   void runningChanged();
   void progressChanged();
   void importProgressChanged();
+  void nicknameChanged();
   void updateStatusChanged();
   void messageChanged();
   void openRecordingIDChanged();
@@ -130,6 +133,7 @@ private:
   void setRunning(std::optional<JobKind> kind);
   void setImportProgress(std::optional<JobProgress> progress);
   void setUpdateStatus(std::optional<UpdateStatus> status);
+  void setNickname(std::optional<std::string> nickname);
   void takeProgress(std::optional<JobProgress> progress);
   void scheduleListReload(const PassProgress& step);
   void progressReloadFired();
@@ -138,8 +142,9 @@ private:
   void scheduledUpdateCheck();
   void handle(const NotificationResponse& response);
   void recordingFinished(const JobReport& report);
-  // Follows a report up: its problem becomes the message, the notifications
-  // of a background job are delivered.
+  // Follows a report up: its problem becomes the message, a login or logout
+  // sets the account's name, the notifications of a background job are
+  // delivered.
   void finished(const JobReport& report);
   // Runs a user's job off the main thread, then follows its report up.
   void runUserJob(std::function<JobReport(SyncCoordinator&)> job);
@@ -159,6 +164,7 @@ private:
   std::optional<JobKind> running_;
   std::optional<JobProgress> progress_;
   std::optional<JobProgress> importProgress_;
+  std::optional<std::string> nickname_;
   std::optional<UpdateStatus> updateStatus_;
   std::optional<std::string> message_;
   std::optional<std::string> openRecordingID_;

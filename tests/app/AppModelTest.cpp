@@ -1,5 +1,7 @@
 #include "app/AppModel.h"
 
+#include "FakeNotificationServer.h"
+
 #include "core/jobs/JobsTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -279,6 +281,69 @@ TEST_F(AppModelTest, AnAssignmentSignalsOnlyAChange) {
   model->setMessage(std::nullopt);
   EXPECT_EQ(changed.size(), 3);
   EXPECT_EQ(model->message(), std::nullopt);
+}
+
+TEST_F(AppModelTest, AFinishedRecordingIsFollowedUpLikeAJob) {
+  test::FakeNotificationServer server;
+  auto model = startedModel();
+  const auto report = [](JobKind kind, std::optional<JobProblem> problem,
+                         std::optional<std::string> nickname = {}) {
+    auto made =
+        JobReport::bare(kind, JobOrigin::user, problem ? Outcome::failure : Outcome::success, problem);
+    made.nickname = std::move(nickname);
+    return made;
+  };
+  struct Case {
+    std::string name;
+    JobReport report;
+    std::optional<std::string> message;
+    std::optional<std::string> nickname;
+  };
+  const std::vector<Case> cases{
+      {"login", report(JobKind::login, std::nullopt, "Ada"), std::nullopt, "Ada"},
+      {"cancelled sync", report(JobKind::sync, JobProblem::cancelled()), std::nullopt, "Ada"},
+      {"refused as busy", report(JobKind::sync, JobProblem::busy(JobKind::sync)), "Another job is running",
+       "Ada"},
+      {"failed login", report(JobKind::login, JobProblem::failed()), JobProblem::failed().description(),
+       "Ada"},
+      {"logout", report(JobKind::logout, std::nullopt), JobProblem::failed().description(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder->onFinished(c.report);
+    EXPECT_EQ(model->message(), c.message);
+    EXPECT_EQ(model->nickname(), c.nickname);
+  }
+
+  // A recording's notifications are delivered once each, though its origin is the user.
+  auto ended = report(JobKind::finishRecording, std::nullopt);
+  ended.notifications = {NotificationKind::recordingEnded(RecordingEnd::sleep), NotificationKind::failed(1)};
+  recorder->onFinished(ended);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.received().size() == 2; }, 5000));
+  QTest::qWait(200);
+  EXPECT_EQ(server.received().size(), 2u);
+}
+
+TEST_F(AppModelTest, AnsweringRetryRunsTheRetryJobAndLaterNothing) {
+  test::FakeNotificationServer server;
+  auto model = startedModel();
+  QSignalSpy followed(model.get(), &AppModel::reportFollowedUp);
+  model->setMessage("old");
+  model->services().notifications().deliver(NotificationKind::failed(1));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.shown().empty(); }, 5000));
+  const uint id = server.shown().begin()->first;
+
+  server.invoke(id, "com.velmora.app.action.later");
+  QTest::qWait(300);
+  EXPECT_EQ(followed.size(), 0);
+  EXPECT_EQ(model->message(), "old");
+
+  server.invoke(id, "com.velmora.app.action.retry");
+  ASSERT_TRUE(followed.wait(10000));
+  const auto report = followed.first().first().value<JobReport>();
+  EXPECT_EQ(report.kind, JobKind::retryFailed);
+  EXPECT_EQ(report.origin, JobOrigin::user);
+  EXPECT_EQ(model->message(), report.problem ? std::optional(report.problem->description()) : std::nullopt);
 }
 
 } // namespace
