@@ -163,6 +163,17 @@ TEST_F(AppModelTest, TheFirstScheduledSyncRunsAsABackgroundJobTheModelFollows) {
   EXPECT_TRUE(log.has("scheduled run: start"));
 }
 
+TEST_F(AppModelTest, TheScheduledUpdateCheckRecordsItsOutcomeInTheStatus) {
+  // Nothing listens on the update server's port: the check fails and says so.
+  auto model = this->model(
+      environment({{"VELMORA_UPDATES", "1"}, {"VELMORA_UPDATE_BASE", "http://127.0.0.1:9/updates"}}));
+  ASSERT_NE(model->updates(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(home() / "update.json"); }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return model->updateStatus() && model->updateStatus()->failedAt; }, 5000));
+  EXPECT_EQ(model->updateStatus()->failedAt, model->updates()->status(true).failedAt);
+}
+
 TEST_F(AppModelTest, AScheduledSyncRefusedAsBusyIsOnlyLogged) {
   test::LogCapture log;
   auto model = this->model(environment({{"VELMORA_SCHEDULER", "1"}}));
