@@ -6,6 +6,7 @@
 #include "core/http/CurlTransport.h"
 #include "core/http/Sleeper.h"
 #include "core/update/UpdatePlanner.h"
+#include "speech/WhisperEngine.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -46,7 +47,7 @@ std::string hostTimeZone() {
   return text;
 }
 
-JobDependencies jobDependencies(const Environment& environment) {
+JobDependencies jobDependencies(const Config& config, const Environment& environment) {
   const auto decoder = std::make_shared<FFmpegAudioDecoder>();
   return JobDependencies{
       .api = CurlTransport::api(),
@@ -60,6 +61,7 @@ JobDependencies jobDependencies(const Environment& environment) {
       .hub = nullptr,
       .audioProbe = decoder,
       .audioDecoder = decoder,
+      .localEngine = std::make_shared<WhisperEngine>(SpeechModelFolder(config.paths.models())),
       .environment = environment,
   };
 }
@@ -98,7 +100,7 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent) : QObject(parent)
   }
   services_ = std::make_unique<AppServices>(config_, environment, std::move(dependencies.platform), this);
   if (config_) {
-    auto jobs = jobDependencies(environment);
+    auto jobs = jobDependencies(*config_, environment);
     dependencies.adjustJobs(jobs);
     coordinator_ = std::make_unique<SyncCoordinator>(*config_, std::move(jobs));
   }
