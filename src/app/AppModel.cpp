@@ -100,9 +100,7 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent) : QObject(parent)
   }
   services_ = std::make_unique<AppServices>(config_, environment, std::move(dependencies.platform), this);
   if (config_) {
-    auto jobs = jobDependencies(*config_, environment);
-    dependencies.adjustJobs(jobs);
-    coordinator_ = std::make_unique<SyncCoordinator>(*config_, std::move(jobs));
+    coordinator_ = std::make_unique<SyncCoordinator>(*config_, jobDependencies(*config_, environment));
   }
   updates_ = updateCoordinator(
       config_ ? *config_ : Config::fallback(currentUserHome(environment), environment), environment);

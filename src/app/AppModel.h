@@ -47,9 +47,6 @@ public:
     Environment environment;
     AppServices::Platform platform;
     RecorderFactory makeRecorder;
-    // The coordinator's dependencies beyond those the model sets from the
-    // environment; tests point the transports at their own servers.
-    std::function<void(JobDependencies&)> adjustJobs = [](JobDependencies&) {};
     // How long the recordings list waits to reload after a pass finished a recording.
     std::chrono::milliseconds progressReloadDelay = defaultProgressReloadDelay;
   };
