@@ -1,5 +1,7 @@
 #include "app/Player.h"
 
+#include "core/audio/AudioProbe.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
@@ -7,6 +9,14 @@
 #include <cmath>
 
 namespace velmora {
+
+Player::DurationProbe Player::durationFrom(std::shared_ptr<AudioProbe> probe) {
+  return [probe = std::move(probe)](const std::filesystem::path& file) -> std::optional<double> {
+    const auto info = probe->probe(file);
+    if (!info || !info->durationMs) return std::nullopt;
+    return static_cast<double>(*info->durationMs) / 1000.0;
+  };
+}
 
 Player::Player(DurationProbe durationProbe, QObject* parent)
     : QObject(parent), durationProbe_(std::move(durationProbe)) {

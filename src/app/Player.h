@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmora {
+
+class AudioProbe;
 
 // Plays one recording's audio or video file. Keeps its own copy of what the
 // views show; play, pause and seek asked before the file is ready are
@@ -32,6 +35,8 @@ public:
   using DurationProbe = std::function<std::optional<double>(const std::filesystem::path&)>;
 
   explicit Player(DurationProbe durationProbe, QObject* parent = nullptr);
+  // The length as the core's audio probe reads it from the file itself.
+  static DurationProbe durationFrom(std::shared_ptr<AudioProbe> probe);
 
   Q_INVOKABLE void load(const QUrl& url, double position, bool play);
   Q_INVOKABLE void play();

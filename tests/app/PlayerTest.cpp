@@ -1,5 +1,7 @@
 #include "app/Player.h"
 
+#include "core/audio/FFmpegAudioDecoder.h"
+
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +64,16 @@ struct PlayerTest : testing::Test {
            player.mediaPlayer().playbackState() != QMediaPlayer::StoppedState;
   }
 };
+
+TEST_F(PlayerTest, TheCoreProbeGivesTheLengthOfAFileAndNoneOfAnythingElse) {
+  const auto probe = Player::durationFrom(std::make_shared<FFmpegAudioDecoder>());
+  const auto seconds = probe(tone(1.5).toLocalFile().toStdString());
+  ASSERT_TRUE(seconds.has_value());
+  EXPECT_NEAR(*seconds, 1.5, 0.01);
+  const auto text = folder / "text.wav";
+  test::writeFile(text, "not audio");
+  EXPECT_EQ(probe(text), std::nullopt);
+}
 
 TEST_F(PlayerTest, PlaysToTheEndAndAgainFromTheBeginning) {
   Probe probe(1.0);
