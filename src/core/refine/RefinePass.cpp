@@ -5,6 +5,7 @@
 #include "core/models/ModelClients.h"
 #include "core/models/ModelKeyStore.h"
 #include "core/refine/RefineNotices.h"
+#include "core/settings/AttemptLimit.h"
 #include "core/settings/Config.h"
 
 #include <limits>
@@ -12,11 +13,6 @@
 namespace velmora {
 
 namespace {
-
-std::uint32_t clampedAttempts(std::int64_t value) {
-  if (value < 1) return 0;
-  return static_cast<std::uint32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::uint32_t>::max()));
-}
 
 // The provider's key; none when it has none or it cannot be read (logged).
 std::optional<APIKey> keyOf(const ModelKeyStore& keys, ModelProvider provider) {

@@ -3,7 +3,7 @@
 #include "core/archive/ArchiveScan.h"
 #include "core/refine/RefinePlanner.h"
 #include "core/settings/ProcessingSettings.h"
-#include "core/status/AttemptLimit.h"
+#include "core/settings/AttemptLimit.h"
 #include "core/transcribe/TranscribePlanner.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "core/refine/RefinePlanner.h"
 #include "core/settings/Config.h"
 #include "core/settings/StateStore.h"
-#include "core/status/AttemptLimit.h"
+#include "core/settings/AttemptLimit.h"
 #include "core/transcribe/TranscribePlanner.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 #include "core/foundation/Log.h"
 #include "core/http/Sleeper.h"
 #include "core/models/ModelKeyStore.h"
+#include "core/settings/AttemptLimit.h"
 #include "core/speech/OpenAITranscriptionEngine.h"
 #include "core/speech/ScribeClient.h"
 #include "core/speech/ScribeEngine.h"
@@ -50,11 +51,6 @@ std::shared_ptr<SpeechEngine> openAIStyleEngine(const Config& config, ModelProvi
   return std::make_shared<OpenAITranscriptionEngine>(provider, config.modelAPIBase(provider), key,
                                                      std::move(transport),
                                                      OpenAITranscriptionEngine::retryPolicy, Sleeper::task());
-}
-
-std::uint32_t clampedAttempts(std::int64_t attempts) {
-  return static_cast<std::uint32_t>(
-      std::clamp<std::int64_t>(attempts, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
 } // namespace
