@@ -17,7 +17,6 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
-#include <type_traits>
 
 namespace velmora {
 namespace {
@@ -135,21 +134,6 @@ void AppModel::installCallbacks() {
   });
   services_->setOnNotificationResponse([self](const NotificationResponse& response) {
     if (self) self->handle(response);
-  });
-}
-
-template <typename Work, typename Done> void AppModel::offMain(Work work, Done done) {
-  // The pool is waited for before the model goes, so `this` outlives the
-  // work; a queued call to a model being destroyed is dropped with it.
-  workers_.start([this, work = std::move(work), done = std::move(done)]() mutable {
-    if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
-      work();
-      QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
-    } else {
-      QMetaObject::invokeMethod(
-          this, [done = std::move(done), result = work()]() mutable { done(std::move(result)); },
-          Qt::QueuedConnection);
-    }
   });
 }
 

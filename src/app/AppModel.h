@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QThreadPool>
+#include <QMetaObject>
 #include <QTimer>
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace velmora {
@@ -101,6 +103,19 @@ public:
   const std::optional<PassProgress>& reloadedFor() const { return reloadedFor_; }
   bool reloadWaiting() const { return progressReload_.isActive(); }
 
+  // Operations by area; each area keeps to its block.
+  // Job reports and refresh.
+
+  // Jobs, imports and the recordings list.
+
+  // Keys, settings and model lists.
+
+  // Recording detail.
+
+  // Speech model, diagnostics, updates and window.
+
+  // Properties for the views.
+
 Q_SIGNALS:
   void runningChanged();
   void progressChanged();
@@ -119,6 +134,18 @@ Q_SIGNALS:
   void detailReloadDue();
   // A job report was followed up.
   void reportFollowedUp(const velmora::JobReport& report);
+
+  // Job reports and refresh.
+
+  // Jobs, imports and the recordings list.
+
+  // Keys, settings and model lists.
+
+  // Recording detail.
+
+  // Speech model, diagnostics, updates and window.
+
+  // Properties for the views.
 
 private:
   void installCallbacks();
@@ -147,6 +174,18 @@ private:
   void runUserJob(std::function<JobReport(SyncCoordinator&)> job);
   bool automaticUpdateChecks() const;
 
+  // Job reports and refresh.
+
+  // Jobs, imports and the recordings list.
+
+  // Keys, settings and model lists.
+
+  // Recording detail.
+
+  // Speech model, diagnostics, updates and window.
+
+  // Properties for the views.
+
   // Runs `work` on a worker thread and `done` with its result on the main thread.
   template <typename Work, typename Done> void offMain(Work work, Done done);
 
@@ -167,6 +206,19 @@ private:
   std::optional<std::string> openRecordingID_;
   bool recordingsVisible_ = false;
 
+  // Fields by area.
+  // Job reports and refresh.
+
+  // Jobs, imports and the recordings list.
+
+  // Keys, settings and model lists.
+
+  // Recording detail.
+
+  // Speech model, diagnostics, updates and window.
+
+  // Properties for the views.
+
   QTimer progressReload_;
   std::optional<PassProgress> reloadedFor_;
 
@@ -178,5 +230,20 @@ private:
   BufferedStream<std::optional<JobProgress>>::Subscription importUpdates_;
   BufferedStream<JobReport>::Subscription followUpReports_;
 };
+
+template <typename Work, typename Done> void AppModel::offMain(Work work, Done done) {
+  // The pool is waited for before the model goes, so `this` outlives the
+  // work; a queued call to a model being destroyed is dropped with it.
+  workers_.start([this, work = std::move(work), done = std::move(done)]() mutable {
+    if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+      work();
+      QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+    } else {
+      QMetaObject::invokeMethod(
+          this, [done = std::move(done), result = work()]() mutable { done(std::move(result)); },
+          Qt::QueuedConnection);
+    }
+  });
+}
 
 } // namespace velmora

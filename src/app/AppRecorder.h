@@ -2,8 +2,14 @@
 
 #include "core/foundation/NotificationKind.h"
 #include "core/jobs/JobReport.h"
+#include "core/record/CapturePermissions.h"
+#include "core/record/RecordingEnd.h"
+#include "core/record/RecordingMode.h"
+#include "core/record/RecordingSession.h"
+#include "core/record/RecordingText.h"
 
 #include <functional>
+#include <optional>
 
 namespace velmora {
 
@@ -24,9 +30,27 @@ public:
   virtual void recoverAtLaunch() = 0;
   // A recording runs or is paused.
   virtual bool isActive() const = 0;
+  // The state of the recording session: the quit decision waits for any
+  // session that is not idle, also one being finished.
+  virtual RecordingSession::State sessionState() const = 0;
+  // The texts of the running recording; absent while none runs.
+  virtual std::optional<RecordingText> text() const = 0;
+  // The capture permissions last read.
+  virtual CapturePermissions permissions() const = 0;
+  // Reads the capture permissions from the system again.
+  virtual void refreshPermissions() = 0;
+
+  // Starts a recording when none runs and no start is in progress; `done`
+  // runs on the main thread once the start has succeeded or failed.
+  virtual void start(RecordingMode mode, std::function<void()> done) = 0;
+  // Finishes an active recording with the given reason and hands it to the
+  // coordinator; `done` runs on the main thread when that is done, at once
+  // when nothing records. A stop under way is joined, not repeated.
+  virtual void stop(RecordingEnd reason, std::function<void()> done) = 0;
+
   // Called with the report of each recording finished or recovered.
   virtual void setOnFinished(std::function<void(const JobReport&)> callback) = 0;
-  // Called whenever isActive() changes.
+  // Called whenever isActive(), sessionState() or text() changes.
   virtual void setOnActiveChanged(std::function<void()> callback) = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "app/AppModel.h"
 
 #include "FakeNotificationServer.h"
+#include "FakeRecorder.h"
 
 #include "core/jobs/JobsTestSupport.h"
 #include "support/LogCapture.h"
@@ -20,23 +21,6 @@ namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Stands in for the recorder: counts recoveries and holds the callbacks.
-class FakeRecorder final : public AppRecorder {
-public:
-  void recoverAtLaunch() override { ++recoveries; }
-  bool isActive() const override { return active; }
-  void setOnFinished(std::function<void(const JobReport&)> callback) override {
-    onFinished = std::move(callback);
-  }
-  void setOnActiveChanged(std::function<void()> callback) override { onActiveChanged = std::move(callback); }
-
-  std::atomic<int> recoveries = 0;
-  bool active = false;
-  std::function<void(const JobReport&)> onFinished;
-  std::function<void()> onActiveChanged;
-  bool hadCoordinator = false;
-};
 
 // A job of the test's own in the coordinator's slot: it reports the steps it
 // is handed and ends when told to.
@@ -93,9 +77,9 @@ struct AppModelTest : testing::Test {
         std::move(environment),
         {[](const std::filesystem::path&) { return std::optional<double>(1.0); }, program},
         [this](SyncCoordinator* coordinator, AppRecorder::Notify) {
-          auto made = std::make_unique<FakeRecorder>();
+          auto made = std::make_unique<test::FakeRecorder>();
           made->hadCoordinator = coordinator != nullptr;
-          recorder = made.get();
+                    recorder = made.get();
           return made;
         }};
     dependencies.progressReloadDelay = reloadDelay;
@@ -110,7 +94,7 @@ struct AppModelTest : testing::Test {
     return made;
   }
 
-  FakeRecorder* recorder = nullptr;
+  test::FakeRecorder* recorder = nullptr;
 };
 
 TEST_F(AppModelTest, WhatTheSettingsAndTheUpdateBaseBuild) {
@@ -219,7 +203,7 @@ TEST_F(AppModelTest, OnlyPassJobsShowPassProgressAndTheRecorderComesFirst) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return model->running() == JobKind::login; }, 5000));
   EXPECT_EQ(model->passProgress(), std::nullopt);
   EXPECT_EQ(model->iconState(), IconState::busy);
-  recorder->active = true;
+  recorder->setActive(true);
   EXPECT_EQ(model->iconState(), IconState::recording);
 }
 
