@@ -1,5 +1,6 @@
-// A sync end to end against the fake Plaud cloud and a fake language-model
-// service: the download is followed by the refinement of what is transcribed.
+// A sync end to end against the fake Plaud cloud, a fake speech service and a
+// fake language-model service: the download is followed by the refinement of
+// what is transcribed.
 
 #include "core/jobs/SyncCoordinator.h"
 
@@ -9,6 +10,7 @@
 #include "core/plaud/TokenStore.h"
 #include "core/refine/RefineTestSupport.h"
 #include "core/settings/StateStore.h"
+#include "support/FakeElevenLabs.h"
 #include "support/FakeModelService.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,11 @@ namespace velmora {
 namespace {
 
 using test::FakeModelService;
+
+// A chat-completions answer that says `text`.
+FakeModelService::Answer says(const std::string& text) {
+  return {200, R"({"choices":[{"finish_reason":"stop","message":{"content":")" + text + R"("}}]})", {}};
+}
 
 const auto raw = test::rawTranscript({{"speaker_1", "uh hello there"}, {"speaker_2", "um good morning"}});
 
@@ -45,6 +52,7 @@ protected:
   test::TempDir dir;
   test::FakePlaudService plaud;
   FakeModelService models;
+  test::FakeElevenLabs speech;
   Config config = test::jobConfig(dir, &plaud);
   JobDependencies deps = test::jobDependencies();
   LocalRecording transcribed;
@@ -59,10 +67,6 @@ TEST_F(RefineSyncTest, ASyncDownloadsThenCleansSummarisesAndRenames) {
   config.settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
   config.modelAPIBaseOverrides[ModelProvider::local] = models.base();
   models.script("GET", "/v1/models", {{200, R"({"data":[{"id":"qwen"}]})", {}}});
-  const auto says = [](const std::string& text) {
-    return FakeModelService::Answer{
-        200, R"({"choices":[{"finish_reason":"stop","message":{"content":")" + text + R"("}}]})", {}};
-  };
   models.script("POST", "/v1/chat/completions",
                 {says("@@1\\nHello there.\\n@@2\\nGood morning."),
                  says("Morning Greetings\\n\\nTwo people say hello.")});
@@ -82,6 +86,53 @@ TEST_F(RefineSyncTest, ASyncDownloadsThenCleansSummarisesAndRenames) {
   EXPECT_TRUE(log.has("Processing: 1 cleaned, 1 summarised, 0 waiting, 0 failed, 2 requests"));
   const auto lastRun = StateStore(config.paths.state()).load().lastRun;
   ASSERT_TRUE(lastRun);
+  EXPECT_EQ(lastRun->counts.at("cleaned"), 1);
+  EXPECT_EQ(lastRun->counts.at("summarised"), 1);
+}
+
+// The recording the sync downloads is transcribed and refined in the same run.
+TEST_F(RefineSyncTest, ASyncTranscribesWhatItDownloadsThenCleansSummarisesAndRenamesIt) {
+  std::filesystem::remove_all(transcribed.dir);
+  config.modelAPIBaseOverrides[ModelProvider::elevenlabs] = speech.base();
+  ModelKeyStore(config).save(APIKey::parse(speech.key()), ModelProvider::elevenlabs);
+  speech.expectUpload({std::string(4096, 'a'),
+                       "audio.mp3",
+                       "audio/mpeg",
+                       {{"model_id", "scribe_v3"},
+                        {"diarize", "true"},
+                        {"timestamps_granularity", "word"},
+                        {"tag_audio_events", "false"},
+                        {"language_code", "cs"},
+                        {"use_speaker_library", "true"}}});
+  speech.setTranscript(
+      R"({"language_code":"eng","text":"uh hello there um good morning","words":[)"
+      R"({"text":"uh hello there","type":"word","start":0.1,"end":1.0,"speaker_id":"speaker_0"},)"
+      R"({"text":" ","type":"spacing","start":1.0,"end":1.2,"speaker_id":"speaker_0"},)"
+      R"({"text":"um good morning","type":"word","start":1.2,"end":2.0,"speaker_id":"speaker_1"}]})");
+  config.settings.processing.cleanupModel = ModelChoice{ModelProvider::local, "qwen"};
+  config.settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
+  config.modelAPIBaseOverrides[ModelProvider::local] = models.base();
+  models.script("GET", "/v1/models", {{200, R"({"data":[{"id":"qwen"}]})", {}}});
+  models.script("POST", "/v1/chat/completions",
+                {says("@@1\\nHello there.\\n@@2\\nGood morning."),
+                 says("Morning Greetings\\n\\nTwo people say hello.")});
+
+  EXPECT_EQ(coordinator().sync(false, JobOrigin::background).outcome, Outcome::success);
+
+  const auto recordings = archived();
+  ASSERT_EQ(recordings.size(), 1u);
+  const auto& refined = recordings.at("cloud-1");
+  EXPECT_EQ(speech.requests("POST", "/v1/speech-to-text").size(), 1u);
+  EXPECT_TRUE(refined.manifest.transcript);
+  EXPECT_TRUE(refined.manifest.cleanup);
+  EXPECT_EQ(refined.dir.filename(), "2024-05-02_1000 Morning Greetings");
+  EXPECT_EQ(test::readFile(refined.dir / "summary.md"), "Two people say hello.\n");
+  const auto markdown = test::readFile(refined.dir / "transcript.md");
+  EXPECT_NE(markdown.find("Hello there."), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("Good morning."), std::string::npos) << markdown;
+  const auto lastRun = StateStore(config.paths.state()).load().lastRun;
+  ASSERT_TRUE(lastRun);
+  EXPECT_EQ(lastRun->counts.at("transcribed"), 1);
   EXPECT_EQ(lastRun->counts.at("cleaned"), 1);
   EXPECT_EQ(lastRun->counts.at("summarised"), 1);
 }
