@@ -1,6 +1,8 @@
 #include "core/bucket/BucketPass.h"
+#include "core/bucket/BucketSpeakerNames.h"
 #include "core/bucket/BucketStateStore.h"
 #include "core/foundation/Digest.h"
+#include "core/settings/SettingsStore.h"
 #include "core/settings/StateStore.h"
 
 #include "../s3/S3TestSupport.h"
@@ -87,6 +89,26 @@ TEST_F(BucketPassGatewayTest, SpeakerNamesAreNeverWrittenOverASettingsFileThatCa
   std::filesystem::remove(config.paths.settingsFile);
   EXPECT_TRUE(storage.pull(WallClock::system()).speakerNamesChanged);
   EXPECT_NE(readFile(config.paths.settingsFile).find("Ada"), std::string::npos);
+}
+
+// The pass's configuration was loaded before the user saved settings beside
+// the sync: the pulled names join what the file holds now, nothing older.
+TEST_F(BucketPassGatewayTest, PulledSpeakerNamesJoinWhatTheSettingsFileHoldsNow) {
+  const auto storage = pass(*server_);
+  storage.pull(WallClock::system());
+  writeFile(files_ / "names.json", "{\"spk-1\": \"Ada\"}\n");
+  storage.client.put(prefix_ + "settings/speaker-names.json", files_ / "names.json", "application/json",
+                     S3WriteCondition::none());
+  auto saved = config.settings;
+  saved.intervalMinutes = 42;
+  saved.transcription.speakerNames = {{"spk-2", "Bob"}};
+  SettingsStore::write(saved, config.paths.settingsFile, config.paths.userHome);
+
+  EXPECT_TRUE(storage.pull(WallClock::system()).speakerNamesChanged);
+  const auto written = SettingsStore::read(config.paths.settingsFile, true);
+  EXPECT_EQ(written->intervalMinutes, 42);
+  EXPECT_EQ(written->transcription.speakerNames,
+            (BucketSpeakerNames::Names{{"spk-1", "Ada"}, {"spk-2", "Bob"}}));
 }
 
 TEST_F(BucketPassGatewayTest, APhaseEndsWhenItsTimeIsUsedAndTheNextSyncsDoTheRest) {
