@@ -1,6 +1,7 @@
 #include "core/bucket/BucketError.h"
 #include "core/bucket/BucketExecutor.h"
 
+#include "core/foundation/Digest.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
 
@@ -33,6 +34,18 @@ struct PartFiles {
 bool isThere(const std::filesystem::path& file) {
   struct stat info {};
   return ::lstat(file.c_str(), &info) == 0;
+}
+
+// A local file that holds exactly the fetched bytes loses nothing when
+// replaced. One that cannot be read counts as different, so it is kept.
+bool holdsBytes(const std::filesystem::path& file, const std::string& sha256) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  try {
+    return Digest::sha256HexOfFile(file) == sha256;
+  } catch (const FileSystemError&) {
+    return false;
+  }
 }
 
 } // namespace
@@ -111,7 +124,7 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
 
   for (const auto& entry : fetched) {
     const auto file = recording.dir / entry.transfer.name;
-    if (entry.conflict && isThere(file)) {
+    if (entry.conflict && isThere(file) && !holdsBytes(file, entry.download.sha256)) {
       moveToTrash(file);
       outcome.conflicts += 1;
       Log::storage().info("{}: conflict; the local file is in the Trash", pub(step.id));

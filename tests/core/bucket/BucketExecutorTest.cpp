@@ -235,6 +235,32 @@ TEST_F(BucketExecutorGatewayTest, ByteIdenticalFilesAreComparedWithoutFetchOrTra
             listed("rec-5").at("audio.ogg").etag);
 }
 
+TEST_F(BucketExecutorGatewayTest, AConflictWithTheSameBytesOnBothSidesTrashesNothing) {
+  const auto recording = record(*here, "rec-7");
+  pushNew(*here, recording);
+  pullNew(*there, "rec-7");
+  const auto theirs = there->recording("rec-7");
+  const auto etag = there->ledger->state().recordings.at("rec-7").at("transcript.md").etag;
+  writeFile(theirs.dir / "transcript.md", "# the same words\n");
+  there->executor.run(
+      step("rec-7", BucketPhase::push,
+           {transfer("transcript.md", BucketFileAction::upload(S3WriteCondition::replacing(etag)))}),
+      theirs, {}, false, {});
+
+  writeFile(recording.dir / "transcript.md", "# the same words\n");
+  test::LogCapture log;
+  const auto pulled = here->executor.run(
+      step("rec-7", BucketPhase::pull, {transfer("transcript.md", BucketFileAction::conflict())}), recording,
+      listed("rec-7"), false, {});
+  EXPECT_EQ(pulled.downloaded, 1);
+  EXPECT_EQ(pulled.conflicts, 0);
+  EXPECT_TRUE(here->trashedItems.empty());
+  EXPECT_FALSE(log.has("rec-7: conflict; the local file is in the Trash"));
+  EXPECT_EQ(readFile(recording.dir / "transcript.md"), "# the same words\n");
+  EXPECT_EQ(here->ledger->state().recordings.at("rec-7").at("transcript.md").etag,
+            listed("rec-7").at("transcript.md").etag);
+}
+
 TEST_F(BucketExecutorGatewayTest, UnsafeIDsFailAndUnknownRecordingsAreLeftAlone) {
   for (const auto& id : {std::string(), std::string(129, 'a'), std::string("-rec")})
     for (const auto phase : {BucketPhase::pull, BucketPhase::push})

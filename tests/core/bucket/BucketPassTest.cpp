@@ -1,6 +1,8 @@
 #include "core/bucket/BucketPass.h"
+#include "core/bucket/BucketSpeakerNames.h"
 #include "core/bucket/BucketStateStore.h"
 #include "core/foundation/Digest.h"
+#include "core/settings/SettingsStore.h"
 #include "core/settings/StateStore.h"
 
 #include "../s3/S3TestSupport.h"
@@ -20,8 +22,9 @@ class BucketPassGatewayTest : public test::S3ServerTest {
 protected:
   void SetUp() override { useServer(test::S3Server::gateway(), "no S3 gateway started"); }
 
-  BucketPass pass(const test::S3Server& server) {
-    config.settings.storage = {true, server.endpoint, server.region, server.bucket, prefix_, true};
+  // Over the test's folder of the bucket, or a folder inside it.
+  BucketPass pass(const test::S3Server& server, const std::string& folder = "") {
+    config.settings.storage = {true, server.endpoint, server.region, server.bucket, prefix_ + folder, true};
     std::filesystem::create_directories(config.paths.appSupport);
     return BucketPass(config, server.client(temporary_.path()), Trash([](const std::filesystem::path&) {}),
                       "UTC");
@@ -49,6 +52,63 @@ protected:
   Config config = Config::defaults(dir / "home", dir / "support");
   test::LogCapture log;
 };
+
+// What a pull leaves in state.json's storage group, by how it ended, from a
+// stored pause that was already notified and a failure already alerted.
+TEST_F(BucketPassGatewayTest, APullsEndingDecidesThePauseTheLastSuccessAndTheAlerts) {
+  const auto earlier = at("2025-05-01T08:00:00Z");
+  const auto now = at("2025-05-02T08:00:00Z");
+  const test::S3Server nowhere{"http://127.0.0.1:1", server_->region, server_->bucket, server_->accessKey,
+                               server_->secretKey};
+  struct Case {
+    std::string name;
+    test::S3Server server;
+    std::string folder;
+    bool foreignObject;
+    StoragePause storedPause;
+    // What the pull leaves.
+    std::optional<StoragePause> pause;
+    bool pauseNotified;
+    std::optional<Timestamp> lastSuccess;
+    bool pushSkipped;
+  };
+  const Case cases[] = {
+      // A pause other than a refused key is tried again and lifted by a phase that succeeds.
+      {"lifted", *server_, "lifted/", false, StoragePause::noBucket, std::nullopt, false, now, false},
+      // A storage out of reach says nothing about the folder: the pause stays as it was.
+      {"unreachable", nowhere, "unreachable/", false, StoragePause::noBucket, StoragePause::noBucket, true,
+       earlier, true},
+      {"same reason", *server_, "same/", true, StoragePause::foreignPrefix, StoragePause::foreignPrefix, true,
+       earlier, true},
+      // A new reason is a new pause, to be notified again.
+      {"new reason", *server_, "other/", true, StoragePause::noBucket, StoragePause::foreignPrefix, false,
+       earlier, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto storage = pass(c.server, c.folder);
+    if (c.foreignObject) {
+      writeFile(files_ / "other.txt", "something else");
+      storage.client.put(prefix_ + c.folder + "notes/other.txt", files_ / "other.txt", "text/plain",
+                         S3WriteCondition::none());
+    }
+    StateStore(config.paths.state()).update([&](AppState& state) {
+      state.storage = {};
+      state.storage.pause(c.storedPause);
+      state.storage.pauseNotified = true;
+      state.storage.failuresAlerted = {"rec-9"};
+      state.storage.lastSuccessAt = earlier;
+    });
+
+    const auto pulled = storage.pull(WallClock::fixed(now));
+    const auto stored = StateStore(config.paths.state()).load().storage;
+    EXPECT_EQ(stored.paused, c.pause);
+    EXPECT_EQ(stored.pauseNotified, c.pauseNotified);
+    EXPECT_EQ(stored.lastSuccessAt, c.lastSuccess);
+    EXPECT_TRUE(stored.failuresAlerted.empty());
+    EXPECT_EQ(storage.push(pulled, WallClock::fixed(now)).skipped, c.pushSkipped);
+  }
+}
 
 TEST_F(BucketPassGatewayTest, DeletionsWaitForAFolderWhoseMarkerThisComputerCheckedAndThatIsNotPaused) {
   const auto storage = pass(*server_);
@@ -87,6 +147,26 @@ TEST_F(BucketPassGatewayTest, SpeakerNamesAreNeverWrittenOverASettingsFileThatCa
   std::filesystem::remove(config.paths.settingsFile);
   EXPECT_TRUE(storage.pull(WallClock::system()).speakerNamesChanged);
   EXPECT_NE(readFile(config.paths.settingsFile).find("Ada"), std::string::npos);
+}
+
+// The pass's configuration was loaded before the user saved settings beside
+// the sync: the pulled names join what the file holds now, nothing older.
+TEST_F(BucketPassGatewayTest, PulledSpeakerNamesJoinWhatTheSettingsFileHoldsNow) {
+  const auto storage = pass(*server_);
+  storage.pull(WallClock::system());
+  writeFile(files_ / "names.json", "{\"spk-1\": \"Ada\"}\n");
+  storage.client.put(prefix_ + "settings/speaker-names.json", files_ / "names.json", "application/json",
+                     S3WriteCondition::none());
+  auto saved = config.settings;
+  saved.intervalMinutes = 42;
+  saved.transcription.speakerNames = {{"spk-2", "Bob"}};
+  SettingsStore::write(saved, config.paths.settingsFile, config.paths.userHome);
+
+  EXPECT_TRUE(storage.pull(WallClock::system()).speakerNamesChanged);
+  const auto written = SettingsStore::read(config.paths.settingsFile, true);
+  EXPECT_EQ(written->intervalMinutes, 42);
+  EXPECT_EQ(written->transcription.speakerNames,
+            (BucketSpeakerNames::Names{{"spk-1", "Ada"}, {"spk-2", "Bob"}}));
 }
 
 TEST_F(BucketPassGatewayTest, APhaseEndsWhenItsTimeIsUsedAndTheNextSyncsDoTheRest) {
