@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 
 // Starts one kind of coordinator job. While that job runs a small spinner
 // stands in its place, so the job cannot be asked for twice; while any job
@@ -26,11 +25,9 @@ Item {
     implicitWidth: running ? 28 : button.implicitWidth
     implicitHeight: 28
 
-    BusyIndicator {
+    Spinner {
         objectName: "spinner"
         anchors.centerIn: parent
-        width: 16
-        height: 16
         visible: root.running
         running: root.running
     }

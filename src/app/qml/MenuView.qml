@@ -1,0 +1,234 @@
+import QtQuick
+import Velmora
+import QtQuick.Layouts
+
+// The tray panel's content: what the system does at a glance, the warnings
+// with their remedies, the recording section, the running job with its
+// controls, and the rows that open the main window or the archive, offer an
+// update and quit. It reads the application model and calls it; it keeps no
+// state of its own.
+Rectangle {
+    id: root
+
+    // The application model.
+    property var model
+
+    readonly property string configError: model && model.configError ? model.configError : ""
+    readonly property var summary: model && model.menuSummary ? model.menuSummary : null
+    readonly property var snapshot: model && model.snapshot ? model.snapshot : null
+    readonly property string running: model && model.running ? model.running : ""
+    readonly property bool hasCoordinator: !!model && !!model.coordinator
+    readonly property string message: model && model.message ? model.message : ""
+    readonly property string updateTitle: model && model.updateStatus && model.updateStatus.menuTitle
+                                          ? model.updateStatus.menuTitle : ""
+    readonly property var progress: summary && summary.progress ? summary.progress : null
+    readonly property string detail: summary && summary.detail ? summary.detail : ""
+    // The last sync is told against the time the status was taken, so that
+    // "today" and "yesterday" agree with each other.
+    readonly property string lastSync: snapshot && snapshot.lastRun
+                                       ? PanelFormat.lastSync(snapshot.lastRun.finishedAt, snapshot.takenAt) : ""
+    readonly property var stateColours: ({
+        busy: Theme.accent,
+        attention: Theme.warning,
+        upToDate: Theme.success
+    })
+
+    implicitWidth: 300
+    implicitHeight: column.implicitHeight + 24
+    color: Theme.background
+
+    Shortcut {
+        sequence: "Ctrl+O"
+        onActivated: root.model.openMain("")
+    }
+    Shortcut {
+        sequence: "Ctrl+Q"
+        onActivated: Qt.quit()
+    }
+
+    ColumnLayout {
+        id: column
+        x: 12
+        y: 12
+        width: root.width - 24
+        spacing: 8
+
+        Text {
+            objectName: "configError"
+            visible: root.configError !== ""
+            Layout.fillWidth: true
+            text: root.configError
+            font: Theme.body
+            color: Theme.danger
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
+        MenuDivider {
+            objectName: "configErrorDivider"
+            visible: root.configError !== ""
+        }
+
+        Repeater {
+            id: warningRows
+            model: root.model ? root.model.warnings : null
+
+            WarningRow {
+                objectName: "warning" + index
+                Layout.fillWidth: true
+                text: model.text
+                needsAttention: model.needsAttention
+                kind: model.kind
+                action: model.action
+                provider: model.provider
+                runningKind: root.running
+                hasCoordinator: root.hasCoordinator
+                onLogIn: root.model.logIn()
+                onSyncNow: root.model.syncNow()
+                onRetryFailed: root.model.retryFailed()
+                onOpenMain: (pane) => root.model.openMain(pane)
+                onOpenKeys: (provider, edit) => root.model.openKeys(provider, edit)
+                onOpenStorageKey: (edit) => root.model.openStorageKey(edit)
+                onKeyFieldRequested: (provider) => root.model.keyFieldRequest = provider
+                onOpenNotificationSettings: root.model.openNotificationSettings()
+                onOpenPrivacySettings: (permission) => root.model.openPrivacySettings(permission)
+            }
+        }
+        MenuDivider {
+            objectName: "warningsDivider"
+            visible: warningRows.count > 0
+        }
+
+        RecordingSection {
+            objectName: "recordingSection"
+            model: root.model
+        }
+
+        MenuDivider {}
+
+        // Placed by hand rather than by a row layout, so that a long
+        // headline wraps at the width left beside the dot and the last sync.
+        Item {
+            objectName: "header"
+            Layout.fillWidth: true
+            implicitHeight: Math.max(headline.implicitHeight, lastSyncText.visible ? lastSyncText.implicitHeight : 0)
+
+            Rectangle {
+                objectName: "stateDot"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 8
+                height: 8
+                radius: 4
+                color: root.summary && root.stateColours[root.summary.state] !== undefined
+                       ? root.stateColours[root.summary.state] : Theme.secondaryText
+            }
+            Text {
+                id: headline
+                objectName: "headline"
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - x - (lastSyncText.visible ? lastSyncText.implicitWidth + 8 : 0)
+                text: root.summary ? root.summary.headline : ""
+                font: Theme.bodySemibold
+                color: Theme.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
+            DetailText {
+                id: lastSyncText
+                objectName: "lastSync"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                visible: root.lastSync !== ""
+                text: root.lastSync
+            }
+        }
+
+        JobProgressView {
+            objectName: "jobProgress"
+            visible: root.progress !== null
+            Layout.fillWidth: true
+            showHeadline: false
+            headline: root.progress ? root.progress.headline : ""
+            detail: root.progress && root.progress.detail ? root.progress.detail : ""
+            fraction: root.progress ? root.progress.fraction : undefined
+            runningKind: root.running
+            stopPending: !!root.model && root.model.stopPending === true
+            onStopJob: (kind) => root.model.stopJob(kind)
+        }
+
+        DetailText {
+            objectName: "summaryDetail"
+            visible: root.detail !== ""
+            Layout.fillWidth: true
+            text: root.detail
+            wrapMode: Text.Wrap
+        }
+
+        Text {
+            objectName: "message"
+            visible: root.message !== ""
+            Layout.fillWidth: true
+            text: root.message
+            font: Theme.caption
+            color: Theme.danger
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
+
+        DesignButton {
+            objectName: "cancelLogin"
+            visible: root.running === "login"
+            text: "Cancel"
+            onClicked: root.model.cancelJob("login")
+        }
+
+        DesignButton {
+            objectName: "syncButton"
+            fullWidth: true
+            text: root.running === "sync" ? "" : "Sync now"
+            enabled: root.running === "" && root.hasCoordinator
+            onClicked: root.model.syncNow()
+
+            Spinner {
+                objectName: "syncSpinner"
+                anchors.centerIn: parent
+                visible: root.running === "sync"
+                running: visible
+            }
+        }
+
+        MenuDivider {}
+
+        MenuRow {
+            objectName: "updateRow"
+            visible: root.updateTitle !== ""
+            title: root.updateTitle
+            lineIcon: "info"
+            onClicked: root.model.openDownloadPage()
+        }
+        MenuRow {
+            objectName: "openWindowRow"
+            title: "Open velmora"
+            lineIcon: "window"
+            shortcut: "Ctrl+O"
+            onClicked: root.model.openMain("")
+        }
+        MenuRow {
+            objectName: "openArchiveRow"
+            title: "Open archive"
+            lineIcon: "folder"
+            enabled: !!root.model && !!root.model.config
+            onClicked: root.model.openArchive()
+        }
+
+        MenuDivider {}
+
+        MenuRow {
+            objectName: "quitRow"
+            title: "Quit velmora"
+            lineIcon: "power"
+            shortcut: "Ctrl+Q"
+            onClicked: Qt.quit()
+        }
+    }
+}
