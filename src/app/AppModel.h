@@ -373,6 +373,8 @@ private:
   // The rest of a report's follow-up once the status is fresh.
   void followUpAfterRefresh(const JobReport& report, std::function<void()> then);
   std::optional<std::string> retranscribeNoteAfter(const JobReport& report) const;
+  // Lets the tests follow up reports of their own.
+  friend class AppModelProbe;
 
   // Jobs, imports and the recordings list.
   void setImportNote(std::optional<std::string> note);
