@@ -388,3 +388,44 @@ TEST_F(AppModelJobsTest, ARecordingAStopAndARenderingWhileBusy) {
 
 } // namespace
 } // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST_F(AppModelJobsTest, TheViewsReadTheFieldsByTheirNames) {
+  auto model = startedModel();
+  const auto* meta = model->metaObject();
+  for (const char* name : {"running", "progress", "importProgress", "passProgress", "isImporting",
+                           "stopPending", "iconState", "nickname", "message", "retranscribeNote",
+                           "retranscribeUnavailableReason", "importNote", "liveBalance", "balanceRefreshing",
+                           "pane", "recordingsLoading", "recordingsLoadedAt", "recordingsUnreadable"}) {
+    SCOPED_TRACE(name);
+    const auto index = meta->indexOfProperty(name);
+    ASSERT_GE(index, 0);
+    EXPECT_TRUE(meta->property(index).hasNotifySignal());
+  }
+  // The lists are changed in place, never replaced.
+  EXPECT_EQ(model->property("recordings").value<QAbstractListModel*>(), model->recordingList());
+  EXPECT_EQ(model->property("warnings").value<QAbstractListModel*>(), model->warningList());
+
+  // A view clears the message by writing an empty text.
+  model->setMessage("shown");
+  QSignalSpy message(model.get(), &AppModel::messageChanged);
+  model->setProperty("message", QString());
+  EXPECT_EQ(model->message(), std::nullopt);
+  EXPECT_EQ(message.size(), 1);
+
+  // The progress texts as the views show them.
+  test::SlotJob job(*model->coordinator(), JobKind::sync);
+  job.report(PassProgress(JobPhase::transcribing, 1, 4));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->progress() && model->progress()->step; }, 5000));
+  const auto text = ProgressText::of(*model->progress());
+  const auto shown = model->property("progress").toMap();
+  EXPECT_EQ(shown.value("headline").toString(), qtText(text.headline));
+  EXPECT_EQ(shown.value("detail").toString(), qtOptionalText(text.detail));
+  EXPECT_EQ(shown.value("fraction").toDouble(), text.fraction.value_or(-1));
+  EXPECT_EQ(model->property("passProgress").toMap(), shown);
+}
+
+} // namespace
+} // namespace velmora
