@@ -1,5 +1,6 @@
 #include "app/AppModel.h"
 
+#include "app/HostTimeZone.h"
 #include "core/audio/FFmpegAudioDecoder.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/Version.h"
@@ -13,10 +14,6 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QUrl>
-
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
-
 
 namespace velmora {
 namespace {
@@ -37,24 +34,16 @@ public:
   }
 };
 
-std::string hostTimeZone() {
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
-  icu::UnicodeString id;
-  zone->getID(id);
-  std::string text;
-  id.toUTF8String(text);
-  return text;
-}
-
-JobDependencies jobDependencies(const Config& config, const Environment& environment) {
+JobDependencies jobDependencies(const Config& config, const Environment& environment,
+                                const WallClock& clock) {
   const auto decoder = std::make_shared<FFmpegAudioDecoder>();
   return JobDependencies{
       .api = CurlTransport::api(),
       .storage = CurlTransport::storage(),
-      .clock = WallClock::system(),
+      .clock = clock,
       .timeZone = hostTimeZone(),
       .clientOptions = {std::chrono::milliseconds(250), RetryPolicy::standard, Sleeper::task(),
-                        LinkPolicy::strict, true, WallClock::system()},
+                        LinkPolicy::strict, true, clock},
       .trash = Trash::system(),
       .openBrowser = std::make_shared<DesktopUrlOpener>(),
       .hub = nullptr,
@@ -84,11 +73,14 @@ template <typename T> bool assign(T& field, T value) {
 
 } // namespace
 
-AppModel::AppModel(Dependencies dependencies, QObject* parent) : QObject(parent) {
+AppModel::AppModel(Dependencies dependencies, QObject* parent)
+    : QObject(parent), clock_(dependencies.clock), chooseAudio_(std::move(dependencies.chooseAudio)),
+      recordings_(new RecordingListModel(this)), warningList_(new WarningListModel(this)) {
   workers_.setMaxThreadCount(workerThreads);
   progressReload_.setSingleShot(true);
   progressReload_.setInterval(dependencies.progressReloadDelay);
   connect(&progressReload_, &QTimer::timeout, this, &AppModel::progressReloadFired);
+  connect(this, &AppModel::recordingsReloadDue, this, [this] { loadRecordings(true); });
 
   const auto& environment = dependencies.environment;
   try {
@@ -99,7 +91,8 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent) : QObject(parent)
   }
   services_ = std::make_unique<AppServices>(config_, environment, std::move(dependencies.platform), this);
   if (config_) {
-    coordinator_ = std::make_unique<SyncCoordinator>(*config_, jobDependencies(*config_, environment));
+    coordinator_ =
+        std::make_unique<SyncCoordinator>(*config_, jobDependencies(*config_, environment, clock_));
   }
   updates_ = updateCoordinator(
       config_ ? *config_ : Config::fallback(currentUserHome(environment), environment), environment);
@@ -108,6 +101,7 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent) : QObject(parent)
         if (services) services->notifications().deliver(kind);
       });
   installCallbacks();
+  connectDerived();
   // The streams keep what comes before; subscribing here still puts the
   // model in step before any scheduled job can start.
   subscribeToCoordinator();
@@ -159,7 +153,26 @@ void AppModel::subscribeToCoordinator() {
 }
 
 void AppModel::startAfterRecovery() {
-  refreshUpdateStatus([this] { Q_EMIT started(); });
+  refreshUpdateStatus([this] { refresh([this] { startWithStatus(); }); });
+}
+
+// A new user sees the main window; a logged-in account gets its name; an
+// ElevenLabs engine with a key gets its balance read.
+void AppModel::startWithStatus() {
+  if (snapshot_ && snapshot_->isNew()) openMain(MainPane::overview);
+  const auto readBalance = [this] {
+    const bool elevenLabs = config_ && snapshot_ && config_->settings.transcription.enabled &&
+                            config_->settings.transcription.engine == ModelProvider::elevenlabs &&
+                            isStored(snapshot_->modelKey(ModelProvider::elevenlabs));
+    if (!elevenLabs) return Q_EMIT started();
+    refreshBalance([this] { Q_EMIT started(); });
+  };
+  if (!coordinator_ || !snapshot_ || !snapshot_->session.isLoggedIn()) return readBalance();
+  offMain([coordinator = coordinator_.get()] { return coordinator->nickname(); },
+          [this, readBalance](std::optional<std::string> name) {
+            setNickname(std::move(name));
+            readBalance();
+          });
 }
 
 bool AppModel::automaticUpdateChecks() const { return config_ ? config_->settings.updates.check : true; }
@@ -262,40 +275,28 @@ void AppModel::scheduledUpdateCheck() {
 }
 
 void AppModel::handle(const NotificationResponse& response) {
+  if (std::holds_alternative<NotificationResponse::Opened>(response.value()))
+    return openMain(MainPane::overview);
   const auto* chosen = std::get_if<NotificationResponse::Action>(&response.value());
-  if (!chosen || !coordinator_) return;
+  if (!chosen) return;
   switch (chosen->action) {
   case NotificationAction::logIn:
-    runUserJob([](SyncCoordinator& coordinator) { return coordinator.login(); });
+    logIn();
     break;
   case NotificationAction::retry:
-    runUserJob([](SyncCoordinator& coordinator) { return coordinator.retryFailed(JobOrigin::user); });
+    retryFailed();
+    break;
+  case NotificationAction::openApp:
+    openMain(MainPane::overview);
     break;
   default:
     break;
   }
 }
 
-void AppModel::runUserJob(std::function<JobReport(SyncCoordinator&)> job) {
-  setMessage(std::nullopt);
-  offMain([coordinator = coordinator_.get(), job = std::move(job)] { return job(*coordinator); },
-          [this](JobReport report) { finished(report); });
-}
-
 void AppModel::recordingFinished(const JobReport& report) {
   for (const auto& kind : report.notifications) services_->notifications().deliver(kind);
   finished(report);
-}
-
-void AppModel::finished(const JobReport& report) {
-  // A job the user cancelled leaves no message.
-  if (report.problem && report.problem->kind() != JobProblem::Kind::cancelled)
-    setMessage(report.problem->description());
-  if (!report.problem && report.kind == JobKind::login) setNickname(report.nickname);
-  if (!report.problem && report.kind == JobKind::logout) setNickname(std::nullopt);
-  if (report.origin == JobOrigin::background)
-    for (const auto& kind : report.notifications) services_->notifications().deliver(kind);
-  Q_EMIT reportFollowedUp(report);
 }
 
 } // namespace velmora

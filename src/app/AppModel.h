@@ -3,21 +3,37 @@
 #include "app/AppRecorder.h"
 #include "app/AppServices.h"
 #include "app/IconState.h"
+#include "app/MainPane.h"
+#include "app/RecordingListModel.h"
+#include "app/WarningListModel.h"
 #include "core/foundation/JobProgress.h"
 #include "core/foundation/NotificationResponse.h"
 #include "core/jobs/SyncCoordinator.h"
 #include "core/settings/Config.h"
 #include "core/settings/Environment.h"
+#include "core/status/DetailText.h"
+#include "core/status/LiveBalance.h"
 #include "core/status/ProgressText.h"
+#include "core/status/RecordingRow.h"
+#include "core/status/RetranscribeEstimate.h"
+#include "core/status/Snapshot.h"
 #include "core/status/Warning.h"
 #include "core/update/UpdateCoordinator.h"
 
-#include <QObject>
-#include <QThreadPool>
+#include <QDateTime>
+#include <QList>
 #include <QMetaObject>
+#include <QObject>
+#include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,12 +61,27 @@ public:
   using RecorderFactory =
       std::function<std::unique_ptr<AppRecorder>(SyncCoordinator* coordinator, AppRecorder::Notify notify)>;
 
+  // What the user is asked to pick when importing audio.
+  struct AudioChoice {
+    // Lower-case extensions without the dot, in ascending order.
+    std::vector<std::string> extensions;
+    std::string prompt;
+    std::string message;
+  };
+  // Shows the choice and returns the files picked; empty when the user
+  // cancelled or picked nothing.
+  using AudioChooser = std::function<std::vector<std::filesystem::path>(const AudioChoice& choice)>;
+
   struct Dependencies {
     Environment environment;
     AppServices::Platform platform;
     RecorderFactory makeRecorder;
     // How long the recordings list waits to reload after a pass finished a recording.
     std::chrono::milliseconds progressReloadDelay = defaultProgressReloadDelay;
+    // Lets the user pick audio files to import; none leaves nothing to pick.
+    AudioChooser chooseAudio = nullptr;
+    // The time of the coordinator's jobs and of the recordings list.
+    WallClock clock = WallClock::system();
   };
 
   static constexpr std::chrono::milliseconds defaultProgressReloadDelay{1500};
@@ -105,8 +136,92 @@ public:
 
   // Operations by area; each area keeps to its block.
   // Job reports and refresh.
+  const std::optional<Snapshot>& snapshot() const { return snapshot_; }
+  // The note after transcribing recordings again.
+  const std::optional<std::string>& retranscribeNote() const { return retranscribeNote_; }
+  // Rebuilds the configuration, the snapshot and the warnings from one
+  // moment of the coordinator; `then` runs on the main thread afterwards.
+  // Without a coordinator nothing changes.
+  void refresh(std::function<void()> then);
+  Q_INVOKABLE void refresh() { refresh(nullptr); }
+  // Reads the update status without checking; none without an update coordinator.
+  void refreshUpdateStatus(std::function<void()> then);
 
   // Jobs, imports and the recordings list.
+  // Opens a window of the application by its identifier ("main").
+  using OpenWindowAction = std::function<void(const std::string& window)>;
+  // The tray label installs the action; until then openMain() only notes
+  // that the main window is wanted.
+  void setOpenWindowAction(OpenWindowAction action) { openWindowAction_ = std::move(action); }
+  bool openMainPending() const { return openMainPending_; }
+  void setOpenMainPending(bool pending) { openMainPending_ = pending; }
+
+  Q_INVOKABLE void syncNow();
+  Q_INVOKABLE void fullCheck();
+  Q_INVOKABLE void retryFailed();
+  // Refused with the reason in `message` when transcribing again cannot start.
+  Q_INVOKABLE void retranscribe(const QStringList& ids);
+  Q_INVOKABLE void cancelRetranscribe();
+  // Takes the recordings out of the retranscription queue.
+  Q_INVOKABLE void unqueue(const QStringList& ids);
+  // Moves the recordings to the Trash; refused while any job runs.
+  Q_INVOKABLE void deleteRecordings(const QStringList& ids);
+  Q_INVOKABLE void logIn();
+  Q_INVOKABLE void logOut();
+  void startRecording(RecordingMode mode);
+  // "audio", "screen" or "window"; any other text starts nothing.
+  Q_INVOKABLE void startRecording(const QString& mode);
+  // Lets the user pick audio files and imports them; false when nothing was chosen.
+  Q_INVOKABLE bool chooseAudioToImport();
+  void importAudio(const std::vector<std::filesystem::path>& files);
+  Q_INVOKABLE void importAudio(const QList<QUrl>& files);
+  Q_INVOKABLE void cancelImport();
+  // Each only for the running job of that kind; kinds by name ("sync", ...).
+  void cancelJob(JobKind kind);
+  Q_INVOKABLE void cancelJob(const QString& kind);
+  void stopJob(JobKind kind);
+  Q_INVOKABLE void stopJob(const QString& kind);
+  // Reads the transcription balance live, then refreshes the status; one
+  // read at a time.
+  void refreshBalance(std::function<void()> then);
+  Q_INVOKABLE void refreshBalance() { refreshBalance(nullptr); }
+  // Brings the main window forward, at `pane` when one is given.
+  void openMain(std::optional<MainPane> pane);
+  // A pane by its case name; empty keeps the pane shown.
+  Q_INVOKABLE void openMain(const QString& pane = {});
+  // Scans the archive off the main thread; only the latest load keeps its
+  // rows. A quiet load does not show the loading state.
+  void loadRecordings(bool quiet, std::function<void()> then);
+  Q_INVOKABLE void loadRecordings(bool quiet = false) { loadRecordings(quiet, nullptr); }
+  // Writes the transcripts again after the speaker names changed.
+  Q_INVOKABLE void renderTranscripts();
+
+  // Why transcribing again cannot start now; none when it can.
+  std::optional<std::string> retranscribeUnavailableReason() const;
+  // The count, the hours and the cost of transcribing the listed recordings again.
+  Q_INVOKABLE QString retranscribeSummary(const QStringList& ids) const;
+  std::string retranscribeSummary(const std::vector<std::uint64_t>& durationsMs) const;
+  // The same for durations in milliseconds.
+  Q_INVOKABLE QString retranscribeSummaryOfDurations(const QVariantList& durationsMs) const;
+  RetranscribeEstimate retranscribeEstimate(const std::vector<std::uint64_t>& durationsMs) const;
+  // Why the action waits for the running job; none while no job runs.
+  std::optional<std::string> busyExplanation(DetailText::Action action) const;
+  // "save", "regenerate" or "delete"; empty when the action need not wait.
+  Q_INVOKABLE QString busyExplanation(const QString& action) const;
+  // What became of the recordings given to a retranscription, from the list's rows.
+  static std::optional<std::string> note(const std::vector<std::string>& ids,
+                                         const std::vector<RecordingRow>& rows);
+
+  const std::optional<std::string>& importNote() const { return importNote_; }
+  const std::optional<LiveBalance>& liveBalance() const { return liveBalance_; }
+  bool balanceRefreshing() const { return balanceRefreshing_; }
+  MainPane pane() const { return pane_; }
+  void setPane(MainPane pane);
+  const std::vector<RecordingRow>& recordings() const { return recordings_->rows(); }
+  bool recordingsLoading() const { return recordingsLoading_; }
+  // When the last load that was kept began.
+  const std::optional<Timestamp>& recordingsLoadedAt() const { return recordingsLoadedAt_; }
+  bool recordingsUnreadable() const { return recordingsUnreadable_; }
 
   // Keys, settings and model lists.
 
@@ -115,6 +230,54 @@ public:
   // Speech model, diagnostics, updates and window.
 
   // Properties for the views.
+  // - job reports, jobs, imports and the recordings list: texts are empty
+  //   and maps empty when the value is absent; enumerations by case name.
+  Q_PROPERTY(QString running READ runningName NOTIFY runningChanged)
+  Q_PROPERTY(QVariantMap progress READ progressText NOTIFY progressChanged)
+  Q_PROPERTY(QVariantMap importProgress READ importProgressText NOTIFY importProgressChanged)
+  Q_PROPERTY(QVariantMap passProgress READ passProgressText NOTIFY passProgressChanged)
+  Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged)
+  Q_PROPERTY(bool stopPending READ stopPending NOTIFY stopPendingChanged)
+  Q_PROPERTY(QString iconState READ iconStateName NOTIFY iconStateChanged)
+  Q_PROPERTY(QString nickname READ nicknameText NOTIFY nicknameChanged)
+  Q_PROPERTY(QString message READ messageText WRITE setMessageText NOTIFY messageChanged)
+  Q_PROPERTY(QAbstractListModel* warnings READ warningList CONSTANT)
+  Q_PROPERTY(QString retranscribeNote READ retranscribeNoteText NOTIFY retranscribeNoteChanged)
+  Q_PROPERTY(QString retranscribeUnavailableReason READ retranscribeUnavailableReasonText NOTIFY
+                 retranscribeUnavailableReasonChanged)
+  Q_PROPERTY(QString importNote READ importNoteText NOTIFY importNoteChanged)
+  Q_PROPERTY(QVariantMap liveBalance READ liveBalanceValues NOTIFY liveBalanceChanged)
+  Q_PROPERTY(bool balanceRefreshing READ balanceRefreshing NOTIFY balanceRefreshingChanged)
+  Q_PROPERTY(QString pane READ paneName WRITE setPaneName NOTIFY paneChanged)
+  Q_PROPERTY(QAbstractListModel* recordings READ recordingList CONSTANT)
+  Q_PROPERTY(bool recordingsLoading READ recordingsLoading NOTIFY recordingsLoadingChanged)
+  Q_PROPERTY(QDateTime recordingsLoadedAt READ recordingsLoadedAtTime NOTIFY recordingsLoadedAtChanged)
+  Q_PROPERTY(bool recordingsUnreadable READ recordingsUnreadable NOTIFY recordingsUnreadableChanged)
+  // Written by the recordings pane only; no view watches it.
+  Q_PROPERTY(bool recordingsVisible READ recordingsVisible WRITE setRecordingsVisible)
+
+  QString runningName() const;
+  // headline, detail and fraction (a number from 0 to 1, absent while
+  // nothing is counted) of the progress texts.
+  QVariantMap progressText() const;
+  QVariantMap importProgressText() const;
+  QVariantMap passProgressText() const { return derived_.passProgress; }
+  QString iconStateName() const { return derived_.iconState; }
+  QString nicknameText() const;
+  QString messageText() const;
+  // An empty text clears the message.
+  void setMessageText(const QString& message);
+  QAbstractListModel* warningList() const { return warningList_; }
+  QString retranscribeNoteText() const;
+  QString retranscribeUnavailableReasonText() const { return derived_.retranscribeUnavailableReason; }
+  QString importNoteText() const;
+  // hours, remainingCredits, creditsPerMinute, creditsUsed, creditsLimit, checkedAt.
+  QVariantMap liveBalanceValues() const;
+  QString paneName() const;
+  // Any text but a pane's case name is ignored.
+  void setPaneName(const QString& pane);
+  QAbstractListModel* recordingList() const { return recordings_; }
+  QDateTime recordingsLoadedAtTime() const;
 
 Q_SIGNALS:
   void runningChanged();
@@ -136,8 +299,25 @@ Q_SIGNALS:
   void reportFollowedUp(const velmora::JobReport& report);
 
   // Job reports and refresh.
+  void configChanged();
+  void snapshotChanged();
+  void warningsChanged();
+  void retranscribeNoteChanged();
+  // After a refresh, the model providers without a usable key, in case
+  // order: the key fields leave their editing state and their model lists go.
+  void modelProvidersNotReady(const std::vector<velmora::ModelProvider>& providers);
 
   // Jobs, imports and the recordings list.
+  void importNoteChanged();
+  void liveBalanceChanged();
+  void balanceRefreshingChanged();
+  void paneChanged();
+  void recordingsChanged();
+  void recordingsLoadingChanged();
+  void recordingsLoadedAtChanged();
+  void recordingsUnreadableChanged();
+  // An import's outcome was followed up.
+  void importFollowedUp();
 
   // Keys, settings and model lists.
 
@@ -146,13 +326,18 @@ Q_SIGNALS:
   // Speech model, diagnostics, updates and window.
 
   // Properties for the views.
+  void passProgressChanged();
+  void isImportingChanged();
+  void stopPendingChanged();
+  void iconStateChanged();
+  void retranscribeUnavailableReasonChanged();
 
 private:
   void installCallbacks();
   void start();
   void subscribeToCoordinator();
   void startAfterRecovery();
-  void refreshUpdateStatus(std::function<void()> then);
+  void startWithStatus();
 
   void setRunning(std::optional<JobKind> kind);
   void setImportProgress(std::optional<JobProgress> progress);
@@ -168,15 +353,39 @@ private:
   void recordingFinished(const JobReport& report);
   // Follows a report up: its problem becomes the message, a login or logout
   // sets the account's name, the notifications of a background job are
-  // delivered.
-  void finished(const JobReport& report);
-  // Runs a user's job off the main thread, then follows its report up.
-  void runUserJob(std::function<JobReport(SyncCoordinator&)> job);
+  // delivered, the status is refreshed, the list and the open detail are
+  // loaded again and a retranscription leaves its note; then `then` runs.
+  void finished(const JobReport& report, std::function<void()> then = nullptr);
+  // Without a coordinator does nothing. Clears the message and runs the
+  // user's job off the main thread; `after` (when given) and then the
+  // follow-up take its report on the main thread.
+  void runUserJob(std::function<JobReport(SyncCoordinator&)> job,
+                  std::function<void(const JobReport&)> after = nullptr);
   bool automaticUpdateChecks() const;
 
   // Job reports and refresh.
+  void setConfig(std::optional<Config> config);
+  void setSnapshot(std::optional<Snapshot> snapshot);
+  void setWarnings(std::vector<Warning> warnings);
+  void setRetranscribeNote(std::optional<std::string> note);
+  AppFacts appFacts() const;
+  void takeStatus(Snapshot snapshot, Config config);
+  // The rest of a report's follow-up once the status is fresh.
+  void followUpAfterRefresh(const JobReport& report, std::function<void()> then);
+  std::optional<std::string> retranscribeNoteAfter(const JobReport& report) const;
+  // Lets the tests follow up reports of their own.
+  friend class AppModelProbe;
 
   // Jobs, imports and the recordings list.
+  void setImportNote(std::optional<std::string> note);
+  void setLiveBalance(std::optional<LiveBalance> balance);
+  void setBalanceRefreshing(bool refreshing);
+  void setRecordingsLoading(bool loading);
+  void setRecordingsLoadedAt(std::optional<Timestamp> at);
+  void setRecordingsUnreadable(bool unreadable);
+  void takeRecordings(std::optional<std::vector<RecordingRow>> rows, Timestamp loadedAt);
+  // Runs a call of the coordinator that changes nothing here off the main thread.
+  void tellCoordinator(std::function<void(SyncCoordinator&)> call);
 
   // Keys, settings and model lists.
 
@@ -185,6 +394,11 @@ private:
   // Speech model, diagnostics, updates and window.
 
   // Properties for the views.
+  // Recomputes the values the views read that derive from other fields,
+  // and signals those that changed.
+  void updateDerived();
+  void connectDerived();
+  static QVariantMap progressValues(const std::optional<ProgressText>& text);
 
   // Runs `work` on a worker thread and `done` with its result on the main thread.
   template <typename Work, typename Done> void offMain(Work work, Done done);
@@ -208,8 +422,27 @@ private:
 
   // Fields by area.
   // Job reports and refresh.
+  std::optional<Snapshot> snapshot_;
+  std::optional<std::string> retranscribeNote_;
 
   // Jobs, imports and the recordings list.
+  WallClock clock_;
+  AudioChooser chooseAudio_;
+  std::optional<std::string> importNote_;
+  std::optional<LiveBalance> liveBalance_;
+  bool balanceRefreshing_ = false;
+  MainPane pane_ = MainPane::overview;
+  RecordingListModel* recordings_;
+  bool recordingsLoading_ = false;
+  std::optional<Timestamp> recordingsLoadedAt_;
+  bool recordingsUnreadable_ = false;
+  // Raised at the start of each list load: a load keeps its rows only
+  // while it is still the latest.
+  std::uint64_t recordingsGeneration_ = 0;
+  // The recordings of the last request to transcribe again.
+  std::vector<std::string> retranscribeIDs_;
+  OpenWindowAction openWindowAction_;
+  bool openMainPending_ = false;
 
   // Keys, settings and model lists.
 
@@ -218,6 +451,14 @@ private:
   // Speech model, diagnostics, updates and window.
 
   // Properties for the views.
+  WarningListModel* warningList_;
+  struct Derived {
+    QString iconState;
+    bool isImporting = false;
+    QVariantMap passProgress;
+    bool stopPending = false;
+    QString retranscribeUnavailableReason;
+  } derived_;
 
   QTimer progressReload_;
   std::optional<PassProgress> reloadedFor_;

@@ -132,10 +132,13 @@ void AppServices::requestNotificationsIfUndetermined() {
   });
 }
 
-void AppServices::refreshNotificationPermission() {
-  notifications_->permission([self = QPointer<AppServices>(this)](NotificationPermission permission) {
-    if (self) self->setNotificationPermission(permission);
-  });
+void AppServices::refreshNotificationPermission(std::function<void()> then) {
+  notifications_->permission(
+      [self = QPointer<AppServices>(this), then = std::move(then)](NotificationPermission permission) {
+        if (!self) return;
+        self->setNotificationPermission(permission);
+        if (then) then();
+      });
 }
 
 void AppServices::refreshLoginItemStatus() { setLoginItem(loginItem_.currentStatus(), loginItemError_); }

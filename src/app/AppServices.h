@@ -79,7 +79,8 @@ public:
   // Asks for notification permission when nobody has answered yet; a run on
   // a folder of its own (VELMORA_HOME) asks only in developer mode.
   void requestNotificationsIfUndetermined();
-  void refreshNotificationPermission();
+  // Reads the permission again; `then` runs on the main thread once it is read.
+  void refreshNotificationPermission(std::function<void()> then = nullptr);
   void refreshLoginItemStatus();
   void registerLoginItem();
   void unregisterLoginItem();

@@ -37,6 +37,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -145,6 +146,9 @@ public:
   // coordinator knows: local model servers found not running, by address,
   // and whether the on-device speech model failed to load.
   Snapshot snapshot(const AppFacts& facts);
+  // The same snapshot with the configuration it was read under, both from
+  // one moment of the coordinator.
+  std::pair<Snapshot, Config> snapshotWithConfig(const AppFacts& facts);
   // The ElevenLabs balance read from the service now; none without a key
   // or when it cannot be read.
   std::optional<LiveBalance> liveBalance(std::stop_token stop = {});
@@ -228,6 +232,8 @@ private:
   Admission admit(JobKind kind, JobOrigin origin, Body body);
   void leave(const JobReport& report);
   void noteModelServers(const std::map<ModelProvider, bool>& servers);
+  // On the executor.
+  Snapshot snapshotNow(const AppFacts& facts) const;
   // The refusal of a lane operation while the application quits; none otherwise.
   std::optional<JobReport> laneRefusal(JobKind kind);
   ImportAdmission admitImport(const std::vector<std::filesystem::path>& files);

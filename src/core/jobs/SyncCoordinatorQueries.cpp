@@ -93,13 +93,19 @@ Config SyncCoordinator::saveSettings(const Settings& settings) {
 }
 
 Snapshot SyncCoordinator::snapshot(const AppFacts& facts) {
-  return executor_.run([&] {
-    auto snapshot = Snapshot::load(config_, dependencies_.clock.now(), facts, dependencies_.timeZone);
-    snapshot.speechModelLoadFailed = speechModelLoadFailed_;
-    for (const auto provider : modelServersNotRunning_)
-      snapshot.modelServersNotRunning[provider] = config_.modelServerAddress(provider);
-    return snapshot;
-  });
+  return executor_.run([&] { return snapshotNow(facts); });
+}
+
+std::pair<Snapshot, Config> SyncCoordinator::snapshotWithConfig(const AppFacts& facts) {
+  return executor_.run([&] { return std::pair(snapshotNow(facts), config_); });
+}
+
+Snapshot SyncCoordinator::snapshotNow(const AppFacts& facts) const {
+  auto snapshot = Snapshot::load(config_, dependencies_.clock.now(), facts, dependencies_.timeZone);
+  snapshot.speechModelLoadFailed = speechModelLoadFailed_;
+  for (const auto provider : modelServersNotRunning_)
+    snapshot.modelServersNotRunning[provider] = config_.modelServerAddress(provider);
+  return snapshot;
 }
 
 std::optional<LiveBalance> SyncCoordinator::liveBalance(std::stop_token stop) {
