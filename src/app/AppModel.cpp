@@ -89,6 +89,8 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent) : QObject(parent)
   progressReload_.setSingleShot(true);
   progressReload_.setInterval(dependencies.progressReloadDelay);
   connect(&progressReload_, &QTimer::timeout, this, &AppModel::progressReloadFired);
+  connect(this, &AppModel::detailReloadDue, this, [this] { loadDetail({}); });
+  connect(this, &AppModel::runningChanged, this, &AppModel::summaryAvailabilityChanged);
 
   const auto& environment = dependencies.environment;
   try {
