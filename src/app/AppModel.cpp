@@ -81,6 +81,10 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
   progressReload_.setInterval(dependencies.progressReloadDelay);
   connect(&progressReload_, &QTimer::timeout, this, &AppModel::progressReloadFired);
   connect(this, &AppModel::recordingsReloadDue, this, [this] { loadRecordings(true); });
+  connect(this, &AppModel::detailReloadDue, this, [this] { loadDetail({}); });
+  // Whether a summary can be asked for follows the job, the settings and the status.
+  for (const auto changed : {&AppModel::runningChanged, &AppModel::configChanged, &AppModel::snapshotChanged})
+    connect(this, changed, this, &AppModel::summaryAvailabilityChanged);
 
   const auto& environment = dependencies.environment;
   try {

@@ -4,6 +4,8 @@
 #include "app/AppServices.h"
 #include "app/IconState.h"
 #include "app/MainPane.h"
+#include "app/ModelListKey.h"
+#include "app/ModelListState.h"
 #include "app/RecordingListModel.h"
 #include "app/WarningListModel.h"
 #include "core/foundation/JobProgress.h"
@@ -11,9 +13,12 @@
 #include "core/jobs/SyncCoordinator.h"
 #include "core/settings/Config.h"
 #include "core/settings/Environment.h"
+#include "core/settings/SettingsDraft.h"
 #include "core/status/DetailText.h"
 #include "core/status/LiveBalance.h"
+#include "core/status/LocalRecordingDetail.h"
 #include "core/status/ProgressText.h"
+#include "core/status/RecordingDetailError.h"
 #include "core/status/RecordingRow.h"
 #include "core/status/RetranscribeEstimate.h"
 #include "core/status/Snapshot.h"
@@ -21,6 +26,7 @@
 #include "core/update/UpdateCoordinator.h"
 
 #include <QDateTime>
+#include <QJSValue>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -35,11 +41,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace velmora {
@@ -224,8 +233,78 @@ public:
   bool recordingsUnreadable() const { return recordingsUnreadable_; }
 
   // Keys, settings and model lists.
+  // The outcome of a settings change: none on success, else the sentence to show.
+  using SaveDone = std::function<void(const std::optional<std::string>& error)>;
+
+  // The four key jobs start only with a coordinator and while no job runs.
+  void saveModelKey(ModelProvider provider, const std::string& key);
+  void removeModelKey(ModelProvider provider);
+  void saveStorageKey(const std::string& accessKeyID, const std::string& secretAccessKey);
+  Q_INVOKABLE void removeStorageKey();
+  // Shows the settings pane at the provider's key field, in editing state when asked.
+  void openKeys(ModelProvider provider, bool edit);
+  Q_INVOKABLE void openStorageKey(bool edit);
+  // Loads a model list unless it is loaded or loading; `force` drops it first.
+  void loadModels(const ModelListKey& key, bool force);
+  // Checks and writes the settings and puts them in force. The library's
+  // speaker names and the start-at-login choice have operations of their
+  // own, so they are kept as they are stored when the save happens.
+  void saveSettings(const Settings& settings, SaveDone done = {});
+  // Switches the login item, then stores the choice in the settings.
+  void setStartAtLogin(bool enabled, SaveDone done = {});
+
+  const std::set<ModelProvider>& editingModelKeys() const { return editingModelKeys_; }
+  void setEditingModelKeys(std::set<ModelProvider> providers);
+  bool editingStorageKey() const { return editingStorageKey_; }
+  void setEditingStorageKey(bool editing);
+  const std::optional<ModelProvider>& keyFieldRequest() const { return keyFieldRequest_; }
+  void setKeyFieldRequest(std::optional<ModelProvider> provider);
+  bool storageKeyFieldRequest() const { return storageKeyFieldRequest_; }
+  void setStorageKeyFieldRequest(bool requested);
+  const std::optional<ModelProvider>& modelKeyJobProvider() const { return modelKeyJobProvider_; }
+  const std::map<ModelListKey, ModelListState>& modelLists() const { return modelLists_; }
+  const SettingsDraft& settingsDraft() const { return settingsDraft_; }
+  void setSettingsDraft(SettingsDraft draft);
+
+  // The same operations for the views: providers and capabilities by case
+  // name; a callback from a view receives the error text, empty on success.
+  Q_INVOKABLE void saveModelKey(const QString& provider, const QString& key);
+  Q_INVOKABLE void removeModelKey(const QString& provider);
+  Q_INVOKABLE void saveStorageKey(const QString& accessKeyID, const QString& secretAccessKey);
+  Q_INVOKABLE void openKeys(const QString& provider, bool edit);
+  Q_INVOKABLE void loadModels(const QString& provider, const QString& capability, bool force);
+  // Saves the settings draft put onto the settings in force; a draft that
+  // lacks a field answers with that field's sentence and saves nothing.
+  Q_INVOKABLE void saveSettings(const QJSValue& done);
+  Q_INVOKABLE void setStartAtLogin(bool enabled, const QJSValue& done);
 
   // Recording detail.
+  // Opens a recording in the detail view and reads its detail.
+  void openRecording(const std::string& id);
+  Q_INVOKABLE void openRecording(const QString& id);
+  // Reads the open recording's detail off the main thread; only the read
+  // started last for the open recording counts. `then` runs when it ended.
+  void loadDetail(std::function<void()> then);
+  Q_INVOKABLE void loadDetail();
+  // Back to the list: the player stops and a read in flight is dropped.
+  Q_INVOKABLE void closeDetail();
+  // Saves a correction of the open recording while no job runs; `saved`
+  // runs when it was saved.
+  void edit(const RecordingChange& change, std::function<void()> saved = {});
+  // `change`: {"title"}, {"speakerID", "name"} or {"lower", "upper", "text"}
+  // for the turn that covers those base turns.
+  Q_INVOKABLE void edit(const QVariantMap& change, const QJSValue& saved);
+  // None when a summary can be asked for; also none before the first snapshot.
+  std::optional<std::string> summaryUnavailableReason() const;
+  bool canAskForSummary() const;
+  Q_INVOKABLE void regenerateSummary();
+  // Names a library speaker in every recording, at once even while a job
+  // runs, then reads the open detail again.
+  void nameLibrarySpeaker(const std::string& id, const std::string& name, SaveDone done = {});
+  Q_INVOKABLE void nameLibrarySpeaker(const QString& id, const QString& name, const QJSValue& done);
+
+  const std::optional<LocalRecordingDetail>& detail() const { return detail_; }
+  const std::optional<std::string>& detailError() const { return detailError_; }
 
   // Speech model, diagnostics, updates and window.
 
@@ -278,6 +357,40 @@ public:
   void setPaneName(const QString& pane);
   QAbstractListModel* recordingList() const { return recordings_; }
   QDateTime recordingsLoadedAtTime() const;
+  // Keys, settings and model lists.
+  Q_PROPERTY(QStringList editingModelKeys READ editingModelKeyNames WRITE setEditingModelKeyNames NOTIFY
+                 editingModelKeysChanged)
+  Q_PROPERTY(bool editingStorageKey READ editingStorageKey WRITE setEditingStorageKey NOTIFY
+                 editingStorageKeyChanged)
+  Q_PROPERTY(bool storageKeyFieldRequest READ storageKeyFieldRequest WRITE setStorageKeyFieldRequest NOTIFY
+                 storageKeyFieldRequestChanged)
+  Q_PROPERTY(QString keyFieldRequest READ keyFieldRequestName WRITE setKeyFieldRequestName NOTIFY
+                 keyFieldRequestChanged)
+  Q_PROPERTY(QString modelKeyJobProvider READ modelKeyJobProviderName NOTIFY modelKeyJobProviderChanged)
+  // Keyed by ModelListKey::text(), each as ModelListState::toVariant() gives it.
+  Q_PROPERTY(QVariantMap modelLists READ modelListsForViews NOTIFY modelListsChanged)
+  Q_PROPERTY(QVariantMap settingsDraft READ settingsDraftForViews WRITE setSettingsDraftFromViews NOTIFY
+                 settingsDraftChanged)
+  // Recording detail.
+  Q_PROPERTY(QString openRecordingID READ openRecordingIDForViews NOTIFY openRecordingIDChanged)
+  Q_PROPERTY(QVariantMap detail READ detailForViews NOTIFY detailChanged)
+  Q_PROPERTY(QString detailError READ detailErrorForViews NOTIFY detailErrorChanged)
+  Q_PROPERTY(QString summaryUnavailableReason READ summaryUnavailableReasonForViews NOTIFY
+                 summaryAvailabilityChanged)
+  Q_PROPERTY(bool canAskForSummary READ canAskForSummary NOTIFY summaryAvailabilityChanged)
+
+  QStringList editingModelKeyNames() const;
+  void setEditingModelKeyNames(const QStringList& providers);
+  QString keyFieldRequestName() const;
+  void setKeyFieldRequestName(const QString& provider);
+  QString modelKeyJobProviderName() const;
+  QVariantMap modelListsForViews() const;
+  QVariantMap settingsDraftForViews() const;
+  void setSettingsDraftFromViews(const QVariantMap& draft);
+  QString openRecordingIDForViews() const;
+  QVariantMap detailForViews() const;
+  QString detailErrorForViews() const;
+  QString summaryUnavailableReasonForViews() const;
 
 Q_SIGNALS:
   void runningChanged();
@@ -303,9 +416,6 @@ Q_SIGNALS:
   void snapshotChanged();
   void warningsChanged();
   void retranscribeNoteChanged();
-  // After a refresh, the model providers without a usable key, in case
-  // order: the key fields leave their editing state and their model lists go.
-  void modelProvidersNotReady(const std::vector<velmora::ModelProvider>& providers);
 
   // Jobs, imports and the recordings list.
   void importNoteChanged();
@@ -320,8 +430,19 @@ Q_SIGNALS:
   void importFollowedUp();
 
   // Keys, settings and model lists.
+  void editingModelKeysChanged();
+  void editingStorageKeyChanged();
+  void storageKeyFieldRequestChanged();
+  void keyFieldRequestChanged();
+  void modelKeyJobProviderChanged();
+  void modelListsChanged();
+  void settingsDraftChanged();
 
   // Recording detail.
+  void detailChanged();
+  void detailErrorChanged();
+  // The configuration, the snapshot or the running job changed.
+  void summaryAvailabilityChanged();
 
   // Speech model, diagnostics, updates and window.
 
@@ -388,8 +509,43 @@ private:
   void tellCoordinator(std::function<void(SyncCoordinator&)> call);
 
   // Keys, settings and model lists.
+  using Job = std::function<JobReport(SyncCoordinator&)>;
+  using AfterJob = std::function<void(const JobReport&)>;
+  // The configurations around one write of the settings.
+  struct SettingsWrite {
+    Config before;
+    Config after;
+  };
+
+  // A view's callback, handed the error text, empty on success.
+  static SaveDone viewCallback(QJSValue callback);
+  bool keyJobsAllowed() const;
+  void setModelKeyJobProvider(std::optional<ModelProvider> provider);
+  void stopEditingModelKey(ModelProvider provider);
+  void setModelList(const ModelListKey& key, ModelListState state);
+  void modelsListed(const ModelListKey& key, std::int64_t generation, ModelListState state);
+  void dropModelList(const ModelListKey& key);
+  // Drops the provider's lists that are there, text before speech.
+  void dropModelLists(ModelProvider provider);
+  // A provider the snapshot no longer counts as ready leaves editing and loses its lists.
+  void forgetProvidersNotReady(const Snapshot& snapshot);
+  void balanceKeyChanged(bool read);
+  // Reads the stored settings, changes them and saves them, one write at a
+  // time, so that no change is lost to another save in flight.
+  void writeSettings(std::function<Settings(const Settings& stored)> change, SaveDone done);
+  void settingsWritten(const SettingsWrite& write, SaveDone done);
+  void reloadInvalidatedLists(const std::set<ModelProvider>& providers);
+
+  // Links to the job follow-up, the status refresh, the live balance and
+  // the main window, which belong to other areas of the model.
 
   // Recording detail.
+  void setDetail(std::optional<LocalRecordingDetail> detail);
+  void setDetailError(std::optional<std::string> error);
+  void detailRead(const std::string& id,
+                  const std::variant<LocalRecordingDetail, RecordingDetailError>& outcome);
+  // Lets the player follow the media of the open recording.
+  void follow(const std::optional<std::filesystem::path>& media);
 
   // Speech model, diagnostics, updates and window.
 
@@ -445,8 +601,23 @@ private:
   bool openMainPending_ = false;
 
   // Keys, settings and model lists.
+  std::set<ModelProvider> editingModelKeys_;
+  bool editingStorageKey_ = false;
+  bool storageKeyFieldRequest_ = false;
+  std::optional<ModelProvider> keyFieldRequest_;
+  std::optional<ModelProvider> modelKeyJobProvider_;
+  std::map<ModelListKey, ModelListState> modelLists_;
+  // Raised by each load and drop of a key; a load's answer counts only while it is unchanged.
+  std::map<ModelListKey, std::int64_t> modelListGeneration_;
+  SettingsDraft settingsDraft_;
+  // Held on a worker across one read and write of the settings.
+  std::mutex settingsWrite_;
 
   // Recording detail.
+  std::optional<LocalRecordingDetail> detail_;
+  std::optional<std::string> detailError_;
+  // Raised by each detail read and each close; a read counts only while it is unchanged.
+  std::int64_t detailGeneration_ = 0;
 
   // Speech model, diagnostics, updates and window.
 

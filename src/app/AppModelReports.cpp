@@ -108,13 +108,10 @@ AppFacts AppModel::appFacts() const {
 // sees one without the other.
 void AppModel::takeStatus(Snapshot snapshot, Config config) {
   auto fresh = velmora::warnings(snapshot, config.settings, snapshot.takenAt, hostTimeZone());
-  std::vector<ModelProvider> notReady;
-  for (const auto provider : allModelProviders)
-    if (!snapshot.modelReady(provider)) notReady.push_back(provider);
   setConfig(std::move(config));
   setSnapshot(std::move(snapshot));
   setWarnings(std::move(fresh));
-  if (!notReady.empty()) Q_EMIT modelProvidersNotReady(notReady);
+  forgetProvidersNotReady(*snapshot_);
 }
 
 void AppModel::setConfig(std::optional<Config> config) {

@@ -133,5 +133,8 @@ struct AppModelTest : testing::Test {
   std::function<void(AppModel::Dependencies&)> adjustDependencies;
 };
 
+// The fixture under the name the settings and detail tests use.
+using AppModelFixture = AppModelTest;
+
 } // namespace test
 } // namespace velmora

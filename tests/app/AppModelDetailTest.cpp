@@ -1,0 +1,200 @@
+#include "AppModelFixture.h"
+
+#include "core/archive/Archive.h"
+#include "core/status/StatusTestSupport.h"
+
+#include <QTest>
+
+namespace velmora {
+namespace {
+
+using test::SlotJob;
+using namespace std::string_literals;
+
+// Two turns of a numbered speaker around a library voice.
+const std::string raw = R"({"language_code":"en","text":"","words":[)"
+                        R"({"text":"Hello","type":"word","start":0,"end":1,"speaker_id":"speaker_0"},)"
+                        R"({"text":"Hi","type":"word","start":10,"end":11,"speaker_id":"voice_anna"},)"
+                        R"({"text":"Bye","type":"word","start":20,"end":21,"speaker_id":"speaker_0"}]})";
+
+struct AppModelDetailTest : test::AppModelFixture {
+  std::unique_ptr<AppModel> model = startedModel();
+
+  // A recording in the archive, with a transcript unless told otherwise.
+  std::filesystem::path addRecording(const std::string& id, const std::string& time,
+                                     std::optional<std::string> transcript = raw) {
+    auto manifest = test::plaudRecording(id, test::at(time));
+    std::map<std::string, std::string> files{{"audio.ogg", "abcd"}};
+    if (transcript) {
+      manifest.transcript = test::transcriptOf(test::audioDigest);
+      files.emplace(".transcript.json", *transcript);
+    }
+    const auto& config = *model->config();
+    return Archive(config.paths.archive, "UTC").createFolder(id, manifest.startAt, [&](const auto& staging) {
+      for (const auto& [name, bytes] : files) test::writeFile(staging / name, bytes);
+      Archive::writeManifest(manifest, staging);
+    });
+  }
+
+  void waitForRead() {
+    QSignalSpy read(model.get(), &AppModel::detailChanged);
+    QSignalSpy failed(model.get(), &AppModel::detailErrorChanged);
+    QSignalSpy closed(model.get(), &AppModel::openRecordingIDChanged);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !read.empty() || !failed.empty() || !closed.empty(); }, 10000));
+  }
+
+  void reload() {
+    bool done = false;
+    model->loadDetail([&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+  }
+
+  std::vector<std::string> labels() const {
+    std::vector<std::string> all;
+    for (const auto& turn : model->detail()->turns) all.push_back(turn.label);
+    return all;
+  }
+
+  std::optional<std::string> named(const std::string& speaker, const std::string& name) {
+    std::optional<std::optional<std::string>> answer;
+    model->nameLibrarySpeaker(speaker, name,
+                              [&](const std::optional<std::string>& error) { answer = error; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+    return answer.value_or("no answer");
+  }
+};
+
+TEST_F(AppModelDetailTest, OnlyTheRecordingOpenedLastIsShown) {
+  addRecording("first", "2025-03-01T09:00:00Z");
+  addRecording("second", "2025-03-02T09:00:00Z");
+  std::vector<std::string> shown;
+  QObject::connect(model.get(), &AppModel::detailChanged, [&] {
+    if (model->detail()) shown.push_back(model->detail()->id);
+  });
+
+  model->openRecording("first"s);
+  model->openRecording("second"s);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 10000));
+  // Two reads of the same recording: the later one counts, the earlier is dropped.
+  model->loadDetail({});
+  reload();
+  QTest::qWait(100);
+  EXPECT_EQ(shown, std::vector<std::string>{"second"});
+  EXPECT_EQ(model->openRecordingID(), "second");
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Speaker 1", "voice_anna", "Speaker 1"}));
+  EXPECT_EQ(model->detailForViews().value("id"), "second");
+  EXPECT_EQ(model->services().player().url(),
+            QUrl::fromLocalFile(QString::fromStdString(model->detail()->audio->string())));
+}
+
+TEST_F(AppModelDetailTest, ATranscriptThatCannotBeShownSaysWhyAndStopsThePlayer) {
+  struct Case {
+    std::optional<std::string> transcript;
+    std::string error;
+  };
+  for (const auto& c : {Case{std::nullopt, "The recording has no transcript"},
+                        Case{"{not json", "The transcript cannot be read"}}) {
+    SCOPED_TRACE(c.error);
+    std::filesystem::remove_all(model->config()->paths.archive);
+    addRecording("rec", "2025-03-01T09:00:00Z", c.transcript);
+    model->openRecording("rec"s);
+    waitForRead();
+    EXPECT_EQ(model->detail(), std::nullopt);
+    EXPECT_EQ(model->detailError(), c.error);
+    EXPECT_EQ(model->openRecordingID(), "rec");
+    EXPECT_TRUE(model->services().player().url().isEmpty());
+  }
+}
+
+TEST_F(AppModelDetailTest, ARecordingGoneFromTheArchiveClosesTheDetailWithoutAnError) {
+  const auto folder = addRecording("rec", "2025-03-01T09:00:00Z");
+  model->openRecording("rec"s);
+  waitForRead();
+  ASSERT_TRUE(model->detail());
+
+  std::filesystem::remove_all(folder);
+  reload();
+  EXPECT_EQ(model->openRecordingID(), std::nullopt);
+  EXPECT_EQ(model->detail(), std::nullopt);
+  EXPECT_EQ(model->detailError(), std::nullopt);
+  EXPECT_TRUE(model->services().player().url().isEmpty());
+}
+
+TEST_F(AppModelDetailTest, ClosingDropsTheReadInFlight) {
+  addRecording("rec", "2025-03-01T09:00:00Z");
+  model->openRecording("rec"s);
+  model->closeDetail();
+  QTest::qWait(300);
+  EXPECT_EQ(model->openRecordingID(), std::nullopt);
+  EXPECT_EQ(model->detail(), std::nullopt);
+}
+
+TEST_F(AppModelDetailTest, AnEditIsSavedOnlyWhileNoJobRuns) {
+  addRecording("rec", "2025-03-01T09:00:00Z");
+  model->openRecording("rec"s);
+  waitForRead();
+  int saved = 0;
+  {
+    SlotJob job(*model->coordinator(), JobKind::sync);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->running().has_value(); }, 5000));
+    model->edit(RecordingChange::title("Not now"), [&] { ++saved; });
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->running(); }, 5000));
+
+  model->edit(RecordingChange::title("Planning"), [&] { ++saved; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return saved == 1; }, 10000));
+  reload();
+  EXPECT_EQ(model->detail()->title, "Planning");
+
+  // An edit the coordinator refuses: nothing is called, the problem is the message.
+  model->openRecording("gone"s);
+  model->edit(RecordingChange::title("Lost"), [&] { ++saved; });
+  QSignalSpy followed(model.get(), &AppModel::reportFollowedUp);
+  ASSERT_TRUE(followed.wait(10000));
+  EXPECT_EQ(saved, 1);
+  EXPECT_TRUE(model->message());
+}
+
+TEST_F(AppModelDetailTest, ALibraryNameIsSavedAtOnceEvenWhileASyncRuns) {
+  addRecording("rec", "2025-03-01T09:00:00Z");
+  model->openRecording("rec"s);
+  waitForRead();
+  {
+    SlotJob job(*model->coordinator(), JobKind::sync);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->running().has_value(); }, 5000));
+    EXPECT_EQ(named("voice_anna", "  Anna  "), std::nullopt);
+    EXPECT_EQ(Config::load(folder.path(), environment()).settings.transcription.speakerNames,
+              (std::map<std::string, std::string>{{"voice_anna", "Anna"}}));
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Speaker 1", "Anna", "Speaker 1"}));
+  }
+  // An empty name takes the speaker out of the library.
+  EXPECT_EQ(named("voice_anna", ""), std::nullopt);
+  EXPECT_TRUE(Config::load(folder.path(), environment()).settings.transcription.speakerNames.empty());
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Speaker 1", "voice_anna", "Speaker 1"}));
+}
+
+TEST_F(AppModelDetailTest, ASummaryNeedsASnapshotAModelAndNoJob) {
+  EXPECT_EQ(model->summaryUnavailableReason(), std::nullopt);
+  EXPECT_FALSE(model->canAskForSummary());
+
+  auto settings = model->config()->settings;
+  std::optional<std::optional<std::string>> answer;
+  model->saveSettings(settings, [&](const auto& error) { answer = error; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+  EXPECT_EQ(model->summaryUnavailableReason(), "No summary model is chosen in Settings");
+  EXPECT_FALSE(model->canAskForSummary());
+
+  settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
+  answer.reset();
+  model->saveSettings(settings, [&](const auto& error) { answer = error; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+  EXPECT_EQ(model->summaryUnavailableReason(), std::nullopt);
+  EXPECT_TRUE(model->canAskForSummary());
+
+  SlotJob job(*model->coordinator(), JobKind::sync);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->running().has_value(); }, 5000));
+  EXPECT_FALSE(model->canAskForSummary());
+}
+
+} // namespace
+} // namespace velmora
