@@ -17,7 +17,6 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
-
 namespace velmora {
 namespace {
 
@@ -99,7 +98,9 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent) : QObject(parent)
   }
   services_ = std::make_unique<AppServices>(config_, environment, std::move(dependencies.platform), this);
   if (config_) {
-    coordinator_ = std::make_unique<SyncCoordinator>(*config_, jobDependencies(*config_, environment));
+    auto jobs = jobDependencies(*config_, environment);
+    jobs.hubBase = dependencies.modelHub;
+    coordinator_ = std::make_unique<SyncCoordinator>(*config_, std::move(jobs));
   }
   updates_ = updateCoordinator(
       config_ ? *config_ : Config::fallback(currentUserHome(environment), environment), environment);
