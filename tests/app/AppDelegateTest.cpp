@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "Eventually.h"
 #include "FakeLoginManager.h"
 #include "FakeRecorder.h"
 
@@ -175,7 +176,8 @@ TEST_F(AppDelegateTest, ARecordingIsSavedBeforeTheQuitAndASecondRequestStartsNot
     EXPECT_EQ(recorder->stops.size(), 1u);
 
     recorder->finishStops();
-    QTRY_COMPARE_WITH_TIMEOUT(terminations, 1, 5000);
+    ASSERT_TRUE(test::eventually([&] { return terminations == 1; }, 5000ms))
+        << ::testing::PrintToString(terminations);
     EXPECT_TRUE(app->replied());
   }
 }
@@ -196,12 +198,17 @@ TEST_F(AppDelegateTest, ARunningJobIsCancelledAndWaitedForAtMostTheLimit) {
     terminations = 0;
     auto app = delegate({}, c.limit);
     HeldJob job(*app->model().coordinator(), c.endsWhenCancelled);
-    QTRY_VERIFY_WITH_TIMEOUT(app->model().running().has_value(), 5000);
+    ASSERT_TRUE(test::eventually([&] { return app->model().running().has_value(); }, 5000ms));
 
     EXPECT_EQ(app->requestQuit(), AppDelegate::QuitAnswer::later);
     EXPECT_EQ(app->requestQuit(), AppDelegate::QuitAnswer::later);
-    QTRY_COMPARE_WITH_TIMEOUT(terminations, 1, 20000);
-    EXPECT_EQ(job.running(), !c.endsWhenCancelled);
+    ASSERT_TRUE(test::eventually([&] { return terminations == 1; }, 20000ms))
+        << ::testing::PrintToString(terminations);
+    // The job's own caller learns of its end a moment after the coordinator.
+    if (c.endsWhenCancelled)
+      EXPECT_TRUE(test::eventually([&] { return !job.running(); }));
+    else
+      EXPECT_TRUE(job.running());
     EXPECT_TRUE(recorder->stops.empty());
     job.end();
     QTest::qWait(100);
@@ -216,11 +223,12 @@ TEST_F(AppDelegateTest, AnImportRunningAloneEndsCleanlyBeforeTheQuit) {
   auto import = std::async(std::launch::async, [coordinator = model.coordinator(), file] {
     return coordinator->importRecordings({file});
   });
-  QTRY_VERIFY_WITH_TIMEOUT(model.isImporting(), 10000);
+  ASSERT_TRUE(test::eventually([&] { return model.isImporting(); }, 10000ms));
 
   EXPECT_EQ(app->requestQuit(), AppDelegate::QuitAnswer::later);
   // The limit is a minute away: the answer comes when the import has ended.
-  QTRY_COMPARE_WITH_TIMEOUT(terminations, 1, 30000);
+  ASSERT_TRUE(test::eventually([&] { return terminations == 1; }, 30000ms))
+      << ::testing::PrintToString(terminations);
   EXPECT_FALSE(model.isImporting());
   const auto report = import.get();
   EXPECT_EQ(report.problem, JobProblem::cancelled());
@@ -233,25 +241,30 @@ TEST_F(AppDelegateTest, SleepIsDelayedUntilARunningRecordingIsSavedAndTheDelayIs
   test::FakeLoginManager logind;
   auto app = delegate();
   app->applicationDidFinishLaunching();
-  QTRY_COMPARE_WITH_TIMEOUT(logind.locksHeld(), 1, 5000);
+  ASSERT_TRUE(test::eventually([&] { return logind.locksHeld() == 1; }, 5000ms))
+      << ::testing::PrintToString(logind.locksHeld());
   EXPECT_EQ(logind.locksGranted(), std::vector<QString>{"sleep delay"});
 
   recorder->holdStops = true;
   recorder->setActive(true);
   logind.prepareForSleep(true);
-  QTRY_COMPARE_WITH_TIMEOUT(recorder->stops, std::vector{RecordingEnd::sleep}, 5000);
+  ASSERT_TRUE(test::eventually([&] { return recorder->stops == std::vector{RecordingEnd::sleep}; }, 5000ms))
+      << ::testing::PrintToString(recorder->stops);
   QTest::qWait(100);
   EXPECT_EQ(logind.locksHeld(), 1);
   recorder->finishStops();
-  QTRY_COMPARE_WITH_TIMEOUT(logind.locksHeld(), 0, 5000);
+  ASSERT_TRUE(test::eventually([&] { return logind.locksHeld() == 0; }, 5000ms))
+      << ::testing::PrintToString(logind.locksHeld());
 
   logind.prepareForSleep(false);
-  QTRY_COMPARE_WITH_TIMEOUT(logind.locksHeld(), 1, 5000);
+  ASSERT_TRUE(test::eventually([&] { return logind.locksHeld() == 1; }, 5000ms))
+      << ::testing::PrintToString(logind.locksHeld());
   EXPECT_EQ(logind.locksGranted().size(), 2u);
 
   // Without a recording the stop changes nothing and sleep may come at once.
   logind.prepareForSleep(true);
-  QTRY_COMPARE_WITH_TIMEOUT(logind.locksHeld(), 0, 5000);
+  ASSERT_TRUE(test::eventually([&] { return logind.locksHeld() == 0; }, 5000ms))
+      << ::testing::PrintToString(logind.locksHeld());
   EXPECT_EQ(terminations, 0);
 }
 
@@ -261,7 +274,8 @@ TEST_F(AppDelegateTest, TheMachineShuttingDownQuitsThroughTheSameWindDown) {
   app->applicationDidFinishLaunching();
   recorder->setActive(true);
   logind.prepareForShutdown(true);
-  QTRY_COMPARE_WITH_TIMEOUT(terminations, 1, 5000);
+  ASSERT_TRUE(test::eventually([&] { return terminations == 1; }, 5000ms))
+      << ::testing::PrintToString(terminations);
   EXPECT_EQ(recorder->stops, std::vector{RecordingEnd::quit});
 }
 
