@@ -9,7 +9,4 @@ build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF
 cmake --build "$build"
 
-if [[ -x "$build/src/app/velmora" ]]; then
-  exec "$build/src/app/velmora" "$@"
-fi
-echo "Built the core library. There is no application yet: the desktop application is still to come."
+exec "$build/src/app/velmora" "$@"

@@ -4,7 +4,9 @@
 #   session bus and the system bus (the tests put their own notification server
 #   and login manager on it);
 # - PulseAudio with the null sinks "speaker" and "micfeed" and the source
-#   "fakemic" (the monitor of micfeed), the defaults set to speaker and fakemic.
+#   "fakemic" (the monitor of micfeed), the defaults set to speaker and fakemic;
+# - an X server (Xvfb) on a free display, for the application's real windows
+#   and tray.
 #
 #   scripts/app-services.sh start DIR   starts them in DIR (stopping and wiping
 #                                       what DIR held) and writes DIR/env, the
@@ -73,6 +75,14 @@ EOF
   wait_for "PulseAudio" env PULSE_SERVER="unix:$dir/pulse/native" pactl info
 }
 
+start_x() {
+  setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$dir/display" \
+    >"$dir/log/xvfb.out" 2>&1 </dev/null &
+  echo $! >"$dir/run/xvfb.pid"
+  # The server writes its display number once it accepts clients.
+  wait_for "Xvfb" test -s "$dir/display"
+}
+
 case "$command" in
 start)
   stop
@@ -80,13 +90,15 @@ start)
   mkdir -m 0700 "$dir/runtime"
   start_bus
   start_pulse
+  start_x
   cat >"$dir/env" <<EOF
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/bus
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$dir/bus
 export PULSE_SERVER=unix:$dir/pulse/native
 export XDG_RUNTIME_DIR=$dir/runtime
+export DISPLAY=:$(head -n1 "$dir/display")
 EOF
-  echo "app-services.sh: the test bus and PulseAudio run in $dir"
+  echo "app-services.sh: the test bus, PulseAudio and Xvfb run in $dir"
   ;;
 stop) stop ;;
 *)

@@ -25,14 +25,14 @@ test_packages=(
 
 # The desktop application: Qt 6 with its QML runtime modules, the player's
 # GStreamer back end, and the session bus, sound server and X server its
-# tests run against.
+# tests run against (with xwininfo to see the windows it shows).
 app_packages=(
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-templates
   qml6-module-qtqml-workerscript qml6-module-qtmultimedia qml6-module-qttest
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  dbus pulseaudio pulseaudio-utils xvfb
+  dbus pulseaudio pulseaudio-utils xvfb x11-utils
 )
 
 packages=("${build_packages[@]}" "${audio_packages[@]}" "${test_packages[@]}" "${app_packages[@]}")

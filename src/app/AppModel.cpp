@@ -95,8 +95,9 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
   }
   services_ = std::make_unique<AppServices>(config_, environment, std::move(dependencies.platform), this);
   if (config_) {
-    coordinator_ =
-        std::make_unique<SyncCoordinator>(*config_, jobDependencies(*config_, environment, clock_));
+    auto jobs = jobDependencies(*config_, environment, clock_);
+    jobs.hubBase = dependencies.modelHub;
+    coordinator_ = std::make_unique<SyncCoordinator>(*config_, std::move(jobs));
   }
   updates_ = updateCoordinator(
       config_ ? *config_ : Config::fallback(currentUserHome(environment), environment), environment);
@@ -292,6 +293,9 @@ void AppModel::handle(const NotificationResponse& response) {
     break;
   case NotificationAction::openApp:
     openMain(MainPane::overview);
+    break;
+  case NotificationAction::update:
+    openDownloadPage();
     break;
   default:
     break;

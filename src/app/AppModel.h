@@ -14,6 +14,7 @@
 #include "core/settings/Config.h"
 #include "core/settings/Environment.h"
 #include "core/settings/SettingsDraft.h"
+#include "core/speech/SpeechModelDownloader.h"
 #include "core/status/DetailText.h"
 #include "core/status/LiveBalance.h"
 #include "core/status/LocalRecordingDetail.h"
@@ -30,10 +31,12 @@
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
+#include <QString>
 #include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+#include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -46,6 +49,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -91,6 +95,8 @@ public:
     AudioChooser chooseAudio = nullptr;
     // The time of the coordinator's jobs and of the recordings list.
     WallClock clock = WallClock::system();
+    // Where speech models are downloaded from.
+    std::string modelHub = std::string(SpeechModelDownloader::defaultHub);
   };
 
   static constexpr std::chrono::milliseconds defaultProgressReloadDelay{1500};
@@ -157,11 +163,6 @@ public:
   void refreshUpdateStatus(std::function<void()> then);
 
   // Jobs, imports and the recordings list.
-  // Opens a window of the application by its identifier ("main").
-  using OpenWindowAction = std::function<void(const std::string& window)>;
-  // The tray label installs the action; until then openMain() only notes
-  // that the main window is wanted.
-  void setOpenWindowAction(OpenWindowAction action) { openWindowAction_ = std::move(action); }
   bool openMainPending() const { return openMainPending_; }
   void setOpenMainPending(bool pending) { openMainPending_ = pending; }
 
@@ -307,6 +308,34 @@ public:
   const std::optional<std::string>& detailError() const { return detailError_; }
 
   // Speech model, diagnostics, updates and window.
+  const std::optional<SpeechModelStatus>& speechModel() const { return speechModel_; }
+  const std::optional<SpeechModelDownload>& speechDownload() const { return speechDownload_; }
+  bool speechDownloading() const { return speechDownloadStop_.has_value(); }
+  const std::optional<std::string>& speechModelError() const { return speechModelError_; }
+  const std::vector<DiagnosticCheck>& diagnostics() const { return diagnostics_; }
+  bool diagnosticsRunning() const { return diagnosticsRunning_; }
+
+  // Downloads the on-device speech model unless a download runs; progress
+  // goes to speechDownload, a failure to speechModelError.
+  Q_INVOKABLE void downloadSpeechModel(const QString& modelID);
+  // The download's Cancel button; a cancelled download shows no error.
+  Q_INVOKABLE void cancelSpeechDownload();
+  Q_INVOKABLE void removeSpeechModels(const QString& modelID);
+  // Runs every diagnostics check with the facts only the application knows.
+  Q_INVOKABLE void runDiagnostics();
+  // A check the user asked for: forced, and announced by no notification.
+  Q_INVOKABLE void checkForUpdates();
+  Q_INVOKABLE void openArchive();
+  Q_INVOKABLE void openDownloadPage();
+  Q_INVOKABLE void openNotificationSettings();
+  // Puts the window's state back when the main window closes.
+  Q_INVOKABLE void mainWindowClosed();
+
+  // Opens a window of the application by its identifier; the shell installs
+  // it once it can show windows, and a request made before is carried out then.
+  void setOpenWindowAction(std::function<void(const std::string&)> action);
+  // Shows the main window at the pane it shows.
+  void showMainWindow();
 
   // Properties for the views.
   // - job reports, jobs, imports and the recordings list: texts are empty
@@ -391,6 +420,24 @@ public:
   QVariantMap detailForViews() const;
   QString detailErrorForViews() const;
   QString summaryUnavailableReasonForViews() const;
+  // Speech model, diagnostics, updates and window.
+  Q_PROPERTY(QVariant speechModel READ speechModelValue NOTIFY speechModelChanged)
+  Q_PROPERTY(QVariant speechDownload READ speechDownloadValue NOTIFY speechDownloadChanged)
+  Q_PROPERTY(QString speechModelError READ speechModelErrorText NOTIFY speechModelErrorChanged)
+  Q_PROPERTY(QVariantList diagnostics READ diagnosticsList NOTIFY diagnosticsChanged)
+  Q_PROPERTY(bool diagnosticsRunning READ diagnosticsRunning NOTIFY diagnosticsRunningChanged)
+  Q_PROPERTY(QVariant updateStatus READ updateStatusValue NOTIFY updateStatusChanged)
+  Q_PROPERTY(QString recorderState READ recorderState NOTIFY recorderActiveChanged)
+  Q_PROPERTY(QString recorderTime READ recorderTime NOTIFY recorderActiveChanged)
+  QVariant speechModelValue() const;
+  QVariant speechDownloadValue() const;
+  QString speechModelErrorText() const;
+  QVariantList diagnosticsList() const;
+  QVariant updateStatusValue() const;
+  // The case name of the recording session's phase.
+  QString recorderState() const;
+  // The elapsed recording time; empty while nothing records.
+  QString recorderTime() const;
 
 Q_SIGNALS:
   void runningChanged();
@@ -445,6 +492,11 @@ Q_SIGNALS:
   void summaryAvailabilityChanged();
 
   // Speech model, diagnostics, updates and window.
+  void speechModelChanged();
+  void speechDownloadChanged();
+  void speechModelErrorChanged();
+  void diagnosticsChanged();
+  void diagnosticsRunningChanged();
 
   // Properties for the views.
   void passProgressChanged();
@@ -548,6 +600,14 @@ private:
   void follow(const std::optional<std::filesystem::path>& media);
 
   // Speech model, diagnostics, updates and window.
+  void setSpeechModel(std::optional<SpeechModelStatus> status);
+  void setSpeechDownload(std::optional<SpeechModelDownload> download);
+  void setSpeechModelError(std::optional<std::string> error);
+  void setDiagnosticsRunning(bool running);
+  // Reads the model's status again and refreshes the rest.
+  void speechModelDone(const std::string& modelID);
+  void speechDownloadProgressed(std::uint64_t generation, const SpeechModelDownload& download);
+  void runDiagnosticsWith(std::optional<bool> notificationsAllowed);
 
   // Properties for the views.
   // Recomputes the values the views read that derive from other fields,
@@ -597,8 +657,6 @@ private:
   std::uint64_t recordingsGeneration_ = 0;
   // The recordings of the last request to transcribe again.
   std::vector<std::string> retranscribeIDs_;
-  OpenWindowAction openWindowAction_;
-  bool openMainPending_ = false;
 
   // Keys, settings and model lists.
   std::set<ModelProvider> editingModelKeys_;
@@ -620,6 +678,17 @@ private:
   std::int64_t detailGeneration_ = 0;
 
   // Speech model, diagnostics, updates and window.
+  std::optional<SpeechModelStatus> speechModel_;
+  std::optional<SpeechModelDownload> speechDownload_;
+  // Present while a download runs; its Cancel.
+  std::optional<std::stop_source> speechDownloadStop_;
+  // Counts the downloads started: a progress report of an earlier one is dropped.
+  std::uint64_t speechDownloadGeneration_ = 0;
+  std::optional<std::string> speechModelError_;
+  std::vector<DiagnosticCheck> diagnostics_;
+  bool diagnosticsRunning_ = false;
+  std::function<void(const std::string&)> openWindowAction_;
+  bool openMainPending_ = false;
 
   // Properties for the views.
   WarningListModel* warningList_;

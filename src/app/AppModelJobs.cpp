@@ -187,9 +187,7 @@ void AppModel::refreshBalance(std::function<void()> then) {
 
 void AppModel::openMain(std::optional<MainPane> pane) {
   if (pane) setPane(*pane);
-  if (openWindowAction_) return openWindowAction_("main");
-  // The tray label opens the window once it installs the action.
-  openMainPending_ = true;
+  showMainWindow();
 }
 
 void AppModel::openMain(const QString& pane) {

@@ -1,0 +1,105 @@
+#include "app/AppShell.h"
+
+#include "app/MarkShape.h"
+#include "core/foundation/Log.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlComponent>
+
+namespace velmora {
+namespace {
+
+const QString mainWindowFile = QStringLiteral("qrc:/Velmora/MainWindow.qml");
+const QString panelFile = QStringLiteral("qrc:/Velmora/MenuPanel.qml");
+const QString appName = QStringLiteral("velmora");
+
+} // namespace
+
+AppShell::AppShell(AppDelegate& delegate, QObject* parent)
+    : QObject(parent), delegate_(delegate), model_(delegate.model()) {}
+
+AppShell::~AppShell() {
+  delete panel_;
+  delete mainWindow_;
+}
+
+void AppShell::show() {
+  model_.setOpenWindowAction([this](const std::string& identifier) { openWindow(identifier); });
+  if (QSystemTrayIcon::isSystemTrayAvailable()) return showTray();
+  Log::app().notice("no system tray: the main window opens at launch");
+  model_.showMainWindow();
+}
+
+void AppShell::showTray() {
+  menu_ = std::make_unique<QMenu>();
+  auto* settings = menu_->addAction(QStringLiteral("Settings\u2026"), this, &AppShell::openSettings);
+  settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+  menu_->addSeparator();
+  menu_->addAction(QStringLiteral("Quit velmora"), &delegate_, [this] { delegate_.requestQuit(); });
+
+  tray_ = std::make_unique<QSystemTrayIcon>();
+  tray_->setContextMenu(menu_.get());
+  connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) openPanel();
+  });
+  for (const auto signal :
+       {&AppModel::runningChanged, &AppModel::importProgressChanged, &AppModel::recorderActiveChanged})
+    connect(&model_, signal, this, &AppShell::updateTray);
+  updateTray();
+  tray_->show();
+}
+
+// The mark of the state; while recording, the elapsed time as the tooltip.
+void AppShell::updateTray() {
+  tray_->setIcon(MarkShape::icon(model_.iconState(), QGuiApplication::palette().color(QPalette::WindowText)));
+  const auto time = model_.recorderTime();
+  tray_->setToolTip(time.isEmpty() ? appName : time);
+}
+
+void AppShell::openWindow(const std::string& identifier) {
+  if (identifier != "main") return;
+  if (!mainWindow_) {
+    mainWindow_ = create(mainWindowFile);
+    if (!mainWindow_) return;
+    connect(mainWindow_, SIGNAL(settingsRequested()), this, SLOT(openSettings()));
+    // Each opening builds the window anew, as its state was reset when it closed.
+    connect(mainWindow_, &QWindow::visibleChanged, mainWindow_, [window = mainWindow_](bool visible) {
+      if (!visible) window->deleteLater();
+    });
+  }
+  mainWindow_->show();
+  mainWindow_->raise();
+  mainWindow_->requestActivate();
+}
+
+void AppShell::openPanel() {
+  if (!QFile::exists(QStringLiteral(":/Velmora/MenuPanel.qml"))) return model_.showMainWindow();
+  if (!panel_) panel_ = create(panelFile);
+  if (!panel_) return model_.showMainWindow();
+  if (panel_->isVisible()) return panel_->hide();
+  if (tray_) {
+    const auto icon = tray_->geometry();
+    if (icon.isValid()) panel_->setPosition(icon.center().x() - panel_->width() / 2, icon.bottom());
+  }
+  panel_->show();
+  panel_->requestActivate();
+}
+
+void AppShell::openSettings() { model_.openMain(MainPane::settings); }
+
+QQuickWindow* AppShell::create(const QString& file) {
+  QQmlComponent component(&engine_, QUrl(file));
+  auto* made =
+      component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model_)}});
+  auto* window = qobject_cast<QQuickWindow*>(made);
+  if (!window) {
+    Log::app().error("cannot show {}: {}", pub(file.toStdString()), component.errorString().toStdString());
+    delete made;
+    return nullptr;
+  }
+  return window;
+}
+
+} // namespace velmora

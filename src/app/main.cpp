@@ -1,0 +1,79 @@
+#include "app/AppDelegate.h"
+#include "app/AppShell.h"
+#include "app/CaptureUnavailableRecorder.h"
+#include "app/QuitSignals.h"
+#include "app/SingleInstance.h"
+#include "core/audio/FFmpegAudioDecoder.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+// The application's QML module, linked in statically.
+Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
+
+namespace {
+
+using namespace velmora;
+
+std::filesystem::path runningProgram() {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path(QCoreApplication::applicationFilePath().toStdString()) : program;
+}
+
+AppModel::Dependencies dependencies(QPointer<AppModel>& model) {
+  return AppModel::Dependencies{
+      processEnvironment(),
+      {Player::durationFrom(std::make_shared<FFmpegAudioDecoder>()), runningProgram()},
+      [&model](SyncCoordinator* coordinator, AppRecorder::Notify) {
+        return std::make_unique<CaptureUnavailableRecorder>(coordinator, [&model](const std::string& text) {
+          if (model) model->setMessage(text);
+        });
+      }};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("velmora"));
+  QApplication::setDesktopFileName(QStringLiteral("velmora"));
+  // Closing the main window leaves the application in the tray.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  SingleInstance instance;
+  switch (instance.claim()) {
+  case SingleInstance::Claim::another:
+    return EXIT_SUCCESS;
+  case SingleInstance::Claim::unanswered:
+    std::fprintf(stderr, "velmora is already running but does not answer.\n");
+    return EXIT_FAILURE;
+  case SingleInstance::Claim::first:
+  case SingleInstance::Claim::noBus:
+    break;
+  }
+
+  QPointer<AppModel> model;
+  AppDelegate delegate(dependencies(model), [] { QCoreApplication::quit(); });
+  model = &delegate.model();
+  QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
+  QuitSignals signals;
+  QObject::connect(&signals, &QuitSignals::quitRequested, &delegate, [&delegate] { delegate.requestQuit(); });
+
+  AppShell shell(delegate);
+  delegate.applicationDidFinishLaunching();
+  shell.show();
+  const int status = QApplication::exec();
+
+  // The wind-down has ended the job, the import and the recording, or given
+  // up on them. Queries the model may still wait for (a nickname, a model
+  // list, an update check) only read, so the process ends without waiting.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

@@ -1,0 +1,195 @@
+#include "FakeStatusNotifierWatcher.h"
+
+#include "core/foundation/Timestamp.h"
+#include "core/plaud/TokenStore.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The built application as a child process with a folder of its own, on the
+// test services' bus and display, its log lines collected.
+class Launched {
+public:
+  Launched(const test::TempDir& folder, const QString& platform, std::map<QString, QString> more = {}) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(folder.path().string()));
+    environment.insert("VELMORA_HOME", QString::fromStdString((folder / "home").string()));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder / "config").string()));
+    environment.insert("VELMORA_SCHEDULER", "0");
+    environment.insert("QT_QPA_PLATFORM", platform);
+    // The program's own leaks are the in-process tests' business; the
+    // libraries it loads keep some for the life of the process.
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    for (const auto& [name, value] : more) environment.insert(name, value);
+    process_.setProcessEnvironment(environment);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&process_, &QProcess::readyRead, [this] { output_ += process_.readAll(); });
+    process_.start(VELMORA_EXECUTABLE, {});
+    EXPECT_TRUE(process_.waitForStarted());
+  }
+  ~Launched() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished();
+  }
+
+  bool running() const { return process_.state() != QProcess::NotRunning; }
+  void signal(int number) const { ::kill(static_cast<pid_t>(process_.processId()), number); }
+  // The exit status once it ended by itself; none when it did not in time.
+  std::optional<int> exitStatus(std::chrono::milliseconds patience = 30s) {
+    const bool ended = QTest::qWaitFor([this] { return !running(); }, static_cast<int>(patience.count()));
+    output_ += process_.readAll();
+    if (!ended || process_.exitStatus() != QProcess::NormalExit) return std::nullopt;
+    return process_.exitCode();
+  }
+  QString output() {
+    output_ += process_.readAll();
+    return QString::fromUtf8(output_);
+  }
+  // The log lines, in order, each found after the one before.
+  bool logged(const std::vector<QString>& lines) {
+    const auto text = output();
+    qsizetype from = 0;
+    for (const auto& line : lines) {
+      from = text.indexOf(line, from);
+      if (from < 0) return false;
+      from += line.size();
+    }
+    return true;
+  }
+
+private:
+  QProcess process_;
+  QByteArray output_;
+};
+
+bool instanceRuns() {
+  return QDBusConnection::sessionBus().interface()->isServiceRegistered("com.velmora.app");
+}
+
+QString run(const QString& program, const QStringList& arguments) {
+  QProcess query;
+  query.start(program, arguments);
+  query.waitForFinished();
+  return QString::fromUtf8(query.readAll());
+}
+
+// Whether the X server shows a top-level window of this title (the
+// application's hidden leader window carries the name too, but no class).
+bool windowShown(const QString& title) {
+  const auto tree = run("xwininfo", {"-root", "-tree"}).split('\n');
+  const auto named = QString("\"%1\": (").arg(title);
+  for (const auto& line : tree) {
+    if (!line.contains(named) || line.contains(named + ")")) continue;
+    const auto id = line.trimmed().section(' ', 0, 0);
+    if (run("xwininfo", {"-id", id}).contains("IsViewable")) return true;
+  }
+  return false;
+}
+
+struct LaunchTest : testing::Test {
+  test::TempDir folder;
+};
+
+TEST_F(LaunchTest, OffscreenTheWindowOpensAtLaunchAndASecondLaunchHandsOverToTheFirst) {
+  Launched first(folder, "offscreen");
+  ASSERT_TRUE(QTest::qWaitFor(instanceRuns, 30000)) << first.output().toStdString();
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return first.logged({"no system tray: the main window opens at launch"}); }));
+
+  Launched second(folder, "offscreen");
+  EXPECT_EQ(second.exitStatus(), 0) << second.output().toStdString();
+  EXPECT_TRUE(second.logged({"another instance runs: its window is shown"}));
+  EXPECT_TRUE(first.running());
+
+  first.signal(SIGINT);
+  EXPECT_EQ(first.exitStatus(), 0) << first.output().toStdString();
+  EXPECT_TRUE(first.logged({"quit asked by a signal"}));
+  EXPECT_FALSE(instanceRuns());
+}
+
+TEST_F(LaunchTest, UnderXTheTrayKeepsTheWindowClosedUntilASecondLaunchShowsIt) {
+  test::FakeStatusNotifierWatcher tray;
+  Launched first(folder, "xcb");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 30000))
+      << first.output().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor(instanceRuns, 30000));
+  EXPECT_FALSE(windowShown("velmora"));
+
+  Launched second(folder, "xcb");
+  EXPECT_EQ(second.exitStatus(), 0) << second.output().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([] { return windowShown("velmora"); }, 10000)) << first.output().toStdString();
+
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.exitStatus(), 0) << first.output().toStdString();
+}
+
+// The Plaud service, answering nothing until the test lets it go.
+class SilentService {
+public:
+  SilentService()
+      : server_([this](httplib::Server& server) {
+          server.Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(mutex_);
+            ++requests_;
+            released_.wait_for(lock, 60s, [this] { return free_; });
+            response.status = 503;
+          });
+        }) {}
+  ~SilentService() { release(); }
+
+  std::string url() const { return server_.url(); }
+  int requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    free_ = true;
+    released_.notify_all();
+  }
+
+private:
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  int requests_ = 0;
+  bool free_ = false;
+  // Last, so that it stops before the state it serves goes.
+  test::LoopbackServer server_;
+};
+
+TEST_F(LaunchTest, SigtermWithASyncRunningCancelsItAndQuitsOnceItHasEnded) {
+  SilentService plaud;
+  TokenStore(folder / "home" / "tokens.json")
+      .save(TokenSet{"access-1", "refresh-1", "bearer", WallClock::system().now().seconds() * 1000});
+  // The scheduler's fire at launch starts a sync, which waits for Plaud.
+  Launched app(folder, "offscreen",
+               {{"VELMORA_SCHEDULER", "1"}, {"VELMORA_API_BASE", QString::fromStdString(plaud.url())}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return plaud.requests() > 0; }, 30000)) << app.output().toStdString();
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+  EXPECT_TRUE(app.logged(
+      {"quit asked by a signal", "quitting: winding down", "cancelling the running job", "info: quitting"}))
+      << app.output().toStdString();
+  EXPECT_FALSE(app.output().contains("without waiting longer")) << app.output().toStdString();
+}
+
+} // namespace
+} // namespace velmora
