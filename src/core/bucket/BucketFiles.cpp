@@ -19,6 +19,12 @@ bool hasControlOrFormat(std::string_view text) {
                      [](char32_t scalar) { return Unicode::isControl(scalar) || Unicode::isFormat(scalar); });
 }
 
+// Printable ASCII is valid UTF-8 and holds no control or format character,
+// so the common names need no decoding into scalars.
+bool isPrintableAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
+}
+
 bool isHiddenName(std::string_view name) {
   return std::find(hiddenNames.begin(), hiddenNames.end(), name) != hiddenNames.end();
 }
@@ -60,7 +66,7 @@ bool isSafeID(std::string_view id) {
 bool isSafeName(std::string_view name) {
   if (name.empty() || name.size() > 200 || name.find('/') != std::string_view::npos) return false;
   // A name that is not UTF-8 cannot be a key of its own.
-  if (!Unicode::isValidUtf8(name) || hasControlOrFormat(name)) return false;
+  if (!isPrintableAscii(name) && (!Unicode::isValidUtf8(name) || hasControlOrFormat(name))) return false;
   if (name.ends_with(".part") || name.find(".tmp-") != std::string_view::npos) return false;
   return !name.starts_with('.') || isHiddenName(name);
 }

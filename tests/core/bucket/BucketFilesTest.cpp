@@ -55,6 +55,13 @@ TEST(BucketFilesTest, SafeNames) {
       {"x.Part", true},
       {"notes.tmp-1A2B", false},
       {"a\tb", false},
+      {"a\x1F"
+       "b",
+       false},
+      {"a\x7F"
+       "b",
+       false}, // delete (Cc)
+      {"a b~", true},
       {"a\xE2\x80\x8B"
        "b",
        false}, // zero-width space (Cf)
