@@ -149,10 +149,8 @@ TEST_F(AppModelDetailTest, AnEditIsSavedOnlyWhileNoJobRuns) {
   // An edit the coordinator refuses: nothing is called, the problem is the message.
   model->openRecording("gone"s);
   model->edit(RecordingChange::title("Lost"), [&] { ++saved; });
-  QSignalSpy followed(model.get(), &AppModel::reportFollowedUp);
-  ASSERT_TRUE(followed.wait(10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->message().has_value(); }, 10000));
   EXPECT_EQ(saved, 1);
-  EXPECT_TRUE(model->message());
 }
 
 TEST_F(AppModelDetailTest, ALibraryNameIsSavedAtOnceEvenWhileASyncRuns) {
@@ -170,11 +168,14 @@ TEST_F(AppModelDetailTest, ALibraryNameIsSavedAtOnceEvenWhileASyncRuns) {
   // An empty name takes the speaker out of the library.
   EXPECT_EQ(named("voice_anna", ""), std::nullopt);
   EXPECT_TRUE(Config::load(folder.path(), environment()).settings.transcription.speakerNames.empty());
-  EXPECT_EQ(labels(), (std::vector<std::string>{"Speaker 1", "voice_anna", "Speaker 1"}));
+  // The follow-up of the transcripts written again may load the detail once more.
+  const std::vector<std::string> unnamed{"Speaker 1", "voice_anna", "Speaker 1"};
+  EXPECT_TRUE(QTest::qWaitFor([&] { return labels() == unnamed; }, 5000));
 }
 
 TEST_F(AppModelDetailTest, ASummaryNeedsASnapshotAModelAndNoJob) {
-  EXPECT_EQ(model->summaryUnavailableReason(), std::nullopt);
+  // The start routine's first refresh took the snapshot.
+  EXPECT_EQ(model->summaryUnavailableReason(), "No summary model is chosen in Settings");
   EXPECT_FALSE(model->canAskForSummary());
 
   auto settings = model->config()->settings;

@@ -300,9 +300,12 @@ TEST_F(AppModelJobsTest, TheMainWindowOpensOnceTheActionExists) {
   EXPECT_EQ(pane.size(), 1);
 
   std::vector<std::string> opened;
+  // Installing the action carries out the request that waited for it.
   model->setOpenWindowAction([&](const std::string& window) { opened.push_back(window); });
-  model->openMain(MainPane::settings);
   EXPECT_EQ(opened, std::vector<std::string>{"main"});
+  EXPECT_FALSE(model->openMainPending());
+  model->openMain(MainPane::settings);
+  EXPECT_EQ(opened, (std::vector<std::string>{"main", "main"}));
   EXPECT_EQ(model->property("pane").toString(), "settings");
   model->setProperty("pane", "diagnostics");
   EXPECT_EQ(model->pane(), MainPane::diagnostics);

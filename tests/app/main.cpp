@@ -3,6 +3,10 @@
 #include <QGuiApplication>
 #include <QtQml/qqmlextensionplugin.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -32,9 +36,11 @@ bool useTestServices() {
 // The application's QML module, linked in statically.
 Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
 
-// The sound server's client library and GLib (under GStreamer) keep
-// allocations for the life of the process; they are not the program's leaks.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\nleak:libglib-2.0.so\n"; }
+// The sound server's client library, GLib (under GStreamer) and fontconfig
+// keep allocations for the life of the process; they are not the program's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libpulse.so\nleak:libglib-2.0.so\nleak:libfontconfig.so\n";
+}
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
@@ -48,5 +54,13 @@ int main(int argc, char** argv) {
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication application(argc, argv);
-  return RUN_ALL_TESTS();
+  int result = RUN_ALL_TESTS();
+#if defined(__SANITIZE_ADDRESS__)
+  if (__lsan_do_recoverable_leak_check() != 0) result = 1;
+#endif
+  // Qt Multimedia's PulseAudio backend can abort in its own teardown at
+  // exit, after every test has passed; the leak check has run, so the
+  // process ends without the static destructors.
+  std::fflush(nullptr);
+  std::_Exit(result);
 }
