@@ -183,8 +183,8 @@ TEST_F(AppModelWindowTest, ACheckTheUserAsksForShowsItRunningAndRunsOnce) {
   });
   auto model = startedModel({{"VELMORA_UPDATE_BASE", updates.url()}, {"VELMORA_UPDATES", "1"}});
   // The update scheduler's check at launch comes first.
-  ASSERT_TRUE(
-      test::eventually([&] { return model->updateStatus() && !model->updateStatus()->checking; }, 10000ms));
+  ASSERT_TRUE(test::eventually(
+      [&] { return asked >= 1 && model->updateStatus() && !model->updateStatus()->checking; }, 10000ms));
   asked = 0;
 
   model->checkForUpdates();
