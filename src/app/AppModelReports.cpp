@@ -2,6 +2,7 @@
 #include "app/AppModel.h"
 
 #include "app/HostTimeZone.h"
+#include "app/StatusFacts.h"
 #include "app/QtValues.h"
 #include "core/status/RetranscribeNote.h"
 #include "core/status/Warnings.h"
@@ -13,26 +14,6 @@ template <typename T> bool assign(T& field, T value) {
   if (field == value) return false;
   field = std::move(value);
   return true;
-}
-
-std::optional<bool> notificationsAllowed(const std::optional<NotificationPermission>& permission) {
-  if (permission == NotificationPermission::allowed) return true;
-  if (permission == NotificationPermission::denied) return false;
-  return std::nullopt;
-}
-
-LoginItemState loginItemState(LoginItem::Status status) {
-  switch (status) {
-  case LoginItem::Status::enabled:
-    return LoginItemState::enabled;
-  case LoginItem::Status::notRegistered:
-    return LoginItemState::notRegistered;
-  case LoginItem::Status::requiresApproval:
-    return LoginItemState::requiresApproval;
-  case LoginItem::Status::notFound:
-    return LoginItemState::notFound;
-  }
-  return LoginItemState::unknown;
 }
 
 // Jobs after which the list changed whether or not it is on screen.

@@ -1,5 +1,7 @@
 #include "app/AppModel.h"
 
+#include "app/StatusFacts.h"
+
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Log.h"
 #include "core/settings/Defaults.h"
@@ -27,31 +29,6 @@ QString text(std::string_view value) {
 }
 
 // The notification permission as the diagnostics take it: unknown unless answered.
-std::optional<bool> notificationsAllowed(NotificationPermission permission) {
-  switch (permission) {
-  case NotificationPermission::allowed:
-    return true;
-  case NotificationPermission::denied:
-    return false;
-  default:
-    return std::nullopt;
-  }
-}
-
-LoginItemState loginItemState(LoginItem::Status status) {
-  switch (status) {
-  case LoginItem::Status::enabled:
-    return LoginItemState::enabled;
-  case LoginItem::Status::notRegistered:
-    return LoginItemState::notRegistered;
-  case LoginItem::Status::requiresApproval:
-    return LoginItemState::requiresApproval;
-  case LoginItem::Status::notFound:
-    return LoginItemState::notFound;
-  }
-  return LoginItemState::unknown;
-}
-
 std::string_view stateName(SpeechModelFiles::State::Kind kind) {
   switch (kind) {
   case SpeechModelFiles::State::Kind::incomplete:

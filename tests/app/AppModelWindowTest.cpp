@@ -242,7 +242,8 @@ TEST_F(AppModelWindowTest, TheRecorderThatCannotCaptureFinishesWhatAnEarlierRunL
     return recorder;
   });
   shown = model.get();
-  ASSERT_EQ(followedUp->count(), 1);
+  // The recovered recording's report is followed up beside the start routine.
+  ASSERT_TRUE(test::eventually([&] { return followedUp->count() == 1; }, 10000ms));
   EXPECT_EQ(followedUp->at(0).at(0).value<JobReport>().kind, JobKind::finishRecording);
   EXPECT_TRUE(Archive(archive, "UTC").scan().recordings.contains(left.id));
 
