@@ -1,5 +1,7 @@
 #include "app/AppModel.h"
 
+#include "app/ObservedField.h"
+
 #include "app/HostTimeZone.h"
 #include "core/audio/FFmpegAudioDecoder.h"
 #include "core/foundation/Log.h"
@@ -62,13 +64,6 @@ std::unique_ptr<UpdateCoordinator> updateCoordinator(const Config& config, const
   return std::make_unique<UpdateCoordinator>(UpdateCoordinator::Dependencies{
       CurlTransport::api(), *base, UpdateStore(config.paths.updateState()), WallClock::system(), *running,
       SystemVersion::running(), UpdatePlanner::enabledByEnvironment(environment)});
-}
-
-// Stores `value` and signals only when it differs from what the field held.
-template <typename T> bool assign(T& field, T value) {
-  if (field == value) return false;
-  field = std::move(value);
-  return true;
 }
 
 } // namespace
@@ -193,27 +188,27 @@ void AppModel::refreshUpdateStatus(std::function<void()> then) {
 }
 
 void AppModel::setMessage(std::optional<std::string> message) {
-  if (assign(message_, std::move(message))) Q_EMIT messageChanged();
+  if (assignChanged(message_, std::move(message))) Q_EMIT messageChanged();
 }
 
 void AppModel::setNickname(std::optional<std::string> nickname) {
-  if (assign(nickname_, std::move(nickname))) Q_EMIT nicknameChanged();
+  if (assignChanged(nickname_, std::move(nickname))) Q_EMIT nicknameChanged();
 }
 
 void AppModel::setOpenRecordingID(std::optional<std::string> id) {
-  if (assign(openRecordingID_, std::move(id))) Q_EMIT openRecordingIDChanged();
+  if (assignChanged(openRecordingID_, std::move(id))) Q_EMIT openRecordingIDChanged();
 }
 
 void AppModel::setRunning(std::optional<JobKind> kind) {
-  if (assign(running_, kind)) Q_EMIT runningChanged();
+  if (assignChanged(running_, kind)) Q_EMIT runningChanged();
 }
 
 void AppModel::setImportProgress(std::optional<JobProgress> progress) {
-  if (assign(importProgress_, std::move(progress))) Q_EMIT importProgressChanged();
+  if (assignChanged(importProgress_, std::move(progress))) Q_EMIT importProgressChanged();
 }
 
 void AppModel::setUpdateStatus(std::optional<UpdateStatus> status) {
-  if (assign(updateStatus_, std::move(status))) Q_EMIT updateStatusChanged();
+  if (assignChanged(updateStatus_, std::move(status))) Q_EMIT updateStatusChanged();
 }
 
 IconState AppModel::iconState() const {
@@ -236,7 +231,7 @@ bool AppModel::stopPending() const {
 
 void AppModel::takeProgress(std::optional<JobProgress> progress) {
   const auto old = progress_;
-  if (assign(progress_, std::move(progress))) Q_EMIT progressChanged();
+  if (assignChanged(progress_, std::move(progress))) Q_EMIT progressChanged();
   const auto& step = progress_ ? progress_->step : std::nullopt;
   if (openRecordingID_ && JobProgress::finishedRecording(old, progress_) == openRecordingID_)
     Q_EMIT detailReloadDue();

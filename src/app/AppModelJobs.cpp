@@ -1,6 +1,8 @@
 // The jobs the views start, imports and the recordings list.
 #include "app/AppModel.h"
 
+#include "app/ObservedField.h"
+
 #include "app/HostTimeZone.h"
 #include "app/QtValues.h"
 #include "app/menu/PanelFormat.h"
@@ -21,12 +23,6 @@ namespace {
 
 constexpr std::string_view noSettings = "The settings cannot be read";
 constexpr std::string_view namesNotRendered = "Speaker names saved; the transcripts could not be updated yet";
-
-template <typename T> bool assign(T& field, T value) {
-  if (field == value) return false;
-  field = std::move(value);
-  return true;
-}
 
 std::optional<DetailText::Action> detailAction(const QString& name) {
   if (name == QLatin1String("save")) return DetailText::Action::save;
@@ -314,31 +310,31 @@ std::optional<std::string> AppModel::note(const std::vector<std::string>& ids,
 }
 
 void AppModel::setImportNote(std::optional<std::string> note) {
-  if (assign(importNote_, std::move(note))) Q_EMIT importNoteChanged();
+  if (assignChanged(importNote_, std::move(note))) Q_EMIT importNoteChanged();
 }
 
 void AppModel::setLiveBalance(std::optional<LiveBalance> balance) {
-  if (assign(liveBalance_, std::move(balance))) Q_EMIT liveBalanceChanged();
+  if (assignChanged(liveBalance_, std::move(balance))) Q_EMIT liveBalanceChanged();
 }
 
 void AppModel::setBalanceRefreshing(bool refreshing) {
-  if (assign(balanceRefreshing_, refreshing)) Q_EMIT balanceRefreshingChanged();
+  if (assignChanged(balanceRefreshing_, refreshing)) Q_EMIT balanceRefreshingChanged();
 }
 
 void AppModel::setPane(MainPane pane) {
-  if (assign(pane_, pane)) Q_EMIT paneChanged();
+  if (assignChanged(pane_, pane)) Q_EMIT paneChanged();
 }
 
 void AppModel::setRecordingsLoading(bool loading) {
-  if (assign(recordingsLoading_, loading)) Q_EMIT recordingsLoadingChanged();
+  if (assignChanged(recordingsLoading_, loading)) Q_EMIT recordingsLoadingChanged();
 }
 
 void AppModel::setRecordingsLoadedAt(std::optional<Timestamp> at) {
-  if (assign(recordingsLoadedAt_, at)) Q_EMIT recordingsLoadedAtChanged();
+  if (assignChanged(recordingsLoadedAt_, at)) Q_EMIT recordingsLoadedAtChanged();
 }
 
 void AppModel::setRecordingsUnreadable(bool unreadable) {
-  if (assign(recordingsUnreadable_, unreadable)) Q_EMIT recordingsUnreadableChanged();
+  if (assignChanged(recordingsUnreadable_, unreadable)) Q_EMIT recordingsUnreadableChanged();
 }
 
 // Views.

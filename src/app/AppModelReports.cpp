@@ -1,6 +1,8 @@
 // The follow-up of job reports and the refresh of the status.
 #include "app/AppModel.h"
 
+#include "app/ObservedField.h"
+
 #include "app/HostTimeZone.h"
 #include "app/StatusFacts.h"
 #include "app/QtValues.h"
@@ -9,12 +11,6 @@
 
 namespace velmora {
 namespace {
-
-template <typename T> bool assign(T& field, T value) {
-  if (field == value) return false;
-  field = std::move(value);
-  return true;
-}
 
 // Jobs after which the list changed whether or not it is on screen.
 bool changesTheList(JobKind kind) {
@@ -96,21 +92,21 @@ void AppModel::takeStatus(Snapshot snapshot, Config config) {
 }
 
 void AppModel::setConfig(std::optional<Config> config) {
-  if (assign(config_, std::move(config))) Q_EMIT configChanged();
+  if (assignChanged(config_, std::move(config))) Q_EMIT configChanged();
 }
 
 void AppModel::setSnapshot(std::optional<Snapshot> snapshot) {
-  if (assign(snapshot_, std::move(snapshot))) Q_EMIT snapshotChanged();
+  if (assignChanged(snapshot_, std::move(snapshot))) Q_EMIT snapshotChanged();
 }
 
 void AppModel::setWarnings(std::vector<Warning> warnings) {
-  if (!assign(warnings_, std::move(warnings))) return;
+  if (!assignChanged(warnings_, std::move(warnings))) return;
   warningList_->setRows(warnings_);
   Q_EMIT warningsChanged();
 }
 
 void AppModel::setRetranscribeNote(std::optional<std::string> note) {
-  if (assign(retranscribeNote_, std::move(note))) Q_EMIT retranscribeNoteChanged();
+  if (assignChanged(retranscribeNote_, std::move(note))) Q_EMIT retranscribeNoteChanged();
 }
 
 // Views.

@@ -1,5 +1,7 @@
 #include "app/AppModel.h"
 
+#include "app/ObservedField.h"
+
 #include "app/StatusFacts.h"
 
 #include "core/foundation/CancellationError.h"
@@ -17,12 +19,6 @@
 
 namespace velmora {
 namespace {
-
-template <typename T> bool assign(T& field, T value) {
-  if (field == value) return false;
-  field = std::move(value);
-  return true;
-}
 
 QString text(std::string_view value) {
   return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
@@ -161,7 +157,7 @@ void AppModel::runDiagnosticsWith(std::optional<bool> notificationsAllowed) {
         return coordinator->diagnostics(notificationsAllowed, loginItem, permissions);
       },
       [this](std::vector<DiagnosticCheck> checks) {
-        if (assign(diagnostics_, std::move(checks))) Q_EMIT diagnosticsChanged();
+        if (assignChanged(diagnostics_, std::move(checks))) Q_EMIT diagnosticsChanged();
         setDiagnosticsRunning(false);
       });
 }
@@ -227,19 +223,19 @@ void AppModel::showMainWindow() {
 }
 
 void AppModel::setSpeechModel(std::optional<SpeechModelStatus> status) {
-  if (assign(speechModel_, std::move(status))) Q_EMIT speechModelChanged();
+  if (assignChanged(speechModel_, std::move(status))) Q_EMIT speechModelChanged();
 }
 
 void AppModel::setSpeechDownload(std::optional<SpeechModelDownload> download) {
-  if (assign(speechDownload_, std::move(download))) Q_EMIT speechDownloadChanged();
+  if (assignChanged(speechDownload_, std::move(download))) Q_EMIT speechDownloadChanged();
 }
 
 void AppModel::setSpeechModelError(std::optional<std::string> error) {
-  if (assign(speechModelError_, std::move(error))) Q_EMIT speechModelErrorChanged();
+  if (assignChanged(speechModelError_, std::move(error))) Q_EMIT speechModelErrorChanged();
 }
 
 void AppModel::setDiagnosticsRunning(bool running) {
-  if (assign(diagnosticsRunning_, running)) Q_EMIT diagnosticsRunningChanged();
+  if (assignChanged(diagnosticsRunning_, running)) Q_EMIT diagnosticsRunningChanged();
 }
 
 QVariant AppModel::speechModelValue() const {
