@@ -117,10 +117,10 @@ void AppModel::follow(const std::optional<std::filesystem::path>& media) {
 void AppModel::edit(const RecordingChange& change, std::function<void()> saved) {
   if (!openRecordingID_ || running_) return;
   runUserJob([id = *openRecordingID_,
-          change](SyncCoordinator& coordinator) { return coordinator.editRecording(id, change); },
-         [saved = std::move(saved)](const JobReport& report) {
-           if (!report.problem && saved) saved();
-         });
+              change](SyncCoordinator& coordinator) { return coordinator.editRecording(id, change); },
+             [saved = std::move(saved)](const JobReport& report) {
+               if (!report.problem && saved) saved();
+             });
 }
 
 std::optional<std::string> AppModel::summaryUnavailableReason() const {
@@ -132,14 +132,13 @@ std::optional<std::string> AppModel::summaryUnavailableReason() const {
   return reason->description();
 }
 
-bool AppModel::canAskForSummary() const {
-  return snapshot_ && !summaryUnavailableReason() && !running_;
-}
+bool AppModel::canAskForSummary() const { return snapshot_ && !summaryUnavailableReason() && !running_; }
 
 void AppModel::regenerateSummary() {
   if (!openRecordingID_ || !canAskForSummary()) return;
-  runUserJob([id = *openRecordingID_](SyncCoordinator& coordinator) { return coordinator.regenerateSummary(id); },
-         {});
+  runUserJob(
+      [id = *openRecordingID_](SyncCoordinator& coordinator) { return coordinator.regenerateSummary(id); },
+      {});
 }
 
 void AppModel::nameLibrarySpeaker(const std::string& id, const std::string& name, SaveDone done) {

@@ -4,8 +4,8 @@
 #include "app/ObservedField.h"
 
 #include "app/HostTimeZone.h"
-#include "app/StatusFacts.h"
 #include "app/QtValues.h"
+#include "app/StatusFacts.h"
 #include "core/status/RetranscribeNote.h"
 #include "core/status/Warnings.h"
 

@@ -40,14 +40,15 @@ bool AppModel::keyJobsAllowed() const { return coordinator_ && !running_; }
 void AppModel::saveModelKey(ModelProvider provider, const std::string& key) {
   if (!keyJobsAllowed()) return;
   setModelKeyJobProvider(provider);
-  runUserJob([provider, key](SyncCoordinator& coordinator) { return coordinator.saveModelKey(provider, key); },
-         [this, provider](const JobReport& report) {
-           setModelKeyJobProvider(std::nullopt);
-           if (report.problem) return;
-           stopEditingModelKey(provider);
-           dropModelLists(provider);
-           if (provider == ModelProvider::elevenlabs) balanceKeyChanged(true);
-         });
+  runUserJob(
+      [provider, key](SyncCoordinator& coordinator) { return coordinator.saveModelKey(provider, key); },
+      [this, provider](const JobReport& report) {
+        setModelKeyJobProvider(std::nullopt);
+        if (report.problem) return;
+        stopEditingModelKey(provider);
+        dropModelLists(provider);
+        if (provider == ModelProvider::elevenlabs) balanceKeyChanged(true);
+      });
 }
 
 void AppModel::removeModelKey(ModelProvider provider) {
@@ -56,12 +57,12 @@ void AppModel::removeModelKey(ModelProvider provider) {
   // The row leaves editing only when the refresh finds the provider no
   // longer ready; a key from the environment keeps it ready.
   runUserJob([provider](SyncCoordinator& coordinator) { return coordinator.removeModelKey(provider); },
-         [this, provider](const JobReport& report) {
-           setModelKeyJobProvider(std::nullopt);
-           if (report.problem) return;
-           dropModelLists(provider);
-           if (provider == ModelProvider::elevenlabs) setLiveBalance(std::nullopt);
-         });
+             [this, provider](const JobReport& report) {
+               setModelKeyJobProvider(std::nullopt);
+               if (report.problem) return;
+               dropModelLists(provider);
+               if (provider == ModelProvider::elevenlabs) setLiveBalance(std::nullopt);
+             });
 }
 
 void AppModel::saveStorageKey(const std::string& accessKeyID, const std::string& secretAccessKey) {
