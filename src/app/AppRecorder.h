@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace velmora {
 
@@ -39,6 +40,12 @@ public:
   virtual CapturePermissions permissions() const = 0;
   // Reads the capture permissions from the system again.
   virtual void refreshPermissions() = 0;
+  // The input level for the level meter, 0 to 1; 0 while nothing records.
+  virtual float level() const = 0;
+  // A start is under way.
+  virtual bool isStarting() const = 0;
+  // Why the last start failed; the next start clears it.
+  virtual std::optional<std::string> message() const = 0;
 
   // Starts a recording when none runs and no start is in progress; `done`
   // runs on the main thread once the start has succeeded or failed.
@@ -47,10 +54,14 @@ public:
   // coordinator; `done` runs on the main thread when that is done, at once
   // when nothing records. A stop under way is joined, not repeated.
   virtual void stop(RecordingEnd reason, std::function<void()> done) = 0;
+  // Pause and resume a running recording; nothing happens in another state.
+  virtual void pause() = 0;
+  virtual void resume() = 0;
 
   // Called with the report of each recording finished or recovered.
   virtual void setOnFinished(std::function<void(const JobReport&)> callback) = 0;
-  // Called whenever isActive(), sessionState() or text() changes.
+  // Called on the main thread whenever isActive(), sessionState(), text(),
+  // level(), isStarting() or message() changes.
   virtual void setOnActiveChanged(std::function<void()> callback) = 0;
 };
 

@@ -22,9 +22,14 @@ public:
   std::optional<RecordingText> text() const override { return std::nullopt; }
   CapturePermissions permissions() const override { return permissions_; }
   void refreshPermissions() override;
+  float level() const override { return 0; }
+  bool isStarting() const override { return false; }
+  std::optional<std::string> message() const override { return std::nullopt; }
 
   void start(RecordingMode mode, std::function<void()> done) override;
   void stop(RecordingEnd reason, std::function<void()> done) override;
+  void pause() override {}
+  void resume() override {}
 
   void setOnFinished(std::function<void(const JobReport&)> callback) override;
   void setOnActiveChanged(std::function<void()> callback) override;

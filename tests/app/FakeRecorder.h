@@ -23,6 +23,9 @@ public:
   std::optional<RecordingText> text() const override { return shownText; }
   CapturePermissions permissions() const override { return granted; }
   void refreshPermissions() override { ++permissionReads; }
+  float level() const override { return shownLevel; }
+  bool isStarting() const override { return starting; }
+  std::optional<std::string> message() const override { return failure; }
 
   void start(RecordingMode mode, std::function<void()> done) override {
     starts.push_back(mode);
@@ -35,6 +38,15 @@ public:
     setState(RecordingSession::State::finishing(reason));
     held.push_back(std::move(done));
     if (!holdStops) finishStops();
+  }
+
+  void pause() override {
+    ++pauses;
+    if (state.phase == RecordingSession::State::Phase::recording) setState(RecordingSession::State::paused());
+  }
+  void resume() override {
+    ++resumes;
+    if (state.phase == RecordingSession::State::Phase::paused) setState(RecordingSession::State::recording());
   }
 
   void setOnFinished(std::function<void(const JobReport&)> callback) override {
@@ -59,6 +71,11 @@ public:
   std::atomic<int> recoveries = 0;
   bool hadCoordinator = false;
   int permissionReads = 0;
+  int pauses = 0;
+  int resumes = 0;
+  float shownLevel = 0;
+  bool starting = false;
+  std::optional<std::string> failure;
   RecordingSession::State state = RecordingSession::State::idle();
   std::optional<RecordingText> shownText;
   CapturePermissions granted{};
