@@ -100,6 +100,8 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
       coordinator_.get(), [services = QPointer<AppServices>(services_.get())](const NotificationKind& kind) {
         if (services) services->notifications().deliver(kind);
       });
+  recorderView_ = new RecorderView(*recorder_, this);
+  connect(this, &AppModel::recorderActiveChanged, recorderView_, &RecorderView::refresh);
   installCallbacks();
   connectDerived();
   // The streams keep what comes before; subscribing here still puts the

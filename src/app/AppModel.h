@@ -6,6 +6,8 @@
 #include "app/MainPane.h"
 #include "app/ModelListKey.h"
 #include "app/ModelListState.h"
+#include "app/QtValues.h"
+#include "app/RecorderView.h"
 #include "app/RecordingListModel.h"
 #include "app/WarningListModel.h"
 #include "core/foundation/JobProgress.h"
@@ -18,6 +20,7 @@
 #include "core/status/DetailText.h"
 #include "core/status/LiveBalance.h"
 #include "core/status/LocalRecordingDetail.h"
+#include "core/status/MenuSummary.h"
 #include "core/status/ProgressText.h"
 #include "core/status/RecordingDetailError.h"
 #include "core/status/RecordingRow.h"
@@ -438,6 +441,26 @@ public:
   QString recorderState() const;
   // The elapsed recording time; empty while nothing records.
   QString recorderTime() const;
+  // Tray panel.
+  Q_PROPERTY(QString configError READ configErrorText CONSTANT)
+  // Null until the configuration is loaded, else {archive}.
+  Q_PROPERTY(QVariant config READ configValue NOTIFY configChanged)
+  // Whether the settings could be read, so that jobs can run.
+  Q_PROPERTY(bool coordinator READ hasCoordinator CONSTANT)
+  // Null before the first refresh, else {takenAt, lastRun: null or {finishedAt}}.
+  Q_PROPERTY(QVariant snapshot READ snapshotValue NOTIFY snapshotChanged)
+  // {state, headline, detail, progress: null or {headline, detail, fraction}}.
+  Q_PROPERTY(QVariantMap menuSummary READ menuSummaryValue NOTIFY menuSummaryChanged)
+  Q_PROPERTY(QObject* recorder READ recorderView CONSTANT)
+  QString configErrorText() const { return qtOptionalText(configError_); }
+  QVariant configValue() const;
+  bool hasCoordinator() const { return coordinator_ != nullptr; }
+  QVariant snapshotValue() const;
+  QVariantMap menuSummaryValue() const { return derived_.menuSummary; }
+  QObject* recorderView() const { return recorderView_; }
+  // Opens the desktop's settings of a capture permission by its case name
+  // ("microphone", "systemAudio", "screen"); any other text does nothing.
+  Q_INVOKABLE void openPrivacySettings(const QString& permission);
 
 Q_SIGNALS:
   void runningChanged();
@@ -504,6 +527,8 @@ Q_SIGNALS:
   void stopPendingChanged();
   void iconStateChanged();
   void retranscribeUnavailableReasonChanged();
+  // Tray panel.
+  void menuSummaryChanged();
 
 private:
   void installCallbacks();
@@ -615,6 +640,7 @@ private:
   void updateDerived();
   void connectDerived();
   static QVariantMap progressValues(const std::optional<ProgressText>& text);
+  static QVariantMap menuSummaryValues(const MenuSummary& summary);
 
   // Runs `work` on a worker thread and `done` with its result on the main thread.
   template <typename Work, typename Done> void offMain(Work work, Done done);
@@ -692,12 +718,14 @@ private:
 
   // Properties for the views.
   WarningListModel* warningList_;
+  RecorderView* recorderView_ = nullptr;
   struct Derived {
     QString iconState;
     bool isImporting = false;
     QVariantMap passProgress;
     bool stopPending = false;
     QString retranscribeUnavailableReason;
+    QVariantMap menuSummary;
   } derived_;
 
   QTimer progressReload_;

@@ -127,12 +127,15 @@ void AppModel::updateDerived() {
   derived_.passProgress = progressValues(passProgress());
   derived_.stopPending = stopPending();
   derived_.retranscribeUnavailableReason = qtOptionalText(retranscribeUnavailableReason());
+  derived_.menuSummary =
+      menuSummaryValues(MenuSummary::of(snapshot_, warnings_, running_, progress_, importProgress_));
   if (derived_.iconState != previous.iconState) Q_EMIT iconStateChanged();
   if (derived_.isImporting != previous.isImporting) Q_EMIT isImportingChanged();
   if (derived_.passProgress != previous.passProgress) Q_EMIT passProgressChanged();
   if (derived_.stopPending != previous.stopPending) Q_EMIT stopPendingChanged();
   if (derived_.retranscribeUnavailableReason != previous.retranscribeUnavailableReason)
     Q_EMIT retranscribeUnavailableReasonChanged();
+  if (derived_.menuSummary != previous.menuSummary) Q_EMIT menuSummaryChanged();
 }
 
 QString AppModel::runningName() const { return running_ ? qtText(jobKindName(*running_)) : QString(); }

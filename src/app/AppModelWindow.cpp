@@ -1,7 +1,7 @@
 #include "app/AppModel.h"
 
+#include "app/DesktopSettings.h"
 #include "app/ObservedField.h"
-
 #include "app/StatusFacts.h"
 
 #include "core/foundation/CancellationError.h"
@@ -9,8 +9,6 @@
 #include "core/settings/Defaults.h"
 
 #include <QDesktopServices>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <array>
@@ -60,11 +58,7 @@ QVariant versionValue(const std::optional<AppVersion>& version) {
 }
 
 // The desktops' own notification settings, tried in this order.
-struct SettingsProgram {
-  const char* program;
-  const char* argument;
-};
-constexpr std::array<SettingsProgram, 3> notificationSettingsPrograms{{
+constexpr std::array<DesktopSettingsPage, 3> notificationSettingsPages{{
     {"gnome-control-center", "notifications"},
     {"systemsettings", "kcm_notifications"},
     {"systemsettings5", "kcm_notifications"},
@@ -188,12 +182,8 @@ void AppModel::openDownloadPage() {
 }
 
 void AppModel::openNotificationSettings() {
-  for (const auto& candidate : notificationSettingsPrograms) {
-    const auto program = QStandardPaths::findExecutable(candidate.program);
-    if (program.isEmpty()) continue;
-    if (QProcess::startDetached(program, {candidate.argument})) return;
-  }
-  Log::app().notice("no notification settings of the desktop found");
+  if (!openDesktopSettings(notificationSettingsPages))
+    Log::app().notice("no notification settings of the desktop found");
 }
 
 void AppModel::mainWindowClosed() {
@@ -289,6 +279,7 @@ QVariant AppModel::updateStatusValue() const {
       {"latest", versionValue(status.latest)},
       {"available", versionValue(status.available)},
       {"downloadable", versionValue(status.downloadable())},
+      {"menuTitle", qtOptionalText(status.menuTitle())},
   };
 }
 

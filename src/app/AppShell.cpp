@@ -1,12 +1,13 @@
 #include "app/AppShell.h"
 
 #include "app/MarkShape.h"
+#include "app/menu/PanelPlacement.h"
 #include "core/foundation/Log.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlComponent>
+#include <QScreen>
 
 namespace velmora {
 namespace {
@@ -18,7 +19,11 @@ const QString appName = QStringLiteral("velmora");
 } // namespace
 
 AppShell::AppShell(AppDelegate& delegate, QObject* parent)
-    : QObject(parent), delegate_(delegate), model_(delegate.model()) {}
+    : QObject(parent), delegate_(delegate), model_(delegate.model()) {
+  // The panel's "Quit velmora" and Ctrl+Q call Qt.quit(): the same decision
+  // as every other way to quit.
+  connect(&engine_, &QQmlEngine::quit, &delegate_, [this] { delegate_.requestQuit(); });
+}
 
 AppShell::~AppShell() {
   delete panel_;
@@ -44,8 +49,7 @@ void AppShell::showTray() {
   connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) openPanel();
   });
-  for (const auto signal :
-       {&AppModel::runningChanged, &AppModel::importProgressChanged, &AppModel::recorderActiveChanged})
+  for (const auto signal : {&AppModel::iconStateChanged, &AppModel::recorderActiveChanged})
     connect(&model_, signal, this, &AppShell::updateTray);
   updateTray();
   tray_->show();
@@ -75,13 +79,15 @@ void AppShell::openWindow(const std::string& identifier) {
 }
 
 void AppShell::openPanel() {
-  if (!QFile::exists(QStringLiteral(":/Velmora/MenuPanel.qml"))) return model_.showMainWindow();
   if (!panel_) panel_ = create(panelFile);
   if (!panel_) return model_.showMainWindow();
   if (panel_->isVisible()) return panel_->hide();
-  if (tray_) {
-    const auto icon = tray_->geometry();
-    if (icon.isValid()) panel_->setPosition(icon.center().x() - panel_->width() / 2, icon.bottom());
+  const auto icon = tray_ ? tray_->geometry() : QRect();
+  auto* screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) {
+    panel_->setScreen(screen);
+    panel_->setPosition(PanelPlacement::position(panel_->size(), icon, screen->availableGeometry()));
   }
   panel_->show();
   panel_->requestActivate();

@@ -105,7 +105,7 @@ TEST(RecordingSectionTest, StartingRecordingsAndImporting) {
 
   Section section;
   section.scene().click(section.item("start"));
-  EXPECT_EQ(section.model().calls(), QStringList{"startRecording audioOnly"});
+  EXPECT_EQ(section.model().calls(), QStringList{"startRecording audio"});
   // The start button takes the width that the menu's button leaves.
   EXPECT_DOUBLE_EQ(section.item("start")->width() + 6 + section.item("modeMenuButton")->width(), 276);
 }

@@ -59,7 +59,7 @@ ColumnLayout {
             fullWidth: true
             enabled: root.available
             text: "Start recording"
-            onClicked: root.model.startRecording("audioOnly")
+            onClicked: root.model.startRecording("audio")
 
             contentItem: Item {
                 implicitWidth: startLabel.implicitWidth

@@ -1,0 +1,134 @@
+#include "AppModelFixture.h"
+#include "Eventually.h"
+#include "QmlScene.h"
+
+#include "core/record/RecordingText.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+namespace velmora {
+namespace {
+
+// The tray panel's content over the real application model: what the
+// panel reads is there in the shapes it expects, and its controls reach
+// the model and the recorder.
+struct PanelModelTest : test::AppModelTest {
+  std::unique_ptr<AppModel> model;
+  std::unique_ptr<test::QmlScene> scene;
+
+  void show(Environment more = {}) {
+    model = startedModel(std::move(more));
+    scene = std::make_unique<test::QmlScene>("MenuView {}", QSize{300, 800});
+    scene->setProperty("model", QVariant::fromValue(model.get()));
+    scene->settle();
+  }
+  QQuickItem* item(const char* name) { return scene->item(QString::fromLatin1(name)); }
+  QString text(const char* name) { return item(name)->property("text").toString(); }
+  void click(const char* name) {
+    scene->click(item(name));
+    scene->settle();
+  }
+};
+
+TEST_F(PanelModelTest, AFreshInstallationShowsTheModelsSummaryItsWarningsAndNoLastSync) {
+  show();
+  ASSERT_TRUE(test::eventually([&] { return model->snapshot().has_value(); }));
+  scene->settle();
+
+  EXPECT_TRUE(model->property("coordinator").toBool());
+  EXPECT_TRUE(model->property("config").isValid());
+  EXPECT_EQ(model->property("configError").toString(), "");
+  const auto summary = model->property("menuSummary").toMap();
+  EXPECT_NE(summary.value("state").toString(), "reading");
+  EXPECT_EQ(text("headline"), summary.value("headline").toString());
+  EXPECT_EQ(text("summaryDetail"), summary.value("detail").toString());
+  EXPECT_FALSE(item("lastSync")->isVisible());
+  EXPECT_EQ(scene->property("snapshot").toMap().value("takenAt").toDateTime().isValid(), true);
+  ASSERT_FALSE(model->warnings().empty());
+  EXPECT_EQ(item("warning0")->property("text").toString(),
+            QString::fromStdString(model->warnings().front().text));
+}
+
+TEST_F(PanelModelTest, SettingsThatCannotBeReadShowTheirErrorAndDisableJobsAndRecording) {
+  std::filesystem::create_directories(home());
+  test::writeFile(home() / "settings.json", "{ not json");
+  show();
+
+  EXPECT_FALSE(model->property("coordinator").toBool());
+  EXPECT_FALSE(model->property("config").isValid());
+  EXPECT_TRUE(item("configError")->isVisible());
+  EXPECT_EQ(text("configError"), QString::fromStdString(*model->configError()));
+  EXPECT_FALSE(item("start")->isEnabled());
+  EXPECT_FALSE(item("syncButton")->isEnabled());
+  EXPECT_FALSE(item("openArchiveRow")->isEnabled());
+}
+
+TEST_F(PanelModelTest, TheRecordingControlsReachTheRecorder) {
+  show();
+  click("start");
+  ASSERT_EQ(recorder->starts, std::vector{RecordingMode::audioOnly});
+
+  recorder->shownText = RecordingText{"00:05", false, std::nullopt, false};
+  recorder->shownLevel = 0.5F;
+  recorder->setState(RecordingSession::State::recording());
+  scene->settle();
+  ASSERT_TRUE(item("recordingBar")->isVisible());
+  EXPECT_EQ(text("time"), "00:05");
+  EXPECT_DOUBLE_EQ(item("level")->property("level").toDouble(), 0.5);
+
+  click("pauseResume");
+  EXPECT_EQ(recorder->pauses, 1);
+  recorder->shownText->paused = true;
+  recorder->setState(RecordingSession::State::paused());
+  scene->settle();
+  click("pauseResume");
+  EXPECT_EQ(recorder->resumes, 1);
+
+  click("stopRecording");
+  EXPECT_EQ(recorder->stops, std::vector{RecordingEnd::stop});
+}
+
+TEST_F(PanelModelTest, AFailedStartShowsTheRecordersMessage) {
+  show();
+  recorder->failure = "The microphone cannot be recorded";
+  recorder->setState(RecordingSession::State::idle());
+  scene->settle();
+  EXPECT_TRUE(item("recorderMessage")->isVisible());
+  EXPECT_EQ(text("recorderMessage"), "The microphone cannot be recorded");
+}
+
+TEST_F(PanelModelTest, QuitAsksTheEngineToQuitWhichTheShellRoutesToTheQuitDecision) {
+  show();
+  QSignalSpy quit(&scene->engine(), &QQmlEngine::quit);
+  click("quitRow");
+  EXPECT_EQ(quit.count(), 1);
+}
+
+TEST_F(PanelModelTest, TheOpenWindowRowOpensTheMainWindowThroughTheModel) {
+  show();
+  std::vector<std::string> opened;
+  model->setOpenWindowAction([&](const std::string& identifier) { opened.push_back(identifier); });
+  // A new user's window, opened by the start routine, is not the panel's.
+  opened.clear();
+  click("openWindowRow");
+  EXPECT_EQ(opened, std::vector<std::string>{"main"});
+}
+
+TEST_F(PanelModelTest, TheRecordersFieldsSignalOnlyWhenTheirValueChanges) {
+  model = startedModel();
+  auto* view = model->recorderView();
+  QSignalSpy text(view, SIGNAL(textChanged()));
+  QSignalSpy level(view, SIGNAL(levelChanged()));
+
+  recorder->shownLevel = 0.25F;
+  recorder->setState(RecordingSession::State::idle());
+  EXPECT_EQ(text.count(), 0);
+  EXPECT_EQ(level.count(), 1);
+  recorder->setState(RecordingSession::State::idle());
+  EXPECT_EQ(level.count(), 1);
+}
+
+} // namespace
+} // namespace velmora
