@@ -23,7 +23,7 @@ std::string_view reason(RecordingEnd end) {
   case RecordingEnd::sleep:
     return "The Mac went to sleep";
   case RecordingEnd::deviceLost:
-    return "The microphone or the sound of the Mac could not be recorded any more";
+    return "The microphone or the sound of the computer could not be recorded any more";
   case RecordingEnd::diskFull:
     return "The disk is full";
   }

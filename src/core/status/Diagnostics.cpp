@@ -2,6 +2,7 @@
 
 #include "core/bucket/BucketKeyStore.h"
 #include "core/plaud/TokenStore.h"
+#include "core/record/RecordingText.h"
 #include "core/settings/SettingsValidation.h"
 #include "core/settings/StateStore.h"
 #include "core/status/LastRunInfo.h"
@@ -204,18 +205,14 @@ std::vector<DiagnosticCheck> permissionChecks(const CapturePermissions& permissi
       permissionCheck(Kind::microphone, permissions.microphone,
                       {"The microphone has not been asked for yet; the first recording asks",
                        "The microphone may be recorded",
-                       "velmora may not use the microphone; allow it in System Settings, Privacy & Security, "
-                       "Microphone"}),
+                       RecordingText::refused(CapturePermission::microphone)}),
       permissionCheck(Kind::systemAudio, permissions.systemAudio,
-                      {"Recording the sound of the Mac is checked when a recording starts",
-                       "The sound of the Mac may be recorded",
-                       "velmora may not record the sound of the Mac; allow it in System Settings, Privacy & "
-                       "Security, Screen & System Audio Recording"}),
+                      {"Recording the sound of the computer is checked when a recording starts",
+                       "The sound of the computer may be recorded",
+                       RecordingText::refused(CapturePermission::systemAudio)}),
       permissionCheck(Kind::screenRecording, permissions.screen,
                       {"Screen Recording has not been asked for yet; the first recording with a video asks",
-                       "The screen may be recorded",
-                       "velmora may not record the screen; allow it in System Settings, Privacy & Security, "
-                       "Screen & System Audio Recording"}),
+                       "The screen may be recorded", RecordingText::refused(CapturePermission::screen)}),
   };
 }
 

@@ -1,5 +1,6 @@
 #include "core/status/Warnings.h"
 
+#include "core/record/RecordingText.h"
 #include "core/settings/Settings.h"
 #include "core/status/CountText.h"
 #include "core/status/LocalTimeText.h"
@@ -220,18 +221,14 @@ private:
   void permissions() {
     const auto& permissions = snapshot_.capturePermissions;
     if (permissions.microphone == PermissionState::denied)
-      add(WarningKind::microphoneRefused,
-          "velmora may not use the microphone; allow it in System Settings, Privacy & Security, Microphone",
+      add(WarningKind::microphoneRefused, std::string(RecordingText::refused(CapturePermission::microphone)),
           WarningAction::openPrivacySettings);
     if (permissions.systemAudio == PermissionState::denied)
       add(WarningKind::systemAudioRefused,
-          "velmora may not record the sound of the Mac; allow it in System Settings, Privacy & Security, "
-          "Screen & System Audio Recording",
+          std::string(RecordingText::refused(CapturePermission::systemAudio)),
           WarningAction::openPrivacySettings);
     if (permissions.screen == PermissionState::denied)
-      add(WarningKind::screenRefused,
-          "velmora may not record the screen; allow it in System Settings, Privacy & Security, "
-          "Screen & System Audio Recording",
+      add(WarningKind::screenRefused, std::string(RecordingText::refused(CapturePermission::screen)),
           WarningAction::openPrivacySettings, false);
   }
 

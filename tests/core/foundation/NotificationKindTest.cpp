@@ -51,7 +51,7 @@ TEST(NotificationKindTest, EveryKindHasItsIdentifierCategoryAndTexts) {
        "The Mac went to sleep, so the recording was stopped. What was recorded is saved."},
       {NotificationKind::recordingEnded(RecordingEnd::deviceLost), "recording-ended",
        NotificationCategory::recordingEnded, "Recording stopped",
-       "The microphone or the sound of the Mac could not be recorded any more, so the recording was stopped. "
+       "The microphone or the sound of the computer could not be recorded any more, so the recording was stopped. "
        "What was recorded is saved."},
       {NotificationKind::recordingEnded(RecordingEnd::diskFull), "recording-ended",
        NotificationCategory::recordingEnded, "Recording stopped",

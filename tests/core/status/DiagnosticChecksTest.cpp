@@ -193,24 +193,24 @@ TEST(DiagnosticsPermissionsTest, EachStateOfEachPermissionHasItsLine) {
       lines(State::notDetermined, std::nullopt, State::notDetermined),
       (std::vector<DiagnosticCheck>{
           {Kind::microphone, true, "The microphone has not been asked for yet; the first recording asks"},
-          {Kind::systemAudio, true, "Recording the sound of the Mac is checked when a recording starts"},
+          {Kind::systemAudio, true, "Recording the sound of the computer is checked when a recording starts"},
           {Kind::screenRecording, true,
            "Screen Recording has not been asked for yet; the first recording with a video asks"}}));
-  EXPECT_EQ(lines(State::allowed, State::allowed, State::allowed),
-            (std::vector<DiagnosticCheck>{{Kind::microphone, true, "The microphone may be recorded"},
-                                          {Kind::systemAudio, true, "The sound of the Mac may be recorded"},
-                                          {Kind::screenRecording, true, "The screen may be recorded"}}));
+  EXPECT_EQ(
+      lines(State::allowed, State::allowed, State::allowed),
+      (std::vector<DiagnosticCheck>{{Kind::microphone, true, "The microphone may be recorded"},
+                                    {Kind::systemAudio, true, "The sound of the computer may be recorded"},
+                                    {Kind::screenRecording, true, "The screen may be recorded"}}));
   EXPECT_EQ(
       lines(State::denied, State::denied, State::denied),
       (std::vector<DiagnosticCheck>{
           {Kind::microphone, false,
-           "velmora may not use the microphone; allow it in System Settings, Privacy & Security, Microphone"},
+           "velmora may not use the microphone; allow it in the system settings, Privacy, Microphone"},
           {Kind::systemAudio, false,
-           "velmora may not record the sound of the Mac; allow it in System Settings, Privacy & Security, "
-           "Screen & System Audio Recording"},
+           "velmora may not record the sound of the computer; allow it in the system settings, Privacy, "
+           "Microphone"},
           {Kind::screenRecording, false,
-           "velmora may not record the screen; allow it in System Settings, Privacy & Security, Screen & "
-           "System Audio Recording"}}));
+           "velmora may not record the screen; allow it when the system asks to share the screen"}}));
   EXPECT_EQ(lines(State::allowed, State::notDetermined, State::allowed)[1],
             lines(State::allowed, std::nullopt, State::allowed)[1]);
 }

@@ -171,19 +171,18 @@ TEST(WarningsTest, EachStateGivesItsWarning) {
       {"microphone refused",
        [](Snapshot& s, Settings&) { s.capturePermissions.microphone = PermissionState::denied; },
        {{WarningKind::microphoneRefused,
-         "velmora may not use the microphone; allow it in System Settings, Privacy & Security, Microphone",
+         "velmora may not use the microphone; allow it in the system settings, Privacy, Microphone",
          WarningAction::openPrivacySettings, true}}},
       {"system audio refused",
        [](Snapshot& s, Settings&) { s.capturePermissions.systemAudio = PermissionState::denied; },
        {{WarningKind::systemAudioRefused,
-         "velmora may not record the sound of the Mac; allow it in System Settings, Privacy & Security, "
-         "Screen & System Audio Recording",
+         "velmora may not record the sound of the computer; allow it in the system settings, Privacy, "
+         "Microphone",
          WarningAction::openPrivacySettings, true}}},
       {"screen refused",
        [](Snapshot& s, Settings&) { s.capturePermissions.screen = PermissionState::denied; },
        {{WarningKind::screenRefused,
-         "velmora may not record the screen; allow it in System Settings, Privacy & Security, "
-         "Screen & System Audio Recording",
+         "velmora may not record the screen; allow it when the system asks to share the screen",
          WarningAction::openPrivacySettings, false}}},
       {"permissions not asked", [](Snapshot& s, Settings&) { s.capturePermissions = {}; }, {}},
       {"notifications off",
