@@ -5,9 +5,11 @@
 #include "core/foundation/Log.h"
 
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPalette>
 #include <QQmlComponent>
 #include <QScreen>
+#include <QSystemTrayIcon>
 
 namespace velmora {
 namespace {

@@ -2,15 +2,17 @@
 
 #include "app/AppDelegate.h"
 
-#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QSystemTrayIcon>
 
 #include <memory>
 #include <string>
+
+// Widgets stay out of the header: the shell is used without them in tests.
+class QMenu;
+class QSystemTrayIcon;
 
 namespace velmora {
 
