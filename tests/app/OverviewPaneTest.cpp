@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -223,6 +226,31 @@ TEST(OverviewPaneTest, UnreadableSettingsAndTheLastActionsProblem) {
   // Above the cards, below the status block.
   EXPECT_GT(view.scene().item("message")->y(), view.scene().item("upToDate")->y());
   EXPECT_LT(view.scene().item("message")->y(), view.scene().item("cards")->y());
+}
+
+// Drops `urls` on the middle of the pane; whether the drop was accepted.
+bool drop(PaneView& view, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  auto& window = view.scene().window();
+  const QPointF point(window.width() / 2.0, window.height() / 2.0);
+  QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(&window, &enter);
+  QDropEvent dropped(point, Qt::CopyAction, &data, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(&window, &dropped);
+  view.scene().settle();
+  return dropped.isAccepted();
+}
+
+TEST(OverviewPaneTest, DroppedFilesGoToTheImportOnlyWithACoordinator) {
+  PaneView view;
+  const QList<QUrl> files{QUrl::fromLocalFile("/tmp/a.mp3"), QUrl::fromLocalFile("/tmp/notes.txt")};
+  EXPECT_TRUE(drop(view, files));
+  EXPECT_EQ(view.calls(), (QStringList{"refresh", "importAudio 2"}));
+  EXPECT_FALSE(drop(view, {}));
+  view.set("coordinator", false);
+  EXPECT_FALSE(drop(view, files));
+  EXPECT_EQ(view.calls(), (QStringList{"refresh", "importAudio 2"}));
 }
 
 // Screenshots of the overview, kept for a person to look at:
