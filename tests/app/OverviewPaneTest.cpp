@@ -82,6 +82,11 @@ TEST(OverviewPaneTest, RefreshesWhenItComesOnScreen) {
   view.scene().item("pane")->setVisible(true);
   view.scene().settle();
   EXPECT_EQ(view.calls(), (QStringList{"refresh", "refresh"}));
+  // The window closed and opened again.
+  view.scene().window().hide();
+  view.scene().window().show();
+  view.scene().settle();
+  EXPECT_EQ(view.calls(), (QStringList{"refresh", "refresh", "refresh"}));
 }
 
 TEST(OverviewPaneTest, BeforeTheFirstSnapshotTheReadingBoxAndNoStorageCard) {
@@ -195,6 +200,11 @@ TEST(OverviewPaneTest, GetStartedButtons) {
   PaneView view;
   view.showConfig();
   view.showSnapshot(fresh());
+  EXPECT_EQ(
+      view.text("getStartedText"),
+      "Bring recordings from Plaud, from the storage another computer copies its archive to, or from audio "
+      "files: import them, or drop them on this window. To record on this computer, choose Start recording "
+      "in the tray menu.");
   view.click("getStartedLogIn");
   view.click("setUpStorage");
   view.click("importAudio");

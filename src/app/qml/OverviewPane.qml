@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Window
 import Velmora
 
 // The first pane of the main window: the state of the whole system at a
@@ -32,13 +33,21 @@ Item {
         return false
     }
 
+    // On screen: the pane is shown in a window that is shown.
     function refreshWhenShown() {
-        if (visible && model)
+        if (visible && Window.window && Window.window.visible && model)
             model.refresh()
     }
 
     onVisibleChanged: refreshWhenShown()
     Component.onCompleted: refreshWhenShown()
+
+    Connections {
+        target: root.Window.window
+        function onVisibleChanged() {
+            root.refreshWhenShown()
+        }
+    }
 
     Component {
         id: elevenLabsCard
@@ -87,6 +96,7 @@ Item {
                 textFormat: Text.PlainText
             }
             DetailText {
+                objectName: "getStartedText"
                 Layout.fillWidth: true
                 text: "Bring recordings from Plaud, from the storage another computer copies its archive to, "
                       + "or from audio files: import them, or drop them on this window. To record on this "
