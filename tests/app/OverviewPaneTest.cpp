@@ -15,7 +15,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace velmora {
 namespace {
@@ -263,6 +265,55 @@ TEST(OverviewPaneTest, DroppedFilesGoToTheImportOnlyWithACoordinator) {
   EXPECT_EQ(view.calls(), (QStringList{"refresh", "importAudio 2"}));
 }
 
+// An archive in daily use: a last sync, a balance, a login and the storage.
+Snapshot inUse() {
+  auto made = known();
+  LastRunInfo run;
+  run.finishedAt = Timestamp::fromParts(takenAt.seconds() - 900, 0);
+  run.counts = {{"trashed", 1}};
+  made.lastRun = run;
+  made.archive.recordings = 128;
+  made.archive.transcripts = 120;
+  made.archive.waiting = 2;
+  made.archive.videoBytes = 2'500'000'000;
+  made.modelKeys = {{ModelProvider::elevenlabs, KeyPresence::file}};
+  BalanceInfo balance;
+  balance.hours = 12.5;
+  balance.creditsUsed = 25'000;
+  balance.creditsLimit = 100'000;
+  balance.tier = "creator";
+  made.balance = balance;
+  StorageStatus storage;
+  storage.bucket = "archive";
+  storage.host = "s3.example.com";
+  storage.key = KeyPresence::file;
+  storage.stored = 126;
+  storage.waiting = 2;
+  storage.bytesWaiting = 12'300'000;
+  made.storage = storage;
+  return made;
+}
+
+const std::pair<const char*, std::function<void(PaneView&)>> screenshotStates[] = {
+    {"new", [](PaneView& view) { view.showSnapshot(fresh()); }},
+    {"known",
+     [](PaneView& view) {
+       view.set("nickname", "Ana");
+       view.addWarning("transcriptionFailed", "2 recordings could not be transcribed", "retry", true);
+       view.showSnapshot(inUse());
+     }},
+    {"busy",
+     [](PaneView& view) {
+       view.set("nickname", "Ana");
+       view.showSnapshot(inUse());
+       view.set("running", "sync");
+       view.set("passProgress", QVariantMap{{"headline", "Transcribing 3 of 7"},
+                                            {"detail", "2025-03-05 09:07"},
+                                            {"fraction", 0.4}});
+       view.set("message", "The storage refused the access key.");
+     }},
+};
+
 // Screenshots of the overview, kept for a person to look at:
 // <build>/artefacts/overview-<state>-<appearance>.png.
 TEST(OverviewPaneTest, ScreenshotsInBothAppearances) {
@@ -271,41 +322,14 @@ TEST(OverviewPaneTest, ScreenshotsInBothAppearances) {
     std::optional<test::FakeSettingsPortal> portal;
     if (dark) portal.emplace(1);
     const QColor background(dark ? "#1E1E20" : "#FFFFFF");
-    for (const bool isNew : {false, true}) {
-      SCOPED_TRACE(testing::Message() << (isNew ? "new" : "known") << (dark ? " dark" : " light"));
+    for (const auto& [name, make] : screenshotStates) {
+      SCOPED_TRACE(testing::Message() << name << (dark ? " dark" : " light"));
       PaneView view(true);
       view.showConfig();
-      auto made = isNew ? fresh() : known();
-      if (!isNew) {
-        LastRunInfo run;
-        run.finishedAt = Timestamp::fromParts(takenAt.seconds() - 900, 0);
-        run.counts = {{"trashed", 1}};
-        made.lastRun = run;
-        made.archive.recordings = 128;
-        made.archive.transcripts = 120;
-        made.archive.waiting = 2;
-        made.archive.videoBytes = 2'500'000'000;
-        made.modelKeys = {{ModelProvider::elevenlabs, KeyPresence::file}};
-        BalanceInfo balance;
-        balance.hours = 12.5;
-        balance.creditsUsed = 25'000;
-        balance.creditsLimit = 100'000;
-        balance.tier = "creator";
-        made.balance = balance;
-        StorageStatus storage;
-        storage.bucket = "archive";
-        storage.host = "s3.example.com";
-        storage.key = KeyPresence::file;
-        storage.stored = 126;
-        storage.waiting = 2;
-        storage.bytesWaiting = 12'300'000;
-        made.storage = storage;
-        view.set("nickname", "Ana");
-        view.addWarning("transcriptionFailed", "2 recordings could not be transcribed", "retry", true);
-      }
-      view.showSnapshot(made);
+      make(view);
       auto& window = view.scene().window();
       EXPECT_TRUE(QTest::qWaitFor([&] { return view.colour("backdrop", "color") == background; }));
+      // Wrapped texts settle their heights over a few layout passes.
       QTest::qWait(200);
       QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
       window.update();
@@ -314,7 +338,7 @@ TEST(OverviewPaneTest, ScreenshotsInBothAppearances) {
       ASSERT_FALSE(image.isNull());
       EXPECT_EQ(image.pixelColor(2, image.height() - 2), background);
       const auto path = QStringLiteral(VELMORA_TEST_ARTEFACTS_DIR "/overview-%1-%2.png")
-                            .arg(isNew ? "new" : "known", dark ? "dark" : "light");
+                            .arg(QString::fromLatin1(name), dark ? "dark" : "light");
       EXPECT_TRUE(image.save(path)) << path.toStdString();
     }
   }
