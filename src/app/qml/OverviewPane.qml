@@ -23,6 +23,7 @@ Item {
     readonly property bool isNew: snapshot !== null && snapshot.isNew === true
     readonly property string engine: config ? config.engine : "elevenlabs"
     readonly property var storage: snapshot && snapshot.storage ? snapshot.storage : null
+    readonly property bool warningsNeedAttention: anyNeedsAttention()
 
     function anyNeedsAttention() {
         for (let i = 0; i < warningRows.count; ++i) {
@@ -194,8 +195,8 @@ Item {
                     bottomPadding: 12
                     leftPadding: 14
                     rightPadding: 14
-                    fill: root.anyNeedsAttention() ? Theme.warningBackground : Theme.groupBackground
-                    stroke: root.anyNeedsAttention() ? Theme.warningBorder : Theme.border
+                    fill: root.warningsNeedAttention ? Theme.warningBackground : Theme.groupBackground
+                    stroke: root.warningsNeedAttention ? Theme.warningBorder : Theme.border
 
                     contentItem: ColumnLayout {
                         spacing: 8
