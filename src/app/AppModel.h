@@ -462,6 +462,20 @@ public:
   // ("microphone", "systemAudio", "screen"); any other text does nothing.
   Q_INVOKABLE void openPrivacySettings(const QString& permission);
 
+  // Overview pane: the configuration, the settings error, whether a job
+  // coordinator exists and the status snapshot, as StatusVariant gives them;
+  // config and snapshot are null while absent.
+  Q_PROPERTY(QString configError READ configErrorText CONSTANT)
+  Q_PROPERTY(QVariant config READ configValue NOTIFY configChanged)
+  Q_PROPERTY(bool coordinator READ hasCoordinator CONSTANT)
+  Q_PROPERTY(QVariant snapshot READ snapshotValue NOTIFY snapshotChanged)
+  QString configErrorText() const;
+  QVariant configValue() const;
+  bool hasCoordinator() const { return coordinator_ != nullptr; }
+  QVariant snapshotValue() const;
+  // The name the user reads of a provider given by case name; "" for any other text.
+  Q_INVOKABLE QString providerName(const QString& provider) const;
+
 Q_SIGNALS:
   void runningChanged();
   void progressChanged();

@@ -1,6 +1,398 @@
 import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Window
+import Velmora
 
-// Placeholder until the pane is built; the main window shows it by name.
+// The first pane of the main window: the state of the whole system at a
+// glance. The settings error, what needs attention or a new archive's first
+// steps, the import in hand, the last action's problem, one card per service
+// and the archive folder. Audio files dropped on it are imported.
 Item {
+    id: root
+
+    // The application model.
     property var model
+
+    readonly property var config: model && model.config ? model.config : null
+    readonly property string configError: model && model.configError ? model.configError : ""
+    readonly property var snapshot: model && model.snapshot ? model.snapshot : null
+    readonly property string message: model && model.message ? model.message : ""
+    readonly property string running: model && model.running ? model.running : ""
+    readonly property bool hasCoordinator: !!model && !!model.coordinator
+    readonly property bool isNew: snapshot !== null && snapshot.isNew === true
+    readonly property string engine: config ? config.engine : "elevenlabs"
+    readonly property var storage: snapshot && snapshot.storage ? snapshot.storage : null
+    readonly property bool warningsNeedAttention: anyNeedsAttention()
+
+    function anyNeedsAttention() {
+        for (let i = 0; i < warningRows.count; ++i) {
+            const row = warningRows.itemAt(i)
+            if (row && row.needsAttention)
+                return true
+        }
+        return false
+    }
+
+    // On screen: the pane is shown in a window that is shown.
+    function refreshWhenShown() {
+        if (visible && Window.window && Window.window.visible && model)
+            model.refresh()
+    }
+
+    onVisibleChanged: refreshWhenShown()
+    Component.onCompleted: refreshWhenShown()
+
+    Connections {
+        target: root.Window.window
+        function onVisibleChanged() {
+            root.refreshWhenShown()
+        }
+    }
+
+    Component {
+        id: elevenLabsCard
+        ElevenLabsSection {
+            objectName: "elevenLabs"
+            model: root.model
+        }
+    }
+    Component {
+        id: localCard
+        LocalEngineSection {
+            objectName: "localEngine"
+            model: root.model
+        }
+    }
+    Component {
+        id: hostedCard
+        HostedSpeechSection {
+            objectName: "hostedSpeech"
+            model: root.model
+            provider: root.engine
+        }
+    }
+
+    // A new archive's first steps: log in, set up the storage or import.
+    component GetStartedBox: BorderedBox {
+        id: box
+
+        property var model
+        readonly property bool hasCoordinator: !!model && !!model.coordinator
+
+        topPadding: 12
+        bottomPadding: 12
+        leftPadding: 14
+        rightPadding: 14
+        fill: "transparent"
+        stroke: Theme.border
+
+        contentItem: ColumnLayout {
+            spacing: 8
+
+            Text {
+                text: "Get started"
+                font: Theme.bodySemibold
+                color: Theme.text
+                textFormat: Text.PlainText
+            }
+            DetailText {
+                objectName: "getStartedText"
+                Layout.fillWidth: true
+                text: "Bring recordings from Plaud, from the storage another computer copies its archive to, "
+                      + "or from audio files: import them, or drop them on this window. To record on this "
+                      + "computer, choose Start recording in the tray menu."
+                wrapMode: Text.Wrap
+            }
+            RowLayout {
+                Layout.topMargin: 4
+                spacing: 8
+
+                JobButton {
+                    objectName: "getStartedLogIn"
+                    title: "Log in to Plaud"
+                    kind: "login"
+                    primary: true
+                    runningKind: box.model && box.model.running ? box.model.running : ""
+                    hasCoordinator: box.hasCoordinator
+                    onClicked: box.model.logIn()
+                }
+                DesignButton {
+                    objectName: "setUpStorage"
+                    text: "Set up storage"
+                    onClicked: box.model.openMain("settings")
+                }
+                DesignButton {
+                    objectName: "importAudio"
+                    text: "Import audio\u2026"
+                    enabled: box.hasCoordinator && !(box.model && box.model.isImporting === true)
+                    onClicked: box.model.chooseAudioToImport()
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        PaneHeader {
+            title: "Overview"
+
+            DesignButton {
+                objectName: "openArchive"
+                text: "Open archive"
+                enabled: root.config !== null
+                onClicked: root.model.openArchive()
+            }
+            JobButton {
+                objectName: "headerSyncNow"
+                title: "Sync now"
+                kind: "sync"
+                primary: true
+                runningKind: root.running
+                hasCoordinator: root.hasCoordinator
+                onClicked: root.model.syncNow()
+            }
+        }
+
+        Flickable {
+            id: scroller
+            objectName: "scroller"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: width
+            contentHeight: column.implicitHeight + 20 + 24
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                policy: ScrollBar.AlwaysOn
+            }
+
+            ColumnLayout {
+                id: column
+                x: 24
+                y: 20
+                width: scroller.width - 48
+                spacing: 16
+
+                MessageStrip {
+                    objectName: "configError"
+                    visible: root.configError !== ""
+                    text: root.configError
+                }
+
+                GetStartedBox {
+                    objectName: "getStarted"
+                    visible: root.isNew
+                    model: root.model
+                }
+
+                BorderedBox {
+                    objectName: "warnings"
+                    visible: warningRows.count > 0
+                    topPadding: 12
+                    bottomPadding: 12
+                    leftPadding: 14
+                    rightPadding: 14
+                    fill: root.warningsNeedAttention ? Theme.warningBackground : Theme.groupBackground
+                    stroke: root.warningsNeedAttention ? Theme.warningBorder : Theme.border
+
+                    contentItem: ColumnLayout {
+                        spacing: 8
+
+                        Repeater {
+                            id: warningRows
+                            model: root.model ? root.model.warnings : null
+
+                            WarningRow {
+                                objectName: "warning" + index
+                                Layout.fillWidth: true
+                                text: model.text
+                                needsAttention: model.needsAttention
+                                kind: model.kind
+                                action: model.action
+                                provider: model.provider
+                                runningKind: root.running
+                                hasCoordinator: root.hasCoordinator
+                                onLogIn: root.model.logIn()
+                                onSyncNow: root.model.syncNow()
+                                onRetryFailed: root.model.retryFailed()
+                                onOpenMain: (pane) => root.model.openMain(pane)
+                                onOpenKeys: (provider, edit) => root.model.openKeys(provider, edit)
+                                onOpenStorageKey: (edit) => root.model.openStorageKey(edit)
+                                onKeyFieldRequested: (provider) => root.model.keyFieldRequest = provider
+                                onOpenNotificationSettings: root.model.openNotificationSettings()
+                                onOpenPrivacySettings: (permission) => root.model.openPrivacySettings(permission)
+                            }
+                        }
+                    }
+                }
+
+                BorderedBox {
+                    objectName: "upToDate"
+                    visible: warningRows.count === 0 && !root.isNew
+                    topPadding: 12
+                    bottomPadding: 12
+                    leftPadding: 14
+                    rightPadding: 14
+                    fill: root.snapshot ? Theme.successBackground : Theme.groupBackground
+                    stroke: root.snapshot ? Theme.successBorder : Theme.border
+
+                    contentItem: RowLayout {
+                        spacing: 10
+
+                        Item {
+                            implicitWidth: 18
+                            implicitHeight: 18
+
+                            Spinner {
+                                objectName: "reading"
+                                anchors.centerIn: parent
+                                visible: root.snapshot === null
+                                running: visible
+                            }
+                            LineIconView {
+                                objectName: "upToDateIcon"
+                                anchors.centerIn: parent
+                                visible: root.snapshot !== null
+                                icon: "check"
+                                size: 18
+                                color: Theme.success
+                            }
+                        }
+                        Text {
+                            objectName: "upToDateText"
+                            Layout.fillWidth: true
+                            text: root.snapshot ? "Everything is up to date" : "Reading\u2026"
+                            font: Theme.bodySemibold
+                            color: Theme.text
+                            textFormat: Text.PlainText
+                        }
+                    }
+                }
+
+                ImportStatusView {
+                    objectName: "importStatus"
+                    Layout.fillWidth: true
+                    model: root.model
+                }
+
+                MessageStrip {
+                    objectName: "message"
+                    visible: root.message !== ""
+                    text: root.message
+                }
+
+                CardGrid {
+                    objectName: "cards"
+                    Layout.fillWidth: true
+                    minimumColumnWidth: 240
+                    spacing: 16
+
+                    OverviewCard {
+                        objectName: "syncCard"
+                        SyncSection {
+                            model: root.model
+                        }
+                    }
+                    // Made when shown: a layout built hidden is not laid out again
+                    // when it comes on screen.
+                    OverviewCard {
+                        objectName: "speechCard"
+                        Loader {
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            sourceComponent: root.engine === "local" ? localCard
+                                           : root.engine === "elevenlabs" ? elevenLabsCard : hostedCard
+                        }
+                    }
+                    OverviewCard {
+                        objectName: "plaudCard"
+                        PlaudSection {
+                            model: root.model
+                        }
+                    }
+                    OverviewCard {
+                        objectName: "storageCard"
+                        visible: root.storage !== null
+                        Loader {
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            active: root.storage !== null
+                            sourceComponent: StorageCard {
+                                objectName: "storage"
+                                model: root.model
+                                storage: root.storage
+                                now: root.snapshot ? root.snapshot.takenAt : undefined
+                            }
+                        }
+                    }
+                }
+
+                BorderedBox {
+                    objectName: "archive"
+                    topPadding: 12
+                    bottomPadding: 12
+                    leftPadding: 16
+                    rightPadding: 16
+                    fill: "transparent"
+                    stroke: Theme.border
+
+                    contentItem: RowLayout {
+                        spacing: 12
+
+                        LineIconView {
+                            icon: "folder"
+                            size: 18
+                            color: Theme.secondaryText
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 1
+
+                            Text {
+                                text: "Archive"
+                                font: Theme.bodySemibold
+                                color: Theme.text
+                                textFormat: Text.PlainText
+                            }
+                            DetailText {
+                                objectName: "archiveFolder"
+                                Layout.fillWidth: true
+                                text: root.config ? root.config.dataDir : "Not available"
+                                elide: Text.ElideMiddle
+                                maximumLineCount: 1
+                            }
+                            DetailText {
+                                objectName: "archiveVideo"
+                                visible: text !== ""
+                                Layout.fillWidth: true
+                                text: root.snapshot ? root.snapshot.archive.videoText : ""
+                            }
+                        }
+                        DesignButton {
+                            objectName: "showArchive"
+                            text: "Show in File Manager"
+                            enabled: root.config !== null
+                            onClicked: root.model.openArchive()
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // Files dropped anywhere on the pane go to the import; the drop is
+    // refused without a job coordinator or without files.
+    DropArea {
+        objectName: "importDrop"
+        anchors.fill: parent
+        onDropped: (drop) => {
+            if (!root.hasCoordinator || !drop.hasUrls || drop.urls.length === 0)
+                return
+            root.model.importAudio(drop.urls)
+            drop.accept(Qt.CopyAction)
+        }
+    }
 }

@@ -1,0 +1,23 @@
+#include "app/AppModel.h"
+
+#include "app/QtValues.h"
+#include "app/window/StatusVariant.h"
+
+namespace velmora {
+
+QString AppModel::configErrorText() const { return qtOptionalText(configError_); }
+
+QVariant AppModel::configValue() const {
+  return config_ ? QVariant(StatusVariant::toVariant(*config_)) : QVariant();
+}
+
+QVariant AppModel::snapshotValue() const {
+  return snapshot_ ? QVariant(StatusVariant::toVariant(*snapshot_)) : QVariant();
+}
+
+QString AppModel::providerName(const QString& provider) const {
+  const auto named = modelProviderFromRawValue(provider.toStdString());
+  return named ? qtText(displayName(*named)) : QString();
+}
+
+} // namespace velmora

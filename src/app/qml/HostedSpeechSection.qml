@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Layouts
+import Velmora
+
+// The overview's card of a hosted speech engine other than ElevenLabs: the
+// provider and the configured model, and the way to its key when it is missing.
+ColumnLayout {
+    id: root
+
+    // The application model.
+    property var model
+    // The engine's provider by case name ("openai", ...).
+    property string provider
+
+    readonly property var snapshot: model && model.snapshot ? model.snapshot : null
+    readonly property var config: model && model.config ? model.config : null
+    readonly property string presence: snapshot && snapshot.modelKeys[provider] ? snapshot.modelKeys[provider]
+                                                                                : "missing"
+    readonly property bool keyPresent: presence === "file" || presence === "environment"
+
+    Layout.fillWidth: true
+    Layout.fillHeight: true
+    spacing: 8
+
+    CardHeading {
+        text: "Transcription"
+    }
+
+    Text {
+        objectName: "provider"
+        Layout.fillWidth: true
+        text: root.model ? root.model.providerName(root.provider) : ""
+        font: Theme.value
+        color: Theme.text
+        textFormat: Text.PlainText
+    }
+
+    Text {
+        objectName: "transcriptionModel"
+        visible: root.config !== null
+        Layout.fillWidth: true
+        text: root.config ? root.config.transcriptionModel : ""
+        font: Theme.caption
+        color: Theme.secondaryText
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+    }
+
+    // Always there: it keeps the card's content at the top.
+    CardButtons {
+        DesignButton {
+            objectName: "addKey"
+            visible: root.snapshot !== null && !root.keyPresent
+            text: "Add the key\u2026"
+            onClicked: {
+                root.model.keyFieldRequest = root.provider
+                root.model.openMain("settings")
+            }
+        }
+    }
+}

@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Layouts
+import Velmora
+
+// The overview's card of the engine on this computer: the speech model and
+// the state of its files, and the way to its download.
+ColumnLayout {
+    id: root
+
+    // The application model.
+    property var model
+
+    readonly property var speechModel: model && model.snapshot && model.snapshot.speechModel
+                                       ? model.snapshot.speechModel : null
+
+    Layout.fillWidth: true
+    Layout.fillHeight: true
+    spacing: 8
+
+    CardHeading {
+        text: "Transcription"
+    }
+
+    Text {
+        objectName: "where"
+        Layout.fillWidth: true
+        text: "On this computer"
+        font: Theme.value
+        color: Theme.text
+        textFormat: Text.PlainText
+    }
+
+    Text {
+        objectName: "speechModel"
+        visible: root.speechModel !== null
+        Layout.fillWidth: true
+        text: root.speechModel ? root.speechModel.modelID + ": " + root.speechModel.text : ""
+        font: Theme.caption
+        color: Theme.secondaryText
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+    }
+
+    // Always there: it keeps the card's content at the top.
+    CardButtons {
+        DesignButton {
+            objectName: "download"
+            visible: root.speechModel !== null && root.speechModel.canDownload
+            text: "Download\u2026"
+            onClicked: root.model.openMain("settings")
+        }
+    }
+}

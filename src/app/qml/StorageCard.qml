@@ -1,0 +1,96 @@
+import QtQuick
+import QtQuick.Layouts
+import Velmora
+
+// The overview's storage card: where the archive is copied to and, with a
+// usable access key, when the last copy succeeded and what is stored,
+// waiting and in the inbox; without one, the way to the key.
+ColumnLayout {
+    id: root
+
+    // The application model.
+    property var model
+    // The snapshot's storage status.
+    property var storage: null
+    // The instant the snapshot was taken, the present for the last copy.
+    property var now
+
+    readonly property bool keyUsable: !!storage && (storage.key === "file" || storage.key === "environment")
+
+    Layout.fillWidth: true
+    Layout.fillHeight: true
+    spacing: 8
+
+    CardHeading {
+        text: "Storage"
+    }
+
+    // Two lines at most, cut in the middle so that the bucket and the host stay.
+    TextMetrics {
+        id: placeMetrics
+        font: Theme.value
+        text: root.storage ? root.storage.placeLine : ""
+        elide: Text.ElideMiddle
+        elideWidth: Math.max(0, 2 * place.width - font.pixelSize)
+    }
+    Text {
+        id: place
+        objectName: "place"
+        Layout.fillWidth: true
+        text: placeMetrics.elidedText
+        font: Theme.value
+        color: Theme.text
+        textFormat: Text.PlainText
+        wrapMode: placeMetrics.elidedText === placeMetrics.text ? Text.Wrap : Text.WrapAnywhere
+        maximumLineCount: 2
+        elide: Text.ElideRight
+    }
+
+    DetailText {
+        objectName: "keyLine"
+        visible: !root.keyUsable
+        Layout.fillWidth: true
+        text: root.storage && root.storage.key === "unreadable" ? "The access key file cannot be read"
+                                                                : "No access key is stored"
+        wrapMode: Text.Wrap
+    }
+
+    DetailText {
+        objectName: "lastCopy"
+        visible: root.keyUsable
+        Layout.fillWidth: true
+        text: root.storage && root.storage.lastSuccessAt
+              ? "Last copy " + PanelFormat.lastSync(root.storage.lastSuccessAt, root.now) : "Not copied yet"
+    }
+    DetailText {
+        objectName: "counts"
+        visible: root.keyUsable
+        Layout.fillWidth: true
+        text: root.storage ? root.storage.countsLine : ""
+    }
+    DetailText {
+        objectName: "waitingSize"
+        visible: root.keyUsable && text !== ""
+        Layout.fillWidth: true
+        text: root.storage ? root.storage.waitingSizeLine : ""
+    }
+    DetailText {
+        objectName: "inbox"
+        visible: root.keyUsable && text !== ""
+        Layout.fillWidth: true
+        text: root.storage ? root.storage.inboxLine : ""
+    }
+
+    // Always there: it keeps the card's content at the top.
+    CardButtons {
+        DesignButton {
+            objectName: "addKey"
+            visible: !root.keyUsable
+            text: "Add the key\u2026"
+            onClicked: {
+                root.model.storageKeyFieldRequest = true
+                root.model.openMain("settings")
+            }
+        }
+    }
+}

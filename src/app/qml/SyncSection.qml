@@ -1,0 +1,98 @@
+import QtQuick
+import QtQuick.Layouts
+import Velmora
+
+// The overview's sync card: when the archive was last synced and how that
+// run ended, what the archive holds, how often the sync runs, the pass that
+// runs now, and "Sync now".
+ColumnLayout {
+    id: root
+
+    // The application model.
+    property var model
+
+    readonly property var snapshot: model && model.snapshot ? model.snapshot : null
+    readonly property var config: model && model.config ? model.config : null
+    readonly property var passProgress: model && model.passProgress && model.passProgress.headline !== undefined
+                                        ? model.passProgress : null
+    readonly property string running: model && model.running ? model.running : ""
+
+    // The last sync, how it ended and its notes; "Reading…" before the first snapshot.
+    function lastSyncLine() {
+        if (!snapshot)
+            return "Reading\u2026"
+        const run = snapshot.lastRun
+        if (!run)
+            return "No sync yet"
+        const parts = ["Last sync " + PanelFormat.lastSync(run.finishedAt, snapshot.takenAt), run.outcomeText]
+        for (let i = 0; i < run.notes.length; ++i)
+            parts.push(run.notes[i])
+        return parts.join(" \u00b7 ")
+    }
+
+    function countsLine() {
+        const archive = snapshot.archive
+        return (archive.recordings === 1 ? "1 recording" : archive.recordings + " recordings") + " \u00b7 "
+                + archive.transcripts + " transcripts \u00b7 " + archive.waiting + " waiting"
+    }
+
+    function intervalLine() {
+        const minutes = config.intervalMinutes
+        return minutes === 1 ? "Every minute" : "Every " + minutes + " minutes"
+    }
+
+    Layout.fillWidth: true
+    Layout.fillHeight: true
+    spacing: 8
+
+    CardHeading {
+        text: "Sync"
+    }
+
+    Text {
+        objectName: "lastSync"
+        Layout.fillWidth: true
+        text: root.lastSyncLine()
+        font: Theme.value
+        color: Theme.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+    }
+
+    DetailText {
+        objectName: "counts"
+        visible: root.snapshot !== null
+        Layout.fillWidth: true
+        text: visible ? root.countsLine() : ""
+    }
+
+    DetailText {
+        objectName: "interval"
+        visible: root.config !== null
+        Layout.fillWidth: true
+        text: visible ? root.intervalLine() : ""
+    }
+
+    JobProgressView {
+        objectName: "passProgress"
+        visible: root.passProgress !== null
+        Layout.fillWidth: true
+        headline: root.passProgress ? root.passProgress.headline : ""
+        detail: root.passProgress && root.passProgress.detail ? root.passProgress.detail : ""
+        fraction: root.passProgress ? root.passProgress.fraction : undefined
+        runningKind: root.running
+        stopPending: !!root.model && root.model.stopPending === true
+        onStopJob: (kind) => root.model.stopJob(kind)
+    }
+
+    CardButtons {
+        JobButton {
+            objectName: "syncNow"
+            title: "Sync now"
+            kind: "sync"
+            runningKind: root.running
+            hasCoordinator: !!root.model && !!root.model.coordinator
+            onClicked: root.model.syncNow()
+        }
+    }
+}

@@ -1,0 +1,90 @@
+#include "AppModelFixture.h"
+#include "Eventually.h"
+#include "QmlScene.h"
+
+#include <QQuickItem>
+
+namespace velmora::test {
+namespace {
+
+using OverviewModelTest = AppModelTest;
+
+// The overview on the real model, shown once the model is set.
+QByteArray overview() {
+  return "Item {\n"
+         "    property QtObject model\n"
+         "    anchors.fill: parent\n"
+         "    OverviewPane { objectName: \"pane\"; anchors.fill: parent; model: parent.model }\n"
+         "}\n";
+}
+
+TEST_F(OverviewModelTest, TheConfigurationAndTheSnapshotAsTheViewsReadThem) {
+  auto model = startedModel({{"ELEVEN_LABS_API_KEY", "sk-test"}});
+  EXPECT_EQ(model->property("configError").toString(), QString());
+  EXPECT_TRUE(model->property("coordinator").toBool());
+  const auto config = model->property("config").toMap();
+  EXPECT_EQ(config.value("dataDir"), "~/Velmora");
+  EXPECT_EQ(config.value("intervalMinutes"), 15);
+  EXPECT_EQ(config.value("engine"), "elevenlabs");
+  EXPECT_EQ(config.value("transcriptionModel"), "scribe_v3");
+
+  model->refresh();
+  ASSERT_TRUE(eventually([&] { return model->property("snapshot").isValid(); }));
+  const auto snapshot = model->property("snapshot").toMap();
+  EXPECT_TRUE(snapshot.value("isNew").toBool());
+  EXPECT_TRUE(snapshot.value("takenAt").toDateTime().isValid());
+  EXPECT_FALSE(snapshot.value("lastRun").isValid());
+  EXPECT_FALSE(snapshot.value("storage").isValid());
+  EXPECT_EQ(snapshot.value("session").toMap().value("kind"), "notConnected");
+  const auto keys = snapshot.value("modelKeys").toMap();
+  EXPECT_EQ(keys.value("elevenlabs"), "environment");
+  EXPECT_EQ(keys.value("openai"), "missing");
+  EXPECT_EQ(keys.value("local"), "missing");
+  const auto archive = snapshot.value("archive").toMap();
+  EXPECT_EQ(archive.value("recordings"), 0);
+  EXPECT_EQ(archive.value("videoText"), "");
+
+  EXPECT_EQ(model->providerName("openrouter"), "OpenRouter");
+  EXPECT_EQ(model->providerName("OpenAI"), "");
+}
+
+TEST_F(OverviewModelTest, ANewArchiveLeadsToTheSettingsAndTheKey) {
+  auto model = startedModel();
+  QmlScene scene(overview(), {1040, 800});
+  scene.setProperty("model", QVariant::fromValue<QObject*>(model.get()));
+  scene.item("pane")->setVisible(false);
+  scene.item("pane")->setVisible(true);
+  ASSERT_TRUE(eventually([&] { return scene.item("getStarted")->isVisible(); }));
+  EXPECT_FALSE(scene.item("upToDate")->isVisible());
+  EXPECT_EQ(scene.item("archiveFolder")->property("text"), "~/Velmora");
+  EXPECT_TRUE(scene.item("status")->isVisible());
+  EXPECT_EQ(scene.item("status")->property("text"), "No API key");
+
+  scene.click(scene.item("setUpStorage"));
+  EXPECT_EQ(model->pane(), MainPane::settings);
+  model->setPane(MainPane::overview);
+  scene.click(scene.item("addKey"));
+  EXPECT_EQ(model->keyFieldRequest(), ModelProvider::elevenlabs);
+  EXPECT_EQ(model->pane(), MainPane::settings);
+}
+
+TEST_F(OverviewModelTest, UnreadableSettingsKeepTheJobsAndTheArchiveShut) {
+  std::filesystem::create_directories(home());
+  writeFile(home() / "settings.json", "{ not json");
+  auto model = startedModel();
+  EXPECT_FALSE(model->property("coordinator").toBool());
+  EXPECT_FALSE(model->property("config").isValid());
+  QmlScene scene(overview(), {1040, 800});
+  scene.setProperty("model", QVariant::fromValue<QObject*>(model.get()));
+  EXPECT_TRUE(scene.item("configError")->isVisible());
+  EXPECT_TRUE(
+      scene.item("configError")->property("text").toString().startsWith("The settings cannot be read: "));
+  EXPECT_EQ(scene.item("archiveFolder")->property("text"), "Not available");
+  EXPECT_EQ(scene.item("upToDateText")->property("text"), "Reading\u2026");
+  for (const auto* name : {"openArchive", "showArchive"}) EXPECT_FALSE(scene.item(name)->isEnabled()) << name;
+  EXPECT_FALSE(scene.item("headerSyncNow")->findChild<QQuickItem*>("button")->isEnabled());
+  EXPECT_TRUE(scene.item("elevenLabs")->isVisible());
+}
+
+} // namespace
+} // namespace velmora::test
