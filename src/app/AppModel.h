@@ -441,21 +441,10 @@ public:
   QString recorderState() const;
   // The elapsed recording time; empty while nothing records.
   QString recorderTime() const;
-  // Tray panel.
-  Q_PROPERTY(QString configError READ configErrorText CONSTANT)
-  // Null until the configuration is loaded, else {archive}.
-  Q_PROPERTY(QVariant config READ configValue NOTIFY configChanged)
-  // Whether the settings could be read, so that jobs can run.
-  Q_PROPERTY(bool coordinator READ hasCoordinator CONSTANT)
-  // Null before the first refresh, else {takenAt, lastRun: null or {finishedAt}}.
-  Q_PROPERTY(QVariant snapshot READ snapshotValue NOTIFY snapshotChanged)
+  // Tray panel, beside the overview's configuration and snapshot.
   // {state, headline, detail, progress: null or {headline, detail, fraction}}.
   Q_PROPERTY(QVariantMap menuSummary READ menuSummaryValue NOTIFY menuSummaryChanged)
   Q_PROPERTY(QObject* recorder READ recorderView CONSTANT)
-  QString configErrorText() const { return qtOptionalText(configError_); }
-  QVariant configValue() const;
-  bool hasCoordinator() const { return coordinator_ != nullptr; }
-  QVariant snapshotValue() const;
   QVariantMap menuSummaryValue() const { return derived_.menuSummary; }
   QObject* recorderView() const { return recorderView_; }
   // Opens the desktop's settings of a capture permission by its case name

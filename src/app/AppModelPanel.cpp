@@ -65,18 +65,6 @@ std::optional<CapturePermission> capturePermission(const QString& name) {
 
 } // namespace
 
-QVariant AppModel::configValue() const {
-  if (!config_) return {};
-  return QVariantMap{{"archive", QString::fromStdString(config_->paths.archive.string())}};
-}
-
-QVariant AppModel::snapshotValue() const {
-  if (!snapshot_) return {};
-  QVariant lastRun;
-  if (snapshot_->lastRun) lastRun = QVariantMap{{"finishedAt", qtDateTime(snapshot_->lastRun->finishedAt)}};
-  return QVariantMap{{"takenAt", qtDateTime(snapshot_->takenAt)}, {"lastRun", lastRun}};
-}
-
 QVariantMap AppModel::menuSummaryValues(const MenuSummary& summary) {
   const auto progress = progressValues(summary.progress);
   return {{"state", qtText(stateName(summary.state))},
