@@ -9,14 +9,13 @@ struct AVFrame;
 
 namespace velmora {
 
-// Gives a frame's picture back: the end of its use by the movie writer.
-struct FramePictureRelease {
-  void operator()(AVFrame* picture) const;
-};
+// A picture shared, never copied, on its way from the grab to the encoder;
+// it is freed when its last holder lets it go (the movie writer, after
+// appending or dropping it).
+using FramePicture = std::shared_ptr<AVFrame>;
 
-// A picture owned by one frame at a time, never copied on its way from the
-// grab to the encoder.
-using FramePicture = std::unique_ptr<AVFrame, FramePictureRelease>;
+// Takes ownership of a picture made with av_frame_alloc().
+FramePicture adoptPicture(AVFrame* picture);
 
 // One complete screen picture, handed from the screen recorder to the movie
 // writer.
