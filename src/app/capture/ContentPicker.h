@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QVariantList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,9 +35,10 @@ public:
   // while another pick is showing.
   bool present(RecordingMode mode, std::shared_ptr<PickObserver> observer);
   bool isShowing() const { return observer_ != nullptr; }
-  // Active from a successful pick until the capture ends.
-  bool isActive() const { return active_; }
-  void setActive(bool active) { active_ = active; }
+  // Active from a presented pick until it is cancelled or the capture it
+  // chose ends. Any thread.
+  static bool isActive() { return active_.load(); }
+  static void setActive(bool active) { active_.store(active); }
 
   QVariantList sources() const;
   bool windows() const { return windows_; }
@@ -61,7 +63,7 @@ private:
   std::shared_ptr<PickObserver> observer_;
   std::vector<CaptureFilter> sources_;
   bool windows_ = false;
-  bool active_ = false;
+  static inline std::atomic<bool> active_ = false;
 };
 
 } // namespace velmora

@@ -1,0 +1,135 @@
+#include "app/capture/FrameGrabber.h"
+
+#include "app/capture/CaptureError.h"
+#include "app/capture/StoppableSleep.h"
+#include "core/record/VideoFormat.h"
+
+#include <xcb/xcb.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace velmora {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto frameInterval =
+    std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / VideoFormat::framesPerSecond;
+
+// The bits per pixel the server uses for images of this depth.
+int bitsPerPixel(xcb_connection_t* connection, std::uint8_t depth) {
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem > 0; xcb_format_next(&formats))
+    if (formats.data->depth == depth) return formats.data->bits_per_pixel;
+  return 0;
+}
+
+Frame::Time hostNow() {
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
+  return {nanos.count(), 1'000'000'000};
+}
+
+} // namespace
+
+FrameGrabber::FrameGrabber(const CaptureFilter& filter, VideoFrameSize size, FrameOutput output)
+    : filter_(filter), size_(size), output_(std::move(output)) {
+  connection_ = xcb_connect(nullptr, nullptr);
+  if (const int error = xcb_connection_has_error(connection_); error != 0) {
+    xcb_disconnect(connection_);
+    throw CaptureError::status("xcb_connect", error);
+  }
+  xcb_generic_error_t* error = nullptr;
+  xcb_get_geometry_reply_t* geometry =
+      xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, filter_.window), &error);
+  const int code = error != nullptr ? error->error_code : 0;
+  const int bits = geometry != nullptr ? bitsPerPixel(connection_, geometry->depth) : 0;
+  std::free(error);
+  std::free(geometry);
+  if (code != 0 || bits != 32) {
+    xcb_disconnect(connection_);
+    throw CaptureError::status("xcb_get_geometry", code != 0 ? code : bits);
+  }
+}
+
+FrameGrabber::~FrameGrabber() {
+  if (thread_.joinable()) {
+    thread_.request_stop();
+    thread_.join();
+  }
+  sws_freeContext(scaler_);
+  xcb_disconnect(connection_);
+}
+
+void FrameGrabber::start() {
+  thread_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+  pthread_setname_np(thread_.native_handle(), "velmora.frames");
+}
+
+void FrameGrabber::run(std::stop_token stop) {
+  auto next = Clock::now();
+  while (!stop.stop_requested()) {
+    if (!grab()) return;
+    next = std::max(next + frameInterval, Clock::now());
+    if (!sleepUntil(stop, next)) return;
+  }
+}
+
+bool FrameGrabber::grab() {
+  xcb_generic_error_t* error = nullptr;
+  const auto cookie = xcb_get_image(
+      connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, filter_.window, static_cast<std::int16_t>(filter_.x),
+      static_cast<std::int16_t>(filter_.y), static_cast<std::uint16_t>(filter_.width),
+      static_cast<std::uint16_t>(filter_.height), ~0U);
+  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+      xcb_get_image_reply(connection_, cookie, &error), &std::free);
+  const Frame::Time time = hostNow();
+  if (xcb_connection_has_error(connection_) != 0) {
+    output_.stopped(std::nullopt);
+    return false;
+  }
+  if (error != nullptr) {
+    std::free(error);
+    // An unmapped or resized window cannot be read for now; a destroyed one never again.
+    const bool gone = !windowExists();
+    output_.output(gone ? FrameStatus::stopped : FrameStatus::idle, {});
+    return !gone;
+  }
+  if (bitsPerPixel(connection_, image->depth) != 32) {
+    output_.output(FrameStatus::blank, {});
+    return true;
+  }
+  FramePicture picture = adoptPicture(av_frame_alloc());
+  if (!picture) return true;
+  picture->format = AV_PIX_FMT_YUV420P;
+  picture->width = size_.width;
+  picture->height = size_.height;
+  picture->color_range = AVCOL_RANGE_MPEG;
+  if (av_frame_get_buffer(picture.get(), 0) < 0) return true;
+  scaler_ = sws_getCachedContext(scaler_, filter_.width, filter_.height, AV_PIX_FMT_BGR0, size_.width,
+                                 size_.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (scaler_ == nullptr) return true;
+  const std::uint8_t* source[] = {xcb_get_image_data(image.get())};
+  const int sourceStride[] = {filter_.width * 4};
+  sws_scale(scaler_, source, sourceStride, 0, filter_.height, picture->data, picture->linesize);
+  output_.output(FrameStatus::complete, Frame{std::move(picture), time});
+  return true;
+}
+
+bool FrameGrabber::windowExists() {
+  xcb_generic_error_t* error = nullptr;
+  std::free(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, filter_.window), &error));
+  const bool exists = error == nullptr;
+  std::free(error);
+  return exists;
+}
+
+} // namespace velmora
