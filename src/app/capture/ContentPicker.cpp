@@ -46,18 +46,18 @@ bool ContentPicker::present(RecordingMode mode, std::shared_ptr<PickObserver> ob
 }
 
 void ContentPicker::showDialog() {
-  if (!engine_) engine_ = std::make_unique<QQmlEngine>();
-  QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/Velmora/ContentPickerDialog.qml")));
-  QObject* made = component.isReady()
-                      ? component.createWithInitialProperties({{"picker", QVariant::fromValue(this)}})
-                      : nullptr;
-  auto* window = qobject_cast<QQuickWindow*>(made);
-  if (window == nullptr) {
-    delete made;
+  // An engine of the dialog's own, that goes with it: a pick is rare.
+  auto engine = std::make_unique<QQmlEngine>();
+  QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Velmora/ContentPickerDialog.qml")));
+  std::unique_ptr<QObject> made(
+      component.isReady() ? component.createWithInitialProperties({{"picker", QVariant::fromValue(this)}})
+                          : nullptr);
+  if (qobject_cast<QQuickWindow*>(made.get()) == nullptr) {
     std::exchange(observer_, nullptr)->failed(failureCode(component));
     return;
   }
-  dialog_.reset(window);
+  dialog_.reset(static_cast<QQuickWindow*>(made.release()));
+  engine.release()->setParent(dialog_.get());
   dialog_->show();
   dialog_->requestActivate();
 }

@@ -12,7 +12,6 @@
 #include <optional>
 #include <vector>
 
-class QQmlEngine;
 class QQuickWindow;
 
 namespace velmora {
@@ -58,7 +57,6 @@ private:
   void showDialog();
   void close(std::optional<CaptureFilter> choice);
 
-  std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<QQuickWindow> dialog_;
   std::shared_ptr<PickObserver> observer_;
   std::vector<CaptureFilter> sources_;

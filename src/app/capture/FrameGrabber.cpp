@@ -20,10 +20,9 @@ namespace velmora {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr auto frameInterval =
-    std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / VideoFormat::framesPerSecond;
+    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)) /
+    VideoFormat::framesPerSecond;
 
 // The bits per pixel the server uses for images of this depth.
 int bitsPerPixel(xcb_connection_t* connection, std::uint8_t depth) {
@@ -31,11 +30,6 @@ int bitsPerPixel(xcb_connection_t* connection, std::uint8_t depth) {
   for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem > 0; xcb_format_next(&formats))
     if (formats.data->depth == depth) return formats.data->bits_per_pixel;
   return 0;
-}
-
-Frame::Time hostNow() {
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
-  return {nanos.count(), 1'000'000'000};
 }
 
 } // namespace
@@ -75,15 +69,16 @@ void FrameGrabber::start() {
 }
 
 void FrameGrabber::run(std::stop_token stop) {
-  auto next = Clock::now();
   while (!stop.stop_requested()) {
-    if (!grab()) return;
-    next = std::max(next + frameInterval, Clock::now());
-    if (!sleepUntil(stop, next)) return;
+    // The interval is the least time between two pictures, however late one came.
+    const auto taken = Clock::now();
+    if (!grab(taken) || !sleepUntil(stop, taken + frameInterval)) return;
   }
 }
 
-bool FrameGrabber::grab() {
+bool FrameGrabber::grab(Clock::time_point taken) {
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(taken.time_since_epoch());
+  const Frame::Time time{nanos.count(), 1'000'000'000};
   xcb_generic_error_t* error = nullptr;
   const auto cookie = xcb_get_image(
       connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, filter_.window, static_cast<std::int16_t>(filter_.x),
@@ -91,7 +86,6 @@ bool FrameGrabber::grab() {
       static_cast<std::uint16_t>(filter_.height), ~0U);
   std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
       xcb_get_image_reply(connection_, cookie, &error), &std::free);
-  const Frame::Time time = hostNow();
   if (xcb_connection_has_error(connection_) != 0) {
     output_.stopped(std::nullopt);
     return false;

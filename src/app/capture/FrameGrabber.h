@@ -4,6 +4,7 @@
 #include "app/capture/FrameOutput.h"
 #include "core/record/VideoFrameSize.h"
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -32,8 +33,10 @@ public:
 
 private:
   void run(std::stop_token stop);
-  // One grab; false once nothing more will come.
-  bool grab();
+  using Clock = std::chrono::steady_clock;
+
+  // One grab of the picture at `taken`; false once nothing more will come.
+  bool grab(Clock::time_point taken);
   bool windowExists();
 
   CaptureFilter filter_;

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 }
 
@@ -18,9 +19,10 @@ namespace velmora {
 
 namespace {
 
-// The video's timeline in microseconds: fine enough for any frame rate,
-// coarse enough that a track's sample durations fit the file's 32 bits.
-constexpr AVRational videoTimeBase{1, 1'000'000};
+// The usual clock of video tracks: fine enough for any frame rate, coarse
+// enough that a track's sample durations fit the file's 32 bits.
+constexpr int videoTicksPerSecond = 90'000;
+constexpr AVRational videoTimeBase{1, videoTicksPerSecond};
 
 void check(int status, const char* call) {
   if (status < 0) throw CaptureError::status(call, status);
@@ -160,8 +162,9 @@ void MovieFile::writeVideo(const AVFrame& picture, std::uint64_t mediaNanos) {
     throw CaptureError::status("writeVideo (picture format)", AVERROR(EINVAL));
   std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(made(av_frame_clone(&picture), "av_frame_clone"),
                                                      [](AVFrame* owned) { av_frame_free(&owned); });
-  // Distinct media times may meet in one microsecond; the track needs rising times.
-  frame->pts = std::max(static_cast<std::int64_t>(mediaNanos / 1000), lastVideoPts_ + 1);
+  // Distinct media times may meet in one tick; the track needs rising times.
+  const auto ticks = av_rescale(static_cast<std::int64_t>(mediaNanos), videoTicksPerSecond, 1'000'000'000);
+  frame->pts = std::max(ticks, lastVideoPts_ + 1);
   lastVideoPts_ = frame->pts;
   encode(video_, frame.get());
 }
@@ -172,6 +175,9 @@ void MovieFile::encode(Track& track, const AVFrame* frame) {
     const int status = avcodec_receive_packet(track.codec, packet_);
     if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
     check(status, "avcodec_receive_packet");
+    // A frame lasts until the next; the last one of a fragment gets its nominal length.
+    if (packet_->duration == 0 && &track == &video_)
+      packet_->duration = videoTicksPerSecond / VideoFormat::framesPerSecond;
     av_packet_rescale_ts(packet_, track.codec->time_base, track.stream->time_base);
     packet_->stream_index = track.stream->index;
     check(av_interleaved_write_frame(format_, packet_), "av_interleaved_write_frame");
