@@ -79,51 +79,63 @@ void FrameGrabber::run(std::stop_token stop) {
 bool FrameGrabber::grab(Clock::time_point taken) {
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(taken.time_since_epoch());
   const Frame::Time time{nanos.count(), 1'000'000'000};
-  xcb_generic_error_t* error = nullptr;
-  const auto cookie = xcb_get_image(
-      connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, filter_.window, static_cast<std::int16_t>(filter_.x),
-      static_cast<std::int16_t>(filter_.y), static_cast<std::uint16_t>(filter_.width),
-      static_cast<std::uint16_t>(filter_.height), ~0U);
-  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
-      xcb_get_image_reply(connection_, cookie, &error), &std::free);
+  const auto area = currentArea();
   if (xcb_connection_has_error(connection_) != 0) {
     output_.stopped(std::nullopt);
     return false;
   }
-  if (error != nullptr) {
-    std::free(error);
-    // An unmapped or resized window cannot be read for now; a destroyed one never again.
-    const bool gone = !windowExists();
-    output_.output(gone ? FrameStatus::stopped : FrameStatus::idle, {});
-    return !gone;
+  if (!area) {
+    output_.output(FrameStatus::stopped, {});
+    return false;
   }
-  if (bitsPerPixel(connection_, image->depth) != 32) {
+  xcb_generic_error_t* error = nullptr;
+  const auto cookie = xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, filter_.window, area->x, area->y,
+                                    area->width, area->height, ~0U);
+  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+      xcb_get_image_reply(connection_, cookie, &error), &std::free);
+  if (error != nullptr) {
+    // A window that is not shown cannot be read for now.
+    std::free(error);
+    output_.output(FrameStatus::idle, {});
+    return true;
+  }
+  if (!image || bitsPerPixel(connection_, image->depth) != 32) {
     output_.output(FrameStatus::blank, {});
     return true;
   }
+  if (FramePicture picture = scaled(*image, *area))
+    output_.output(FrameStatus::complete, {std::move(picture), time});
+  return true;
+}
+
+std::optional<FrameGrabber::Area> FrameGrabber::currentArea() {
+  if (filter_.kind == CaptureFilter::Kind::display)
+    return Area{static_cast<std::int16_t>(filter_.x), static_cast<std::int16_t>(filter_.y),
+                static_cast<std::uint16_t>(filter_.width), static_cast<std::uint16_t>(filter_.height)};
+  // A window is grabbed whole at its size of the moment, scaled to the video's.
+  xcb_generic_error_t* error = nullptr;
+  std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+      xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, filter_.window), &error), &std::free);
+  std::free(error);
+  if (!geometry) return std::nullopt;
+  return Area{0, 0, geometry->width, geometry->height};
+}
+
+FramePicture FrameGrabber::scaled(const xcb_get_image_reply_t& image, Area area) {
   FramePicture picture = adoptPicture(av_frame_alloc());
-  if (!picture) return true;
+  if (!picture) return nullptr;
   picture->format = AV_PIX_FMT_YUV420P;
   picture->width = size_.width;
   picture->height = size_.height;
   picture->color_range = AVCOL_RANGE_MPEG;
-  if (av_frame_get_buffer(picture.get(), 0) < 0) return true;
-  scaler_ = sws_getCachedContext(scaler_, filter_.width, filter_.height, AV_PIX_FMT_BGR0, size_.width,
-                                 size_.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (scaler_ == nullptr) return true;
-  const std::uint8_t* source[] = {xcb_get_image_data(image.get())};
-  const int sourceStride[] = {filter_.width * 4};
-  sws_scale(scaler_, source, sourceStride, 0, filter_.height, picture->data, picture->linesize);
-  output_.output(FrameStatus::complete, Frame{std::move(picture), time});
-  return true;
-}
-
-bool FrameGrabber::windowExists() {
-  xcb_generic_error_t* error = nullptr;
-  std::free(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, filter_.window), &error));
-  const bool exists = error == nullptr;
-  std::free(error);
-  return exists;
+  if (av_frame_get_buffer(picture.get(), 0) < 0) return nullptr;
+  scaler_ = sws_getCachedContext(scaler_, area.width, area.height, AV_PIX_FMT_BGR0, size_.width, size_.height,
+                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (scaler_ == nullptr) return nullptr;
+  const std::uint8_t* source[] = {xcb_get_image_data(&image)};
+  const int sourceStride[] = {area.width * 4};
+  sws_scale(scaler_, source, sourceStride, 0, area.height, picture->data, picture->linesize);
+  return picture;
 }
 
 } // namespace velmora

@@ -5,11 +5,14 @@
 #include "core/record/VideoFrameSize.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 
 extern "C" {
 struct xcb_connection_t;
+struct xcb_get_image_reply_t;
 struct SwsContext;
 }
 
@@ -35,9 +38,20 @@ private:
   void run(std::stop_token stop);
   using Clock = std::chrono::steady_clock;
 
+  // A rectangle of the grabbed window.
+  struct Area {
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+  };
+
   // One grab of the picture at `taken`; false once nothing more will come.
   bool grab(Clock::time_point taken);
-  bool windowExists();
+  // What to grab now; none when the window is gone.
+  std::optional<Area> currentArea();
+  // The image in the video's size and pixel format; null when that fails.
+  FramePicture scaled(const xcb_get_image_reply_t& image, Area area);
 
   CaptureFilter filter_;
   VideoFrameSize size_;

@@ -91,7 +91,7 @@ TEST_F(ScreenRecorderTest, RecordsAScreenIntoTheMovie) {
     EXPECT_GE(times[i] - times[i - 1], 5'999.0 / 90'000) << "frame " << i;
 }
 
-TEST_F(ScreenRecorderTest, RecordsAWindowUntilItCloses) {
+TEST_F(ScreenRecorderTest, RecordsAWindowAcrossAResizeUntilItCloses) {
   test::TestWindow window;
   std::optional<CaptureFilter> filter;
   ASSERT_TRUE(test::eventually([&] { return (filter = window.listed()).has_value(); }));
@@ -100,6 +100,10 @@ TEST_F(ScreenRecorderTest, RecordsAWindowUntilItCloses) {
   recorder.start();
   ASSERT_TRUE(recordFrames(recorder, 3));
 
+  // A smaller window is still recorded, scaled to the video's size.
+  window.resize(*filter, 120, 60);
+  const auto before = recorder.movie().frames();
+  EXPECT_TRUE(test::eventually([&] { return recorder.movie().frames() >= before + 3; }));
   window.close();
   EXPECT_TRUE(test::eventually([&] { return events.has(CaptureEvent::of(CaptureEvent::Kind::sourceGone)); }));
   const auto written = recorder.end();

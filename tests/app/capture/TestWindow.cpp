@@ -2,7 +2,12 @@
 
 #include "app/capture/CaptureSources.h"
 
+#include <xcb/xcb.h>
+
 #include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
 
 namespace velmora::test {
 
@@ -18,6 +23,14 @@ std::optional<CaptureFilter> TestWindow::listed() const {
   for (auto& window : CaptureSources::windows())
     if (window.name == title_) return window;
   return std::nullopt;
+}
+
+void TestWindow::resize(const CaptureFilter& listed, int width, int height) {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const std::uint32_t size[] = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  xcb_configure_window(connection, listed.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+  xcb_disconnect(connection);
 }
 
 void TestWindow::close() {

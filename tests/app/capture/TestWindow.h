@@ -21,6 +21,8 @@ public:
   const std::string& title() const { return title_; }
   // The window as the picker lists it, once it is shown; none before.
   std::optional<CaptureFilter> listed() const;
+  // Gives the listed window another size, as its user would.
+  void resize(const CaptureFilter& listed, int width, int height);
   // Closes the window, as its user would.
   void close();
 
