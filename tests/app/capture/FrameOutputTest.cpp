@@ -63,23 +63,26 @@ TEST(FrameOutput, PassesCompletePicturesAndReportsAVanishedSource) {
   }
 }
 
-TEST(FrameOutput, AStopIsReportedWithItsCodeAndEndsTheFrames) {
-  BufferedStream<Frame> frames(unbounded);
-  BufferedStream<CaptureEvent> events(unbounded);
-  Collected<Frame> delivered(frames);
-  const FrameOutput output(frames.feed(), events.feed());
+TEST(FrameOutput, AStopIsReportedWithItsCodeOrNoneAndEndsTheFrames) {
+  for (const std::optional<std::int64_t> code :
+       {std::optional<std::int64_t>(-3815), std::optional<std::int64_t>()}) {
+    BufferedStream<Frame> frames(unbounded);
+    BufferedStream<CaptureEvent> events(unbounded);
+    Collected<Frame> delivered(frames);
+    const FrameOutput output(frames.feed(), events.feed());
 
-  output.output(FrameStatus::complete, test::frameAt(1'000));
-  output.stopped(-3815);
-  auto late = test::frameAt(2'000);
-  const std::weak_ptr<AVFrame> latePicture = late.surface;
-  output.output(FrameStatus::complete, std::move(late));
+    output.output(FrameStatus::complete, test::frameAt(1'000));
+    output.stopped(code);
+    auto late = test::frameAt(2'000);
+    const std::weak_ptr<AVFrame> latePicture = late.surface;
+    output.output(FrameStatus::complete, std::move(late));
 
-  EXPECT_TRUE(latePicture.expired()) << "a frame the ended stream refuses is let go at once";
-  EXPECT_EQ(delivered.all().size(), 1U) << "the stream ended after the frame queued before the stop";
-  Collected<CaptureEvent> reported(events);
-  events.finish();
-  EXPECT_EQ(reported.all(), std::vector{CaptureEvent::streamStopped(-3815)});
+    EXPECT_TRUE(latePicture.expired()) << "a frame the ended stream refuses is let go at once";
+    EXPECT_EQ(delivered.all().size(), 1U) << "the stream ended after the frame queued before the stop";
+    Collected<CaptureEvent> reported(events);
+    events.finish();
+    EXPECT_EQ(reported.all(), std::vector{CaptureEvent::streamStopped(code)});
+  }
 }
 
 } // namespace
