@@ -24,9 +24,11 @@ test_packages=(
 )
 
 # The desktop application: Qt 6 with its QML runtime modules, the player's
-# GStreamer back end, and the session bus, sound server and X server its
-# tests run against (with xwininfo to see the windows it shows).
+# GStreamer back end, the screen grab (xcb) and the movie's picture scaling,
+# and the session bus, sound server and X server its tests run against
+# (with xwininfo to see the windows it shows, xmessage to show one).
 app_packages=(
+  libxcb1-dev libswscale-dev
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-templates

@@ -37,9 +37,11 @@ bool useTestServices() {
 Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
 
 // The sound server's client library, GLib (under GStreamer) and fontconfig
-// keep allocations for the life of the process; they are not the program's leaks.
+// keep allocations for the life of the process; the HEVC encoder (x265 3.5)
+// loses a few of its own at every encoder it opens. They are not the
+// program's leaks.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libpulse.so\nleak:libglib-2.0.so\nleak:libfontconfig.so\n";
+  return "leak:libpulse.so\nleak:libglib-2.0.so\nleak:libfontconfig.so\nleak:libx265.so\n";
 }
 
 int main(int argc, char** argv) {
