@@ -1,5 +1,7 @@
 #include "app/capture/AudioPipeline.h"
 
+#include "MovieAudioLog.h"
+
 #include "core/audio/AudioEncodeError.h"
 #include "support/AudioTools.h"
 #include "support/TempDir.h"
@@ -12,26 +14,6 @@
 
 namespace velmora {
 namespace {
-
-// What the movie was handed: block lengths, positions and stretch starts.
-class MovieAudioLog final : public MovieAudio {
-public:
-  struct Block {
-    std::size_t samples = 0;
-    std::int64_t position = 0;
-    std::optional<std::uint64_t> stretchBegins;
-    bool operator==(const Block&) const = default;
-  };
-
-  void appendAudio(std::span<const float> samples, std::int64_t position,
-                   std::optional<std::uint64_t> stretchBegins) override {
-    blocks.push_back({samples.size(), position, stretchBegins});
-  }
-  void pause() override { ++pauses; }
-
-  std::vector<Block> blocks;
-  int pauses = 0;
-};
 
 // One block of `frames` at 48 kHz: a stereo microphone of the given
 // amplitude and a silent stereo system sound.
@@ -46,7 +28,7 @@ CapturedAudio block(std::uint64_t hostTime, std::size_t frames, float amplitude)
 
 struct AudioPipelineTest : testing::Test {
   test::TempDir folder;
-  MovieAudioLog movie;
+  test::MovieAudioLog movie;
 
   std::unique_ptr<OggOpusEncoder> encoder() const {
     return std::make_unique<OggOpusEncoder>(folder / "audio.ogg.part");
@@ -80,7 +62,7 @@ TEST_F(AudioPipelineTest, TheFirstBlockOfEachStretchCarriesItsHostTimeToTheMovie
   pipeline.add(block(9'000, 960, 0.2F), 48'000, 1);
   pipeline.finish();
 
-  using Block = MovieAudioLog::Block;
+  using Block = test::MovieAudioLog::Block;
   ASSERT_EQ(movie.blocks.size(), 4U);
   EXPECT_EQ(movie.blocks[0], (Block{960, 0, 1'000}));
   EXPECT_EQ(movie.blocks[1], (Block{960, 960, std::nullopt}));

@@ -1,5 +1,7 @@
 #include "app/capture/Recorder.h"
 
+#include "MovieAudioLog.h"
+
 #include "core/jobs/JobsTestSupport.h"
 #include "core/jobs/SyncCoordinator.h"
 #include "support/AudioTools.h"
@@ -28,11 +30,15 @@ struct RecorderTest : testing::Test {
   SyncCoordinator coordinator{config, test::jobDependencies()};
   std::vector<NotificationKind> notified;
   std::vector<JobReport> reports;
-  std::unique_ptr<Recorder> recorder = std::make_unique<Recorder>(
-      &coordinator, WallClock::system(), [this](const NotificationKind& kind) { notified.push_back(kind); });
+  std::unique_ptr<Recorder> recorder = recorderWith(nullptr);
 
-  RecorderTest() {
-    recorder->setOnFinished([this](const JobReport& report) { reports.push_back(report); });
+  // A recorder of this test, with the screen side given.
+  std::unique_ptr<Recorder> recorderWith(std::unique_ptr<ScreenSide> screen) {
+    auto made = std::make_unique<Recorder>(
+        &coordinator, WallClock::system(), [this](const NotificationKind& kind) { notified.push_back(kind); },
+        std::move(screen));
+    made->setOnFinished([this](const JobReport& report) { reports.push_back(report); });
+    return made;
   }
 
   void start(RecordingMode mode = RecordingMode::audioOnly) {
@@ -87,6 +93,15 @@ struct RecorderTest : testing::Test {
     if (!finish.isStored()) return {};
     return std::get<LocalRecording>(finish.value());
   }
+
+  // Sends the sound server's clients to a server that is not there.
+  struct NoSoundServer {
+    explicit NoSoundServer(const std::filesystem::path& folder) {
+      setenv("PULSE_SERVER", ("unix:" + (folder / "no-server").string()).c_str(), 1);
+    }
+    ~NoSoundServer() { setenv("PULSE_SERVER", previous.c_str(), 1); }
+    std::string previous = std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "";
+  };
 
   static std::string probe(const std::filesystem::path& file, const std::string& entry) {
     auto out = test::runTool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
@@ -169,12 +184,11 @@ TEST_F(RecorderTest, PauseLeavesThePausedStretchOutOfTheFileAndTheTime) {
 }
 
 TEST_F(RecorderTest, WithoutASoundServerTheStartFailsAndNothingIsKept) {
-  const char* server = std::getenv("PULSE_SERVER");
-  const std::string previous = server ? server : "";
-  setenv("PULSE_SERVER", ("unix:" + (folder / "no-server").string()).c_str(), 1);
   test::LogCapture log;
-  start();
-  setenv("PULSE_SERVER", previous.c_str(), 1);
+  {
+    NoSoundServer away(folder.path());
+    start();
+  }
 
   EXPECT_EQ(recorder->message(), std::string(RecordingText::captureFailed));
   EXPECT_EQ(recorder->sessionState(), RecordingSession::State::idle());
@@ -231,6 +245,150 @@ TEST_F(RecorderTest, AVideoModeWithoutAScreenRecorderRecordsTheAudioAndTellsTheV
   const auto recording = stored();
   EXPECT_TRUE(recording.manifest.audio);
   EXPECT_FALSE(std::filesystem::exists(recording.dir / "video.mov"));
+}
+
+TEST_F(RecorderTest, AResumeThatCannotCaptureEndsTheRecordingAndKeepsWhatWasRecorded) {
+  start();
+  ASSERT_TRUE(test::eventually([&] { return recorder->elapsed() >= 5s; }));
+  recorder->pause();
+  {
+    NoSoundServer away(folder.path());
+    recorder->resume();
+  }
+  ASSERT_TRUE(test::eventually([&] { return !reports.empty(); }, 30s));
+  EXPECT_EQ(recorder->sessionState(), RecordingSession::State::idle());
+  EXPECT_EQ(reports.front().notifications,
+            std::vector{NotificationKind::recordingEnded(RecordingEnd::deviceLost)});
+  EXPECT_TRUE(stored().manifest.audio);
+}
+
+// The screen side of a video recording, as the recorder sees it.
+struct ScreenScript {
+  bool picks = true;
+  bool makeFails = false;
+  bool startFails = false;
+  std::optional<MovieWritten> written;
+  std::vector<RecordingMode> picked;
+  int releases = 0;
+  int ends = 0;
+  std::function<void(const CaptureEvent&)> events;
+  test::MovieAudioLog movie;
+};
+
+class ScriptedScreenSide final : public ScreenSide {
+public:
+  explicit ScriptedScreenSide(std::shared_ptr<ScreenScript> script) : script_(std::move(script)) {}
+
+  void pick(RecordingMode mode, std::function<void(bool picked)> done) override {
+    script_->picked.push_back(mode);
+    done(script_->picks);
+  }
+  std::unique_ptr<Capture> make(const std::filesystem::path& videoPart, FreeBytes freeBytes) override {
+    if (script_->makeFails) throw std::runtime_error("no movie writer");
+    EXPECT_TRUE(freeBytes().has_value());
+    test::writeFile(videoPart, "movie");
+    return std::make_unique<ScriptedCapture>(script_);
+  }
+  void releasePicker() override { ++script_->releases; }
+
+private:
+  class ScriptedCapture final : public Capture {
+  public:
+    explicit ScriptedCapture(std::shared_ptr<ScreenScript> script) : script_(std::move(script)) {}
+    MovieAudio& movie() override { return script_->movie; }
+    void watch(std::function<void(const CaptureEvent&)> handler) override {
+      script_->events = std::move(handler);
+    }
+    void start() override {
+      if (script_->startFails) throw std::runtime_error("no stream");
+    }
+    std::optional<MovieWritten> end() override {
+      ++script_->ends;
+      return script_->written;
+    }
+
+  private:
+    std::shared_ptr<ScreenScript> script_;
+  };
+
+  std::shared_ptr<ScreenScript> script_;
+};
+
+struct RecorderScreenTest : RecorderTest {
+  std::shared_ptr<ScreenScript> script = std::make_shared<ScreenScript>();
+
+  void SetUp() override {
+    if (const auto free = coordinator.archiveFreeBytes(); free && *free < 5'000'000'000ULL)
+      GTEST_SKIP() << "the archive's volume has less free space than a video needs";
+    recorder = recorderWith(std::make_unique<ScriptedScreenSide>(script));
+  }
+};
+
+TEST_F(RecorderScreenTest, ACancelledPickEndsTheStartSilently) {
+  script->picks = false;
+  start(RecordingMode::window);
+  EXPECT_EQ(script->picked, std::vector{RecordingMode::window});
+  EXPECT_FALSE(recorder->isStarting());
+  EXPECT_EQ(recorder->message(), std::nullopt);
+  EXPECT_EQ(recorder->sessionState(), RecordingSession::State::idle());
+  EXPECT_TRUE(Archive(config.paths.archive, "UTC").scan().recordings.empty());
+}
+
+TEST_F(RecorderScreenTest, TheMovieGetsTheAudioAndIsKeptThoughItsVideoEndedEarly) {
+  script->written = MovieWritten{2'500, 40};
+  start(RecordingMode::screen);
+  ASSERT_TRUE(recorder->isActive());
+  EXPECT_EQ(recorder->text()->video, "Screen");
+  EXPECT_EQ(recorder->permissions().screen, PermissionState::allowed);
+  ASSERT_TRUE(test::eventually([&] { return script->movie.count() > 0; }, 20s));
+  EXPECT_TRUE(script->movie.blocks.front().stretchBegins.has_value());
+
+  // Enough space left: nothing; too little: the video ends, the audio goes on.
+  script->events(CaptureEvent::freeSpace(1'000'000'000));
+  script->events(CaptureEvent::freeSpace(999'999'999));
+  ASSERT_TRUE(test::eventually([&] { return !notified.empty(); }));
+  EXPECT_EQ(notified, std::vector{NotificationKind::videoEnded(VideoEnd::lowDiskSpace)});
+  EXPECT_EQ(recorder->text()->video, std::string(RecordingText::videoEnded));
+  // A second video event is too late.
+  script->events(CaptureEvent::of(CaptureEvent::Kind::sourceGone));
+  ASSERT_TRUE(test::eventually([&] { return recorder->elapsed() >= 4s; }));
+  EXPECT_EQ(notified.size(), 1U);
+  EXPECT_TRUE(recorder->isActive());
+
+  stop();
+  const auto recording = stored();
+  ASSERT_TRUE(recording.manifest.video);
+  EXPECT_EQ(recording.manifest.video->durationMs, 2'500U);
+  EXPECT_EQ(script->releases, 0);
+}
+
+TEST_F(RecorderScreenTest, ScreenTroubleAtTheStartEndsOnlyTheVideo) {
+  struct Case {
+    bool makeFails;
+    bool startFails;
+    VideoEnd end;
+    int releases;
+  };
+  for (const auto& row :
+       {Case{true, false, VideoEnd::writerFailed, 1}, Case{false, true, VideoEnd::streamFailed, 0}}) {
+    script = std::make_shared<ScreenScript>();
+    recorder = recorderWith(std::make_unique<ScriptedScreenSide>(script));
+    script->makeFails = row.makeFails;
+    script->startFails = row.startFails;
+    notified.clear();
+    reports.clear();
+    start(RecordingMode::screen);
+    ASSERT_TRUE(recorder->isActive());
+    ASSERT_TRUE(test::eventually([&] { return !notified.empty(); }));
+    EXPECT_EQ(notified, std::vector{NotificationKind::videoEnded(row.end)});
+    EXPECT_EQ(script->releases, row.releases);
+    ASSERT_TRUE(test::eventually([&] { return recorder->elapsed() >= 4s; }));
+    stop();
+    // Nothing was written: the movie is dropped, the audio kept.
+    const auto recording = stored();
+    EXPECT_TRUE(recording.manifest.audio);
+    EXPECT_FALSE(recording.manifest.video);
+  }
 }
 
 TEST_F(RecorderTest, WithoutACoordinatorNothingStartsOrIsRecovered) {
