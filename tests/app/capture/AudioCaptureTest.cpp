@@ -3,10 +3,14 @@
 #include "app/capture/CaptureError.h"
 #include "app/capture/DefaultDeviceWatcher.h"
 
+#include "support/AudioTools.h"
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace velmora {
@@ -41,6 +45,38 @@ TEST(AudioCaptureTest, DeliversTheMicrophoneFollowedByTheComputersSoundAtTheMicr
   // seconds: a new stream's first data can come that late.
   EXPECT_GT(seconds, wall - 2.5) << frames;
   EXPECT_LE(seconds, wall + 0.1) << frames;
+}
+
+// Frames of the chunks' buffer `index` in which any channel sounds.
+double soundingSeconds(const std::vector<CapturedAudio>& chunks, std::size_t index, double rate) {
+  std::size_t frames = 0;
+  for (const auto& chunk : chunks) {
+    const auto& buffer = chunk.buffers.at(index);
+    for (std::size_t frame = 0; frame + 1 < buffer.samples.size(); frame += 2)
+      if (std::abs(buffer.samples[frame]) > 0.01F || std::abs(buffer.samples[frame + 1]) > 0.01F) ++frames;
+  }
+  return static_cast<double>(frames) / rate;
+}
+
+TEST(AudioCaptureTest, TheMicrophoneAndTheComputersSoundArriveWholeAndApart) {
+  test::TempDir folder;
+  const auto tone = folder / "tone.wav";
+  test::runTool("sox",
+                {"-n", "-r", "44100", "-c", "2", tone.string(), "synth", "2", "sine", "440", "vol", "0.5"});
+  std::vector<CapturedAudio> chunks;
+  {
+    AudioCapture capture;
+    // The first data of a new stream can come late (see above).
+    std::this_thread::sleep_for(2500ms);
+    test::runTool("paplay", {"--device=speaker", tone.string()});
+    std::this_thread::sleep_for(500ms);
+    test::runTool("paplay", {"--device=micfeed", tone.string()});
+    std::this_thread::sleep_for(500ms);
+    capture.stop();
+    while (auto chunk = capture.chunks()->pop()) chunks.push_back(std::move(*chunk));
+  }
+  EXPECT_NEAR(soundingSeconds(chunks, 0, 44'100), 2.0, 0.25);
+  EXPECT_NEAR(soundingSeconds(chunks, 1, 44'100), 2.0, 0.25);
 }
 
 } // namespace
