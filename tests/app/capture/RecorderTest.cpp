@@ -335,7 +335,7 @@ TEST_F(RecorderScreenTest, ACancelledPickEndsTheStartSilently) {
 }
 
 TEST_F(RecorderScreenTest, TheMovieGetsTheAudioAndIsKeptThoughItsVideoEndedEarly) {
-  script->written = MovieWritten{2'500, 40};
+  script->written = MovieWritten{1'500, 22};
   start(RecordingMode::screen);
   ASSERT_TRUE(recorder->isActive());
   EXPECT_EQ(recorder->text()->video, "Screen");
@@ -358,7 +358,7 @@ TEST_F(RecorderScreenTest, TheMovieGetsTheAudioAndIsKeptThoughItsVideoEndedEarly
   stop();
   const auto recording = stored();
   ASSERT_TRUE(recording.manifest.video);
-  EXPECT_EQ(recording.manifest.video->durationMs, 2'500U);
+  EXPECT_EQ(recording.manifest.video->durationMs, 1'500U);
   EXPECT_EQ(script->releases, 0);
 }
 
@@ -382,7 +382,7 @@ TEST_F(RecorderScreenTest, ScreenTroubleAtTheStartEndsOnlyTheVideo) {
     ASSERT_TRUE(test::eventually([&] { return !notified.empty(); }));
     EXPECT_EQ(notified, std::vector{NotificationKind::videoEnded(row.end)});
     EXPECT_EQ(script->releases, row.releases);
-    ASSERT_TRUE(test::eventually([&] { return recorder->elapsed() >= 4s; }));
+    ASSERT_TRUE(test::eventually([&] { return recorder->elapsed() >= 5s; }));
     stop();
     // Nothing was written: the movie is dropped, the audio kept.
     const auto recording = stored();
