@@ -204,9 +204,22 @@ TEST_F(RecorderTest, WithoutASoundServerTheStartFailsAndNothingIsKept) {
   stop();
 }
 
+// A sink "elsewhere" for the time of a test; the server's defaults go back
+// to the fixture's at its end.
+struct OtherDefaults {
+  OtherDefaults()
+      : module(test::runTool("pactl", {"load-module", "module-null-sink", "sink_name=elsewhere"})) {}
+  ~OtherDefaults() {
+    test::runTool("pactl", {"set-default-sink", "speaker"});
+    test::runTool("pactl", {"set-default-source", "fakemic"});
+    test::runTool("pactl", {"unload-module", module.substr(0, module.find('\n'))});
+  }
+  std::string module;
+};
+
 TEST_F(RecorderTest, AChangeOfTheDefaultDevicesCarriesTheRecordingOverToThem) {
   const auto words = speech("words", "One two three four five six seven eight nine ten.");
-  const auto module = test::runTool("pactl", {"load-module", "module-null-sink", "sink_name=elsewhere"});
+  OtherDefaults elsewhere;
   test::LogCapture log;
   start();
   ASSERT_TRUE(test::eventually([&] { return recorder->elapsed() >= 3s; }));
@@ -221,9 +234,6 @@ TEST_F(RecorderTest, AChangeOfTheDefaultDevicesCarriesTheRecordingOverToThem) {
   EXPECT_TRUE(recorder->isActive());
   const auto recorded = recorder->elapsed();
   stop();
-  test::runTool("pactl", {"set-default-sink", "speaker"});
-  test::runTool("pactl", {"set-default-source", "fakemic"});
-  test::runTool("pactl", {"unload-module", module.substr(0, module.find('\n'))});
 
   EXPECT_EQ(log.starting(reports.front().finished.begin()->first + ": capture made anew").size(), 1U);
   const auto recording = stored();
