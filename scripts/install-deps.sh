@@ -28,7 +28,7 @@ test_packages=(
 # and the session bus, sound server and X server its tests run against
 # (with xwininfo to see the windows it shows, xmessage to show one).
 app_packages=(
-  libxcb1-dev libswscale-dev
+  libpulse-dev libxcb1-dev libswscale-dev
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-templates

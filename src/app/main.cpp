@@ -1,12 +1,12 @@
 #include "app/AppDelegate.h"
 #include "app/AppShell.h"
-#include "app/CaptureUnavailableRecorder.h"
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
+#include "app/capture/Recorder.h"
+#include "app/capture/ScreenRecorderSide.h"
 #include "core/audio/FFmpegAudioDecoder.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
@@ -27,14 +27,13 @@ std::filesystem::path runningProgram() {
   return error ? std::filesystem::path(QCoreApplication::applicationFilePath().toStdString()) : program;
 }
 
-AppModel::Dependencies dependencies(QPointer<AppModel>& model) {
+AppModel::Dependencies dependencies() {
   return AppModel::Dependencies{
       processEnvironment(),
       {Player::durationFrom(std::make_shared<FFmpegAudioDecoder>()), runningProgram()},
-      [&model](SyncCoordinator* coordinator, AppRecorder::Notify) {
-        return std::make_unique<CaptureUnavailableRecorder>(coordinator, [&model](const std::string& text) {
-          if (model) model->setMessage(text);
-        });
+      [](SyncCoordinator* coordinator, AppRecorder::Notify notify) {
+        return std::make_unique<Recorder>(coordinator, WallClock::system(), std::move(notify),
+                                          std::make_unique<ScreenRecorderSide>());
       }};
 }
 
@@ -59,9 +58,7 @@ int main(int argc, char** argv) {
     break;
   }
 
-  QPointer<AppModel> model;
-  AppDelegate delegate(dependencies(model), [] { QCoreApplication::quit(); });
-  model = &delegate.model();
+  AppDelegate delegate(dependencies(), [] { QCoreApplication::quit(); });
   QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
   QuitSignals signals;
   QObject::connect(&signals, &QuitSignals::quitRequested, &delegate, [&delegate] { delegate.requestQuit(); });

@@ -1,5 +1,5 @@
 #include "app/AppModel.h"
-#include "app/CaptureUnavailableRecorder.h"
+#include "app/capture/Recorder.h"
 
 #include "Eventually.h"
 #include "FakeRecorder.h"
@@ -225,7 +225,7 @@ TEST_F(AppModelWindowTest, ClosingTheMainWindowClosesTheDetailAndTheRecorderShow
   EXPECT_EQ(model->property("recorderTime").toString(), "01:02");
 }
 
-TEST_F(AppModelWindowTest, TheRecorderThatCannotCaptureFinishesWhatAnEarlierRunLeftAndRefusesToStart) {
+TEST_F(AppModelWindowTest, TheRecorderFinishesWhatAnEarlierRunLeftAtLaunch) {
   std::filesystem::create_directories(folder / "home");
   const auto archive =
       Config::load(folder.path(), {{"VELMORA_HOME", (folder / "home").string()}}).paths.archive;
@@ -233,29 +233,22 @@ TEST_F(AppModelWindowTest, TheRecorderThatCannotCaptureFinishesWhatAnEarlierRunL
   const auto left = RecordingStore(Archive(archive, "UTC")).begin(RecordingStore::newID(), earlierRun);
   test::writeFile(left.audioPart(), test::opusOfSamples(3 * 48'000, OggOpus::head(0)));
 
-  CaptureUnavailableRecorder* made = nullptr;
-  AppModel* shown = nullptr;
-  auto model = startedModel({}, "http://127.0.0.1:9", [&](SyncCoordinator* coordinator, AppRecorder::Notify) {
-    auto recorder = std::make_unique<CaptureUnavailableRecorder>(
-        coordinator, [&](const std::string& text) { shown->setMessage(text); });
-    made = recorder.get();
-    return recorder;
-  });
-  shown = model.get();
+  Recorder* made = nullptr;
+  auto model =
+      startedModel({}, "http://127.0.0.1:9", [&](SyncCoordinator* coordinator, AppRecorder::Notify notify) {
+        auto recorder = std::make_unique<Recorder>(coordinator, WallClock::system(), std::move(notify));
+        made = recorder.get();
+        return recorder;
+      });
   // The recovered recording's report is followed up beside the start routine.
   ASSERT_TRUE(test::eventually([&] { return followedUp->count() == 1; }, 10000ms));
   EXPECT_EQ(followedUp->at(0).at(0).value<JobReport>().kind, JobKind::finishRecording);
   EXPECT_TRUE(Archive(archive, "UTC").scan().recordings.contains(left.id));
 
-  bool started = false;
-  made->start(RecordingMode::audioOnly, [&] { started = true; });
-  EXPECT_TRUE(started);
-  EXPECT_EQ(model->message(), std::string(RecordingText::captureFailed));
-  EXPECT_EQ(made->sessionState(), RecordingSession::State::idle());
   bool stopped = false;
   made->stop(RecordingEnd::quit, [&] { stopped = true; });
   EXPECT_TRUE(stopped);
-  EXPECT_EQ(made->permissions().microphone, PermissionState::allowed);
+  EXPECT_TRUE(test::eventually([&] { return made->permissions().microphone == PermissionState::allowed; }));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "app/capture/CaptureError.h"
 
+#include "app/capture/SoundServerError.h"
+
 #include <fmt/format.h>
 
 namespace velmora {
@@ -30,6 +32,14 @@ CaptureError CaptureError::status(std::string call, std::int32_t code) {
 
 CaptureError CaptureError::of(Kind kind) { return CaptureError(kind, describe(kind)); }
 
-std::string CaptureError::code(const std::exception_ptr& error) { return describeError(error); }
+std::string CaptureError::code(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const SoundServerError& failure) {
+    return fmt::format("{} {}", SoundServerError::domain, failure.code());
+  } catch (...) {
+    return describeError(error);
+  }
+}
 
 } // namespace velmora

@@ -19,8 +19,9 @@ public:
 
   Kind kind() const { return kind_; }
 
-  // The text of any error for a log line: a CaptureError's description,
-  // any other error's own text.
+  // The text of any error for a log line: a CaptureError's description; a
+  // sound server's error as its domain, a space and its code; any other
+  // error's own text.
   static std::string code(const std::exception_ptr& error);
 
 private:

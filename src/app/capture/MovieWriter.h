@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/capture/Frame.h"
+#include "app/capture/MovieAudio.h"
 #include "core/jobs/SerialExecutor.h"
 #include "core/record/CaptureEvent.h"
 #include "core/record/MediaClock.h"
@@ -24,7 +25,7 @@ class MovieFile;
 // runs, in a fragmented QuickTime file that stays readable up to its last
 // fragment when it is never finished. Its operations run one at a time on
 // its own executor; each call returns when its operation has ended.
-class MovieWriter {
+class MovieWriter final : public MovieAudio {
 public:
   using Report = std::function<void(const CaptureEvent&)>;
 
@@ -33,7 +34,7 @@ public:
   // `movieFailed` at most once, on the writer's executor.
   MovieWriter(const std::filesystem::path& url, VideoFrameSize size, Report report);
   // Finishes the movie when finish() never ran.
-  ~MovieWriter();
+  ~MovieWriter() override;
   MovieWriter(const MovieWriter&) = delete;
   MovieWriter& operator=(const MovieWriter&) = delete;
 
@@ -42,9 +43,9 @@ public:
   // (CLOCK_MONOTONIC) at which a new stretch begins, is given on the first
   // block after a start or a resume; it places the video frames that follow.
   void appendAudio(std::span<const float> samples, std::int64_t position,
-                   std::optional<std::uint64_t> stretchBegins);
+                   std::optional<std::uint64_t> stretchBegins) override;
   // Ends the current stretch: frames until the next one are dropped.
-  void pause();
+  void pause() override;
   // Appends or drops the frame; its picture is given back either way.
   void appendVideo(Frame frame);
   // Finishes the file: what was written, or absent after a failure and on a
