@@ -1,0 +1,12 @@
+import QtQuick
+import QtQuick.Layouts
+
+// A caption line of a pane's footer that wraps as it needs and takes no
+// space while it has no text.
+Text {
+    Layout.fillWidth: true
+    visible: text !== ""
+    font: Theme.caption
+    textFormat: Text.PlainText
+    wrapMode: Text.Wrap
+}
