@@ -1,6 +1,8 @@
 import QtQuick
+import Velmora
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 
 // An alert shown exactly while `request` is set: a title, a message, the
 // confirming button and Cancel. However it closes, `dismissed` tells the
@@ -25,7 +27,7 @@ Item {
     Dialog {
         id: dialog
         objectName: "dialog"
-        parent: Overlay.overlay
+        parent: T.Overlay.overlay
         x: parent ? (parent.width - width) / 2 : 0
         y: parent ? (parent.height - height) / 3 : 0
         width: parent ? Math.min(440, parent.width - 40) : 440

@@ -1,4 +1,5 @@
 import QtQuick
+import Velmora
 
 // The alert before recordings move to the Trash. `request` is null or
 // {ids: [recording IDs], fromPlaud: bool}; only "Move to Trash" calls the

@@ -1,4 +1,5 @@
 import QtQuick
+import Velmora
 import QtQuick.Layouts
 
 // One check of the diagnostics list: a green tick or a red cross at the

@@ -1,4 +1,5 @@
 import QtQuick
+import Velmora
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 

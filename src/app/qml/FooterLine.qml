@@ -1,4 +1,5 @@
 import QtQuick
+import Velmora
 import QtQuick.Layouts
 
 // A caption line of a pane's footer that wraps as it needs and takes no

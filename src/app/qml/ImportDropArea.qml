@@ -1,4 +1,5 @@
 import QtQuick
+import Velmora
 
 // Put over a view, takes the files dropped on it and hands them all to the
 // import, which decides which are audio. A drop is refused when it brings

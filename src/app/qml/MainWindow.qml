@@ -1,4 +1,5 @@
 import QtQuick
+import Velmora
 import QtQuick.Window
 
 // The one main window: the sidebar, a one-point border and the pane the

@@ -1,4 +1,5 @@
 import QtQuick
+import Velmora
 import QtQuick.Controls.Basic
 
 // The recordings pane's table: a header of sortable and plain columns over

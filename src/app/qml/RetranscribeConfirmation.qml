@@ -1,4 +1,5 @@
 import QtQuick
+import Velmora
 
 // The alert before recordings are transcribed again. `request` is null or
 // {ids: [recording IDs, earliest first], summary: text}; only "Transcribe

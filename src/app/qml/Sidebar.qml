@@ -1,4 +1,5 @@
 import QtQuick
+import Velmora
 
 // The main window's sidebar: the wordmark, then one row per pane. The
 // model's pane decides the selected row, and a click on a row sets it.

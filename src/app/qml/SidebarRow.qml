@@ -1,4 +1,5 @@
 import QtQuick
+import Velmora
 import QtQuick.Templates as T
 
 // One pane's row of the sidebar: its icon and title on a rounded fill that
