@@ -44,6 +44,7 @@ Item {
 
     RecordingTable {
         id: table
+        objectName: "recordingTable"
         model: pane.model
     }
 

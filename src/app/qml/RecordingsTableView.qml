@@ -109,12 +109,15 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
+        // The keys act on the table from the start.
+        Component.onCompleted: forceActiveFocus()
+
         Keys.onUpPressed: view.table.step(-1)
         Keys.onDownPressed: view.table.step(1)
         Keys.onReturnPressed: view.openConcerned(view.table.selection)
         Keys.onEnterPressed: view.openConcerned(view.table.selection)
         Keys.onPressed: event => {
-            if (event.matches(StandardKey.SelectAll)) {
+            if (event.key === Qt.Key_A && event.modifiers === Qt.ControlModifier) {
                 view.table.selectAll();
                 event.accepted = true;
             }

@@ -146,7 +146,8 @@ void RecordingTable::click(int row, int modifiers) {
   if (row < 0 || row >= rowCount()) return;
   const auto& id = rows_[static_cast<std::size_t>(row)].id;
   if (modifiers & Qt::ShiftModifier && anchor_ && rowOf(*anchor_) >= 0) {
-    const auto [from, to] = std::minmax(rowOf(*anchor_), row);
+    const int from = std::min(rowOf(*anchor_), row);
+    const int to = std::max(rowOf(*anchor_), row);
     std::set<std::string> range;
     for (int index = from; index <= to; ++index) range.insert(rows_[static_cast<std::size_t>(index)].id);
     return select(std::move(range), anchor_);
