@@ -26,7 +26,7 @@ Item {
     Loader {
         anchors.fill: parent
         active: root.shown && !!root.appModel
-        sourceComponent: RecordingsPane { model: root.appModel }
+        sourceComponent: RecordingsPane { objectName: "pane"; model: root.appModel }
     }
 }
 )";
@@ -48,6 +48,15 @@ protected:
     show();
   }
 
+  // Shows the pane and waits for its list of `rows`.
+  void show(int rows = 3) {
+    scene.setProperty("appModel", QVariant::fromValue<QObject*>(model.get()));
+    scene.setProperty("shown", true);
+    ASSERT_TRUE(test::eventually(
+        [&] { return !model->recordingsLoading() && table() && table()->rowCount() == rows; }));
+    scene.settle();
+  }
+
   void addRow(const std::string& id, const std::string& startAt, std::uint64_t durationMs, bool fromPlaud) {
     auto manifest = test::plaudRecording(id, test::at(startAt));
     manifest.durationMs = durationMs;
@@ -63,14 +72,6 @@ protected:
         });
   }
 
-  // Shows the pane and waits for its list.
-  void show() {
-    scene.setProperty("appModel", QVariant::fromValue<QObject*>(model.get()));
-    scene.setProperty("shown", true);
-    ASSERT_TRUE(
-        test::eventually([&] { return !model->recordingsLoading() && table() && table()->rowCount() == 3; }));
-    scene.settle();
-  }
   void hide() { scene.setProperty("shown", false); }
 
   RecordingTable* table() const { return scene.root()->findChild<RecordingTable*>("recordingTable"); }
@@ -104,8 +105,16 @@ protected:
     return menu ? menu->findChild<QObject*>(name) : nullptr;
   }
 
+  QObject* pane() const { return scene.root()->findChild<QObject*>("pane"); }
+
   std::unique_ptr<AppModel> model;
   test::QmlScene scene{paneScene, {1100, 640}};
+};
+
+// The same pane before any recording is there.
+class EmptyRecordingsPaneTest : public RecordingsPaneTest {
+protected:
+  void SetUp() override {}
 };
 
 TEST_F(RecordingsPaneTest, TheTableSortsByRecordedAndDurationOnly) {
@@ -264,6 +273,64 @@ TEST_F(RecordingsPaneTest, ThePaneStartsAfreshWhenShownAgain) {
   EXPECT_TRUE(model->recordingsVisible());
   EXPECT_EQ(selection(), QStringList{});
   EXPECT_EQ(order(), (QStringList{"b", "c", "a"}));
+}
+
+TEST_F(RecordingsPaneTest, WhileAJobRunsTheActionsWaitAndTheFooterSaysWhy) {
+  key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(pane()->property("deleteHelp").toString(), "Move the selected recordings to the Trash");
+  struct Case {
+    JobKind kind;
+    bool progressShown;
+  };
+  for (const auto& [kind, progressShown] : {Case{JobKind::sync, true}, Case{JobKind::login, false}}) {
+    SCOPED_TRACE(progressShown ? "sync" : "login");
+    test::SlotJob job(*model->coordinator(), kind);
+    ASSERT_TRUE(test::eventually([&] { return model->running() == kind; }));
+    scene.settle();
+    EXPECT_FALSE(enabled("delete"));
+    EXPECT_EQ(pane()->property("deleteHelp").toString(), model->busyExplanation("delete"));
+    EXPECT_FALSE(enabled("unqueue"));
+    EXPECT_FALSE(enabled("retranscribe"));
+    EXPECT_EQ(item("jobProgress")->isVisible(), progressShown);
+    // The progress block already says what runs; without one the reason line does.
+    EXPECT_EQ(item("reasonLine")->isVisible(), !progressShown);
+    if (!progressShown) {
+      EXPECT_EQ(text("reasonLine"), model->property("retranscribeUnavailableReason").toString());
+    }
+    job.end();
+    ASSERT_TRUE(test::eventually([&] { return !model->running(); }));
+  }
+}
+
+TEST_F(EmptyRecordingsPaneTest, AnEmptyArchiveSaysSoAndOffersTheImport) {
+  model = startedModel();
+  show(0);
+  EXPECT_EQ(text("overlay"), "No transcribed recordings");
+  EXPECT_FALSE(item("count")->isVisible());
+  EXPECT_TRUE(enabled("importAudio"));
+  EXPECT_FALSE(enabled("selectUnidentified"));
+  EXPECT_EQ(text("importAudio"), "Import audio\u2026");
+}
+
+TEST_F(EmptyRecordingsPaneTest, AnUnreadableArchiveSaysSo) {
+  model = startedModel();
+  const auto archive = model->config()->paths.archive;
+  std::filesystem::remove_all(archive);
+  test::writeFile(archive, "not a folder");
+  show(0);
+  ASSERT_TRUE(test::eventually([&] { return model->recordingsUnreadable(); }));
+  scene.settle();
+  EXPECT_EQ(text("overlay"), "The archive cannot be read");
+}
+
+TEST_F(EmptyRecordingsPaneTest, WithoutSettingsNothingCanBeImported) {
+  std::filesystem::create_directories(home());
+  test::writeFile(home() / "settings.json", "{ not json");
+  model = startedModel();
+  ASSERT_EQ(model->coordinator(), nullptr);
+  scene.setProperty("appModel", QVariant::fromValue<QObject*>(model.get()));
+  EXPECT_FALSE(enabled("importAudio"));
+  EXPECT_EQ(text("overlay"), "No transcribed recordings");
 }
 
 } // namespace

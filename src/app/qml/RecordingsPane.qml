@@ -28,6 +28,8 @@ Item {
         void (model && model.progress);
         return model && running !== "" ? String(model.busyExplanation("delete")) : "";
     }
+    readonly property string deleteHelp: !hasCoordinator ? "The settings cannot be read"
+        : deleteBusy !== "" ? deleteBusy : "Move the selected recordings to the Trash"
     readonly property string disabledReason: {
         const reason = model ? String(model.retranscribeUnavailableReason) : "";
         if (reason !== "")
@@ -188,8 +190,7 @@ Item {
                     enabled: pane.selection.length > 0 && pane.hasCoordinator && pane.deleteBusy === ""
                     hoverEnabled: true
                     ToolTip.visible: hovered
-                    ToolTip.text: !pane.hasCoordinator ? "The settings cannot be read"
-                        : pane.deleteBusy !== "" ? pane.deleteBusy : "Move the selected recordings to the Trash"
+                    ToolTip.text: pane.deleteHelp
                     onClicked: pane.deleting = table.deleteRequest(pane.selection)
                 }
                 Spinner {
