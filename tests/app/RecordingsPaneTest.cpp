@@ -160,6 +160,21 @@ TEST_F(RecordingsPaneTest, SelectingByClickCtrlShiftAndKeys) {
   EXPECT_EQ(text("selectionSummary").left(12), "3 recordings");
 }
 
+TEST_F(RecordingsPaneTest, AReloadKeepsTheRowsThatStaySelected) {
+  click("row_b");
+  click("row_a", Qt::ControlModifier);
+  QSignalSpy loaded(model.get(), &AppModel::recordingsLoadingChanged);
+  model->loadRecordings(false);
+  ASSERT_TRUE(test::eventually([&] { return loaded.count() == 2; }));
+  scene.settle();
+  EXPECT_EQ(selection(), (QStringList{"b", "a"}));
+
+  std::filesystem::remove_all(model->config()->paths.archive);
+  model->loadRecordings(false);
+  ASSERT_TRUE(test::eventually([&] { return table()->rowCount() == 0; }));
+  EXPECT_EQ(selection(), QStringList{});
+}
+
 TEST_F(RecordingsPaneTest, OpeningNeedsExactlyOneRecording) {
   EXPECT_FALSE(enabled("open"));
   click("row_b");

@@ -172,7 +172,8 @@ Item {
                 Text {
                     objectName: "selectionSummary"
                     Layout.fillWidth: true
-                    text: pane.model ? pane.model.retranscribeSummary(pane.selection) : ""
+                    // The cost follows the balance too.
+                    text: pane.model ? (void pane.model.liveBalance, pane.model.retranscribeSummary(pane.selection)) : ""
                     font: Theme.body
                     color: Theme.text
                     textFormat: Text.PlainText

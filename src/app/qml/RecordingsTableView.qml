@@ -112,6 +112,17 @@ Item {
         // The keys act on the table from the start.
         Component.onCompleted: forceActiveFocus()
 
+        // A reload or a new sort order keeps the place the list was scrolled to.
+        property real keptY: 0
+        Connections {
+            target: view.table
+            function onModelAboutToBeReset() { list.keptY = list.contentY; }
+            function onModelReset() {
+                list.contentY = Math.max(list.originY,
+                                         Math.min(list.keptY, list.originY + list.contentHeight - list.height));
+            }
+        }
+
         Keys.onUpPressed: view.table.step(-1)
         Keys.onDownPressed: view.table.step(1)
         Keys.onReturnPressed: view.openConcerned(view.table.selection)
