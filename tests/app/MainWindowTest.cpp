@@ -2,7 +2,9 @@
 #include "Eventually.h"
 #include "WindowScene.h"
 
+#include <QColor>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace velmora {
 namespace {
@@ -43,6 +45,34 @@ TEST_F(MainWindowTest, TheSidebarAndTheModelChooseThePaneTogether) {
   EXPECT_EQ(selectedRow(scene), "diagnostics");
   EXPECT_NE(scene.find("diagnosticsPane"), nullptr);
   EXPECT_EQ(scene.find("overviewPane"), nullptr);
+}
+
+TEST_F(MainWindowTest, OnlyTheSelectedRowHasTheAccentFill) {
+  auto model = startedModel();
+  model->setPane(MainPane::recordings);
+  test::WindowScene scene("MainWindow.qml", model.get());
+  // Under the pointer too.
+  QTest::mouseMove(&scene.window(), scene.item("row_recordings")->mapToScene({20, 15}).toPoint());
+  scene.settle();
+  for (const auto& pane : paneNames) {
+    SCOPED_TRACE(pane.toStdString());
+    auto* row = scene.item("row_" + pane);
+    const auto fill = row->findChild<QQuickItem*>("fill")->property("color").value<QColor>();
+    const auto title = row->findChild<QQuickItem*>("title")->property("color").value<QColor>();
+    if (pane == "recordings") {
+      EXPECT_EQ(fill, QColor("#0A64D8"));
+      EXPECT_EQ(title, QColor("#FFFFFF"));
+    } else {
+      EXPECT_EQ(fill.alpha(), 0);
+      EXPECT_EQ(title, QColor("#1D1D1F"));
+    }
+  }
+  // Another row under the pointer shows a faint fill.
+  QTest::mouseMove(&scene.window(), scene.item("row_settings")->mapToScene({20, 15}).toPoint());
+  scene.settle();
+  const auto hovered =
+      scene.item("row_settings")->findChild<QQuickItem*>("fill")->property("color").value<QColor>();
+  EXPECT_NEAR(hovered.alphaF(), 0.06, 0.01);
 }
 
 TEST_F(MainWindowTest, ThePaneStartsAfreshEachTimeItIsShown) {
