@@ -140,6 +140,20 @@ TEST_F(RecordingsPaneTest, TheTableSortsByRecordedAndDurationOnly) {
   }
 }
 
+TEST_F(RecordingsPaneTest, TheCellsShowTheRow) {
+  const auto& c = model->recordings()[1];
+  ASSERT_EQ(c.id, "c");
+  auto* row = item("row_c");
+  const auto cell = [&](const char* name) {
+    return row->findChild<QQuickItem*>(name)->property("text").toString().toStdString();
+  };
+  EXPECT_EQ(cell("durationCell"), "1 h 00 min");
+  EXPECT_EQ(cell("nameCell"), c.title.value_or(""));
+  EXPECT_EQ(cell("speakersCell"), c.speakersText());
+  EXPECT_FALSE(cell("stateCell").empty());
+  EXPECT_EQ(cell("recordedCell").size(), std::string("2025-03-02 09:00").size());
+}
+
 TEST_F(RecordingsPaneTest, SelectingByClickCtrlShiftAndKeys) {
   click("row_b");
   EXPECT_EQ(selection(), QStringList{"b"});

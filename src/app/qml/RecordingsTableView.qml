@@ -157,60 +157,35 @@ Item {
             Row {
                 x: view.inset
 
-                Text {
+                TableCell {
                     id: recordedCell
                     objectName: "recordedCell"
                     width: view.widths[0]
                     topPadding: 4
                     bottomPadding: 4
-                    leftPadding: 6
-                    rightPadding: 6
                     text: row.recorded
-                    font: Theme.body
                     color: row.textColour
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
                 }
-                Text {
+                TableCell {
                     objectName: "nameCell"
                     width: view.widths[1]
                     height: row.height
-                    leftPadding: 6
-                    rightPadding: 6
-                    verticalAlignment: Text.AlignVCenter
                     text: row.name
-                    font: Theme.body
                     color: row.textColour
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
                 }
-                Text {
+                TableCell {
                     objectName: "durationCell"
                     width: view.widths[2]
                     height: row.height
-                    leftPadding: 6
-                    rightPadding: 6
-                    verticalAlignment: Text.AlignVCenter
                     text: row.duration
-                    font: Theme.body
                     color: row.textColour
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
                 }
-                Text {
+                TableCell {
                     objectName: "speakersCell"
                     width: view.widths[3]
                     height: row.height
-                    leftPadding: 6
-                    rightPadding: 6
-                    verticalAlignment: Text.AlignVCenter
                     text: row.speakers
-                    font: Theme.body
                     color: row.textColour
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
                     ToolTip.text: row.speakers
                     ToolTip.visible: speakersHover.hovered
 
@@ -218,19 +193,12 @@ Item {
                         id: speakersHover
                     }
                 }
-                Text {
+                TableCell {
                     objectName: "stateCell"
                     width: view.widths[4]
                     height: row.height
-                    leftPadding: 6
-                    rightPadding: 6
-                    verticalAlignment: Text.AlignVCenter
                     text: row.stateText
-                    font: Theme.body
                     color: row.selected ? Theme.accentForeground : view.toneColour(row.stateTone)
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
                 }
             }
 
