@@ -26,6 +26,9 @@ namespace velmora {
 // them that the views show. Everything runs on the main thread.
 class AppServices : public QObject {
   Q_OBJECT
+  // For the views of the main window.
+  Q_PROPERTY(bool developerModeByEnvironment READ developerModeByEnvironment CONSTANT)
+  Q_PROPERTY(QObject* player READ playerObject CONSTANT)
 
 public:
   // What the services need of the running program.
@@ -98,6 +101,7 @@ public:
   // Null when the environment forbids update checks.
   Scheduler* updateScheduler() { return updateScheduler_.get(); }
   Player& player() { return *player_; }
+  QObject* playerObject() const { return player_; }
   const LoginItem& loginItem() const { return loginItem_; }
 
   // The facts the views show; each change is signalled.

@@ -1,9 +1,18 @@
 import QtQuick
+import Velmora
 
-// Placeholder until the confirmation is built. `request` is null or
-// {ids: [recording IDs], fromPlaud: bool}; `dismissed` tells the owner to clear it.
-Item {
+// The alert before recordings move to the Trash. `request` is null or
+// {ids: [recording IDs], fromPlaud: bool}; only "Move to Trash" calls the
+// model; `dismissed` tells the owner to clear the request.
+ConfirmationDialog {
+    id: root
+
     property var model
-    property var request: null
-    signal dismissed
+
+    readonly property var ids: request && request.ids ? request.ids : []
+
+    title: ConfirmationTexts.deleteTitle(ids.length)
+    message: ConfirmationTexts.deleteMessage(ids.length, !!request && !!request.fromPlaud)
+    confirmTitle: "Move to Trash"
+    onConfirmed: root.model.deleteRecordings(root.ids)
 }

@@ -1,8 +1,76 @@
 import QtQuick
+import Velmora
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
 
-// Placeholder until the import status is built: the running import's
-// progress or the last import's note; takes no space when there is neither.
+// The running import's progress with its Cancel, else the note the last
+// import left; takes no space when there is neither.
 Item {
+    id: root
+
     property var model
-    implicitHeight: 0
+
+    readonly property var progress: model && model.importProgress && model.importProgress.headline !== undefined
+                                    ? model.importProgress : null
+    readonly property string note: model && model.importNote ? String(model.importNote) : ""
+    readonly property bool hasFraction: !!progress && typeof progress.fraction === "number"
+
+    Layout.fillWidth: true
+    implicitWidth: progress ? progressBlock.implicitWidth : note !== "" ? noteText.implicitWidth : 0
+    implicitHeight: progress ? progressBlock.implicitHeight : note !== "" ? noteText.implicitHeight : 0
+
+    ColumnLayout {
+        id: progressBlock
+        objectName: "progressBlock"
+        visible: !!root.progress
+        width: root.width
+        spacing: 4
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            Spinner {
+                running: progressBlock.visible
+            }
+            Text {
+                objectName: "headline"
+                Layout.fillWidth: true
+                text: root.progress ? String(root.progress.headline) : ""
+                font: Theme.body
+                color: Theme.text
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+            }
+            DesignButton {
+                objectName: "cancelImport"
+                text: "Cancel"
+                hoverEnabled: true
+                ToolTip.visible: hovered
+                ToolTip.text: ImportTexts.cancelHelp
+                onClicked: root.model.cancelImport()
+            }
+        }
+
+        // The bar alone: no headline, no step line.
+        JobProgressView {
+            objectName: "importBar"
+            visible: root.hasFraction
+            Layout.fillWidth: true
+            showHeadline: false
+            fraction: root.hasFraction ? root.progress.fraction : undefined
+        }
+    }
+
+    Text {
+        id: noteText
+        objectName: "importNote"
+        visible: !root.progress && root.note !== ""
+        width: root.width
+        text: root.note
+        font: Theme.caption
+        color: Theme.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+    }
 }

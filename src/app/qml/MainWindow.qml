@@ -1,8 +1,10 @@
 import QtQuick
+import Velmora
 import QtQuick.Window
 
-// The one main window. Its panes are still to come: for now it names the
-// pane it shows.
+// The one main window: the sidebar, a one-point border and the pane the
+// model names. Only the shown pane exists, so a pane's own state starts
+// afresh each time it is shown again. Closing the window tells the model.
 Window {
     id: window
 
@@ -12,12 +14,7 @@ Window {
     signal settingsRequested
 
     readonly property string pane: model && model.pane !== undefined ? String(model.pane) : "overview"
-    readonly property var paneTitles: ({
-            "overview": "Overview",
-            "recordings": "Recordings",
-            "settings": "Settings",
-            "diagnostics": "Diagnostics"
-        })
+    readonly property int sidebarWidth: 199
 
     title: "velmora"
     width: 1040
@@ -33,23 +30,72 @@ Window {
         onActivated: window.settingsRequested()
     }
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 8
+    Rectangle {
+        id: sidebarBackground
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: window.sidebarWidth
+        color: Theme.sidebar
 
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: window.paneTitles[window.pane] || window.pane
-            font: Theme.title
-            color: Theme.text
-            textFormat: Text.PlainText
+        Sidebar {
+            objectName: "sidebar"
+            anchors.fill: parent
+            model: window.model
         }
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "This view is still to come."
-            font: Theme.body
-            color: Theme.secondaryText
-            textFormat: Text.PlainText
+    }
+
+    Rectangle {
+        id: border
+        objectName: "sidebarBorder"
+        anchors.left: sidebarBackground.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: 1
+        color: Theme.border
+    }
+
+    Loader {
+        id: detail
+        objectName: "detail"
+        anchors.left: border.right
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        sourceComponent: ({
+                "overview": overviewPane,
+                "recordings": recordingsPane,
+                "settings": settingsPane,
+                "diagnostics": diagnosticsPane
+            })[window.pane] || overviewPane
+    }
+
+    Component {
+        id: overviewPane
+        OverviewPane {
+            objectName: "overviewPane"
+            model: window.model
+        }
+    }
+    Component {
+        id: recordingsPane
+        RecordingsPane {
+            objectName: "recordingsPane"
+            model: window.model
+        }
+    }
+    Component {
+        id: settingsPane
+        SettingsPane {
+            objectName: "settingsPane"
+            model: window.model
+        }
+    }
+    Component {
+        id: diagnosticsPane
+        DiagnosticsPane {
+            objectName: "diagnosticsPane"
+            model: window.model
         }
     }
 }

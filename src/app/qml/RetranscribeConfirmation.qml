@@ -1,9 +1,18 @@
 import QtQuick
+import Velmora
 
-// Placeholder until the confirmation is built. `request` is null or
-// {ids: [recording IDs], summary: text}; `dismissed` tells the owner to clear it.
-Item {
+// The alert before recordings are transcribed again. `request` is null or
+// {ids: [recording IDs, earliest first], summary: text}; only "Transcribe
+// again" calls the model; `dismissed` tells the owner to clear the request.
+ConfirmationDialog {
+    id: root
+
     property var model
-    property var request: null
-    signal dismissed
+
+    readonly property var ids: request && request.ids ? request.ids : []
+
+    title: ConfirmationTexts.retranscribeTitle(ids.length)
+    message: ConfirmationTexts.retranscribeMessage(request && request.summary ? String(request.summary) : "")
+    confirmTitle: "Transcribe again"
+    onConfirmed: root.model.retranscribe(root.ids)
 }

@@ -1,0 +1,197 @@
+import QtQuick
+import Velmora
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// The self-checks, run each time the pane is shown, one line each with a
+// tick or a cross; the log command for the clipboard, the full check, and
+// the developer tools, revealed by a triple click on the list's heading or
+// always there in developer mode.
+Item {
+    id: pane
+
+    property var model
+
+    // Both start false each time the pane is made.
+    property bool showDeveloper: false
+    property bool copied: false
+
+    readonly property bool running: !!model && !!model.diagnosticsRunning
+    readonly property var checks: model && model.diagnostics ? model.diagnostics : []
+    readonly property bool developerMode: !!model && !!model.services
+                                          && !!model.services.developerModeByEnvironment
+
+    Component.onCompleted: if (model) Qt.callLater(model.runDiagnostics)
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        PaneHeader {
+            title: "Diagnostics"
+
+            DesignButton {
+                objectName: "copyLogCommand"
+                text: pane.copied ? "Copied" : "Copy log command"
+                onClicked: {
+                    LogCommand.copy();
+                    pane.copied = true;
+                }
+            }
+            Item {
+                visible: pane.running
+                width: 28
+                height: 28
+
+                Spinner {
+                    objectName: "runningSpinner"
+                    anchors.centerIn: parent
+                    running: pane.running
+                }
+            }
+            DesignButton {
+                objectName: "runAgain"
+                visible: !pane.running
+                text: "Run again"
+                primary: true
+                onClicked: pane.model.runDiagnostics()
+            }
+        }
+
+        ScrollView {
+            id: scroll
+            objectName: "body"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            contentHeight: body.implicitHeight + 20 + 24
+            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+
+            ColumnLayout {
+                id: body
+                x: 24
+                y: 20
+                width: scroll.availableWidth - 48
+                spacing: 16
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    Text {
+                        objectName: "checksHeading"
+                        text: "Checks"
+                        font: Theme.bodySemibold
+                        color: Theme.text
+                        textFormat: Text.PlainText
+
+                        TapHandler {
+                            // Every third tap in a row flips the developer section.
+                            onTapped: if (tapCount % 3 === 0) pane.showDeveloper = !pane.showDeveloper
+                        }
+                    }
+
+                    Rectangle {
+                        objectName: "checkList"
+                        Layout.fillWidth: true
+                        implicitHeight: list.implicitHeight
+                        radius: 10
+                        color: Theme.groupBackground
+                        border.width: 1
+                        border.color: Theme.border
+
+                        Column {
+                            id: list
+                            width: parent.width
+
+                            Repeater {
+                                model: pane.checks
+
+                                DiagnosticCheckRow {
+                                    required property var modelData
+                                    required property int index
+
+                                    objectName: "check_" + index
+                                    width: list.width
+                                    ok: !!modelData.ok
+                                    message: String(modelData.message)
+                                    separated: index > 0
+                                }
+                            }
+
+                            Text {
+                                objectName: "placeholder"
+                                visible: pane.checks.length === 0
+                                leftPadding: 14
+                                rightPadding: 14
+                                topPadding: 10
+                                bottomPadding: 10
+                                text: pane.running ? "Reading\u2026" : "No checks yet"
+                                font: Theme.body
+                                color: Theme.secondaryText
+                                textFormat: Text.PlainText
+                            }
+                        }
+                    }
+                }
+
+                BorderedBox {
+                    objectName: "fullCheckCard"
+                    topPadding: 12
+                    bottomPadding: 12
+                    leftPadding: 16
+                    rightPadding: 16
+                    fill: "transparent"
+                    stroke: Theme.border
+
+                    contentItem: RowLayout {
+                        spacing: 12
+
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 1
+
+                            Text {
+                                text: "Full check"
+                                font: Theme.bodySemibold
+                                color: Theme.text
+                                textFormat: Text.PlainText
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: "Verifies every downloaded audio file"
+                                font: Theme.caption
+                                color: Theme.secondaryText
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                        JobButton {
+                            objectName: "fullCheck"
+                            title: "Full check"
+                            kind: "fullCheck"
+                            runningKind: pane.model ? String(pane.model.running) : ""
+                            hasCoordinator: !!pane.model && !!pane.model.coordinator
+                            onClicked: pane.model.fullCheck()
+                        }
+                    }
+                }
+
+                BorderedBox {
+                    objectName: "developerBox"
+                    visible: pane.showDeveloper || pane.developerMode
+                    padding: 16
+                    fill: "transparent"
+                    stroke: Theme.border
+
+                    contentItem: Loader {
+                        active: parent.visible
+                        sourceComponent: DeveloperSection {
+                            services: pane.model.services
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

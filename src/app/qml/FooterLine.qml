@@ -1,0 +1,13 @@
+import QtQuick
+import Velmora
+import QtQuick.Layouts
+
+// A caption line of a pane's footer that wraps as it needs and takes no
+// space while it has no text.
+Text {
+    Layout.fillWidth: true
+    visible: text !== ""
+    font: Theme.caption
+    textFormat: Text.PlainText
+    wrapMode: Text.Wrap
+}

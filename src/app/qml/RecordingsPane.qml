@@ -1,0 +1,299 @@
+import QtQuick
+import Velmora
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// The archive's recordings in a sortable table with several-row selection,
+// the actions on the selection and what the running job and the last
+// operations left to say. While a recording is open its detail view takes
+// the table's place. The pane's own state (selection, sort order, pending
+// confirmations) lives as long as the pane is shown.
+Item {
+    id: pane
+
+    property var model
+
+    // Pending confirmations: null, or the request the alert shows.
+    property var confirming: null
+    property var deleting: null
+
+    readonly property string openID: model && model.openRecordingID ? String(model.openRecordingID) : ""
+    readonly property bool hasCoordinator: !!model && !!model.coordinator
+    readonly property string running: model ? String(model.running) : ""
+    readonly property var passProgress: model && model.passProgress && model.passProgress.headline !== undefined
+                                        ? model.passProgress : null
+    readonly property var selection: table.selection
+    // Why the running job holds a move to the Trash back; empty while none runs.
+    readonly property string deleteBusy: {
+        void (model && model.progress);
+        return model && running !== "" ? String(model.busyExplanation("delete")) : "";
+    }
+    readonly property string deleteHelp: !hasCoordinator ? "The settings cannot be read"
+        : deleteBusy !== "" ? deleteBusy : "Move the selected recordings to the Trash"
+    readonly property string disabledReason: {
+        const reason = model ? String(model.retranscribeUnavailableReason) : "";
+        if (reason !== "")
+            return reason;
+        return selection.length === 0 ? "Select the recordings to transcribe again" : "";
+    }
+    readonly property string reasonLine: {
+        if (running === "retranscribe")
+            return ConfirmationTexts.leftoverNote;
+        if (running !== "" && passProgress)
+            return "";
+        return disabledReason;
+    }
+
+    RecordingTable {
+        id: table
+        objectName: "recordingTable"
+        model: pane.model
+    }
+
+    Component.onCompleted: {
+        if (!model)
+            return;
+        model.recordingsVisible = true;
+        model.refresh();
+        model.loadRecordings(false);
+        model.loadDetail();
+    }
+    Component.onDestruction: {
+        if (!model)
+            return;
+        model.recordingsVisible = false;
+        if (model.services && model.services.player)
+            model.services.player.pause();
+    }
+
+    Loader {
+        objectName: "detailLoader"
+        anchors.fill: parent
+        active: pane.openID !== ""
+        sourceComponent: RecordingDetailView {
+            objectName: "recordingDetail"
+            model: pane.model
+        }
+    }
+
+    ColumnLayout {
+        id: listArea
+        objectName: "list"
+        anchors.fill: parent
+        visible: pane.openID === ""
+        spacing: 0
+
+        PaneHeader {
+            title: "Recordings"
+
+            Spinner {
+                objectName: "loadingSpinner"
+                anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+                visible: !!pane.model && pane.model.recordingsLoading
+                running: visible
+            }
+            Text {
+                objectName: "count"
+                anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+                visible: table.count > 0
+                text: table.count === 1 ? "1 transcribed recording" : table.count + " transcribed recordings"
+                font: Theme.caption
+                color: Theme.secondaryText
+                textFormat: Text.PlainText
+            }
+            DesignButton {
+                objectName: "selectUnidentified"
+                text: "Select all with unidentified speakers"
+                enabled: table.hasUnidentified
+                onClicked: table.selectUnidentified()
+            }
+            DesignButton {
+                objectName: "importAudio"
+                text: ImportTexts.button
+                enabled: pane.hasCoordinator && !pane.model.isImporting
+                onClicked: pane.model.chooseAudioToImport()
+            }
+        }
+
+        RecordingsTableView {
+            id: tableView
+            objectName: "table"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            table: table
+            onOpenRequested: id => pane.model.openRecording(id)
+            onMenuRequested: (ids, position) => {
+                rowMenu.ids = ids;
+                rowMenu.popup(tableView, position);
+            }
+
+            Text {
+                objectName: "overlay"
+                anchors.centerIn: parent
+                text: !pane.model ? "" : pane.model.recordingsUnreadable ? "The archive cannot be read"
+                    : table.count === 0 && !pane.model.recordingsLoading ? "No transcribed recordings" : ""
+                visible: text !== ""
+                font: Theme.body
+                color: Theme.secondaryText
+                textFormat: Text.PlainText
+            }
+
+            ImportDropArea {
+                anchors.fill: parent
+                model: pane.model
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.border
+        }
+
+        ColumnLayout {
+            objectName: "footer"
+            Layout.fillWidth: true
+            Layout.topMargin: 12
+            Layout.leftMargin: 24
+            Layout.bottomMargin: 16
+            Layout.rightMargin: 24
+            spacing: 8
+
+            ImportStatusView {
+                model: pane.model
+                visible: implicitHeight > 0
+            }
+
+            RowLayout {
+                objectName: "actionRow"
+                Layout.fillWidth: true
+                spacing: 8
+
+                Text {
+                    objectName: "selectionSummary"
+                    Layout.fillWidth: true
+                    // The cost follows the balance too.
+                    text: pane.model ? (void pane.model.liveBalance, pane.model.retranscribeSummary(pane.selection)) : ""
+                    font: Theme.body
+                    color: Theme.text
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                }
+                DesignButton {
+                    objectName: "open"
+                    text: "Open"
+                    enabled: pane.selection.length === 1
+                    onClicked: pane.model.openRecording(pane.selection[0])
+                }
+                DesignButton {
+                    objectName: "delete"
+                    text: "Delete\u2026"
+                    enabled: pane.selection.length > 0 && pane.hasCoordinator && pane.deleteBusy === ""
+                    hoverEnabled: true
+                    ToolTip.visible: hovered
+                    ToolTip.text: pane.deleteHelp
+                    onClicked: pane.deleting = table.deleteRequest(pane.selection)
+                }
+                Spinner {
+                    objectName: "retranscribeSpinner"
+                    visible: pane.running === "retranscribe"
+                    running: visible
+                }
+                DesignButton {
+                    objectName: "cancelRetranscribe"
+                    visible: pane.running === "retranscribe"
+                    text: "Cancel"
+                    onClicked: pane.model.cancelRetranscribe()
+                }
+                DesignButton {
+                    objectName: "unqueue"
+                    visible: pane.running !== "retranscribe"
+                    text: "Remove from queue"
+                    enabled: table.queuedSelection.length > 0 && pane.running === "" && pane.hasCoordinator
+                    hoverEnabled: true
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Take the selected queued recordings out of the queue"
+                    onClicked: pane.model.unqueue(table.queuedSelection)
+                }
+                DesignButton {
+                    objectName: "retranscribe"
+                    visible: pane.running !== "retranscribe"
+                    text: "Transcribe again\u2026"
+                    primary: true
+                    enabled: pane.disabledReason === ""
+                    onClicked: pane.confirming = table.retranscribeRequest()
+                }
+            }
+
+            JobProgressView {
+                objectName: "jobProgress"
+                visible: !!pane.passProgress
+                Layout.fillWidth: true
+                headline: pane.passProgress ? String(pane.passProgress.headline) : ""
+                detail: pane.passProgress && pane.passProgress.detail ? String(pane.passProgress.detail) : ""
+                fraction: pane.passProgress && typeof pane.passProgress.fraction === "number"
+                          ? pane.passProgress.fraction : undefined
+                runningKind: pane.running
+                stopPending: !!pane.model && pane.model.stopPending
+                onStopJob: kind => pane.model.stopJob(kind)
+            }
+
+            FooterLine {
+                objectName: "reasonLine"
+                text: pane.reasonLine
+                color: Theme.secondaryText
+            }
+            FooterLine {
+                objectName: "retranscribeNote"
+                text: pane.model && pane.running !== "retranscribe" ? String(pane.model.retranscribeNote) : ""
+                color: Theme.text
+            }
+            FooterLine {
+                objectName: "message"
+                text: pane.model ? String(pane.model.message) : ""
+                color: Theme.danger
+            }
+            FooterLine {
+                objectName: "hint"
+                text: "Double-click a recording, or press Return, to open it."
+                color: Theme.secondaryText
+            }
+        }
+    }
+
+    Menu {
+        id: rowMenu
+        objectName: "rowMenu"
+
+        property var ids: []
+
+        MenuItem {
+            objectName: "menuOpen"
+            text: "Open"
+            visible: rowMenu.ids.length === 1
+            height: visible ? implicitHeight : 0
+            onTriggered: pane.model.openRecording(rowMenu.ids[0])
+        }
+        MenuItem {
+            objectName: "menuDelete"
+            text: "Delete\u2026"
+            visible: rowMenu.ids.length > 0
+            height: visible ? implicitHeight : 0
+            enabled: pane.hasCoordinator && pane.deleteBusy === ""
+            onTriggered: pane.deleting = table.deleteRequest(rowMenu.ids)
+        }
+    }
+
+    RetranscribeConfirmation {
+        objectName: "retranscribeConfirmation"
+        model: pane.model
+        request: pane.confirming
+        onDismissed: pane.confirming = null
+    }
+    DeleteConfirmation {
+        objectName: "deleteConfirmation"
+        model: pane.model
+        request: pane.deleting
+        onDismissed: pane.deleting = null
+    }
+}

@@ -1,0 +1,62 @@
+import QtQuick
+import Velmora
+
+// The main window's sidebar: the wordmark, then one row per pane. The
+// model's pane decides the selected row, and a click on a row sets it.
+Item {
+    id: sidebar
+
+    property var model
+
+    readonly property string pane: model ? String(model.pane) : ""
+
+    Column {
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        anchors.topMargin: 14
+        anchors.bottomMargin: 14
+        spacing: 18
+
+        Item {
+            width: 1
+            height: 16
+        }
+
+        Item {
+            objectName: "wordmark"
+            width: 94.54 + 8
+            height: 28
+            Accessible.role: Accessible.Heading
+            Accessible.name: "velmora"
+
+            LogoView {
+                anchors.centerIn: parent
+                width: 94.54
+                height: 20
+                color: Theme.text
+            }
+        }
+
+        Column {
+            width: parent.width
+            spacing: 2
+
+            Repeater {
+                model: MainPanes.all
+
+                SidebarRow {
+                    required property var modelData
+
+                    objectName: "row_" + modelData.pane
+                    width: parent.width
+                    pane: modelData.pane
+                    title: modelData.title
+                    lineIcon: modelData.icon
+                    selected: sidebar.pane === modelData.pane
+                    onClicked: if (sidebar.model && sidebar.model.pane !== pane) sidebar.model.pane = pane
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,53 @@
+import QtQuick
+import Velmora
+import QtQuick.Templates as T
+
+// One pane's row of the sidebar: its icon and title on a rounded fill that
+// takes the accent when the pane is shown and shows faintly under the
+// pointer otherwise. The whole row is clickable.
+T.AbstractButton {
+    id: row
+
+    // The pane by name, with its title and line icon.
+    property string pane
+    property string title
+    property string lineIcon
+    property bool selected: false
+
+    implicitHeight: 30
+    leftPadding: 8
+    rightPadding: 8
+    hoverEnabled: true
+    checkable: false
+    checked: selected
+    Accessible.role: Accessible.PageTab
+    Accessible.name: title
+    Accessible.selected: selected
+
+    contentItem: Row {
+        spacing: 8
+
+        LineIconView {
+            objectName: "icon"
+            anchors.verticalCenter: parent.verticalCenter
+            icon: row.lineIcon
+            size: 16
+            color: row.selected ? Theme.accentForeground : Theme.secondaryText
+        }
+        Text {
+            objectName: "title"
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.title
+            font: Theme.body
+            color: row.selected ? Theme.accentForeground : Theme.text
+            textFormat: Text.PlainText
+        }
+    }
+
+    background: Rectangle {
+        objectName: "fill"
+        radius: 6
+        color: row.selected ? Theme.accent
+                            : Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, row.hovered ? 0.06 : 0)
+    }
+}

@@ -1,0 +1,12 @@
+#include "app/window/ImportTexts.h"
+
+#include "app/QtValues.h"
+#include "core/audio/ImportText.h"
+
+namespace velmora {
+
+QString ImportTexts::button() { return qtText(ImportText::button); }
+
+QString ImportTexts::cancelHelp() { return qtText(ImportText::cancelHelp); }
+
+} // namespace velmora

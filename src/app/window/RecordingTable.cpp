@@ -1,0 +1,250 @@
+#include "app/window/RecordingTable.h"
+
+#include "app/AppModel.h"
+#include "app/HostTimeZone.h"
+#include "app/QtValues.h"
+#include "app/menu/PanelFormat.h"
+#include "app/window/DeleteRequest.h"
+#include "app/window/RetranscribeRequest.h"
+#include "core/status/RecordingStateLabel.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace velmora {
+namespace {
+
+const std::vector<RecordingRow> noRows;
+
+QString toneName(RecordingStateLabel::Tone tone) {
+  switch (tone) {
+  case RecordingStateLabel::Tone::normal:
+    return QStringLiteral("normal");
+  case RecordingStateLabel::Tone::active:
+    return QStringLiteral("active");
+  case RecordingStateLabel::Tone::done:
+    return QStringLiteral("done");
+  case RecordingStateLabel::Tone::danger:
+    return QStringLiteral("danger");
+  }
+  return {};
+}
+
+bool hasUnnamedSpeakers(const RecordingRow& row) { return row.unidentified && *row.unidentified > 0; }
+
+} // namespace
+
+RecordingTable::RecordingTable(QObject* parent) : QAbstractListModel(parent), timeZone_(hostTimeZone()) {}
+
+RecordingTable::~RecordingTable() = default;
+
+int RecordingTable::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant RecordingTable::data(const QModelIndex& index, int role) const {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+  const auto& row = rows_[static_cast<std::size_t>(index.row())];
+  const auto label = [&] {
+    const auto now = model_->recordingsLoadedAt().value_or(WallClock::system().now());
+    return RecordingStateLabel(row, model_->progress(), now, timeZone_);
+  };
+  switch (role) {
+  case IdRole:
+    return qtText(row.id);
+  case RecordedRole:
+    return PanelFormat::recorded(row.startAt, {"", timeZone_});
+  case NameRole:
+    return qtText(row.title.value_or(""));
+  case DurationRole:
+    return PanelFormat::duration(row.durationMs);
+  case SpeakersRole:
+    return qtText(row.speakersText());
+  case StateTextRole:
+    return qtText(label().text);
+  case StateToneRole:
+    return toneName(label().tone);
+  case SelectedRole:
+    return selection_.contains(row.id);
+  default:
+    return {};
+  }
+}
+
+QHash<int, QByteArray> RecordingTable::roleNames() const {
+  return {{IdRole, "id"},
+          {RecordedRole, "recorded"},
+          {NameRole, "name"},
+          {DurationRole, "duration"},
+          {SpeakersRole, "speakers"},
+          {StateTextRole, "stateText"},
+          {StateToneRole, "stateTone"},
+          {SelectedRole, "selected"}};
+}
+
+QObject* RecordingTable::model() const { return model_; }
+
+void RecordingTable::setModel(QObject* model) {
+  auto* appModel = qobject_cast<AppModel*>(model);
+  if (appModel == model_) return;
+  if (model_) disconnect(model_, nullptr, this, nullptr);
+  model_ = appModel;
+  if (model_) {
+    connect(model_, &AppModel::recordingsChanged, this, [this] {
+      rebuild();
+      keepSelectionInRows();
+    });
+    connect(model_, &AppModel::progressChanged, this, &RecordingTable::labelsChanged);
+    connect(model_, &AppModel::recordingsLoadedAtChanged, this, &RecordingTable::labelsChanged);
+  }
+  rebuild();
+  Q_EMIT modelChanged();
+}
+
+QString RecordingTable::sortColumn() const {
+  return column_ == Column::recorded ? QStringLiteral("recorded") : QStringLiteral("duration");
+}
+
+QStringList RecordingTable::selection() const {
+  QStringList ids;
+  for (const auto& row : modelRows())
+    if (selection_.contains(row.id)) ids.append(qtText(row.id));
+  return ids;
+}
+
+void RecordingTable::setSelection(const QStringList& ids) {
+  const auto chosen = stdTexts(ids);
+  select({chosen.begin(), chosen.end()}, chosen.empty() ? std::nullopt : std::optional(chosen.back()));
+}
+
+QStringList RecordingTable::queuedSelection() const {
+  QStringList ids;
+  for (const auto& row : selectedRows())
+    if (row.state == RecordingRow::State::queued) ids.append(qtText(row.id));
+  return ids;
+}
+
+int RecordingTable::currentRow() const { return anchor_ ? rowOf(*anchor_) : -1; }
+
+bool RecordingTable::hasUnidentified() const {
+  return std::any_of(modelRows().begin(), modelRows().end(), hasUnnamedSpeakers);
+}
+
+void RecordingTable::sortBy(const QString& column) {
+  std::optional<Column> chosen;
+  if (column == QLatin1String("recorded")) chosen = Column::recorded;
+  if (column == QLatin1String("duration")) chosen = Column::duration;
+  if (!chosen) return;
+  ascending_ = *chosen == column_ ? !ascending_ : true;
+  column_ = *chosen;
+  Q_EMIT sortChanged();
+  rebuild();
+  Q_EMIT selectionChanged(); // the current row moved
+}
+
+void RecordingTable::click(int row, int modifiers) {
+  if (row < 0 || row >= rowCount()) return;
+  const auto& id = rows_[static_cast<std::size_t>(row)].id;
+  if (modifiers & Qt::ShiftModifier && anchor_ && rowOf(*anchor_) >= 0) {
+    const int from = std::min(rowOf(*anchor_), row);
+    const int to = std::max(rowOf(*anchor_), row);
+    std::set<std::string> range;
+    for (int index = from; index <= to; ++index) range.insert(rows_[static_cast<std::size_t>(index)].id);
+    return select(std::move(range), anchor_);
+  }
+  if (modifiers & Qt::ControlModifier) {
+    auto toggled = selection_;
+    if (!toggled.erase(id)) toggled.insert(id);
+    return select(std::move(toggled), id);
+  }
+  select({id}, id);
+}
+
+void RecordingTable::step(int delta) {
+  if (rows_.empty()) return;
+  const int current = currentRow();
+  const int next =
+      current < 0 ? (delta > 0 ? 0 : rowCount() - 1) : std::clamp(current + delta, 0, rowCount() - 1);
+  click(next, Qt::NoModifier);
+}
+
+void RecordingTable::selectAll() {
+  std::set<std::string> all;
+  for (const auto& row : rows_) all.insert(row.id);
+  select(std::move(all), anchor_);
+}
+
+void RecordingTable::selectUnidentified() {
+  std::set<std::string> chosen;
+  for (const auto& row : modelRows())
+    if (hasUnnamedSpeakers(row)) chosen.insert(row.id);
+  select(std::move(chosen), std::nullopt);
+}
+
+QStringList RecordingTable::idsConcerned(int row) const {
+  if (row < 0 || row >= rowCount()) return {};
+  const auto& id = rows_[static_cast<std::size_t>(row)].id;
+  return selection_.contains(id) ? selection() : QStringList{qtText(id)};
+}
+
+QVariantMap RecordingTable::retranscribeRequest() const {
+  if (!model_) return {};
+  return RetranscribeRequest::of(selectedRows(), *model_).toVariant();
+}
+
+QVariantMap RecordingTable::deleteRequest(const QStringList& ids) const {
+  return DeleteRequest::of(stdTexts(ids), modelRows()).toVariant();
+}
+
+const std::vector<RecordingRow>& RecordingTable::modelRows() const {
+  return model_ ? model_->recordings() : noRows;
+}
+
+std::vector<RecordingRow> RecordingTable::selectedRows() const {
+  std::vector<RecordingRow> chosen;
+  std::copy_if(modelRows().begin(), modelRows().end(), std::back_inserter(chosen),
+               [this](const RecordingRow& row) { return selection_.contains(row.id); });
+  return chosen;
+}
+
+void RecordingTable::rebuild() {
+  beginResetModel();
+  rows_ = modelRows();
+  const auto less = [this](const RecordingRow& a, const RecordingRow& b) {
+    return column_ == Column::recorded ? a.startAt < b.startAt : a.durationMs < b.durationMs;
+  };
+  // Rows that sort alike keep the model's order, in either direction.
+  std::stable_sort(rows_.begin(), rows_.end(), [&](const RecordingRow& a, const RecordingRow& b) {
+    return ascending_ ? less(a, b) : less(b, a);
+  });
+  endResetModel();
+  Q_EMIT rowsChanged();
+}
+
+void RecordingTable::keepSelectionInRows() {
+  std::set<std::string> kept;
+  for (const auto& row : modelRows())
+    if (selection_.contains(row.id)) kept.insert(row.id);
+  auto anchor = anchor_ && rowOf(*anchor_) >= 0 ? anchor_ : std::nullopt;
+  select(std::move(kept), std::move(anchor));
+}
+
+void RecordingTable::select(std::set<std::string> ids, std::optional<std::string> anchor) {
+  if (ids == selection_ && anchor == anchor_) return;
+  selection_ = std::move(ids);
+  anchor_ = std::move(anchor);
+  if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SelectedRole});
+  Q_EMIT selectionChanged();
+}
+
+void RecordingTable::labelsChanged() {
+  if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {StateTextRole, StateToneRole});
+}
+
+int RecordingTable::rowOf(const std::string& id) const {
+  const auto found =
+      std::find_if(rows_.begin(), rows_.end(), [&](const RecordingRow& row) { return row.id == id; });
+  return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
+}
+
+} // namespace velmora

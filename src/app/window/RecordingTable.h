@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+class AppModel;
+struct RecordingRow;
+
+// The recordings pane's table over the model's rows: their sort order, the
+// selection of any number of rows, the texts of the cells and the requests
+// the selection leads to. Made with the pane, so each showing of the pane
+// starts with no selection and newest first.
+class RecordingTable : public QAbstractListModel {
+  Q_OBJECT
+  QML_ELEMENT
+  // The application model; anything else leaves the table empty.
+  Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
+  // "recorded" or "duration".
+  Q_PROPERTY(QString sortColumn READ sortColumn NOTIFY sortChanged)
+  Q_PROPERTY(bool sortAscending READ sortAscending NOTIFY sortChanged)
+  // The selected IDs in the model's order.
+  Q_PROPERTY(QStringList selection READ selection WRITE setSelection NOTIFY selectionChanged)
+  // The selected IDs of recordings waiting in the queue, in the model's order.
+  Q_PROPERTY(QStringList queuedSelection READ queuedSelection NOTIFY selectionChanged)
+  // The table row the keyboard moves from; -1 when none.
+  Q_PROPERTY(int currentRow READ currentRow NOTIFY selectionChanged)
+  Q_PROPERTY(bool hasUnidentified READ hasUnidentified NOTIFY rowsChanged)
+  Q_PROPERTY(int count READ count NOTIFY rowsChanged)
+
+public:
+  enum Role {
+    IdRole = Qt::UserRole + 1,
+    RecordedRole,
+    NameRole,
+    DurationRole,
+    SpeakersRole,
+    StateTextRole,
+    // "normal", "active", "done" or "danger".
+    StateToneRole,
+    SelectedRole,
+  };
+
+  explicit RecordingTable(QObject* parent = nullptr);
+  ~RecordingTable() override;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+  QObject* model() const;
+  void setModel(QObject* model);
+  QString sortColumn() const;
+  bool sortAscending() const { return ascending_; }
+  QStringList selection() const;
+  void setSelection(const QStringList& ids);
+  QStringList queuedSelection() const;
+  int currentRow() const;
+  bool hasUnidentified() const;
+  int count() const { return rowCount(); }
+
+  // A sortable column sorts by it; sorting by it again reverses the order.
+  // The other columns do not sort.
+  Q_INVOKABLE void sortBy(const QString& column);
+  // A click on a row: alone it selects that row, with Ctrl it adds or takes
+  // the row away, with Shift it selects the rows from the last one clicked.
+  Q_INVOKABLE void click(int row, int modifiers);
+  // Up and down arrows: the row before or after the current one, alone.
+  Q_INVOKABLE void step(int delta);
+  Q_INVOKABLE void selectAll();
+  // The rows of the whole list with speakers still unnamed.
+  Q_INVOKABLE void selectUnidentified();
+  // What a context menu on the row concerns: the whole selection when the
+  // row is selected, else the row alone; nothing outside the rows.
+  Q_INVOKABLE QStringList idsConcerned(int row) const;
+  // {ids, summary} for the selected rows.
+  Q_INVOKABLE QVariantMap retranscribeRequest() const;
+  // {ids, fromPlaud}.
+  Q_INVOKABLE QVariantMap deleteRequest(const QStringList& ids) const;
+
+Q_SIGNALS:
+  void modelChanged();
+  void sortChanged();
+  void selectionChanged();
+  void rowsChanged();
+
+private:
+  enum class Column { recorded, duration };
+
+  const std::vector<RecordingRow>& modelRows() const;
+  std::vector<RecordingRow> selectedRows() const;
+  // Sorts the model's rows again and tells the view.
+  void rebuild();
+  // Drops selected IDs that left the list.
+  void keepSelectionInRows();
+  void select(std::set<std::string> ids, std::optional<std::string> anchor);
+  void labelsChanged();
+  int rowOf(const std::string& id) const;
+
+  QPointer<AppModel> model_;
+  std::vector<RecordingRow> rows_;
+  Column column_ = Column::recorded;
+  bool ascending_ = false;
+  std::set<std::string> selection_;
+  // The row a Shift click extends from and the arrows move from.
+  std::optional<std::string> anchor_;
+  std::string timeZone_;
+};
+
+} // namespace velmora

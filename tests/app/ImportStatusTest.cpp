@@ -1,0 +1,145 @@
+#include "QmlScene.h"
+
+#include <gtest/gtest.h>
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+namespace velmora {
+namespace {
+
+// The import status and the drop area over a model that has only what they
+// read and call, and writes down the calls.
+const QByteArray statusScene = R"(
+Item {
+    id: root
+    width: 300
+    height: 200
+
+    property QtObject fake: QtObject {
+        property var importProgress: ({})
+        property string importNote: ""
+        property bool coordinator: true
+        property var calls: []
+        function cancelImport() { calls = calls.concat(["cancelImport"]) }
+        function importAudio(urls) {
+            calls = calls.concat(["importAudio " + urls.map(url => String(url)).join(" ")])
+        }
+    }
+
+    ImportDropArea {
+        anchors.fill: parent
+        model: root.fake
+    }
+    ImportStatusView {
+        objectName: "status"
+        width: 300
+        model: root.fake
+    }
+}
+)";
+
+class Status {
+public:
+  Status() : scene_(statusScene, {300, 200}) {}
+
+  void set(const char* name, const QVariant& value) {
+    fake()->setProperty(name, value);
+    scene_.settle();
+  }
+  QStringList calls() const { return fake()->property("calls").toStringList(); }
+  test::QmlScene& scene() { return scene_; }
+  QQuickItem* item(const char* name) { return scene_.item(QString::fromLatin1(name)); }
+  bool shows(const char* name) { return item(name)->isVisible(); }
+
+  // Drags the URLs over the window and drops them; whether the drop was accepted.
+  bool drop(const QList<QUrl>& urls) {
+    QMimeData data;
+    if (!urls.isEmpty()) data.setUrls(urls);
+    const QPoint at(150, 150);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&scene_.window(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&scene_.window(), &move);
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&scene_.window(), &dropped);
+    scene_.settle();
+    return dropped.isAccepted();
+  }
+
+private:
+  QObject* fake() const { return scene_.property("fake").value<QObject*>(); }
+
+  test::QmlScene scene_;
+};
+
+QVariantMap progress(const QVariant& fraction) {
+  QVariantMap map{{"headline", "Importing 2 of 5 files"}, {"detail", "talk.mp3"}};
+  if (fraction.isValid()) map["fraction"] = fraction;
+  return map;
+}
+
+TEST(ImportStatusTest, TheProgressWinsOverTheNoteAndNothingTakesNoSpace) {
+  Status status;
+  EXPECT_EQ(status.item("status")->implicitHeight(), 0);
+  EXPECT_FALSE(status.shows("progressBlock"));
+  EXPECT_FALSE(status.shows("importNote"));
+
+  status.set("importNote", "3 files imported; 1 file is not audio");
+  EXPECT_TRUE(status.shows("importNote"));
+  EXPECT_EQ(status.item("importNote")->property("text").toString(), "3 files imported; 1 file is not audio");
+  EXPECT_GT(status.item("status")->implicitHeight(), 0);
+
+  struct Case {
+    QVariant fraction;
+    bool bar;
+  };
+  for (const auto& [fraction, bar] : {Case{QVariant(), false}, Case{0.0, true}, Case{0.4, true}}) {
+    SCOPED_TRACE(fraction.toString().toStdString());
+    status.set("importProgress", progress(fraction));
+    EXPECT_TRUE(status.shows("progressBlock"));
+    EXPECT_FALSE(status.shows("importNote"));
+    EXPECT_EQ(status.item("headline")->property("text").toString(), "Importing 2 of 5 files");
+    EXPECT_EQ(status.shows("importBar"), bar);
+    if (bar) {
+      EXPECT_DOUBLE_EQ(status.item("importBar")->property("fraction").toDouble(), fraction.toDouble());
+    }
+  }
+
+  // Every click asks again; the button stays enabled while the import winds down.
+  status.scene().click(status.item("cancelImport"));
+  status.scene().click(status.item("cancelImport"));
+  EXPECT_EQ(status.calls(), (QStringList{"cancelImport", "cancelImport"}));
+  EXPECT_TRUE(status.item("cancelImport")->isEnabled());
+
+  status.set("importProgress", QVariantMap{});
+  EXPECT_TRUE(status.shows("importNote"));
+}
+
+TEST(ImportStatusTest, DroppedFilesGoToTheImportOnlyWithACoordinator) {
+  const QList<QUrl> files{QUrl::fromLocalFile("/tmp/a talk.mp3"), QUrl::fromLocalFile("/tmp/notes.txt")};
+  struct Case {
+    const char* name;
+    bool coordinator;
+    QList<QUrl> urls;
+    bool accepted;
+  };
+  for (const auto& [name, coordinator, urls, accepted] : {
+           Case{"files with a coordinator", true, files, true},
+           Case{"no coordinator", false, files, false},
+           Case{"nothing dropped", true, {}, false},
+       }) {
+    SCOPED_TRACE(name);
+    Status status;
+    status.set("coordinator", coordinator);
+    EXPECT_EQ(status.drop(urls), accepted);
+    // Every file goes to the import, which decides what is audio.
+    EXPECT_EQ(status.calls(), accepted
+                                  ? QStringList{"importAudio file:///tmp/a talk.mp3 file:///tmp/notes.txt"}
+                                  : QStringList{});
+  }
+}
+
+} // namespace
+} // namespace velmora

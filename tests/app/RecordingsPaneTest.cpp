@@ -1,0 +1,366 @@
+#include "AppModelFixture.h"
+#include "Eventually.h"
+#include "QmlScene.h"
+
+#include "app/window/RecordingTable.h"
+#include "core/settings/StateStore.h"
+
+#include <QAbstractItemModel>
+#include <QMetaObject>
+#include <QTest>
+
+namespace velmora {
+namespace {
+
+// The pane made once the model is there, as the main window makes it, and
+// made anew when shown again.
+const QByteArray paneScene = R"(
+Item {
+    id: root
+    width: 1100
+    height: 640
+
+    property var appModel
+    property bool shown: true
+
+    Loader {
+        anchors.fill: parent
+        active: root.shown && !!root.appModel
+        sourceComponent: RecordingsPane { objectName: "pane"; model: root.appModel }
+    }
+}
+)";
+
+const QString plaudSentence = " Nothing changes in Plaud";
+
+class RecordingsPaneTest : public test::AppModelFixture {
+protected:
+  void SetUp() override {
+    model = startedModel();
+    ASSERT_TRUE(model->config());
+    // Newest first: b, c, a. Only a came from Plaud; c waits in the queue.
+    addRow("a", "2025-03-01T09:00:00Z", 30 * 60000, true);
+    addRow("b", "2025-03-03T09:00:00Z", 10 * 60000, false);
+    addRow("c", "2025-03-02T09:00:00Z", 60 * 60000, false);
+    AppState state;
+    state.transcription.retranscribe = {"c"};
+    StateStore(model->config()->paths.state()).save(state);
+    show();
+  }
+
+  // Shows the pane and waits for its list of `rows`.
+  void show(int rows = 3) {
+    scene.setProperty("appModel", QVariant::fromValue<QObject*>(model.get()));
+    scene.setProperty("shown", true);
+    ASSERT_TRUE(test::eventually(
+        [&] { return !model->recordingsLoading() && table() && table()->rowCount() == rows; }));
+    scene.settle();
+  }
+
+  void addRow(const std::string& id, const std::string& startAt, std::uint64_t durationMs, bool fromPlaud) {
+    auto manifest = test::plaudRecording(id, test::at(startAt));
+    manifest.durationMs = durationMs;
+    if (!fromPlaud) manifest.origin = std::string(Manifest::importOrigin);
+    manifest.transcript = test::transcriptOf(test::audioDigest);
+    manifest.transcript->speakers = 1;
+    Archive(model->config()->paths.archive, "UTC")
+        .createFolder(id, manifest.startAt, [&](const std::filesystem::path& staging) {
+          for (const auto& [name, bytes] : std::map<std::string, std::string>{
+                   {"audio.ogg", "abcd"}, {"transcript.md", "# T\n"}, {".transcript.json", transcriptJson}})
+            test::writeFile(staging / name, bytes);
+          Archive::writeManifest(manifest, staging);
+        });
+  }
+
+  void hide() { scene.setProperty("shown", false); }
+
+  RecordingTable* table() const { return scene.root()->findChild<RecordingTable*>("recordingTable"); }
+  QStringList order() const {
+    QStringList ids;
+    for (int row = 0; row < table()->rowCount(); ++row)
+      ids << table()->index(row).data(RecordingTable::IdRole).toString();
+    return ids;
+  }
+  QStringList selection() const { return table()->selection(); }
+  QQuickItem* item(const QString& name) { return scene.item(name); }
+  QString text(const QString& name) { return item(name)->property("text").toString(); }
+  bool enabled(const QString& name) { return item(name)->isEnabled(); }
+  void click(const QString& name, Qt::KeyboardModifiers modifiers = {},
+             Qt::MouseButton button = Qt::LeftButton) {
+    QTest::mouseClick(&scene.window(), button, modifiers, scene.centre(item(name)));
+    scene.settle();
+  }
+  void key(int key, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::keyClick(&scene.window(), static_cast<Qt::Key>(key), modifiers);
+    scene.settle();
+  }
+  QObject* confirmation(const char* name) { return scene.root()->findChild<QObject*>(name); }
+  void press(QObject* confirmation, const char* button) {
+    auto* found = confirmation->findChild<QQuickItem*>(button);
+    ASSERT_NE(found, nullptr) << button;
+    scene.click(found);
+  }
+  QObject* menuEntry(const char* name) {
+    auto* menu = scene.root()->findChild<QObject*>("rowMenu");
+    return menu ? menu->findChild<QObject*>(name) : nullptr;
+  }
+
+  QObject* pane() const { return scene.root()->findChild<QObject*>("pane"); }
+
+  std::unique_ptr<AppModel> model;
+  test::QmlScene scene{paneScene, {1100, 640}};
+};
+
+// The same pane before any recording is there.
+class EmptyRecordingsPaneTest : public RecordingsPaneTest {
+protected:
+  void SetUp() override {}
+};
+
+TEST_F(RecordingsPaneTest, TheTableSortsByRecordedAndDurationOnly) {
+  EXPECT_EQ(text("count"), "3 transcribed recordings");
+  EXPECT_FALSE(item("overlay")->isVisible());
+  EXPECT_EQ(order(), (QStringList{"b", "c", "a"}));
+  struct Case {
+    const char* column;
+    QStringList order;
+  };
+  for (const auto& [column, expected] : {
+           Case{"column_recorded", {"a", "c", "b"}},
+           Case{"column_recorded", {"b", "c", "a"}},
+           Case{"column_duration", {"b", "a", "c"}},
+           Case{"column_name", {"b", "a", "c"}},
+           Case{"column_speakers", {"b", "a", "c"}},
+           Case{"column_state", {"b", "a", "c"}},
+           Case{"column_duration", {"c", "a", "b"}},
+       }) {
+    SCOPED_TRACE(column);
+    click(column);
+    EXPECT_EQ(order(), expected);
+  }
+}
+
+TEST_F(RecordingsPaneTest, TheCellsShowTheRow) {
+  const auto& c = model->recordings()[1];
+  ASSERT_EQ(c.id, "c");
+  auto* row = item("row_c");
+  const auto cell = [&](const char* name) {
+    return row->findChild<QQuickItem*>(name)->property("text").toString().toStdString();
+  };
+  EXPECT_EQ(cell("durationCell"), "1 h 00 min");
+  EXPECT_EQ(cell("nameCell"), c.title.value_or(""));
+  EXPECT_EQ(cell("speakersCell"), c.speakersText());
+  EXPECT_FALSE(cell("stateCell").empty());
+  EXPECT_EQ(cell("recordedCell").size(), std::string("2025-03-02 09:00").size());
+}
+
+TEST_F(RecordingsPaneTest, SelectingByClickCtrlShiftAndKeys) {
+  click("row_b");
+  EXPECT_EQ(selection(), QStringList{"b"});
+  click("row_a", Qt::ControlModifier);
+  EXPECT_EQ(selection(), (QStringList{"b", "a"}));
+  click("row_b", Qt::ControlModifier);
+  EXPECT_EQ(selection(), QStringList{"a"});
+  click("row_a");
+  click("row_b", Qt::ShiftModifier);
+  EXPECT_EQ(selection(), (QStringList{"b", "c", "a"}));
+  click("row_c");
+  key(Qt::Key_Down);
+  EXPECT_EQ(selection(), QStringList{"a"});
+  key(Qt::Key_Up);
+  EXPECT_EQ(selection(), QStringList{"c"});
+  key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(selection(), (QStringList{"b", "c", "a"}));
+  EXPECT_EQ(text("selectionSummary").left(12), "3 recordings");
+}
+
+TEST_F(RecordingsPaneTest, AReloadKeepsTheRowsThatStaySelected) {
+  click("row_b");
+  click("row_a", Qt::ControlModifier);
+  QSignalSpy loaded(model.get(), &AppModel::recordingsLoadingChanged);
+  model->loadRecordings(false);
+  ASSERT_TRUE(test::eventually([&] { return loaded.count() == 2; }));
+  scene.settle();
+  EXPECT_EQ(selection(), (QStringList{"b", "a"}));
+
+  std::filesystem::remove_all(model->config()->paths.archive);
+  model->loadRecordings(false);
+  ASSERT_TRUE(test::eventually([&] { return table()->rowCount() == 0; }));
+  EXPECT_EQ(selection(), QStringList{});
+}
+
+TEST_F(RecordingsPaneTest, OpeningNeedsExactlyOneRecording) {
+  EXPECT_FALSE(enabled("open"));
+  click("row_b");
+  click("row_c", Qt::ControlModifier);
+  EXPECT_FALSE(enabled("open"));
+  key(Qt::Key_Return);
+  EXPECT_EQ(model->openRecordingID(), std::nullopt);
+  // The menu of two selected rows has no "Open".
+  click("row_c", {}, Qt::RightButton);
+  EXPECT_FALSE(menuEntry("menuOpen")->property("visible").toBool());
+  EXPECT_TRUE(menuEntry("menuDelete")->property("visible").toBool());
+  key(Qt::Key_Escape);
+
+  click("row_c");
+  key(Qt::Key_Return);
+  EXPECT_EQ(model->openRecordingID(), "c");
+  EXPECT_FALSE(scene.root()->findChild<QQuickItem*>("list")->isVisible());
+  EXPECT_NE(scene.root()->findChild<QQuickItem*>("recordingDetail"), nullptr);
+  model->closeDetail();
+  scene.settle();
+  EXPECT_TRUE(scene.root()->findChild<QQuickItem*>("list")->isVisible());
+  // The selection stayed while the recording was open.
+  EXPECT_EQ(selection(), QStringList{"c"});
+
+  QTest::mouseDClick(&scene.window(), Qt::LeftButton, {}, scene.centre(item("row_a")));
+  scene.settle();
+  EXPECT_EQ(model->openRecordingID(), "a");
+  model->closeDetail();
+  scene.settle();
+
+  click("row_b");
+  click("open");
+  EXPECT_EQ(model->openRecordingID(), "b");
+}
+
+TEST_F(RecordingsPaneTest, MovingToTheTrashAsksFirstAndOnlyTheConfirmationActs) {
+  auto* deleting = confirmation("deleteConfirmation");
+  ASSERT_NE(deleting, nullptr);
+  EXPECT_FALSE(enabled("delete"));
+
+  click("row_b");
+  click("row_c", Qt::ControlModifier);
+  EXPECT_TRUE(enabled("delete"));
+  click("delete");
+  EXPECT_TRUE(deleting->property("isOpen").toBool());
+  EXPECT_EQ(deleting->property("title").toString(), "Move 2 recordings to the Trash?");
+  EXPECT_TRUE(deleting->property("message").toString().startsWith("Their folders"));
+  EXPECT_FALSE(deleting->property("message").toString().contains(plaudSentence));
+  // Escape dismisses it and calls nothing.
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(deleting->property("isOpen").toBool());
+  EXPECT_TRUE(deleting->property("request").isNull());
+
+  // The menu of a row outside the selection is about that row alone.
+  click("row_a", {}, Qt::RightButton);
+  EXPECT_TRUE(menuEntry("menuOpen")->property("visible").toBool());
+  scene.click(qobject_cast<QQuickItem*>(menuEntry("menuDelete")));
+  EXPECT_TRUE(deleting->property("isOpen").toBool());
+  EXPECT_EQ(deleting->property("title").toString(), "Move 1 recording to the Trash?");
+  EXPECT_TRUE(deleting->property("message").toString().contains(plaudSentence));
+  EXPECT_EQ(selection(), (QStringList{"b", "c"}));
+  press(deleting, "cancel");
+  EXPECT_FALSE(deleting->property("isOpen").toBool());
+  EXPECT_EQ(model->recordings().size(), 3u);
+
+  click("delete");
+  press(deleting, "confirm");
+  ASSERT_TRUE(test::eventually([&] { return model->recordings().size() == 1; }, std::chrono::seconds(30)));
+  scene.settle();
+  // The deleted rows leave the selection.
+  EXPECT_EQ(order(), QStringList{"a"});
+  EXPECT_EQ(selection(), QStringList{});
+  EXPECT_EQ(text("count"), "1 transcribed recording");
+}
+
+TEST_F(RecordingsPaneTest, RemovingFromTheQueueTakesOnlyTheQueuedOnes) {
+  EXPECT_FALSE(enabled("unqueue"));
+  key(Qt::Key_A, Qt::ControlModifier);
+  click("row_a", Qt::ControlModifier);
+  click("row_a", Qt::ControlModifier);
+  EXPECT_EQ(table()->queuedSelection(), QStringList{"c"});
+  ASSERT_TRUE(enabled("unqueue"));
+  click("unqueue");
+  ASSERT_TRUE(test::eventually(
+      [&] { return StateStore(model->config()->paths.state()).peek().transcription.retranscribe.empty(); },
+      std::chrono::seconds(30)));
+}
+
+TEST_F(RecordingsPaneTest, TranscribingAgainSaysWhyItCannotAndTheRequestRunsEarliestFirst) {
+  const auto reason = model->property("retranscribeUnavailableReason").toString();
+  EXPECT_FALSE(enabled("retranscribe"));
+  EXPECT_EQ(text("reasonLine"), reason.isEmpty() ? "Select the recordings to transcribe again" : reason);
+
+  // Selected in the table's order, newest first.
+  click("row_b");
+  click("row_a", Qt::ShiftModifier);
+  QVariantMap request;
+  QMetaObject::invokeMethod(table(), "retranscribeRequest", Q_RETURN_ARG(QVariantMap, request));
+  EXPECT_EQ(request["ids"].toStringList(), (QStringList{"a", "c", "b"}));
+  EXPECT_TRUE(request["summary"].toString().startsWith("3 recordings, 1.7 hours"))
+      << request["summary"].toString().toStdString();
+}
+
+TEST_F(RecordingsPaneTest, ThePaneStartsAfreshWhenShownAgain) {
+  EXPECT_TRUE(model->recordingsVisible());
+  click("column_duration");
+  click("row_b");
+  hide();
+  EXPECT_FALSE(model->recordingsVisible());
+  show();
+  EXPECT_TRUE(model->recordingsVisible());
+  EXPECT_EQ(selection(), QStringList{});
+  EXPECT_EQ(order(), (QStringList{"b", "c", "a"}));
+}
+
+TEST_F(RecordingsPaneTest, WhileAJobRunsTheActionsWaitAndTheFooterSaysWhy) {
+  key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(pane()->property("deleteHelp").toString(), "Move the selected recordings to the Trash");
+  struct Case {
+    JobKind kind;
+    bool progressShown;
+  };
+  for (const auto& [kind, progressShown] : {Case{JobKind::sync, true}, Case{JobKind::login, false}}) {
+    SCOPED_TRACE(progressShown ? "sync" : "login");
+    test::SlotJob job(*model->coordinator(), kind);
+    ASSERT_TRUE(test::eventually([&] { return model->running() == kind; }));
+    scene.settle();
+    EXPECT_FALSE(enabled("delete"));
+    EXPECT_EQ(pane()->property("deleteHelp").toString(), model->busyExplanation("delete"));
+    EXPECT_FALSE(enabled("unqueue"));
+    EXPECT_FALSE(enabled("retranscribe"));
+    EXPECT_EQ(item("jobProgress")->isVisible(), progressShown);
+    // The progress block already says what runs; without one the reason line does.
+    EXPECT_EQ(item("reasonLine")->isVisible(), !progressShown);
+    if (!progressShown) {
+      EXPECT_EQ(text("reasonLine"), model->property("retranscribeUnavailableReason").toString());
+    }
+    job.end();
+    ASSERT_TRUE(test::eventually([&] { return !model->running(); }));
+  }
+}
+
+TEST_F(EmptyRecordingsPaneTest, AnEmptyArchiveSaysSoAndOffersTheImport) {
+  model = startedModel();
+  show(0);
+  EXPECT_EQ(text("overlay"), "No transcribed recordings");
+  EXPECT_FALSE(item("count")->isVisible());
+  EXPECT_TRUE(enabled("importAudio"));
+  EXPECT_FALSE(enabled("selectUnidentified"));
+  EXPECT_EQ(text("importAudio"), "Import audio\u2026");
+}
+
+TEST_F(EmptyRecordingsPaneTest, AnUnreadableArchiveSaysSo) {
+  model = startedModel();
+  const auto archive = model->config()->paths.archive;
+  std::filesystem::remove_all(archive);
+  test::writeFile(archive, "not a folder");
+  show(0);
+  ASSERT_TRUE(test::eventually([&] { return model->recordingsUnreadable(); }));
+  scene.settle();
+  EXPECT_EQ(text("overlay"), "The archive cannot be read");
+}
+
+TEST_F(EmptyRecordingsPaneTest, WithoutSettingsNothingCanBeImported) {
+  std::filesystem::create_directories(home());
+  test::writeFile(home() / "settings.json", "{ not json");
+  model = startedModel();
+  ASSERT_EQ(model->coordinator(), nullptr);
+  scene.setProperty("appModel", QVariant::fromValue<QObject*>(model.get()));
+  EXPECT_FALSE(enabled("importAudio"));
+  EXPECT_EQ(text("overlay"), "No transcribed recordings");
+}
+
+} // namespace
+} // namespace velmora

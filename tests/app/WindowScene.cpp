@@ -1,0 +1,63 @@
+#include "WindowScene.h"
+
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QTest>
+
+namespace velmora::test {
+namespace {
+
+QQuickItem* findVisible(QQuickItem* item, const QString& name) {
+  if (!item->isVisible()) return nullptr;
+  if (item->objectName() == name) return item;
+  for (auto* child : item->childItems())
+    if (auto* found = findVisible(child, name)) return found;
+  return nullptr;
+}
+
+} // namespace
+
+WindowScene::WindowScene(const QString& file, QObject* model, QSize size) {
+  engine_.addImportPath(QStringLiteral("qrc:/"));
+  QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Velmora/") + file));
+  auto* made =
+      component.isReady()
+          ? component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model)}})
+          : nullptr;
+  window_.reset(qobject_cast<QQuickWindow*>(made));
+  if (!window_) {
+    ADD_FAILURE() << component.errorString().toStdString();
+    delete made;
+    window_ = std::make_unique<QQuickWindow>();
+  }
+  window_->resize(size);
+  window_->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  settle();
+}
+
+WindowScene::~WindowScene() { window_.reset(); }
+
+QQuickItem* WindowScene::find(const QString& name) const { return findVisible(window_->contentItem(), name); }
+
+QQuickItem* WindowScene::item(const QString& name) const {
+  auto* found = find(name);
+  EXPECT_NE(found, nullptr) << "no visible item named " << name.toStdString();
+  return found;
+}
+
+void WindowScene::click(const QQuickItem* item, Qt::KeyboardModifiers modifiers) {
+  if (!item) return;
+  const auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+  QTest::mouseClick(window_.get(), Qt::LeftButton, modifiers, centre);
+  settle();
+}
+
+void WindowScene::settle() {
+  QCoreApplication::processEvents();
+  QTest::qWait(20);
+  QCoreApplication::processEvents();
+}
+
+} // namespace velmora::test
