@@ -466,11 +466,8 @@ public:
   Q_INVOKABLE QString providerName(const QString& provider) const;
 
   // Main window.
-  // Whether the settings could be read, so that jobs can start.
-  Q_PROPERTY(bool coordinator READ hasCoordinator CONSTANT)
   // The application's services (AppServices), for the developer tools and the player.
   Q_PROPERTY(QObject* services READ servicesObject CONSTANT)
-  bool hasCoordinator() const { return coordinator_ != nullptr; }
   QObject* servicesObject() const { return services_.get(); }
 
 Q_SIGNALS:
