@@ -1,6 +1,7 @@
 #include "app/capture/ContentPicker.h"
 #include "app/capture/ScreenRecorder.h"
 
+#include "PickerDialog.h"
 #include "TestWindow.h"
 #include "app/Eventually.h"
 #include "support/LogCapture.h"
@@ -17,15 +18,6 @@
 
 namespace velmora {
 namespace {
-
-// The item of this objectName under `item`: a list's rows are its visual
-// children only.
-QQuickItem* named(QQuickItem* item, const char* name) {
-  if (item->objectName() == QLatin1String(name)) return item;
-  for (QQuickItem* child : item->childItems())
-    if (QQuickItem* found = named(child, name)) return found;
-  return nullptr;
-}
 
 // The answers of picks.
 struct Answers {
@@ -48,19 +40,8 @@ protected:
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
-  QQuickWindow* dialog() {
-    EXPECT_TRUE(test::eventually([&] { return picker.dialog() != nullptr && picker.dialog()->isExposed(); }));
-    return picker.dialog();
-  }
-  // Clicks the item of this objectName in the dialog.
-  void click(const char* name) {
-    QQuickWindow* window = dialog();
-    ASSERT_NE(window, nullptr);
-    QQuickItem* item = named(window->contentItem(), name);
-    ASSERT_NE(item, nullptr) << name;
-    const QPointF centre = item->mapToScene({item->width() / 2, item->height() / 2});
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-  }
+  static QQuickWindow* dialog() { return test::shownPicker(); }
+  static void click(const char* name) { test::clickInPicker(name); }
 };
 
 TEST_F(ContentPickerTest, ListsTheScreensAndAnswersWithThePickedOne) {

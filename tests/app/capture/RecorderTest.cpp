@@ -1,6 +1,8 @@
 #include "app/capture/Recorder.h"
+#include "app/capture/ScreenRecorderSide.h"
 
 #include "MovieAudioLog.h"
+#include "PickerDialog.h"
 
 #include "core/jobs/JobsTestSupport.h"
 #include "core/jobs/SyncCoordinator.h"
@@ -413,6 +415,31 @@ TEST_F(RecorderTest, WithoutACoordinatorNothingStartsOrIsRecovered) {
   EXPECT_EQ(alone.sessionState(), RecordingSession::State::idle());
   QCoreApplication::processEvents();
   EXPECT_FALSE(finished);
+}
+
+TEST_F(RecorderTest, AScreenPickedInThePickerIsRecordedIntoAMovieBesideTheAudio) {
+  if (const auto free = coordinator.archiveFreeBytes(); free && *free < 5'000'000'000ULL)
+    GTEST_SKIP() << "the archive's volume has less free space than a video needs";
+  recorder = recorderWith(std::make_unique<ScreenRecorderSide>());
+  bool started = false;
+  recorder->start(RecordingMode::screen, [&] { started = true; });
+  test::clickInPicker("source0");
+  ASSERT_TRUE(test::eventually([&] { return started; }));
+  ASSERT_TRUE(recorder->isActive());
+  EXPECT_EQ(recorder->text()->video, "Screen");
+  pass(3s);
+  stop();
+
+  const auto recording = stored();
+  ASSERT_TRUE(recording.manifest.video);
+  const auto movie = recording.dir / recording.manifest.video->file;
+  ASSERT_TRUE(std::filesystem::exists(movie));
+  EXPECT_GT(recording.manifest.video->durationMs, 0U);
+  const auto codecs = test::runTool("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of",
+                                                "default=nw=1:nk=1", movie.string()});
+  EXPECT_NE(codecs.find("hevc"), std::string::npos) << codecs;
+  EXPECT_NE(codecs.find("aac"), std::string::npos) << codecs;
+  EXPECT_FALSE(ContentPicker::isActive());
 }
 
 } // namespace
