@@ -26,6 +26,7 @@ namespace velmora {
 // them that the views show. Everything runs on the main thread.
 class AppServices : public QObject {
   Q_OBJECT
+  Q_PROPERTY(bool loginItemOn READ loginItemOn NOTIFY loginItemChanged)
 
 public:
   // What the services need of the running program.
@@ -106,6 +107,10 @@ public:
     return notificationPermission_;
   }
   LoginItem::Status loginItemStatus() const { return loginItemStatus_; }
+  // The switch of the settings pane: on while the item is enabled or waits for approval.
+  bool loginItemOn() const {
+    return loginItemStatus_ == LoginItem::Status::enabled || loginItemStatus_ == LoginItem::Status::requiresApproval;
+  }
   const std::optional<std::string>& loginItemError() const { return loginItemError_; }
   const SchedulerFacts& schedulerFacts() const { return scheduler_; }
 

@@ -1,0 +1,280 @@
+#include "AppModelFixture.h"
+#include "Eventually.h"
+#include "QmlScene.h"
+
+#include "support/FakeModelHub.h"
+#include "support/FakeModelService.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* goodKey = "sk-proj-accepted-0123";
+
+// The whole settings pane over a real application model, in a window tall
+// enough for every row unless a test scrolls.
+struct SettingsPaneTest : test::AppModelFixture {
+  test::FakeModelService openai;
+  test::FakeModelService local;
+  std::unique_ptr<AppModel> app;
+  std::unique_ptr<test::QmlScene> scene;
+
+  SettingsPaneTest() {
+    openai.requireCredential("Authorization", std::string("Bearer ") + goodKey,
+                             {401, R"({"error":{"code":"invalid_api_key"}})", {}});
+    openai.script("GET", "/v1/models", {{200, R"({"data":[{"id":"gpt-5"}]})", {}}});
+    local.script("GET", "/v1/models", {{200, R"({"data":[{"id":"qwen"},{"id":"gemma"}]})", {}}});
+  }
+
+  void writeSettingsJson(const std::string& json) const {
+    std::filesystem::create_directories(home());
+    test::writeFile(home() / "settings.json", json);
+  }
+  Settings storedSettings() const { return Config::load(folder.path(), environment()).settings; }
+
+  // Starts the model and shows the pane once the first snapshot is there.
+  void showPane(Environment more = {}, int height = 2400) {
+    more.emplace("VELMORA_OPENAI_API_BASE", openai.base());
+    app = startedModel(std::move(more));
+    ASSERT_TRUE(test::eventually([&] { return app->snapshot().has_value(); }));
+    scene = std::make_unique<test::QmlScene>(
+        QString("SettingsPane { width: 900; height: %1 }").arg(height).toUtf8(), QSize(900, height));
+    scene->setProperty("model", QVariant::fromValue(static_cast<QObject*>(app.get())));
+  }
+
+  QQuickItem* item(const QString& name) const { return scene->item(name); }
+
+  // The first item of this name inside `within`.
+  static QQuickItem* inside(QQuickItem* within, const QString& name) {
+    if (!within) return nullptr;
+    if (within->objectName() == name) return within;
+    for (auto* child : within->childItems())
+      if (auto* found = inside(child, name)) return found;
+    return nullptr;
+  }
+
+  static bool shown(const QQuickItem* item) { return item && item->isVisible(); }
+
+  QString text(const QString& name) const { return item(name)->property("text").toString(); }
+
+  // Types into the field and leaves it, which commits a number.
+  void type(QQuickItem* field, const QString& text) {
+    ASSERT_NE(field, nullptr);
+    field->forceActiveFocus();
+    QMetaObject::invokeMethod(field, "selectAll");
+    for (const auto character : text) QTest::keyClick(&scene->window(), character.toLatin1());
+    scene->root()->forceActiveFocus();
+    scene->settle();
+  }
+
+  QVariantMap draft() const { return app->property("settingsDraft").toMap(); }
+};
+
+TEST_F(SettingsPaneTest, TheDraftIsFilledFromTheSettingsAndSaveWritesTheEditedFile) {
+  writeSettingsJson(R"({"interval_minutes": 30, "transcription": {"keyterms": ["Velmora", "Plaud"]}})");
+  showPane();
+  EXPECT_TRUE(draft().value("loaded").toBool());
+  EXPECT_EQ(inside(item("interval"), "numberText")->property("text").toString(), "30");
+
+  type(inside(item("interval"), "numberText"), "1500");
+  scene->click(item("saveSettings"));
+  ASSERT_TRUE(test::eventually([&] { return shown(item("savedNote")); }));
+  EXPECT_FALSE(shown(item("saveError")));
+  EXPECT_EQ(storedSettings().intervalMinutes, 1500);
+  // The stored settings come back as the draft.
+  EXPECT_EQ(inside(item("interval"), "numberText")->property("text").toString(), "1500");
+  EXPECT_EQ(draft().value("keyterms").toString(), "Velmora\nPlaud");
+}
+
+TEST_F(SettingsPaneTest, ARefusedSaveShowsItsSentenceInsteadOfSavedAndKeepsTheFileAndTheDraft) {
+  writeSettingsJson(R"({"interval_minutes": 30})");
+  showPane();
+  scene->click(item("saveSettings"));
+  ASSERT_TRUE(test::eventually([&] { return shown(item("savedNote")); }));
+
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+    QString sentence;
+  };
+  const Case cases[] = {
+      {"an interval below 1 typed into the field",
+       [&] { type(inside(item("interval"), "numberText"), "0"); },
+       "interval_minutes must be at least 1"},
+      {"no speech model", [&] { app->setDraftField("speech", QVariantMap{{"provider", "openai"}, {"model", " "}}); },
+       "Choose the speech-to-text model"},
+      {"storage without a bucket",
+       [&] {
+         app->setDraftField("settings.storage.enabled", true);
+         app->setDraftField("settings.storage.endpoint", "https://s3.example.com");
+       },
+       "Fill in the storage's endpoint, region and bucket, or turn it off"},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    app->loadSettingsDraft();
+    one.edit();
+    const auto edited = draft();
+    scene->click(item("saveSettings"));
+    ASSERT_TRUE(test::eventually([&] { return text("saveError") == one.sentence; }));
+    EXPECT_TRUE(shown(item("saveError")));
+    EXPECT_FALSE(shown(item("savedNote")));
+    EXPECT_EQ(storedSettings().intervalMinutes, 30);
+    EXPECT_EQ(draft(), edited);
+  }
+}
+
+TEST_F(SettingsPaneTest, AKeyIsStoredByItsOwnSaveWithTheUntrimmedTextAndTheFieldEmptied) {
+  showPane();
+  auto* row = item("keyRow-openai");
+  EXPECT_EQ(row->property("caption").toString(), "Not stored");
+  auto* save = inside(row, "saveKey");
+  EXPECT_FALSE(save->isEnabled());
+
+  type(inside(row, "keyField"), "   ");
+  EXPECT_FALSE(save->isEnabled()) << "blanks only";
+  type(inside(row, "keyField"), QString("  ") + goodKey + " ");
+  ASSERT_TRUE(save->isEnabled());
+  scene->click(inside(save, "button"));
+
+  EXPECT_EQ(inside(row, "keyField")->property("text").toString(), "");
+  ASSERT_TRUE(test::eventually([&] { return row->property("caption").toString() == "Stored"; }));
+  EXPECT_TRUE(std::filesystem::exists(app->config()->paths.appSupport / "openai.key"));
+  EXPECT_FALSE(shown(inside(row, "keyField")));
+  EXPECT_TRUE(shown(inside(row, "changeKey")));
+  EXPECT_TRUE(shown(inside(row, "removeKey")));
+  // The section's settings Save is not involved.
+  EXPECT_FALSE(shown(item("savedNote")));
+}
+
+TEST_F(SettingsPaneTest, AKeyRequestScrollsTheRowToTheMiddleFocusesItsFieldAndIsCleared) {
+  showPane({}, 420);
+  auto* scroller = item("settingsScroller");
+  ASSERT_EQ(scroller->property("contentY").toDouble(), 0);
+
+  app->openKeys(ModelProvider::openai, true);
+  ASSERT_TRUE(test::eventually([&] { return app->keyFieldRequest() == std::nullopt; }));
+  EXPECT_EQ(scene->property("keyFocus").toString(), "openai");
+  auto* row = item("keyRow-openai");
+  ASSERT_TRUE(test::eventually([&] {
+    const auto middle = row->mapToItem(scroller, QPointF(0, row->height() / 2)).y();
+    return std::abs(middle - scroller->height() / 2) < 1;
+  }));
+  EXPECT_TRUE(inside(row, "keyField")->hasActiveFocus());
+
+  // The storage key's request scrolls too; its row, not the pane, moves the
+  // cursor into its ID field, and the key focus follows the cursor out.
+  app->setStorageKeyFieldRequest(true);
+  ASSERT_TRUE(test::eventually([&] { return !app->storageKeyFieldRequest(); }));
+  auto* storageRow = item("storage-key");
+  ASSERT_TRUE(test::eventually([&] {
+    const auto middle = storageRow->mapToItem(scroller, QPointF(0, storageRow->height() / 2)).y();
+    return std::abs(middle - scroller->height() / 2) < 1;
+  }));
+  EXPECT_TRUE(test::eventually([&] { return inside(storageRow, "accessKeyID")->hasActiveFocus(); }));
+  EXPECT_EQ(scene->property("keyFocus").toString(), "");
+}
+
+TEST_F(SettingsPaneTest, TheModelSelectorReplacesTheChoiceOnAnotherProviderAndOffersTheLoadedModels) {
+  writeSettingsJson(R"({"processing": {"local_base": ")" + local.base() + R"("}})");
+  showPane();
+  auto* selector = item("cleanupSelector");
+  auto* providers = inside(selector, "providerMenu");
+  auto* status = inside(selector, "modelStatus");
+  EXPECT_FALSE(shown(inside(selector, "modelPicker"))) << "None shows only the provider menu";
+  EXPECT_FALSE(shown(status));
+  EXPECT_FALSE(shown(item("localServerRow")));
+  // Offered: None and the providers that can be used; OpenAI has no key yet.
+  QStringList offered;
+  for (const auto& option : providers->property("options").toList())
+    offered.append(option.toMap().value("text").toString());
+  EXPECT_EQ(offered, (QStringList{"None", "Local"}));
+
+  QMetaObject::invokeMethod(providers, "picked", Q_ARG(QVariant, QString("local")));
+  EXPECT_EQ(draft().value("cleanup").toMap(), (QVariantMap{{"provider", "local"}, {"model", ""}}));
+  EXPECT_TRUE(shown(item("localServerRow")));
+  ASSERT_TRUE(test::eventually([&] {
+    return inside(status, "statusText")->property("text").toString() == "Choose a model, or None";
+  }));
+  auto* menu = inside(selector, "modelMenu");
+  ASSERT_TRUE(shown(menu));
+  QStringList entries;
+  for (const auto& option : menu->property("options").toList())
+    entries.append(option.toMap().value("text").toString());
+  EXPECT_EQ(entries, (QStringList{"Choose a model", "gemma", "qwen"}));
+
+  QMetaObject::invokeMethod(menu, "picked", Q_ARG(QVariant, QString("qwen")));
+  EXPECT_EQ(draft().value("cleanup").toMap(), (QVariantMap{{"provider", "local"}, {"model", "qwen"}}));
+  scene->settle();
+  EXPECT_FALSE(shown(status));
+  // The provider already chosen keeps the model text.
+  QMetaObject::invokeMethod(providers, "picked", Q_ARG(QVariant, QString("local")));
+  EXPECT_EQ(draft().value("cleanup").toMap().value("model").toString(), "qwen");
+
+  // A model text the list lacks stays, marked.
+  app->setDraftField("cleanup", QVariantMap{{"provider", "local"}, {"model", "mistral"}});
+  scene->settle();
+  EXPECT_EQ(inside(status, "statusText")->property("text").toString(), "The saved model is not in Local's list");
+  EXPECT_EQ(menu->property("options").toList().last().toMap().value("text").toString(),
+            "mistral (not in the list)");
+}
+
+TEST_F(SettingsPaneTest, SixteenModelsOrMoreAreOfferedThroughTheSearchButton) {
+  std::string list = R"({"data":[)";
+  for (int index = 0; index < 16; ++index)
+    list += std::string(index ? "," : "") + R"({"id":"m)" + std::to_string(index) + R"("})";
+  local.script("GET", "/v1/models", {{200, list + "]}", {}}});
+  writeSettingsJson(R"({"processing": {"local_base": ")" + local.base() +
+                    R"(", "summary_model": {"provider": "local", "model": "m3"}}})");
+  showPane();
+  auto* selector = item("summarySelector");
+  ASSERT_TRUE(test::eventually([&] { return shown(inside(selector, "modelButton")); }));
+  EXPECT_FALSE(shown(inside(selector, "modelMenu")));
+  EXPECT_EQ(inside(selector, "modelButton")->property("text").toString(), "m3");
+}
+
+TEST_F(SettingsPaneTest, TheSpeechModelRowShowsTheStatusTheDownloadAndItsFailure) {
+  test::FakeModelHub hub(test::smallModelRepos());
+  hub.setFile("ggerganov/whisper.cpp", "ggml-tiny.bin",
+              {.content = std::string(300'000, 'w'), .lfs = true, .pausesHalfway = true});
+  adjustDependencies = [&](AppModel::Dependencies& dependencies) { dependencies.modelHub = hub.base(); };
+  writeSettingsJson(R"({"transcription": {"engine": "local", "local_model": "tiny"}})");
+  showPane();
+  auto* row = item("speechModelRow");
+  ASSERT_TRUE(shown(row));
+  ASSERT_TRUE(test::eventually([&] { return shown(inside(row, "downloadModel")); }));
+  EXPECT_TRUE(text("speechStatus").startsWith("Not downloaded")) << text("speechStatus").toStdString();
+  EXPECT_FALSE(shown(inside(row, "removeModels")));
+  EXPECT_EQ(row->property("caption").toString(), "");
+
+  scene->click(inside(row, "downloadModel"));
+  EXPECT_TRUE(shown(inside(row, "downloadBar")));
+  EXPECT_TRUE(shown(inside(row, "cancelDownload")));
+  EXPECT_FALSE(shown(inside(row, "downloadModel")));
+  ASSERT_TRUE(hub.waitUntilPaused());
+  ASSERT_TRUE(test::eventually([&] { return text("speechStatus").startsWith("Downloading… "); }));
+
+  scene->click(inside(row, "cancelDownload"));
+  ASSERT_TRUE(test::eventually([&] { return shown(inside(row, "downloadModel")); }));
+  EXPECT_FALSE(shown(inside(row, "downloadBar")));
+  EXPECT_EQ(row->property("caption").toString(), "") << "a cancel is no error";
+  ASSERT_TRUE(test::eventually([&] { return shown(inside(row, "removeModels")); })) << "partial files";
+
+  // A model of another name is read again; one the app does not know offers no download.
+  app->setDraftField("speech", QVariantMap{{"provider", "local"}, {"model", " unknown-model "}});
+  ASSERT_TRUE(test::eventually([&] { return text("speechStatus") == "Not a model this app can download"; }));
+  EXPECT_FALSE(shown(inside(row, "downloadModel")));
+
+  // Other providers have no model files row.
+  app->setDraftField("speech", QVariantMap{{"provider", "openai"}, {"model", "whisper-1"}});
+  scene->settle();
+  EXPECT_FALSE(shown(row));
+}
+
+} // namespace
+} // namespace velmora
