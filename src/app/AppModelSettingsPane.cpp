@@ -46,8 +46,11 @@ QVariantMap modelDraftValue(const SettingsDraft::ModelDraft& draft) {
 } // namespace
 
 QVariantMap AppModel::keyStatusForViews() const {
-  if (!snapshot_) return {{"ready", false}, {"modelKeys", QVariantMap()}, {"modelReady", QVariantMap()},
-                          {"storageKey", QString()}};
+  if (!snapshot_)
+    return {{"ready", false},
+            {"modelKeys", QVariantMap()},
+            {"modelReady", QVariantMap()},
+            {"storageKey", QString()}};
   QVariantMap keys;
   QVariantMap ready;
   for (const auto provider : allModelProviders) {

@@ -103,10 +103,12 @@ TEST_F(SettingsPaneTest, ARefusedSaveShowsItsSentenceInsteadOfSavedAndKeepsTheFi
     QString sentence;
   };
   const Case cases[] = {
-      {"an interval below 1 typed into the field",
-       [&] { type(inside(item("interval"), "numberText"), "0"); },
+      {"an interval below 1 typed into the field", [&] { type(inside(item("interval"), "numberText"), "0"); },
        "interval_minutes must be at least 1"},
-      {"no speech model", [&] { app->setDraftField("speech", QVariantMap{{"provider", "openai"}, {"model", " "}}); },
+      {"no speech model",
+       [&] {
+         app->setDraftField("speech", QVariantMap{{"provider", "openai"}, {"model", " "}});
+       },
        "Choose the speech-to-text model"},
       {"storage without a bucket",
        [&] {
@@ -219,7 +221,8 @@ TEST_F(SettingsPaneTest, TheModelSelectorReplacesTheChoiceOnAnotherProviderAndOf
   // A model text the list lacks stays, marked.
   app->setDraftField("cleanup", QVariantMap{{"provider", "local"}, {"model", "mistral"}});
   scene->settle();
-  EXPECT_EQ(inside(status, "statusText")->property("text").toString(), "The saved model is not in Local's list");
+  EXPECT_EQ(inside(status, "statusText")->property("text").toString(),
+            "The saved model is not in Local's list");
   EXPECT_EQ(menu->property("options").toList().last().toMap().value("text").toString(),
             "mistral (not in the list)");
 }
@@ -264,6 +267,17 @@ TEST_F(SettingsPaneTest, TheSpeechModelRowShowsTheStatusTheDownloadAndItsFailure
   EXPECT_FALSE(shown(inside(row, "downloadBar")));
   EXPECT_EQ(row->property("caption").toString(), "") << "a cancel is no error";
   ASSERT_TRUE(test::eventually([&] { return shown(inside(row, "removeModels")); })) << "partial files";
+
+  // A failed download leaves its reason as the caption, in the danger colour.
+  hub.setFile("ggerganov/whisper.cpp", "ggml-tiny.bin",
+              {.content = std::string(300'000, 'w'), .lfs = true, .gone = true});
+  hub.resume();
+  scene->click(inside(row, "downloadModel"));
+  ASSERT_TRUE(
+      test::eventually([&] { return row->property("caption").toString().startsWith("Download failed: "); }));
+  EXPECT_TRUE(row->property("captionIsError").toBool());
+  EXPECT_TRUE(test::eventually([&] { return shown(inside(row, "downloadModel")); }));
+  EXPECT_FALSE(shown(inside(row, "cancelDownload")));
 
   // A model of another name is read again; one the app does not know offers no download.
   app->setDraftField("speech", QVariantMap{{"provider", "local"}, {"model", " unknown-model "}});

@@ -33,6 +33,9 @@ SettingsRow {
             row.model.readSpeechModel(row.modelID)
     }
     onModelIDChanged: readStatus()
+    // A read of an earlier ID (a download's, say) that ended last is not
+    // this row's: the current ID is read again.
+    onStatusChanged: if (status && status.modelID !== modelID && !download) readStatus()
     onModelChanged: readStatus()
     Component.onCompleted: readStatus()
 

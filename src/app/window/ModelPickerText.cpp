@@ -37,15 +37,17 @@ std::string ModelPickerText::label(const ModelInfo& model) {
   return hasOwnName(model) ? *model.name + " (" + model.id + ")" : model.id;
 }
 
-std::string ModelPickerText::selectedLabel(const std::string& selection, const std::vector<ModelInfo>& models) {
+std::string ModelPickerText::selectedLabel(const std::string& selection,
+                                           const std::vector<ModelInfo>& models) {
   if (selection.empty()) return "Choose a model";
-  const auto found =
-      std::find_if(models.begin(), models.end(), [&](const ModelInfo& model) { return model.id == selection; });
+  const auto found = std::find_if(models.begin(), models.end(),
+                                  [&](const ModelInfo& model) { return model.id == selection; });
   if (found == models.end()) return selection + " (not in the list)";
   return found->name && !found->name->empty() ? *found->name : found->id;
 }
 
-std::vector<ModelInfo> ModelPickerText::matches(const std::vector<ModelInfo>& models, const std::string& query) {
+std::vector<ModelInfo> ModelPickerText::matches(const std::vector<ModelInfo>& models,
+                                                const std::string& query) {
   if (trimmed(query).empty()) return models;
   std::vector<ModelInfo> found;
   std::copy_if(models.begin(), models.end(), std::back_inserter(found),
@@ -70,8 +72,9 @@ QVariantList ModelPickerText::matches(const QVariantList& models, const QString&
 }
 
 bool ModelPickerText::holds(const QVariantList& models, const QString& selection) {
-  return std::any_of(models.begin(), models.end(),
-                     [&](const QVariant& model) { return model.toMap().value("id").toString() == selection; });
+  return std::any_of(models.begin(), models.end(), [&](const QVariant& model) {
+    return model.toMap().value("id").toString() == selection;
+  });
 }
 
 } // namespace velmora
