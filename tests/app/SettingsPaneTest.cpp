@@ -290,5 +290,155 @@ TEST_F(SettingsPaneTest, TheSpeechModelRowShowsTheStatusTheDownloadAndItsFailure
   EXPECT_FALSE(shown(row));
 }
 
+TEST_F(SettingsPaneTest, TheArchiveFolderIsWrittenFromHomeAndAProtectedPlaceIsRefused) {
+  showPane();
+  const auto choose = [&](const std::filesystem::path& folder) {
+    QMetaObject::invokeMethod(scene->root(), "choose",
+                              Q_ARG(QVariant, QUrl::fromLocalFile(QString::fromStdString(folder.string()))));
+    scene->settle();
+  };
+  choose(folder / "Archive");
+  EXPECT_EQ(text("archiveFolder"), "~/Archive");
+  EXPECT_FALSE(shown(item("saveError")));
+
+  choose(folder / "Documents" / "velmora");
+  EXPECT_EQ(text("saveError"), "The archive folder cannot be inside Documents; choose another folder");
+  EXPECT_EQ(text("archiveFolder"), "~/Archive") << "the old folder stays";
+
+  choose(folder.path());
+  EXPECT_EQ(text("archiveFolder"), QString::fromStdString(folder.path().string()));
+  EXPECT_FALSE(shown(item("saveError")));
+}
+
+TEST_F(SettingsPaneTest, ALoginItemTheSystemRefusesShowsItsSentenceUnderTheRowAndTheSwitchStaysOff) {
+  showPane();
+  test::writeFile(folder / "config" / "autostart", "");
+  auto* toggle = item("startAtLogin");
+  scene->click(toggle);
+  auto* row = item("startAtLoginRow");
+  ASSERT_TRUE(test::eventually(
+      [&] { return row->property("caption").toString() == "The login item could not be changed"; }));
+  EXPECT_TRUE(row->property("captionIsError").toBool());
+  EXPECT_FALSE(toggle->property("checked").toBool());
+
+  std::filesystem::remove(folder / "config" / "autostart");
+  scene->click(toggle);
+  ASSERT_TRUE(test::eventually([&] { return row->property("caption").toString().isEmpty(); }));
+  EXPECT_TRUE(test::eventually([&] { return toggle->property("checked").toBool(); }));
+  EXPECT_TRUE(test::eventually([&] { return storedSettings().startAtLogin; }));
+}
+
+TEST_F(SettingsPaneTest, TheTranscriptionRowsFollowTheSpeechProvider) {
+  showPane();
+  struct Case {
+    const char* provider;
+    bool modelFiles;
+    bool keyTerms;
+    bool elevenLabsRows;
+  };
+  for (const auto& [provider, modelFiles, keyTerms, elevenLabsRows] :
+       {Case{"elevenlabs", false, true, true}, Case{"openai", false, false, false},
+        Case{"openrouter", false, true, false}, Case{"local", true, false, false}}) {
+    SCOPED_TRACE(provider);
+    app->setDraftField("speech", QVariantMap{{"provider", provider}, {"model", "m"}});
+    scene->settle();
+    EXPECT_EQ(shown(item("speechModelRow")), modelFiles);
+    EXPECT_EQ(shown(item("keyTermsRow")), keyTerms);
+    for (const auto* row : {"warnBelowRow", "deleteRemoteRow", "speakerLibraryRow"})
+      EXPECT_EQ(shown(item(row)), elevenLabsRows) << row;
+  }
+  // Back at the stored provider, its stored model returns; another starts empty.
+  auto* providers = inside(item("speechSelector"), "providerMenu");
+  const auto stored = storedSettings().transcription;
+  QMetaObject::invokeMethod(providers, "picked",
+                            Q_ARG(QVariant, QString::fromStdString(std::string(rawValue(stored.engine)))));
+  EXPECT_EQ(draft().value("speech").toMap().value("model").toString(), QString::fromStdString(stored.model));
+}
+
+TEST_F(SettingsPaneTest, TheLanguageKeepsACodeWrittenByHandUntilAnotherIsChosen) {
+  writeSettingsJson(R"({"transcription": {"language": "de"}})");
+  showPane();
+  auto* language = item("language");
+  const auto entries = [&] {
+    QStringList texts;
+    for (const auto& option : language->property("options").toList())
+      texts.append(option.toMap().value("text").toString());
+    return texts;
+  };
+  EXPECT_EQ(entries(), (QStringList{"Czech (cs)", "Automatic", "de"}));
+  EXPECT_EQ(language->property("currentText").toString(), "de");
+  QMetaObject::invokeMethod(language, "picked", Q_ARG(QVariant, QString()));
+  scene->settle();
+  EXPECT_EQ(entries(), (QStringList{"Czech (cs)", "Automatic"}));
+  EXPECT_EQ(language->property("currentText").toString(), "Automatic");
+}
+
+TEST_F(SettingsPaneTest, CleanupRowsShowTheirNotesAndTheLocalServerOnlyForALocalTextModel) {
+  showPane();
+  auto* processing = item("processingRow");
+  EXPECT_EQ(processing->property("caption").toString(), "Off while both models are None");
+  EXPECT_FALSE(processing->property("captionIsError").toBool());
+  EXPECT_TRUE(item("processingEnabled")->isEnabled());
+
+  app->setDraftField("speech", QVariantMap{{"provider", "local"}, {"model", "tiny"}});
+  scene->settle();
+  EXPECT_FALSE(shown(item("localServerRow"))) << "the speech choice does not count";
+
+  app->setDraftField("summary", QVariantMap{{"provider", "local"}, {"model", ""}});
+  scene->settle();
+  EXPECT_EQ(processing->property("caption").toString(), "");
+  EXPECT_TRUE(shown(item("localServerRow")));
+}
+
+TEST_F(SettingsPaneTest, BeforeAnyUpdateStatusTheVersionRowHasNoCaptionAndCheckNowIsOff) {
+  showPane();
+  auto* row = item("versionRow");
+  EXPECT_EQ(row->property("label").toString(), "Version 0.4.0");
+  if (app->updateStatus()) GTEST_SKIP() << "an update status was read";
+  EXPECT_EQ(row->property("caption").toString(), "");
+  EXPECT_TRUE(shown(item("checkNow")));
+  EXPECT_FALSE(item("checkNow")->isEnabled());
+  EXPECT_FALSE(shown(item("downloadUpdate")));
+}
+
+TEST_F(SettingsPaneTest, NumbersAreTakenAsTypedTheStepperKeepsToItsRangeAndWordsPutTheValueBack) {
+  writeSettingsJson(
+      R"({"interval_minutes": 240, "transcription": {"engine": "elevenlabs", "low_credit_hours": 1.5}})");
+  showPane();
+  auto* interval = item("interval");
+  auto* field = inside(interval, "numberText");
+  EXPECT_FALSE(inside(interval, "increment")->isEnabled());
+  scene->click(inside(interval, "decrement"));
+  EXPECT_EQ(draft().value("settings").toMap().value("intervalMinutes").toLongLong(), 239);
+
+  type(field, "500");
+  EXPECT_EQ(draft().value("settings").toMap().value("intervalMinutes").toLongLong(), 500);
+  type(field, "abc");
+  EXPECT_EQ(draft().value("settings").toMap().value("intervalMinutes").toLongLong(), 500);
+  EXPECT_EQ(field->property("text").toString(), "500");
+
+  EXPECT_EQ(text("warnBelow"), QLocale().toString(1.5, 'f', 1));
+  type(item("warnBelow"), "2");
+  EXPECT_EQ(text("warnBelow"), "2");
+}
+
+TEST_F(SettingsPaneTest, TheKeyTermsPlaceholderShowsOnlyWhileTheTextIsEmpty) {
+  writeSettingsJson(R"({"transcription": {"engine": "elevenlabs"}})");
+  showPane();
+  auto* placeholder = item("placeholder");
+  EXPECT_TRUE(shown(placeholder));
+  type(item("keyTermsText"), "V");
+  EXPECT_FALSE(shown(placeholder));
+  EXPECT_EQ(draft().value("keyterms").toString(), "V");
+  app->setDraftField("keyterms", " ");
+  scene->settle();
+  EXPECT_FALSE(shown(placeholder)) << "a blank is text";
+  app->setDraftField("keyterms", "");
+  scene->settle();
+  EXPECT_TRUE(shown(placeholder));
+  EXPECT_EQ(item("keyTerms")->width(), 240);
+  EXPECT_EQ(item("keyTerms")->height(), 68);
+}
+
 } // namespace
 } // namespace velmora

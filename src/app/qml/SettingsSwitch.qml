@@ -9,6 +9,8 @@ Switch {
 
     text: ""
     padding: 0
+    implicitWidth: 32
+    implicitHeight: 18
     Accessible.name: label
 
     indicator: Rectangle {
