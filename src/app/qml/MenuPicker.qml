@@ -19,12 +19,17 @@ ComboBox {
     currentIndex: options.findIndex(option => option.value === value)
     font: Theme.body
     // Its ideal size: wide enough for every entry.
-    implicitContentWidthPolicy: ComboBox.WidestText
+    implicitWidth: leftPadding + rightPadding + Math.max(24, ...options.map(option => metrics.advanceWidth(option.text)))
     implicitHeight: 24
     leftPadding: 8
     rightPadding: 24
     Accessible.name: title
     onActivated: index => control.picked(options[index].value)
+
+    FontMetrics {
+        id: metrics
+        font: control.font
+    }
 
     contentItem: Text {
         text: control.displayText
