@@ -440,5 +440,23 @@ TEST_F(SettingsPaneTest, TheKeyTermsPlaceholderShowsOnlyWhileTheTextIsEmpty) {
   EXPECT_EQ(item("keyTerms")->height(), 68);
 }
 
+TEST_F(SettingsPaneTest, InANarrowPaneAKeyRowPutsItsControlsUnderTheLabel) {
+  showPane();
+  auto* row = item("keyRow-openai");
+  auto* field = inside(row, "keyField");
+  const auto below = [&] {
+    return field->mapToItem(row, QPointF(0, 0)).y() >=
+           inside(row, "caption")->mapToItem(row, QPointF(0, 0)).y() + inside(row, "caption")->height();
+  };
+  EXPECT_FALSE(below());
+  EXPECT_EQ(field->width(), 190);
+
+  scene->root()->setWidth(320);
+  scene->settle();
+  EXPECT_TRUE(below());
+  EXPECT_GE(field->width(), 120);
+  EXPECT_LE(field->width(), 260);
+}
+
 } // namespace
 } // namespace velmora

@@ -34,6 +34,15 @@ SettingsRow {
             unreadable: "The stored key file cannot be read"
         })
 
+    // The wide arrangement, the controls beside the label, while it fits;
+    // else the controls go under the label and the field takes what is there.
+    readonly property real wideWidth: {
+        const widths = (showsField ? [190] : []).concat([saveButton, cancelButton, changeButton, removeButton]
+                                                        .filter(button => button.shown).map(button => button.implicitWidth))
+        return 28 + labelWidth + 16 + widths.reduce((sum, width) => sum + width, 0) + 8 * Math.max(0, widths.length - 1)
+    }
+    controlsBelow: width > 0 && width < wideWidth
+
     label: displayName
     caption: captions[presence]
     captionIsError: presence === "unreadable"
@@ -71,8 +80,10 @@ SettingsRow {
         id: field
         objectName: "keyField"
         visible: row.showsField
-        Layout.preferredWidth: 190
+        Layout.preferredWidth: row.controlsBelow ? 260 : 190
         Layout.minimumWidth: 120
+        Layout.maximumWidth: row.controlsBelow ? 260 : 190
+        Layout.fillWidth: row.controlsBelow
         echoMode: TextInput.Password
         placeholderText: row.displayName + " API key"
         label: row.displayName + " API key"
@@ -85,8 +96,12 @@ SettingsRow {
         }
     }
     JobButton {
+        id: saveButton
+
+        readonly property bool shown: row.showsField
+
         objectName: "saveKey"
-        visible: row.showsField
+        visible: shown
         title: "Save"
         kind: "saveModelKey"
         primary: true
@@ -97,8 +112,12 @@ SettingsRow {
         onClicked: row.save()
     }
     DesignButton {
+        id: cancelButton
+
+        readonly property bool shown: row.showsField && row.stored
+
         objectName: "cancelKey"
-        visible: row.showsField && row.stored
+        visible: shown
         text: "Cancel"
         onClicked: {
             field.clear()
@@ -108,8 +127,12 @@ SettingsRow {
         }
     }
     DesignButton {
+        id: changeButton
+
+        readonly property bool shown: row.hasSnapshot && !row.showsField
+
         objectName: "changeKey"
-        visible: row.hasSnapshot && !row.showsField
+        visible: shown
         text: "Change…"
         enabled: !row.jobRuns
         onClicked: {
@@ -119,8 +142,12 @@ SettingsRow {
         }
     }
     JobButton {
+        id: removeButton
+
+        readonly property bool shown: row.presence === "file" && !row.showsField || row.presence === "unreadable"
+
         objectName: "removeKey"
-        visible: row.presence === "file" && !row.showsField || row.presence === "unreadable"
+        visible: shown
         title: "Remove"
         kind: "removeModelKey"
         isRunning: row.runs("removeModelKey")

@@ -3,7 +3,8 @@ import QtQuick.Layouts
 
 // One settings row: the label with an optional caption on the leading side,
 // the control (one or more items, 8 apart) on the trailing side; a line on
-// top unless it is the first row of its section.
+// top unless it is the first row of its section. With `controlsBelow` the
+// control goes under the label, and the row has no minimum height.
 Item {
     id: row
 
@@ -12,20 +13,25 @@ Item {
     property string caption
     property bool captionIsError: false
     property bool first: false
+    property bool controlsBelow: false
     default property alias control: controls.data
+    // The width the label and caption want beside the control, on one line each.
+    readonly property real labelWidth: Math.max(labelText.implicitWidth, captionText.visible ? captionText.implicitWidth : 0)
 
     Layout.fillWidth: true
-    implicitWidth: line.implicitWidth + 28
-    implicitHeight: Math.max(46, line.implicitHeight + 20)
+    implicitWidth: grid.implicitWidth + 28
+    implicitHeight: Math.max(controlsBelow ? 0 : 46, grid.implicitHeight + 20)
 
-    RowLayout {
-        id: line
+    GridLayout {
+        id: grid
         anchors.fill: parent
         anchors.leftMargin: 14
         anchors.rightMargin: 14
         anchors.topMargin: 10
         anchors.bottomMargin: 10
-        spacing: 16
+        columns: row.controlsBelow ? 1 : 2
+        columnSpacing: 16
+        rowSpacing: 8
 
         ColumnLayout {
             Layout.fillWidth: true
@@ -33,6 +39,7 @@ Item {
             spacing: 1
 
             Text {
+                id: labelText
                 objectName: "label"
                 Layout.fillWidth: true
                 text: row.label
@@ -42,6 +49,7 @@ Item {
                 wrapMode: Text.Wrap
             }
             Text {
+                id: captionText
                 objectName: "caption"
                 Layout.fillWidth: true
                 visible: row.caption !== ""
@@ -55,7 +63,8 @@ Item {
 
         RowLayout {
             id: controls
-            Layout.alignment: Qt.AlignVCenter
+            Layout.alignment: row.controlsBelow ? Qt.AlignLeft | Qt.AlignVCenter : Qt.AlignVCenter
+            Layout.fillWidth: row.controlsBelow
             spacing: 8
         }
     }
