@@ -238,7 +238,42 @@ TEST_F(SettingsPaneTest, SixteenModelsOrMoreAreOfferedThroughTheSearchButton) {
   auto* selector = item("summarySelector");
   ASSERT_TRUE(test::eventually([&] { return shown(inside(selector, "modelButton")); }));
   EXPECT_FALSE(shown(inside(selector, "modelMenu")));
-  EXPECT_EQ(inside(selector, "modelButton")->property("text").toString(), "m3");
+  auto* button = inside(selector, "modelButton");
+  EXPECT_EQ(button->property("text").toString(), "m3");
+
+  // The search popover: the whole list counted in the prompt, the query's
+  // matches only, and a click that chooses and closes.
+  scene->click(button);
+  ASSERT_TRUE(
+      test::eventually([&] { return inside(scene->window().contentItem(), "searchField") != nullptr; }));
+  auto* search = inside(scene->window().contentItem(), "searchField");
+  auto* searchList = inside(scene->window().contentItem(), "modelSearchList");
+  ASSERT_NE(searchList, nullptr);
+  EXPECT_EQ(search->property("placeholderText").toString(), "Search 16 models");
+  EXPECT_EQ(searchList->property("matches").toList().size(), 16);
+  search->setProperty("text", "m1");
+  EXPECT_EQ(searchList->property("matches").toList().size(), 7) << "m1 and m10 to m15";
+  search->setProperty("text", "llama");
+  EXPECT_TRUE(searchList->property("matches").toList().isEmpty());
+  EXPECT_TRUE(inside(searchList, "noMatch")->isVisible());
+  search->setProperty("text", "m12");
+  scene->settle();
+  auto* rows = inside(searchList, "searchRows");
+  QQuickItem* row = nullptr;
+  // The one row shown; rows of earlier queries may still wait to be deleted.
+  const auto shownRow = [&]() -> QQuickItem* {
+    for (auto* child : rows->property("contentItem").value<QQuickItem*>()->childItems())
+      if (child->objectName() == "searchRow" && child->isVisible() &&
+          child->property("modelData").toMap().value("id") == "m12")
+        return child;
+    return nullptr;
+  };
+  ASSERT_TRUE(test::eventually([&] { return (row = shownRow()) != nullptr; }));
+  scene->click(row);
+  EXPECT_EQ(draft().value("summary").toMap().value("model").toString(), "m12");
+  EXPECT_TRUE(
+      test::eventually([&] { return inside(scene->window().contentItem(), "searchField") == nullptr; }));
+  EXPECT_EQ(button->property("text").toString(), "m12");
 }
 
 TEST_F(SettingsPaneTest, TheSpeechModelRowShowsTheStatusTheDownloadAndItsFailure) {

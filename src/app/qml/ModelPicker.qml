@@ -96,6 +96,8 @@ RowLayout {
         Popup {
             id: search
             objectName: "modelSearch"
+            width: 380
+            height: 420
             y: -height - 6
             x: searchButton.width - width
             padding: 0
@@ -113,6 +115,7 @@ RowLayout {
             contentItem: Loader {
                 active: search.visible
                 sourceComponent: ModelSearchList {
+                    objectName: "modelSearchList"
                     list: root.models
                     selection: root.selection
                     onChose: text => {

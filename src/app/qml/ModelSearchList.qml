@@ -19,8 +19,6 @@ ColumnLayout {
 
     implicitWidth: 380
     implicitHeight: 420
-    width: 380
-    height: 420
     spacing: 8
 
     SettingsTextField {
