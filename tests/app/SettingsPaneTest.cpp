@@ -493,5 +493,27 @@ TEST_F(SettingsPaneTest, InANarrowPaneAKeyRowPutsItsControlsUnderTheLabel) {
   EXPECT_LE(field->width(), 260);
 }
 
+TEST_F(SettingsPaneTest, ReturnSavesTheSettingsUnlessAKeyFieldHasTheFocus) {
+  showPane();
+  scene->window().requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&scene->window()));
+  auto* shortcut = scene->root()->findChild<QObject*>("saveShortcut");
+  ASSERT_NE(shortcut, nullptr);
+
+  inside(item("keyRow-openai"), "keyField")->forceActiveFocus();
+  scene->settle();
+  EXPECT_EQ(scene->property("keyFocus").toString(), "openai");
+  EXPECT_FALSE(shortcut->property("enabled").toBool());
+
+  auto* bucket = item("storage-bucket");
+  bucket->forceActiveFocus();
+  QTest::keyClick(&scene->window(), 'b');
+  EXPECT_EQ(scene->property("keyFocus").toString(), "");
+  EXPECT_TRUE(shortcut->property("enabled").toBool());
+  QTest::keyClick(&scene->window(), Qt::Key_Return);
+  ASSERT_TRUE(test::eventually([&] { return shown(item("savedNote")); }));
+  EXPECT_EQ(storedSettings().storage.bucket, "b");
+}
+
 } // namespace
 } // namespace velmora

@@ -119,6 +119,7 @@ Rectangle {
     onModelChanged: appear()
 
     Shortcut {
+        objectName: "saveShortcut"
         sequences: ["Return", "Enter"]
         // Return belongs to a key field while one has the focus, and to the
         // key terms while they are edited.
