@@ -109,7 +109,8 @@ public:
   LoginItem::Status loginItemStatus() const { return loginItemStatus_; }
   // The switch of the settings pane: on while the item is enabled or waits for approval.
   bool loginItemOn() const {
-    return loginItemStatus_ == LoginItem::Status::enabled || loginItemStatus_ == LoginItem::Status::requiresApproval;
+    return loginItemStatus_ == LoginItem::Status::enabled ||
+           loginItemStatus_ == LoginItem::Status::requiresApproval;
   }
   const std::optional<std::string>& loginItemError() const { return loginItemError_; }
   const SchedulerFacts& schedulerFacts() const { return scheduler_; }
