@@ -31,6 +31,7 @@ app_packages=(
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-templates
   qml6-module-qtqml-workerscript qml6-module-qtmultimedia qml6-module-qttest qml6-module-qtquick-dialogs
+  qml6-module-qt-labs-folderlistmodel
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   dbus pulseaudio pulseaudio-utils xvfb x11-utils
 )

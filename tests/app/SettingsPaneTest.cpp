@@ -327,6 +327,18 @@ TEST_F(SettingsPaneTest, TheSpeechModelRowShowsTheStatusTheDownloadAndItsFailure
 
 TEST_F(SettingsPaneTest, TheArchiveFolderIsWrittenFromHomeAndAProtectedPlaceIsRefused) {
   showPane();
+  // "Choose…" opens the folder picker.
+  auto* picker = scene->root()->findChild<QObject*>("folderPicker");
+  ASSERT_NE(picker, nullptr);
+  scene->click(item("chooseFolder"));
+  EXPECT_TRUE(test::eventually([&] { return picker->property("visible").toBool(); }));
+  std::filesystem::create_directories(folder / "Picked");
+  picker->setProperty("selectedFolder",
+                      QUrl::fromLocalFile(QString::fromStdString((folder / "Picked").string())));
+  QMetaObject::invokeMethod(picker, "accept");
+  EXPECT_TRUE(test::eventually([&] { return !picker->property("visible").toBool(); }));
+  EXPECT_EQ(text("archiveFolder"), "~/Picked");
+
   const auto choose = [&](const std::filesystem::path& folder) {
     QMetaObject::invokeMethod(scene->root(), "choose",
                               Q_ARG(QVariant, QUrl::fromLocalFile(QString::fromStdString(folder.string()))));

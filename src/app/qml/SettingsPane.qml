@@ -130,6 +130,9 @@ Rectangle {
 
     FolderDialog {
         id: folderPicker
+        objectName: "folderPicker"
+        // The pane may come into a window after it was made.
+        parentWindow: pane.Window.window
         onAccepted: pane.choose(selectedFolder)
     }
 
