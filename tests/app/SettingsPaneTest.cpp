@@ -414,6 +414,11 @@ TEST_F(SettingsPaneTest, TheLanguageKeepsACodeWrittenByHandUntilAnotherIsChosen)
   };
   EXPECT_EQ(entries(), (QStringList{"Czech (cs)", "Automatic", "de"}));
   EXPECT_EQ(language->property("currentText").toString(), "de");
+  scene->click(language);
+  auto* popup = language->property("popup").value<QObject*>();
+  ASSERT_TRUE(test::eventually([&] { return popup->property("opened").toBool(); }));
+  QTest::keyClick(&scene->window(), Qt::Key_Escape);
+  ASSERT_TRUE(test::eventually([&] { return !popup->property("visible").toBool(); }));
   QMetaObject::invokeMethod(language, "picked", Q_ARG(QVariant, QString()));
   scene->settle();
   EXPECT_EQ(entries(), (QStringList{"Czech (cs)", "Automatic"}));

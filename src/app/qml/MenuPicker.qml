@@ -31,6 +31,22 @@ ComboBox {
         font: control.font
     }
 
+    // Entries may be names from a service: plain text only.
+    delegate: ItemDelegate {
+        required property var modelData
+        required property int index
+
+        width: ListView.view ? ListView.view.width : implicitWidth
+        highlighted: control.highlightedIndex === index
+        contentItem: Text {
+            text: modelData.text
+            font: control.font
+            color: Theme.text
+            elide: Text.ElideMiddle
+            verticalAlignment: Text.AlignVCenter
+            textFormat: Text.PlainText
+        }
+    }
     contentItem: Text {
         text: control.displayText
         font: control.font

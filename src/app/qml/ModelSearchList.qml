@@ -90,7 +90,8 @@ ColumnLayout {
                     visible: row.named
                     text: row.modelData.id
                     font: Theme.caption
-                    color: row.chosen ? Qt.rgba(1, 1, 1, 0.85) : Theme.secondaryText
+                    color: row.chosen ? Qt.rgba(Theme.accentForeground.r, Theme.accentForeground.g, Theme.accentForeground.b, 0.85)
+                                      : Theme.secondaryText
                     elide: Text.ElideMiddle
                     maximumLineCount: 1
                     textFormat: Text.PlainText
