@@ -4,10 +4,14 @@
 
 #include "support/FakeModelHub.h"
 #include "support/FakeModelService.h"
+#include "support/LoopbackServer.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <atomic>
+#include <future>
 
 namespace velmora {
 namespace {
@@ -530,6 +534,44 @@ TEST_F(SettingsPaneTest, ReturnSavesTheSettingsUnlessAKeyFieldHasTheFocus) {
   QTest::keyClick(&scene->window(), Qt::Key_Return);
   ASSERT_TRUE(test::eventually([&] { return shown(item("savedNote")); }));
   EXPECT_EQ(storedSettings().storage.bucket, "b");
+}
+
+TEST_F(SettingsPaneTest, AnUpdateCheckShowsItsSpinnerAndAFailedOneIsToldInTheCaption) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> hold = false;
+  test::LoopbackServer updates([&](httplib::Server& server) {
+    server.Get(".*", [&](const httplib::Request&, httplib::Response& response) {
+      if (hold) released.wait();
+      response.status = 404;
+    });
+  });
+  // Lets a held answer go before the server stops, whatever the test's end.
+  struct Release {
+    std::promise<void>& promise;
+    bool done = false;
+    void operator()() {
+      if (!std::exchange(done, true)) promise.set_value();
+    }
+    ~Release() { (*this)(); }
+  } letGo{release};
+  showPane({{"VELMORA_UPDATE_BASE", updates.url()}, {"VELMORA_UPDATES", "1"}});
+  // The check at launch comes first.
+  ASSERT_TRUE(test::eventually([&] { return app->updateStatus() && app->updateStatus()->failedAt; }));
+  auto* row = item("versionRow");
+  EXPECT_TRUE(row->property("caption").toString().startsWith("The last check failed ("));
+  EXPECT_TRUE(row->property("caption").toString().endsWith("); it is tried again later"));
+  ASSERT_TRUE(item("checkNow")->isEnabled());
+
+  hold = true;
+  scene->click(item("checkNow"));
+  EXPECT_TRUE(shown(item("checkingSpinner")));
+  EXPECT_FALSE(shown(item("checkNow")));
+  EXPECT_EQ(row->property("caption").toString(), "Checking…");
+  letGo();
+  ASSERT_TRUE(test::eventually([&] { return shown(item("checkNow")); }));
+  EXPECT_FALSE(shown(item("checkingSpinner")));
+  EXPECT_FALSE(shown(item("downloadUpdate")));
 }
 
 } // namespace
