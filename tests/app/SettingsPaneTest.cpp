@@ -45,7 +45,9 @@ struct SettingsPaneTest : test::AppModelFixture {
   void showPane(Environment more = {}, int height = 2400) {
     more.emplace("VELMORA_OPENAI_API_BASE", openai.base());
     app = startedModel(std::move(more));
-    ASSERT_TRUE(test::eventually([&] { return app->snapshot().has_value(); }));
+    if (app->coordinator()) {
+      ASSERT_TRUE(test::eventually([&] { return app->snapshot().has_value(); }));
+    }
     scene = std::make_unique<test::QmlScene>(
         QString("SettingsPane { width: 900; height: %1 }").arg(height).toUtf8(), QSize(900, height));
     scene->setProperty("model", QVariant::fromValue(static_cast<QObject*>(app.get())));
@@ -572,6 +574,28 @@ TEST_F(SettingsPaneTest, AnUpdateCheckShowsItsSpinnerAndAFailedOneIsToldInTheCap
   ASSERT_TRUE(test::eventually([&] { return shown(item("checkNow")); }));
   EXPECT_FALSE(shown(item("checkingSpinner")));
   EXPECT_FALSE(shown(item("downloadUpdate")));
+}
+
+TEST_F(SettingsPaneTest, WithUnreadableSettingsSaveAnswersTheConfigurationErrorAndAFolderChangesNothing) {
+  writeSettingsJson("{not json");
+  showPane();
+  ASSERT_EQ(app->coordinator(), nullptr);
+  EXPECT_FALSE(draft().value("loaded").toBool());
+  EXPECT_EQ(item("keyRow-openai")->property("caption").toString(), "Reading…");
+  EXPECT_FALSE(shown(inside(item("keyRow-openai"), "keyField")));
+  EXPECT_FALSE(inside(item("storage-key"), "saveStorageKey")->isVisible());
+
+  scene->click(item("saveSettings"));
+  ASSERT_TRUE(test::eventually([&] { return shown(item("saveError")); }));
+  EXPECT_EQ(text("saveError").toStdString(), app->configError().value_or(""));
+  EXPECT_EQ(test::readFile(home() / "settings.json"), "{not json");
+
+  const auto before = draft();
+  QMetaObject::invokeMethod(
+      scene->root(), "choose",
+      Q_ARG(QVariant, QUrl::fromLocalFile(QString::fromStdString((folder / "Archive").string()))));
+  EXPECT_EQ(draft(), before);
+  EXPECT_EQ(text("saveError").toStdString(), app->configError().value_or(""));
 }
 
 } // namespace
