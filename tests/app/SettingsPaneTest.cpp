@@ -2,6 +2,7 @@
 #include "Eventually.h"
 #include "QmlScene.h"
 
+#include "core/models/ModelKeyStore.h"
 #include "support/FakeModelHub.h"
 #include "support/FakeModelService.h"
 #include "support/LoopbackServer.h"
@@ -596,6 +597,57 @@ TEST_F(SettingsPaneTest, WithUnreadableSettingsSaveAnswersTheConfigurationErrorA
       Q_ARG(QVariant, QUrl::fromLocalFile(QString::fromStdString((folder / "Archive").string()))));
   EXPECT_EQ(draft(), before);
   EXPECT_EQ(text("saveError").toStdString(), app->configError().value_or(""));
+}
+
+TEST_F(SettingsPaneTest, KeyRowsShowWhereEachKeyComesFromWithItsControls) {
+  const auto appSupport = home();
+  std::filesystem::create_directories(appSupport);
+  ModelKeyStore(Config::load(folder.path(), environment()))
+      .save(APIKey::parse(goodKey), ModelProvider::anthropic);
+  test::writeFile(appSupport / "openrouter.key", std::string("\xff\xfe", 2));
+  showPane({{"ELEVEN_LABS_API_KEY", "sk_0123456789abcdef0123456789abcdef"},
+            {"VELMORA_ELEVENLABS_API_BASE", "http://127.0.0.1:9"}});
+
+  struct Case {
+    const char* provider;
+    const char* caption;
+    bool error;
+    std::vector<const char*> controls;
+  };
+  const std::vector<const char*> all{"keyField", "saveKey", "cancelKey", "changeKey", "removeKey"};
+  for (const auto& [provider, caption, error, controls] :
+       {Case{"elevenlabs", "From the environment", false, {"changeKey"}},
+        Case{"anthropic", "Stored", false, {"changeKey", "removeKey"}},
+        Case{"openai", "Not stored", false, {"keyField", "saveKey"}},
+        Case{"openrouter",
+             "The stored key file cannot be read",
+             true,
+             {"keyField", "saveKey", "removeKey"}}}) {
+    SCOPED_TRACE(provider);
+    auto* row = item(QString("keyRow-") + provider);
+    EXPECT_EQ(row->property("caption").toString(), caption);
+    EXPECT_EQ(row->property("captionIsError").toBool(), error);
+    for (const auto* control : all)
+      EXPECT_EQ(shown(inside(row, control)),
+                std::find(controls.begin(), controls.end(), std::string_view(control)) != controls.end())
+          << control;
+  }
+
+  // Change… opens the field with Save and Cancel and puts the cursor in it;
+  // Cancel goes back and takes the cursor out.
+  auto* row = item("keyRow-anthropic");
+  scene->click(inside(row, "changeKey"));
+  ASSERT_TRUE(test::eventually([&] { return inside(row, "keyField")->hasActiveFocus(); }));
+  EXPECT_EQ(scene->property("keyFocus").toString(), "anthropic");
+  EXPECT_TRUE(shown(inside(row, "saveKey")));
+  EXPECT_TRUE(shown(inside(row, "cancelKey")));
+  EXPECT_FALSE(shown(inside(row, "removeKey")));
+  EXPECT_EQ(app->editingModelKeys(), std::set<ModelProvider>{ModelProvider::anthropic});
+  scene->click(inside(row, "cancelKey"));
+  EXPECT_TRUE(shown(inside(row, "changeKey")));
+  EXPECT_FALSE(shown(inside(row, "keyField")));
+  EXPECT_EQ(scene->property("keyFocus").toString(), "");
+  EXPECT_TRUE(app->editingModelKeys().empty());
 }
 
 } // namespace
