@@ -650,5 +650,39 @@ TEST_F(SettingsPaneTest, KeyRowsShowWhereEachKeyComesFromWithItsControls) {
   EXPECT_TRUE(app->editingModelKeys().empty());
 }
 
+TEST_F(SettingsPaneTest, OnlyTheRowWhoseKeyIsCheckedShowsTheSpinnerAndEveryOtherKeyButtonWaits) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  test::LoopbackServer held([&](httplib::Server& server) {
+    server.Get(".*", [&](const httplib::Request&, httplib::Response& response) {
+      released.wait();
+      response.set_content(R"({"data":[]})", "application/json");
+    });
+  });
+  struct Release {
+    std::promise<void>& promise;
+    ~Release() { promise.set_value(); }
+  } letGo{release};
+  std::filesystem::create_directories(home());
+  ModelKeyStore(Config::load(folder.path(), environment()))
+      .save(APIKey::parse(goodKey), ModelProvider::anthropic);
+  showPane({{"VELMORA_OPENROUTER_API_BASE", held.url()}});
+
+  auto* checked = item("keyRow-openrouter");
+  type(inside(checked, "keyField"), goodKey);
+  scene->click(inside(inside(checked, "saveKey"), "button"));
+  ASSERT_TRUE(test::eventually([&] { return app->running() == JobKind::saveModelKey; }));
+  scene->settle();
+  EXPECT_TRUE(shown(inside(inside(checked, "saveKey"), "spinner")));
+
+  auto* other = item("keyRow-openai");
+  EXPECT_FALSE(shown(inside(inside(other, "saveKey"), "spinner")));
+  EXPECT_FALSE(inside(inside(other, "saveKey"), "button")->isEnabled());
+  auto* stored = item("keyRow-anthropic");
+  EXPECT_FALSE(inside(stored, "changeKey")->isEnabled());
+  EXPECT_FALSE(shown(inside(inside(stored, "removeKey"), "spinner")));
+  EXPECT_FALSE(inside(inside(stored, "removeKey"), "button")->isEnabled());
+}
+
 } // namespace
 } // namespace velmora
