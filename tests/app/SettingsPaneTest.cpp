@@ -2,6 +2,7 @@
 #include "Eventually.h"
 #include "QmlScene.h"
 
+#include "core/bucket/BucketKeyStore.h"
 #include "core/models/ModelKeyStore.h"
 #include "support/FakeModelHub.h"
 #include "support/FakeModelService.h"
@@ -67,6 +68,12 @@ struct SettingsPaneTest : test::AppModelFixture {
 
   static bool shown(const QQuickItem* item) { return item && item->isVisible(); }
 
+  // Clicks the item once the layout has caught up with what changed.
+  void press(const QQuickItem* target) {
+    scene->settle();
+    scene->click(target);
+  }
+
   QString text(const QString& name) const { return item(name)->property("text").toString(); }
 
   // Types into the field and leaves it, which commits a number.
@@ -89,7 +96,7 @@ TEST_F(SettingsPaneTest, TheDraftIsFilledFromTheSettingsAndSaveWritesTheEditedFi
   EXPECT_EQ(inside(item("interval"), "numberText")->property("text").toString(), "30");
 
   type(inside(item("interval"), "numberText"), "1500");
-  scene->click(item("saveSettings"));
+  press(item("saveSettings"));
   ASSERT_TRUE(test::eventually([&] { return shown(item("savedNote")); }));
   EXPECT_FALSE(shown(item("saveError")));
   EXPECT_EQ(storedSettings().intervalMinutes, 1500);
@@ -101,7 +108,7 @@ TEST_F(SettingsPaneTest, TheDraftIsFilledFromTheSettingsAndSaveWritesTheEditedFi
 TEST_F(SettingsPaneTest, ARefusedSaveShowsItsSentenceInsteadOfSavedAndKeepsTheFileAndTheDraft) {
   writeSettingsJson(R"({"interval_minutes": 30})");
   showPane();
-  scene->click(item("saveSettings"));
+  press(item("saveSettings"));
   ASSERT_TRUE(test::eventually([&] { return shown(item("savedNote")); }));
 
   struct Case {
@@ -129,7 +136,7 @@ TEST_F(SettingsPaneTest, ARefusedSaveShowsItsSentenceInsteadOfSavedAndKeepsTheFi
     app->loadSettingsDraft();
     one.edit();
     const auto edited = draft();
-    scene->click(item("saveSettings"));
+    press(item("saveSettings"));
     ASSERT_TRUE(test::eventually([&] { return text("saveError") == one.sentence; }));
     EXPECT_TRUE(shown(item("saveError")));
     EXPECT_FALSE(shown(item("savedNote")));
@@ -149,7 +156,7 @@ TEST_F(SettingsPaneTest, AKeyIsStoredByItsOwnSaveWithTheUntrimmedTextAndTheField
   EXPECT_FALSE(save->isEnabled()) << "blanks only";
   type(inside(row, "keyField"), QString("  ") + goodKey + " ");
   ASSERT_TRUE(save->isEnabled());
-  scene->click(inside(save, "button"));
+  press(inside(save, "button"));
 
   EXPECT_EQ(inside(row, "keyField")->property("text").toString(), "");
   ASSERT_TRUE(test::eventually([&] { return row->property("caption").toString() == "Stored"; }));
@@ -250,7 +257,7 @@ TEST_F(SettingsPaneTest, SixteenModelsOrMoreAreOfferedThroughTheSearchButton) {
 
   // The search popover: the whole list counted in the prompt, the query's
   // matches only, and a click that chooses and closes.
-  scene->click(button);
+  press(button);
   ASSERT_TRUE(
       test::eventually([&] { return inside(scene->window().contentItem(), "searchField") != nullptr; }));
   auto* search = inside(scene->window().contentItem(), "searchField");
@@ -276,7 +283,7 @@ TEST_F(SettingsPaneTest, SixteenModelsOrMoreAreOfferedThroughTheSearchButton) {
     return nullptr;
   };
   ASSERT_TRUE(test::eventually([&] { return (row = shownRow()) != nullptr; }));
-  scene->click(row);
+  press(row);
   EXPECT_EQ(draft().value("summary").toMap().value("model").toString(), "m12");
   EXPECT_TRUE(
       test::eventually([&] { return inside(scene->window().contentItem(), "searchField") == nullptr; }));
@@ -297,14 +304,14 @@ TEST_F(SettingsPaneTest, TheSpeechModelRowShowsTheStatusTheDownloadAndItsFailure
   EXPECT_FALSE(shown(inside(row, "removeModels")));
   EXPECT_EQ(row->property("caption").toString(), "");
 
-  scene->click(inside(row, "downloadModel"));
+  press(inside(row, "downloadModel"));
   EXPECT_TRUE(shown(inside(row, "downloadBar")));
   EXPECT_TRUE(shown(inside(row, "cancelDownload")));
   EXPECT_FALSE(shown(inside(row, "downloadModel")));
   ASSERT_TRUE(hub.waitUntilPaused());
   ASSERT_TRUE(test::eventually([&] { return text("speechStatus").startsWith("Downloading… "); }));
 
-  scene->click(inside(row, "cancelDownload"));
+  press(inside(row, "cancelDownload"));
   ASSERT_TRUE(test::eventually([&] { return shown(inside(row, "downloadModel")); }));
   EXPECT_FALSE(shown(inside(row, "downloadBar")));
   EXPECT_EQ(row->property("caption").toString(), "") << "a cancel is no error";
@@ -314,7 +321,7 @@ TEST_F(SettingsPaneTest, TheSpeechModelRowShowsTheStatusTheDownloadAndItsFailure
   hub.setFile("ggerganov/whisper.cpp", "ggml-tiny.bin",
               {.content = std::string(300'000, 'w'), .lfs = true, .gone = true});
   hub.resume();
-  scene->click(inside(row, "downloadModel"));
+  press(inside(row, "downloadModel"));
   ASSERT_TRUE(
       test::eventually([&] { return row->property("caption").toString().startsWith("Download failed: "); }));
   EXPECT_TRUE(row->property("captionIsError").toBool());
@@ -337,7 +344,7 @@ TEST_F(SettingsPaneTest, TheArchiveFolderIsWrittenFromHomeAndAProtectedPlaceIsRe
   // "Choose…" opens the folder picker.
   auto* picker = scene->root()->findChild<QObject*>("folderPicker");
   ASSERT_NE(picker, nullptr);
-  scene->click(item("chooseFolder"));
+  press(item("chooseFolder"));
   EXPECT_TRUE(test::eventually([&] { return picker->property("visible").toBool(); }));
   std::filesystem::create_directories(folder / "Picked");
   picker->setProperty("selectedFolder",
@@ -368,7 +375,7 @@ TEST_F(SettingsPaneTest, ALoginItemTheSystemRefusesShowsItsSentenceUnderTheRowAn
   showPane();
   test::writeFile(folder / "config" / "autostart", "");
   auto* toggle = item("startAtLogin");
-  scene->click(toggle);
+  press(toggle);
   auto* row = item("startAtLoginRow");
   ASSERT_TRUE(test::eventually(
       [&] { return row->property("caption").toString() == "The login item could not be changed"; }));
@@ -376,7 +383,7 @@ TEST_F(SettingsPaneTest, ALoginItemTheSystemRefusesShowsItsSentenceUnderTheRowAn
   EXPECT_FALSE(toggle->property("checked").toBool());
 
   std::filesystem::remove(folder / "config" / "autostart");
-  scene->click(toggle);
+  press(toggle);
   ASSERT_TRUE(test::eventually([&] { return row->property("caption").toString().isEmpty(); }));
   EXPECT_TRUE(test::eventually([&] { return toggle->property("checked").toBool(); }));
   EXPECT_TRUE(test::eventually([&] { return storedSettings().startAtLogin; }));
@@ -421,7 +428,7 @@ TEST_F(SettingsPaneTest, TheLanguageKeepsACodeWrittenByHandUntilAnotherIsChosen)
   };
   EXPECT_EQ(entries(), (QStringList{"Czech (cs)", "Automatic", "de"}));
   EXPECT_EQ(language->property("currentText").toString(), "de");
-  scene->click(language);
+  press(language);
   auto* popup = language->property("popup").value<QObject*>();
   ASSERT_TRUE(test::eventually([&] { return popup->property("opened").toBool(); }));
   QTest::keyClick(&scene->window(), Qt::Key_Escape);
@@ -467,7 +474,7 @@ TEST_F(SettingsPaneTest, NumbersAreTakenAsTypedTheStepperKeepsToItsRangeAndWords
   auto* interval = item("interval");
   auto* field = inside(interval, "numberText");
   EXPECT_FALSE(inside(interval, "increment")->isEnabled());
-  scene->click(inside(interval, "decrement"));
+  press(inside(interval, "decrement"));
   EXPECT_EQ(draft().value("settings").toMap().value("intervalMinutes").toLongLong(), 239);
 
   type(field, "500");
@@ -567,7 +574,7 @@ TEST_F(SettingsPaneTest, AnUpdateCheckShowsItsSpinnerAndAFailedOneIsToldInTheCap
   ASSERT_TRUE(item("checkNow")->isEnabled());
 
   hold = true;
-  scene->click(item("checkNow"));
+  press(item("checkNow"));
   EXPECT_TRUE(shown(item("checkingSpinner")));
   EXPECT_FALSE(shown(item("checkNow")));
   EXPECT_EQ(row->property("caption").toString(), "Checking…");
@@ -586,7 +593,7 @@ TEST_F(SettingsPaneTest, WithUnreadableSettingsSaveAnswersTheConfigurationErrorA
   EXPECT_FALSE(shown(inside(item("keyRow-openai"), "keyField")));
   EXPECT_FALSE(inside(item("storage-key"), "saveStorageKey")->isVisible());
 
-  scene->click(item("saveSettings"));
+  press(item("saveSettings"));
   ASSERT_TRUE(test::eventually([&] { return shown(item("saveError")); }));
   EXPECT_EQ(text("saveError").toStdString(), app->configError().value_or(""));
   EXPECT_EQ(test::readFile(home() / "settings.json"), "{not json");
@@ -636,14 +643,14 @@ TEST_F(SettingsPaneTest, KeyRowsShowWhereEachKeyComesFromWithItsControls) {
   // Change… opens the field with Save and Cancel and puts the cursor in it;
   // Cancel goes back and takes the cursor out.
   auto* row = item("keyRow-anthropic");
-  scene->click(inside(row, "changeKey"));
+  press(inside(row, "changeKey"));
   ASSERT_TRUE(test::eventually([&] { return inside(row, "keyField")->hasActiveFocus(); }));
   EXPECT_EQ(scene->property("keyFocus").toString(), "anthropic");
   EXPECT_TRUE(shown(inside(row, "saveKey")));
   EXPECT_TRUE(shown(inside(row, "cancelKey")));
   EXPECT_FALSE(shown(inside(row, "removeKey")));
   EXPECT_EQ(app->editingModelKeys(), std::set<ModelProvider>{ModelProvider::anthropic});
-  scene->click(inside(row, "cancelKey"));
+  press(inside(row, "cancelKey"));
   EXPECT_TRUE(shown(inside(row, "changeKey")));
   EXPECT_FALSE(shown(inside(row, "keyField")));
   EXPECT_EQ(scene->property("keyFocus").toString(), "");
@@ -670,7 +677,7 @@ TEST_F(SettingsPaneTest, OnlyTheRowWhoseKeyIsCheckedShowsTheSpinnerAndEveryOther
 
   auto* checked = item("keyRow-openrouter");
   type(inside(checked, "keyField"), goodKey);
-  scene->click(inside(inside(checked, "saveKey"), "button"));
+  press(inside(inside(checked, "saveKey"), "button"));
   ASSERT_TRUE(test::eventually([&] { return app->running() == JobKind::saveModelKey; }));
   scene->settle();
   EXPECT_TRUE(shown(inside(inside(checked, "saveKey"), "spinner")));
@@ -682,6 +689,48 @@ TEST_F(SettingsPaneTest, OnlyTheRowWhoseKeyIsCheckedShowsTheSpinnerAndEveryOther
   EXPECT_FALSE(inside(stored, "changeKey")->isEnabled());
   EXPECT_FALSE(shown(inside(inside(stored, "removeKey"), "spinner")));
   EXPECT_FALSE(inside(inside(stored, "removeKey"), "button")->isEnabled());
+}
+
+TEST_F(SettingsPaneTest, TheStorageKeyRowFollowsTheSavedSettingsNotTheDraft) {
+  std::filesystem::create_directories(home());
+  BucketKeyStore(Config::load(folder.path(), environment())).save(S3Credentials("AKIDEXAMPLE", "secret"));
+  showPane();
+  auto* row = item("storage-key");
+  const auto controls = [&] {
+    std::vector<std::string> shownControls;
+    for (const auto* name : {"accessKeyID", "secretAccessKey", "saveStorageKey", "cancelStorageKey",
+                             "changeStorageKey", "removeStorageKey"})
+      if (shown(inside(row, name))) shownControls.emplace_back(name);
+    return shownControls;
+  };
+  // The storage is off in the saved settings: the key file does not count.
+  EXPECT_EQ(row->property("caption").toString(), "Not stored");
+  EXPECT_EQ(controls(), (std::vector<std::string>{"accessKeyID", "secretAccessKey", "saveStorageKey"}));
+  press(item("storageEnabled"));
+  EXPECT_TRUE(draft().value("settings").toMap().value("storage").toMap().value("enabled").toBool());
+  EXPECT_EQ(row->property("caption").toString(), "Not stored") << "until Save";
+
+  // Only an ID, or blanks, leave Save off; Return in the ID field saves nothing.
+  type(inside(row, "accessKeyID"), "AKID");
+  EXPECT_FALSE(inside(row, "saveStorageKey")->isEnabled());
+  type(inside(row, "secretAccessKey"), "  ");
+  EXPECT_FALSE(inside(row, "saveStorageKey")->isEnabled());
+
+  for (const auto& [field, text] : std::vector<std::pair<QString, QString>>{
+           {"storage-endpoint", "https://s3.example.com"}, {"storage-bucket", "velmora-test"}})
+    type(item(field), text);
+  press(item("saveSettings"));
+  ASSERT_TRUE(test::eventually([&] { return shown(item("savedNote")); }));
+  ASSERT_TRUE(test::eventually([&] { return row->property("caption").toString() == "Stored"; }));
+  EXPECT_EQ(controls(), (std::vector<std::string>{"changeStorageKey", "removeStorageKey"}));
+
+  press(inside(row, "changeStorageKey"));
+  EXPECT_EQ(controls(), (std::vector<std::string>{"accessKeyID", "secretAccessKey", "saveStorageKey",
+                                                  "cancelStorageKey"}));
+  ASSERT_TRUE(test::eventually([&] { return inside(row, "accessKeyID")->hasActiveFocus(); }));
+  EXPECT_EQ(inside(row, "accessKeyID")->property("text").toString(), "");
+  press(inside(row, "cancelStorageKey"));
+  EXPECT_EQ(controls(), (std::vector<std::string>{"changeStorageKey", "removeStorageKey"}));
 }
 
 } // namespace
