@@ -32,7 +32,8 @@ app_packages=(
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-templates
-  qml6-module-qtqml-workerscript qml6-module-qtmultimedia qml6-module-qttest
+  qml6-module-qtqml-workerscript qml6-module-qtmultimedia qml6-module-qttest qml6-module-qtquick-dialogs
+  qml6-module-qt-labs-folderlistmodel
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   dbus pulseaudio pulseaudio-utils xvfb x11-utils
 )

@@ -462,13 +462,49 @@ public:
   QVariant configValue() const;
   bool hasCoordinator() const { return coordinator_ != nullptr; }
   QVariant snapshotValue() const;
-  // The name the user reads of a provider given by case name; "" for any other text.
-  Q_INVOKABLE QString providerName(const QString& provider) const;
 
   // Main window.
   // The application's services (AppServices), for the developer tools and the player.
   Q_PROPERTY(QObject* services READ servicesObject CONSTANT)
   QObject* servicesObject() const { return services_.get(); }
+
+  // Settings pane: what its rows read besides the draft, and its operations.
+  // {"ready": a snapshot exists, "modelKeys": provider -> key presence,
+  // "modelReady": provider -> usable, "storageKey": the storage key's
+  // presence, empty while the saved settings have the storage off}.
+  Q_PROPERTY(QVariantMap keyStatus READ keyStatusForViews NOTIFY snapshotChanged)
+  Q_PROPERTY(QString version READ versionText CONSTANT)
+  // The update status line, its times told against the status's own now; empty without a status.
+  Q_PROPERTY(QString updateSummary READ updateSummaryText NOTIFY updateStatusChanged)
+  // The speech model's status line for the running download; empty without a status.
+  Q_PROPERTY(QString speechModelLine READ speechModelLineText NOTIFY speechDownloadChanged)
+  Q_PROPERTY(QString speechModelFirstRunNote READ speechModelFirstRunNote CONSTANT)
+  // Case names of the providers that take a key, in case order.
+  Q_PROPERTY(QStringList keyedProviders READ keyedProviders CONSTANT)
+
+  QVariantMap keyStatusForViews() const;
+  static QString versionText();
+  QString updateSummaryText() const;
+  QString speechModelLineText() const;
+  static QString speechModelFirstRunNote();
+  static QStringList keyedProviders();
+  // A provider's display name by case name; empty for any other text.
+  Q_INVOKABLE static QString providerName(const QString& provider);
+  // Case names of the providers offering the capability ("text", "speech"), in case order.
+  Q_INVOKABLE static QStringList providersOffering(const QString& capability);
+  // {"provider", "model"}: the speech choice to start from for the provider; an
+  // empty name gives no provider and no model.
+  Q_INVOKABLE QVariantMap speechDraftFor(const QString& provider) const;
+  // Sets one field of the draft by its path of names in the views' map
+  // ("settings.storage.bucket", "speech"); a path the draft has not is ignored.
+  Q_INVOKABLE void setDraftField(const QString& path, const QVariant& value);
+  // Fills the draft from the settings in force; without them nothing changes.
+  Q_INVOKABLE void loadSettingsDraft();
+  // Puts the folder into the draft as archive folder: "" when it was taken,
+  // the sentence when it lies in a protected place, undefined without settings.
+  Q_INVOKABLE QVariant chooseArchiveFolder(const QUrl& folder);
+  // Reads the on-device model's status into speechModel; nothing without a coordinator.
+  Q_INVOKABLE void readSpeechModel(const QString& modelID);
 
 Q_SIGNALS:
   void runningChanged();

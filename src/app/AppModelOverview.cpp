@@ -15,9 +15,4 @@ QVariant AppModel::snapshotValue() const {
   return snapshot_ ? QVariant(StatusVariant::toVariant(*snapshot_)) : QVariant();
 }
 
-QString AppModel::providerName(const QString& provider) const {
-  const auto named = modelProviderFromRawValue(provider.toStdString());
-  return named ? qtText(displayName(*named)) : QString();
-}
-
 } // namespace velmora

@@ -29,6 +29,7 @@ class AppServices : public QObject {
   // For the views of the main window.
   Q_PROPERTY(bool developerModeByEnvironment READ developerModeByEnvironment CONSTANT)
   Q_PROPERTY(QObject* player READ playerObject CONSTANT)
+  Q_PROPERTY(bool loginItemOn READ loginItemOn NOTIFY loginItemChanged)
 
 public:
   // What the services need of the running program.
@@ -110,6 +111,11 @@ public:
     return notificationPermission_;
   }
   LoginItem::Status loginItemStatus() const { return loginItemStatus_; }
+  // The switch of the settings pane: on while the item is enabled or waits for approval.
+  bool loginItemOn() const {
+    return loginItemStatus_ == LoginItem::Status::enabled ||
+           loginItemStatus_ == LoginItem::Status::requiresApproval;
+  }
   const std::optional<std::string>& loginItemError() const { return loginItemError_; }
   const SchedulerFacts& schedulerFacts() const { return scheduler_; }
 

@@ -1,6 +1,230 @@
 import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import QtQuick.Window
 
-// Placeholder until the pane is built; the main window shows it by name.
-Item {
+// The settings pane: edits the application model's settings draft in six
+// sections and saves it with Save; the keys and the start-at-login switch are
+// stored at once by their own controls. Other views ask it, through the
+// model, to bring a key row into view.
+Rectangle {
+    id: pane
+
     property var model
+    // The refusal of the draft, of the save or of a folder; empty when none.
+    property string error
+    // The last save succeeded, until something clears it.
+    property bool saved: false
+    // Why the last change of the start-at-login switch failed.
+    property string loginError
+    // The provider whose key field has the keyboard focus; empty for none.
+    property string keyFocus
+    readonly property string keyRequest: model ? model.keyFieldRequest : ""
+    readonly property bool ready: !!model && !!model.keyStatus.ready
+    readonly property bool storageKeyRequest: !!model && model.storageKeyFieldRequest
+
+    color: Theme.background
+
+    function load() {
+        pane.model.loadSettingsDraft()
+    }
+    function save() {
+        // A number being typed is committed before the draft is read.
+        scroller.forceActiveFocus()
+        pane.model.saveSettings(failure => {
+            pane.error = failure
+            pane.saved = failure === ""
+            if (pane.saved)
+                pane.load()
+        })
+    }
+    function choose(folder) {
+        const refusal = pane.model.chooseArchiveFolder(folder)
+        if (refusal === undefined)
+            return
+        pane.error = refusal
+        if (refusal === "")
+            pane.saved = false
+    }
+    function setStartAtLogin(on) {
+        pane.model.setStartAtLogin(on, failure => pane.loginError = failure)
+    }
+    // Scrolls so that the item's middle is in the middle of the visible area, as far as the content allows.
+    function scrollToCentre(item) {
+        if (!item)
+            return
+        const middle = item.mapToItem(scroller.contentItem, 0, item.height / 2).y
+        const top = Math.max(0, Math.min(middle - scroller.height / 2, scroller.contentHeight - scroller.height))
+        scrollAnimation.to = top
+        scrollAnimation.restart()
+    }
+
+    // The key-row request, carried out 50 ms after it was made or after the
+    // first snapshot arrived; a newer request replaces a waiting one.
+    onKeyRequestChanged: keyRequestTimer.restartFor()
+    onReadyChanged: keyRequestTimer.restartFor()
+    onStorageKeyRequestChanged: storageKeyTimer.restartFor()
+
+    Timer {
+        id: keyRequestTimer
+
+        property string provider
+
+        function restartFor() {
+            stop()
+            provider = pane.keyRequest
+            if (provider !== "" && pane.ready)
+                start()
+        }
+
+        interval: 50
+        onTriggered: {
+            if (pane.keyRequest !== provider)
+                return
+            pane.scrollToCentre(keys.rowFor(provider))
+            pane.keyFocus = provider
+            pane.model.keyFieldRequest = ""
+        }
+    }
+    Timer {
+        id: storageKeyTimer
+
+        function restartFor() {
+            stop()
+            if (pane.storageKeyRequest)
+                start()
+        }
+
+        interval: 50
+        onTriggered: {
+            pane.scrollToCentre(storage.keyRow)
+            pane.model.storageKeyFieldRequest = false
+        }
+    }
+
+    // Coming into view: the draft is filled unless it already was, and the
+    // outcome of an earlier visit is forgotten.
+    function appear() {
+        if (!model)
+            return
+        if (!model.settingsDraft.loaded)
+            load()
+        error = ""
+        saved = false
+        keyRequestTimer.restartFor()
+        storageKeyTimer.restartFor()
+    }
+    Component.onCompleted: appear()
+    onModelChanged: appear()
+
+    Shortcut {
+        objectName: "saveShortcut"
+        sequences: ["Return", "Enter"]
+        // Return belongs to a key field while one has the focus, and to the
+        // key terms while they are edited.
+        enabled: pane.keyFocus === "" && pane.visible && !(pane.Window.activeFocusItem
+                                                          && pane.Window.activeFocusItem.objectName === "keyTermsText")
+        onActivated: pane.save()
+    }
+
+    FolderDialog {
+        id: folderPicker
+        objectName: "folderPicker"
+        // The pane may come into a window after it was made.
+        parentWindow: pane.Window.window
+        onAccepted: pane.choose(selectedFolder)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        PaneHeader {
+            title: "Settings"
+
+            Text {
+                objectName: "saveError"
+                visible: pane.error !== ""
+                width: Math.min(implicitWidth, 420)
+                anchors.verticalCenter: parent.verticalCenter
+                text: pane.error
+                font: Theme.caption
+                color: Theme.danger
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignRight
+                textFormat: Text.PlainText
+            }
+            Text {
+                objectName: "savedNote"
+                visible: pane.error === "" && pane.saved
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Saved"
+                font: Theme.caption
+                color: Theme.secondaryText
+                textFormat: Text.PlainText
+            }
+            DesignButton {
+                objectName: "saveSettings"
+                text: "Save"
+                primary: true
+                onClicked: pane.save()
+            }
+        }
+
+        Flickable {
+            id: scroller
+            objectName: "settingsScroller"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: width
+            contentHeight: content.implicitHeight + 48
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+            NumberAnimation on contentY {
+                id: scrollAnimation
+                running: false
+                duration: 250
+                easing.type: Easing.InOutQuad
+            }
+
+            ColumnLayout {
+                id: content
+                x: 24
+                y: 20
+                width: Math.min(720, scroller.width - 48)
+                spacing: 24
+
+                GeneralSection {
+                    model: pane.model
+                    loginError: pane.loginError
+                    onChooseFolder: folderPicker.open()
+                    onStartAtLoginToggled: on => pane.setStartAtLogin(on)
+                }
+                StorageSection {
+                    id: storage
+                    model: pane.model
+                }
+                PlaudSettingsSection {
+                    model: pane.model
+                }
+                KeysSection {
+                    id: keys
+                    model: pane.model
+                    keyFocus: pane.keyFocus
+                    onFocusChange: provider => pane.keyFocus = provider
+                }
+                TranscriptionSection {
+                    model: pane.model
+                }
+                ProcessingSection {
+                    model: pane.model
+                }
+            }
+        }
+    }
 }

@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// "General": the archive folder, the sync interval, start at login, and the
+// update rows. Start at login and the update controls act at once; the rest
+// edits the draft.
+SettingsSection {
+    id: section
+
+    property var model
+    // Why the last change of the start-at-login switch failed; empty when it did not.
+    property string loginError
+
+    // The archive folder's "Choose…".
+    signal chooseFolder
+    signal startAtLoginToggled(bool on)
+
+    readonly property var settings: model ? model.settingsDraft.settings : ({})
+    readonly property var update: model && model.updateStatus ? model.updateStatus : null
+
+    title: "General"
+
+    SettingsRow {
+        label: "Archive folder"
+        first: true
+
+        Text {
+            objectName: "archiveFolder"
+            Layout.maximumWidth: 320
+            text: section.settings.dataDir || ""
+            font: Theme.body
+            color: Theme.secondaryText
+            elide: Text.ElideMiddle
+            maximumLineCount: 1
+            textFormat: Text.PlainText
+        }
+        DesignButton {
+            objectName: "chooseFolder"
+            text: "Choose…"
+            onClicked: section.chooseFolder()
+        }
+    }
+    SettingsRow {
+        label: "Sync every"
+
+        NumberField {
+            objectName: "interval"
+            value: section.settings.intervalMinutes || 0
+            from: 1
+            to: 240
+            label: "Minutes between syncs"
+            onEdited: value => section.model.setDraftField("settings.intervalMinutes", value)
+        }
+        Text {
+            text: "minutes"
+            font: Theme.body
+            color: Theme.text
+            textFormat: Text.PlainText
+        }
+    }
+    SettingsRow {
+        objectName: "startAtLoginRow"
+        label: "Start at login"
+        caption: section.loginError
+        captionIsError: true
+
+        SettingsSwitch {
+            objectName: "startAtLogin"
+            label: "Start at login"
+            checked: !!section.model && section.model.services.loginItemOn
+            onToggled: {
+                const on = checked
+                // The switch shows the login item's state, not what was clicked.
+                checked = Qt.binding(() => !!section.model && section.model.services.loginItemOn)
+                section.startAtLoginToggled(on)
+            }
+        }
+    }
+    SettingsRow {
+        objectName: "versionRow"
+        label: "Version " + (section.model ? section.model.version : "")
+        caption: section.model ? section.model.updateSummary : ""
+
+        DesignButton {
+            objectName: "downloadUpdate"
+            visible: !!section.update && !!section.update.downloadable
+            text: "Download…"
+            onClicked: section.model.openDownloadPage()
+        }
+        Item {
+            objectName: "checkingSpinner"
+            visible: !!section.update && section.update.checking
+            implicitWidth: 28
+            implicitHeight: 28
+
+            Spinner {
+                anchors.centerIn: parent
+                running: parent.visible
+            }
+        }
+        DesignButton {
+            objectName: "checkNow"
+            visible: !section.update || !section.update.checking
+            text: "Check now"
+            enabled: !!section.update && section.update.environmentAllows
+            onClicked: section.model.checkForUpdates()
+        }
+    }
+    SettingsRow {
+        label: "Check for updates every day"
+        caption: "Tells you when a version is there; you install it from the download page"
+
+        SettingsSwitch {
+            objectName: "updatesCheck"
+            label: "Check for updates every day"
+            checked: !!section.settings.updates && section.settings.updates.check
+            onToggled: section.model.setDraftField("settings.updates.check", checked)
+        }
+    }
+}

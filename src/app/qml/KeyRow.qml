@@ -1,0 +1,158 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// One provider's API key: stored or not, and the controls to store, change
+// or remove it, each key job on its own button. What is typed stays in the
+// row until Save, Change or Cancel empties it.
+SettingsRow {
+    id: row
+
+    property var model
+    property string provider
+    // The provider whose key field has the focus; empty for none.
+    property string keyFocus
+
+    // The focus moved into this row's field, or out of it (empty).
+    signal focusChange(string provider)
+
+    readonly property var keyStatus: model ? model.keyStatus : ({})
+    readonly property bool hasSnapshot: !!keyStatus.ready
+    readonly property string presence: hasSnapshot ? keyStatus.modelKeys[provider] : ""
+    readonly property bool stored: presence === "file" || presence === "environment"
+    readonly property bool editing: model ? model.editingModelKeys.indexOf(provider) >= 0 : false
+    readonly property bool showsField: hasSnapshot && (stored ? editing : true)
+    readonly property string running: model ? model.running : ""
+    readonly property bool jobRuns: running !== ""
+    readonly property bool hasCoordinator: !!model && model.coordinator
+    readonly property string displayName: model ? model.providerName(provider) : ""
+    readonly property var captions: ({
+            "": "Reading…",
+            missing: "Not stored",
+            file: "Stored",
+            environment: "From the environment",
+            unreadable: "The stored key file cannot be read"
+        })
+
+    // The wide arrangement, the controls beside the label, while it fits;
+    // else the controls go under the label and the field takes what is there.
+    readonly property real wideWidth: {
+        const widths = (showsField ? [190] : []).concat([saveButton, cancelButton, changeButton, removeButton]
+                                                        .filter(button => button.shown).map(button => button.implicitWidth))
+        return 28 + labelWidth + 16 + widths.reduce((sum, width) => sum + width, 0) + 8 * Math.max(0, widths.length - 1)
+    }
+    controlsBelow: width > 0 && width < wideWidth
+
+    label: displayName
+    caption: captions[presence]
+    captionIsError: presence === "unreadable"
+
+    function setEditing(on) {
+        const providers = model.editingModelKeys.filter(p => p !== provider)
+        model.editingModelKeys = on ? providers.concat([provider]) : providers
+    }
+    function focusField() {
+        if (row.keyFocus === row.provider && field.visible)
+            field.forceActiveFocus()
+    }
+    function save() {
+        const typed = field.text
+        if (typed.trim() === "" || row.jobRuns)
+            return
+        field.clear()
+        if (row.keyFocus === row.provider)
+            row.focusChange("")
+        row.model.saveModelKey(row.provider, typed)
+    }
+    function runs(kind) {
+        return row.running === kind && row.model.modelKeyJobProvider === row.provider
+    }
+
+    onKeyFocusChanged: focusField()
+    onShowsFieldChanged: {
+        if (!showsField && keyFocus === provider)
+            focusChange("")
+        else
+            Qt.callLater(focusField)
+    }
+
+    SettingsTextField {
+        id: field
+        objectName: "keyField"
+        visible: row.showsField
+        Layout.preferredWidth: row.controlsBelow ? 260 : 190
+        Layout.minimumWidth: 120
+        Layout.maximumWidth: row.controlsBelow ? 260 : 190
+        Layout.fillWidth: row.controlsBelow
+        echoMode: TextInput.Password
+        placeholderText: row.displayName + " API key"
+        label: row.displayName + " API key"
+        onAccepted: row.save()
+        onActiveFocusChanged: {
+            if (activeFocus)
+                row.focusChange(row.provider)
+            else if (row.keyFocus === row.provider)
+                row.focusChange("")
+        }
+    }
+    JobButton {
+        id: saveButton
+
+        readonly property bool shown: row.showsField
+
+        objectName: "saveKey"
+        visible: shown
+        title: "Save"
+        kind: "saveModelKey"
+        primary: true
+        isRunning: row.runs("saveModelKey")
+        runningKind: row.running
+        hasCoordinator: row.hasCoordinator
+        enabled: field.text.trim() !== ""
+        onClicked: row.save()
+    }
+    DesignButton {
+        id: cancelButton
+
+        readonly property bool shown: row.showsField && row.stored
+
+        objectName: "cancelKey"
+        visible: shown
+        text: "Cancel"
+        onClicked: {
+            field.clear()
+            if (row.keyFocus === row.provider)
+                row.focusChange("")
+            row.setEditing(false)
+        }
+    }
+    DesignButton {
+        id: changeButton
+
+        readonly property bool shown: row.hasSnapshot && !row.showsField
+
+        objectName: "changeKey"
+        visible: shown
+        text: "Change…"
+        enabled: !row.jobRuns
+        onClicked: {
+            field.clear()
+            row.setEditing(true)
+            Qt.callLater(() => row.focusChange(row.provider))
+        }
+    }
+    JobButton {
+        id: removeButton
+
+        readonly property bool shown: row.presence === "file" && !row.showsField || row.presence === "unreadable"
+
+        objectName: "removeKey"
+        visible: shown
+        title: "Remove"
+        kind: "removeModelKey"
+        isRunning: row.runs("removeModelKey")
+        runningKind: row.running
+        hasCoordinator: row.hasCoordinator
+        onClicked: row.model.removeModelKey(row.provider)
+    }
+}

@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// The key terms, one per line, in a small box of fixed size; longer text
+// scrolls inside it. The placeholder shows only while the text is empty.
+Rectangle {
+    id: root
+
+    property string text
+
+    signal edited(string text)
+
+    implicitWidth: 240
+    implicitHeight: 68
+    radius: 6
+    color: Theme.controlBackground
+    border.width: 1
+    border.color: Theme.controlBorder
+    Accessible.name: "Key terms"
+
+    ScrollView {
+        anchors.fill: parent
+        anchors.leftMargin: 3
+        anchors.rightMargin: 3
+        anchors.topMargin: 5
+        anchors.bottomMargin: 5
+
+        TextArea {
+            id: editor
+            objectName: "keyTermsText"
+            text: root.text
+            font: Theme.body
+            color: Theme.text
+            textFormat: TextEdit.PlainText
+            padding: 0
+            leftPadding: 5
+            background: null
+            selectByMouse: true
+            Accessible.name: "Key terms"
+            onTextChanged: if (text !== root.text) root.edited(text)
+        }
+    }
+
+    Text {
+        objectName: "placeholder"
+        visible: root.text.length === 0
+        x: 8
+        y: 5
+        text: "one per line"
+        font: Theme.body
+        color: Theme.secondaryText
+        opacity: 0.7
+        textFormat: Text.PlainText
+    }
+}

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Layouts
+import Velmora
+
+// The line under a model choice that says what is missing: no key, the list
+// loading or failed, no model chosen, or a saved model the list lacks.
+RowLayout {
+    id: root
+
+    property var model
+    property string provider
+    property string capability
+    property string selection
+    property bool allowsNone: false
+
+    readonly property var keyStatus: model ? model.keyStatus : ({})
+    readonly property bool ready: !!keyStatus.ready && !!keyStatus.modelReady[provider]
+    readonly property var list: model && model.modelLists[provider + "." + capability]
+                                ? model.modelLists[provider + "." + capability] : { state: "idle", models: [] }
+    // One of: noKey, choose, none, notInList, failed, loading.
+    readonly property string condition: {
+        if (!ready)
+            return "noKey"
+        if (list.state === "loaded") {
+            if (selection === "")
+                return "choose"
+            return ModelPickerText.holds(list.models, selection) ? "none" : "notInList"
+        }
+        return list.state === "failed" ? "failed" : "loading"
+    }
+    readonly property var texts: ({
+            noKey: "No key stored",
+            choose: allowsNone ? "Choose a model, or None" : "Choose a model",
+            none: "",
+            notInList: "The saved model is not in " + (model ? model.providerName(provider) : "") + "'s list",
+            failed: list.failure || "",
+            loading: "Loading the models…"
+        })
+    readonly property var colours: ({
+            noKey: Theme.danger,
+            failed: Theme.danger,
+            notInList: Theme.warning
+        })
+
+    spacing: 8
+
+    Text {
+        objectName: "statusText"
+        text: root.texts[root.condition]
+        font: Theme.caption
+        color: root.colours[root.condition] || Theme.secondaryText
+        textFormat: Text.PlainText
+    }
+    DesignButton {
+        objectName: "addKey"
+        visible: root.condition === "noKey"
+        text: "Add the key…"
+        onClicked: {
+            root.model.keyFieldRequest = root.provider
+            root.model.openMain("settings")
+        }
+    }
+    DesignButton {
+        objectName: "tryAgain"
+        visible: root.condition === "failed"
+        text: "Try again"
+        onClicked: root.model.loadModels(root.provider, root.capability, true)
+    }
+}

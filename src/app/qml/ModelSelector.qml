@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Layouts
+
+// One model choice of the settings draft: the provider menu, the provider's
+// models once one is chosen, and under them the line that says what is
+// missing. It reports a new choice in `chosen`; the pane puts it into the draft.
+ColumnLayout {
+    id: root
+
+    // The application model.
+    property var model
+    // {provider, model}: the draft's choice; an empty provider is None.
+    property var choice: ({ provider: "", model: "" })
+    // "speech" or "text".
+    property string capability
+    property bool allowsNone: false
+    // The choice to start from when another provider is picked; by default
+    // that provider with no model.
+    property var draftFor: provider => ({ provider: provider, model: "" })
+
+    signal chosen(var choice)
+
+    readonly property var keyStatus: model ? model.keyStatus : ({})
+    readonly property string provider: choice && choice.provider ? choice.provider : ""
+    // The providers offered: those with a usable key, and the chosen one.
+    readonly property var providers: model ? model.providersOffering(capability).filter(
+                                                 p => p === provider || (keyStatus.ready && keyStatus.modelReady[p]))
+                                           : []
+
+    spacing: 6
+
+    RowLayout {
+        Layout.alignment: Qt.AlignRight
+        spacing: 8
+
+        MenuPicker {
+            objectName: "providerMenu"
+            title: "Provider"
+            options: (root.allowsNone ? [{ text: "None", value: "" }] : []).concat(
+                         root.providers.map(p => ({ text: root.model.providerName(p), value: p })))
+            value: root.provider
+            onPicked: value => {
+                if (value !== root.provider)
+                    root.chosen(root.draftFor(value))
+            }
+        }
+        ModelPicker {
+            objectName: "modelPicker"
+            visible: root.provider !== ""
+            model: root.model
+            provider: root.provider
+            capability: root.capability
+            selection: root.choice && root.choice.model ? root.choice.model : ""
+            onSelected: text => root.chosen({ provider: root.provider, model: text })
+        }
+    }
+
+    ModelPickerStatus {
+        id: status
+        objectName: "modelStatus"
+        Layout.alignment: Qt.AlignRight
+        visible: root.provider !== "" && status.condition !== "none"
+        model: root.model
+        provider: root.provider
+        capability: root.capability
+        selection: root.choice && root.choice.model ? root.choice.model : ""
+        allowsNone: root.allowsNone
+    }
+}

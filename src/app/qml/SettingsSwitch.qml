@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// A switch whose label is not shown but names it to accessibility.
+Switch {
+    id: control
+
+    property string label
+
+    text: ""
+    padding: 0
+    implicitWidth: 32
+    implicitHeight: 18
+    Accessible.name: label
+
+    indicator: Rectangle {
+        implicitWidth: 32
+        implicitHeight: 18
+        x: control.leftPadding
+        anchors.verticalCenter: parent.verticalCenter
+        radius: 9
+        color: control.checked ? Theme.accent : Theme.controlBorder
+        opacity: control.enabled ? 1 : 0.45
+
+        Rectangle {
+            x: control.checked ? parent.width - width - 2 : 2
+            anchors.verticalCenter: parent.verticalCenter
+            width: 14
+            height: 14
+            radius: 7
+            color: Theme.accentForeground
+        }
+    }
+    contentItem: Item {}
+}

@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// A one-line text field with a rounded border; its label is not shown but
+// names it to accessibility, its prompt shows while it is empty.
+TextField {
+    property string label
+
+    implicitHeight: 24
+    leftPadding: 6
+    rightPadding: 6
+    topPadding: 2
+    bottomPadding: 2
+    font: Theme.body
+    color: Theme.text
+    placeholderTextColor: Theme.secondaryText
+    selectByMouse: true
+    inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+    Accessible.name: label
+
+    background: Rectangle {
+        radius: 6
+        color: Theme.controlBackground
+        border.width: 1
+        border.color: parent.activeFocus ? Theme.accent : Theme.controlBorder
+    }
+}

@@ -1,0 +1,107 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// The storage access key: checked with the storage of the saved settings and
+// stored on its own Save, changed or removed. What is typed stays in the row
+// until Save, Change or Cancel empties it.
+SettingsRow {
+    id: row
+
+    property var model
+
+    readonly property var keyStatus: model ? model.keyStatus : ({})
+    readonly property bool hasSnapshot: !!keyStatus.ready
+    // Empty while the saved settings have the storage off.
+    readonly property string presence: hasSnapshot ? keyStatus.storageKey : ""
+    readonly property bool showsFields: hasSnapshot && (presence === "file" ? model.editingStorageKey : true)
+    readonly property bool filled: keyID.text.trim() !== "" && secret.text.trim() !== ""
+    readonly property string running: model ? model.running : ""
+    readonly property bool hasCoordinator: !!model && model.coordinator
+
+    label: "Access key"
+    caption: !hasSnapshot ? "Reading…" : presence === "file" ? "Stored"
+                                       : presence === "unreadable" ? "The stored key file cannot be read" : "Not stored"
+    captionIsError: presence === "unreadable"
+
+    function focusID() {
+        if (row.showsFields)
+            keyID.forceActiveFocus()
+    }
+    function save() {
+        if (!row.filled || row.running !== "")
+            return
+        const id = keyID.text
+        const key = secret.text
+        keyID.clear()
+        secret.clear()
+        keyID.focus = false
+        row.model.saveStorageKey(id, key)
+    }
+
+    // A request from elsewhere puts the cursor into the ID field once the fields show.
+    readonly property bool requested: !!model && model.storageKeyFieldRequest
+    onRequestedChanged: if (requested) Qt.callLater(focusID)
+    Component.onCompleted: if (requested) Qt.callLater(focusID)
+
+    SettingsTextField {
+        id: keyID
+        objectName: "accessKeyID"
+        visible: row.showsFields
+        Layout.preferredWidth: 140
+        label: "Access key ID"
+        placeholderText: "Access key ID"
+    }
+    SettingsTextField {
+        id: secret
+        objectName: "secretAccessKey"
+        visible: row.showsFields
+        Layout.preferredWidth: 160
+        echoMode: TextInput.Password
+        label: "Secret access key"
+        placeholderText: "Secret access key"
+        onAccepted: row.save()
+    }
+    JobButton {
+        objectName: "saveStorageKey"
+        visible: row.showsFields
+        title: "Save"
+        kind: "saveStorageKey"
+        primary: true
+        runningKind: row.running
+        hasCoordinator: row.hasCoordinator
+        enabled: row.filled
+        onClicked: row.save()
+    }
+    DesignButton {
+        objectName: "cancelStorageKey"
+        visible: row.showsFields && row.presence === "file"
+        text: "Cancel"
+        onClicked: {
+            keyID.clear()
+            secret.clear()
+            row.model.editingStorageKey = false
+        }
+    }
+    DesignButton {
+        objectName: "changeStorageKey"
+        visible: row.hasSnapshot && !row.showsFields
+        text: "Change…"
+        enabled: row.running === ""
+        onClicked: {
+            keyID.clear()
+            secret.clear()
+            row.model.editingStorageKey = true
+            Qt.callLater(row.focusID)
+        }
+    }
+    JobButton {
+        objectName: "removeStorageKey"
+        visible: row.presence === "file" && !row.showsFields || row.presence === "unreadable"
+        title: "Remove"
+        kind: "removeStorageKey"
+        runningKind: row.running
+        hasCoordinator: row.hasCoordinator
+        onClicked: row.model.removeStorageKey()
+    }
+}
