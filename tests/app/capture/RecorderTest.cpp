@@ -427,7 +427,9 @@ TEST_F(RecorderTest, AScreenPickedInThePickerIsRecordedIntoAMovieBesideTheAudio)
   ASSERT_TRUE(test::eventually([&] { return started; }));
   ASSERT_TRUE(recorder->isActive());
   EXPECT_EQ(recorder->text()->video, "Screen");
-  pass(3s);
+  // Long enough that the audio outlasts the shortest recording kept, even
+  // when the test server's first sound comes late.
+  pass(6s);
   stop();
 
   const auto recording = stored();
