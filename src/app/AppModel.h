@@ -439,6 +439,24 @@ public:
   // The elapsed recording time; empty while nothing records.
   QString recorderTime() const;
 
+  // Recording detail view.
+  // The application's one player, for the player bar, the picture and the turns.
+  Q_PROPERTY(velmora::Player* player READ playerForViews CONSTANT)
+  // Whether the job coordinator exists (the settings could be read at launch).
+  Q_PROPERTY(bool coordinator READ hasCoordinator CONSTANT)
+  // Of the settings in force: whether a new title renames the folder, and
+  // the case name of the summary model's provider (empty without one).
+  Q_PROPERTY(bool renameFolders READ renameFolders NOTIFY configChanged)
+  Q_PROPERTY(QString summaryProvider READ summaryProviderName NOTIFY configChanged)
+  Player* playerForViews() { return &services_->player(); }
+  bool hasCoordinator() const { return coordinator_ != nullptr; }
+  bool renameFolders() const;
+  QString summaryProviderName() const;
+  // The state of the recording's row in the list as {text, tone}; empty
+  // while the list has no row of that ID. Reads the list, the running job's
+  // progress and the list's load time, which a view names to follow them.
+  Q_INVOKABLE QVariantMap recordingStateLabel(const QString& id) const;
+
 Q_SIGNALS:
   void runningChanged();
   void progressChanged();
