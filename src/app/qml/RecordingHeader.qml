@@ -1,0 +1,176 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velmora
+
+// The top of a loaded recording detail: the title, renamed in place; the
+// facts (when, how long, the state in the archive, where from); the chips
+// of the speakers. The rename state (`renaming`, the title as typed, or
+// null) belongs to the detail view, which outlives reloads of the detail.
+ColumnLayout {
+    id: header
+
+    // The detail view, whose `renaming` this reads and writes.
+    property var view
+    property var detail
+    property var model
+
+    readonly property bool renaming: view.renaming !== null
+    readonly property string busy: model ? model.busyExplanation("save") : ""
+    readonly property string recorded: DetailFormat.recordedLong(detail.startAt)
+    // Names what it follows: the running job's progress and each load of the list.
+    readonly property var state: (model.progress, model.recordingsLoadedAt, model.recordingStateLabel(detail.id))
+    readonly property var toneColours: ({
+            "normal": Theme.secondaryText,
+            "active": Theme.accent,
+            "done": Theme.success,
+            "danger": Theme.danger
+        })
+
+    spacing: 10
+
+    function startRenaming() {
+        view.renaming = detail.title;
+        titleField.forceActiveFocus();
+    }
+
+    function saveTitle() {
+        if (view.renaming === null || model.busyExplanation("save") !== "")
+            return;
+        model.edit({ "title": view.renaming }, function () { header.view.renaming = null; });
+    }
+
+    RowLayout {
+        objectName: "titleRow"
+        visible: !header.renaming
+        Layout.fillWidth: true
+        spacing: 8
+
+        Text {
+            objectName: "title"
+            Layout.fillWidth: true
+            text: header.detail.title !== "" ? header.detail.title : header.recorded
+            font: Theme.detailTitle
+            color: Theme.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+
+            TapHandler {
+                onTapped: header.startRenaming()
+            }
+        }
+        IconButton {
+            objectName: "rename"
+            lineIcon: "edit"
+            iconColor: Theme.secondaryText
+            ToolTip.visible: hovered
+            ToolTip.text: "Rename"
+            Accessible.name: "Rename"
+            onClicked: header.startRenaming()
+        }
+    }
+
+    ColumnLayout {
+        objectName: "renameField"
+        visible: header.renaming
+        Layout.fillWidth: true
+        spacing: 6
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            TextField {
+                id: titleField
+                objectName: "titleField"
+                Layout.fillWidth: true
+                placeholderText: "Name"
+                font: Theme.detailTitle
+                text: header.view.renaming !== null ? header.view.renaming : ""
+                onTextEdited: header.view.renaming = text
+                onAccepted: header.saveTitle()
+                Keys.onEscapePressed: header.view.renaming = null
+            }
+            DesignButton {
+                objectName: "renameCancel"
+                text: "Cancel"
+                onClicked: header.view.renaming = null
+            }
+            DesignButton {
+                objectName: "renameSave"
+                text: "Save"
+                primary: true
+                enabled: header.busy === ""
+                onClicked: header.saveTitle()
+            }
+        }
+        DetailText {
+            objectName: "renameHint"
+            Layout.fillWidth: true
+            text: header.busy !== "" ? header.busy : DetailFormat.renameHint(header.model.renameFolders)
+            wrapMode: Text.Wrap
+        }
+    }
+
+    RowLayout {
+        objectName: "facts"
+        Layout.fillWidth: true
+        spacing: 14
+
+        component Fact: Text {
+            font.family: Theme.body.family
+            font.pixelSize: Theme.body.pixelSize
+            font.features: { "tnum": 1 }
+            color: Theme.secondaryText
+            textFormat: Text.PlainText
+        }
+
+        Fact {
+            text: header.recorded
+        }
+        Fact {
+            text: DetailFormat.duration(header.detail.durationMs)
+        }
+        Fact {
+            objectName: "stateLabel"
+            visible: header.state.text !== undefined
+            text: header.state.text || ""
+            color: header.toneColours[header.state.tone] || Theme.secondaryText
+        }
+        Fact {
+            visible: text !== ""
+            text: header.detail.origin
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+    }
+
+    ChipFlow {
+        objectName: "speakers"
+        visible: header.detail.speakers.length > 0
+        Layout.fillWidth: true
+        spacing: 6
+
+        Text {
+            implicitWidth: contentWidth + 6
+            implicitHeight: 26
+            text: "Speakers"
+            font: Theme.body
+            color: Theme.secondaryText
+            textFormat: Text.PlainText
+            verticalAlignment: Text.AlignVCenter
+        }
+        Repeater {
+            model: header.detail.speakers
+            SpeakerChip {
+                required property var modelData
+                objectName: "chip_" + modelData.id
+                speaker: modelData
+                model: header.model
+            }
+        }
+    }
+}
