@@ -19,8 +19,7 @@ BorderedBox {
 
     readonly property bool playable: available && !!player && !player.failed
     readonly property double position: scrubbing !== null ? scrubbing : player ? player.time : 0
-    readonly property string note: !available ? DetailFormat.audioMissing
-                                              : player && player.failed ? DetailFormat.audioUnplayable : ""
+    readonly property string note: !available ? DetailFormat.audioMissing : player && player.failed ? DetailFormat.audioUnplayable : ""
 
     topPadding: 10
     bottomPadding: 10
@@ -93,9 +92,7 @@ BorderedBox {
             Text {
                 objectName: "elapsed"
                 text: DetailFormat.time(bar.position)
-                font.family: Theme.caption.family
-                font.pixelSize: Theme.caption.pixelSize
-                font.features: { "tnum": 1 }
+                font: Theme.caption
                 color: Theme.text
                 textFormat: Text.PlainText
             }
@@ -120,9 +117,7 @@ BorderedBox {
             Text {
                 objectName: "duration"
                 text: DetailFormat.time(bar.player ? bar.player.duration : 0)
-                font.family: Theme.caption.family
-                font.pixelSize: Theme.caption.pixelSize
-                font.features: { "tnum": 1 }
+                font: Theme.caption
                 color: Theme.secondaryText
                 textFormat: Text.PlainText
             }

@@ -17,5 +17,6 @@ Rectangle {
         fillMode: VideoOutput.PreserveAspectFit
     }
 
-    Component.onCompleted: if (player) player.showVideoIn(output)
+    Component.onCompleted: if (player)
+        player.showVideoIn(output)
 }

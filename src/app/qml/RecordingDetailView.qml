@@ -17,8 +17,7 @@ FocusScope {
 
     // The recording shown; a detail of another recording is never shown.
     readonly property string recordingID: model ? model.openRecordingID : ""
-    readonly property var detail: model && model.detail && model.detail.id !== undefined
-                                  && model.detail.id === recordingID && recordingID !== "" ? model.detail : null
+    readonly property var detail: model && model.detail && model.detail.id !== undefined && model.detail.id === recordingID && recordingID !== "" ? model.detail : null
     readonly property var player: model ? model.player : null
 
     property string tab: "transcript"
@@ -30,11 +29,11 @@ FocusScope {
     property var confirming: null
     property var deleting: null
 
-    readonly property bool editingTurn: editor.turn !== undefined
+    readonly property bool editingTurn: turnEditor.turn !== undefined
     readonly property bool typing: editingTurn || renaming !== null
 
     TurnEditor {
-        id: editor
+        id: turnEditor
     }
 
     function back() {
@@ -42,6 +41,7 @@ FocusScope {
     }
 
     function togglePlaying() {
+        const player = model.player;
         if (player.isPlaying)
             player.pause();
         else
@@ -52,7 +52,7 @@ FocusScope {
     function trackActiveTurn() {
         if (!detail)
             return;
-        const turn = DetailFormat.activeTurn(player.time, detail.turns);
+        const turn = DetailFormat.activeTurn(model.player.time, detail.turns);
         if (turn !== activeTurn)
             activeTurn = turn;
     }
@@ -196,8 +196,7 @@ FocusScope {
                 readonly property bool hasCoordinator: !!root.model && root.model.coordinator === true
                 text: "Delete…"
                 enabled: hasCoordinator && busy === ""
-                help: !hasCoordinator ? "The settings cannot be read" : busy !== "" ? busy
-                                                                                     : "Move this recording to the Trash"
+                help: !hasCoordinator ? "The settings cannot be read" : busy !== "" ? busy : "Move this recording to the Trash"
                 onClicked: root.deleting = {
                     "ids": [root.detail.id],
                     "fromPlaud": root.detail.isFromPlaud
@@ -289,7 +288,9 @@ FocusScope {
             Item {
                 Connections {
                     target: root.player
-                    function onTimeChanged() { root.trackActiveTurn(); }
+                    function onTimeChanged() {
+                        root.trackActiveTurn();
+                    }
                 }
                 Component.onCompleted: root.trackActiveTurn()
             }
@@ -300,34 +301,6 @@ FocusScope {
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
                 spacing: 20
-
-                component TabButton: T.Button {
-                    id: tabButton
-                    property string tab
-                    readonly property bool selected: root.tab === tab
-                    implicitWidth: tabLabel.implicitWidth
-                    implicitHeight: tabLabel.implicitHeight + 14
-                    Accessible.selected: selected
-                    onClicked: root.tab = tab
-
-                    contentItem: Item {
-                        Text {
-                            id: tabLabel
-                            y: 6
-                            text: tabButton.text
-                            font: tabButton.selected ? Theme.bodySemibold : Theme.body
-                            color: tabButton.selected ? Theme.text : Theme.secondaryText
-                            textFormat: Text.PlainText
-                        }
-                        Rectangle {
-                            anchors.bottom: parent.bottom
-                            width: parent.width
-                            height: 2
-                            color: tabButton.selected ? Theme.text : "transparent"
-                        }
-                    }
-                    background: null
-                }
 
                 TabButton {
                     objectName: "transcriptTab"
@@ -359,7 +332,7 @@ FocusScope {
                 detail: root.detail
                 activeTurn: root.activeTurn
                 isPlaying: !!root.player && root.player.isPlaying
-                editor: editor
+                editor: turnEditor
                 model: root.model
             }
             SummaryView {
@@ -371,5 +344,33 @@ FocusScope {
                 model: root.model
             }
         }
+    }
+
+    component TabButton: T.Button {
+        id: tabButton
+        property string tab
+        readonly property bool selected: root.tab === tab
+        implicitWidth: tabLabel.implicitWidth
+        implicitHeight: tabLabel.implicitHeight + 14
+        Accessible.selected: selected
+        onClicked: root.tab = tab
+
+        contentItem: Item {
+            Text {
+                id: tabLabel
+                y: 6
+                text: tabButton.text
+                font: tabButton.selected ? Theme.bodySemibold : Theme.body
+                color: tabButton.selected ? Theme.text : Theme.secondaryText
+                textFormat: Text.PlainText
+            }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 2
+                color: tabButton.selected ? Theme.text : "transparent"
+            }
+        }
+        background: null
     }
 }

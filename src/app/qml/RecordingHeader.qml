@@ -37,7 +37,11 @@ ColumnLayout {
     function saveTitle() {
         if (view.renaming === null || model.busyExplanation("save") !== "")
             return;
-        model.edit({ "title": view.renaming }, function () { header.view.renaming = null; });
+        model.edit({
+                "title": view.renaming
+            }, function () {
+                header.view.renaming = null;
+            });
     }
 
     RowLayout {
@@ -119,14 +123,6 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 14
 
-        component Fact: Text {
-            font.family: Theme.body.family
-            font.pixelSize: Theme.body.pixelSize
-            font.features: { "tnum": 1 }
-            color: Theme.secondaryText
-            textFormat: Text.PlainText
-        }
-
         Fact {
             text: header.recorded
         }
@@ -148,20 +144,30 @@ ColumnLayout {
         }
     }
 
+    component Fact: Text {
+        font: Theme.body
+        color: Theme.secondaryText
+        textFormat: Text.PlainText
+    }
+
     ChipFlow {
         objectName: "speakers"
         visible: header.detail.speakers.length > 0
         Layout.fillWidth: true
         spacing: 6
 
-        Text {
-            implicitWidth: contentWidth + 6
+        Item {
+            implicitWidth: speakersLabel.implicitWidth + 6
             implicitHeight: 26
-            text: "Speakers"
-            font: Theme.body
-            color: Theme.secondaryText
-            textFormat: Text.PlainText
-            verticalAlignment: Text.AlignVCenter
+
+            Text {
+                id: speakersLabel
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Speakers"
+                font: Theme.body
+                color: Theme.secondaryText
+                textFormat: Text.PlainText
+            }
         }
         Repeater {
             model: header.detail.speakers

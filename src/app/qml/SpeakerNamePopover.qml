@@ -37,12 +37,17 @@ FocusScope {
             return;
         if (speaker.scope === "library") {
             model.nameLibrarySpeaker(speaker.id, name, function (failure) {
-                root.error = failure;
-                if (failure === "")
-                    root.close();
-            });
+                    root.error = failure;
+                    if (failure === "")
+                        root.close();
+                });
         } else {
-            model.edit({ "speakerID": speaker.id, "name": name }, function () { root.close(); });
+            model.edit({
+                    "speakerID": speaker.id,
+                    "name": name
+                }, function () {
+                    root.close();
+                });
         }
     }
 

@@ -20,11 +20,9 @@ Flickable {
     readonly property string note: {
         if (!model)
             return "";
-        return model.summaryUnavailableReason !== "" ? model.summaryUnavailableReason
-                                                     : model.busyExplanation("regenerate");
+        return model.summaryUnavailableReason !== "" ? model.summaryUnavailableReason : model.busyExplanation("regenerate");
     }
-    readonly property var confirmation: DetailFormat.regenerateConfirmation(model ? model.summaryProvider : "",
-                                                                            hasSummary)
+    readonly property var confirmation: DetailFormat.regenerateConfirmation(model ? model.summaryProvider : "", hasSummary)
 
     clip: true
     contentWidth: width
@@ -34,7 +32,8 @@ Flickable {
         policy: ScrollBar.AlwaysOn
     }
 
-    onConfirmingChanged: if (confirming) dialog.open()
+    onConfirmingChanged: if (confirming)
+        dialog.open()
 
     component CopyButton: DesignButton {
         objectName: "summaryCopy"
@@ -108,8 +107,10 @@ Flickable {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                 }
-                CopyButton {}
-                RegenerateButton {}
+                CopyButton {
+                }
+                RegenerateButton {
+                }
             }
         }
         RowLayout {
@@ -129,8 +130,10 @@ Flickable {
             Item {
                 Layout.fillWidth: true
             }
-            CopyButton {}
-            RegenerateButton {}
+            CopyButton {
+            }
+            RegenerateButton {
+            }
         }
         DetailText {
             objectName: "summaryNote"
@@ -149,6 +152,8 @@ Flickable {
             Layout.topMargin: 14
             readOnly: true
             selectByMouse: true
+            // Selecting takes no keyboard focus, so that Space still plays or pauses.
+            activeFocusOnPress: false
             wrapMode: TextEdit.Wrap
             font: Theme.reading
             color: Theme.text
@@ -158,22 +163,23 @@ Flickable {
             // character of the summary escaped.
             textFormat: TextEdit.RichText
             text: root.hasSummary ? SummaryText.html(root.detail.summary, {
-                                                         "body": Theme.reading.pixelSize,
-                                                         "heading1": Theme.summaryHeading1.pixelSize,
-                                                         "heading2": Theme.summaryHeading2.pixelSize,
-                                                         "heading3": Theme.reading.pixelSize,
-                                                         "headingGap": Theme.caption.pixelSize,
-                                                         "blockGap": 5,
-                                                         "marker": Theme.secondaryText,
-                                                         "link": Theme.accent
-                                                     }) : ""
+                    "body": Theme.reading.pixelSize,
+                    "heading1": Theme.summaryHeading1.pixelSize,
+                    "heading2": Theme.summaryHeading2.pixelSize,
+                    "heading3": Theme.reading.pixelSize,
+                    "headingGap": Theme.caption.pixelSize,
+                    "blockGap": 5,
+                    "marker": Theme.secondaryText,
+                    "link": Theme.accent
+                }) : ""
         }
     }
 
     Dialog {
         id: dialog
         objectName: "summaryConfirmation"
-        anchors.centerIn: Overlay.overlay
+        x: (root.width - width) / 2
+        y: root.contentY + (root.height - height) / 2
         modal: true
         title: root.confirmation.title
         width: 380

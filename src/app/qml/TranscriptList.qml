@@ -5,7 +5,7 @@ import Velmora
 // The transcript of the open recording, one TurnRow per turn, built as they
 // scroll into view. While the recording plays and no turn is edited, a
 // change of the playing turn brings that turn's row to the middle.
-ListView {
+Item {
     id: list
 
     // The loaded detail ({turns, speakers, audio, ...}).
@@ -29,35 +29,40 @@ ListView {
     // detail updates the rows in place and keeps the scroll position.
     readonly property int turnCount: turns.length
 
-    clip: true
-    spacing: 2
-    topMargin: 10
-    bottomMargin: 20
-    leftMargin: 12
-    rightMargin: 12
-    boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar {
-        policy: ScrollBar.AlwaysOn
-    }
-    model: turnCount
+    ListView {
+        id: view
+        anchors.fill: parent
+        clip: true
+        spacing: 2
+        topMargin: 10
+        bottomMargin: 20
+        leftMargin: 12
+        rightMargin: 12
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AlwaysOn
+        }
+        model: list.turnCount
 
-    delegate: TurnRow {
-        required property int index
+        delegate: TurnRow {
+            required property int index
 
-        width: ListView.view.width - list.leftMargin - list.rightMargin
-        turn: list.turns[index]
-        speaker: turn.speakerID !== "" && turn.speakerID in list.speakers ? list.speakers[turn.speakerID] : null
-        isActive: list.activeTurn !== undefined && list.activeTurn === turn.id
-        isEdited: turn.edited
-        unedited: turn.uneditedText
-        canPlay: !!list.detail && String(list.detail.audio) !== ""
-        editor: list.editor
-        model: list.model
+            objectName: "turn" + turn.id
+            width: view.width - view.leftMargin - view.rightMargin
+            turn: list.turns[index]
+            speaker: turn.speakerID !== "" && turn.speakerID in list.speakers ? list.speakers[turn.speakerID] : null
+            isActive: list.activeTurn !== undefined && list.activeTurn === turn.id
+            isEdited: turn.edited
+            unedited: turn.uneditedText
+            canPlay: !!list.detail && String(list.detail.audio) !== ""
+            editor: list.editor
+            model: list.model
+        }
     }
 
     NumberAnimation {
         id: follow
-        target: list
+        target: view
         property: "contentY"
         duration: 250
         easing.type: Easing.InOutQuad
@@ -69,10 +74,10 @@ ListView {
         const index = turns.findIndex(turn => turn.id === activeTurn);
         if (index < 0)
             return;
-        const from = contentY;
-        positionViewAtIndex(index, ListView.Center);
-        const to = contentY;
-        contentY = from;
+        const from = view.contentY;
+        view.positionViewAtIndex(index, ListView.Center);
+        const to = view.contentY;
+        view.contentY = from;
         follow.from = from;
         follow.to = to;
         follow.restart();

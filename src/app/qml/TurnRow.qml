@@ -39,7 +39,11 @@ Item {
     }
 
     function revert() {
-        model.edit({ "lower": turn.lower, "upper": turn.upper, "text": unedited }, null);
+        model.edit({
+                "lower": turn.lower,
+                "upper": turn.upper,
+                "text": unedited
+            }, null);
     }
 
     Rectangle {
@@ -98,9 +102,7 @@ Item {
                 Text {
                     objectName: "turnTime"
                     text: DetailFormat.hms(row.turn ? row.turn.start : 0)
-                    font.family: Theme.caption.family
-                    font.pixelSize: Theme.caption.pixelSize
-                    font.features: { "tnum": 1 }
+                    font: Theme.caption
                     color: Theme.secondaryText
                     textFormat: Text.PlainText
                 }
@@ -225,6 +227,8 @@ Item {
             wrapMode: TextEdit.Wrap
             readOnly: true
             selectByMouse: true
+            // Selecting takes no keyboard focus, so that Space still plays or pauses.
+            activeFocusOnPress: false
             selectionColor: Theme.accent
             selectedTextColor: Theme.accentForeground
 
@@ -267,7 +271,11 @@ Item {
         function save() {
             if (model.busyExplanation("save") !== "" || !DetailFormat.canSaveTurnText(editor.text))
                 return;
-            model.edit({ "lower": editor.lower, "upper": editor.upper, "text": editor.text }, view.cancel);
+            model.edit({
+                    "lower": editor.lower,
+                    "upper": editor.upper,
+                    "text": editor.text
+                }, view.cancel);
         }
 
         Shortcut {
