@@ -17,12 +17,6 @@ namespace {
 using test::eventually;
 using namespace std::string_literals;
 
-// A numbered speaker around a library voice: turns at 0, 10 and 20 seconds.
-const std::string raw = R"({"language_code":"en","text":"","words":[)"
-                        R"({"text":"Hello","type":"word","start":0,"end":1,"speaker_id":"speaker_0"},)"
-                        R"({"text":"Hi","type":"word","start":10,"end":11,"speaker_id":"voice_anna"},)"
-                        R"({"text":"Bye","type":"word","start":20,"end":21,"speaker_id":"speaker_0"}]})";
-
 QQuickItem* find(QQuickItem* under, const QString& name) {
   if (under->objectName() == name) return under;
   for (auto* child : under->childItems())
@@ -56,7 +50,7 @@ struct RecordingDetailViewTest : test::AppModelFixture {
       const auto tone = "sox -n -r 16000 -c 1 -t wav '" + audio.string() + "' synth 30 sine 440";
       ASSERT_EQ(std::system(tone.c_str()), 0);
       manifest.audio->bytes = std::filesystem::file_size(audio);
-      test::writeFile(staging / ".transcript.json", raw);
+      test::writeFile(staging / ".transcript.json", threeTurnsJson);
       if (summary) test::writeFile(staging / "summary.md", *summary);
       Archive::writeManifest(manifest, staging);
     });

@@ -1,5 +1,7 @@
 #include "app/window/detail/ChipFlow.h"
 
+#include "app/ChildLayout.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -61,15 +63,8 @@ void ChipFlow::setSpacing(double spacing) {
   Q_EMIT spacingChanged();
 }
 
-std::vector<QQuickItem*> ChipFlow::chips() const {
-  std::vector<QQuickItem*> result;
-  for (auto* item : childItems())
-    if (item->isVisible() && !item->inherits("QQuickRepeater")) result.push_back(item);
-  return result;
-}
-
 void ChipFlow::updatePolish() {
-  const auto items = chips();
+  const auto items = ChildLayout::placed(*this);
   std::vector<QSizeF> sizes;
   for (auto* item : items) sizes.emplace_back(item->implicitWidth(), item->implicitHeight());
   // Wide enough for one row; as high as the rows of the width it was given.
@@ -83,16 +78,8 @@ void ChipFlow::updatePolish() {
   }
 }
 
-void ChipFlow::watch(QQuickItem* item) {
-  for (auto signal :
-       {&QQuickItem::implicitWidthChanged, &QQuickItem::implicitHeightChanged, &QQuickItem::visibleChanged})
-    connect(item, signal, this, &QQuickItem::polish, Qt::UniqueConnection);
-}
-
 void ChipFlow::itemChange(ItemChange change, const ItemChangeData& data) {
-  if (change == ItemChildAddedChange) watch(data.item);
-  if (change == ItemChildRemovedChange) disconnect(data.item, nullptr, this, nullptr);
-  if (change == ItemChildAddedChange || change == ItemChildRemovedChange) polish();
+  ChildLayout::follow(*this, change, data);
   QQuickItem::itemChange(change, data);
 }
 

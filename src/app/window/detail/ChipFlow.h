@@ -50,9 +50,6 @@ protected:
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
-  std::vector<QQuickItem*> chips() const;
-  void watch(QQuickItem* item);
-
   double spacing_ = 6;
 };
 
