@@ -37,7 +37,8 @@ struct RecordingDetailViewTest : test::AppModelFixture {
   }
 
   // A recording whose audio is the tone, with a summary when given.
-  void addRecording(const std::string& id, std::optional<std::string> summary = std::nullopt) {
+  std::filesystem::path addRecording(const std::string& id,
+                                     std::optional<std::string> summary = std::nullopt) {
     auto manifest = test::plaudRecording(id, test::at("2025-03-01T09:00:00Z"));
     manifest.durationMs = 30000;
     manifest.transcript = test::transcriptOf(test::audioDigest);
@@ -45,7 +46,7 @@ struct RecordingDetailViewTest : test::AppModelFixture {
       manifest.summary =
           SummaryEntry{"Plan", "summary.md", "local", "qwen", "0", test::at("2025-03-01T10:00:00Z")};
     const auto& config = *model->config();
-    Archive(config.paths.archive, "UTC").createFolder(id, manifest.startAt, [&](const auto& staging) {
+    return Archive(config.paths.archive, "UTC").createFolder(id, manifest.startAt, [&](const auto& staging) {
       const auto audio = staging / "audio.ogg";
       const auto tone = "sox -n -r 16000 -c 1 -t wav '" + audio.string() + "' synth 30 sine 440";
       ASSERT_EQ(std::system(tone.c_str()), 0);
@@ -154,6 +155,16 @@ TEST_F(RecordingDetailViewTest, AnEditedTurnIsSavedAndCancellingKeepsTheText) {
   scene->click(in("turn1", "turnEdit"));
   selectAll();
   type("  Hello again ");
+  {
+    // A job that starts meanwhile holds the save back and says why; the text stays.
+    test::SlotJob job(*model->coordinator(), JobKind::sync);
+    ASSERT_TRUE(eventually([&] { return !in("turn1", "turnSave")->isEnabled(); }));
+    EXPECT_TRUE(in("turn1", "turnBusyNote")->isVisible());
+    key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_NE(in("turn1", "turnTextArea"), nullptr);
+  }
+  ASSERT_TRUE(eventually([&] { return in("turn1", "turnSave")->isEnabled(); }));
+  EXPECT_EQ(text(in("turn1", "turnTextArea")), "  Hello again ");
   key(Qt::Key_Return, Qt::ControlModifier);
   ASSERT_TRUE(eventually([&] { return in("turn1", "turnTextArea") == nullptr; }));
   ASSERT_TRUE(eventually([&] { return text(in("turn1", "turnText")) == "Hello again"; }));
@@ -240,6 +251,97 @@ TEST_F(RecordingDetailViewTest, ThePlayingTurnFollowsThePlayersPosition) {
   key(Qt::Key_Space);
   EXPECT_TRUE(player.isPlaying());
   key(Qt::Key_Space);
+}
+
+TEST_F(RecordingDetailViewTest, DeleteAsksForThisRecordingAndWaitsForTheRunningJob) {
+  addRecording("rec");
+  show("rec");
+  // Transcribing again waits for a speech key here, and says so.
+  EXPECT_FALSE(item("retranscribe")->isEnabled());
+  EXPECT_FALSE(model->retranscribeUnavailableReasonText().isEmpty());
+
+  scene->click(item("delete"));
+  const auto request = item("deleteConfirmation")->property("request").toMap();
+  EXPECT_EQ(request.value("ids").toStringList(), QStringList{"rec"});
+  EXPECT_TRUE(request.value("fromPlaud").toBool());
+  QMetaObject::invokeMethod(item("deleteConfirmation"), "dismissed");
+  scene->settle();
+  EXPECT_FALSE(item("deleteConfirmation")->property("request").isValid() &&
+               !item("deleteConfirmation")->property("request").isNull());
+
+  test::SlotJob job(*model->coordinator(), JobKind::sync);
+  ASSERT_TRUE(eventually([&] { return !item("delete")->isEnabled(); }));
+  EXPECT_TRUE(item("showInFileManager")->isEnabled());
+  job.end();
+  EXPECT_TRUE(eventually([&] { return item("delete")->isEnabled(); }));
+}
+
+TEST_F(RecordingDetailViewTest, ADetailThatCannotBeShownSaysWhyWithOnlyBack) {
+  std::filesystem::remove(addRecording("rec") / ".transcript.json");
+  model->openRecording("rec"s);
+  scene =
+      std::make_unique<test::QmlScene>("RecordingDetailView { width: 900; height: 700 }", QSize(900, 700));
+  scene->setProperty("model", QVariant::fromValue(model.get()));
+  ASSERT_TRUE(eventually([&] { return item("detailError")->isVisible(); }));
+  EXPECT_EQ(text(item("detailError")), "The recording has no transcript");
+  EXPECT_FALSE(item("loading")->isVisible());
+  EXPECT_FALSE(item("showInFileManager")->isVisible());
+  EXPECT_FALSE(item("delete")->isVisible());
+  EXPECT_TRUE(item("back")->isVisible());
+}
+
+TEST_F(RecordingDetailViewTest, WithoutItsAudioFileThePlayerBarIsDisabledAndSaysWhy) {
+  std::filesystem::remove(addRecording("rec") / "audio.ogg");
+  show("rec");
+  EXPECT_FALSE(item("playerControls")->isEnabled());
+  EXPECT_EQ(text(item("playerNote")), "The audio file is missing; the next sync downloads it again");
+  // Rows of a recording without audio do not play.
+  scene->click(in("turn2", "turnText"));
+  EXPECT_DOUBLE_EQ(model->services().player().time(), 0);
+}
+
+TEST_F(RecordingDetailViewTest, TheSpeedMenuSetsThePlayersRate) {
+  addRecording("rec");
+  show("rec");
+  EXPECT_TRUE(item("playerControls")->isEnabled());
+  EXPECT_FALSE(item("playerNote")->isVisible());
+  EXPECT_EQ(text(item("speed")->property("contentItem").value<QQuickItem*>()), "1×");
+  scene->click(item("speed"));
+  auto* rate = item("rate1.5");
+  ASSERT_NE(rate, nullptr);
+  ASSERT_TRUE(eventually([&] { return rate->isVisible() && rate->height() > 0; }));
+  scene->click(rate);
+  EXPECT_DOUBLE_EQ(model->services().player().rate(), 1.5);
+  EXPECT_EQ(text(item("speed")->property("contentItem").value<QQuickItem*>()), "1.5×");
+}
+
+TEST_F(RecordingDetailViewTest, WritingASummaryIsConfirmedNamingTheProvider) {
+  addRecording("rec");
+  auto settings = model->config()->settings;
+  settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
+  std::optional<std::optional<std::string>> saved;
+  model->saveSettings(settings, [&](const auto& error) { saved = error; });
+  ASSERT_TRUE(eventually([&] { return saved.has_value() && model->canAskForSummary(); }));
+  show("rec");
+  scene->click(item("summaryTab"));
+  EXPECT_TRUE(item("noSummary")->isVisible());
+  QQuickItem* write = nullptr;
+  for (auto* candidate : item("summaryRow")->childItems())
+    if (candidate->objectName() == "summaryRegenerate") write = candidate;
+  ASSERT_NE(write, nullptr);
+  EXPECT_EQ(text(write), "Write summary…");
+  scene->click(write);
+
+  auto* dialog = scene->root()->findChild<QObject*>("summaryConfirmation");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(eventually([&] { return dialog->property("visible").toBool(); }));
+  EXPECT_EQ(dialog->property("title").toString(), "Write a summary?");
+  EXPECT_TRUE(text(dialog->property("contentItem").value<QQuickItem*>())
+                  .contains(QString::fromUtf8(displayName(ModelProvider::local).data(),
+                                              qsizetype(displayName(ModelProvider::local).size()))));
+  scene->click(item("summaryConfirmCancel"));
+  EXPECT_TRUE(eventually([&] { return !dialog->property("visible").toBool(); }));
+  EXPECT_FALSE(model->running());
 }
 
 } // namespace

@@ -69,11 +69,13 @@ FocusScope {
     }
 
     RetranscribeConfirmation {
+        objectName: "retranscribeConfirmation"
         model: root.model
         request: root.confirming
         onDismissed: root.confirming = null
     }
     DeleteConfirmation {
+        objectName: "deleteConfirmation"
         model: root.model
         request: root.deleting
         onDismissed: root.deleting = null
@@ -192,7 +194,8 @@ FocusScope {
             BarButton {
                 objectName: "delete"
                 visible: !!root.detail
-                readonly property string busy: root.model ? root.model.busyExplanation("delete") : ""
+                // The model's answer follows the running job; naming it here makes the binding follow too.
+                readonly property string busy: root.model ? (root.model.running, root.model.progress, root.model.busyExplanation("delete")) : ""
                 readonly property bool hasCoordinator: !!root.model && root.model.coordinator === true
                 text: "Delete…"
                 enabled: hasCoordinator && busy === ""

@@ -16,7 +16,8 @@ ColumnLayout {
     property var model
 
     readonly property bool renaming: view.renaming !== null
-    readonly property string busy: model ? model.busyExplanation("save") : ""
+    // The model's answer follows the running job; naming it here makes the binding follow too.
+    readonly property string busy: model ? (model.running, model.progress, model.busyExplanation("save")) : ""
     readonly property string recorded: DetailFormat.recordedLong(detail.startAt)
     // Names what it follows: the running job's progress and each load of the list.
     readonly property var state: (model.progress, model.recordingsLoadedAt, model.recordingStateLabel(detail.id))

@@ -21,7 +21,8 @@ FocusScope {
     // The failure of the last library save; empty when none.
     property string error: ""
 
-    readonly property string busy: model ? model.busyExplanation("save") : ""
+    // The model's answer follows the running job; naming it here makes the binding follow too.
+    readonly property string busy: model ? (model.running, model.progress, model.busyExplanation("save")) : ""
     readonly property var naming: DetailFormat.speakerNaming(speaker ? speaker.scope : "", busy)
     readonly property string sampleName: {
         const sample = speaker && speaker.sample ? String(speaker.sample) : "";

@@ -17,10 +17,11 @@ Flickable {
 
     readonly property bool hasSummary: !!detail && detail.hasSummary
     readonly property bool warns: hasSummary && detail.transcriptChangedSinceSummary
+    // Names the running job so that the note follows it.
     readonly property string note: {
         if (!model)
             return "";
-        return model.summaryUnavailableReason !== "" ? model.summaryUnavailableReason : model.busyExplanation("regenerate");
+        return model.summaryUnavailableReason !== "" ? model.summaryUnavailableReason : (model.running, model.progress, model.busyExplanation("regenerate"));
     }
     readonly property var confirmation: DetailFormat.regenerateConfirmation(model ? model.summaryProvider : "", hasSummary)
 

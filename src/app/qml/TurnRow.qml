@@ -258,7 +258,8 @@ Item {
         property TurnEditor editor
         property var model
 
-        readonly property string busy: model ? model.busyExplanation("save") : ""
+        // The model's answer follows the running job; naming it here makes the binding follow too.
+        readonly property string busy: model ? (model.running, model.progress, model.busyExplanation("save")) : ""
         readonly property bool canSave: busy === "" && DetailFormat.canSaveTurnText(editor.text)
 
         spacing: 4
