@@ -52,6 +52,7 @@ struct RecordingDetailViewTest : test::AppModelFixture {
       ASSERT_EQ(std::system(tone.c_str()), 0);
       manifest.audio->bytes = std::filesystem::file_size(audio);
       test::writeFile(staging / ".transcript.json", threeTurnsJson);
+      test::writeFile(staging / "transcript.md", "# T\n");
       if (summary) test::writeFile(staging / "summary.md", *summary);
       Archive::writeManifest(manifest, staging);
     });
@@ -179,6 +180,14 @@ TEST_F(RecordingDetailViewTest, SpeakersAreNamedForTheRecordingOrForEveryRecordi
     QString chip;
     QString name;
   };
+  // Escape closes the popover, not the detail.
+  scene->click(item("chip_speaker_0"));
+  ASSERT_TRUE(
+      eventually([&] { return item("speakerNameField") && item("speakerNameField")->hasActiveFocus(); }));
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(eventually([&] { return item("speakerNameField") == nullptr; }));
+  EXPECT_EQ(model->openRecordingID(), "rec");
+
   for (const auto& c : {Case{"chip_speaker_0", "Dana"}, Case{"chip_voice_anna", "Anna"}}) {
     SCOPED_TRACE(c.chip.toStdString());
     scene->click(item(c.chip));
@@ -342,6 +351,31 @@ TEST_F(RecordingDetailViewTest, WritingASummaryIsConfirmedNamingTheProvider) {
   scene->click(item("summaryConfirmCancel"));
   EXPECT_TRUE(eventually([&] { return !dialog->property("visible").toBool(); }));
   EXPECT_FALSE(model->running());
+}
+
+TEST_F(RecordingDetailViewTest, TheFactsShowTheRecordingsStateOnceTheListHoldsIt) {
+  addRecording("rec");
+  show("rec");
+  EXPECT_FALSE(item("stateLabel")->isVisible());
+  bool loaded = false;
+  model->loadRecordings(false, [&] { loaded = true; });
+  ASSERT_TRUE(eventually([&] { return loaded; }));
+  EXPECT_TRUE(eventually([&] { return item("stateLabel")->isVisible(); })) << model->recordings().size();
+  EXPECT_FALSE(text(item("stateLabel")).isEmpty());
+}
+
+TEST_F(RecordingDetailViewTest, ThePictureLeavesThePlayerUsableWhenItGoes) {
+  addRecording("rec");
+  {
+    test::QmlScene picture("PlayerPicture { width: 320; height: 180 }", QSize(320, 180));
+    picture.setProperty("player", QVariant::fromValue(model->playerForViews()));
+    picture.settle();
+  }
+  show("rec");
+  auto& player = model->services().player();
+  player.play();
+  EXPECT_TRUE(eventually([&] { return player.isPlaying() && player.time() > 0; }));
+  player.pause();
 }
 
 } // namespace

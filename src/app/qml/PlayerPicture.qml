@@ -17,6 +17,11 @@ Rectangle {
         fillMode: VideoOutput.PreserveAspectFit
     }
 
-    Component.onCompleted: if (player)
-        player.showVideoIn(output)
+    function show() {
+        if (player)
+            player.showVideoIn(output);
+    }
+
+    onPlayerChanged: show()
+    Component.onCompleted: show()
 }

@@ -19,8 +19,10 @@ ColumnLayout {
     // The model's answer follows the running job; naming it here makes the binding follow too.
     readonly property string busy: model ? (model.running, model.progress, model.busyExplanation("save")) : ""
     readonly property string recorded: DetailFormat.recordedLong(detail.startAt)
-    // Names what it follows: the running job's progress and each load of the list.
-    readonly property var state: (model.progress, model.recordingsLoadedAt, model.recordingStateLabel(detail.id))
+    // The state of the recording's row in the list ({text, tone}, empty
+    // without a row); read again when the list, its load time or the running
+    // job's progress changes.
+    property var stateLabel: ({})
     readonly property var toneColours: ({
             "normal": Theme.secondaryText,
             "active": Theme.accent,
@@ -29,6 +31,27 @@ ColumnLayout {
         })
 
     spacing: 10
+
+    function readStateLabel() {
+        stateLabel = model.recordingStateLabel(detail.id);
+    }
+
+    Component.onCompleted: readStateLabel()
+    onDetailChanged: readStateLabel()
+
+    Connections {
+        target: header.model
+
+        function onRecordingsChanged() {
+            header.readStateLabel();
+        }
+        function onRecordingsLoadedAtChanged() {
+            header.readStateLabel();
+        }
+        function onProgressChanged() {
+            header.readStateLabel();
+        }
+    }
 
     function startRenaming() {
         view.renaming = detail.title;
@@ -132,9 +155,9 @@ ColumnLayout {
         }
         Fact {
             objectName: "stateLabel"
-            visible: header.state.text !== undefined
-            text: header.state.text || ""
-            color: header.toneColours[header.state.tone] || Theme.secondaryText
+            visible: header.stateLabel.text !== undefined
+            text: header.stateLabel.text || ""
+            color: header.toneColours[header.stateLabel.tone] || Theme.secondaryText
         }
         Fact {
             visible: text !== ""
