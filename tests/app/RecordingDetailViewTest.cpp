@@ -5,6 +5,8 @@
 #include "core/archive/Archive.h"
 #include "core/status/StatusTestSupport.h"
 
+#include <fmt/format.h>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
@@ -37,8 +39,8 @@ struct RecordingDetailViewTest : test::AppModelFixture {
   }
 
   // A recording whose audio is the tone, with a summary when given.
-  std::filesystem::path addRecording(const std::string& id,
-                                     std::optional<std::string> summary = std::nullopt) {
+  std::filesystem::path addRecording(const std::string& id, std::optional<std::string> summary = std::nullopt,
+                                     const std::string& transcript = threeTurnsJson) {
     auto manifest = test::plaudRecording(id, test::at("2025-03-01T09:00:00Z"));
     manifest.durationMs = 30000;
     manifest.transcript = test::transcriptOf(test::audioDigest);
@@ -51,7 +53,7 @@ struct RecordingDetailViewTest : test::AppModelFixture {
       const auto tone = "sox -n -r 16000 -c 1 -t wav '" + audio.string() + "' synth 30 sine 440";
       ASSERT_EQ(std::system(tone.c_str()), 0);
       manifest.audio->bytes = std::filesystem::file_size(audio);
-      test::writeFile(staging / ".transcript.json", threeTurnsJson);
+      test::writeFile(staging / ".transcript.json", transcript);
       test::writeFile(staging / "transcript.md", "# T\n");
       if (summary) test::writeFile(staging / "summary.md", *summary);
       Archive::writeManifest(manifest, staging);
@@ -171,6 +173,15 @@ TEST_F(RecordingDetailViewTest, AnEditedTurnIsSavedAndCancellingKeepsTheText) {
   ASSERT_TRUE(eventually([&] { return text(in("turn1", "turnText")) == "Hello again"; }));
   EXPECT_TRUE(in("turn1", "editedMark")->isVisible());
   EXPECT_FALSE(in("turn0", "editedMark")->isVisible());
+
+  // Revert from the context menu stores the text without the correction.
+  QTest::mouseClick(&scene->window(), Qt::RightButton, {}, scene->centre(in("turn1", "turnText")));
+  scene->settle();
+  auto* revert = item("menuRevert");
+  ASSERT_TRUE(eventually([&] { return revert->isVisible() && revert->height() > 0; }));
+  scene->click(revert);
+  EXPECT_TRUE(eventually([&] { return text(in("turn1", "turnText")) == "Hi"; }));
+  EXPECT_FALSE(in("turn1", "editedMark")->isVisible());
 }
 
 TEST_F(RecordingDetailViewTest, SpeakersAreNamedForTheRecordingOrForEveryRecording) {
@@ -375,6 +386,33 @@ TEST_F(RecordingDetailViewTest, ThePictureLeavesThePlayerUsableWhenItGoes) {
   auto& player = model->services().player();
   player.play();
   EXPECT_TRUE(eventually([&] { return player.isPlaying() && player.time() > 0; }));
+  player.pause();
+}
+
+TEST_F(RecordingDetailViewTest, TheListFollowsThePlayingTurnOnlyWhilePlaying) {
+  // Sixty turns of two speakers, half a second each.
+  std::string words;
+  for (int index = 0; index < 60; ++index)
+    words += (index ? "," : "") + fmt::format(R"({{"text":"Turn {0}","type":"word","start":{1},"end":{2},)"
+                                              R"("speaker_id":"speaker_{3}"}})",
+                                              index, index * 0.5, index * 0.5 + 0.4, index % 2);
+  addRecording("rec", std::nullopt, R"({"language_code":"en","text":"","words":[)" + words + "]}");
+  show("rec");
+  QQuickItem* list = nullptr;
+  for (auto* child : item("transcript")->childItems())
+    if (child->inherits("QQuickListView")) list = child;
+  ASSERT_NE(list, nullptr);
+  auto& player = model->services().player();
+
+  // Paused, a seek moves the mark but not the list.
+  player.seek(25);
+  scene->settle();
+  EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), -10);
+
+  player.play();
+  ASSERT_TRUE(eventually([&] { return player.isPlaying(); }));
+  player.seek(27);
+  EXPECT_TRUE(eventually([&] { return list->property("contentY").toDouble() > 500; }));
   player.pause();
 }
 
