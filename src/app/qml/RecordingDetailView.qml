@@ -266,19 +266,24 @@ FocusScope {
                 detail: root.detail
                 model: root.model
             }
-            PlayerPicture {
+            // Made only for a video played as a picture: the video output
+            // takes the player's picture while it exists.
+            Loader {
                 objectName: "picture"
-                visible: root.detail.media.picture
+                active: root.detail.media.picture
+                visible: active
                 Layout.topMargin: 14
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredHeight: Math.min(360, (root.width - 48) * 9 / 16)
                 Layout.preferredWidth: Layout.preferredHeight * 16 / 9
-                radius: 10
-                clip: true
-                player: root.player
-                Accessible.name: "Video"
+                sourceComponent: PlayerPicture {
+                    radius: 10
+                    clip: true
+                    player: root.player
+                    Accessible.name: "Video"
+                }
             }
             PlayerBar {
                 Layout.topMargin: 14
