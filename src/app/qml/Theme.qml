@@ -40,10 +40,9 @@ QtObject {
     readonly property font value: Qt.font({ pixelSize: 15, weight: Font.DemiBold })
     readonly property font title: Qt.font({ pixelSize: 17, weight: Font.DemiBold })
 
-    // The recording detail: running text of transcripts and summaries with
-    // its extra line spacing, the recording's title, summary headings, marks.
+    // The recording detail: running text of transcripts and summaries, the
+    // recording's title, summary headings, the video's letterbox, marks.
     readonly property font reading: Qt.font({ pixelSize: 14, weight: Font.Normal })
-    readonly property real readingLineSpacing: 3
     readonly property font detailTitle: Qt.font({ pixelSize: 20, weight: Font.DemiBold })
     readonly property font captionSemibold: Qt.font({ pixelSize: 12, weight: Font.DemiBold })
     readonly property font summaryHeading1: Qt.font({ pixelSize: 16, weight: Font.DemiBold })

@@ -12,8 +12,8 @@ namespace velmora {
 
 // Sets its visible child items side by side at their implicit sizes and
 // starts a new row when the next one would pass the width; `spacing` lies
-// between neighbours and between rows. Its implicit size is the size of the
-// rows for its width (one row while it has none).
+// between neighbours and between rows. It is implicitly as wide as one row
+// of all its items and as high as its rows at the width it has.
 class ChipFlow : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
