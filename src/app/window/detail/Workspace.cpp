@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -14,9 +15,13 @@ void Workspace::reveal(const QUrl& file) {
   auto call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                              "org.freedesktop.FileManager1", "ShowItems");
   call << QStringList{file.toString()} << QString();
-  const auto answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-  if (answer.type() == QDBusMessage::ReplyMessage) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
+  // Asked without blocking the window; no file manager there opens the folder instead.
+  auto* answer = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
+  QObject::connect(answer, &QDBusPendingCallWatcher::finished, [file](QDBusPendingCallWatcher* done) {
+    if (done->isError())
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
+    done->deleteLater();
+  });
 }
 
 void Workspace::open(const QUrl& file) { QDesktopServices::openUrl(file); }
