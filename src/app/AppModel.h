@@ -464,7 +464,7 @@ public:
   QVariant snapshotValue() const;
 
   // Main window.
-  // The application's services (AppServices), for the developer tools and the player.
+  // The application's services (AppServices), for the developer tools and the login item.
   Q_PROPERTY(QObject* services READ servicesObject CONSTANT)
   QObject* servicesObject() const { return services_.get(); }
 
@@ -505,6 +505,21 @@ public:
   Q_INVOKABLE QVariant chooseArchiveFolder(const QUrl& folder);
   // Reads the on-device model's status into speechModel; nothing without a coordinator.
   Q_INVOKABLE void readSpeechModel(const QString& modelID);
+
+  // Recording detail view.
+  // The application's one player, for the player bar, the picture and the turns.
+  Q_PROPERTY(velmora::Player* player READ playerForViews CONSTANT)
+  // Of the settings in force: whether a new title renames the folder, and
+  // the case name of the summary model's provider (empty without one).
+  Q_PROPERTY(bool renameFolders READ renameFolders NOTIFY configChanged)
+  Q_PROPERTY(QString summaryProvider READ summaryProviderName NOTIFY configChanged)
+  Player* playerForViews() { return &services_->player(); }
+  bool renameFolders() const;
+  QString summaryProviderName() const;
+  // The state of the recording's row in the list as {text, tone}; empty
+  // while the list has no row of that ID. Reads the list, the running job's
+  // progress and the list's load time, which a view names to follow them.
+  Q_INVOKABLE QVariantMap recordingStateLabel(const QString& id) const;
 
 Q_SIGNALS:
   void runningChanged();

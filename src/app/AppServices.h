@@ -28,7 +28,6 @@ class AppServices : public QObject {
   Q_OBJECT
   // For the views of the main window.
   Q_PROPERTY(bool developerModeByEnvironment READ developerModeByEnvironment CONSTANT)
-  Q_PROPERTY(QObject* player READ playerObject CONSTANT)
   Q_PROPERTY(bool loginItemOn READ loginItemOn NOTIFY loginItemChanged)
 
 public:
@@ -102,7 +101,6 @@ public:
   // Null when the environment forbids update checks.
   Scheduler* updateScheduler() { return updateScheduler_.get(); }
   Player& player() { return *player_; }
-  QObject* playerObject() const { return player_; }
   const LoginItem& loginItem() const { return loginItem_; }
 
   // The facts the views show; each change is signalled.

@@ -1,5 +1,7 @@
 #include "app/CardGrid.h"
 
+#include "app/ChildLayout.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -54,15 +56,8 @@ void CardGrid::setSpacing(double spacing) {
   Q_EMIT spacingChanged();
 }
 
-std::vector<QQuickItem*> CardGrid::cards() const {
-  std::vector<QQuickItem*> result;
-  for (auto* item : childItems())
-    if (item->isVisible() && !item->inherits("QQuickRepeater")) result.push_back(item);
-  return result;
-}
-
 void CardGrid::updatePolish() {
-  const auto items = cards();
+  const auto items = ChildLayout::placed(*this);
   const auto count = static_cast<int>(items.size());
   const auto cardHeight = [&](int index, double width) {
     items[index]->setWidth(width);
@@ -81,12 +76,7 @@ void CardGrid::updatePolish() {
 }
 
 void CardGrid::itemChange(ItemChange change, const ItemChangeData& data) {
-  if (change == ItemChildAddedChange) {
-    connect(data.item, &QQuickItem::implicitHeightChanged, this, &QQuickItem::polish);
-    connect(data.item, &QQuickItem::visibleChanged, this, &QQuickItem::polish);
-  }
-  if (change == ItemChildRemovedChange) disconnect(data.item, nullptr, this, nullptr);
-  if (change == ItemChildAddedChange || change == ItemChildRemovedChange) polish();
+  ChildLayout::follow(*this, change, data);
   QQuickItem::itemChange(change, data);
 }
 

@@ -59,8 +59,6 @@ protected:
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
-  std::vector<QQuickItem*> cards() const;
-
   double minimumColumnWidth_ = 240;
   double spacing_ = 16;
 };

@@ -60,6 +60,7 @@ QVariantMap toVariant(const LocalRecordingDetail& detail) {
   for (const auto& b : detail.summary.value_or(std::vector<SummaryBlock>{})) summary.append(block(b));
   const auto media = detail.media();
   return {{"id", text(detail.id)},
+          {"folder", address(detail.folder)},
           {"startAt", text(detail.startAt.rfc3339())},
           {"durationMs", qint64(detail.durationMs)},
           {"title", text(detail.title)},

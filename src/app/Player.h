@@ -54,6 +54,8 @@ public:
 
   // The media player behind it, for a view that shows the video.
   QMediaPlayer& mediaPlayer() { return player_; }
+  // Shows the video in a view's video output (a QML VideoOutput).
+  Q_INVOKABLE void showVideoIn(QObject* output) { player_.setVideoOutput(output); }
 
 Q_SIGNALS:
   void urlChanged();

@@ -12,10 +12,7 @@ using test::SlotJob;
 using namespace std::string_literals;
 
 // Two turns of a numbered speaker around a library voice.
-const std::string raw = R"({"language_code":"en","text":"","words":[)"
-                        R"({"text":"Hello","type":"word","start":0,"end":1,"speaker_id":"speaker_0"},)"
-                        R"({"text":"Hi","type":"word","start":10,"end":11,"speaker_id":"voice_anna"},)"
-                        R"({"text":"Bye","type":"word","start":20,"end":21,"speaker_id":"speaker_0"}]})";
+const std::string raw = test::AppModelFixture::threeTurnsJson;
 
 struct AppModelDetailTest : test::AppModelFixture {
   std::unique_ptr<AppModel> model = startedModel();

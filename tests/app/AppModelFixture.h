@@ -127,6 +127,12 @@ struct AppModelTest : testing::Test {
 
   static constexpr const char* transcriptJson =
       R"({"language_code":"en","text":"","words":[{"text":"hi","type":"word","start":0,"end":1,"speaker_id":"speaker_0"}]})";
+  // A numbered speaker around a library voice: turns at 0, 10 and 20 seconds.
+  static constexpr const char* threeTurnsJson =
+      R"({"language_code":"en","text":"","words":[)"
+      R"({"text":"Hello","type":"word","start":0,"end":1,"speaker_id":"speaker_0"},)"
+      R"({"text":"Hi","type":"word","start":10,"end":11,"speaker_id":"voice_anna"},)"
+      R"({"text":"Bye","type":"word","start":20,"end":21,"speaker_id":"speaker_0"}]})";
 
   test::FakeRecorder* recorder = nullptr;
   // Changes the dependencies of the next model.

@@ -1,6 +1,384 @@
 import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velmora
+import QtQuick.Templates as T
 
-// Placeholder until the pane is built; the main window shows it by name.
-Item {
+// One recording of the archive, shown by the recordings pane while a
+// recording is open: the top bar with Back and the recording's actions, the
+// message of the last operation, and once the detail is loaded its header,
+// the video picture, the player bar and the Transcript and Summary tabs.
+// It holds the view state these share and routes Escape and Space; the
+// model loads the detail and points the player at its media.
+FocusScope {
+    id: root
+
     property var model
+
+    // The recording shown; a detail of another recording is never shown.
+    readonly property string recordingID: model ? model.openRecordingID : ""
+    readonly property var detail: model && model.detail && model.detail.id !== undefined && model.detail.id === recordingID && recordingID !== "" ? model.detail : null
+    readonly property var player: model ? model.player : null
+
+    property string tab: "transcript"
+    // The id of the turn being played; undefined when none. Written by the tracker only.
+    property var activeTurn: undefined
+    // The title as typed while it is renamed; null otherwise.
+    property var renaming: null
+    // The pending confirmations: {ids, summary} and {ids, fromPlaud}.
+    property var confirming: null
+    property var deleting: null
+
+    readonly property bool editingTurn: turnEditor.turn !== undefined
+    readonly property bool typing: editingTurn || renaming !== null
+
+    TurnEditor {
+        id: turnEditor
+    }
+
+    function back() {
+        model.closeDetail();
+    }
+
+    function togglePlaying() {
+        const player = model.player;
+        if (player.isPlaying)
+            player.pause();
+        else
+            player.play();
+    }
+
+    // Writes the playing turn only when it changes.
+    function trackActiveTurn() {
+        if (!detail)
+            return;
+        const turn = DetailFormat.activeTurn(model.player.time, detail.turns);
+        if (turn !== activeTurn)
+            activeTurn = turn;
+    }
+
+    Shortcut {
+        sequence: "Escape"
+        enabled: !root.typing
+        onActivated: root.back()
+    }
+    Shortcut {
+        sequence: "Space"
+        enabled: !root.typing && !!root.detail && String(root.detail.audio) !== ""
+        onActivated: root.togglePlaying()
+    }
+
+    RetranscribeConfirmation {
+        objectName: "retranscribeConfirmation"
+        model: root.model
+        request: root.confirming
+        onDismissed: root.confirming = null
+    }
+    DeleteConfirmation {
+        objectName: "deleteConfirmation"
+        model: root.model
+        request: root.deleting
+        onDismissed: root.deleting = null
+    }
+
+    component BarButton: DesignButton {
+        property string help
+        hoverEnabled: true
+        ToolTip.visible: hovered && help !== ""
+        ToolTip.text: help
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            objectName: "topBar"
+            Layout.fillWidth: true
+            Layout.topMargin: 14
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            spacing: 8
+
+            T.Button {
+                objectName: "back"
+                hoverEnabled: true
+                implicitWidth: backLabel.implicitWidth + 12
+                implicitHeight: 28
+                ToolTip.visible: hovered
+                ToolTip.text: "Back to the list (Esc)"
+                onClicked: root.back()
+
+                contentItem: Item {
+                    Row {
+                        id: backLabel
+                        x: 4
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
+
+                        LineIconView {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 16
+                            height: 16
+                            icon: "chevronBack"
+                            size: 16
+                            color: Theme.secondaryText
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Recordings"
+                            font: Theme.body
+                            color: Theme.secondaryText
+                            textFormat: Text.PlainText
+                        }
+                    }
+                }
+                background: null
+            }
+            Item {
+                Layout.fillWidth: true
+                Layout.minimumWidth: 8
+            }
+            BarButton {
+                objectName: "showInFileManager"
+                visible: !!root.detail
+                text: "Show in File Manager"
+                onClicked: Workspace.reveal(root.detail.folder)
+
+                contentItem: Item {
+                    implicitWidth: showLabel.implicitWidth
+                    implicitHeight: showLabel.implicitHeight
+
+                    Row {
+                        id: showLabel
+                        anchors.centerIn: parent
+                        spacing: 6
+
+                        LineIconView {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 14
+                            height: 14
+                            icon: "folder"
+                            size: 14
+                            color: Theme.secondaryText
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Show in File Manager"
+                            font: Theme.body
+                            color: Theme.text
+                            textFormat: Text.PlainText
+                        }
+                    }
+                }
+            }
+            BarButton {
+                objectName: "openVideo"
+                visible: !!root.detail && String(root.detail.video) !== ""
+                text: DetailFormat.openVideo
+                help: "Open the video in the default player"
+                onClicked: Workspace.open(root.detail.video)
+            }
+            BarButton {
+                objectName: "retranscribe"
+                visible: !!root.detail
+                readonly property string reason: root.model ? root.model.retranscribeUnavailableReason : ""
+                text: "Transcribe again…"
+                enabled: reason === ""
+                help: reason !== "" ? reason : "Transcribe this recording again"
+                onClicked: root.confirming = {
+                    "ids": [root.detail.id],
+                    "summary": root.model.retranscribeSummaryOfDurations([root.detail.durationMs])
+                }
+            }
+            BarButton {
+                objectName: "delete"
+                visible: !!root.detail
+                // The model's answer follows the running job; naming it here makes the binding follow too.
+                readonly property string busy: root.model ? (root.model.running, root.model.progress, root.model.busyExplanation("delete")) : ""
+                readonly property bool hasCoordinator: !!root.model && root.model.coordinator === true
+                text: "Delete…"
+                enabled: hasCoordinator && busy === ""
+                help: !hasCoordinator ? "The settings cannot be read" : busy !== "" ? busy : "Move this recording to the Trash"
+                onClicked: root.deleting = {
+                    "ids": [root.detail.id],
+                    "fromPlaud": root.detail.isFromPlaud
+                }
+            }
+        }
+
+        Text {
+            objectName: "message"
+            visible: !!root.model && root.model.message !== ""
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            text: root.model ? root.model.message : ""
+            font: Theme.caption
+            color: Theme.danger
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
+
+        Loader {
+            objectName: "content"
+            active: !!root.detail
+            visible: active
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: content
+        }
+        Item {
+            visible: !root.detail
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Text {
+                objectName: "detailError"
+                anchors.centerIn: parent
+                visible: !!root.model && root.model.detailError !== ""
+                text: root.model ? root.model.detailError : ""
+                font: Theme.body
+                color: Theme.secondaryText
+                textFormat: Text.PlainText
+            }
+            Spinner {
+                objectName: "loading"
+                anchors.centerIn: parent
+                visible: !root.model || root.model.detailError === ""
+            }
+        }
+    }
+
+    Component {
+        id: content
+
+        ColumnLayout {
+            spacing: 0
+
+            RecordingHeader {
+                Layout.fillWidth: true
+                Layout.topMargin: 14
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                view: root
+                detail: root.detail
+                model: root.model
+            }
+            // Made only for a video played as a picture: the video output
+            // takes the player's picture while it exists.
+            Loader {
+                objectName: "picture"
+                active: root.detail.media.picture
+                visible: active
+                Layout.topMargin: 14
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredHeight: Math.min(360, (root.width - 48) * 9 / 16)
+                Layout.preferredWidth: Layout.preferredHeight * 16 / 9
+                sourceComponent: PlayerPicture {
+                    radius: 10
+                    clip: true
+                    player: root.player
+                    Accessible.name: "Video"
+                }
+            }
+            PlayerBar {
+                Layout.topMargin: 14
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                player: root.player
+                available: String(root.detail.audio) !== ""
+            }
+            // The tracker: follows the player's position, takes no space.
+            Item {
+                Connections {
+                    target: root.player
+                    function onTimeChanged() {
+                        root.trackActiveTurn();
+                    }
+                }
+                Component.onCompleted: root.trackActiveTurn()
+            }
+            RowLayout {
+                objectName: "tabs"
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                spacing: 20
+
+                TabButton {
+                    objectName: "transcriptTab"
+                    text: "Transcript"
+                    tab: "transcript"
+                }
+                TabButton {
+                    objectName: "summaryTab"
+                    text: "Summary"
+                    tab: "summary"
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Layout.topMargin: -1
+                implicitHeight: 1
+                color: Theme.border
+            }
+            TranscriptList {
+                objectName: "transcript"
+                visible: root.tab === "transcript"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                detail: root.detail
+                activeTurn: root.activeTurn
+                isPlaying: !!root.player && root.player.isPlaying
+                editor: turnEditor
+                model: root.model
+            }
+            SummaryView {
+                objectName: "summary"
+                visible: root.tab === "summary"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                detail: root.detail
+                model: root.model
+            }
+        }
+    }
+
+    component TabButton: T.Button {
+        id: tabButton
+        property string tab
+        readonly property bool selected: root.tab === tab
+        implicitWidth: tabLabel.implicitWidth
+        implicitHeight: tabLabel.implicitHeight + 14
+        Accessible.selected: selected
+        onClicked: root.tab = tab
+
+        contentItem: Item {
+            Text {
+                id: tabLabel
+                y: 6
+                text: tabButton.text
+                font: tabButton.selected ? Theme.bodySemibold : Theme.body
+                color: tabButton.selected ? Theme.text : Theme.secondaryText
+                textFormat: Text.PlainText
+            }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 2
+                color: tabButton.selected ? Theme.text : "transparent"
+            }
+        }
+        background: null
+    }
 }

@@ -62,8 +62,8 @@ Item {
         if (!model)
             return;
         model.recordingsVisible = false;
-        if (model.services && model.services.player)
-            model.services.player.pause();
+        if (model.player)
+            model.player.pause();
     }
 
     Loader {

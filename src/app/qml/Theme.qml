@@ -39,4 +39,14 @@ QtObject {
     readonly property font caption: Qt.font({ pixelSize: 12, weight: Font.Normal })
     readonly property font value: Qt.font({ pixelSize: 15, weight: Font.DemiBold })
     readonly property font title: Qt.font({ pixelSize: 17, weight: Font.DemiBold })
+
+    // The recording detail: running text of transcripts and summaries, the
+    // recording's title, summary headings, the video's letterbox, marks.
+    readonly property font reading: Qt.font({ pixelSize: 14, weight: Font.Normal })
+    readonly property font detailTitle: Qt.font({ pixelSize: 20, weight: Font.DemiBold })
+    readonly property font captionSemibold: Qt.font({ pixelSize: 12, weight: Font.DemiBold })
+    readonly property font summaryHeading1: Qt.font({ pixelSize: 16, weight: Font.DemiBold })
+    readonly property font summaryHeading2: Qt.font({ pixelSize: 14, weight: Font.DemiBold })
+    readonly property color videoBackground: "#000000"
+    readonly property font mark: Qt.font({ pixelSize: 11, weight: Font.Normal })
 }

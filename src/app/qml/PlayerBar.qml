@@ -1,0 +1,178 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velmora
+import QtQuick.Templates as T
+
+// The playback controls of the open recording: back and forward by the skip
+// length, play or pause, the elapsed time, the position slider, the length
+// and the speed; a note beneath when there is nothing to play. It reads and
+// calls the application's one player and loads nothing itself.
+BorderedBox {
+    id: bar
+
+    property var player
+    // The recording has an audio file.
+    property bool available: false
+    // The slider's position while the user drags it; null otherwise.
+    property var scrubbing: null
+
+    readonly property bool playable: available && !!player && !player.failed
+    readonly property double position: scrubbing !== null ? scrubbing : player ? player.time : 0
+    readonly property string note: !available ? DetailFormat.audioMissing : player && player.failed ? DetailFormat.audioUnplayable : ""
+
+    topPadding: 10
+    bottomPadding: 10
+    leftPadding: 14
+    rightPadding: 14
+    fill: "transparent"
+
+    function skipBy(seconds) {
+        player.seek(DetailFormat.skip(player.time, seconds, player.duration));
+    }
+
+    component BarIcon: IconButton {
+        property string help
+        implicitWidth: 28
+        implicitHeight: 28
+        iconColor: Theme.text
+        ToolTip.visible: hovered
+        ToolTip.text: help
+        Accessible.name: help
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 6
+
+        RowLayout {
+            objectName: "playerControls"
+            Layout.fillWidth: true
+            spacing: 10
+            enabled: bar.playable
+
+            BarIcon {
+                objectName: "skipBack"
+                lineIcon: "back"
+                help: "Back 15 seconds"
+                onClicked: bar.skipBy(-DetailFormat.skipSeconds)
+            }
+            T.Button {
+                objectName: "playPause"
+                implicitWidth: 34
+                implicitHeight: 34
+                hoverEnabled: true
+                opacity: enabled ? 1 : 0.45
+                readonly property bool playing: !!bar.player && bar.player.isPlaying
+                ToolTip.visible: hovered
+                ToolTip.text: playing ? "Pause (Space)" : "Play (Space)"
+                Accessible.name: playing ? "Pause" : "Play"
+                onClicked: playing ? bar.player.pause() : bar.player.play()
+
+                contentItem: Item {
+                    LineIconView {
+                        anchors.centerIn: parent
+                        width: 16
+                        height: 16
+                        icon: parent.parent.playing ? "pause" : "play"
+                        size: 16
+                        color: Theme.background
+                    }
+                }
+                background: Rectangle {
+                    radius: width / 2
+                    color: Theme.text
+                }
+            }
+            BarIcon {
+                objectName: "skipForward"
+                lineIcon: "forward"
+                help: "Forward 15 seconds"
+                onClicked: bar.skipBy(DetailFormat.skipSeconds)
+            }
+            Text {
+                objectName: "elapsed"
+                text: DetailFormat.time(bar.position)
+                font: Theme.caption
+                color: Theme.text
+                textFormat: Text.PlainText
+            }
+            Slider {
+                id: slider
+                objectName: "position"
+                Layout.fillWidth: true
+                from: 0
+                to: Math.max(bar.player ? bar.player.duration : 0, 1)
+                value: bar.position
+                Accessible.name: "Position"
+                // The thumb alone follows a drag; the player seeks once, where it is let go.
+                onMoved: bar.scrubbing = value
+                onPressedChanged: {
+                    if (pressed || bar.scrubbing === null)
+                        return;
+                    bar.player.seek(bar.scrubbing);
+                    bar.scrubbing = null;
+                    value = Qt.binding(() => bar.position);
+                }
+            }
+            Text {
+                objectName: "duration"
+                text: DetailFormat.time(bar.player ? bar.player.duration : 0)
+                font: Theme.caption
+                color: Theme.secondaryText
+                textFormat: Text.PlainText
+            }
+            T.Button {
+                id: speed
+                objectName: "speed"
+                hoverEnabled: true
+                implicitWidth: speedLabel.implicitWidth + 12
+                implicitHeight: 24
+                opacity: enabled ? 1 : 0.45
+                ToolTip.visible: hovered && !speedMenu.visible
+                ToolTip.text: "Playback speed"
+                Accessible.name: "Playback speed"
+                onClicked: speedMenu.open()
+
+                contentItem: Text {
+                    id: speedLabel
+                    text: DetailFormat.rateText(bar.player ? bar.player.rate : 1)
+                    font: Theme.caption
+                    color: Theme.text
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    radius: 5
+                    color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, speed.hovered ? 0.06 : 0)
+                }
+
+                Menu {
+                    id: speedMenu
+                    objectName: "speedMenu"
+                    y: speed.height + 4
+
+                    Repeater {
+                        model: DetailFormat.rates
+                        MenuItem {
+                            required property var modelData
+                            objectName: "rate" + modelData
+                            text: DetailFormat.rateText(modelData)
+                            font: Theme.body
+                            checkable: true
+                            checked: !!bar.player && bar.player.rate === modelData
+                            onTriggered: bar.player.rate = modelData
+                        }
+                    }
+                }
+            }
+        }
+        DetailText {
+            objectName: "playerNote"
+            visible: text !== ""
+            text: bar.note
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+        }
+    }
+}

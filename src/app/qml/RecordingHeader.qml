@@ -1,0 +1,206 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velmora
+
+// The top of a loaded recording detail: the title, renamed in place; the
+// facts (when, how long, the state in the archive, where from); the chips
+// of the speakers. The rename state (`renaming`, the title as typed, or
+// null) belongs to the detail view, which outlives reloads of the detail.
+ColumnLayout {
+    id: header
+
+    // The detail view, whose `renaming` this reads and writes.
+    property var view
+    property var detail
+    property var model
+
+    readonly property bool renaming: view.renaming !== null
+    // The model's answer follows the running job; naming it here makes the binding follow too.
+    readonly property string busy: model ? (model.running, model.progress, model.busyExplanation("save")) : ""
+    readonly property string recorded: DetailFormat.recordedLong(detail.startAt)
+    // The state of the recording's row in the list ({text, tone}, empty
+    // without a row); read again when the list, its load time or the running
+    // job's progress changes.
+    property var stateLabel: ({})
+    readonly property var toneColours: ({
+            "normal": Theme.secondaryText,
+            "active": Theme.accent,
+            "done": Theme.success,
+            "danger": Theme.danger
+        })
+
+    spacing: 10
+
+    function readStateLabel() {
+        stateLabel = model.recordingStateLabel(detail.id);
+    }
+
+    Component.onCompleted: readStateLabel()
+    onDetailChanged: readStateLabel()
+
+    Connections {
+        target: header.model
+
+        function onRecordingsChanged() {
+            header.readStateLabel();
+        }
+        function onRecordingsLoadedAtChanged() {
+            header.readStateLabel();
+        }
+        function onProgressChanged() {
+            header.readStateLabel();
+        }
+    }
+
+    function startRenaming() {
+        view.renaming = detail.title;
+        titleField.forceActiveFocus();
+    }
+
+    function saveTitle() {
+        if (view.renaming === null || model.busyExplanation("save") !== "")
+            return;
+        model.edit({
+                "title": view.renaming
+            }, function () {
+                header.view.renaming = null;
+            });
+    }
+
+    RowLayout {
+        objectName: "titleRow"
+        visible: !header.renaming
+        Layout.fillWidth: true
+        spacing: 8
+
+        Text {
+            objectName: "title"
+            Layout.fillWidth: true
+            text: header.detail.title !== "" ? header.detail.title : header.recorded
+            font: Theme.detailTitle
+            color: Theme.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+
+            TapHandler {
+                onTapped: header.startRenaming()
+            }
+        }
+        IconButton {
+            objectName: "rename"
+            lineIcon: "edit"
+            iconColor: Theme.secondaryText
+            ToolTip.visible: hovered
+            ToolTip.text: "Rename"
+            Accessible.name: "Rename"
+            onClicked: header.startRenaming()
+        }
+    }
+
+    ColumnLayout {
+        objectName: "renameField"
+        visible: header.renaming
+        Layout.fillWidth: true
+        spacing: 6
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            TextField {
+                id: titleField
+                objectName: "titleField"
+                Layout.fillWidth: true
+                placeholderText: "Name"
+                font: Theme.detailTitle
+                text: header.view.renaming !== null ? header.view.renaming : ""
+                onTextEdited: header.view.renaming = text
+                onAccepted: header.saveTitle()
+                Keys.onEscapePressed: header.view.renaming = null
+            }
+            DesignButton {
+                objectName: "renameCancel"
+                text: "Cancel"
+                onClicked: header.view.renaming = null
+            }
+            DesignButton {
+                objectName: "renameSave"
+                text: "Save"
+                primary: true
+                enabled: header.busy === ""
+                onClicked: header.saveTitle()
+            }
+        }
+        DetailText {
+            objectName: "renameHint"
+            Layout.fillWidth: true
+            text: header.busy !== "" ? header.busy : DetailFormat.renameHint(header.model.renameFolders)
+            wrapMode: Text.Wrap
+        }
+    }
+
+    RowLayout {
+        objectName: "facts"
+        Layout.fillWidth: true
+        spacing: 14
+
+        Fact {
+            text: header.recorded
+        }
+        Fact {
+            text: DetailFormat.duration(header.detail.durationMs)
+        }
+        Fact {
+            objectName: "stateLabel"
+            visible: header.stateLabel.text !== undefined
+            text: header.stateLabel.text || ""
+            color: header.toneColours[header.stateLabel.tone] || Theme.secondaryText
+        }
+        Fact {
+            visible: text !== ""
+            text: header.detail.origin
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+    }
+
+    component Fact: Text {
+        font: Theme.body
+        color: Theme.secondaryText
+        textFormat: Text.PlainText
+    }
+
+    ChipFlow {
+        objectName: "speakers"
+        visible: header.detail.speakers.length > 0
+        Layout.fillWidth: true
+        spacing: 6
+
+        Item {
+            implicitWidth: speakersLabel.implicitWidth + 6
+            implicitHeight: 26
+
+            Text {
+                id: speakersLabel
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Speakers"
+                font: Theme.body
+                color: Theme.secondaryText
+                textFormat: Text.PlainText
+            }
+        }
+        Repeater {
+            model: header.detail.speakers
+            SpeakerChip {
+                required property var modelData
+                objectName: "chip_" + modelData.id
+                speaker: modelData
+                model: header.model
+            }
+        }
+    }
+}

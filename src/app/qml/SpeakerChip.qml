@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velmora
+import QtQuick.Templates as T
+
+// One speaker of the open recording in the header: a click opens the
+// popover that names it.
+T.Button {
+    id: chip
+
+    // {id, label, name, scope, sample} as the detail gives it.
+    property var speaker
+    property var model
+    property bool naming: false
+
+    readonly property bool named: !!speaker && !!speaker.name
+
+    implicitWidth: label.implicitWidth + 20
+    implicitHeight: 26
+    hoverEnabled: true
+    ToolTip.visible: hovered && !naming
+    ToolTip.text: "Name this speaker"
+    Accessible.name: speaker ? speaker.label : ""
+    onClicked: naming = true
+
+    contentItem: Text {
+        id: label
+        text: chip.speaker ? chip.speaker.label : ""
+        font: Theme.body
+        color: chip.named ? Theme.text : Theme.secondaryText
+        textFormat: Text.PlainText
+        maximumLineCount: 1
+        elide: Text.ElideMiddle
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+    background: Rectangle {
+        radius: 6
+        color: Theme.controlBackground
+        border.width: 1
+        border.color: chip.naming ? Theme.accent : Theme.border
+    }
+
+    SpeakerNamePopup {
+        speaker: chip.speaker
+        model: chip.model
+        shown: chip.naming
+        onClosed: chip.naming = false
+    }
+}

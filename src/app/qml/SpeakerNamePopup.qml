@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velmora
+
+// The popover that holds a SpeakerNamePopover below the item it belongs
+// to, shown while `shown` is true; `closed` tells the owner that it went,
+// by Cancel, a save, Escape or a click elsewhere.
+Popup {
+    id: popup
+
+    property var speaker
+    property var model
+    property bool shown: false
+
+    y: parent ? parent.height + 4 : 0
+    padding: 0
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onShownChanged: shown ? open() : close()
+
+    background: Rectangle {
+        radius: 8
+        color: Theme.background
+        border.width: 1
+        border.color: Theme.border
+    }
+
+    // Each showing starts afresh: the name from the speaker, no error.
+    contentItem: Loader {
+        active: popup.shown
+        focus: true
+        sourceComponent: SpeakerNamePopover {
+            speaker: popup.speaker
+            model: popup.model
+            focus: true
+            onClose: popup.close()
+        }
+    }
+}

@@ -1,0 +1,360 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velmora
+import QtQuick.Templates as T
+
+// One turn of the transcript: its start time, the speaker's label (which
+// names the speaker when the detail knows it), an "edited" mark, a playing
+// mark and, under the pointer, Edit; beneath, its text or, while this turn
+// is open in the editor, the inline editor. A click plays from the turn's
+// start; the context menu offers Edit and, for a corrected turn, Revert.
+Item {
+    id: row
+
+    // {id, lower, upper, speakerID, label, start, text} as the detail gives it.
+    property var turn
+    // The turn's speaker ({id, label, name, scope, sample}); null when unknown.
+    property var speaker: null
+    property bool isActive: false
+    property bool isEdited: false
+    // The text without the user's correction; empty when unknown.
+    property string unedited: ""
+    property bool canPlay: false
+    property TurnEditor editor
+    property var model
+    property bool naming: false
+
+    readonly property bool hovered: hover.hovered
+    readonly property bool editing: !!turn && editor.turn === turn.id
+    readonly property bool anyEditing: editor.turn !== undefined
+
+    implicitHeight: column.implicitHeight + 18
+
+    function play() {
+        if (editing || !canPlay)
+            return;
+        model.player.seek(turn.start);
+        model.player.play();
+    }
+
+    function revert() {
+        model.edit({
+                "lower": turn.lower,
+                "upper": turn.upper,
+                "text": unedited
+            }, null);
+    }
+
+    Rectangle {
+        objectName: "turnBackground"
+        anchors.fill: parent
+        radius: 8
+        color: row.isActive ? Theme.sidebar : "transparent"
+    }
+    HoverHandler {
+        id: hover
+    }
+    TapHandler {
+        onTapped: row.play()
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: contextMenu.popup()
+    }
+
+    Menu {
+        id: contextMenu
+        objectName: "turnMenu"
+
+        MenuItem {
+            objectName: "menuEdit"
+            text: "Edit"
+            enabled: !row.anyEditing
+            onTriggered: row.editor.open(row.turn)
+        }
+        MenuItem {
+            objectName: "menuRevert"
+            text: "Revert"
+            visible: row.isEdited && row.unedited !== ""
+            height: visible ? implicitHeight : 0
+            enabled: !!row.model && row.model.running === ""
+            onTriggered: row.revert()
+        }
+    }
+
+    ColumnLayout {
+        id: column
+        x: 12
+        y: 9
+        width: row.width - 24
+        spacing: 3
+
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: Math.max(header.implicitHeight, 22)
+
+            RowLayout {
+                id: header
+                anchors.fill: parent
+                spacing: 10
+
+                Text {
+                    objectName: "turnTime"
+                    text: DetailFormat.hms(row.turn ? row.turn.start : 0)
+                    font: Theme.caption
+                    color: Theme.secondaryText
+                    textFormat: Text.PlainText
+                }
+                Text {
+                    objectName: "turnLabel"
+                    visible: !row.speaker
+                    text: row.turn ? row.turn.label : ""
+                    font: Theme.bodySemibold
+                    color: Theme.secondaryText
+                    textFormat: Text.PlainText
+                }
+                T.Button {
+                    id: speakerButton
+                    objectName: "turnSpeaker"
+                    visible: !!row.speaker
+                    hoverEnabled: true
+                    implicitWidth: speakerText.implicitWidth
+                    implicitHeight: speakerText.implicitHeight
+                    ToolTip.visible: hovered && !row.naming
+                    ToolTip.text: "Name this speaker"
+                    onClicked: row.naming = true
+
+                    contentItem: Text {
+                        id: speakerText
+                        text: row.turn ? row.turn.label : ""
+                        font: Theme.bodySemibold
+                        color: row.speaker && row.speaker.name ? Theme.text : Theme.secondaryText
+                        textFormat: Text.PlainText
+                    }
+                    background: null
+
+                    SpeakerNamePopup {
+                        speaker: row.speaker
+                        model: row.model
+                        shown: row.naming
+                        onClosed: row.naming = false
+                    }
+                }
+                Rectangle {
+                    objectName: "editedMark"
+                    visible: row.isEdited
+                    implicitWidth: editedText.implicitWidth + 10
+                    implicitHeight: editedText.implicitHeight + 2
+                    radius: 4
+                    color: "transparent"
+                    border.width: 1
+                    border.color: Theme.border
+
+                    Text {
+                        id: editedText
+                        anchors.centerIn: parent
+                        text: "edited"
+                        font: Theme.mark
+                        color: Theme.secondaryText
+                        textFormat: Text.PlainText
+                    }
+                }
+                LineIconView {
+                    objectName: "playingMark"
+                    visible: row.isActive
+                    implicitWidth: 14
+                    implicitHeight: 14
+                    icon: "playing"
+                    size: 14
+                    color: Theme.accent
+                    Accessible.name: "Playing"
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+            }
+
+            T.Button {
+                objectName: "turnEdit"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.hovered && !row.anyEditing
+                implicitWidth: editLabel.implicitWidth + 16
+                implicitHeight: 22
+                onClicked: row.editor.open(row.turn)
+
+                contentItem: Item {
+                    Row {
+                        id: editLabel
+                        anchors.centerIn: parent
+                        spacing: 4
+
+                        LineIconView {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 12
+                            height: 12
+                            icon: "edit"
+                            size: 12
+                            color: Theme.secondaryText
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Edit"
+                            font: Theme.caption
+                            color: Theme.text
+                            textFormat: Text.PlainText
+                        }
+                    }
+                }
+                background: Rectangle {
+                    radius: 5
+                    color: Theme.controlBackground
+                    border.width: 1
+                    border.color: Theme.controlBorder
+                }
+            }
+        }
+
+        TextEdit {
+            objectName: "turnText"
+            visible: !row.editing
+            Layout.fillWidth: true
+            text: row.turn ? row.turn.text : ""
+            textFormat: TextEdit.PlainText
+            font: Theme.reading
+            color: Theme.text
+            wrapMode: TextEdit.Wrap
+            readOnly: true
+            selectByMouse: true
+            // Selecting takes no keyboard focus, so that Space still plays or pauses.
+            activeFocusOnPress: false
+            selectionColor: Theme.accent
+            selectedTextColor: Theme.accentForeground
+
+            // A click on the text plays like a click elsewhere on the row;
+            // a drag selects.
+            TapHandler {
+                onTapped: row.play()
+            }
+        }
+
+        Loader {
+            objectName: "turnEditorLoader"
+            Layout.fillWidth: true
+            active: row.editing
+            visible: active
+            sourceComponent: TurnEditorView {
+                editor: row.editor
+                model: row.model
+            }
+        }
+    }
+
+    // The inline editor of the turn's text with Cancel and Save.
+    component TurnEditorView: ColumnLayout {
+        id: view
+
+        property TurnEditor editor
+        property var model
+
+        // The model's answer follows the running job; naming it here makes the binding follow too.
+        readonly property string busy: model ? (model.running, model.progress, model.busyExplanation("save")) : ""
+        readonly property bool canSave: busy === "" && DetailFormat.canSaveTurnText(editor.text)
+
+        spacing: 4
+
+        function cancel() {
+            editor.turn = undefined;
+            editor.text = "";
+        }
+
+        function save() {
+            if (model.busyExplanation("save") !== "" || !DetailFormat.canSaveTurnText(editor.text))
+                return;
+            model.edit({
+                    "lower": editor.lower,
+                    "upper": editor.upper,
+                    "text": editor.text
+                }, view.cancel);
+        }
+
+        Shortcut {
+            sequences: ["Ctrl+Return", "Ctrl+Enter"]
+            onActivated: view.save()
+        }
+        Shortcut {
+            sequence: "Escape"
+            onActivated: view.cancel()
+        }
+
+        TextArea {
+            id: area
+            objectName: "turnTextArea"
+            Layout.fillWidth: true
+            Layout.minimumHeight: 66
+            text: view.editor.text
+            font: Theme.reading
+            color: Theme.text
+            wrapMode: TextEdit.Wrap
+            textFormat: TextEdit.PlainText
+            leftPadding: 3
+            rightPadding: 3
+            topPadding: 5
+            bottomPadding: 5
+            focus: true
+            Accessible.name: "Text of the turn"
+            onTextChanged: view.editor.text = text
+            Component.onCompleted: forceActiveFocus()
+
+            background: Rectangle {
+                radius: 6
+                color: Theme.controlBackground
+                border.width: 1
+                border.color: Theme.accent
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            spacing: 8
+
+            RowLayout {
+                visible: view.busy !== ""
+                Layout.fillWidth: true
+                spacing: 6
+
+                LineIconView {
+                    Layout.alignment: Qt.AlignTop
+                    implicitWidth: 14
+                    implicitHeight: 14
+                    icon: "info"
+                    size: 14
+                    color: Theme.secondaryText
+                }
+                DetailText {
+                    objectName: "turnBusyNote"
+                    Layout.fillWidth: true
+                    text: view.busy
+                    wrapMode: Text.Wrap
+                }
+            }
+            Item {
+                visible: view.busy === ""
+                Layout.fillWidth: true
+            }
+            DesignButton {
+                objectName: "turnCancel"
+                text: "Cancel"
+                onClicked: view.cancel()
+            }
+            DesignButton {
+                objectName: "turnSave"
+                text: "Save"
+                primary: true
+                enabled: view.canSave
+                onClicked: view.save()
+            }
+        }
+    }
+}

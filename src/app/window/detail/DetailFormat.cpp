@@ -1,0 +1,106 @@
+#include "app/window/detail/DetailFormat.h"
+
+#include "app/menu/PanelFormat.h"
+#include "core/record/RecordingText.h"
+#include "core/refine/RecordingChange.h"
+#include "core/status/DetailText.h"
+#include "core/status/Playback.h"
+#include "core/transcribe/Transcript.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace velmora {
+namespace {
+
+QString text(std::string_view value) { return QString::fromUtf8(value.data(), qsizetype(value.size())); }
+
+LocalRecordingDetail::Scope scopeNamed(const QString& name) {
+  return name == "library" ? LocalRecordingDetail::Scope::library : LocalRecordingDetail::Scope::recording;
+}
+
+} // namespace
+
+QVariantList DetailFormat::rates() {
+  QVariantList all;
+  for (const auto rate : Playback::rates) all.append(rate);
+  return all;
+}
+
+double DetailFormat::skipSeconds() { return Playback::skipSeconds; }
+QString DetailFormat::audioMissing() { return text(DetailText::audioMissing); }
+QString DetailFormat::audioUnplayable() { return text(DetailText::audioUnplayable); }
+QString DetailFormat::noSummary() { return text(DetailText::noSummary); }
+QString DetailFormat::summaryOlderThanEdits() { return text(DetailText::summaryOlderThanEdits); }
+QString DetailFormat::openVideo() { return text(RecordingText::openVideo); }
+
+QString DetailFormat::time(double seconds) { return text(Playback::time(seconds)); }
+
+QString DetailFormat::hms(double seconds) { return text(Transcript::hms(seconds)); }
+
+double DetailFormat::skip(double from, double by, double duration) {
+  return Playback::skip(from, by, duration);
+}
+
+QVariant DetailFormat::activeTurn(double time, const QVariantList& turns) {
+  std::vector<Transcript::Turn> read;
+  read.reserve(std::size_t(turns.size()));
+  for (const auto& turn : turns) {
+    const auto values = turn.toMap();
+    Transcript::Turn known;
+    known.id = std::size_t(values.value("id").toLongLong());
+    known.start = values.value("start").toDouble();
+    read.push_back(std::move(known));
+  }
+  const auto active = Playback::activeTurn(time, read);
+  return active ? QVariant(qint64(*active)) : QVariant();
+}
+
+QString DetailFormat::rateText(double rate) {
+  const QLocale locale;
+  auto shown = locale.toString(rate, 'f', 2);
+  // At most two fraction digits, and none that are trailing zeros.
+  const auto point = shown.indexOf(locale.decimalPoint());
+  if (point >= 0) {
+    while (shown.endsWith(locale.zeroDigit())) shown.chop(locale.zeroDigit().size());
+    if (shown.endsWith(locale.decimalPoint())) shown.chop(locale.decimalPoint().size());
+  }
+  return shown + QChar(0x00D7);
+}
+
+QString DetailFormat::recordedLong(const QString& instant) {
+  const auto parsed = Timestamp::fromRfc3339(instant.toStdString());
+  return parsed ? PanelFormat::recordedLong(*parsed) : QString();
+}
+
+QString DetailFormat::duration(qint64 milliseconds) {
+  return PanelFormat::duration(std::uint64_t(std::max<qint64>(0, milliseconds)));
+}
+
+QString DetailFormat::scope(const QString& scope) {
+  return QString::fromStdString(DetailText::scope(scopeNamed(scope)));
+}
+
+QVariantMap DetailFormat::speakerNaming(const QString& scope, const QString& busy) {
+  const auto naming = DetailText::speakerNaming(
+      scopeNamed(scope), busy.isEmpty() ? std::nullopt : std::optional(busy.toStdString()));
+  return {{"canSave", naming.canSave}, {"note", QString::fromStdString(naming.note.value_or(""))}};
+}
+
+QString DetailFormat::renameHint(bool renameFolders) {
+  return QString::fromStdString(DetailText::renameHint(renameFolders));
+}
+
+QVariantMap DetailFormat::regenerateConfirmation(const QString& provider, bool hasSummary) {
+  const auto confirmation =
+      DetailText::regenerateConfirmation(modelProviderFromRawValue(provider.toStdString()), hasSummary);
+  return {{"title", QString::fromStdString(confirmation.title)},
+          {"message", QString::fromStdString(confirmation.message)}};
+}
+
+bool DetailFormat::canSaveTurnText(const QString& text) {
+  return RecordingChange::canSave(text.toStdString());
+}
+
+} // namespace velmora

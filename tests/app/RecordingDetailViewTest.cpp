@@ -1,0 +1,420 @@
+#include "AppModelFixture.h"
+#include "Eventually.h"
+#include "QmlScene.h"
+
+#include "core/archive/Archive.h"
+#include "core/status/StatusTestSupport.h"
+
+#include <fmt/format.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <cstdlib>
+
+namespace velmora {
+namespace {
+
+using test::eventually;
+using namespace std::string_literals;
+
+QQuickItem* find(QQuickItem* under, const QString& name) {
+  if (under->objectName() == name) return under;
+  for (auto* child : under->childItems())
+    if (auto* found = find(child, name)) return found;
+  return nullptr;
+}
+
+struct RecordingDetailViewTest : test::AppModelFixture {
+  std::unique_ptr<AppModel> model = modelPlayingTones();
+  std::unique_ptr<test::QmlScene> scene;
+
+  // Every recording's audio is a 30-second tone.
+  std::unique_ptr<AppModel> modelPlayingTones() {
+    adjustDependencies = [](AppModel::Dependencies& dependencies) {
+      dependencies.platform.durationProbe = [](const std::filesystem::path&) { return std::optional(30.0); };
+    };
+    return startedModel();
+  }
+
+  // A recording whose audio is the tone, with a summary when given.
+  std::filesystem::path addRecording(const std::string& id, std::optional<std::string> summary = std::nullopt,
+                                     const std::string& transcript = threeTurnsJson) {
+    auto manifest = test::plaudRecording(id, test::at("2025-03-01T09:00:00Z"));
+    manifest.durationMs = 30000;
+    manifest.transcript = test::transcriptOf(test::audioDigest);
+    if (summary)
+      manifest.summary =
+          SummaryEntry{"Plan", "summary.md", "local", "qwen", "0", test::at("2025-03-01T10:00:00Z")};
+    const auto& config = *model->config();
+    return Archive(config.paths.archive, "UTC").createFolder(id, manifest.startAt, [&](const auto& staging) {
+      const auto audio = staging / "audio.ogg";
+      const auto tone = "sox -n -r 16000 -c 1 -t wav '" + audio.string() + "' synth 30 sine 440";
+      ASSERT_EQ(std::system(tone.c_str()), 0);
+      manifest.audio->bytes = std::filesystem::file_size(audio);
+      test::writeFile(staging / ".transcript.json", transcript);
+      test::writeFile(staging / "transcript.md", "# T\n");
+      if (summary) test::writeFile(staging / "summary.md", *summary);
+      Archive::writeManifest(manifest, staging);
+    });
+  }
+
+  // Opens the recording and shows the view once its detail is loaded.
+  void show(const std::string& id) {
+    model->openRecording(id);
+    scene =
+        std::make_unique<test::QmlScene>("RecordingDetailView { width: 900; height: 700 }", QSize(900, 700));
+    scene->setProperty("model", QVariant::fromValue(model.get()));
+    ASSERT_TRUE(eventually([&] { return item("content") && item("content")->isVisible(); }));
+    scene->settle();
+  }
+
+  // Popovers lie in the window's overlay, outside the view.
+  QQuickItem* item(const QString& name) const { return find(scene->window().contentItem(), name); }
+  QQuickItem* in(const QString& parent, const QString& name) const { return find(item(parent), name); }
+  QString text(QQuickItem* shown) const { return shown->property("text").toString(); }
+
+  void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::keyClick(&scene->window(), key, modifiers);
+    scene->settle();
+  }
+  void type(const QString& typed) {
+    for (const auto c : typed) QTest::keyClick(&scene->window(), c.toLatin1());
+    scene->settle();
+  }
+  void selectAll() { key(Qt::Key_A, Qt::ControlModifier); }
+  bool idle() const { return !model->running(); }
+};
+
+TEST_F(RecordingDetailViewTest, EscapeGoesBackUnlessATitleIsBeingRenamed) {
+  addRecording("rec");
+  show("rec");
+  scene->click(item("rename"));
+  ASSERT_TRUE(item("renameField")->isVisible());
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(item("renameField")->isVisible());
+  EXPECT_EQ(model->openRecordingID(), "rec");
+
+  key(Qt::Key_Escape);
+  EXPECT_EQ(model->openRecordingID(), std::nullopt);
+  EXPECT_TRUE(model->services().player().url().isEmpty());
+
+  // Back while the detail is still loading: the load that ends later changes nothing.
+  model->openRecording("rec"s);
+  scene->click(item("back"));
+  QTest::qWait(300);
+  EXPECT_EQ(model->openRecordingID(), std::nullopt);
+  EXPECT_EQ(model->detail(), std::nullopt);
+}
+
+TEST_F(RecordingDetailViewTest, ARenameClosesWhenSavedAndKeepsTheTypedTitleWhenRefused) {
+  addRecording("rec");
+  show("rec");
+  const auto date = text(item("title"));
+  scene->click(item("title"));
+  // Without a title of its own the field starts empty, not with the date.
+  EXPECT_EQ(text(item("titleField")), "");
+  type("Planning");
+  key(Qt::Key_Return);
+  ASSERT_TRUE(eventually([&] { return !item("renameField")->isVisible(); }));
+  EXPECT_TRUE(eventually([&] { return text(item("title")) == "Planning"; }))
+      << text(item("title")).toStdString();
+  EXPECT_NE(date, "Planning");
+
+  scene->click(item("rename"));
+  EXPECT_EQ(text(item("titleField")), "Planning");
+  selectAll();
+  const QString tooLong(130, 'x');
+  type(tooLong);
+  key(Qt::Key_Return);
+  ASSERT_TRUE(eventually([&] { return item("message")->isVisible() && idle(); }));
+  EXPECT_FALSE(text(item("message")).isEmpty());
+  EXPECT_TRUE(item("renameField")->isVisible());
+  EXPECT_EQ(text(item("titleField")), tooLong);
+}
+
+TEST_F(RecordingDetailViewTest, AnEditedTurnIsSavedAndCancellingKeepsTheText) {
+  addRecording("rec");
+  show("rec");
+  auto* row = item("turn1");
+  ASSERT_NE(row, nullptr);
+  QTest::mouseMove(&scene->window(), scene->centre(row));
+  scene->settle();
+  auto* edit = in("turn1", "turnEdit");
+  ASSERT_TRUE(edit->isVisible());
+  scene->click(edit);
+  ASSERT_NE(in("turn1", "turnTextArea"), nullptr);
+  // The Space key types into the editor instead of playing.
+  selectAll();
+  type("  Hello again ");
+  EXPECT_FALSE(model->services().player().isPlaying());
+  key(Qt::Key_Escape);
+  EXPECT_EQ(in("turn1", "turnTextArea"), nullptr);
+  EXPECT_EQ(text(in("turn1", "turnText")), "Hi");
+  EXPECT_EQ(model->openRecordingID(), "rec");
+
+  QTest::mouseMove(&scene->window(), scene->centre(item("turn1")));
+  scene->click(in("turn1", "turnEdit"));
+  selectAll();
+  type("  Hello again ");
+  {
+    // A job that starts meanwhile holds the save back and says why; the text stays.
+    test::SlotJob job(*model->coordinator(), JobKind::sync);
+    ASSERT_TRUE(eventually([&] { return !in("turn1", "turnSave")->isEnabled(); }));
+    EXPECT_TRUE(in("turn1", "turnBusyNote")->isVisible());
+    key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_NE(in("turn1", "turnTextArea"), nullptr);
+  }
+  ASSERT_TRUE(eventually([&] { return in("turn1", "turnSave")->isEnabled(); }));
+  EXPECT_EQ(text(in("turn1", "turnTextArea")), "  Hello again ");
+  key(Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(eventually([&] { return in("turn1", "turnTextArea") == nullptr; }));
+  ASSERT_TRUE(eventually([&] { return text(in("turn1", "turnText")) == "Hello again"; }));
+  EXPECT_TRUE(in("turn1", "editedMark")->isVisible());
+  EXPECT_FALSE(in("turn0", "editedMark")->isVisible());
+
+  // Revert from the context menu stores the text without the correction.
+  QTest::mouseClick(&scene->window(), Qt::RightButton, {}, scene->centre(in("turn1", "turnText")));
+  scene->settle();
+  auto* revert = item("menuRevert");
+  ASSERT_TRUE(eventually([&] { return revert->isVisible() && revert->height() > 0; }));
+  scene->click(revert);
+  EXPECT_TRUE(eventually([&] { return text(in("turn1", "turnText")) == "Hi"; }));
+  EXPECT_FALSE(in("turn1", "editedMark")->isVisible());
+}
+
+TEST_F(RecordingDetailViewTest, SpeakersAreNamedForTheRecordingOrForEveryRecording) {
+  addRecording("rec");
+  show("rec");
+  struct Case {
+    QString chip;
+    QString name;
+  };
+  // Escape closes the popover, not the detail.
+  scene->click(item("chip_speaker_0"));
+  ASSERT_TRUE(
+      eventually([&] { return item("speakerNameField") && item("speakerNameField")->hasActiveFocus(); }));
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(eventually([&] { return item("speakerNameField") == nullptr; }));
+  EXPECT_EQ(model->openRecordingID(), "rec");
+
+  for (const auto& c : {Case{"chip_speaker_0", "Dana"}, Case{"chip_voice_anna", "Anna"}}) {
+    SCOPED_TRACE(c.chip.toStdString());
+    scene->click(item(c.chip));
+    auto* field = item("speakerNameField");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(eventually([&] { return field->hasActiveFocus(); }));
+    type(c.name);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(
+        eventually([&] { return item(c.chip)->property("speaker").toMap().value("label") == c.name; }));
+    EXPECT_TRUE(eventually([&] { return item("speakerNameField") == nullptr; }));
+    EXPECT_EQ(model->openRecordingID(), "rec");
+  }
+  EXPECT_EQ(Config::load(folder.path(), environment()).settings.transcription.speakerNames,
+            (std::map<std::string, std::string>{{"voice_anna", "Anna"}}));
+}
+
+TEST_F(RecordingDetailViewTest, CopyPutsTheSummaryMarkdownOnTheClipboard) {
+  addRecording("rec", "# Plan\n\n- **one**\n- two\n");
+  show("rec");
+  QGuiApplication::clipboard()->setText("before");
+  scene->click(item("summaryTab"));
+  ASSERT_TRUE(item("summary")->isVisible());
+  EXPECT_FALSE(item("transcript")->isVisible());
+  // The Markdown is styled, not shown.
+  auto* summary = item("summaryText");
+  QString shown;
+  QMetaObject::invokeMethod(summary, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
+                            Q_ARG(int, summary->property("length").toInt()));
+  EXPECT_EQ(shown, QString("Plan\n\n  \u2022 one\n  \u2022 two").replace('\n', QChar::LineSeparator));
+  EXPECT_FALSE(item("noSummary")->isVisible());
+
+  QQuickItem* copy = nullptr;
+  for (auto* candidate : item("summaryRow")->childItems())
+    if (candidate->objectName() == "summaryCopy") copy = candidate;
+  ASSERT_NE(copy, nullptr);
+  scene->click(copy);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "# Plan\n\n- **one**\n- two");
+
+  // The tab stays across a reload of the detail.
+  bool reloaded = false;
+  model->loadDetail([&] { reloaded = true; });
+  ASSERT_TRUE(eventually([&] { return reloaded; }));
+  scene->settle();
+  EXPECT_TRUE(item("summary")->isVisible());
+}
+
+TEST_F(RecordingDetailViewTest, ThePlayingTurnFollowsThePlayersPosition) {
+  addRecording("rec");
+  show("rec");
+  auto& player = model->services().player();
+  const auto playing = [&](const QString& row) { return in(row, "playingMark")->isVisible(); };
+  // The first turn starts at 0.
+  EXPECT_TRUE(playing("turn0"));
+
+  player.seek(10.5);
+  scene->settle();
+  EXPECT_TRUE(playing("turn1"));
+  EXPECT_FALSE(playing("turn0"));
+  player.seek(0.2);
+  scene->settle();
+  EXPECT_TRUE(playing("turn0"));
+  EXPECT_FALSE(playing("turn1"));
+
+  // A click on a row plays from its start; Space pauses.
+  scene->click(in("turn2", "turnText"));
+  EXPECT_TRUE(eventually([&] { return player.isPlaying() && playing("turn2"); }));
+  key(Qt::Key_Space);
+  EXPECT_FALSE(player.isPlaying());
+  key(Qt::Key_Space);
+  EXPECT_TRUE(player.isPlaying());
+  key(Qt::Key_Space);
+}
+
+TEST_F(RecordingDetailViewTest, DeleteAsksForThisRecordingAndWaitsForTheRunningJob) {
+  addRecording("rec");
+  show("rec");
+  // Transcribing again waits for a speech key here, and says so.
+  EXPECT_FALSE(item("retranscribe")->isEnabled());
+  EXPECT_FALSE(model->retranscribeUnavailableReasonText().isEmpty());
+
+  scene->click(item("delete"));
+  const auto request = item("deleteConfirmation")->property("request").toMap();
+  EXPECT_EQ(request.value("ids").toStringList(), QStringList{"rec"});
+  EXPECT_TRUE(request.value("fromPlaud").toBool());
+  QMetaObject::invokeMethod(item("deleteConfirmation"), "dismissed");
+  scene->settle();
+  EXPECT_FALSE(item("deleteConfirmation")->property("request").isValid() &&
+               !item("deleteConfirmation")->property("request").isNull());
+
+  test::SlotJob job(*model->coordinator(), JobKind::sync);
+  ASSERT_TRUE(eventually([&] { return !item("delete")->isEnabled(); }));
+  EXPECT_TRUE(item("showInFileManager")->isEnabled());
+  job.end();
+  EXPECT_TRUE(eventually([&] { return item("delete")->isEnabled(); }));
+}
+
+TEST_F(RecordingDetailViewTest, ADetailThatCannotBeShownSaysWhyWithOnlyBack) {
+  std::filesystem::remove(addRecording("rec") / ".transcript.json");
+  model->openRecording("rec"s);
+  scene =
+      std::make_unique<test::QmlScene>("RecordingDetailView { width: 900; height: 700 }", QSize(900, 700));
+  scene->setProperty("model", QVariant::fromValue(model.get()));
+  ASSERT_TRUE(eventually([&] { return item("detailError")->isVisible(); }));
+  EXPECT_EQ(text(item("detailError")), "The recording has no transcript");
+  EXPECT_FALSE(item("loading")->isVisible());
+  EXPECT_FALSE(item("showInFileManager")->isVisible());
+  EXPECT_FALSE(item("delete")->isVisible());
+  EXPECT_TRUE(item("back")->isVisible());
+}
+
+TEST_F(RecordingDetailViewTest, WithoutItsAudioFileThePlayerBarIsDisabledAndSaysWhy) {
+  std::filesystem::remove(addRecording("rec") / "audio.ogg");
+  show("rec");
+  EXPECT_FALSE(item("playerControls")->isEnabled());
+  EXPECT_EQ(text(item("playerNote")), "The audio file is missing; the next sync downloads it again");
+  // Rows of a recording without audio do not play.
+  scene->click(in("turn2", "turnText"));
+  EXPECT_DOUBLE_EQ(model->services().player().time(), 0);
+}
+
+TEST_F(RecordingDetailViewTest, TheSpeedMenuSetsThePlayersRate) {
+  addRecording("rec");
+  show("rec");
+  EXPECT_TRUE(item("playerControls")->isEnabled());
+  EXPECT_FALSE(item("playerNote")->isVisible());
+  EXPECT_EQ(text(item("speed")->property("contentItem").value<QQuickItem*>()), "1×");
+  scene->click(item("speed"));
+  auto* rate = item("rate1.5");
+  ASSERT_NE(rate, nullptr);
+  ASSERT_TRUE(eventually([&] { return rate->isVisible() && rate->height() > 0; }));
+  scene->click(rate);
+  EXPECT_DOUBLE_EQ(model->services().player().rate(), 1.5);
+  EXPECT_EQ(text(item("speed")->property("contentItem").value<QQuickItem*>()), "1.5×");
+}
+
+TEST_F(RecordingDetailViewTest, WritingASummaryIsConfirmedNamingTheProvider) {
+  addRecording("rec");
+  auto settings = model->config()->settings;
+  settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
+  std::optional<std::optional<std::string>> saved;
+  model->saveSettings(settings, [&](const auto& error) { saved = error; });
+  ASSERT_TRUE(eventually([&] { return saved.has_value() && model->canAskForSummary(); }));
+  show("rec");
+  scene->click(item("summaryTab"));
+  EXPECT_TRUE(item("noSummary")->isVisible());
+  QQuickItem* write = nullptr;
+  for (auto* candidate : item("summaryRow")->childItems())
+    if (candidate->objectName() == "summaryRegenerate") write = candidate;
+  ASSERT_NE(write, nullptr);
+  EXPECT_EQ(text(write), "Write summary…");
+  scene->click(write);
+
+  auto* dialog = scene->root()->findChild<QObject*>("summaryConfirmation");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(eventually([&] { return dialog->property("visible").toBool(); }));
+  EXPECT_EQ(dialog->property("title").toString(), "Write a summary?");
+  EXPECT_TRUE(text(dialog->property("contentItem").value<QQuickItem*>())
+                  .contains(QString::fromUtf8(displayName(ModelProvider::local).data(),
+                                              qsizetype(displayName(ModelProvider::local).size()))));
+  scene->click(item("summaryConfirmCancel"));
+  EXPECT_TRUE(eventually([&] { return !dialog->property("visible").toBool(); }));
+  EXPECT_FALSE(model->running());
+}
+
+TEST_F(RecordingDetailViewTest, TheFactsShowTheRecordingsStateOnceTheListHoldsIt) {
+  addRecording("rec");
+  show("rec");
+  EXPECT_FALSE(item("stateLabel")->isVisible());
+  bool loaded = false;
+  model->loadRecordings(false, [&] { loaded = true; });
+  ASSERT_TRUE(eventually([&] { return loaded; }));
+  EXPECT_TRUE(eventually([&] { return item("stateLabel")->isVisible(); })) << model->recordings().size();
+  EXPECT_FALSE(text(item("stateLabel")).isEmpty());
+}
+
+TEST_F(RecordingDetailViewTest, ThePictureLeavesThePlayerUsableWhenItGoes) {
+  addRecording("rec");
+  {
+    test::QmlScene picture("PlayerPicture { width: 320; height: 180 }", QSize(320, 180));
+    picture.setProperty("player", QVariant::fromValue(model->playerForViews()));
+    picture.settle();
+  }
+  show("rec");
+  auto& player = model->services().player();
+  player.play();
+  EXPECT_TRUE(eventually([&] { return player.isPlaying() && player.time() > 0; }));
+  player.pause();
+}
+
+TEST_F(RecordingDetailViewTest, TheListFollowsThePlayingTurnOnlyWhilePlaying) {
+  // Sixty turns of two speakers, half a second each.
+  std::string words;
+  for (int index = 0; index < 60; ++index)
+    words += (index ? "," : "") + fmt::format(R"({{"text":"Turn {0}","type":"word","start":{1},"end":{2},)"
+                                              R"("speaker_id":"speaker_{3}"}})",
+                                              index, index * 0.5, index * 0.5 + 0.4, index % 2);
+  addRecording("rec", std::nullopt, R"({"language_code":"en","text":"","words":[)" + words + "]}");
+  show("rec");
+  QQuickItem* list = nullptr;
+  for (auto* child : item("transcript")->childItems())
+    if (child->inherits("QQuickListView")) list = child;
+  ASSERT_NE(list, nullptr);
+  auto& player = model->services().player();
+
+  // Paused, a seek moves the mark but not the list.
+  player.seek(25);
+  scene->settle();
+  EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), -10);
+
+  player.play();
+  ASSERT_TRUE(eventually([&] { return player.isPlaying(); }));
+  player.seek(27);
+  EXPECT_TRUE(eventually([&] { return list->property("contentY").toDouble() > 500; }));
+  player.pause();
+}
+
+} // namespace
+} // namespace velmora
