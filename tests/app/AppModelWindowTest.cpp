@@ -182,9 +182,14 @@ TEST_F(AppModelWindowTest, ACheckTheUserAsksForShowsItRunningAndRunsOnce) {
     });
   });
   auto model = startedModel({{"VELMORA_UPDATE_BASE", updates.url()}, {"VELMORA_UPDATES", "1"}});
-  // The update scheduler's check at launch comes first.
+  // The update scheduler's check at launch comes first; it has ended once
+  // its failure is in the status.
   ASSERT_TRUE(test::eventually(
-      [&] { return asked >= 1 && model->updateStatus() && !model->updateStatus()->checking; }, 10000ms));
+      [&] {
+        return asked >= 1 && model->updateStatus() && !model->updateStatus()->checking &&
+               model->updateStatus()->failedAt.has_value();
+      },
+      10000ms));
   asked = 0;
 
   model->checkForUpdates();

@@ -63,7 +63,7 @@ std::string BucketCheck::description() const {
   case Kind::readOnly:
     return "the access key cannot write";
   case Kind::clockSkewed:
-    return "the Mac's clock is too far off for the storage";
+    return "the computer's clock is too far off for the storage";
   case Kind::unknownSchema:
     return fmt::format("the bucket's layout is version {}, unknown to this version", version_);
   case Kind::unreachable:

@@ -21,7 +21,7 @@ std::string_view reason(RecordingEnd end) {
   case RecordingEnd::quit:
     return "velmora quit";
   case RecordingEnd::sleep:
-    return "The Mac went to sleep";
+    return "The computer went to sleep";
   case RecordingEnd::deviceLost:
     return "The microphone or the sound of the computer could not be recorded any more";
   case RecordingEnd::diskFull:

@@ -70,7 +70,7 @@ ActiveRecording RecordingStore::begin(const std::string& id, Timestamp at) const
 Manifest RecordingStore::ownManifest(const ActiveRecording& recording) const {
   auto manifest = Archive::readManifest(recording.dir);
   if (manifest.id != recording.id || manifest.origin != Manifest::localOrigin)
-    throw ArchiveError::io("not a recording made on this Mac");
+    throw ArchiveError::io("not a recording made on this computer");
   return manifest;
 }
 

@@ -78,7 +78,7 @@ std::optional<TranscribePass> TranscribePass::forConfig(const Config& config,
   const auto engine = transcription.engine;
   if (engine == ModelProvider::local) {
     if (!localEngine) {
-      Log::transcribe().debug("transcription skipped: no engine on this Mac");
+      Log::transcribe().debug("transcription skipped: no engine on this computer");
       return std::nullopt;
     }
     pass.engine = std::move(localEngine);

@@ -64,7 +64,7 @@ TEST(BucketCheckTest, EachResultHasItsSentenceAndPause) {
       {BucketCheck::foreignPrefix(), "the folder of the bucket holds something else",
        StoragePause::foreignPrefix},
       {BucketCheck::readOnly(), "the access key cannot write", StoragePause::key},
-      {BucketCheck::clockSkewed(), "the Mac's clock is too far off for the storage", std::nullopt},
+      {BucketCheck::clockSkewed(), "the computer's clock is too far off for the storage", std::nullopt},
       {BucketCheck::unknownSchema(2), "the bucket's layout is version 2, unknown to this version",
        StoragePause::unknownSchema},
       {BucketCheck::unreachable("timeout"), "the storage cannot be reached (timeout)", std::nullopt},

@@ -48,7 +48,7 @@ TEST(NotificationKindTest, EveryKindHasItsIdentifierCategoryAndTexts) {
        "velmora quit, so the recording was stopped. What was recorded is saved."},
       {NotificationKind::recordingEnded(RecordingEnd::sleep), "recording-ended",
        NotificationCategory::recordingEnded, "Recording stopped",
-       "The Mac went to sleep, so the recording was stopped. What was recorded is saved."},
+       "The computer went to sleep, so the recording was stopped. What was recorded is saved."},
       {NotificationKind::recordingEnded(RecordingEnd::deviceLost), "recording-ended",
        NotificationCategory::recordingEnded, "Recording stopped",
        "The microphone or the sound of the computer could not be recorded any more, so the recording was stopped. "

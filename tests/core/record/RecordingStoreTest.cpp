@@ -207,7 +207,7 @@ TEST_F(RecordingStoreTest, OnlyThisMachinesRecordingIsFinishedOrDiscarded) {
       store().finish(candidate, VideoFinish::keep(), ended);
       ADD_FAILURE() << "finished a recording that is not this machine's";
     } catch (const ArchiveError& error) {
-      EXPECT_EQ(error, ArchiveError::io("not a recording made on this Mac"));
+      EXPECT_EQ(error, ArchiveError::io("not a recording made on this computer"));
     }
     EXPECT_THROW(store().discard(candidate), ArchiveError);
   }

@@ -47,7 +47,7 @@ TEST_F(TranscribePassConfigTest, WithoutAnEngineOrKeyThereIsNoPassAndOneLineSays
        },
        LogLevel::debug, "transcription skipped: disabled"},
       {"no engine on this machine", [](Config& c) { c.settings.transcription.engine = ModelProvider::local; },
-       LogLevel::debug, "transcription skipped: no engine on this Mac"},
+       LogLevel::debug, "transcription skipped: no engine on this computer"},
       {"the environment key is for ElevenLabs alone",
        [](Config& c) {
          c.settings.transcription.engine = ModelProvider::openai;
