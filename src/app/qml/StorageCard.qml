@@ -41,7 +41,9 @@ ColumnLayout {
         font: Theme.value
         color: Theme.text
         textFormat: Text.PlainText
-        wrapMode: placeMetrics.elidedText === placeMetrics.text ? Text.Wrap : Text.WrapAnywhere
+        // Words where they fit; a bucket or host name longer than a line is
+        // broken anywhere. A wrap chosen from the width would loop with it.
+        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
         maximumLineCount: 2
         elide: Text.ElideRight
     }
@@ -59,7 +61,7 @@ ColumnLayout {
         objectName: "lastCopy"
         visible: root.keyUsable
         Layout.fillWidth: true
-        text: root.storage && root.storage.lastSuccessAt
+        text: root.storage && root.storage.lastSuccessAt && root.now
               ? "Last copy " + PanelFormat.lastSync(root.storage.lastSuccessAt, root.now) : "Not copied yet"
     }
     DetailText {
