@@ -468,11 +468,7 @@ public:
   Q_PROPERTY(QObject* services READ servicesObject CONSTANT)
   QObject* servicesObject() const { return services_.get(); }
 
-  // Settings pane: what its rows read besides the draft, and its operations.
-  // {"ready": a snapshot exists, "modelKeys": provider -> key presence,
-  // "modelReady": provider -> usable, "storageKey": the storage key's
-  // presence, empty while the saved settings have the storage off}.
-  Q_PROPERTY(QVariantMap keyStatus READ keyStatusForViews NOTIFY snapshotChanged)
+  // Settings pane: what its rows read besides the draft and the snapshot, and its operations.
   Q_PROPERTY(QString version READ versionText CONSTANT)
   // The update status line, its times told against the status's own now; empty without a status.
   Q_PROPERTY(QString updateSummary READ updateSummaryText NOTIFY updateStatusChanged)
@@ -482,7 +478,6 @@ public:
   // Case names of the providers that take a key, in case order.
   Q_PROPERTY(QStringList keyedProviders READ keyedProviders CONSTANT)
 
-  QVariantMap keyStatusForViews() const;
   static QString versionText();
   QString updateSummaryText() const;
   QString speechModelLineText() const;

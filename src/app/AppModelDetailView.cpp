@@ -1,6 +1,7 @@
 #include "app/AppModel.h"
 
 #include "app/HostTimeZone.h"
+#include "app/QtValues.h"
 #include "core/status/RecordingStateLabel.h"
 
 #include <algorithm>
@@ -28,8 +29,7 @@ bool AppModel::renameFolders() const { return config_ && config_->settings.proce
 
 QString AppModel::summaryProviderName() const {
   if (!config_ || !config_->settings.processing.summaryModel) return {};
-  const auto name = rawValue(config_->settings.processing.summaryModel->provider);
-  return QString::fromUtf8(name.data(), qsizetype(name.size()));
+  return qtText(rawValue(config_->settings.processing.summaryModel->provider));
 }
 
 QVariantMap AppModel::recordingStateLabel(const QString& id) const {

@@ -1,6 +1,7 @@
 #include "app/AppModel.h"
 
 #include "app/ObservedField.h"
+#include "app/QtValues.h"
 #include "app/SettingsDraftVariant.h"
 #include "core/foundation/Log.h"
 #include "core/jobs/ModelListError.h"
@@ -23,8 +24,7 @@ std::optional<ModelProvider> providerNamed(const QString& name) {
 }
 
 QString nameOf(const std::optional<ModelProvider>& provider) {
-  return provider ? QString::fromUtf8(rawValue(*provider).data(), qsizetype(rawValue(*provider).size()))
-                  : QString();
+  return provider ? qtText(rawValue(*provider)) : QString();
 }
 
 std::optional<std::string> speakerFingerprint(const Config& config) {

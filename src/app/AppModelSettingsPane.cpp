@@ -1,5 +1,6 @@
 #include "app/AppModel.h"
 
+#include "app/QtValues.h"
 #include "app/menu/PanelFormat.h"
 #include "app/window/ArchiveFolderChoice.h"
 #include "core/foundation/Version.h"
@@ -8,22 +9,6 @@
 
 namespace velmora {
 namespace {
-
-QString text(std::string_view value) { return QString::fromUtf8(value.data(), qsizetype(value.size())); }
-
-QString presenceName(KeyPresence presence) {
-  switch (presence) {
-  case KeyPresence::missing:
-    return "missing";
-  case KeyPresence::file:
-    return "file";
-  case KeyPresence::environment:
-    return "environment";
-  case KeyPresence::unreadable:
-    return "unreadable";
-  }
-  return "missing";
-}
 
 // The map with the value put in at the path; false when the path leads nowhere.
 bool putAt(QVariantMap& map, const QStringList& path, qsizetype at, const QVariant& value) {
@@ -39,31 +24,13 @@ bool putAt(QVariantMap& map, const QStringList& path, qsizetype at, const QVaria
 }
 
 QVariantMap modelDraftValue(const SettingsDraft::ModelDraft& draft) {
-  return {{"provider", draft.provider ? text(rawValue(*draft.provider)) : QString()},
+  return {{"provider", draft.provider ? qtText(rawValue(*draft.provider)) : QString()},
           {"model", QString::fromStdString(draft.model)}};
 }
 
 } // namespace
 
-QVariantMap AppModel::keyStatusForViews() const {
-  if (!snapshot_)
-    return {{"ready", false},
-            {"modelKeys", QVariantMap()},
-            {"modelReady", QVariantMap()},
-            {"storageKey", QString()}};
-  QVariantMap keys;
-  QVariantMap ready;
-  for (const auto provider : allModelProviders) {
-    keys.insert(text(rawValue(provider)), presenceName(snapshot_->modelKey(provider)));
-    ready.insert(text(rawValue(provider)), snapshot_->modelReady(provider));
-  }
-  return {{"ready", true},
-          {"modelKeys", keys},
-          {"modelReady", ready},
-          {"storageKey", snapshot_->storage ? presenceName(snapshot_->storage->key) : QString()}};
-}
-
-QString AppModel::versionText() { return text(velmoraVersion); }
+QString AppModel::versionText() { return qtText(velmoraVersion); }
 
 QString AppModel::updateSummaryText() const {
   if (!updateStatus_) return {};
@@ -76,25 +43,25 @@ QString AppModel::speechModelLineText() const {
   return speechModel_ ? QString::fromStdString(speechModel_->text(speechDownload_)) : QString();
 }
 
-QString AppModel::speechModelFirstRunNote() { return text(SpeechModelStatus::firstRunNote); }
+QString AppModel::speechModelFirstRunNote() { return qtText(SpeechModelStatus::firstRunNote); }
 
 QStringList AppModel::keyedProviders() {
   QStringList names;
   for (const auto provider : allModelProviders)
-    if (needsKey(provider)) names.append(text(rawValue(provider)));
+    if (needsKey(provider)) names.append(qtText(rawValue(provider)));
   return names;
 }
 
 QString AppModel::providerName(const QString& provider) {
   const auto named = modelProviderFromRawValue(provider.toStdString());
-  return named ? text(displayName(*named)) : QString();
+  return named ? qtText(displayName(*named)) : QString();
 }
 
 QStringList AppModel::providersOffering(const QString& capability) {
   QStringList names;
   const auto can = modelCapabilityFromRawValue(capability.toStdString());
   if (!can) return names;
-  for (const auto provider : modelProvidersOffering(*can)) names.append(text(rawValue(provider)));
+  for (const auto provider : modelProvidersOffering(*can)) names.append(qtText(rawValue(provider)));
   return names;
 }
 

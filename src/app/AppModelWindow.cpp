@@ -2,6 +2,7 @@
 
 #include "app/DesktopSettings.h"
 #include "app/ObservedField.h"
+#include "app/QtValues.h"
 #include "app/StatusFacts.h"
 
 #include "core/foundation/CancellationError.h"
@@ -17,10 +18,6 @@
 
 namespace velmora {
 namespace {
-
-QString text(std::string_view value) {
-  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 // The notification permission as the diagnostics take it: unknown unless answered.
 std::string_view stateName(SpeechModelFiles::State::Kind kind) {
@@ -50,11 +47,11 @@ std::string_view phaseName(RecordingSession::State::Phase phase) {
 }
 
 QVariant timeValue(const std::optional<Timestamp>& time) {
-  return time ? QVariant(text(time->rfc3339())) : QVariant();
+  return time ? QVariant(qtText(time->rfc3339())) : QVariant();
 }
 
 QVariant versionValue(const std::optional<AppVersion>& version) {
-  return version ? QVariant(text(version->description())) : QVariant();
+  return version ? QVariant(qtText(version->description())) : QVariant();
 }
 
 // The desktops' own notification settings, tried in this order.
@@ -175,7 +172,7 @@ void AppModel::openArchive() {
 }
 
 void AppModel::openDownloadPage() {
-  const QUrl page(text(Defaults::downloadPage), QUrl::StrictMode);
+  const QUrl page(qtText(Defaults::downloadPage), QUrl::StrictMode);
   if (!page.isValid() || (page.scheme() != "https" && page.scheme() != "http") || page.host().isEmpty())
     return;
   QDesktopServices::openUrl(page);
@@ -234,7 +231,7 @@ QVariant AppModel::speechModelValue() const {
   return QVariantMap{
       {"modelID", QString::fromStdString(status.modelID)},
       {"known", status.known},
-      {"state", text(stateName(status.state.kind))},
+      {"state", qtText(stateName(status.state.kind))},
       {"missing", static_cast<qlonglong>(status.state.missing)},
       {"bytes", status.bytes ? QVariant(static_cast<double>(*status.bytes)) : QVariant()},
       {"folderHoldsFiles", status.folderHoldsFiles},
@@ -259,10 +256,10 @@ QVariantList AppModel::diagnosticsList() const {
   QVariantList checks;
   for (const auto& check : diagnostics_)
     checks.append(QVariantMap{
-        {"kind", text(rawValue(check.kind))},
+        {"kind", qtText(rawValue(check.kind))},
         {"ok", check.ok},
         {"message", QString::fromStdString(check.message)},
-        {"provider", check.provider ? QVariant(text(rawValue(*check.provider))) : QVariant()},
+        {"provider", check.provider ? QVariant(qtText(rawValue(*check.provider))) : QVariant()},
     });
   return checks;
 }
@@ -273,7 +270,7 @@ QVariant AppModel::updateStatusValue() const {
   return QVariantMap{
       {"checking", status.checking},
       {"environmentAllows", status.environmentAllows},
-      {"running", text(status.running.description())},
+      {"running", qtText(status.running.description())},
       {"checkedAt", timeValue(status.checkedAt)},
       {"failedAt", timeValue(status.failedAt)},
       {"latest", versionValue(status.latest)},
@@ -283,7 +280,7 @@ QVariant AppModel::updateStatusValue() const {
   };
 }
 
-QString AppModel::recorderState() const { return text(phaseName(recorder_->sessionState().phase)); }
+QString AppModel::recorderState() const { return qtText(phaseName(recorder_->sessionState().phase)); }
 
 QString AppModel::recorderTime() const {
   const auto shown = recorder_->text();

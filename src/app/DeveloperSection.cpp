@@ -1,5 +1,7 @@
 #include "app/DeveloperSection.h"
 
+#include "app/QtValues.h"
+
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -61,8 +63,7 @@ QString schedulerLine(const AppServices::SchedulerFacts& facts, const std::strin
                       const std::string& timeZone) {
   QStringList parts{QStringLiteral("Scheduler fired %1 times").arg(facts.fires)};
   if (facts.lastFire) parts << QStringLiteral("last ") + timeOfDay(*facts.lastFire, locale, timeZone);
-  if (facts.lastTrigger)
-    parts << QStringLiteral("(%1)").arg(QString::fromUtf8(Scheduler::rawValue(*facts.lastTrigger).data()));
+  if (facts.lastTrigger) parts << QStringLiteral("(%1)").arg(qtText(Scheduler::rawValue(*facts.lastTrigger)));
   if (facts.interval)
     parts << QStringLiteral("every %1 s").arg(QString::number(std::trunc(*facts.interval), 'f', 0));
   return parts.join(QStringLiteral(", "));

@@ -1,5 +1,7 @@
 #include "app/ModelListState.h"
 
+#include "app/QtValues.h"
+
 #include <QVariantList>
 
 namespace velmora {
@@ -37,9 +39,7 @@ QVariantMap ModelListState::toVariant() const {
                             {"name", optionalText(model.name)},
                             {"maxOutputTokens", optionalNumber(model.maxOutputTokens)},
                             {"maxInputTokens", optionalNumber(model.maxInputTokens)}});
-  return {{"state", QString::fromUtf8(caseName(kind).data(), qsizetype(caseName(kind).size()))},
-          {"models", list},
-          {"failure", QString::fromStdString(failure)}};
+  return {{"state", qtText(caseName(kind))}, {"models", list}, {"failure", QString::fromStdString(failure)}};
 }
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "app/Notifications.h"
 
+#include "app/QtValues.h"
 #include "core/foundation/Log.h"
 
 #include <QDBusMessage>
@@ -19,11 +20,9 @@ const QString interface = QStringLiteral("org.freedesktop.Notifications");
 constexpr std::string_view defaultActionKey = "default";
 const QString applicationName = QStringLiteral("velmora");
 
-QString qString(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
 QStringList actionList(NotificationCategory category) {
-  QStringList list{qString(defaultActionKey), QString()};
-  for (auto action : actions(category)) list << qString(rawValue(action)) << qString(title(action));
+  QStringList list{qtText(defaultActionKey), QString()};
+  for (auto action : actions(category)) list << qtText(rawValue(action)) << qtText(title(action));
   return list;
 }
 
@@ -77,7 +76,7 @@ void Notifications::deliver(const std::string& identifier, NotificationCategory 
     return;
   }
   auto& queue = queued_[identifier];
-  queue.push_back({category, qString(title), qString(body), std::move(delivered)});
+  queue.push_back({category, qtText(title), qtText(body), std::move(delivered)});
   if (queue.size() == 1) send(identifier);
 }
 

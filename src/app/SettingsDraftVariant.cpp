@@ -1,35 +1,35 @@
 #include "app/SettingsDraftVariant.h"
 
+#include "app/QtValues.h"
+
 #include <QStringList>
 
 namespace velmora::SettingsDraftVariant {
 namespace {
 
-QString text(std::string_view value) { return QString::fromUtf8(value.data(), qsizetype(value.size())); }
-
 QString providerText(const std::optional<ModelProvider>& provider) {
-  return provider ? text(rawValue(*provider)) : QString();
+  return provider ? qtText(rawValue(*provider)) : QString();
 }
 
 QVariantMap modelDraft(const SettingsDraft::ModelDraft& draft) {
-  return {{"provider", providerText(draft.provider)}, {"model", text(draft.model)}};
+  return {{"provider", providerText(draft.provider)}, {"model", qtText(draft.model)}};
 }
 
 QVariant choice(const std::optional<ModelChoice>& choice) {
   if (!choice) return QVariant();
-  return QVariantMap{{"provider", text(rawValue(choice->provider))}, {"model", text(choice->model)}};
+  return QVariantMap{{"provider", qtText(rawValue(choice->provider))}, {"model", qtText(choice->model)}};
 }
 
 QVariantMap transcription(const TranscriptionSettings& t) {
   QStringList keyterms;
-  for (const auto& term : t.keyterms) keyterms.append(text(term));
+  for (const auto& term : t.keyterms) keyterms.append(qtText(term));
   QVariantMap names;
-  for (const auto& [id, name] : t.speakerNames) names.insert(text(id), text(name));
+  for (const auto& [id, name] : t.speakerNames) names.insert(qtText(id), qtText(name));
   return {{"enabled", t.enabled},
-          {"engine", text(rawValue(t.engine))},
-          {"model", text(t.model)},
-          {"localModel", text(t.localModel)},
-          {"language", text(t.language.value_or(""))},
+          {"engine", qtText(rawValue(t.engine))},
+          {"model", qtText(t.model)},
+          {"localModel", qtText(t.localModel)},
+          {"language", qtText(t.language.value_or(""))},
           {"keyterms", keyterms},
           {"lowCreditHours", t.lowCreditHours},
           {"deleteRemote", t.deleteRemote},
@@ -41,10 +41,10 @@ QVariantMap transcription(const TranscriptionSettings& t) {
 QVariantMap settings(const Settings& s) {
   const auto& p = s.processing;
   const auto& storage = s.storage;
-  return {{"dataDir", text(s.dataDir)},
+  return {{"dataDir", qtText(s.dataDir)},
           {"intervalMinutes", qint64(s.intervalMinutes)},
           {"requestDelayMs", qint64(s.requestDelayMs)},
-          {"apiBase", text(s.apiBase)},
+          {"apiBase", qtText(s.apiBase)},
           {"startAtLogin", s.startAtLogin},
           {"trashRemovedRecordings", s.trashRemovedRecordings},
           {"transcription", transcription(s.transcription)},
@@ -53,13 +53,13 @@ QVariantMap settings(const Settings& s) {
                                      {"summaryModel", choice(p.summaryModel)},
                                      {"renameFolders", p.renameFolders},
                                      {"maxAttempts", qint64(p.maxAttempts)},
-                                     {"localBase", text(p.localBase)}}},
+                                     {"localBase", qtText(p.localBase)}}},
           {"updates", QVariantMap{{"check", s.updates.check}}},
           {"storage", QVariantMap{{"enabled", storage.enabled},
-                                  {"endpoint", text(storage.endpoint)},
-                                  {"region", text(storage.region)},
-                                  {"bucket", text(storage.bucket)},
-                                  {"prefix", text(storage.prefix)},
+                                  {"endpoint", qtText(storage.endpoint)},
+                                  {"region", qtText(storage.region)},
+                                  {"bucket", qtText(storage.bucket)},
+                                  {"prefix", qtText(storage.prefix)},
                                   {"uploadVideos", storage.uploadVideos}}}};
 }
 
@@ -175,7 +175,7 @@ void read(const QVariantMap& map, Settings& s) {
 } // namespace
 
 QVariantMap toVariant(const SettingsDraft& draft) {
-  return {{"settings", settings(draft.settings)}, {"keyterms", text(draft.keyterms)},
+  return {{"settings", settings(draft.settings)}, {"keyterms", qtText(draft.keyterms)},
           {"speech", modelDraft(draft.speech)},   {"cleanup", modelDraft(draft.cleanup)},
           {"summary", modelDraft(draft.summary)}, {"loaded", draft.loaded}};
 }

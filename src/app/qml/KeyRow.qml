@@ -16,9 +16,9 @@ SettingsRow {
     // The focus moved into this row's field, or out of it (empty).
     signal focusChange(string provider)
 
-    readonly property var keyStatus: model ? model.keyStatus : ({})
-    readonly property bool hasSnapshot: !!keyStatus.ready
-    readonly property string presence: hasSnapshot ? keyStatus.modelKeys[provider] : ""
+    readonly property var snapshot: model ? model.snapshot : null
+    readonly property bool hasSnapshot: !!snapshot
+    readonly property string presence: hasSnapshot ? snapshot.modelKeys[provider] : ""
     readonly property bool stored: presence === "file" || presence === "environment"
     readonly property bool editing: model ? model.editingModelKeys.indexOf(provider) >= 0 : false
     readonly property bool showsField: hasSnapshot && (stored ? editing : true)

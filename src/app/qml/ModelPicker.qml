@@ -16,8 +16,8 @@ RowLayout {
 
     signal selected(string text)
 
-    readonly property var keyStatus: model ? model.keyStatus : ({})
-    readonly property bool ready: provider !== "" && !!keyStatus.ready && !!keyStatus.modelReady[provider]
+    readonly property var snapshot: model ? model.snapshot : null
+    readonly property bool ready: provider !== "" && !!snapshot && !!snapshot.modelReady[provider]
     readonly property var list: model && model.modelLists[provider + "." + capability]
                                 ? model.modelLists[provider + "." + capability] : { state: "idle", models: [] }
     readonly property var models: list.state === "loaded" ? list.models : []

@@ -13,8 +13,8 @@ RowLayout {
     property string selection
     property bool allowsNone: false
 
-    readonly property var keyStatus: model ? model.keyStatus : ({})
-    readonly property bool ready: !!keyStatus.ready && !!keyStatus.modelReady[provider]
+    readonly property var snapshot: model ? model.snapshot : null
+    readonly property bool ready: !!snapshot && !!snapshot.modelReady[provider]
     readonly property var list: model && model.modelLists[provider + "." + capability]
                                 ? model.modelLists[provider + "." + capability] : { state: "idle", models: [] }
     // One of: noKey, choose, none, notInList, failed, loading.

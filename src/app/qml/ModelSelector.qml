@@ -20,11 +20,11 @@ ColumnLayout {
 
     signal chosen(var choice)
 
-    readonly property var keyStatus: model ? model.keyStatus : ({})
+    readonly property var snapshot: model ? model.snapshot : null
     readonly property string provider: choice && choice.provider ? choice.provider : ""
     // The providers offered: those with a usable key, and the chosen one.
     readonly property var providers: model ? model.providersOffering(capability).filter(
-                                                 p => p === provider || (keyStatus.ready && keyStatus.modelReady[p]))
+                                                 p => p === provider || (!!snapshot && snapshot.modelReady[p]))
                                            : []
 
     spacing: 6

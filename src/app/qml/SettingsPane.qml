@@ -21,7 +21,7 @@ Rectangle {
     // The provider whose key field has the keyboard focus; empty for none.
     property string keyFocus
     readonly property string keyRequest: model ? model.keyFieldRequest : ""
-    readonly property bool ready: !!model && !!model.keyStatus.ready
+    readonly property bool ready: !!model && !!model.snapshot
     readonly property bool storageKeyRequest: !!model && model.storageKeyFieldRequest
 
     color: Theme.background

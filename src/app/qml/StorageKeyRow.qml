@@ -10,10 +10,10 @@ SettingsRow {
 
     property var model
 
-    readonly property var keyStatus: model ? model.keyStatus : ({})
-    readonly property bool hasSnapshot: !!keyStatus.ready
+    readonly property var snapshot: model ? model.snapshot : null
+    readonly property bool hasSnapshot: !!snapshot
     // Empty while the saved settings have the storage off.
-    readonly property string presence: hasSnapshot ? keyStatus.storageKey : ""
+    readonly property string presence: hasSnapshot && snapshot.storage ? snapshot.storage.key : ""
     readonly property bool showsFields: hasSnapshot && (presence === "file" ? model.editingStorageKey : true)
     readonly property bool filled: keyID.text.trim() !== "" && secret.text.trim() !== ""
     readonly property string running: model ? model.running : ""

@@ -24,20 +24,6 @@ QVariant count(const std::optional<std::uint64_t>& value) {
   return value ? QVariant(static_cast<double>(*value)) : QVariant();
 }
 
-std::string_view presenceName(KeyPresence presence) {
-  switch (presence) {
-  case KeyPresence::missing:
-    return "missing";
-  case KeyPresence::file:
-    return "file";
-  case KeyPresence::environment:
-    return "environment";
-  case KeyPresence::unreadable:
-    return "unreadable";
-  }
-  return "missing";
-}
-
 std::string_view sessionName(SessionState::Kind kind) {
   switch (kind) {
   case SessionState::Kind::valid:
@@ -77,8 +63,16 @@ QVariantMap sessionValue(const SessionState& session) {
 QVariantMap modelKeysValue(const Snapshot& snapshot) {
   QVariantMap keys;
   for (const auto provider : allModelProviders)
-    keys.insert(qtText(rawValue(provider)), qtText(presenceName(snapshot.modelKey(provider))));
+    keys.insert(qtText(rawValue(provider)), qtText(rawValue(snapshot.modelKey(provider))));
   return keys;
+}
+
+// Whether each provider can be used: its key is there, or it needs none.
+QVariantMap modelReadyValue(const Snapshot& snapshot) {
+  QVariantMap ready;
+  for (const auto provider : allModelProviders)
+    ready.insert(qtText(rawValue(provider)), snapshot.modelReady(provider));
+  return ready;
 }
 
 QVariant balanceValue(const std::optional<BalanceInfo>& balance) {
@@ -101,7 +95,7 @@ QVariant speechModelValue(const std::optional<SpeechModelStatus>& status) {
 QVariant storageValue(const std::optional<StorageStatus>& storage) {
   if (!storage) return {};
   return QVariantMap{{"placeLine", qtText(storage->placeLine())},
-                     {"key", qtText(presenceName(storage->key))},
+                     {"key", qtText(rawValue(storage->key))},
                      {"lastSuccessAt", date(storage->lastSuccessAt)},
                      {"countsLine", qtText(storage->countsLine())},
                      {"waitingSizeLine", qtOptionalText(storage->waitingSizeLine())},
@@ -119,12 +113,16 @@ QVariantMap toVariant(const Config& config) {
 }
 
 QVariantMap toVariant(const Snapshot& snapshot) {
-  return QVariantMap{
-      {"takenAt", qtDateTime(snapshot.takenAt)},   {"isNew", snapshot.isNew()},
-      {"lastRun", lastRunValue(snapshot.lastRun)}, {"archive", archiveValue(snapshot.archive)},
-      {"session", sessionValue(snapshot.session)}, {"modelKeys", modelKeysValue(snapshot)},
-      {"balance", balanceValue(snapshot.balance)}, {"speechModel", speechModelValue(snapshot.speechModel)},
-      {"storage", storageValue(snapshot.storage)}};
+  return QVariantMap{{"takenAt", qtDateTime(snapshot.takenAt)},
+                     {"isNew", snapshot.isNew()},
+                     {"lastRun", lastRunValue(snapshot.lastRun)},
+                     {"archive", archiveValue(snapshot.archive)},
+                     {"session", sessionValue(snapshot.session)},
+                     {"modelKeys", modelKeysValue(snapshot)},
+                     {"modelReady", modelReadyValue(snapshot)},
+                     {"balance", balanceValue(snapshot.balance)},
+                     {"speechModel", speechModelValue(snapshot.speechModel)},
+                     {"storage", storageValue(snapshot.storage)}};
 }
 
 } // namespace velmora::StatusVariant

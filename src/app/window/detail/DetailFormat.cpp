@@ -1,5 +1,6 @@
 #include "app/window/detail/DetailFormat.h"
 
+#include "app/QtValues.h"
 #include "app/menu/PanelFormat.h"
 #include "core/record/RecordingText.h"
 #include "core/refine/RecordingChange.h"
@@ -14,8 +15,6 @@
 namespace velmora {
 namespace {
 
-QString text(std::string_view value) { return QString::fromUtf8(value.data(), qsizetype(value.size())); }
-
 LocalRecordingDetail::Scope scopeNamed(const QString& name) {
   return name == "library" ? LocalRecordingDetail::Scope::library : LocalRecordingDetail::Scope::recording;
 }
@@ -29,15 +28,15 @@ QVariantList DetailFormat::rates() {
 }
 
 double DetailFormat::skipSeconds() { return Playback::skipSeconds; }
-QString DetailFormat::audioMissing() { return text(DetailText::audioMissing); }
-QString DetailFormat::audioUnplayable() { return text(DetailText::audioUnplayable); }
-QString DetailFormat::noSummary() { return text(DetailText::noSummary); }
-QString DetailFormat::summaryOlderThanEdits() { return text(DetailText::summaryOlderThanEdits); }
-QString DetailFormat::openVideo() { return text(RecordingText::openVideo); }
+QString DetailFormat::audioMissing() { return qtText(DetailText::audioMissing); }
+QString DetailFormat::audioUnplayable() { return qtText(DetailText::audioUnplayable); }
+QString DetailFormat::noSummary() { return qtText(DetailText::noSummary); }
+QString DetailFormat::summaryOlderThanEdits() { return qtText(DetailText::summaryOlderThanEdits); }
+QString DetailFormat::openVideo() { return qtText(RecordingText::openVideo); }
 
-QString DetailFormat::time(double seconds) { return text(Playback::time(seconds)); }
+QString DetailFormat::time(double seconds) { return qtText(Playback::time(seconds)); }
 
-QString DetailFormat::hms(double seconds) { return text(Transcript::hms(seconds)); }
+QString DetailFormat::hms(double seconds) { return qtText(Transcript::hms(seconds)); }
 
 double DetailFormat::skip(double from, double by, double duration) {
   return Playback::skip(from, by, duration);

@@ -1,5 +1,7 @@
 #include "app/window/detail/SummaryText.h"
 
+#include "app/QtValues.h"
+
 #include <QColor>
 
 #include <cctype>
@@ -136,9 +138,7 @@ private:
   std::vector<SummaryText::Run>& out_;
 };
 
-QString escaped(std::string_view text) {
-  return QString::fromUtf8(text.data(), qsizetype(text.size())).toHtmlEscaped();
-}
+QString escaped(std::string_view text) { return qtText(text).toHtmlEscaped(); }
 
 QString sized(double pixels) { return QStringLiteral("font-size:%1px").arg(pixels); }
 
