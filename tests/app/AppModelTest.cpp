@@ -105,10 +105,12 @@ TEST_F(AppModelTest, ProgressFollowsTheRunningJob) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return model->stopPending(); }, 5000));
 
   job.end();
+  // The end of the job and of its progress arrive apart; the derived values
+  // already read as idle once the job has ended.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !model->running(); }, 5000));
   EXPECT_FALSE(model->stopPending());
   EXPECT_EQ(model->passProgress(), std::nullopt);
-  EXPECT_EQ(model->progress(), std::nullopt);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->progress(); }, 5000));
   EXPECT_EQ(model->iconState(), IconState::idle);
 }
 
@@ -145,8 +147,7 @@ TEST_F(AppModelTest, ThePassReloadsTheShownListOnceForStepsThatFinishDuringTheWa
 
   // The job's end clears the step seen, so that the next pass starts afresh.
   job.end();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->running(); }, 5000));
-  EXPECT_EQ(model->reloadedFor(), std::nullopt);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->running() && !model->reloadedFor(); }, 5000));
 }
 
 TEST_F(AppModelTest, APaneClosedDuringTheWaitLoadsNothing) {
