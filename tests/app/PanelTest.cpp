@@ -1,5 +1,4 @@
-#include "FakePanelModel.h"
-#include "QmlScene.h"
+#include "FakePanelScene.h"
 
 #include <gtest/gtest.h>
 
@@ -32,30 +31,17 @@ QVariantMap snapshot(QDateTime takenAt, std::optional<QDateTime> lastRunFinished
 }
 
 // The panel's content in a window of its own, reading the fake model.
-class Panel {
+class Panel : public test::FakePanelScene {
 public:
-  Panel() : scene_("MenuView {}", {300, 800}), model_(scene_.engine(), scene_.root()) {
-    scene_.setProperty("model", model_.asValue());
-  }
+  Panel() : FakePanelScene("MenuView {}", {300, 800}) {}
 
-  test::FakePanelModel& model() { return model_; }
-  test::QmlScene& scene() { return scene_; }
-  QQuickItem* item(const char* name) { return scene_.item(QString::fromLatin1(name)); }
-  void set(const char* name, const QVariant& value) {
-    model_.set(name, value);
-    scene_.settle();
-  }
   void warn(const QString& kind, const QString& text, const QString& action, bool needsAttention,
             const QString& provider = {}) {
-    model_.addWarning(kind, text, action, needsAttention, provider);
-    scene_.settle();
+    model().addWarning(kind, text, action, needsAttention, provider);
+    scene().settle();
   }
   double top(const char* name) { return item(name)->mapToScene({0, 0}).y(); }
   QString text(const char* name) { return item(name)->property("text").toString(); }
-
-private:
-  test::QmlScene scene_;
-  test::FakePanelModel model_;
 };
 
 TEST(PanelTest, WithoutErrorOrWarningsThePanelStartsWithTheRecordingSection) {

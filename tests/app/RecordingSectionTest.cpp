@@ -1,5 +1,4 @@
-#include "FakePanelModel.h"
-#include "QmlScene.h"
+#include "FakePanelScene.h"
 
 #include <gtest/gtest.h>
 
@@ -17,22 +16,13 @@ QVariantMap barText(const char* time, bool paused, const char* video, bool savin
 }
 
 // The recording section reading the fake model.
-class Section {
+class Section : public test::FakePanelScene {
 public:
-  Section() : scene_("RecordingSection { width: 276 }", {300, 300}), model_(scene_.engine(), scene_.root()) {
-    scene_.setProperty("model", model_.asValue());
-  }
+  Section() : FakePanelScene("RecordingSection { width: 276 }", {300, 300}) {}
 
-  test::FakePanelModel& model() { return model_; }
-  test::QmlScene& scene() { return scene_; }
-  QQuickItem* item(const char* name) { return scene_.item(QString::fromLatin1(name)); }
-  void set(const char* name, const QVariant& value) {
-    model_.set(name, value);
-    scene_.settle();
-  }
   void setRecorder(const char* name, const QVariant& value) {
-    model_.setRecorder(name, value);
-    scene_.settle();
+    model().setRecorder(name, value);
+    scene().settle();
   }
   QString shown() {
     for (const char* row : {"startRow", "startingRow", "recordingBar"})
@@ -41,18 +31,14 @@ public:
   }
   // Opens the mode menu and picks one of its items.
   void choose(const char* choice) {
-    scene_.click(item("modeMenuButton"));
-    auto* menu = scene_.root()->findChild<QObject*>("modeMenu");
+    scene().click(item("modeMenuButton"));
+    auto* menu = scene().root()->findChild<QObject*>("modeMenu");
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(menu->property("visible").toBool());
     auto* entry = menu->findChild<QQuickItem*>(choice);
     ASSERT_NE(entry, nullptr);
-    scene_.click(entry);
+    scene().click(entry);
   }
-
-private:
-  test::QmlScene scene_;
-  test::FakePanelModel model_;
 };
 
 TEST(RecordingSectionTest, TheRowFollowsTheRecorder) {

@@ -51,6 +51,11 @@ FakeElevenLabs::FakeElevenLabs(std::string key) : key_(std::move(key)) {
 
 FakeElevenLabs::~FakeElevenLabs() { server_.reset(); }
 
+FakeElevenLabs::Fields FakeElevenLabs::defaultFields() {
+  return {{"model_id", "scribe_v3"},     {"diarize", "true"},     {"timestamps_granularity", "word"},
+          {"tag_audio_events", "false"}, {"language_code", "cs"}, {"use_speaker_library", "true"}};
+}
+
 std::string FakeElevenLabs::base() const { return server_->url(); }
 
 void FakeElevenLabs::expectUpload(ExpectedUpload upload) {

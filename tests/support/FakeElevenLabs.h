@@ -40,6 +40,9 @@ public:
     Fields fields;
   };
 
+  // The fields of an upload made with the default transcription settings.
+  static Fields defaultFields();
+
   static constexpr const char* defaultSubscription =
       R"({"tier":"creator","status":"active","character_count":1000,"character_limit":101000,)"
       R"("next_character_count_reset_unix":1774958400})";

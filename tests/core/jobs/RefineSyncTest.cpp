@@ -44,6 +44,17 @@ protected:
   std::map<std::string, LocalRecording> archived() const {
     return Archive(config.paths.archive, "UTC").scan().recordings;
   }
+  // Cleanup and summary by a local model that answers with the cleaned
+  // turns, then the title and summary.
+  void refineWithALocalModel() {
+    config.settings.processing.cleanupModel = ModelChoice{ModelProvider::local, "qwen"};
+    config.settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
+    config.modelAPIBaseOverrides[ModelProvider::local] = models.base();
+    models.script("GET", "/v1/models", {{200, R"({"data":[{"id":"qwen"}]})", {}}});
+    models.script("POST", "/v1/chat/completions",
+                  {says("@@1\\nHello there.\\n@@2\\nGood morning."),
+                   says("Morning Greetings\\n\\nTwo people say hello.")});
+  }
   SyncCoordinator& coordinator() {
     if (!coordinator_) coordinator_.emplace(config, deps);
     return *coordinator_;
@@ -63,13 +74,7 @@ private:
 };
 
 TEST_F(RefineSyncTest, ASyncDownloadsThenCleansSummarisesAndRenames) {
-  config.settings.processing.cleanupModel = ModelChoice{ModelProvider::local, "qwen"};
-  config.settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
-  config.modelAPIBaseOverrides[ModelProvider::local] = models.base();
-  models.script("GET", "/v1/models", {{200, R"({"data":[{"id":"qwen"}]})", {}}});
-  models.script("POST", "/v1/chat/completions",
-                {says("@@1\\nHello there.\\n@@2\\nGood morning."),
-                 says("Morning Greetings\\n\\nTwo people say hello.")});
+  refineWithALocalModel();
 
   auto expected = JobReport::bare(JobKind::sync, JobOrigin::background, Outcome::success, std::nullopt);
   expected.modelServers[ModelProvider::local] = true;
@@ -95,27 +100,14 @@ TEST_F(RefineSyncTest, ASyncTranscribesWhatItDownloadsThenCleansSummarisesAndRen
   std::filesystem::remove_all(transcribed.dir);
   config.modelAPIBaseOverrides[ModelProvider::elevenlabs] = speech.base();
   ModelKeyStore(config).save(APIKey::parse(speech.key()), ModelProvider::elevenlabs);
-  speech.expectUpload({std::string(4096, 'a'),
-                       "audio.mp3",
-                       "audio/mpeg",
-                       {{"model_id", "scribe_v3"},
-                        {"diarize", "true"},
-                        {"timestamps_granularity", "word"},
-                        {"tag_audio_events", "false"},
-                        {"language_code", "cs"},
-                        {"use_speaker_library", "true"}}});
+  speech.expectUpload(
+      {std::string(4096, 'a'), "audio.mp3", "audio/mpeg", test::FakeElevenLabs::defaultFields()});
   speech.setTranscript(
       R"({"language_code":"eng","text":"uh hello there um good morning","words":[)"
       R"({"text":"uh hello there","type":"word","start":0.1,"end":1.0,"speaker_id":"speaker_0"},)"
       R"({"text":" ","type":"spacing","start":1.0,"end":1.2,"speaker_id":"speaker_0"},)"
       R"({"text":"um good morning","type":"word","start":1.2,"end":2.0,"speaker_id":"speaker_1"}]})");
-  config.settings.processing.cleanupModel = ModelChoice{ModelProvider::local, "qwen"};
-  config.settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
-  config.modelAPIBaseOverrides[ModelProvider::local] = models.base();
-  models.script("GET", "/v1/models", {{200, R"({"data":[{"id":"qwen"}]})", {}}});
-  models.script("POST", "/v1/chat/completions",
-                {says("@@1\\nHello there.\\n@@2\\nGood morning."),
-                 says("Morning Greetings\\n\\nTwo people say hello.")});
+  refineWithALocalModel();
 
   EXPECT_EQ(coordinator().sync(false, JobOrigin::background).outcome, Outcome::success);
 

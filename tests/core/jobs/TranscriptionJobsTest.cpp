@@ -43,15 +43,7 @@ protected:
     config.modelAPIBaseOverrides[ModelProvider::elevenlabs] = speech.base();
     config.paths.archive = dir / "archive";
     saveKey(speech.key());
-    speech.expectUpload({audioBytes,
-                         "audio.mp3",
-                         "audio/mpeg",
-                         {{"model_id", "scribe_v3"},
-                          {"diarize", "true"},
-                          {"timestamps_granularity", "word"},
-                          {"tag_audio_events", "false"},
-                          {"language_code", "cs"},
-                          {"use_speaker_library", "true"}}});
+    speech.expectUpload({audioBytes, "audio.mp3", "audio/mpeg", test::FakeElevenLabs::defaultFields()});
     speech.setTranscript(transcript, "tr_1");
   }
 
