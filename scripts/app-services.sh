@@ -76,7 +76,9 @@ EOF
 }
 
 start_x() {
-  setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$dir/display" \
+  # -noreset: otherwise the server resets whenever its last client leaves, and a test that connects during the
+  # reset is refused.
+  setsid Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 3>"$dir/display" \
     >"$dir/log/xvfb.out" 2>&1 </dev/null &
   echo $! >"$dir/run/xvfb.pid"
   # The server writes its display number once it accepts clients.
