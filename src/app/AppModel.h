@@ -686,7 +686,7 @@ private:
   // Reads the model's status again and refreshes the rest.
   void speechModelDone(const std::string& modelID);
   void speechDownloadProgressed(std::uint64_t generation, const SpeechModelDownload& download);
-  void runDiagnosticsWith(std::optional<bool> notificationsAllowed);
+  void diagnoseWithFreshFacts();
 
   // Properties for the views.
   // Recomputes the values the views read that derive from other fields,

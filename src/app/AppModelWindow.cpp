@@ -19,7 +19,6 @@
 namespace velmora {
 namespace {
 
-// The notification permission as the diagnostics take it: unknown unless answered.
 std::string_view stateName(SpeechModelFiles::State::Kind kind) {
   switch (kind) {
   case SpeechModelFiles::State::Kind::incomplete:
@@ -134,16 +133,17 @@ void AppModel::speechModelDone(const std::string& modelID) {
 void AppModel::runDiagnostics() {
   if (!coordinator_ || diagnosticsRunning_) return;
   setDiagnosticsRunning(true);
-  // The facts are read fresh for the run.
-  services_->notifications().permission(
-      [this](NotificationPermission permission) { runDiagnosticsWith(notificationsAllowed(permission)); });
+  // The facts are read fresh for the run; the services keep them for the
+  // status and the views.
+  services_->refreshNotificationPermission([this] { diagnoseWithFreshFacts(); });
 }
 
-void AppModel::runDiagnosticsWith(std::optional<bool> notificationsAllowed) {
+void AppModel::diagnoseWithFreshFacts() {
   services_->refreshLoginItemStatus();
   recorder_->refreshPermissions();
   offMain(
-      [coordinator = coordinator_.get(), notificationsAllowed,
+      [coordinator = coordinator_.get(),
+       notificationsAllowed = notificationsAllowed(services_->notificationPermission()),
        loginItem = loginItemState(services_->loginItemStatus()), permissions = recorder_->permissions()] {
         return coordinator->diagnostics(notificationsAllowed, loginItem, permissions);
       },

@@ -67,13 +67,17 @@ void AppShell::updateTray() {
 void AppShell::openWindow(const std::string& identifier) {
   if (identifier != "main") return;
   if (!mainWindow_) {
-    mainWindow_ = create(mainWindowFile);
+    // Without a tray the window offers the panel's recording section and Quit.
+    mainWindow_ = create(mainWindowFile, {{QStringLiteral("panelActions"), tray_ == nullptr}});
     if (!mainWindow_) return;
     connect(mainWindow_, SIGNAL(settingsRequested()), this, SLOT(openSettings()));
-    // Each opening builds the window anew, as its state was reset when it closed.
-    connect(mainWindow_, &QWindow::visibleChanged, mainWindow_, [window = mainWindow_](bool visible) {
-      if (!visible) window->deleteLater();
-    });
+    // Each opening builds the window anew, as its state was reset when it
+    // closed. Held as a QWindow: the signal also comes from its destructor,
+    // when it is a QQuickWindow no longer.
+    connect(mainWindow_, &QWindow::visibleChanged, mainWindow_,
+            [window = static_cast<QWindow*>(mainWindow_.data())](bool visible) {
+              if (!visible) window->deleteLater();
+            });
   }
   mainWindow_->show();
   mainWindow_->raise();
@@ -97,10 +101,10 @@ void AppShell::openPanel() {
 
 void AppShell::openSettings() { model_.openMain(MainPane::settings); }
 
-QQuickWindow* AppShell::create(const QString& file) {
+QQuickWindow* AppShell::create(const QString& file, QVariantMap properties) {
   QQmlComponent component(&engine_, QUrl(file));
-  auto* made =
-      component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model_)}});
+  properties.insert(QStringLiteral("model"), QVariant::fromValue(&model_));
+  auto* made = component.createWithInitialProperties(properties);
   auto* window = qobject_cast<QQuickWindow*>(made);
   if (!window) {
     Log::app().error("cannot show {}: {}", pub(file.toStdString()), component.errorString().toStdString());

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QVariantMap>
 
 #include <memory>
 #include <string>
@@ -44,7 +45,7 @@ public Q_SLOTS:
 private:
   void showTray();
   void updateTray();
-  QQuickWindow* create(const QString& file);
+  QQuickWindow* create(const QString& file, QVariantMap properties = {});
 
   AppDelegate& delegate_;
   AppModel& model_;

@@ -105,8 +105,14 @@ std::string execProgram(std::string_view exec) {
 
 struct Entry {
   std::optional<std::string> exec;
-  bool hidden = false;
+  // The desktop is told to ignore the entry: Hidden=true, or GNOME's own
+  // switch X-GNOME-Autostart-enabled=false.
+  bool off = false;
 };
+
+std::string_view withoutTrailingSpace(std::string_view value) {
+  return value.substr(0, value.find_last_not_of(" \t\r") + 1);
+}
 
 Entry readEntry(const std::string& text) {
   Entry entry;
@@ -124,7 +130,9 @@ Entry readEntry(const std::string& text) {
     std::string_view value(line);
     value.remove_prefix(std::min(line.find_first_not_of(' ', equals + 1), line.size()));
     if (key == "Exec") entry.exec = unescapeValue(value);
-    if (key == "Hidden") entry.hidden = value == "true";
+    const auto flag = withoutTrailingSpace(value);
+    if (key == "Hidden" && flag == "true") entry.off = true;
+    if (key == "X-GNOME-Autostart-enabled" && flag == "false") entry.off = true;
   }
   return entry;
 }
@@ -160,7 +168,7 @@ LoginItem::Status LoginItem::currentStatus() const {
     return Status::notFound;
   }
   const Entry entry = readEntry(text);
-  if (entry.hidden) return Status::notRegistered;
+  if (entry.off) return Status::notRegistered;
   return entry.exec && runs(execProgram(*entry.exec)) ? Status::enabled : Status::notFound;
 }
 

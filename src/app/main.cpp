@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "app/capture/Recorder.h"
 #include "app/capture/ScreenRecorderSide.h"
+#include "app/window/AudioFileDialog.h"
 #include "core/audio/FFmpegAudioDecoder.h"
 
 #include <QApplication>
@@ -28,13 +29,15 @@ std::filesystem::path runningProgram() {
 }
 
 AppModel::Dependencies dependencies() {
-  return AppModel::Dependencies{
+  AppModel::Dependencies made{
       processEnvironment(),
       {Player::durationFrom(std::make_shared<FFmpegAudioDecoder>()), runningProgram()},
       [](SyncCoordinator* coordinator, AppRecorder::Notify notify) {
         return std::make_unique<Recorder>(coordinator, WallClock::system(), std::move(notify),
                                           std::make_unique<ScreenRecorderSide>());
       }};
+  made.chooseAudio = AudioFileDialog::choose;
+  return made;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/capture/Recorder.h"
 
 #include "Eventually.h"
+#include "FakeNotificationServer.h"
 #include "FakeRecorder.h"
 #include "OpenedUrls.h"
 
@@ -169,6 +170,43 @@ TEST_F(AppModelWindowTest, DiagnosticsRunOnceAtATimeAndNotWithoutSettings) {
       EXPECT_EQ(first["kind"].toString().toStdString(), rawValue(model->diagnostics().front().kind));
       EXPECT_EQ(first["message"].toString().toStdString(), model->diagnostics().front().message);
     }
+  }
+}
+
+// Linux asks no permission: a notification server that answers means
+// allowed. What a run reads is kept for the status and the views, also when
+// the server came or went since launch.
+TEST_F(AppModelWindowTest, ADiagnosticsRunReadsTheNotificationServerAndKeepsWhatItRead) {
+  struct Case {
+    std::string name;
+    bool serverAtLaunch;
+    NotificationPermission permission;
+    bool ok;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"server started since launch", false, NotificationPermission::allowed, true,
+       "Notifications are allowed"},
+      {"server gone since launch", true, NotificationPermission::unavailable, false,
+       "Notifications have not been allowed yet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = c.serverAtLaunch ? std::make_unique<test::FakeNotificationServer>() : nullptr;
+    auto model = startedModel();
+    ASSERT_TRUE(test::eventually([&] { return model->services().notificationPermission().has_value(); }));
+    server = c.serverAtLaunch ? nullptr : std::make_unique<test::FakeNotificationServer>();
+
+    model->runDiagnostics();
+    ASSERT_TRUE(test::eventually([&] { return !model->diagnosticsRunning(); }, 30000ms));
+    EXPECT_EQ(model->services().notificationPermission(), c.permission);
+    const auto& checks = model->diagnostics();
+    const auto check = std::find_if(checks.begin(), checks.end(), [](const DiagnosticCheck& each) {
+      return each.kind == DiagnosticCheck::Kind::notifications;
+    });
+    ASSERT_NE(check, checks.end());
+    EXPECT_EQ(check->ok, c.ok);
+    EXPECT_EQ(check->message, c.message);
   }
 }
 

@@ -39,12 +39,14 @@ struct AppShellTest : testing::Test {
     return made;
   }
 
-  static QQuickWindow* panel() {
+  static QQuickWindow* shown(bool frameless) {
     for (auto* window : QGuiApplication::topLevelWindows())
-      if (window->isVisible() && window->flags().testFlag(Qt::FramelessWindowHint))
+      if (window->isVisible() && window->flags().testFlag(Qt::FramelessWindowHint) == frameless)
         return qobject_cast<QQuickWindow*>(window);
     return nullptr;
   }
+  static QQuickWindow* panel() { return shown(true); }
+  static QQuickWindow* mainWindow() { return shown(false); }
 };
 
 TEST_F(AppShellTest, ThePanelOpensOverTheModelInsideTheScreenAndItsQuitGoesThroughTheQuitDecision) {
@@ -66,6 +68,32 @@ TEST_F(AppShellTest, ThePanelOpensOverTheModelInsideTheScreenAndItsQuitGoesThrou
   // A second activation hides the panel, as a tray menu does.
   shell.openPanel();
   EXPECT_EQ(panel(), nullptr);
+}
+
+// Offscreen there is no tray: the main window opens at launch and offers
+// what the panel offers, Ctrl+Q included.
+TEST_F(AppShellTest, WithoutATrayTheMainWindowOffersThePanelsRecordingSectionAndQuit) {
+  auto app = delegate();
+  AppShell shell(*app);
+  shell.show();
+  EXPECT_FALSE(shell.hasTray());
+  ASSERT_TRUE(test::eventually([] { return mainWindow() != nullptr; }));
+  auto* window = mainWindow();
+  auto* actions = window->findChild<QQuickItem*>(QStringLiteral("panelActions"));
+  ASSERT_NE(actions, nullptr);
+  EXPECT_TRUE(actions->isVisible());
+  auto* section = actions->findChild<QQuickItem*>(QStringLiteral("recordingSection"));
+  ASSERT_NE(section, nullptr);
+  EXPECT_TRUE(section->findChild<QQuickItem*>(QStringLiteral("start"))->isEnabled());
+  EXPECT_NE(section->findChild<QQuickItem*>(QStringLiteral("modeMenuButton")), nullptr);
+  // The pane ends where the actions begin.
+  auto* pane = window->findChild<QQuickItem*>(QStringLiteral("detail"));
+  EXPECT_LE(pane->y() + pane->height(), actions->y());
+
+  window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(test::eventually([&] { return terminations == 1; }));
 }
 
 } // namespace

@@ -1,7 +1,11 @@
+#include "AccessibleApp.h"
+#include "FakeAccessibilityBus.h"
 #include "FakeStatusNotifierWatcher.h"
 
+#include "core/audio/ImportText.h"
 #include "core/foundation/Timestamp.h"
 #include "core/plaud/TokenStore.h"
+#include "support/AudioTools.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -50,6 +54,7 @@ public:
   }
 
   bool running() const { return process_.state() != QProcess::NotRunning; }
+  qint64 pid() const { return process_.processId(); }
   void signal(int number) const { ::kill(static_cast<pid_t>(process_.processId()), number); }
   // The exit status once it ended by itself; none when it did not in time.
   std::optional<int> exitStatus(std::chrono::milliseconds patience = 30s) {
@@ -105,6 +110,22 @@ bool windowShown(const QString& title) {
 
 struct LaunchTest : testing::Test {
   test::TempDir folder;
+};
+
+// The application under X with its controls on the accessibility bus, as a
+// screen reader reaches them; no tray host unless the test starts one.
+struct AccessibleLaunchTest : LaunchTest {
+  test::FakeAccessibilityBus accessibility;
+
+  Launched launch() { return Launched(folder, "xcb", {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}}); }
+  // The recording folders of the archive (the default "~/Velmora"), at any depth.
+  std::vector<std::filesystem::path> recordings() const {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "Velmora", error))
+      if (entry.path().filename() == ".manifest.json") found.push_back(entry.path().parent_path());
+    return found;
+  }
 };
 
 TEST_F(LaunchTest, OffscreenTheWindowOpensAtLaunchAndASecondLaunchHandsOverToTheFirst) {
@@ -189,6 +210,58 @@ TEST_F(LaunchTest, SigtermWithASyncRunningCancelsItAndQuitsOnceItHasEnded) {
       {"quit asked by a signal", "quitting: winding down", "cancelling the running job", "info: quitting"}))
       << app.output().toStdString();
   EXPECT_FALSE(app.output().contains("without waiting longer")) << app.output().toStdString();
+}
+
+// Without a tray host the panel's recording section and Quit are in the
+// main window.
+TEST_F(AccessibleLaunchTest, WithoutATrayTheWindowStartsAndStopsARecordingAndQuits) {
+  auto app = launch();
+  test::AccessibleApp controls(app.pid());
+  const auto start = controls.waitFor("push button", "Start recording");
+  ASSERT_TRUE(start) << controls.dump().toStdString() << app.output().toStdString();
+  EXPECT_TRUE(controls.find("push button", "Record a video too, or import audio files"));
+
+  controls.press(*start);
+  const auto stop = controls.waitFor("push button", "Stop");
+  ASSERT_TRUE(stop) << controls.dump().toStdString() << app.output().toStdString();
+  QTest::qWait(2500);
+  controls.press(*stop);
+  ASSERT_TRUE(controls.waitFor("push button", "Start recording")) << app.output().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return recordings().size() == 1; }, 10000)) << app.output().toStdString();
+
+  const auto quit = controls.find("push button", "Quit velmora");
+  ASSERT_TRUE(quit) << controls.dump().toStdString();
+  controls.press(*quit);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+TEST_F(AccessibleLaunchTest, ImportAudioOpensAFileDialogAndImportsTheChosenFile) {
+  const auto audio = folder / "talk.wav";
+  test::writeFloatWav(audio, 16000, 1, std::vector<float>(3 * 16000, 0.1f));
+  auto app = launch();
+  test::AccessibleApp controls(app.pid());
+  const auto button =
+      controls.waitFor("push button", QString::fromStdString(std::string(ImportText::button)));
+  ASSERT_TRUE(button) << controls.dump().toStdString() << app.output().toStdString();
+
+  controls.press(*button);
+  const auto accept =
+      controls.waitFor("push button", QString::fromStdString(std::string(ImportText::panelPrompt)));
+  ASSERT_TRUE(accept) << controls.dump().toStdString() << app.output().toStdString();
+  EXPECT_TRUE(controls.find("label", QString::fromStdString(std::string(ImportText::panelMessage))))
+      << controls.dump().toStdString();
+  EXPECT_TRUE(controls.find("combo box",
+                            "Audio files (*.aif *.aiff *.caf *.flac *.m4a *.mov *.mp3 *.mp4 *.oga "
+                            "*.ogg *.opus *.wav)"))
+      << controls.dump().toStdString();
+  const auto fileName = controls.find("text", "File name:");
+  ASSERT_TRUE(fileName) << controls.dump().toStdString();
+  ASSERT_TRUE(controls.setText(*fileName, QString::fromStdString(audio.string())));
+  controls.press(*accept);
+
+  EXPECT_TRUE(QTest::qWaitFor([&] { return recordings().size() == 1; }, 30000)) << app.output().toStdString();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
 }
 
 } // namespace

@@ -61,6 +61,11 @@ TEST_F(LoginItemTest, StatusIsReadFromTheEntryAndItsProgram) {
       {"[Desktop Entry]\nExec=" + velmora + "\n", Status::enabled},
       {"[Desktop Entry]\nExec = " + velmora + " --minimised\n", Status::enabled},
       {"[Desktop Entry]\nExec=\"" + velmora + "\"\nHidden=true\n", Status::notRegistered},
+      {"[Desktop Entry]\nExec=" + velmora + "\nHidden = true \n", Status::notRegistered},
+      {"[Desktop Entry]\nExec=" + velmora + "\nHidden=false\n", Status::enabled},
+      {"[Desktop Entry]\nExec=" + velmora + "\nX-GNOME-Autostart-enabled=false\n", Status::notRegistered},
+      {"[Desktop Entry]\nExec=" + velmora + "\nX-GNOME-Autostart-enabled=true\n", Status::enabled},
+      {"[Desktop Entry]\nExec=" + velmora + "\n[Other Group]\nHidden=true\n", Status::enabled},
       {"[Desktop Entry]\nExec=" + velmora + "-gone\n", Status::notFound},
       {"[Desktop Entry]\nExec=" + (home / "config").string() + "\n", Status::notFound},
       {"[Desktop Entry]\nName=velmora\n", Status::notFound},
@@ -90,6 +95,11 @@ TEST_F(LoginItemTest, SettingChangesTheEntryOnlyWhenItIsNotAsWanted) {
       {"[Desktop Entry]\nExec=" + velmora.string() + "\n", true, Status::enabled, true},
       {"[Desktop Entry]\nExec=" + velmora.string() + "\n", false, Status::notRegistered, false},
       {std::nullopt, false, Status::notRegistered, false},
+      // Switched off in the desktop's own settings: turning it on writes it anew.
+      {"[Desktop Entry]\nExec=" + velmora.string() + "\nX-GNOME-Autostart-enabled=false\n", true,
+       Status::enabled, true},
+      {"[Desktop Entry]\nExec=" + velmora.string() + "\nHidden=true\n", true, Status::enabled, true},
+      {"[Desktop Entry]\nExec=" + velmora.string() + "\nHidden=true\n", false, Status::notRegistered, true},
       // Broken, but not ours to remove when turning off.
       {"[Desktop Entry]\nExec=/gone/velmora\n", false, Status::notFound, true},
   };

@@ -100,6 +100,16 @@ TEST_F(MainWindowTest, TheSidebarKeepsItsWidthAndTheWindowItsMinimum) {
   }
 }
 
+// With a tray, recording and Quit are the panel's alone.
+TEST_F(MainWindowTest, WithATrayTheWindowLeavesRecordingAndQuitToThePanel) {
+  auto model = startedModel();
+  test::WindowScene scene("MainWindow.qml", model.get());
+  EXPECT_EQ(scene.find("panelActions"), nullptr);
+  EXPECT_EQ(scene.find("recordingSection"), nullptr);
+  auto* pane = scene.item("detail");
+  EXPECT_EQ(pane->y() + pane->height(), scene.window().height());
+}
+
 TEST_F(MainWindowTest, ClosingTellsTheModelAndKeepsThePane) {
   auto model = startedModel();
   model->setPane(MainPane::settings);

@@ -22,6 +22,8 @@ T.Button {
     bottomPadding: 0
     font: Theme.body
     opacity: enabled ? 1 : 0.45
+    // A screen reader's press is a click.
+    Accessible.onPressAction: if (enabled) clicked()
 
     contentItem: Text {
         text: control.text

@@ -12,6 +12,8 @@ Window {
 
     // "Settings…" (Ctrl+,): the shell opens the window at the settings pane.
     signal settingsRequested
+    // Without a tray the window offers what the tray panel offers.
+    property bool panelActions: false
 
     readonly property string pane: model && model.pane !== undefined ? String(model.pane) : "overview"
     readonly property int sidebarWidth: 199
@@ -28,6 +30,11 @@ Window {
     Shortcut {
         sequence: "Ctrl+,"
         onActivated: window.settingsRequested()
+    }
+    Shortcut {
+        sequence: "Ctrl+Q"
+        enabled: window.panelActions
+        onActivated: Qt.quit()
     }
 
     Rectangle {
@@ -61,13 +68,23 @@ Window {
         anchors.left: border.right
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.bottom: parent.bottom
+        anchors.bottom: panelActionsBar.visible ? panelActionsBar.top : parent.bottom
         sourceComponent: ({
                 "overview": overviewPane,
                 "recordings": recordingsPane,
                 "settings": settingsPane,
                 "diagnostics": diagnosticsPane
             })[window.pane] || overviewPane
+    }
+
+    PanelActionsBar {
+        id: panelActionsBar
+        objectName: "panelActions"
+        visible: window.panelActions
+        anchors.left: border.right
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        model: window.model
     }
 
     Component {

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/AppModel.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace velmora::AudioFileDialog {
+
+// Lets the user pick audio files to import in a modal file dialog: several
+// files, no folders, only the choice's extensions, its prompt on the accept
+// button and its message beneath the files. Empty when the user cancelled.
+std::vector<std::filesystem::path> choose(const AppModel::AudioChoice& choice);
+
+} // namespace velmora::AudioFileDialog
