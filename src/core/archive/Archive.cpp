@@ -2,6 +2,7 @@
 
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveLayout.h"
+#include "core/archive/Sha256File.h"
 #include "core/foundation/FileContents.h"
 #include "core/foundation/FileDescriptor.h"
 #include "core/foundation/Log.h"
@@ -187,6 +188,21 @@ bool Archive::fileHasSize(const std::filesystem::path& file, std::uint64_t bytes
   struct stat status;
   return ::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
          static_cast<std::uint64_t>(status.st_size) == bytes;
+}
+
+bool Archive::changedSinceManifest(const std::filesystem::path& folder, const std::string& name,
+                                   const std::string& sha256) {
+  if (!ArchiveLayout::isPlainFileName(name)) return false;
+  std::error_code failure;
+  const auto fileTime = std::filesystem::last_write_time(folder / name, failure);
+  if (failure) return false;
+  const auto manifestTime = std::filesystem::last_write_time(folder / Manifest::fileName, failure);
+  if (failure || fileTime <= manifestTime) return false;
+  try {
+    return sha256File(folder / name) != sha256;
+  } catch (const ArchiveError&) {
+    return true;
+  }
 }
 
 void Archive::trash(const LocalRecording& recording, const Trash& trash) const {

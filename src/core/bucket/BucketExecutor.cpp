@@ -1,12 +1,14 @@
 #include "core/bucket/BucketExecutor.h"
 
 #include "core/archive/ArchiveError.h"
+#include "core/archive/ArchiveLayout.h"
 #include "core/bucket/BucketError.h"
 #include "core/bucket/BucketFiles.h"
 #include "core/bucket/BucketLocalFiles.h"
 #include "core/foundation/AsciiCase.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/CancellationError.h"
+#include "core/foundation/Error.h"
 #include "core/foundation/FileContents.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
@@ -124,6 +126,43 @@ void BucketExecutor::moveToTrash(const std::filesystem::path& item) const {
     trash.move(item);
   } catch (...) {
     throw ArchiveError::wrap(std::current_exception(), "trash");
+  }
+}
+
+void BucketExecutor::trashLosingVersion(const LocalRecording& recording, const std::string& name) const {
+  const auto file = recording.dir / name;
+  if (name != Manifest::fileName) return moveToTrash(file);
+  // A bare ".manifest.json" in the Trash says nothing of whose it was.
+  const auto tied = recording.dir / (recording.dir.filename().string() + " " + recording.manifest.id +
+                                     std::string(Manifest::fileName));
+  if (std::rename(file.c_str(), tied.c_str()) != 0)
+    throw ArchiveError::wrap(std::make_exception_ptr(FileSystemError("rename", errno)), "trash");
+  try {
+    moveToTrash(tied);
+  } catch (...) {
+    std::rename(tied.c_str(), file.c_str());
+    throw;
+  }
+}
+
+std::optional<std::filesystem::path> BucketExecutor::nameFolder(const std::filesystem::path& folder,
+                                                                const Manifest* previous,
+                                                                const Manifest& pulled) const {
+  if (!renameFolders) return std::nullopt;
+  const auto current = ArchiveLayout::suffix(folder.filename().string());
+  const bool generated = current && ((previous && (previous->wantedFolderSuffix() == current ||
+                                                   previous->writtenFolderSuffix() == current)) ||
+                                     pulled.writtenFolderSuffix() == current);
+  try {
+    auto named =
+        archive.nameFolder(folder, pulled.displayTitle().value_or(""), generated ? current : std::nullopt);
+    if (named == folder) return std::nullopt;
+    Log::archive().info("{}: folder renamed to the name in use", pub(pulled.id));
+    return named;
+  } catch (...) {
+    Log::archive().error("{}: folder not renamed ({}); tried again next pass", pub(pulled.id),
+                         pub(describeError(std::current_exception())));
+    return std::nullopt;
   }
 }
 

@@ -46,6 +46,9 @@ struct BucketExecutor {
   std::filesystem::path temporaryDirectory;
   std::shared_ptr<BucketLedger> ledger;
   std::stop_token stop = {};
+  // Folders of pulled recordings are renamed after their titles as the
+  // refinement names them.
+  bool renameFolders = false;
 
   // One step of files: a new recording is pulled from the listed objects; a
   // known one is pushed or pulled by the step's phase; with neither, nothing
@@ -118,6 +121,14 @@ struct BucketExecutor {
 
 private:
   void checkCancelled() const;
+  // Moves a local file that a fetched version replaces to the Trash; the
+  // manifest under a name that ties it to its recording.
+  void trashLosingVersion(const LocalRecording& recording, const std::string& name) const;
+  // Gives the folder of a pulled manifest the suffix its title asks for,
+  // unless the user chose the folder's suffix: one the previous manifest or
+  // this one generated counts as generated. The new folder when it moved.
+  std::optional<std::filesystem::path> nameFolder(const std::filesystem::path& folder,
+                                                  const Manifest* previous, const Manifest& pulled) const;
   // Moves a file or folder to the Trash; a failure is an ArchiveError.
   void moveToTrash(const std::filesystem::path& item) const;
   // Deletes the object while it is still the version with this ETag (any

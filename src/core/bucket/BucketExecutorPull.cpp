@@ -48,6 +48,50 @@ bool holdsBytes(const std::filesystem::path& file, const std::string& sha256) {
   }
 }
 
+// A file a manifest binds by its hash. The audio must be the one named; a
+// raw transcript that is not is set right by the next transcription pass.
+struct Bound {
+  std::string name;
+  std::string sha256;
+  bool required;
+};
+
+std::vector<Bound> boundFiles(const Manifest& manifest) {
+  std::vector<Bound> bound;
+  if (manifest.audio && BucketFiles::isSafeName(manifest.audio->file))
+    bound.push_back({manifest.audio->file, manifest.audio->sha256, true});
+  const auto& transcript = manifest.transcript;
+  if (transcript && transcript->transcriptSHA256 && BucketFiles::isSafeName(transcript->rawFile))
+    bound.push_back({transcript->rawFile, *transcript->transcriptSHA256, false});
+  return bound;
+}
+
+// The local file is the version the storage holds, as last synced.
+bool isInStep(const std::string& name, const std::map<std::string, LocalFile>& local,
+              const BucketState::FileRecords& records, const std::map<std::string, RemoteFile>& remote) {
+  const auto measured = local.find(name);
+  const auto record = records.find(name);
+  const auto listed = remote.find(name);
+  return measured != local.end() && record != records.end() && listed != remote.end() &&
+         measured->second.sha256 == record->second.sha256 && listed->second.etag == record->second.etag;
+}
+
+// The audio the previous manifest named and the new one does not: the
+// version the storage held, replaced by the new one.
+void dropReplacedAudio(const LocalRecording& recording, const Manifest& incoming,
+                       const std::map<std::string, LocalFile>& local,
+                       const BucketState::FileRecords& records) {
+  const auto& previous = recording.manifest.audio;
+  if (!previous || !BucketFiles::isSafeName(previous->file)) return;
+  const auto names = BucketFiles::names(incoming);
+  if (std::ranges::find(names, previous->file) != names.end()) return;
+  const auto measured = local.find(previous->file);
+  const auto record = records.find(previous->file);
+  if (measured == local.end() || record == records.end() || measured->second.sha256 != record->second.sha256)
+    return;
+  ::unlink((recording.dir / previous->file).c_str());
+}
+
 } // namespace
 
 BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecording& recording,
@@ -55,8 +99,8 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
   BucketStepOutcome outcome;
   const auto state = ledger->state();
   const auto found = state.recordings.find(step.id);
-  const auto local =
-      localFiles(recording, found == state.recordings.end() ? BucketState::FileRecords{} : found->second);
+  const auto records = found == state.recordings.end() ? BucketState::FileRecords{} : found->second;
+  const auto local = localFiles(recording, records);
   const auto setRecord = [&](const std::string& name, std::optional<BucketState::FileRecord> record) {
     ledger->change(false, [&](BucketState& held) { held.record(step.id, name, record); });
   };
@@ -111,21 +155,45 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
     }
   }
 
-  const auto isKind = [](BucketFiles::Kind kind) {
-    return [kind](const Fetched& entry) { return entry.transfer.kind == kind; };
-  };
-  if (auto manifest = std::ranges::find_if(fetched, isKind(BucketFiles::Kind::manifest));
+  std::optional<Manifest> incoming;
+  if (auto manifest = std::ranges::find_if(
+          fetched, [](const Fetched& entry) { return entry.transfer.kind == BucketFiles::Kind::manifest; });
       manifest != fetched.end()) {
-    auto audio = std::ranges::find_if(fetched, isKind(BucketFiles::Kind::audio));
-    checkManifest(recording.dir / (manifest->transfer.name + ".part"), step.id,
-                  audio == fetched.end() ? std::nullopt
-                                         : std::optional(std::pair(audio->transfer, audio->download)));
+    incoming = acceptedManifest(recording.dir / (manifest->transfer.name + ".part"), step.id);
+    // The storage's manifest comes with the files it binds by hash, so that
+    // the recording stays one version.
+    const auto isFetched = [&](const std::string& name) {
+      return std::ranges::any_of(fetched, [&](const Fetched& entry) { return entry.transfer.name == name; });
+    };
+    const auto bring = [&](const std::string& name) {
+      fetch({name, BucketFiles::kind(name, &*incoming), BucketFileAction::conflict()}, true);
+    };
+    bool transcriptBrought = false;
+    for (const auto& bound : boundFiles(*incoming)) {
+      if (!isFetched(bound.name)) {
+        const auto measured = local.find(bound.name);
+        if (measured != local.end() && measured->second.sha256 == bound.sha256) continue;
+        if (!bound.required && !remote.contains(bound.name)) continue;
+        bring(bound.name);
+        transcriptBrought = transcriptBrought || !bound.required;
+      }
+      const auto entry =
+          std::ranges::find_if(fetched, [&](const Fetched& f) { return f.transfer.name == bound.name; });
+      if (bound.required && entry->download.sha256 != bound.sha256) throw BucketError::hashMismatch();
+    }
+    // Another transcript than the local one: what was made from it comes too.
+    if (transcriptBrought)
+      for (const auto& name : BucketFiles::names(*incoming))
+        if (remote.contains(name) && !isFetched(name) && !isInStep(name, local, records, remote)) bring(name);
+    // Moved last, after every file it names.
+    std::ranges::stable_partition(
+        fetched, [](const Fetched& entry) { return entry.transfer.kind != BucketFiles::Kind::manifest; });
   }
 
   for (const auto& entry : fetched) {
     const auto file = recording.dir / entry.transfer.name;
     if (entry.conflict && isThere(file) && !holdsBytes(file, entry.download.sha256)) {
-      moveToTrash(file);
+      trashLosingVersion(recording, entry.transfer.name);
       outcome.conflicts += 1;
       Log::storage().info("{}: conflict; the local file is in the Trash", pub(step.id));
     }
@@ -133,6 +201,10 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
     if (auto record = measuredRecord(file, entry.download.info.etag, entry.download.sha256))
       setRecord(entry.transfer.name, record);
     outcome.downloaded += 1;
+  }
+  if (incoming) {
+    dropReplacedAudio(recording, *incoming, local, records);
+    if (auto renamed = nameFolder(recording.dir, &recording.manifest, *incoming)) outcome.folder = renamed;
   }
   parts.paths.clear();
   return outcome;

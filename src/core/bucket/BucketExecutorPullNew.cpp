@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -23,9 +24,17 @@ BucketStepOutcome BucketExecutor::pullNew(const BucketStep& step, const Files& r
   checkDeclared(manifestDownload);
   const auto manifest = acceptedManifest(manifestPart.path(), step.id);
 
+  // The audio the manifest binds comes with it even when it was not listed:
+  // a recording is placed whole or not at all.
+  auto transfers = step.transfers;
+  if (manifest.audio && std::ranges::none_of(transfers, [&](const BucketTransfer& transfer) {
+        return transfer.name == manifest.audio->file;
+      }))
+    transfers.push_back({manifest.audio->file, BucketFiles::Kind::audio, BucketFileAction::download()});
+
   std::vector<std::pair<std::string, S3Download>> broughtIn;
   const auto fill = [&](const std::filesystem::path& staging) {
-    for (const auto& transfer : step.transfers) {
+    for (const auto& transfer : transfers) {
       if (transfer.kind == BucketFiles::Kind::manifest) continue;
       checkCancelled();
       const auto part = staging / (transfer.name + ".part");
@@ -49,7 +58,8 @@ BucketStepOutcome BucketExecutor::pullNew(const BucketStep& step, const Files& r
       throw ArchiveError::wrap(std::make_exception_ptr(FileSystemError("rename", errno)), "rename");
     broughtIn.emplace_back(manifestName, manifestDownload);
   };
-  const auto folder = archive.createFolder(step.id, manifest.startAt, fill);
+  auto folder = archive.createFolder(step.id, manifest.startAt, fill);
+  if (auto named = nameFolder(folder, nullptr, manifest)) folder = *named;
 
   for (const auto& [name, download] : broughtIn) {
     const auto record = measuredRecord(folder / name, download.info.etag, download.sha256);

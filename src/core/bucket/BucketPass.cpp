@@ -63,6 +63,7 @@ BucketPass::Phase BucketPass::begin() const {
   const auto store = stateStore(config);
   auto ledger = std::make_shared<BucketLedger>(store.load(config.storagePlace()), store);
   BucketExecutor executor{client, archive, layout(), trash, config.paths.storageTemporary(), ledger, cancel};
+  executor.renameFolders = config.settings.processing.renameFolders;
   return {ledger, std::move(executor)};
 }
 

@@ -67,6 +67,11 @@ std::vector<BucketStep> group(const std::string& id, const std::vector<BucketTra
     }
     for (auto& [kind, group] : byKind) {
       order(group);
+      // An object goes only after the manifest that no longer names it is in
+      // place, so that no manifest in the storage names a missing object.
+      std::stable_partition(group.begin(), group.end(), [](const BucketTransfer& transfer) {
+        return transfer.action.kind() != BucketFileAction::Kind::deleteObject;
+      });
       steps.push_back({id, phase, kind, std::move(group), false});
     }
   }
@@ -104,6 +109,22 @@ std::vector<BucketStep> remoteOnly(const std::string& id, const RemoteFiles& rem
 bool wasPutBack(const std::string& id, const BucketState& state) {
   return state.tombstonesWritten.contains(id) ||
          (state.trashedForTombstones.contains(id) && !state.recordings.contains(id));
+}
+
+// Files unlike the hash their manifest binds them by (the audio, the raw
+// transcript) are a change in progress that the Plaud or transcription pass
+// finishes: they are taken for absent, so that the storage's copy may set
+// them right, and nothing of the recording is pushed until the change is done.
+std::set<std::string> namesInChange(const Manifest& manifest, const BucketLocalFiles& files) {
+  std::set<std::string> names;
+  const auto differs = [&](const std::string& name, const std::string& sha256) {
+    const auto measured = files.measured.find(name);
+    if (measured != files.measured.end() && measured->second.sha256 != sha256) names.insert(name);
+  };
+  if (manifest.audio) differs(manifest.audio->file, manifest.audio->sha256);
+  if (manifest.transcript && manifest.transcript->transcriptSHA256)
+    differs(manifest.transcript->rawFile, *manifest.transcript->transcriptSHA256);
+  return names;
 }
 
 bool guardHoldsBack(std::size_t candidates, std::size_t localRecordings) {
@@ -156,14 +177,20 @@ std::vector<BucketTransfer> BucketPlanner::compare(const LocalRecording& recordi
     if (!listedByManifest.contains(entry.first)) others.insert(entry.first);
   names.insert(names.end(), others.begin(), others.end());
 
+  const auto inChange = namesInChange(manifest, files);
   std::vector<BucketTransfer> transfers;
   for (const auto& name : names) {
     // Something is there that cannot be compared: neither gone nor to be replaced.
     if (files.unknown.contains(name)) continue;
     const auto kind = BucketFiles::kind(name, &manifest);
-    const auto local = listedByManifest.contains(name) ? valueAt(files.measured, name) : std::nullopt;
-    auto result = action(local, valueAt(remote, name), valueAt(records, name), kind, remoteRecording);
+    const bool listed = listedByManifest.contains(name);
+    const auto local = listed && !inChange.contains(name) ? valueAt(files.measured, name) : std::nullopt;
+    // A file the manifest no longer names is the recording's no more: gone
+    // here, it goes from the storage too, whatever its name.
+    const auto ruleKind = listed ? kind : Kind::derived;
+    auto result = action(local, valueAt(remote, name), valueAt(records, name), ruleKind, remoteRecording);
     if (!result) continue;
+    if (!inChange.empty() && result->phase() == BucketPhase::push) continue;
     if (result->kind() == BucketFileAction::Kind::upload && kind == Kind::video && !uploadVideos) continue;
     transfers.push_back({name, kind, std::move(*result)});
   }

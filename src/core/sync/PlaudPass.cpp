@@ -144,6 +144,23 @@ void count(SyncReport& report, const std::string& id, const RecordingOutcome& ou
   }
 }
 
+// A download cut short before its manifest was written.
+bool audioInChange(const LocalRecording& recording) {
+  const auto& audio = recording.manifest.audio;
+  return audio && !recording.filesMissing &&
+         Archive::changedSinceManifest(recording.dir, audio->file, audio->sha256);
+}
+
+// A change in progress counts as missing audio, so that it is downloaded again.
+ArchiveScan withChangesInProgress(ArchiveScan scan) {
+  for (auto& [id, recording] : scan.recordings)
+    if (audioInChange(recording)) {
+      Log::sync().info("{}: audio unlike its manifest; downloading again", pub(id));
+      recording.filesMissing = true;
+    }
+  return scan;
+}
+
 ImportArrivals arrivalsFor(const SyncPlan& plan, const RemoteIndex& remote, const ArchiveScan& scan) {
   ImportArrivals arrivals;
   for (const auto& action : plan.actions)
@@ -161,7 +178,7 @@ SyncReport pass(const std::shared_ptr<PlaudClient>& client, const Archive& archi
                 std::stop_token cancel) {
   const auto list = listCloud(*client, now, cancel);
   Log::sync().info("list fetched: {} recordings", pub(list.size()));
-  const auto scan = archive.scan();
+  const auto scan = withChangesInProgress(archive.scan());
   auto local = SyncPlanner::fromPlaud(scan.recordings);
   const auto plan = SyncPlanner::plan(list, scan.recordings, options.full,
                                       deleted.value_or(std::set<std::string>{}), trash.has_value(), heldBack);

@@ -74,16 +74,6 @@ void removeQuietly(const std::filesystem::path& path) {
   std::filesystem::remove(path, ignored);
 }
 
-// "audio.<ext>", or "audio-1.<ext>" while the manifest still names the
-// former: new audio never takes the place of the file the manifest
-// describes, so a crash before the new manifest is written leaves the folder
-// as it was, and one after it leaves the old file beside the new.
-std::string newAudioName(const std::string& extension, const std::optional<AudioEntry>& previous) {
-  auto name = "audio." + extension;
-  if (previous && previous->file == name) return "audio-1." + extension;
-  return name;
-}
-
 // What an interrupted download or manifest write leaves in a recording
 // folder: the download's ".audio.<ext>.part" and the temporary files beside
 // it and beside the manifest ("..audio.mp3.part.tmp-1a2b3c4d", one level
@@ -149,7 +139,7 @@ SyncExecutor::Result SyncExecutor::syncNew(const RecordingSummary& remote, std::
     const auto fill = [&](const std::filesystem::path& folder) {
       filled = true;
       if (const auto link = usableLink(detail->detail))
-        manifest.audio = downloadAudio(id, *link, folder, std::nullopt, stop);
+        manifest.audio = downloadAudio(id, *link, folder, stop);
       else
         logNoAudio(id);
       takeMetadata(manifest, detail->detail);
@@ -211,7 +201,7 @@ SyncExecutor::Result SyncExecutor::syncCopy(const RecordingSummary& remote, cons
     }
     try {
       const auto previous = manifest.audio;
-      manifest.audio = downloadAudio(id, *link, folder, previous, stop);
+      manifest.audio = downloadAudio(id, *link, folder, stop);
       if (previous && previous->file != manifest.audio->file) replaced = previous->file;
       changed = true;
       break;
@@ -253,7 +243,7 @@ bool SyncExecutor::importArrived(const RecordingSummary& remote) const {
 
 bool SyncExecutor::audioNeeded(const LocalRecording& copy, bool forceAudio, bool verify) const {
   const auto& audio = copy.manifest.audio;
-  if (forceAudio || !audio || !namesAFileInFolder(audio->file)) return true;
+  if (forceAudio || !audio || copy.filesMissing || !namesAFileInFolder(audio->file)) return true;
   const auto file = copy.dir / audio->file;
   if (!Archive::fileHasSize(file, audio->bytes)) return true;
   if (!verify) return false;
@@ -267,14 +257,15 @@ bool SyncExecutor::audioNeeded(const LocalRecording& copy, bool forceAudio, bool
 }
 
 AudioEntry SyncExecutor::downloadAudio(const std::string& id, const std::string& link,
-                                       const std::filesystem::path& folder,
-                                       const std::optional<AudioEntry>& previous,
-                                       std::stop_token stop) const {
+                                       const std::filesystem::path& folder, std::stop_token stop) const {
   const auto linkExtension = AudioFormat::fileExtensionFromURL(link);
   const auto partial = folder / (".audio." + linkExtension.value_or("download") + ".part");
   // The client checks the download and only then puts it at `partial`.
   const auto download = client->downloadAudio(link, partial, std::move(stop));
-  const auto name = newAudioName(extensionOf(linkExtension, download), previous);
+  // Renamed over the file of the same name: until the manifest is written the
+  // folder holds audio its manifest does not describe, a change in progress
+  // that no other pass takes up and that the next Plaud pass finishes.
+  const auto name = "audio." + extensionOf(linkExtension, download);
   try {
     Atomic::moveIntoPlace(partial, folder / name);
   } catch (const FileSystemError& failure) {

@@ -52,8 +52,7 @@ private:
   bool importArrived(const RecordingSummary& remote) const;
   bool audioNeeded(const LocalRecording& copy, bool forceAudio, bool verify) const;
   AudioEntry downloadAudio(const std::string& id, const std::string& link,
-                           const std::filesystem::path& folder, const std::optional<AudioEntry>& previous,
-                           std::stop_token stop) const;
+                           const std::filesystem::path& folder, std::stop_token stop) const;
   // Writes the manifest, then drops the audio file it no longer names
   // (`replaced`) and what interrupted attempts left in the folder.
   Result finish(Manifest manifest, const std::filesystem::path& folder, bool changed,

@@ -37,14 +37,23 @@ TranscriptResponse parse(const RawTranscript& raw) {
   }
 }
 
-// The cleaned transcript and the user's corrections belonged to the previous
-// transcript; the corrections stay when the cleaned transcript cannot go.
-void removeSideFiles(const std::filesystem::path& dir) {
-  for (const auto name : {Manifest::cleanedTranscriptFile, Manifest::transcriptEditsFile}) {
-    std::error_code error;
-    std::filesystem::remove(dir / name, error);
-    if (error) throw SpeechError::io("cannot delete the old cleaned transcript or corrections");
-  }
+// The user's corrections belonged to the previous transcript. The manifest
+// names no correction file, so it goes before the manifest is written.
+void removeCorrections(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::remove(dir / Manifest::transcriptEditsFile, error);
+  if (error) throw SpeechError::io("cannot delete the old cleaned transcript or corrections");
+}
+
+// The cleaned transcript of the previous transcript goes once the manifest
+// that no longer names it is written: a manifest never names a missing file.
+// One left behind is unnamed and replaced by the next cleanup.
+void removeCleanedTranscript(const std::string& id, const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::remove(dir / Manifest::cleanedTranscriptFile, error);
+  if (error)
+    Log::transcribe().error("{}: cannot delete the old cleaned transcript: {}", pub(id),
+                            pub(error.message()));
 }
 
 } // namespace
@@ -62,8 +71,9 @@ TranscribeExecutor::Result TranscribeExecutor::transcribe(const LocalRecording& 
   // before the answer has been read.
   const auto response = parse(raw);
   storeFile(raw.body, dir / Manifest::transcriptRawFile);
-  removeSideFiles(dir);
-  // With the side files gone, the raw text with the names is the whole rendering.
+  removeCorrections(dir);
+  // The side files belong to the previous transcript: the raw text with the
+  // names is the whole rendering.
   const auto rendered = Transcript::render(response, speakerNames, {}, std::nullopt, {});
   storeFile(rendered.markdown, dir / Manifest::transcriptFile);
 
@@ -87,11 +97,13 @@ TranscribeExecutor::Result TranscribeExecutor::transcribe(const LocalRecording& 
       .transcriptSHA256 = Digest::sha256Hex(raw.body),
   };
   manifest.transcriptionError.reset();
+  manifest.cleanup.reset();
   try {
     Archive::writeManifest(manifest, dir);
   } catch (const ArchiveError& error) {
     throw SpeechError::io(error.description());
   }
+  removeCleanedTranscript(id, dir);
 
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);

@@ -22,8 +22,9 @@ namespace velmora {
 // stores what follows from a readable answer in its folder: the raw
 // transcript ".transcript.json", "transcript.md", the speaker samples and,
 // last, the manifest's transcript entry, so that a recording counts as
-// transcribed only once everything before it is in place. The cleaned
-// transcript and the corrections of the previous transcript are removed.
+// transcribed only once everything before it is in place. The corrections
+// of the previous transcript are removed before it, its cleaned transcript
+// (no longer named by the manifest) after it.
 // An answer that is no raw transcript changes nothing on disk.
 //
 // The pass calls it one recording at a time; every failure is thrown for the

@@ -1,5 +1,7 @@
 #include "core/transcribe/TranscribePlanner.h"
 
+#include "core/archive/Archive.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +10,15 @@ namespace velmora {
 
 namespace {
 
+// The raw transcript is the one its manifest binds by hash; one that is not
+// (a transcription cut short, a file brought in without its manifest) is
+// transcribed again.
+bool rawTranscriptBound(const LocalRecording& recording) {
+  const auto& transcript = recording.manifest.transcript;
+  return !transcript || !transcript->transcriptSHA256 ||
+         !Archive::changedSinceManifest(recording.dir, transcript->rawFile, *transcript->transcriptSHA256);
+}
+
 TranscriptionCandidate candidate(const LocalRecording& recording) {
   const auto& manifest = recording.manifest;
   TranscriptionCandidate candidate{manifest.id, manifest.startAt, manifest.durationMs};
@@ -15,7 +26,8 @@ TranscriptionCandidate candidate(const LocalRecording& recording) {
   candidate.hasTranscript = manifest.transcript.has_value();
   candidate.transcriptCurrent = manifest.transcript && candidate.audioSHA256 &&
                                 *candidate.audioSHA256 == manifest.transcript->audioSHA256 &&
-                                TranscribePlanner::isRegularFile(recording.dir / manifest.transcript->file);
+                                TranscribePlanner::isRegularFile(recording.dir / manifest.transcript->file) &&
+                                rawTranscriptBound(recording);
   candidate.error = manifest.transcriptionError;
   return candidate;
 }

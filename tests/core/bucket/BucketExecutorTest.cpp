@@ -271,6 +271,127 @@ TEST_F(BucketExecutorGatewayTest, UnsafeIDsFailAndUnknownRecordingsAreLeftAlone)
               BucketStepOutcome());
 }
 
+// What one machine changed in a recording it holds, written straight into the
+// bucket as its push would leave it.
+class BucketPullGatewayTest : public BucketExecutorGatewayTest {
+protected:
+  void putObject(const std::string& id, const std::string& name, const std::string& bytes) {
+    const auto file = here->supportRoot / "object";
+    writeFile(file, bytes);
+    here->executor.client.put(prefix_ + "recordings/" + id + "/" + name, file,
+                              BucketExecutor::contentType(name), S3WriteCondition::none());
+  }
+
+  // Every listed object of the recording brought into the machine's archive.
+  LocalRecording pullWhole(test::Machine& machine, const std::string& id) {
+    const auto files = listed(id);
+    std::vector<BucketTransfer> transfers;
+    for (const auto& [name, file] : files) transfers.push_back(transfer(name, BucketFileAction::download()));
+    std::stable_sort(transfers.begin(), transfers.end(),
+                     [](const auto& a, const auto& b) { return a.kind < b.kind; });
+    machine.executor.run(step(id, BucketPhase::pull, transfers, true), std::nullopt, files, false, {});
+    return machine.recording(id);
+  }
+
+  BucketStepOutcome pull(test::Machine& machine, const LocalRecording& recording,
+                         std::vector<BucketTransfer> transfers) {
+    return machine.executor.run(step(recording.manifest.id, BucketPhase::pull, std::move(transfers)),
+                                recording, listed(recording.manifest.id), false, {});
+  }
+};
+
+TEST_F(BucketPullGatewayTest, PulledAudioIsCheckedAgainstTheFetchedManifestWhateverItsName) {
+  pushNew(*here, record(*here, "rec-8"));
+  const auto theirs = pullWhole(*there, "rec-8");
+  auto manifest = theirs.manifest;
+  manifest.audio = AudioEntry{"take-2.m4a", 5, std::nullopt, Digest::sha256Hex("right")};
+  putObject("rec-8", "take-2.m4a", "wrong");
+  putObject("rec-8", ".manifest.json", manifest.encoded());
+
+  try {
+    pull(*there, theirs,
+         {transfer("take-2.m4a", BucketFileAction::download()),
+          transfer(".manifest.json", BucketFileAction::download())});
+    ADD_FAILURE() << "accepted";
+  } catch (const BucketError& error) {
+    EXPECT_EQ(error, BucketError::hashMismatch());
+  }
+  EXPECT_EQ(readFile(theirs.dir / ".manifest.json"), theirs.manifest.encoded());
+  EXPECT_EQ(test::entryNames(theirs.dir), test::entryNames(here->recording("rec-8").dir));
+}
+
+// Both machines transcribed the recording again; the storage's version wins
+// as a whole: the losing transcript and manifest go to the Trash together.
+TEST_F(BucketPullGatewayTest, AManifestTakenFromTheStorageBringsTheTranscriptItBinds) {
+  auto ours = record(*here, "rec-10");
+  writeFile(ours.dir / ".transcript.json", R"({"words":[]})");
+  ours.manifest.transcript->transcriptSHA256 = Digest::sha256HexOfFile(ours.dir / ".transcript.json");
+  Archive::writeManifest(ours.manifest, ours.dir);
+  const auto up = BucketFileAction::upload(S3WriteCondition::newObject());
+  here->executor.run(step("rec-10", BucketPhase::push,
+                          {transfer("transcript.md", up), transfer(".transcript.json", up),
+                           transfer("audio.ogg", up), transfer(".manifest.json", up)}),
+                     here->recording("rec-10"), {}, false, {});
+  auto theirs = pullWhole(*there, "rec-10");
+
+  // There: a new transcript, not pushed yet.
+  writeFile(theirs.dir / ".transcript.json", R"({"words":["theirs"]})");
+  theirs.manifest.transcript->transcriptSHA256 = Digest::sha256HexOfFile(theirs.dir / ".transcript.json");
+  Archive::writeManifest(theirs.manifest, theirs.dir);
+  // Here: a new name, pushed.
+  ours.manifest.name = "Renamed here";
+  putObject("rec-10", ".manifest.json", ours.manifest.encoded());
+
+  const auto outcome =
+      pull(*there, there->recording("rec-10"), {transfer(".manifest.json", BucketFileAction::conflict())});
+  EXPECT_EQ(outcome.downloaded, 2);
+  EXPECT_EQ(outcome.conflicts, 2);
+  const auto now = there->recording("rec-10");
+  EXPECT_EQ(now.manifest, ours.manifest);
+  EXPECT_EQ(Digest::sha256HexOfFile(now.dir / ".transcript.json"),
+            *now.manifest.transcript->transcriptSHA256);
+  EXPECT_EQ(there->ledger->state().recordings.at("rec-10").at(".transcript.json").etag,
+            listed("rec-10").at(".transcript.json").etag);
+  // The losing manifest is named after its recording in the Trash, not a bare ".manifest.json".
+  std::vector<std::string> trashed;
+  for (const auto& item : there->trashedItems) trashed.push_back(item.string());
+  std::sort(trashed.begin(), trashed.end());
+  EXPECT_EQ(trashed, (std::vector<std::string>{".transcript.json",
+                                               theirs.dir.filename().string() + " rec-10.manifest.json"}));
+}
+
+TEST_F(BucketPullGatewayTest, PulledTitlesNameTheFolderUnlessTheUserNamedIt) {
+  there->executor.renameFolders = true;
+  auto ours = record(*here, "rec-11");
+  ours.manifest.setTitle("Old title", at("2025-03-02T10:00:00Z"));
+  Archive::writeManifest(ours.manifest, ours.dir);
+  pushNew(*here, here->recording("rec-11"));
+  const auto theirs = pullWhole(*there, "rec-11");
+  EXPECT_EQ(theirs.dir.filename(), "2025-03-01_1000 Old title");
+
+  struct Case {
+    std::string folderSuffix;
+    std::string expected;
+  };
+  const std::vector<Case> cases{{"Old title", "2025-03-01_1000 New title"},
+                                {"my own name", "2025-03-01_1000 my own name"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folderSuffix);
+    const auto folder = theirs.dir.parent_path() / ("2025-03-01_1000 " + c.folderSuffix);
+    std::filesystem::rename(there->recording("rec-11").dir, folder);
+    ours.manifest.setTitle(c.folderSuffix == "Old title" ? "New title" : "Newer title",
+                           at("2025-03-03T10:00:00Z"));
+    putObject("rec-11", ".manifest.json", ours.manifest.encoded());
+    const auto outcome =
+        pull(*there, there->recording("rec-11"), {transfer(".manifest.json", BucketFileAction::download())});
+    EXPECT_EQ(there->recording("rec-11").dir.filename(), c.expected);
+    if (c.expected.ends_with(c.folderSuffix))
+      EXPECT_FALSE(outcome.folder);
+    else
+      EXPECT_EQ(outcome.folder, there->recording("rec-11").dir);
+  }
+}
+
 TEST_F(BucketExecutorMotoTest, AnObjectRewrittenSinceTheListingIsNotDeleted) {
   const auto recording = record(*here, "rec-6");
   pushNew(*here, recording);

@@ -110,6 +110,23 @@ TEST_F(BucketPassGatewayTest, APullsEndingDecidesThePauseTheLastSuccessAndTheAle
   }
 }
 
+// A download killed between the audio and its manifest leaves audio the
+// manifest does not describe: never pushed, and set right from the storage.
+TEST_F(BucketPassGatewayTest, AudioUnlikeItsManifestIsNeverPushedAndTheStoragesCopyComesBack) {
+  auto storage = pass(*server_);
+  record("rec-1");
+  storage.push(storage.pull(WallClock::system()), WallClock::system());
+  const auto folder = Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1").dir;
+  const auto pushed = readFile(folder / "audio.ogg");
+
+  writeFile(folder / "audio.ogg", "new audio, its manifest not written yet");
+  const auto pushReport = storage.push(storage.pull(WallClock::system()), WallClock::system());
+  EXPECT_TRUE(pushReport.failures.empty());
+  EXPECT_EQ(readFile(folder / "audio.ogg"), pushed);
+  storage.client.get(prefix_ + "recordings/rec-1/audio.ogg", files_ / "stored.ogg");
+  EXPECT_EQ(readFile(files_ / "stored.ogg"), pushed);
+}
+
 TEST_F(BucketPassGatewayTest, DeletionsWaitForAFolderWhoseMarkerThisComputerCheckedAndThatIsNotPaused) {
   const auto storage = pass(*server_);
   EXPECT_EQ(storage.deleteRecordings({"rec-1"}, at("2025-05-02T08:30:00Z")), 0);

@@ -93,6 +93,11 @@ struct World {
   void record(const std::string& id, const std::string& name) {
     state.record(id, name, test::fileRecord(etagOf(name), hashOf(name)));
   }
+  // The audio changed here, and the manifest's entry with it.
+  void audioChangedHere(const std::string& id) {
+    localFile(id, "audio.ogg", 2);
+    local[id].manifest.audio->sha256 = hashOf("audio.ogg", 2);
+  }
   // A recording with audio that is the same here, in the storage and in the records.
   void inStep(const Manifest& manifest) {
     addLocal(manifest);
@@ -104,8 +109,11 @@ struct World {
   }
 };
 
+// Its audio entry binds the audio file of version 1.
 Manifest manifestOf(const std::string& id, std::string_view start = "2025-01-02T10:00:00Z") {
-  return test::audioManifest(id, at(start));
+  auto manifest = test::audioManifest(id, at(start));
+  manifest.audio->sha256 = hashOf("audio.ogg");
+  return manifest;
 }
 
 TEST(BucketPlannerTest, FileRule) {
@@ -202,14 +210,52 @@ TEST(BucketPlannerTest, ComparingTheFilesOfOneRecording) {
        [](World& w) { w.files["rec-1"].measured.erase("audio.ogg"); },
        {"pull audio rec-1: audio.ogg download"}},
       {"a file changed here only replaces its object",
-       [](World& w) { w.localFile("rec-1", "audio.ogg", 2); },
-       {"push audio rec-1: audio.ogg upload replacing etag-audio.ogg-1"}},
+       [](World& w) {
+         w.audioChangedHere("rec-1");
+         w.localFile("rec-1", ".manifest.json", 2);
+       },
+       {"push audio rec-1: audio.ogg upload replacing etag-audio.ogg-1, .manifest.json upload replacing "
+        "etag-.manifest.json-1"}},
       {"a file changed on both sides is a conflict",
        [](World& w) {
-         w.localFile("rec-1", "audio.ogg", 2);
-         w.remote("rec-1", "audio.ogg", 2);
+         w.localFile("rec-1", ".manifest.json", 2);
+         w.remote("rec-1", ".manifest.json", 2);
        },
-       {"pull audio rec-1: audio.ogg conflict"}},
+       {"pull derived rec-1: .manifest.json conflict"}},
+      {"audio unlike its manifest is a change in progress: nothing is pushed, the storage's copy comes back",
+       [](World& w) {
+         w.localFile("rec-1", "audio.ogg", 2);
+         w.localFile("rec-1", ".manifest.json", 2);
+       },
+       {"pull audio rec-1: audio.ogg download"}},
+      {"... and is never taken for a conflict",
+       [](World& w) {
+         w.localFile("rec-1", "audio.ogg", 2);
+         w.remote("rec-1", "audio.ogg", 3);
+         w.remote("rec-1", ".manifest.json", 3);
+       },
+       {"pull audio rec-1: audio.ogg download, .manifest.json download"}},
+      {"a raw transcript unlike its manifest's hash is a change in progress too",
+       [](World& w) {
+         auto& manifest = w.local["rec-1"].manifest;
+         manifest = withTranscript(manifest);
+         manifest.transcript->transcriptSHA256 = hashOf(".transcript.json");
+         w.localFile("rec-1", ".transcript.json", 2);
+         w.record("rec-1", ".transcript.json");
+         w.remote("rec-1", ".transcript.json");
+         w.localFile("rec-1", "transcript.md");
+         w.localFile("rec-1", ".manifest.json", 2);
+       },
+       {}},
+      {"audio the manifest no longer names goes from the storage after the new manifest",
+       [](World& w) {
+         w.local["rec-1"].manifest.audio = AudioEntry{"audio.opus", 3, std::nullopt, hashOf("audio.opus")};
+         w.files["rec-1"].measured.erase("audio.ogg");
+         w.localFile("rec-1", "audio.opus");
+         w.localFile("rec-1", ".manifest.json", 2);
+       },
+       {"push audio rec-1: audio.opus upload new, .manifest.json upload replacing etag-.manifest.json-1, "
+        "audio.ogg delete object"}},
       {"a record whose file is gone on both sides is forgotten",
        [](World& w) { w.record("rec-1", "old.md"); },
        {"pull derived rec-1: old.md forget"}},
@@ -307,7 +353,8 @@ TEST(BucketPlannerTest, UnknownLocalFilesAreLeftAlone) {
 TEST(BucketPlannerTest, TheManifestTravelsLastInItsPhase) {
   World world;
   world.inStep(withTranscript(manifestOf("rec-1")));
-  for (const char* name : {"transcript.md", "audio.ogg", ".manifest.json"}) world.localFile("rec-1", name, 2);
+  world.audioChangedHere("rec-1");
+  for (const char* name : {"transcript.md", ".manifest.json"}) world.localFile("rec-1", name, 2);
   EXPECT_EQ(describe(world.plan()),
             (std::vector<std::string>{
                 "push derived rec-1: transcript.md upload replacing etag-transcript.md-1",
@@ -354,7 +401,7 @@ TEST(BucketPlannerTest, DeletionsMadeHere) {
   World back;
   back.inStep(manifestOf("rec-1"));
   back.state.pendingTombstones["rec-1"] = at("2025-01-01T00:00:00Z");
-  back.localFile("rec-1", "audio.ogg", 2);
+  back.audioChangedHere("rec-1");
   EXPECT_EQ(describe(back.plan()), (std::vector<std::string>{
                                        "cancel tombstone rec-1",
                                        "push audio rec-1: audio.ogg upload replacing etag-audio.ogg-1",
@@ -378,7 +425,7 @@ TEST(BucketPlannerTest, DeletionsMadeElsewhere) {
   ownTombstone.inStep(manifestOf("rec-1"));
   ownTombstone.listing.tombstones.insert("rec-1");
   ownTombstone.state.tombstonesWritten.insert("rec-1");
-  ownTombstone.localFile("rec-1", "audio.ogg", 2);
+  ownTombstone.audioChangedHere("rec-1");
   EXPECT_EQ(describe(ownTombstone.plan()),
             (std::vector<std::string>{
                 "withdraw tombstone rec-1",
@@ -488,7 +535,7 @@ TEST(BucketPlannerTest, StepsOrderByTierThenStartThenID) {
 TEST(BucketPlannerTest, ActionsOrderByKindOfAction) {
   World world;
   world.inStep(manifestOf("rec-1", "2025-01-02T09:00:00Z"));
-  world.localFile("rec-1", "audio.ogg", 2);
+  world.audioChangedHere("rec-1");
   world.inStep(manifestOf("rec-2", "2025-01-02T08:00:00Z"));
   world.listing.tombstones.insert("rec-2");
   world.inStep(manifestOf("rec-3", "2025-01-02T07:00:00Z"));

@@ -7,6 +7,7 @@
 #include "core/http/TransportError.h"
 #include "core/sync/SyncExecutionError.h"
 #include "core/sync/SyncExecutor.h"
+#include "core/sync/SyncRun.h"
 
 #include <gtest/gtest.h>
 
@@ -387,22 +388,36 @@ protected:
   }
 };
 
-TEST_F(CrashedUpdateTest, AKillAtAnyStepLeavesAManifestThatDescribesTheAudio) {
-  // The same byte count: only the digest tells the two versions apart.
+// The audio is renamed over the file of the same name; a kill before the
+// manifest is written leaves audio its manifest does not describe, which the
+// next pass downloads again.
+TEST_F(CrashedUpdateTest, AKillAtAnyStepLeavesAChangeTheNextPassFinishes) {
+  // The same byte count and duration: only the digest tells the two versions apart.
   const auto recording = cloudRecording("a", start, "new audio");
   service.setRecordings({recording});
-  placeCopy(recording, "old audio");
 
   int step = 1;
-  while (updateKilledAt(step, recording)) {
+  bool killed = true;
+  bool changeInProgress = false;
+  for (; killed; ++step) {
+    std::filesystem::remove_all(config.paths.archive);
+    placeCopy(recording, "old audio");
+    killed = updateKilledAt(step, recording);
+    const auto left = scanned().at("a");
+    changeInProgress =
+        changeInProgress || sha256File(left.dir / left.manifest.audio->file) != left.manifest.audio->sha256;
+
+    SyncRun::pass(client(true), archive(), {}, referenceNow, std::set<std::string>{}, {}, std::nullopt,
+                  ProgressReporter::none(), StopRequest::none(), {});
     expectManifestDescribesItsAudio(step);
-    ++step;
+    // No second audio file; what an interrupted write leaves is hidden and cleared elsewhere.
+    auto visible = folderEntries(scanned().at("a").dir);
+    std::erase_if(visible, [](const std::string& name) { return name.starts_with("."); });
+    EXPECT_EQ(visible, std::vector<std::string>{"audio.mp3"}) << "killed at step " << step;
   }
   EXPECT_GT(step, 5) << "the update was not cut at each of its steps";
-  const auto stored = scanned().at("a");
-  EXPECT_EQ(readFile(stored.dir / stored.manifest.audio->file), "new audio");
-  EXPECT_EQ(folderEntries(stored.dir),
-            (std::vector<std::string>{".manifest.json", stored.manifest.audio->file}));
+  EXPECT_TRUE(changeInProgress) << "no kill fell between the audio and its manifest";
+  EXPECT_EQ(readFile(scanned().at("a").dir / "audio.mp3"), "new audio");
 }
 
 // A kill in the middle of a download leaves its partial and temporary files;

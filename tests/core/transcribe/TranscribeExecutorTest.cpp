@@ -306,10 +306,33 @@ TEST_F(TranscribeExecutorTest, FailuresOfTheEngineAndOfTheFolderBecomeSpeechErro
   EXPECT_TRUE(description([&] { return RawTranscript{good}; }).starts_with("i/o error: rename failed: "));
   std::filesystem::remove_all(folder / ".transcript.json");
 
-  std::filesystem::create_directories(folder / ".transcript.clean.json" / "in-the-way");
+  std::filesystem::create_directories(folder / ".transcript.edits.json" / "in-the-way");
   EXPECT_EQ(description([&] { return RawTranscript{good}; }),
             "i/o error: cannot delete the old cleaned transcript or corrections");
   EXPECT_EQ(Archive::readManifest(folder).transcript, std::nullopt);
+}
+
+// The cleaned transcript belonged to the previous transcript: the manifest
+// that no longer names it is written before it goes.
+TEST_F(TranscribeExecutorTest, TheManifestNeverNamesACleanedTranscriptThatIsGone) {
+  auto manifest = Archive::readManifest(folder);
+  manifest.cleanup = CleanupEntry{".transcript.clean.json", "anthropic", "m", std::string(64, 'c'), at(100)};
+  Archive::writeManifest(manifest, folder);
+  test::writeFile(folder / ".transcript.clean.json", "{}");
+  const auto answer = [] { return RawTranscript{R"({"text":"","words":[]})"}; };
+
+  // Cut short before the manifest: transcript.md cannot be written.
+  std::filesystem::create_directories(folder / "transcript.md" / "in-the-way");
+  EXPECT_THROW(cannedExecutor(answer).transcribe(recording(), at(1'772'400'000)), SpeechError);
+  const auto left = Archive::readManifest(folder);
+  ASSERT_TRUE(left.cleanup);
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / left.cleanup->file));
+
+  std::filesystem::remove_all(folder / "transcript.md");
+  const auto result = cannedExecutor(answer).transcribe(recording(), at(1'772'500'000));
+  EXPECT_EQ(result.manifest.cleanup, std::nullopt);
+  EXPECT_EQ(Archive::readManifest(folder), result.manifest);
+  EXPECT_FALSE(std::filesystem::exists(folder / ".transcript.clean.json"));
 }
 
 } // namespace

@@ -291,6 +291,9 @@ TEST_F(TranscribePassTest, TranscriptsWithoutSamplesGetTheirsOnceAndAnUnreadable
   for (const auto& id : {"readable", "broken"})
     change(id, [](Manifest& m) { m.transcript->speakerSamples.reset(); });
   test::writeFile(folder("broken") / ".transcript.json", "not json");
+  // Older than its manifest: damaged, not a transcription cut short.
+  std::filesystem::last_write_time(folder("broken") / ".transcript.json",
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
 
   run();
 

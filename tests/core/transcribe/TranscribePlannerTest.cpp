@@ -2,6 +2,7 @@
 
 #include "core/archive/Archive.h"
 #include "core/archive/Manifest.h"
+#include "core/foundation/Digest.h"
 
 #include "support/TempDir.h"
 
@@ -92,6 +93,38 @@ TEST_F(TranscribePlannerTest, CandidatesComeFromTheManifestAndTheMarkdownFile) {
     EXPECT_EQ(candidate.hasTranscript, c.hasTranscript);
     EXPECT_EQ(candidate.transcriptCurrent, c.current);
     EXPECT_EQ(candidate.durationMs, 90'000u);
+  }
+}
+
+// A raw transcript written after its manifest (a transcription cut short, a
+// file brought in without its manifest) must be the one the manifest binds.
+TEST_F(TranscribePlannerTest, ARawTranscriptWrittenAfterItsManifestMustBeTheOneItBinds) {
+  struct Case {
+    const char* id;
+    std::string raw;
+    std::chrono::seconds newerThanManifest;
+    bool current;
+  };
+  const std::vector<Case> cases{
+      {"bound", R"({"words":[]})", std::chrono::seconds(10), true},
+      {"cut-short", R"({"words":["new"]})", std::chrono::seconds(10), false},
+      {"older-than-its-manifest", R"({"words":["new"]})", std::chrono::seconds(-10), true},
+  };
+  std::int64_t start = 1'700'000'000;
+  for (const auto& c : cases) {
+    put({c.id, true, "opus", audioDigest}, start += 3600);
+    auto recording = archive.scan().recordings.at(c.id);
+    recording.manifest.transcript->transcriptSHA256 = Digest::sha256Hex(R"({"words":[]})");
+    Archive::writeManifest(recording.manifest, recording.dir);
+    test::writeFile(recording.dir / ".transcript.json", c.raw);
+    const auto written = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(recording.dir / ".manifest.json", written);
+    std::filesystem::last_write_time(recording.dir / ".transcript.json", written + c.newerThanManifest);
+  }
+  for (const auto& candidate : TranscribePlanner::candidates(archive.scan().recordings)) {
+    const auto& c =
+        *std::find_if(cases.begin(), cases.end(), [&](const Case& c) { return c.id == candidate.id; });
+    EXPECT_EQ(candidate.transcriptCurrent, c.current) << c.id;
   }
 }
 
