@@ -261,6 +261,10 @@ public:
   void setEditingModelKeys(std::set<ModelProvider> providers);
   bool editingStorageKey() const { return editingStorageKey_; }
   void setEditingStorageKey(bool editing);
+  // Why the last save of a key was refused, by the row it was typed in: a
+  // provider's raw value, or "storage" for the storage access key. A row
+  // without a refusal is absent.
+  QVariantMap keyRefusals() const;
   const std::optional<ModelProvider>& keyFieldRequest() const { return keyFieldRequest_; }
   void setKeyFieldRequest(std::optional<ModelProvider> provider);
   bool storageKeyFieldRequest() const { return storageKeyFieldRequest_; }
@@ -394,6 +398,7 @@ public:
                  editingModelKeysChanged)
   Q_PROPERTY(bool editingStorageKey READ editingStorageKey WRITE setEditingStorageKey NOTIFY
                  editingStorageKeyChanged)
+  Q_PROPERTY(QVariantMap keyRefusals READ keyRefusals NOTIFY keyRefusalsChanged)
   Q_PROPERTY(bool storageKeyFieldRequest READ storageKeyFieldRequest WRITE setStorageKeyFieldRequest NOTIFY
                  storageKeyFieldRequestChanged)
   Q_PROPERTY(QString keyFieldRequest READ keyFieldRequestName WRITE setKeyFieldRequestName NOTIFY
@@ -556,6 +561,7 @@ Q_SIGNALS:
   // Keys, settings and model lists.
   void editingModelKeysChanged();
   void editingStorageKeyChanged();
+  void keyRefusalsChanged();
   void storageKeyFieldRequestChanged();
   void keyFieldRequestChanged();
   void modelKeyJobProviderChanged();
@@ -653,6 +659,8 @@ private:
   bool keyJobsAllowed() const;
   void setModelKeyJobProvider(std::optional<ModelProvider> provider);
   void stopEditingModelKey(ModelProvider provider);
+  // The refusal of a key job's report for the row, or none when it passed.
+  void noteKeyRefusal(std::string_view row, const JobReport& report);
   void setModelList(const ModelListKey& key, ModelListState state);
   void modelsListed(const ModelListKey& key, std::int64_t generation, ModelListState state);
   void dropModelList(const ModelListKey& key);
@@ -741,6 +749,7 @@ private:
   // Keys, settings and model lists.
   std::set<ModelProvider> editingModelKeys_;
   bool editingStorageKey_ = false;
+  std::map<std::string, std::string> keyRefusals_;
   bool storageKeyFieldRequest_ = false;
   std::optional<ModelProvider> keyFieldRequest_;
   std::optional<ModelProvider> modelKeyJobProvider_;

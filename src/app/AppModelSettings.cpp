@@ -31,6 +31,9 @@ std::optional<std::string> speakerFingerprint(const Config& config) {
   return SpeakerNames::fingerprint(config.transcription().speakerNames, config.paths.archive);
 }
 
+// The storage access key's row among the key refusals.
+constexpr std::string_view storageKeyRow = "storage";
+
 } // namespace
 
 // Key jobs.
@@ -44,6 +47,7 @@ void AppModel::saveModelKey(ModelProvider provider, const std::string& key) {
       [provider, key](SyncCoordinator& coordinator) { return coordinator.saveModelKey(provider, key); },
       [this, provider](const JobReport& report) {
         setModelKeyJobProvider(std::nullopt);
+        noteKeyRefusal(rawValue(provider), report);
         if (report.problem) return;
         stopEditingModelKey(provider);
         dropModelLists(provider);
@@ -60,6 +64,7 @@ void AppModel::removeModelKey(ModelProvider provider) {
              [this, provider](const JobReport& report) {
                setModelKeyJobProvider(std::nullopt);
                if (report.problem) return;
+               noteKeyRefusal(rawValue(provider), report);
                dropModelLists(provider);
                if (provider == ModelProvider::elevenlabs) setLiveBalance(std::nullopt);
              });
@@ -72,13 +77,34 @@ void AppModel::saveStorageKey(const std::string& accessKeyID, const std::string&
         return coordinator.saveStorageKey(accessKeyID, secretAccessKey);
       },
       [this](const JobReport& report) {
+        noteKeyRefusal(storageKeyRow, report);
         if (!report.problem) setEditingStorageKey(false);
       });
 }
 
 void AppModel::removeStorageKey() {
   if (!keyJobsAllowed()) return;
-  runUserJob([](SyncCoordinator& coordinator) { return coordinator.removeStorageKey(); }, {});
+  runUserJob([](SyncCoordinator& coordinator) { return coordinator.removeStorageKey(); },
+             [this](const JobReport& report) {
+               if (!report.problem) noteKeyRefusal(storageKeyRow, report);
+             });
+}
+
+// A cancelled save was refused by nobody: the row keeps what it showed.
+void AppModel::noteKeyRefusal(std::string_view row, const JobReport& report) {
+  if (report.problem && report.problem->kind() == JobProblem::Kind::cancelled) return;
+  const auto before = keyRefusals_;
+  if (report.problem)
+    keyRefusals_[std::string(row)] = report.problem->description();
+  else
+    keyRefusals_.erase(std::string(row));
+  if (keyRefusals_ != before) Q_EMIT keyRefusalsChanged();
+}
+
+QVariantMap AppModel::keyRefusals() const {
+  QVariantMap refusals;
+  for (const auto& [row, text] : keyRefusals_) refusals.insert(qtText(row), qtText(text));
+  return refusals;
 }
 
 void AppModel::balanceKeyChanged(bool read) {

@@ -1,6 +1,5 @@
 #include "app/AppShell.h"
 
-#include "app/MarkShape.h"
 #include "app/menu/PanelPlacement.h"
 #include "core/foundation/Log.h"
 
@@ -58,10 +57,13 @@ void AppShell::showTray() {
 }
 
 // The mark of the state; while recording, the elapsed time as the tooltip.
+// Each is handed to the tray host only when it changed.
 void AppShell::updateTray() {
-  tray_->setIcon(MarkShape::icon(model_.iconState(), QGuiApplication::palette().color(QPalette::WindowText)));
+  if (auto icon = mark_.changed(model_.iconState(), QGuiApplication::palette().color(QPalette::WindowText)))
+    tray_->setIcon(*icon);
   const auto time = model_.recorderTime();
-  tray_->setToolTip(time.isEmpty() ? appName : time);
+  const auto tip = time.isEmpty() ? appName : time;
+  if (tip != tray_->toolTip()) tray_->setToolTip(tip);
 }
 
 void AppShell::openWindow(const std::string& identifier) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppDelegate.h"
+#include "app/TrayMark.h"
 
 #include <QObject>
 #include <QPointer>
@@ -54,6 +55,7 @@ private:
   QPointer<QQuickWindow> panel_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<QSystemTrayIcon> tray_;
+  TrayMark mark_;
 };
 
 } // namespace velmora

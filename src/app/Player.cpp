@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <utility>
 
 namespace velmora {
 
@@ -137,21 +138,26 @@ void Player::statusChanged(QMediaPlayer::MediaStatus status) {
 }
 
 void Player::becameReady() {
-  const Pending pending = *pending_;
-  pending_.reset();
   // Only a paused player seeks; GStreamer's takes no pause while it reports
   // the file loaded, so the requests wait for the next turn of the loop.
+  // They stay pending until then: a seek or pause that comes meanwhile
+  // changes what is applied instead of being undone by it.
   QMetaObject::invokeMethod(
       this,
-      [this, generation = generation_, pending] {
-        if (generation == generation_ && !failed_) applyWhenReady(pending);
+      [this, generation = generation_] {
+        if (generation != generation_ || failed_ || !pending_) return;
+        applyWhenReady(*std::exchange(pending_, std::nullopt));
       },
       Qt::QueuedConnection);
 }
 
+// A file that need not move is left as it was loaded: paused before its
+// first play, an MP3 without a length header ended at once when played.
 void Player::applyWhenReady(Pending pending) {
-  player_.pause();
-  if (pending.position > 0) seek(pending.position);
+  if (pending.position > 0) {
+    player_.pause();
+    seek(pending.position);
+  }
   if (pending.play) player_.play();
 }
 

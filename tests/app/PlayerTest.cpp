@@ -54,14 +54,25 @@ struct PlayerTest : testing::Test {
     }
     return QUrl::fromLocalFile(QString::fromStdString(path.string()));
   }
+  // The same tone as an MP3 file, with or without the header that tells its length.
+  static QUrl mp3Tone(double seconds, bool lengthHeader) {
+    const auto path =
+        folder / ("tone-" + std::to_string(int(seconds * 1000)) + (lengthHeader ? "" : "-bare") + ".mp3");
+    if (!std::filesystem::exists(path)) {
+      const auto command =
+          "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
+          " -c:a libmp3lame -b:a 64k -write_xing " + (lengthHeader ? "1" : "0") + " '" + path.string() + "'";
+      EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+  }
   static bool platformPlays(Player& player) {
     return player.mediaPlayer().playbackState() == QMediaPlayer::PlayingState;
   }
-  // The file is loaded and the player has taken the requests made before.
+  // The file is loaded; the requests made before are taken at the next turn of the loop.
   static bool ready(Player& player) {
     const auto status = player.mediaPlayer().mediaStatus();
-    return (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) &&
-           player.mediaPlayer().playbackState() != QMediaPlayer::StoppedState;
+    return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia;
   }
 };
 
@@ -92,6 +103,46 @@ TEST_F(PlayerTest, PlaysToTheEndAndAgainFromTheBeginning) {
   player.stop();
 }
 
+// An MP3 without the header that tells its length reached its end at once
+// when it was paused before its first play.
+TEST_F(PlayerTest, TheTimeMovesFromTheFirstPlayOfAnMp3WhereverItStarts) {
+  for (const bool lengthHeader : {false, true}) {
+    for (const double from : {0.0, 1.0}) {
+      SCOPED_TRACE(testing::Message() << "header " << lengthHeader << ", from " << from);
+      Probe probe(4.0);
+      Player player(probe.function());
+      player.load(mp3Tone(4.0, lengthHeader), 0, false);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return ready(player) && player.duration() == 4.0; }, 5000));
+      QTest::qWait(100);
+      if (from > 0) player.seek(from);
+      player.play();
+      // The test server's null sink may hold the first sound back for a while.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return player.time() > from + 0.3; }, 3000)) << player.time();
+      EXPECT_LT(player.time(), from + 2.5);
+      EXPECT_TRUE(player.isPlaying());
+      player.stop();
+    }
+  }
+}
+
+// As after a rename: the file comes back under another name where the
+// player stood, at its end.
+TEST_F(PlayerTest, AFileLoadedAtItsEndPlaysAgainFromTheBeginning) {
+  Probe probe(2.0);
+  Player player(probe.function());
+  player.load(tone(2.0), 2.0, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ready(player) && player.duration() == 2.0; }, 5000));
+  QTest::qWait(300);
+  EXPECT_EQ(player.time(), 2.0);
+  player.play();
+  EXPECT_TRUE(player.isPlaying());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return platformPlays(player) && player.time() > 0.2; }, 3000))
+      << player.time();
+  EXPECT_LT(player.time(), 1.5);
+  EXPECT_TRUE(player.isPlaying());
+  player.stop();
+}
+
 TEST_F(PlayerTest, RequestsMadeBeforeTheFileIsReadyAreAppliedWhenItIs) {
   Probe probe(2.0);
   Player player(probe.function());
@@ -114,6 +165,29 @@ TEST_F(PlayerTest, RequestsMadeBeforeTheFileIsReadyAreAppliedWhenItIs) {
   QTest::qWait(300);
   EXPECT_FALSE(platformPlays(player));
   EXPECT_EQ(player.mediaPlayer().position(), 0) << "position 0 is not sought";
+}
+
+// The platform reports the file loaded before the player applies what was
+// asked; a request made in between is the newest word.
+TEST_F(PlayerTest, ASeekAndAPauseThatComeAsTheFileBecomesReadyAreKept) {
+  Probe probe(2.0);
+  Player player(probe.function());
+  player.load(tone(2.0), 0, true);
+  bool asked = false;
+  QObject::connect(&player.mediaPlayer(), &QMediaPlayer::mediaStatusChanged, &player,
+                   [&](QMediaPlayer::MediaStatus status) {
+                     if (status != QMediaPlayer::LoadedMedia || asked) return;
+                     asked = true;
+                     player.pause();
+                     player.seek(1.25);
+                   });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player.mediaPlayer().position() == 1250; }, 5000))
+      << player.mediaPlayer().position();
+  QTest::qWait(300);
+  EXPECT_FALSE(platformPlays(player));
+  EXPECT_FALSE(player.isPlaying());
+  EXPECT_EQ(player.time(), 1.25);
 }
 
 TEST_F(PlayerTest, AnswersAboutAFileThatWasStoppedOrReplacedChangeNothing) {

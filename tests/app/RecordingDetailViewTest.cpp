@@ -320,6 +320,22 @@ TEST_F(RecordingDetailViewTest, WithoutItsAudioFileThePlayerBarIsDisabledAndSays
   EXPECT_DOUBLE_EQ(model->services().player().time(), 0);
 }
 
+// A rename moves the folder: the player loads the file anew where it stood,
+// and the length is unknown until the new file is read.
+TEST_F(RecordingDetailViewTest, ThePositionSliderAndTheTimeAgreeAcrossAReloadOfTheFile) {
+  const auto folder = addRecording("rec");
+  show("rec");
+  auto& player = model->services().player();
+  ASSERT_TRUE(eventually([&] { return player.duration() == 30.0; }));
+  const auto moved = folder.parent_path() / "moved.ogg";
+  std::filesystem::copy_file(folder / "audio.ogg", moved);
+  player.load(QUrl::fromLocalFile(QString::fromStdString(moved.string())), 27, false);
+  ASSERT_TRUE(eventually([&] { return player.duration() == 30.0; }));
+  scene->settle();
+  EXPECT_EQ(text(item("elapsed")), "00:27");
+  EXPECT_NEAR(item("position")->property("position").toDouble(), 0.9, 0.001);
+}
+
 TEST_F(RecordingDetailViewTest, TheSpeedMenuSetsThePlayersRate) {
   addRecording("rec");
   show("rec");

@@ -95,13 +95,13 @@ TEST_F(SettingsPaneTest, TheDraftIsFilledFromTheSettingsAndSaveWritesTheEditedFi
   EXPECT_TRUE(draft().value("loaded").toBool());
   EXPECT_EQ(inside(item("interval"), "numberText")->property("text").toString(), "30");
 
-  type(inside(item("interval"), "numberText"), "1500");
+  type(inside(item("interval"), "numberText"), "150");
   press(item("saveSettings"));
   ASSERT_TRUE(test::eventually([&] { return shown(item("savedNote")); }));
   EXPECT_FALSE(shown(item("saveError")));
-  EXPECT_EQ(storedSettings().intervalMinutes, 1500);
+  EXPECT_EQ(storedSettings().intervalMinutes, 150);
   // The stored settings come back as the draft.
-  EXPECT_EQ(inside(item("interval"), "numberText")->property("text").toString(), "1500");
+  EXPECT_EQ(inside(item("interval"), "numberText")->property("text").toString(), "150");
   EXPECT_EQ(draft().value("keyterms").toString(), "Velmora\nPlaud");
 }
 
@@ -117,8 +117,6 @@ TEST_F(SettingsPaneTest, ARefusedSaveShowsItsSentenceInsteadOfSavedAndKeepsTheFi
     QString sentence;
   };
   const Case cases[] = {
-      {"an interval below 1 typed into the field", [&] { type(inside(item("interval"), "numberText"), "0"); },
-       "interval_minutes must be at least 1"},
       {"no speech model",
        [&] {
          app->setDraftField("speech", QVariantMap{{"provider", "openai"}, {"model", " "}});
@@ -166,6 +164,27 @@ TEST_F(SettingsPaneTest, AKeyIsStoredByItsOwnSaveWithTheUntrimmedTextAndTheField
   EXPECT_TRUE(shown(inside(row, "removeKey")));
   // The section's settings Save is not involved.
   EXPECT_FALSE(shown(item("savedNote")));
+}
+
+TEST_F(SettingsPaneTest, AKeyTheProviderRefusesIsExplainedBesideItsRowUntilAKeyPasses) {
+  showPane();
+  auto* row = item("keyRow-openai");
+  const auto saveKey = [&](const QString& key) {
+    type(inside(row, "keyField"), key);
+    press(inside(inside(row, "saveKey"), "button"));
+    ASSERT_TRUE(test::eventually([&] { return !app->running(); }));
+  };
+
+  saveKey("sk-refused");
+  ASSERT_TRUE(test::eventually([&] { return !app->messageText().isEmpty(); }));
+  // The same reason the overview and the panel show.
+  EXPECT_EQ(row->property("caption").toString(), app->messageText());
+  EXPECT_TRUE(row->property("captionIsError").toBool());
+  EXPECT_EQ(item("keyRow-anthropic")->property("caption").toString(), "Not stored");
+
+  saveKey(goodKey);
+  ASSERT_TRUE(test::eventually([&] { return row->property("caption").toString() == "Stored"; }));
+  EXPECT_FALSE(row->property("captionIsError").toBool());
 }
 
 TEST_F(SettingsPaneTest, AKeyRequestScrollsTheRowToTheMiddleFocusesItsFieldAndIsCleared) {
@@ -467,21 +486,44 @@ TEST_F(SettingsPaneTest, BeforeAnyUpdateStatusTheVersionRowHasNoCaptionAndCheckN
   EXPECT_FALSE(shown(item("downloadUpdate")));
 }
 
-TEST_F(SettingsPaneTest, NumbersAreTakenAsTypedTheStepperKeepsToItsRangeAndWordsPutTheValueBack) {
+TEST_F(SettingsPaneTest, NumbersAreTakenWithinTheirRangeTheStepperKeepsToItAndTheRestIsRefusedByLabel) {
   writeSettingsJson(
       R"({"interval_minutes": 240, "transcription": {"engine": "elevenlabs", "low_credit_hours": 1.5}})");
   showPane();
   auto* interval = item("interval");
   auto* field = inside(interval, "numberText");
+  const auto minutes = [&] {
+    return draft().value("settings").toMap().value("intervalMinutes").toLongLong();
+  };
   EXPECT_FALSE(inside(interval, "increment")->isEnabled());
   press(inside(interval, "decrement"));
-  EXPECT_EQ(draft().value("settings").toMap().value("intervalMinutes").toLongLong(), 239);
+  EXPECT_EQ(minutes(), 239);
 
-  type(field, "500");
-  EXPECT_EQ(draft().value("settings").toMap().value("intervalMinutes").toLongLong(), 500);
-  type(field, "abc");
-  EXPECT_EQ(draft().value("settings").toMap().value("intervalMinutes").toLongLong(), 500);
-  EXPECT_EQ(field->property("text").toString(), "500");
+  const QString refusal = "Minutes between syncs must be a whole number from 1 to 240";
+  struct Case {
+    QString typed;
+    qlonglong stored;
+    QString caption;
+  };
+  for (const auto& [typed, stored, caption] :
+       std::vector<Case>{{"12", 12, ""},
+                         // Beyond the range, also where 32 bits would wrap (2^32 + 240) or 64 bits overflow.
+                         {"500", 12, refusal},
+                         {"99999999", 12, refusal},
+                         {"4294967536", 12, refusal},
+                         {"99999999999999999999", 12, refusal},
+                         {"0", 12, refusal},
+                         // Letters are not taken by the field at all.
+                         {"abc", 12, ""},
+                         {"240", 240, ""}}) {
+    type(field, typed);
+    EXPECT_EQ(minutes(), stored) << typed.toStdString();
+    EXPECT_EQ(field->property("text").toString(), QString::number(stored)) << typed.toStdString();
+    EXPECT_EQ(item("intervalRow")->property("caption").toString(), caption) << typed.toStdString();
+  }
+  type(inside(item("maxAttempts"), "numberText"), "11");
+  EXPECT_EQ(item("maxAttemptsRow")->property("caption").toString(),
+            "Attempts must be a whole number from 1 to 10");
 
   EXPECT_EQ(text("warnBelow"), QLocale().toString(1.5, 'f', 1));
   type(item("warnBelow"), "2");
@@ -544,6 +586,35 @@ TEST_F(SettingsPaneTest, ReturnSavesTheSettingsUnlessAKeyFieldHasTheFocus) {
   QTest::keyClick(&scene->window(), Qt::Key_Return);
   ASSERT_TRUE(test::eventually([&] { return shown(item("savedNote")); }));
   EXPECT_EQ(storedSettings().storage.bucket, "b");
+}
+
+TEST_F(SettingsPaneTest, ReturnInTheStorageKeyFieldsSavesTheKeyFromTheSecretAndNeverTheDraft) {
+  showPane();
+  scene->window().requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&scene->window()));
+  auto* shortcut = scene->root()->findChild<QObject*>("saveShortcut");
+  auto* row = item("storage-key");
+  type(item("storage-bucket"), "unsaved-bucket");
+  auto* id = inside(row, "accessKeyID");
+  auto* secret = inside(row, "secretAccessKey");
+
+  for (auto* field : {id, secret}) {
+    field->forceActiveFocus();
+    for (const auto character : QString("AKIDEXAMPLE"))
+      QTest::keyClick(&scene->window(), character.toLatin1());
+    EXPECT_FALSE(shortcut->property("enabled").toBool()) << field->objectName().toStdString();
+    QTest::keyClick(&scene->window(), Qt::Key_Return);
+    scene->settle();
+  }
+  // The key's own save ran (and was refused beside its row: the saved settings have no storage).
+  ASSERT_TRUE(test::eventually([&] {
+    return row->property("caption").toString() == "Turn the storage on and save its settings first";
+  }));
+  EXPECT_TRUE(row->property("captionIsError").toBool());
+  EXPECT_EQ(id->property("text").toString(), "");
+  EXPECT_EQ(secret->property("text").toString(), "") << "the secret does not stay typed";
+  EXPECT_FALSE(shown(item("savedNote")));
+  EXPECT_EQ(storedSettings().storage.bucket, "");
 }
 
 TEST_F(SettingsPaneTest, AnUpdateCheckShowsItsSpinnerAndAFailedOneIsToldInTheCaption) {

@@ -161,6 +161,20 @@ pa_stream* openStream(const SoundServer& server, const std::string& source, pa_s
   return nullptr;
 }
 
+// A stream that fails after it was made (the server went away, or the
+// device was removed) delivers nothing more: its reader is told at once
+// instead of waiting for ever. Our own stop clears this before it disconnects.
+void watchForLoss(pa_stream* stream, AudioCapture::Join* join) {
+  pa_stream_set_state_callback(
+      stream,
+      [](pa_stream* failing, void* join) {
+        const auto state = pa_stream_get_state(failing);
+        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+          static_cast<AudioCapture::Join*>(join)->chunks->lose();
+      },
+      join);
+}
+
 void closeStream(pa_stream*& stream) {
   if (!stream) return;
   pa_stream_set_read_callback(stream, nullptr, nullptr);
@@ -228,6 +242,8 @@ void AudioCapture::open() {
       },
       join_.get(), error);
   if (!microphone_) throw CaptureError::status("pa_stream_connect_record", error);
+  watchForLoss(tap_, join_.get());
+  watchForLoss(microphone_, join_.get());
 }
 
 void AudioCapture::stop() {

@@ -37,7 +37,8 @@ public:
   AudioCapture(const AudioCapture&) = delete;
   AudioCapture& operator=(const AudioCapture&) = delete;
 
-  // Every chunk in order; closed by stop().
+  // Every chunk in order; closed by stop(), or lost when the sound server
+  // or a device goes away while the capture runs.
   const std::shared_ptr<ChunkQueue>& chunks() const { return chunks_; }
   // Of both buffers of every chunk: the microphone's own rate.
   double sampleRate() const { return sampleRate_; }

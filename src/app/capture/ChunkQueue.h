@@ -12,7 +12,7 @@ namespace velmora {
 // The hand-over of captured audio from the sound server's thread to the
 // recorder: unbounded, so the server's thread never waits and no chunk is
 // dropped. One reader takes the chunks in order until the queue is closed
-// and empty.
+// and empty; a queue closed because its source was lost says so.
 class ChunkQueue {
 public:
   // Ignored once closed.
@@ -26,12 +26,14 @@ public:
   }
 
   // The reader gets what is queued, then nothing.
-  void close() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    changed_.notify_all();
+  void close() { closeFor(false); }
+  // The same, because nothing more can come: the source is gone. A queue
+  // already closed stays as it was closed.
+  void lose() { closeFor(true); }
+  // Whether the queue was closed by lose().
+  bool lost() const {
+    std::lock_guard lock(mutex_);
+    return lost_;
   }
 
   // Waits for the next chunk; absent once the queue is closed and drained.
@@ -45,10 +47,21 @@ public:
   }
 
 private:
-  std::mutex mutex_;
+  void closeFor(bool lost) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return;
+      closed_ = true;
+      lost_ = lost;
+    }
+    changed_.notify_all();
+  }
+
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<CapturedAudio> chunks_;
   bool closed_ = false;
+  bool lost_ = false;
 };
 
 } // namespace velmora

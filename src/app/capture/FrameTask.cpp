@@ -1,14 +1,10 @@
 #include "app/capture/FrameTask.h"
 
-#include "app/capture/MovieWriter.h"
-
-#include <limits>
-
 namespace velmora {
 
-FrameTask::FrameTask(MovieWriter& movie)
-    : frames_(std::numeric_limits<std::size_t>::max()),
-      subscription_(frames_.subscribe([&movie](const Frame& frame) { movie.appendVideo(frame); })) {}
+FrameTask::FrameTask(Append append)
+    : frames_(queuedFrames),
+      subscription_(frames_.subscribe([append = std::move(append)](const Frame& frame) { append(frame); })) {}
 
 FrameTask::~FrameTask() {
   frames_.finish();

@@ -19,9 +19,12 @@ constexpr auto settleTime = std::chrono::milliseconds(300);
 void Recorder::attach(std::unique_ptr<AudioCapture> capture) {
   auto& active = *active_;
   active.consumer.start([this, chunks = capture->chunks(), pipeline = active.pipeline,
-                         rate = capture->sampleRate(), microphone = capture->microphoneBuffers()] {
-    if (const auto event = consume(*chunks, *pipeline, rate, microphone))
-      onMain([this, event = *event] { handle(event); });
+                         rate = capture->sampleRate(), microphone = capture->microphoneBuffers(),
+                         id = active.recording.id] {
+    const auto event = consume(*chunks, *pipeline, rate, microphone);
+    if (!event) return;
+    if (chunks->lost()) Log::record().error("{}: the sound server stopped delivering the audio", pub(id));
+    onMain([this, event = *event] { handle(event); });
   });
   active.capture = std::move(capture);
 }
@@ -38,6 +41,8 @@ std::optional<CaptureEvent> Recorder::consume(ChunkQueue& chunks, AudioPipeline&
                                   : CaptureEvent::Kind::captureFailed);
     }
   }
+  // A capture that lost its source ends the recording with what it has.
+  if (chunks.lost()) return CaptureEvent::of(CaptureEvent::Kind::captureFailed);
   return std::nullopt;
 }
 

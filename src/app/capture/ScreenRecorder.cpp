@@ -37,7 +37,8 @@ ScreenRecorder::ScreenRecorder(CaptureFilter filter, const std::filesystem::path
 ScreenRecorder::~ScreenRecorder() { end(); }
 
 void ScreenRecorder::start() {
-  auto frameTask = std::make_unique<FrameTask>(*movie_);
+  auto frameTask = std::make_unique<FrameTask>(
+      [movie = movie_.get()](Frame frame) { movie->appendVideo(std::move(frame)); });
   auto grabber =
       std::make_unique<FrameGrabber>(filter_, size_, FrameOutput(frameTask->feed(), events_.feed()));
   grabber->start();

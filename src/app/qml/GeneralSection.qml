@@ -42,9 +42,13 @@ SettingsSection {
         }
     }
     SettingsRow {
+        objectName: "intervalRow"
         label: "Sync every"
+        caption: intervalField.refusal
+        captionIsError: true
 
         NumberField {
+            id: intervalField
             objectName: "interval"
             value: section.settings.intervalMinutes || 0
             from: 1

@@ -43,9 +43,12 @@ SettingsRow {
     }
     controlsBelow: width > 0 && width < wideWidth
 
+    // Why the provider refused the last key saved here; empty when it did not.
+    readonly property string refusal: model && model.keyRefusals[provider] || ""
+
     label: displayName
-    caption: captions[presence]
-    captionIsError: presence === "unreadable"
+    caption: refusal !== "" ? refusal : captions[presence]
+    captionIsError: refusal !== "" || presence === "unreadable"
 
     function setEditing(on) {
         const providers = model.editingModelKeys.filter(p => p !== provider)
@@ -85,6 +88,7 @@ SettingsRow {
         Layout.maximumWidth: row.controlsBelow ? 260 : 190
         Layout.fillWidth: row.controlsBelow
         echoMode: TextInput.Password
+        ownsReturn: true
         placeholderText: row.displayName + " API key"
         label: row.displayName + " API key"
         onAccepted: row.save()

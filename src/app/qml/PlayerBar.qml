@@ -98,20 +98,27 @@ BorderedBox {
             }
             Slider {
                 id: slider
+
+                readonly property double length: bar.player ? bar.player.duration : 0
+                readonly property double share: length > 0 ? Math.min(Math.max(bar.position / length, 0), 1) : 0
+
                 objectName: "position"
                 Layout.fillWidth: true
+                // The share of the length played: the thumb and the time
+                // always tell the same, also while the length is unknown
+                // (a range that shrank while loading would clamp the value).
                 from: 0
-                to: Math.max(bar.player ? bar.player.duration : 0, 1)
-                value: bar.position
+                to: 1
+                value: share
                 Accessible.name: "Position"
                 // The thumb alone follows a drag; the player seeks once, where it is let go.
-                onMoved: bar.scrubbing = value
+                onMoved: bar.scrubbing = value * length
                 onPressedChanged: {
                     if (pressed || bar.scrubbing === null)
                         return;
                     bar.player.seek(bar.scrubbing);
                     bar.scrubbing = null;
-                    value = Qt.binding(() => bar.position);
+                    value = Qt.binding(() => share);
                 }
             }
             Text {

@@ -121,10 +121,11 @@ Rectangle {
     Shortcut {
         objectName: "saveShortcut"
         sequences: ["Return", "Enter"]
-        // Return belongs to a key field while one has the focus, and to the
-        // key terms while they are edited.
-        enabled: pane.keyFocus === "" && pane.visible && !(pane.Window.activeFocusItem
-                                                          && pane.Window.activeFocusItem.objectName === "keyTermsText")
+        // Return belongs to a key field (an API key or the storage key) while
+        // one has the focus, and to the key terms while they are edited.
+        readonly property var focused: pane.Window.activeFocusItem
+        enabled: pane.keyFocus === "" && pane.visible
+                 && !(focused && (focused.ownsReturn === true || focused.objectName === "keyTermsText"))
         onActivated: pane.save()
     }
 

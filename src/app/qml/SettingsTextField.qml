@@ -5,6 +5,9 @@ import QtQuick.Controls.Basic
 // names it to accessibility, its prompt shows while it is empty.
 TextField {
     property string label
+    // Return in this field runs its own action (stores a key), never the
+    // pane's Save.
+    property bool ownsReturn: false
 
     implicitHeight: 24
     leftPadding: 6

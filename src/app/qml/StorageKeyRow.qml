@@ -19,10 +19,13 @@ SettingsRow {
     readonly property string running: model ? model.running : ""
     readonly property bool hasCoordinator: !!model && model.coordinator
 
+    // Why the last key saved here was refused; empty when it was not.
+    readonly property string refusal: model && model.keyRefusals["storage"] || ""
+
     label: "Access key"
-    caption: !hasSnapshot ? "Reading…" : presence === "file" ? "Stored"
-                                       : presence === "unreadable" ? "The stored key file cannot be read" : "Not stored"
-    captionIsError: presence === "unreadable"
+    caption: refusal !== "" ? refusal : !hasSnapshot ? "Reading…" : presence === "file" ? "Stored"
+                                                     : presence === "unreadable" ? "The stored key file cannot be read" : "Not stored"
+    captionIsError: refusal !== "" || presence === "unreadable"
 
     function focusID() {
         if (row.showsFields)
@@ -49,6 +52,8 @@ SettingsRow {
         objectName: "accessKeyID"
         visible: row.showsFields
         Layout.preferredWidth: 140
+        // Return here saves nothing: the key is stored from the secret field.
+        ownsReturn: true
         label: "Access key ID"
         placeholderText: "Access key ID"
     }
@@ -58,6 +63,7 @@ SettingsRow {
         visible: row.showsFields
         Layout.preferredWidth: 160
         echoMode: TextInput.Password
+        ownsReturn: true
         label: "Secret access key"
         placeholderText: "Secret access key"
         onAccepted: row.save()

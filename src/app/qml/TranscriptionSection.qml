@@ -126,9 +126,13 @@ SettingsSection {
         }
     }
     SettingsRow {
+        objectName: "maxAttemptsRow"
         label: "Give up after"
+        caption: maxAttemptsField.refusal
+        captionIsError: true
 
         NumberField {
+            id: maxAttemptsField
             objectName: "maxAttempts"
             value: section.transcription.maxAttempts || 0
             from: 1

@@ -3,6 +3,7 @@
 
 #include "MovieAudioLog.h"
 #include "PickerDialog.h"
+#include "PrivateSoundServer.h"
 
 #include "core/jobs/JobsTestSupport.h"
 #include "core/jobs/SyncCoordinator.h"
@@ -96,14 +97,14 @@ struct RecorderTest : testing::Test {
     return std::get<LocalRecording>(finish.value());
   }
 
-  // Sends the sound server's clients to a server that is not there.
-  struct NoSoundServer {
-    explicit NoSoundServer(const std::filesystem::path& folder) {
-      setenv("PULSE_SERVER", ("unix:" + (folder / "no-server").string()).c_str(), 1);
-    }
-    ~NoSoundServer() { setenv("PULSE_SERVER", previous.c_str(), 1); }
+  // Sends the sound server's clients to another server for a scope.
+  struct SoundServerAt {
+    explicit SoundServerAt(const std::string& address) { setenv("PULSE_SERVER", address.c_str(), 1); }
+    ~SoundServerAt() { setenv("PULSE_SERVER", previous.c_str(), 1); }
     std::string previous = std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "";
   };
+  // The address of a server that is not there.
+  std::string nowhere() const { return "unix:" + (folder / "no-server").string(); }
 
   static std::string probe(const std::filesystem::path& file, const std::string& entry) {
     auto out = test::runTool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
@@ -188,7 +189,7 @@ TEST_F(RecorderTest, PauseLeavesThePausedStretchOutOfTheFileAndTheTime) {
 TEST_F(RecorderTest, WithoutASoundServerTheStartFailsAndNothingIsKept) {
   test::LogCapture log;
   {
-    NoSoundServer away(folder.path());
+    SoundServerAt away(nowhere());
     start();
   }
 
@@ -264,7 +265,7 @@ TEST_F(RecorderTest, AResumeThatCannotCaptureEndsTheRecordingAndKeepsWhatWasReco
   ASSERT_TRUE(test::eventually([&] { return recorder->elapsed() >= 5s; }));
   recorder->pause();
   {
-    NoSoundServer away(folder.path());
+    SoundServerAt away(nowhere());
     recorder->resume();
   }
   ASSERT_TRUE(test::eventually([&] { return !reports.empty(); }, 30s));
@@ -272,6 +273,27 @@ TEST_F(RecorderTest, AResumeThatCannotCaptureEndsTheRecordingAndKeepsWhatWasReco
   EXPECT_EQ(reports.front().notifications,
             std::vector{NotificationKind::recordingEnded(RecordingEnd::deviceLost)});
   EXPECT_TRUE(stored().manifest.audio);
+}
+
+TEST_F(RecorderTest, ASoundServerThatGoesAwayEndsTheRecordingToldAndKeepsWhatWasRecorded) {
+  test::PrivateSoundServer server(folder / "sound");
+  test::LogCapture log;
+  {
+    SoundServerAt there(server.address());
+    start();
+  }
+  ASSERT_TRUE(recorder->isActive());
+  ASSERT_TRUE(test::eventually([&] { return recorder->elapsed() >= 6s; }));
+  server.kill();
+
+  ASSERT_TRUE(test::eventually([&] { return !reports.empty(); }, 30s));
+  EXPECT_EQ(recorder->sessionState(), RecordingSession::State::idle());
+  EXPECT_EQ(reports.front().notifications,
+            std::vector{NotificationKind::recordingEnded(RecordingEnd::deviceLost)});
+  EXPECT_TRUE(log.contains(": the sound server stopped delivering the audio"));
+  const auto recording = stored();
+  ASSERT_TRUE(recording.manifest.audio);
+  EXPECT_GT(test::ffprobeSeconds(recording.dir / recording.manifest.audio->file), 6.0 - startLatency);
 }
 
 // The screen side of a video recording, as the recorder sees it.

@@ -5,6 +5,7 @@
 #include "MovieChecks.h"
 #include "TestWindow.h"
 #include "app/Eventually.h"
+#include "support/AudioTools.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -111,6 +112,45 @@ TEST_F(ScreenRecorderTest, RecordsAWindowAcrossAResizeUntilItCloses) {
   EXPECT_GE(written->frames, 3);
   EXPECT_EQ(events.untilEnd().front(), CaptureEvent::freeSpace(std::nullopt)) << "free space unknown";
   EXPECT_EQ(test::streamOf(test::probe(url), "video").at("width"), 240);
+}
+
+// The mean grey level of the columns [from, to) of the movie's first picture.
+double meanGrey(const std::filesystem::path& movie, const std::filesystem::path& scratch, int width, int from,
+                int to) {
+  const auto picture = scratch / "first.gray";
+  test::ffmpeg(
+      {"-i", movie.string(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", picture.string()});
+  const auto pixels = test::readFile(picture);
+  double sum = 0;
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < pixels.size(); ++at) {
+    const auto column = static_cast<int>(at % static_cast<std::size_t>(width));
+    if (column < from || column >= to) continue;
+    sum += static_cast<unsigned char>(pixels[at]);
+    ++count;
+  }
+  return count > 0 ? sum / static_cast<double>(count) : -1;
+}
+
+// The X server refuses to read pixels beyond the screen's edge.
+TEST_F(ScreenRecorderTest, AWindowReachingPastTheScreensEdgeIsRecordedInItsVisiblePartTheRestBlack) {
+  // The test screen is 1280 pixels wide: half of the window lies beyond it.
+  test::TestWindow window("240x120+1160+20");
+  std::optional<CaptureFilter> filter;
+  ASSERT_TRUE(test::eventually([&] { return (filter = window.listed()).has_value(); }));
+  ScreenRecorder recorder(*filter, url, [] { return std::optional<std::uint64_t>(); });
+  recorder.start();
+  ASSERT_TRUE(recordFrames(recorder, 3));
+
+  // Wholly beyond the edge, the video still goes on.
+  window.move(*filter, 1300, 20);
+  const auto before = recorder.movie().frames();
+  EXPECT_TRUE(test::eventually([&] { return recorder.movie().frames() >= before + 3; }));
+  ASSERT_TRUE(recorder.end());
+
+  EXPECT_EQ(test::streamOf(test::probe(url), "video").at("width"), 240);
+  EXPECT_GT(meanGrey(url, dir.path(), 240, 10, 100), 100.0) << "the visible half, a light window";
+  EXPECT_LT(meanGrey(url, dir.path(), 240, 140, 230), 24.0) << "the hidden half, black";
 }
 
 TEST_F(ScreenRecorderTest, EndsOnceForEveryCaller) {

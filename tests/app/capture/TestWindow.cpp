@@ -11,9 +11,10 @@
 
 namespace velmora::test {
 
-TestWindow::TestWindow() : title_("velmora test window " + std::to_string(getpid())) {
-  process_.start("xmessage", {"-title", QString::fromStdString(title_), "-geometry", "240x120+20+20",
-                              "A window to record"});
+TestWindow::TestWindow(const std::string& geometry)
+    : title_("velmora test window " + std::to_string(getpid())) {
+  process_.start("xmessage", {"-title", QString::fromStdString(title_), "-geometry",
+                              QString::fromStdString(geometry), "A window to record"});
   process_.waitForStarted();
 }
 
@@ -26,9 +27,17 @@ std::optional<CaptureFilter> TestWindow::listed() const {
 }
 
 void TestWindow::resize(const CaptureFilter& listed, int width, int height) {
+  configure(listed, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, width, height);
+}
+
+void TestWindow::move(const CaptureFilter& listed, int x, int y) {
+  configure(listed, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, x, y);
+}
+
+void TestWindow::configure(const CaptureFilter& listed, std::uint16_t mask, int first, int second) {
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  const std::uint32_t size[] = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-  xcb_configure_window(connection, listed.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  const std::uint32_t values[] = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(second)};
+  xcb_configure_window(connection, listed.window, mask, values);
   std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
   xcb_disconnect(connection);
 }
