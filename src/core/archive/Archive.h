@@ -85,6 +85,11 @@ public:
                                    const std::optional<std::string>& written) const;
   // Staging folders left behind, by recording ID.
   std::map<std::string, std::filesystem::path> stagingFolders() const;
+  // Settles the staging folders that a killed run left and no writer of this
+  // process holds: one holding its recording complete is placed (removed
+  // when the archive has the recording already), one without a manifest is
+  // removed; one holding another recording stays.
+  void clearStagingLeftovers() const;
 
   // Moves the recording's folder to the Trash.
   void trash(const LocalRecording& recording, const Trash& trash) const;

@@ -322,6 +322,28 @@ std::filesystem::path Archive::nameFolder(const std::filesystem::path& folder, s
   return target;
 }
 
+void Archive::clearStagingLeftovers() const {
+  const auto leftovers = stagingFolders();
+  if (leftovers.empty()) return;
+  const auto recordings = scan().recordings;
+  for (const auto& [id, folder] : leftovers) {
+    try {
+      const Staged leftover{folder.parent_path(), folder, StagingClaim(folder)};
+      if (!clearLeftover(id, leftover)) continue;
+      if (recordings.contains(id)) {
+        // Never a second folder of one recording.
+        removeQuietly(folder);
+        Log::archive().info("{}: staging folder of a recording already in the archive removed", pub(id));
+      } else {
+        placeLeftover(id, leftover, readManifest(folder).startAt);
+      }
+    } catch (const ArchiveError& failure) {
+      // In use by a writer of this process, or holding another recording.
+      Log::archive().info("{}: staging folder left as it is ({})", pub(id), pub(failure.description()));
+    }
+  }
+}
+
 std::map<std::string, std::filesystem::path> Archive::stagingFolders() const {
   static constexpr std::string_view ending = ".new";
   std::map<std::string, std::filesystem::path> found;

@@ -15,10 +15,14 @@ std::string_view lastComponent(std::string_view key) {
 }
 
 // The record of the object when it was made for this very version of it.
+// Earlier versions refused the file of a deleted recording for ever; such a
+// record no longer counts, so that the file is deleted.
 const BucketState::InboxRecord* validRecord(const InboxObject& object,
                                             const std::map<std::string, BucketState::InboxRecord>& records) {
   auto found = records.find(object.keyHash());
-  if (found == records.end() || found->second.etag != object.file.etag) return nullptr;
+  if (found == records.end() || found->second.etag != object.file.etag ||
+      found->second.refused == BucketInbox::deletedRecordingRefusal)
+    return nullptr;
   return &found->second;
 }
 
@@ -63,13 +67,11 @@ BucketInbox::Plan BucketInbox::plan(const BucketListing& listing, const std::set
       if (record->refused) ++plan.refused;
       continue;
     }
+    // A file of a deleted recording is not imported again; the push deletes it.
     auto id = object.id();
-    if (listing.tombstones.contains(id) || deleted.contains(id)) {
-      plan.records[object.keyHash()] = {object.file.etag, std::string(deletedRecordingRefusal)};
-      ++plan.refused;
+    if (listing.tombstones.contains(id) || deleted.contains(id) || listing.hasRecording(id) ||
+        archive.contains(id))
       continue;
-    }
-    if (listing.hasRecording(id) || archive.contains(id)) continue;
     plan.imports.push_back(object);
   }
   std::stable_sort(plan.imports.begin(), plan.imports.end(), [](const InboxObject& a, const InboxObject& b) {
@@ -96,10 +98,8 @@ BucketInbox::deletions(const BucketListing& listing,
       if (isSafe(holder) || listing.tombstones.contains(holder)) result.push_back(object);
       continue;
     }
-    // A file whose own recording was deleted is left for the pull to refuse,
-    // never removed unimported.
     const auto id = object.id();
-    if (!listing.tombstones.contains(id) && isSafe(id)) result.push_back(object);
+    if (isSafe(id) || listing.tombstones.contains(id)) result.push_back(object);
   }
   return result;
 }

@@ -23,9 +23,8 @@ struct BucketInbox {
   // The extensions the audio import takes, lower-case.
   static constexpr std::array<std::string_view, 12> importableExtensions{
       "ogg", "opus", "oga", "mp3", "m4a", "wav", "aiff", "aif", "flac", "caf", "mp4", "mov"};
-  // The refusal recorded for a file whose recording ID was deleted: the file
-  // was dropped again after its recording was deleted, so it is neither
-  // imported nor removed unseen.
+  // The refusal that earlier versions recorded for a file whose recording
+  // was deleted; such a record is not kept.
   static constexpr std::string_view deletedRecordingRefusal = "recording_deleted";
 
   struct Plan {
@@ -52,12 +51,14 @@ struct BucketInbox {
 
   // Which listed files this pull imports, given the archive's recording IDs,
   // the state's inbox records and the recordings deleted here, whose
-  // tombstones may not be written yet: a file of a deleted recording is
-  // refused as one with a tombstone is.
+  // tombstones may not be written yet: a file of a deleted recording is not
+  // imported, as one with a tombstone is not.
   static Plan plan(const BucketListing& listing, const std::set<std::string>& archive,
                    const std::map<std::string, BucketState::InboxRecord>& records,
                    const std::set<std::string>& deleted = {});
-  // The listed files whose recording is safe in the storage, in listing order.
+  // The listed files whose recording is safe in the storage (listed,
+  // pushed, or tombstoned: `pushed` holds the tombstones this computer wrote
+  // too), in listing order.
   static std::vector<InboxObject> deletions(const BucketListing& listing,
                                             const std::map<std::string, BucketState::InboxRecord>& records,
                                             const std::set<std::string>& pushed);

@@ -10,6 +10,8 @@
 #include "core/s3/S3Error.h"
 #include "core/settings/StateStore.h"
 
+#include <sys/stat.h>
+
 namespace velmora {
 
 namespace {
@@ -17,6 +19,9 @@ namespace {
 BucketStateStore stateStore(const Config& config) {
   return BucketStateStore(config.paths.storageState(), StateStore(config.paths.state()));
 }
+
+// A stop asked for, or the phase's time used up, between two pages of the listing.
+struct ListingStopped {};
 
 BucketPassView viewOf(const BucketPassReport& report) {
   return {report.failedIDs(), report.notPulled, report.cancelled, report.trashed};
@@ -67,6 +72,37 @@ BucketPass::Phase BucketPass::begin() const {
   return {ledger, std::move(executor)};
 }
 
+std::optional<BucketPass::Phase> BucketPass::open(BucketPassReport& report,
+                                                  const std::vector<std::string>& failed,
+                                                  const WallClock& clock) const {
+  try {
+    return begin();
+  } catch (...) {
+    const auto error = std::current_exception();
+    report.problem = BucketCheck(error);
+    Log::storage().error("storage not synced: {}", describeError(error));
+    save(report, failed, clock.now());
+    return std::nullopt;
+  }
+}
+
+// What a killed sync left: temporary files of the storage state, and files of
+// storage.tmp from before this phase (a diagnostics run may be using a newer one).
+void BucketPass::removeLeftovers(Timestamp started) const {
+  stateStore(config).removeLeftovers();
+  const auto folder = config.paths.storageTemporary();
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0 || info.st_mtim.tv_sec >= started.seconds()) continue;
+    std::error_code removal;
+    std::filesystem::remove_all(entry.path(), removal);
+    if (!removal)
+      Log::storage().info("temporary file {} of an interrupted sync removed",
+                          pub(entry.path().filename().string()));
+  }
+}
+
 bool BucketPass::outOfTime(Timestamp started, const WallClock& clock) const {
   const auto now = clock.now();
   const auto elapsed = std::chrono::seconds(now.seconds() - started.seconds()) +
@@ -84,15 +120,26 @@ BucketPassReport BucketPass::pull(const WallClock& clock) const {
     report.skipped = true;
     return report;
   }
-  auto [ledger, executor] = begin();
+  auto opened = open(report, {}, clock);
+  if (!opened) return report;
+  auto& [ledger, executor] = *opened;
+  removeLeftovers(started);
 
   BucketListing listing;
   try {
-    listing = layout().read(client.listAll(config.storage().prefix, cancel));
+    const auto betweenPages = [&] {
+      if (outOfTime(started, clock)) throw ListingStopped();
+    };
+    listing = layout().read(client.listAll(config.storage().prefix, cancel, betweenPages));
     const auto marker = BucketAccess::ensureMarker(client, layout(), listing.marker, listing.count == 0,
                                                    ledger->state().markerETag,
                                                    config.paths.storageTemporary(), started, cancel);
     ledger->change(true, [&](BucketState& state) { state.markerETag = marker; });
+  } catch (const ListingStopped&) {
+    // Without the whole listing nothing can be planned: all of it waits.
+    Log::storage().info(
+        "storage: time budget used or stop asked while listing; the rest waits for the next run");
+    return report;
   } catch (...) {
     const auto error = std::current_exception();
     if (isCancellation(error) || cancel.stop_requested()) {
@@ -129,7 +176,9 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
     return report;
   }
   const auto started = clock.now();
-  auto [ledger, executor] = begin();
+  auto opened = open(report, pull.uncopiedIDs(), clock);
+  if (!opened) return report;
+  auto& [ledger, executor] = *opened;
   auto skip = pull.notPulled;
   for (const auto& id : pull.failedIDs()) skip.insert(id);
   try {

@@ -61,8 +61,8 @@ public:
 
   // Publishes the deletions made here at once: records them as pending, then
   // writes each tombstone and deletes the recording's objects. Only into a
-  // folder whose marker this computer checked and while the storage is not
-  // paused; otherwise they stay pending for the next push. Returns how many
+  // folder whose marker shows it as this system's, and not while the key is
+  // refused; otherwise they stay pending for the next push. Returns how many
   // were done; never fails.
   int deleteRecordings(const std::vector<std::string>& ids, Timestamp at) const;
   // Records the deletions as pending for the next push, without a request;
@@ -82,7 +82,13 @@ private:
     BucketExecutor executor;
   };
 
+  // Fails when the storage state cannot be read now.
   Phase begin() const;
+  // As begin(); when it fails, the phase's report gets the problem and is
+  // saved with the failed IDs, and there is none.
+  std::optional<Phase> open(BucketPassReport& report, const std::vector<std::string>& failed,
+                            const WallClock& clock) const;
+  void removeLeftovers(Timestamp started) const;
   std::pair<BucketPlan, std::map<std::string, LocalRecording>> plan(const BucketListing& listing,
                                                                     BucketLedger& ledger) const;
   void run(BucketPhase phase, const BucketExecutor& executor, BucketLedger& ledger,

@@ -35,20 +35,27 @@ bool endsTheDeletions(const std::exception_ptr& error) {
 } // namespace
 
 int BucketPass::deleteRecordings(const std::vector<std::string>& ids, Timestamp at) const {
-  auto [ledger, executor] = begin();
+  std::optional<Phase> opened;
+  try {
+    opened.emplace(begin());
+  } catch (...) {
+    Log::storage().error("deletions not recorded: {}", describeError(std::current_exception()));
+    return 0;
+  }
+  auto& [ledger, executor] = *opened;
   const auto safe = safeIDs(ids);
   ledger->change(true, [&](BucketState& state) {
     for (const auto& id : safe) state.pendingTombstones[id] = at;
   });
-  // Tombstones go only into a folder this computer checked as its own and
-  // while the storage is not paused; else the next push writes them.
-  const auto known = ledger->state().markerETag;
-  if (safe.empty() || storagePauseOf(config) || !known) return 0;
+  // While the key is refused nothing is asked; the next push writes them.
+  if (safe.empty() || storagePauseOf(config) == StoragePause::key) return 0;
+  // Tombstones go only into a folder whose marker shows it as this system's.
   try {
     std::optional<RemoteFile> marker;
     if (const auto info = client.head(layout().marker(), cancel)) marker = RemoteFile{info->etag, info->size};
-    const auto checked = BucketAccess::ensureMarker(client, layout(), marker, false, known,
-                                                    config.paths.storageTemporary(), at, cancel);
+    const auto checked =
+        BucketAccess::ensureMarker(client, layout(), marker, false, ledger->state().markerETag,
+                                   config.paths.storageTemporary(), at, cancel);
     ledger->change(true, [&](BucketState& state) { state.markerETag = checked; });
   } catch (...) {
     Log::storage().error("deletions left for the next sync: {}",

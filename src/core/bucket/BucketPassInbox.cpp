@@ -90,7 +90,11 @@ void BucketPass::importInbox(const BucketExecutor& executor, BucketLedger& ledge
 
 void BucketPass::deleteInbox(const BucketExecutor& executor, BucketLedger& ledger,
                              const BucketListing& listing, BucketPassReport& report) const {
-  for (const auto& object : BucketInbox::deletions(listing, ledger.state().inbox, report.pushed)) {
+  const auto state = ledger.state();
+  // A recording whose tombstone this computer wrote is as done with as one pushed.
+  auto done = report.pushed;
+  done.insert(state.tombstonesWritten.begin(), state.tombstonesWritten.end());
+  for (const auto& object : BucketInbox::deletions(listing, state.inbox, done)) {
     if (cancel.stop_requested()) {
       report.cancelled = true;
       break;

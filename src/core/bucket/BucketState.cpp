@@ -4,6 +4,8 @@
 #include "core/foundation/JsonReader.h"
 #include "core/settings/RecordFields.h"
 
+#include <new>
+
 namespace velmora {
 
 namespace {
@@ -11,6 +13,20 @@ namespace {
 std::set<std::string> readIDSet(const JsonReader& reader, std::string_view key) {
   auto ids = reader.optional<std::vector<std::string>>(key).value_or(std::vector<std::string>());
   return {ids.begin(), ids.end()};
+}
+
+// Reads every member of the state, each through `each`, which runs it.
+template <typename Each> void readMembers(const JsonReader& reader, BucketState& state, const Each& each) {
+  each([&] { state.place = reader.optional<std::string>("place"); });
+  each([&] { state.markerETag = reader.optional<std::string>("marker_etag"); });
+  each([&] { readField(reader, "recordings", state.recordings); });
+  each([&] { state.speakerNames = reader.optional<BucketState::NamesRecord>("speaker_names"); });
+  each([&] { readField(reader, "uploads", state.uploads); });
+  each([&] { readField(reader, "pending_tombstones", state.pendingTombstones); });
+  each([&] { state.tombstonesWritten = readIDSet(reader, "tombstones_written"); });
+  each([&] { state.trashedForTombstones = readIDSet(reader, "trashed_for_tombstones"); });
+  each([&] { readField(reader, "inbox", state.inbox); });
+  each([&] { readField(reader, "inbox_files", state.inboxFiles); });
 }
 
 } // namespace
@@ -44,6 +60,29 @@ void BucketState::markWithdrawn(const std::string& id) {
   trashedForTombstones.erase(id);
 }
 
+BucketState BucketState::salvage(std::string_view text, const BucketPlace& place) {
+  auto state = empty(place);
+  std::optional<JsonReader> root;
+  try {
+    root = JsonReader::parse(text);
+    if (root->optional<std::string>("place") != place.fingerprint) return state;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return state;
+  }
+  readMembers(*root, state, [](const auto& read) {
+    try {
+      read();
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      // This member is lost; the others stay.
+    }
+  });
+  return state;
+}
+
 JsonValue toJson(const BucketState& state) {
   JsonObjectBuilder object;
   object.set("place", state.place)
@@ -65,16 +104,7 @@ JsonValue toJson(const BucketState& state) {
 
 BucketState fromJson(const JsonReader& reader, JsonType<BucketState>) {
   BucketState state;
-  state.place = reader.optional<std::string>("place");
-  state.markerETag = reader.optional<std::string>("marker_etag");
-  readField(reader, "recordings", state.recordings);
-  state.speakerNames = reader.optional<BucketState::NamesRecord>("speaker_names");
-  readField(reader, "uploads", state.uploads);
-  readField(reader, "pending_tombstones", state.pendingTombstones);
-  state.tombstonesWritten = readIDSet(reader, "tombstones_written");
-  state.trashedForTombstones = readIDSet(reader, "trashed_for_tombstones");
-  readField(reader, "inbox", state.inbox);
-  readField(reader, "inbox_files", state.inboxFiles);
+  readMembers(reader, state, [](const auto& read) { read(); });
   return state;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora {
@@ -75,6 +76,10 @@ struct BucketState {
   std::int64_t inboxFiles = 0;
 
   static BucketState empty(const BucketPlace& place);
+  // What the text of a state that does not decode still holds for the
+  // place: each top-level member that decodes on its own. The empty state
+  // when the text is no JSON object or names another place.
+  static BucketState salvage(std::string_view text, const BucketPlace& place);
 
   // Sets (or, given none, removes) the record of one file; a recording left
   // without records is removed.

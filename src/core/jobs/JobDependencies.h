@@ -78,9 +78,11 @@ struct JobDependencies {
   // The speech engine on this machine, made by the application on its models
   // folder; absent: transcription with the on-device engine is unavailable.
   std::shared_ptr<SpeechEngine> localEngine = nullptr;
-  // Records recordings the user moved to the Trash for the storage, so that
-  // it deletes them in the bucket too; called only while the storage is
-  // configured. Absent: the storage learns nothing of them.
+  // Records recordings moved to the Trash as deletions for the next storage
+  // push, so that it deletes them in the bucket too: those of a sync's Plaud
+  // download, and the user's when no storage pass can be built to publish
+  // them at once. Called only while the storage is configured. Absent: those
+  // are not recorded.
   std::function<void(const Config&, const std::vector<std::string>& ids, Timestamp at)> storageDeletions =
       recordStorageDeletions;
   // The environment the configuration was loaded from; its overrides stay

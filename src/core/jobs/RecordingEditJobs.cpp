@@ -3,6 +3,7 @@
 #include "core/archive/Archive.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Log.h"
+#include "core/http/CurlTransport.h"
 #include "core/models/ModelClients.h"
 #include "core/models/ModelKeyStore.h"
 #include "core/refine/RecordingEditor.h"
@@ -26,9 +27,17 @@ void logScanFailure() {
   Log::archive().error("cannot scan the archive: {}", pub(describeError(std::current_exception())));
 }
 
+// Publishes the deletions in the storage at once when it can be used;
+// otherwise records them for the next sync's push.
 void deleteInStorage(const std::vector<std::string>& ids, Timestamp at, const Config& config,
                      const JobDependencies& deps) {
-  if (ids.empty() || !config.storage().isConfigured() || !deps.storageDeletions) return;
+  if (ids.empty() || !config.storage().isConfigured()) return;
+  if (const auto pass = BucketPass::forConfig(config, deps.bucket ? deps.bucket : CurlTransport::storage(),
+                                              deps.trash, deps.timeZone, deps.clock)) {
+    pass->deleteRecordings(ids, at);
+    return;
+  }
+  if (!deps.storageDeletions) return;
   try {
     deps.storageDeletions(config, ids, at);
   } catch (...) {

@@ -1,5 +1,6 @@
 #include "core/jobs/SyncJob.h"
 
+#include "core/archive/Archive.h"
 #include "core/bucket/BucketPass.h"
 #include "core/foundation/Log.h"
 #include "core/http/CurlTransport.h"
@@ -20,6 +21,17 @@ void renderSpeakerNames(const Config& config, const JobDependencies& deps, std::
   } catch (...) {
     Log::transcribe().error("cannot render the transcripts again: {}",
                             priv(describeError(std::current_exception())));
+  }
+}
+
+// Staging folders that a killed run left would stay for ever, and would
+// stop a later run of the same recording. A failure only waits for the next sync.
+void clearStagingLeftovers(const Config& config, const JobDependencies& deps) {
+  try {
+    Archive(config.paths.archive, deps.timeZone).clearStagingLeftovers();
+  } catch (...) {
+    Log::archive().error("cannot clear the staging folders: {}",
+                         pub(describeError(std::current_exception())));
   }
 }
 
@@ -69,6 +81,7 @@ JobKind kind(bool full) { return full ? JobKind::fullCheck : JobKind::sync; }
 
 JobReport run(bool full, JobOrigin origin, const Config& config, const JobDependencies& deps,
               const JobControl& control, std::stop_token cancelled) {
+  clearStagingLeftovers(config, deps);
   renderSpeakerNames(config, deps, cancelled);
   SyncConfig shared(config);
   const SyncOptions options{full, false};

@@ -8,6 +8,7 @@
 #include "core/s3/S3Signer.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace velmora {
@@ -183,16 +184,21 @@ S3Listing S3Client::list(std::string_view prefix, const std::optional<std::strin
   return S3Listing::parse(response.body, requestIDOf(response));
 }
 
-std::vector<S3Listing::Entry> S3Client::listAll(std::string_view prefix, std::stop_token stop) const {
+std::vector<S3Listing::Entry> S3Client::listAll(std::string_view prefix, std::stop_token stop,
+                                                const BetweenPages& betweenPages, int maxPages) const {
   std::vector<S3Listing::Entry> entries;
   std::optional<std::string> token;
-  for (;;) {
+  // A storage that hands back a token it gave before, or a new one for
+  // ever, would never end the loop while the entries grow.
+  std::set<std::string> tokensSeen;
+  for (int pages = 1;; ++pages) {
     auto page = list(prefix, token, std::nullopt, stop);
     std::ranges::move(page.entries, std::back_inserter(entries));
     if (!page.nextContinuationToken) return entries;
-    // A storage that hands back the same token would never end the loop.
-    if (page.nextContinuationToken == token) throw S3Error::parse("listing", std::nullopt);
+    if (!tokensSeen.insert(*page.nextContinuationToken).second || pages >= maxPages)
+      throw S3Error::parse("listing", std::nullopt);
     token = std::move(page.nextContinuationToken);
+    if (betweenPages) betweenPages();
   }
 }
 

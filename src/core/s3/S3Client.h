@@ -86,8 +86,18 @@ public:
   // One page of the objects under the prefix.
   S3Listing list(std::string_view prefix, const std::optional<std::string>& continuationToken = std::nullopt,
                  std::optional<int> maxKeys = std::nullopt, std::stop_token stop = {}) const;
-  // Every object under the prefix, page after page.
-  std::vector<S3Listing::Entry> listAll(std::string_view prefix, std::stop_token stop = {}) const;
+  // Called before every page but the first; throws to end the listing there
+  // (a stop request, a time budget).
+  using BetweenPages = std::function<void()>;
+  // More pages than a listing of any real archive needs, at the 1,000 keys
+  // a page that storages give.
+  static constexpr int maxListPages = 10'000;
+
+  // Every object under the prefix, page after page. A token given twice, or
+  // more than `maxPages` pages, fails as an unreadable listing.
+  std::vector<S3Listing::Entry> listAll(std::string_view prefix, std::stop_token stop = {},
+                                        const BetweenPages& betweenPages = {},
+                                        int maxPages = maxListPages) const;
 
   // The request for the bucket, or an object of it; throws
   // S3Error::invalidEndpoint when that gives no URL with a host.
@@ -127,6 +137,9 @@ private:
                          std::stop_token stop) const;
   std::string complete(std::string_view key, std::string_view uploadID, const std::vector<Part>& parts,
                        const S3WriteCondition& condition, std::stop_token stop) const;
+  // The ETag of the object just written, when the storage did not give it.
+  std::string storedETag(std::string_view key, const std::string& sha256, std::int64_t size,
+                         std::stop_token stop) const;
 
   std::string endpoint_;
   std::string region_;

@@ -53,6 +53,7 @@ S3Upload S3Client::putInParts(std::string_view key, const std::filesystem::path&
                               const S3WriteCondition& condition, const UploadStarted& uploadStarted,
                               const Progress& progress, std::stop_token stop) const {
   const auto uploadID = startUpload(key, sha256, contentType, stop);
+  std::string etag;
   try {
     if (uploadStarted) uploadStarted(uploadID);
     std::vector<Part> parts;
@@ -65,7 +66,7 @@ S3Upload S3Client::putInParts(std::string_view key, const std::filesystem::path&
       if (progress) progress(offset);
     }
     stopIfCancelled(stop);
-    return S3Upload{complete(key, uploadID, parts, condition, stop), sha256, size};
+    etag = complete(key, uploadID, parts, condition, stop);
   } catch (...) {
     // Runs to its end even when the caller was cancelled: a token that is
     // never triggered. Its own failure leaves the first one to report.
@@ -75,6 +76,22 @@ S3Upload S3Client::putInParts(std::string_view key, const std::filesystem::path&
     }
     throw;
   }
+  if (etag.empty()) etag = storedETag(key, sha256, size, stop);
+  return S3Upload{etag, sha256, size};
+}
+
+// Some storages (the Ceph gateway) complete an upload with an empty ETag.
+// The object's own ETag is learnt from its head, when the head shows the
+// object just written; otherwise it stays empty, as the storage gave it.
+std::string S3Client::storedETag(std::string_view key, const std::string& sha256, std::int64_t size,
+                                 std::stop_token stop) const {
+  try {
+    const auto info = head(key, stop);
+    if (info && info->declaredSHA256 == sha256 && info->size == size) return info->etag;
+  } catch (...) {
+    // The object is written; only its ETag is not known.
+  }
+  return {};
 }
 
 std::string S3Client::startUpload(std::string_view key, const std::string& sha256,

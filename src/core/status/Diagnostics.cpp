@@ -79,9 +79,11 @@ DiagnosticCheck notificationsCheck(std::optional<bool> allowed) {
   return {Kind::notifications, false, "Notifications are turned off for velmora"};
 }
 
-// Writes the two bytes in place, replacing an older probe file.
+// Writes the two bytes into a file of its own. Whatever holds the name (an
+// older probe file, a link) is removed first, never followed or written through.
 bool writeProbeFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ::unlink(file.c_str());
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   const bool written = ::write(fd, "ok", 2) == 2;
   return ::close(fd) == 0 && written;

@@ -4,11 +4,11 @@
 #include "core/bucket/BucketFiles.h"
 #include "core/bucket/BucketKeyStore.h"
 #include "core/bucket/BucketPlace.h"
-#include "core/foundation/FileContents.h"
+#include "core/bucket/BucketStateStore.h"
 #include "core/foundation/FileDescriptor.h"
-#include "core/foundation/SerdeJSON.h"
 #include "core/foundation/Url.h"
 #include "core/settings/Config.h"
+#include "core/settings/StateStore.h"
 #include "core/settings/StorageState.h"
 #include "core/speech/SpeechModelStatus.h"
 #include "core/status/CountText.h"
@@ -41,14 +41,8 @@ std::string hostOf(const std::string& endpoint) {
 // The state recorded for this place; the empty state for anything else,
 // a file that cannot be read or decoded included.
 BucketState storageState(const Config& config) {
-  const auto place = config.storagePlace();
-  try {
-    auto state = SerdeJSON::decode<BucketState>(
-        readFileContents(config.paths.storageState(), FileContents::stateFileLimit));
-    if (state.place == place.fingerprint) return state;
-  } catch (...) {
-  }
-  return BucketState::empty(place);
+  return BucketStateStore(config.paths.storageState(), StateStore(config.paths.state()))
+      .peek(config.storagePlace());
 }
 
 // The file's size and modification time in milliseconds; none when it is

@@ -345,6 +345,30 @@ TEST_F(ArchivePlacingTest, StagingFoldersAreFoundByRecordingId) {
             (std::map<std::string, std::filesystem::path>{{"rec42", root / "2025/04/.rec42.new"}}));
 }
 
+TEST_F(ArchivePlacingTest, StagingFoldersAKilledRunLeftAreSettled) {
+  // Without a manifest: an unfinished attempt.
+  writeFile(month() / ".rec1.new/audio.ogg.part", "half");
+  // Complete: placed as the recording it holds.
+  writeFile(month() / ".rec2.new/audio.ogg", "audio");
+  Archive::writeManifest(recordingManifest("rec2", start), month() / ".rec2.new");
+  // Complete, but the recording is in the archive already: never a second folder of it.
+  put("2025-03-03_0905", "rec3");
+  Archive::writeManifest(recordingManifest("rec3", start), month() / ".rec3.new");
+  // Holding another recording: left.
+  Archive::writeManifest(recordingManifest("rec9", start), month() / ".rec4.new");
+
+  std::set<std::string> inUse;
+  archive.createFolder("rec5", start, [&](const std::filesystem::path& staging) {
+    archive.clearStagingLeftovers();
+    inUse = entryNames(month());
+    Archive::writeManifest(recordingManifest("rec5", start), staging);
+  });
+  EXPECT_EQ(inUse, (std::set<std::string>{"2025-03-03_0905", "2025-03-03_0905-2", ".rec4.new", ".rec5.new"}));
+  EXPECT_EQ(readFile(month() / "2025-03-03_0905-2/audio.ogg"), "audio");
+  EXPECT_EQ(Archive::readManifest(month() / "2025-03-03_0905-2").id, "rec2");
+  EXPECT_EQ(archive.scan().recordings.size(), 3u);
+}
+
 TEST_F(ArchivePlacingTest, WriteManifestWritesThePrettyFormAndReportsFailures) {
   const auto manifest = recordingManifest("rec1", start);
   Archive::writeManifest(manifest, root / "folder");

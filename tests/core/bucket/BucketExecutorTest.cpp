@@ -125,6 +125,28 @@ protected:
   void SetUp() override { start(test::S3Server::moto(), "no moto server started"); }
 };
 
+// Audio above a small threshold goes up in parts of the gateway's smallest size.
+class BucketExecutorPartsGatewayTest : public test::TwoMachinesTest {
+protected:
+  static constexpr std::int64_t partSize = 5 * 1024 * 1024;
+  void SetUp() override {
+    start(test::S3Server::gateway(), "no S3 gateway started", S3Client::Multipart(partSize, partSize));
+  }
+};
+
+// The gateway completes an upload in parts with an empty ETag. Recorded as
+// such, the next listing would look like a change and fetch the file back.
+TEST_F(BucketExecutorPartsGatewayTest, AnAudioPushedInPartsIsRecordedWithItsObjectsETag) {
+  const auto recording = record(*here, "rec-1", std::string(partSize + 1000, 'a'));
+  EXPECT_EQ(pushNew(*here, recording).uploaded, 3);
+  const auto objects = listed("rec-1");
+  for (const auto& state : {here->ledger->state(), here->stored()}) {
+    const auto& audio = state.recordings.at("rec-1").at("audio.ogg");
+    EXPECT_FALSE(audio.etag.empty());
+    EXPECT_EQ(audio.etag, objects.at("audio.ogg").etag);
+  }
+}
+
 TEST_F(BucketExecutorGatewayTest, ARecordingPushedHereArrivesThereWhole) {
   const auto recording = record(*here, "rec-1");
   const auto pushed = pushNew(*here, recording);

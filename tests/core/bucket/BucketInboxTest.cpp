@@ -90,17 +90,16 @@ TEST(BucketInboxTest, LifeOfOneInboxObject) {
        {{hash, heldByOld}},
        0,
        true},
-      // Dropped again after its recording was deleted: refused with its
-      // reason and left in the inbox.
+      // Its recording was deleted: not imported again, and deleted.
       {"its recording was deleted",
        {},
        {},
        [&](BucketListing& l) { l.tombstones.insert(id); },
        {},
        false,
-       {{hash, {"e1", "recording_deleted"}}},
-       1,
-       false},
+       {},
+       0,
+       true},
       {"its recording was deleted and is still listed",
        {},
        {id},
@@ -110,9 +109,19 @@ TEST(BucketInboxTest, LifeOfOneInboxObject) {
        },
        {id},
        false,
+       {},
+       0,
+       true},
+      // Earlier versions refused such a file for ever.
+      {"refused for its deleted recording",
        {{hash, {"e1", "recording_deleted"}}},
-       1,
-       false},
+       {},
+       [&](BucketListing& l) { l.tombstones.insert(id); },
+       {},
+       false,
+       {},
+       0,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,6 +137,18 @@ TEST(BucketInboxTest, LifeOfOneInboxObject) {
     EXPECT_EQ(BucketInbox::deletions(listing, plan.records, c.pushed).size(), c.deleted ? 1u : 0u);
     EXPECT_EQ(BucketInbox::deletions(listing, c.records, c.pushed).size(), c.deleted ? 1u : 0u);
   }
+}
+
+TEST(BucketInboxTest, AFileOfARecordingDeletedHereIsDeletedOnceItsTombstoneIsOut) {
+  const auto file = object("inbox/talk.mp3", "e1");
+  BucketListing listing;
+  listing.inbox.push_back(file);
+  const auto plan = BucketInbox::plan(listing, {}, {}, {file.id()});
+  EXPECT_EQ(plan, BucketInbox::Plan{});
+  EXPECT_TRUE(BucketInbox::deletions(listing, plan.records, {}).empty());
+  // The push wrote its tombstone.
+  EXPECT_EQ(keysOf(BucketInbox::deletions(listing, plan.records, {file.id()})),
+            std::vector<std::string>{"inbox/talk.mp3"});
 }
 
 TEST(BucketInboxTest, ImportsSmallFilesFirstThenByKey) {

@@ -1,6 +1,8 @@
 #include "core/bucket/BucketPass.h"
+#include "core/bucket/BucketInbox.h"
 #include "core/bucket/BucketSpeakerNames.h"
 #include "core/bucket/BucketStateStore.h"
+#include "core/bucket/BucketTombstone.h"
 #include "core/foundation/Digest.h"
 #include "core/settings/SettingsStore.h"
 #include "core/settings/StateStore.h"
@@ -127,23 +129,47 @@ TEST_F(BucketPassGatewayTest, AudioUnlikeItsManifestIsNeverPushedAndTheStoragesC
   EXPECT_EQ(readFile(files_ / "stored.ogg"), pushed);
 }
 
-TEST_F(BucketPassGatewayTest, DeletionsWaitForAFolderWhoseMarkerThisComputerCheckedAndThatIsNotPaused) {
+TEST_F(BucketPassGatewayTest, DeletionsArePublishedIntoThisSystemsFolderUnlessTheKeyIsRefused) {
   const auto storage = pass(*server_);
+  // No marker: the folder is not known as this system's.
   EXPECT_EQ(storage.deleteRecordings({"rec-1"}, at("2025-05-02T08:30:00Z")), 0);
   EXPECT_TRUE(storageState().pendingTombstones.contains("rec-1"));
   EXPECT_TRUE(storage.client.listAll(prefix_).empty());
 
   storage.pull(WallClock::system());
-  StateStore(config.paths.state()).update([](AppState& state) {
-    state.storage.pause(StoragePause::noBucket);
-  });
+  StateStore(config.paths.state()).update([](AppState& state) { state.storage.pause(StoragePause::key); });
   EXPECT_EQ(storage.deleteRecordings({"rec-1"}, at("2025-05-02T08:30:00Z")), 0);
   EXPECT_FALSE(storage.client.head(prefix_ + "deleted/rec-1.json"));
 
-  StateStore(config.paths.state()).update([](AppState& state) { state.storage.resume(); });
+  // Another pause does not hold deletions back, nor does a state that lost its marker.
+  StateStore(config.paths.state()).update([](AppState& state) {
+    state.storage.resume();
+    state.storage.pause(StoragePause::noBucket);
+  });
+  BucketStateStore(config.paths.storageState(), StateStore(config.paths.state()))
+      .update(config.storagePlace(), [](BucketState& state) { state.markerETag.reset(); });
   EXPECT_EQ(storage.deleteRecordings({"rec-1"}, at("2025-05-02T08:30:00Z")), 1);
   EXPECT_TRUE(storage.client.head(prefix_ + "deleted/rec-1.json"));
   EXPECT_FALSE(storageState().pendingTombstones.contains("rec-1"));
+}
+
+TEST_F(BucketPassGatewayTest, TheInboxFileOfADeletedRecordingIsDeleted) {
+  auto storage = pass(*server_);
+  // The first sync makes the folder this system's.
+  ASSERT_FALSE(storage.pull(WallClock::system()).problem);
+  writeFile(files_ / "talk.mp3", "ID3 talk");
+  const auto inboxKey = prefix_ + "inbox/talk.mp3";
+  const auto upload =
+      storage.client.put(inboxKey, files_ / "talk.mp3", "audio/mpeg", S3WriteCondition::none());
+  const auto id = BucketInbox::id("inbox/talk.mp3", upload.etag);
+  writeFile(files_ / "tombstone", BucketTombstone{at("2025-05-01T00:00:00Z")}.encoded());
+  storage.client.put(prefix_ + "deleted/" + id + ".json", files_ / "tombstone", "application/json",
+                     S3WriteCondition::none());
+
+  const auto pushed = storage.push(storage.pull(WallClock::system()), WallClock::system());
+  EXPECT_FALSE(pushed.skipped);
+  EXPECT_EQ(pushed.inboxDeleted, 1);
+  EXPECT_FALSE(storage.client.head(inboxKey));
 }
 
 TEST_F(BucketPassGatewayTest, SpeakerNamesAreNeverWrittenOverASettingsFileThatCannotBeRead) {
@@ -262,6 +288,89 @@ TEST_F(BucketPassGatewayTest, AKeyRefusedByTheStorageEndsThePhaseAndPausesTheSto
   EXPECT_TRUE(storage.client.listAll(prefix_ + "recordings/").empty());
   // The next pull asks nothing until a new key is stored.
   EXPECT_TRUE(storage.pull(WallClock::system()).skipped);
+}
+
+// Against a storage on 127.0.0.1 whose answers the test writes.
+class BucketPassLocalTest : public ::testing::Test {
+protected:
+  BucketPass pass(const test::FakeStorage& storage) {
+    const auto server = storage.server();
+    config.settings.storage = {true, server.endpoint, server.region, server.bucket, "velmora/", true};
+    std::filesystem::create_directories(config.paths.appSupport);
+    return BucketPass(config, server.client(temporary.path()), Trash([](const std::filesystem::path&) {}),
+                      "UTC");
+  }
+
+  // An empty folder, whose marker it takes.
+  static void emptyFolder(const test::Seen& seen, std::size_t, httplib::Response& response) {
+    response.status = 200;
+    if (seen.method == "PUT")
+      response.set_header("ETag", "\"marker-1\"");
+    else
+      response.set_content("<ListBucketResult></ListBucketResult>", "application/xml");
+  }
+
+  test::TempDir dir;
+  test::TempDir temporary;
+  Config config = Config::defaults(dir / "home", dir / "support");
+  test::LogCapture log;
+};
+
+TEST_F(BucketPassLocalTest, AStopBetweenPagesOfTheListingLeavesEverythingForTheNextSync) {
+  test::FakeStorage storage([](const test::Seen&, std::size_t index, httplib::Response& response) {
+    response.set_content("<ListBucketResult><IsTruncated>true</IsTruncated><NextContinuationToken>t" +
+                             std::to_string(index) + "</NextContinuationToken></ListBucketResult>",
+                         "application/xml");
+  });
+  auto storagePass = pass(storage);
+  storagePass.stop = StopRequest([] { return true; });
+  const auto pulled = storagePass.pull(WallClock::system());
+  EXPECT_EQ(storage.seen().size(), 1u);
+  EXPECT_FALSE(pulled.listing);
+  EXPECT_FALSE(pulled.problem);
+  EXPECT_FALSE(pulled.cancelled);
+  EXPECT_TRUE(storagePass.push(pulled, WallClock::system()).skipped);
+  EXPECT_TRUE(
+      log.has("storage: time budget used or stop asked while listing; the rest waits for the next run"));
+}
+
+TEST_F(BucketPassLocalTest, AStorageStateThatCannotBeReadNowFailsThePassAndIsKept) {
+  test::FakeStorage storage(emptyFolder);
+  auto storagePass = pass(storage);
+  // A link to itself: opening it fails, as a full descriptor table or an I/O error would.
+  std::filesystem::create_symlink(config.paths.storageState(), config.paths.storageState());
+
+  const auto pulled = storagePass.pull(WallClock::system());
+  EXPECT_EQ(pulled.problem, BucketCheck::unreachable("local_io_error"));
+  EXPECT_TRUE(storage.seen().empty());
+  EXPECT_TRUE(std::filesystem::is_symlink(config.paths.storageState()));
+  EXPECT_EQ(test::entryNames(config.paths.appSupport),
+            (std::set<std::string>{"state.json", "storage-state.json", "storage.tmp"}));
+  EXPECT_TRUE(storagePass.push(pulled, WallClock::system()).skipped);
+  EXPECT_FALSE(StateStore(config.paths.state()).load().storage.lastSuccessAt);
+}
+
+TEST_F(BucketPassLocalTest, APullClearsWhatAKilledSyncLeft) {
+  test::FakeStorage storage(emptyFolder);
+  auto storagePass = pass(storage);
+  const auto temporaryFolder = config.paths.storageTemporary();
+  std::filesystem::create_directories(temporaryFolder / "velmora-part-1");
+  for (const auto& file : {temporaryFolder / "rec-1.manifest.json.part", temporaryFolder / "velmora-part-1/x",
+                           config.paths.appSupport / ".storage-state.json.tmp-0badf00d"})
+    writeFile(file, "left by a kill");
+  const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& entry : std::filesystem::directory_iterator(temporaryFolder))
+    std::filesystem::last_write_time(entry.path(), hourAgo);
+  // Made after the sync began, by a diagnostics run: left to it.
+  writeFile(temporaryFolder / "probe.json", "in use");
+  std::filesystem::last_write_time(temporaryFolder / "probe.json",
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+  writeFile(config.paths.appSupport / ".state.json.tmp-0badf00d", "not the storage's");
+
+  EXPECT_FALSE(storagePass.pull(WallClock::system()).problem);
+  EXPECT_EQ(test::entryNames(temporaryFolder), std::set<std::string>{"probe.json"});
+  EXPECT_FALSE(std::filesystem::exists(config.paths.appSupport / ".storage-state.json.tmp-0badf00d"));
+  EXPECT_TRUE(std::filesystem::exists(config.paths.appSupport / ".state.json.tmp-0badf00d"));
 }
 
 } // namespace

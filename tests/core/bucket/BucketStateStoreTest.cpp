@@ -14,6 +14,9 @@
 
 #include <csignal>
 
+#include <functional>
+#include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace velmora {
@@ -96,7 +99,7 @@ TEST_F(BucketStateStoreTest, ExtraMembersAreReadAndDroppedAtTheNextWrite) {
   EXPECT_EQ(readFile(file).find("future"), std::string::npos);
 }
 
-TEST_F(BucketStateStoreTest, AnUnreadableFileIsKeptAsideAndThePendingTombstonesRebuilt) {
+TEST_F(BucketStateStoreTest, AnUndecodableFileIsKeptAsideAndThePendingTombstonesRebuilt) {
   rememberDeletions();
   const std::string broken[] = {
       "",
@@ -120,10 +123,107 @@ TEST_F(BucketStateStoreTest, AnUnreadableFileIsKeptAsideAndThePendingTombstonesR
     const auto line = log.lines().back();
     EXPECT_EQ(line.category, LogCategory::storage);
     EXPECT_EQ(line.level, LogLevel::error);
-    EXPECT_NE(line.message.find("moved it aside to storage-state.json.unreadable-20250301T142233Z; 2 pending "
-                                "tombstones rebuilt"),
+    EXPECT_NE(line.message.find("moved it aside to storage-state.json.unreadable-20250301T142233Z; 0 pending "
+                                "tombstones kept, 2 added from the deleted recordings"),
               std::string::npos);
   }
+}
+
+// state.json forgets deletions that another pass prunes: the storage state's
+// own pending tombstones must not depend on it.
+TEST_F(BucketStateStoreTest, AnUndecodableFileKeepsEveryMemberThatStillDecodes) {
+  rememberDeletions();
+  auto stored = BucketState::empty(place);
+  stored.markerETag = "m1";
+  stored.pendingTombstones = {{"rec-9", at("2025-02-09T00:00:00Z")}, {"rec-7", at("2025-02-07T00:00:00Z")}};
+  stored.tombstonesWritten = {"rec-4"};
+  stored.uploads = {{"rec-2", "audio.ogg", "u2"}};
+  stored.record("rec-1", "audio.ogg", test::fileRecord("e", std::string(64, 'a')));
+  auto text = SerdeJSON::encodePretty(stored, false);
+  // One file record goes bad: the records are lost, nothing else.
+  text.replace(text.find("\"size\": 3"), 9, "\"size\": \"3\"");
+
+  writeFile(file, text);
+  auto expected = stored;
+  expected.recordings.clear();
+  // The salvaged time of a deletion wins; one only state.json remembers is added.
+  expected.pendingTombstones["rec-8"] = at("2025-02-02T00:00:00Z");
+  EXPECT_EQ(store.load(place), expected);
+  EXPECT_EQ(readFile(aside), text);
+  EXPECT_NE(log.lines().back().message.find("2 pending tombstones kept, 1 added"), std::string::npos);
+}
+
+TEST_F(BucketStateStoreTest, AFileThatCannotBeReadNowIsKeptAndTheLoadFails) {
+  const auto text = storedState();
+  writeFile(file, text);
+  // The process runs out of file descriptors.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  rlimit lowered = limit;
+  lowered.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::exception_ptr loadFailure;
+  std::exception_ptr updateFailure;
+  try {
+    store.load(place);
+  } catch (...) {
+    loadFailure = std::current_exception();
+  }
+  try {
+    store.update(place, [](BucketState& state) { state.inboxFiles = 9; });
+  } catch (...) {
+    updateFailure = std::current_exception();
+  }
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+
+  // The error number, under its context.
+  const auto codeOf = [](const std::exception_ptr& failure) -> std::optional<int> {
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const ContextError& error) {
+      try {
+        std::rethrow_exception(error.underlying());
+      } catch (const FileSystemError& cause) {
+        return cause.code();
+      } catch (...) {
+      }
+    } catch (...) {
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(codeOf(loadFailure), EMFILE);
+  EXPECT_EQ(codeOf(updateFailure), EMFILE);
+  EXPECT_EQ(readFile(file), text);
+  EXPECT_FALSE(std::filesystem::exists(aside));
+  EXPECT_EQ(store.load(place).recordings.size(), 1u);
+}
+
+// Far past any cap a state file had: twenty thousand recordings of fifteen files.
+TEST_F(BucketStateStoreTest, TheStateOfALargeArchiveLoadsAndSaves) {
+  auto state = BucketState::empty(place);
+  for (int recording = 0; recording < 20'000; ++recording) {
+    auto& files = state.recordings["rec-" + std::to_string(recording)];
+    for (int name = 0; name < 15; ++name)
+      files["file-" + std::to_string(name) + ".md"] =
+          test::fileRecord(std::string(32, 'e'), std::string(64, 'a'), recording * 15 + name);
+  }
+  store.save(state);
+  EXPECT_GT(std::filesystem::file_size(file), 16u * 1024 * 1024);
+  EXPECT_EQ(store.load(place), state);
+  EXPECT_FALSE(std::filesystem::exists(aside));
+}
+
+TEST_F(BucketStateStoreTest, TemporaryFilesOfInterruptedWritesAreRemoved) {
+  writeFile(file, storedState());
+  for (const auto& name :
+       {".storage-state.json.tmp-0123abcd", ".state.json.tmp-0123abcd", ".storage-state.json.tmp-notmine",
+        "storage-state.json.unreadable-20250301T142233Z"})
+    writeFile(dir / name, "x");
+  store.removeLeftovers();
+  EXPECT_EQ(test::entryNames(dir.path()),
+            (std::set<std::string>{"storage-state.json", ".state.json.tmp-0123abcd",
+                                   ".storage-state.json.tmp-notmine",
+                                   "storage-state.json.unreadable-20250301T142233Z"}));
 }
 
 TEST_F(BucketStateStoreTest, UpdateOfAnUnreadableFileStartsFromTheRebuiltState) {

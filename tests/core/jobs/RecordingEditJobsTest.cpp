@@ -1,8 +1,13 @@
 #include "core/jobs/RecordingEditJobs.h"
 #include "core/jobs/SyncCoordinator.h"
 
+#include "../s3/S3TestSupport.h"
 #include "JobsTestSupport.h"
 #include "core/archive/Archive.h"
+#include "core/bucket/BucketKeyStore.h"
+#include "core/bucket/BucketStateStore.h"
+#include "core/foundation/AsciiCase.h"
+#include "core/foundation/RandomUUID.h"
 #include "core/models/ModelKeyStore.h"
 #include "core/models/ModelsTestSupport.h"
 #include "core/refine/RefineTestSupport.h"
@@ -110,6 +115,30 @@ TEST_F(RecordingEditJobsTest, DeletedRecordingsAreRecordedThenMovedToTheTrash) {
   EXPECT_TRUE(log.has("rec-1: moved to the Trash"));
   EXPECT_TRUE(log.has("1 recording(s) moved to the Trash, 0 failed, 1 not in the archive"));
   EXPECT_EQ(storageDeleted, std::vector<std::string>{"rec-1"});
+}
+
+// Other computers learn of the deletion at once, not after this one's next sync.
+TEST_F(RecordingEditJobsTest, DeletedRecordingsLeaveTheStorageAtOnce) {
+  const auto server = test::S3Server::gateway();
+  if (!server) GTEST_SKIP() << "no S3 gateway started";
+  const auto prefix = "test-" + asciiLowercased(randomUUID()) + "/";
+  config.settings.storage = {true, server->endpoint, server->region, server->bucket, prefix, true};
+  BucketKeyStore(config).save(S3Credentials(server->accessKey, server->secretKey));
+  // A first sync made the folder this system's.
+  ASSERT_FALSE(
+      BucketPass::forConfig(config, deps.bucket, deps.trash, "UTC", deps.clock)->pull(deps.clock).problem);
+  place();
+  const auto client = server->client(dir / "s3.tmp");
+  test::writeFile(dir / "audio", "OggS");
+  client.put(prefix + "recordings/rec-1/audio.ogg", dir / "audio", "audio/ogg", S3WriteCondition::none());
+
+  EXPECT_EQ(coordinator().deleteRecordings({"rec-1"}), userReport(JobKind::deleteRecordings, std::nullopt));
+  EXPECT_TRUE(client.head(prefix + "deleted/rec-1.json"));
+  EXPECT_TRUE(client.listAll(prefix + "recordings/").empty());
+  EXPECT_TRUE(BucketStateStore(config.paths.storageState(), StateStore(config.paths.state()))
+                  .load(config.storagePlace())
+                  .pendingTombstones.empty());
+  EXPECT_FALSE(storageDeleted) << "published, not only recorded";
 }
 
 TEST_F(RecordingEditJobsTest, ARefusedMoveFailsTheJobAndKeepsItsDeletion) {

@@ -206,7 +206,7 @@ TEST_F(StorageSyncTest, ManyDeletionsAtOnceAreHeldBackWithAWarning) {
   EXPECT_EQ(lastRun(*b)->counts.at("storage_held_back"), 6);
 }
 
-TEST_F(StorageSyncTest, AnInboxFileOfARecordingDeletedHereIsNotImportedAgain) {
+TEST_F(StorageSyncTest, AnInboxFileOfARecordingDeletedHereIsDeletedNotImported) {
   a->record("rec-1");
   a->sync();
   // A file dropped in the inbox whose recording this computer deleted before
@@ -223,10 +223,13 @@ TEST_F(StorageSyncTest, AnInboxFileOfARecordingDeletedHereIsNotImportedAgain) {
 
   a->sync();
   EXPECT_FALSE(a->recordings().contains(id));
+  // Its tombstone went out, and the file with it: nothing is left to warn about.
+  EXPECT_TRUE(client.head(prefix_ + "deleted/" + id + ".json"));
+  EXPECT_FALSE(client.head(key));
   const auto state = BucketStateStore(a->config.paths.storageState(), StateStore(a->config.paths.state()))
                          .load(a->config.storagePlace());
-  ASSERT_TRUE(state.inbox.contains(BucketInbox::keyHash("inbox/talk.ogg")));
-  EXPECT_EQ(state.inbox.at(BucketInbox::keyHash("inbox/talk.ogg")).refused, "recording_deleted");
+  EXPECT_TRUE(state.inbox.empty());
+  EXPECT_EQ(state.inboxFiles, 0);
 }
 
 TEST_F(StorageSyncTest, OfTwoEditsOfOneFileTheOneThatReachedTheStorageLaterIsKeptInTheTrash) {

@@ -221,16 +221,52 @@ TEST_F(S3ClientTest, DeletingWhatIsGoneSucceeds) {
   EXPECT_EQ(s3ErrorOf([&] { s3.deleteObject("k", "abc"); }).errorClass(), S3ErrorClass::changed);
 }
 
-TEST_F(S3ClientTest, AListingThatRepeatsItsTokenEnds) {
-  FakeStorage storage([](const Seen&, std::size_t, httplib::Response& response) {
-    response.set_content(
-        "<ListBucketResult><IsTruncated>true</IsTruncated><NextContinuationToken>same"
-        "</NextContinuationToken><Contents><Key>k</Key><ETag>e</ETag><Size>1</Size></Contents>"
-        "</ListBucketResult>",
-        "application/xml");
+// A page of one entry that hands out the token `next`.
+std::string truncatedPage(const std::string& next) {
+  return "<ListBucketResult><IsTruncated>true</IsTruncated><NextContinuationToken>" + next +
+         "</NextContinuationToken><Contents><Key>k</Key><ETag>e</ETag><Size>1</Size></Contents>"
+         "</ListBucketResult>";
+}
+
+TEST_F(S3ClientTest, AListingThatGivesATokenAgainEnds) {
+  const struct {
+    const char* name;
+    std::vector<std::string> tokens;
+    std::size_t requests;
+  } cases[] = {
+      {"the same token", {"A", "A"}, 2},
+      {"an earlier token", {"A", "B", "A", "B"}, 3},
+  };
+  for (const auto& example : cases) {
+    SCOPED_TRACE(example.name);
+    const auto tokens = example.tokens;
+    FakeStorage storage([tokens](const Seen&, std::size_t index, httplib::Response& response) {
+      response.set_content(truncatedPage(tokens[index % tokens.size()]), "application/xml");
+    });
+    EXPECT_EQ(s3ErrorOf([&] { client(storage).listAll("p/"); }), S3Error::parse("listing", std::nullopt));
+    EXPECT_EQ(storage.seen().size(), example.requests);
+  }
+}
+
+TEST_F(S3ClientTest, AListingOfEndlessFreshTokensEndsAtThePageLimit) {
+  FakeStorage storage([](const Seen&, std::size_t index, httplib::Response& response) {
+    response.set_content(truncatedPage("t" + std::to_string(index)), "application/xml");
   });
-  EXPECT_EQ(s3ErrorOf([&] { client(storage).listAll("p/"); }), S3Error::parse("listing", std::nullopt));
-  EXPECT_EQ(storage.seen().size(), 2u);
+  EXPECT_EQ(s3ErrorOf([&] { client(storage).listAll("p/", {}, {}, 50); }),
+            S3Error::parse("listing", std::nullopt));
+  EXPECT_EQ(storage.seen().size(), 50u);
+}
+
+TEST_F(S3ClientTest, AListingEndsWhenAskedBetweenPages) {
+  FakeStorage storage([](const Seen&, std::size_t index, httplib::Response& response) {
+    response.set_content(truncatedPage("t" + std::to_string(index)), "application/xml");
+  });
+  int asked = 0;
+  const auto stopAtThird = [&] {
+    if (++asked == 3) throw CancellationError();
+  };
+  EXPECT_THROW(client(storage).listAll("p/", {}, stopAtThird), CancellationError);
+  EXPECT_EQ(storage.seen().size(), 3u);
 }
 
 TEST_F(S3ClientTest, AFileThatCannotBeReadSendsNothing) {

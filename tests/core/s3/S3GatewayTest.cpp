@@ -90,6 +90,9 @@ TEST_F(S3GatewayTest, ALargeFileGoesUpInSeveralPartsAndComesBackWhole) {
 
   const auto info = s3.head(key("large.bin"));
   ASSERT_TRUE(info);
+  // The gateway completes with an empty ETag: the upload still knows the object's.
+  EXPECT_FALSE(upload.etag.empty());
+  EXPECT_EQ(upload.etag, info->etag);
   EXPECT_EQ(info->size, 2 * partSize + 12345);
   EXPECT_EQ(info->declaredSHA256, Digest::sha256Hex(bytes));
   const auto download = s3.get(key("large.bin"), files_ / "back.bin");

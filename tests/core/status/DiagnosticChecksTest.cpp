@@ -120,6 +120,14 @@ TEST_F(DiagnosticsWritableTest, AnOldProbeFileIsReplacedAndRemoved) {
   EXPECT_EQ(test::readFile(dir / "kept"), "another file");
 }
 
+TEST_F(DiagnosticsWritableTest, ALinkInThePlaceOfTheProbeFileIsNeverWrittenThrough) {
+  test::writeFile(dir / "precious", "keep me");
+  std::filesystem::create_symlink(dir / "precious", dir / ".velmora-doctor");
+  EXPECT_TRUE(Diagnostics::writable(dir.path()));
+  EXPECT_EQ(test::readFile(dir / "precious"), "keep me");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / ".velmora-doctor")));
+}
+
 TEST_F(DiagnosticsWritableTest, AFolderThatCannotTakeTheFileIsNotWritable) {
   // Each holds whatever the process's privileges: a file in the folder's
   // place, a folder in the probe file's place.
