@@ -63,7 +63,8 @@ std::unique_ptr<UpdateCoordinator> updateCoordinator(const Config& config, const
   if (!running || !base || !base->isHTTPService()) return nullptr;
   return std::make_unique<UpdateCoordinator>(UpdateCoordinator::Dependencies{
       CurlTransport::api(), *base, UpdateStore(config.paths.updateState()), WallClock::system(), *running,
-      SystemVersion::running(), UpdatePlanner::enabledByEnvironment(environment)});
+      SystemVersion::running(), UpdatePlanner::enabledByEnvironment(environment),
+      AppModel::downloadPage().has_value()});
 }
 
 } // namespace
@@ -72,6 +73,7 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
     : QObject(parent), clock_(dependencies.clock), chooseAudio_(std::move(dependencies.chooseAudio)),
       recordings_(new RecordingListModel(this)), warningList_(new WarningListModel(this)) {
   workers_.setMaxThreadCount(workerThreads);
+  shortCalls_.setMaxThreadCount(1);
   progressReload_.setSingleShot(true);
   progressReload_.setInterval(dependencies.progressReloadDelay);
   connect(&progressReload_, &QTimer::timeout, this, &AppModel::progressReloadFired);

@@ -334,6 +334,9 @@ public:
   Q_INVOKABLE void checkForUpdates();
   Q_INVOKABLE void openArchive();
   Q_INVOKABLE void openDownloadPage();
+  // The page new versions are downloaded from, as the build names it; none
+  // when it names no web page.
+  static std::optional<QUrl> downloadPage();
   Q_INVOKABLE void openNotificationSettings();
   // Puts the window's state back when the main window closes.
   Q_INVOKABLE void mainWindowClosed();
@@ -642,7 +645,8 @@ private:
   void setRecordingsLoadedAt(std::optional<Timestamp> at);
   void setRecordingsUnreadable(bool unreadable);
   void takeRecordings(std::optional<std::vector<RecordingRow>> rows, Timestamp loadedAt);
-  // Runs a call of the coordinator that changes nothing here off the main thread.
+  // Runs a short call of the coordinator that changes nothing here off the
+  // main thread, without waiting for the workers: cancel, stop.
   void tellCoordinator(std::function<void(SyncCoordinator&)> call);
 
   // Keys, settings and model lists.
@@ -797,6 +801,8 @@ private:
   // Last but the subscriptions: its destruction waits for the workers while
   // everything they report to still exists.
   QThreadPool workers_;
+  // The coordinator's short calls, one at a time in the order asked.
+  QThreadPool shortCalls_;
   BufferedStream<std::optional<JobKind>>::Subscription runningJobs_;
   BufferedStream<std::optional<JobProgress>>::Subscription progressUpdates_;
   BufferedStream<std::optional<JobProgress>>::Subscription importUpdates_;

@@ -44,9 +44,12 @@ void AppModel::runUserJob(std::function<JobReport(SyncCoordinator&)> job,
           });
 }
 
+// On a lane of their own: the workers may all be waiting for long calls
+// (a job, a login, a model list from a server that does not answer), and
+// a cancel or a stop must not wait behind them.
 void AppModel::tellCoordinator(std::function<void(SyncCoordinator&)> call) {
   if (!coordinator_) return;
-  offMain([coordinator = coordinator_.get(), call = std::move(call)] { call(*coordinator); }, [] {});
+  shortCalls_.start([coordinator = coordinator_.get(), call = std::move(call)] { call(*coordinator); });
 }
 
 void AppModel::syncNow() {

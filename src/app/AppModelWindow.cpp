@@ -125,9 +125,14 @@ void AppModel::removeSpeechModels(const QString& modelID) {
       });
 }
 
+// The warnings, the tray mark and the refusals read the snapshot: it is
+// made again so that they see the model as it is now.
 void AppModel::speechModelDone(const std::string& modelID) {
   offMain([coordinator = coordinator_.get(), modelID] { return coordinator->speechModelStatus(modelID); },
-          [this](SpeechModelStatus status) { setSpeechModel(std::move(status)); });
+          [this](SpeechModelStatus status) {
+            setSpeechModel(std::move(status));
+            refresh();
+          });
 }
 
 void AppModel::runDiagnostics() {
@@ -171,11 +176,15 @@ void AppModel::openArchive() {
   QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(config_->paths.archive.string())));
 }
 
-void AppModel::openDownloadPage() {
+std::optional<QUrl> AppModel::downloadPage() {
   const QUrl page(qtText(Defaults::downloadPage), QUrl::StrictMode);
   if (!page.isValid() || (page.scheme() != "https" && page.scheme() != "http") || page.host().isEmpty())
-    return;
-  QDesktopServices::openUrl(page);
+    return std::nullopt;
+  return page;
+}
+
+void AppModel::openDownloadPage() {
+  if (const auto page = downloadPage()) QDesktopServices::openUrl(*page);
 }
 
 void AppModel::openNotificationSettings() {

@@ -25,6 +25,10 @@ namespace velmora {
 class AppModelProbe {
 public:
   static void finish(AppModel& model, const JobReport& report) { model.finished(report); }
+  // Gives every worker of the model a call of the test's own.
+  static void occupyWorkers(AppModel& model, const std::function<void()>& call) {
+    for (int worker = 0; worker < model.workers_.maxThreadCount(); ++worker) model.offMain(call, [] {});
+  }
 };
 
 namespace test {

@@ -10,6 +10,9 @@
 #include <QAbstractItemModelTester>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 
 namespace velmora {
 namespace {
@@ -261,6 +264,64 @@ TEST_F(AppModelJobsTest, AnImportTellsItsOutcomeInItsNoteAndReloadsOnlyAShownLis
   EXPECT_EQ(model->importNote(),
             ImportText::result(model->coordinator()->importRecordings({folder / "missing.wav"})));
   EXPECT_EQ(loading.size(), 2);
+}
+
+TEST_F(AppModelJobsTest, AnImportedFileIsTranscribedAtOnceAndItsReportFollowedUpLikeAJob) {
+  test::FakeElevenLabs service;
+  const auto file = folder / "talk.mp3";
+  test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=220:duration=3", file.string()});
+  service.expectUpload(
+      {test::readFile(file), "audio.mp3", "audio/mpeg", test::FakeElevenLabs::defaultFields()});
+  service.setTranscript(transcriptJson);
+  auto model = elevenLabsModel(service);
+  model->setRecordingsVisible(true);
+  model->setMessage("earlier");
+  std::vector<JobReport> followedUp;
+  QObject::connect(model.get(), &AppModel::reportFollowedUp,
+                   [&](const JobReport& report) { followedUp.push_back(report); });
+
+  import(*model, {file});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !followedUp.empty(); }, 20000));
+
+  EXPECT_EQ(followedUp[0],
+            JobReport::bare(JobKind::transcription, JobOrigin::user, Outcome::success, std::nullopt));
+  EXPECT_EQ(service.requests("POST", "/v1/speech-to-text").size(), 1u);
+  // Taken up as a job of the user's: no message for a success, the status
+  // and the shown list read again, and the new transcript in it.
+  EXPECT_EQ(model->message(), "earlier");
+  ASSERT_EQ(model->recordings().size(), 1u);
+  EXPECT_EQ(model->recordings()[0].speakers, 1);
+  EXPECT_EQ(model->snapshot()->archive.waiting, 0);
+}
+
+TEST_F(AppModelJobsTest, CancelAndStopReachTheJobWhileEveryWorkerWaits) {
+  auto model = startedModel();
+  std::promise<JobReport> ended;
+  auto job = std::async(std::launch::async, [&] {
+    return JobSlotProbe::perform(*model->coordinator(), JobKind::sync, JobOrigin::user,
+                                 [](const Config&, const JobDependencies&, JobOrigin origin,
+                                    const JobControl&, std::stop_token cancelled) {
+                                   std::mutex mutex;
+                                   std::condition_variable_any never;
+                                   std::unique_lock lock(mutex);
+                                   never.wait(lock, cancelled, [] { return false; });
+                                   return JobReport::bare(JobKind::sync, origin, Outcome::failure,
+                                                          JobProblem::cancelled());
+                                 });
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->running() == JobKind::sync; }, 5000));
+  // Long calls hold every worker: a login waiting for the browser, model
+  // lists from a server that does not answer.
+  std::promise<void> release;
+  const auto held = release.get_future().share();
+  AppModelProbe::occupyWorkers(*model, [held] { held.wait(); });
+
+  model->stopJob(JobKind::sync);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->stopPending(); }, 5000));
+  model->cancelJob(JobKind::sync);
+  ASSERT_EQ(job.wait_for(5s), std::future_status::ready) << "the cancel waited behind the workers";
+  EXPECT_EQ(job.get().problem, JobProblem::cancelled());
+  release.set_value();
 }
 
 TEST_F(AppModelJobsTest, TheBalanceIsReadOnceAtATime) {

@@ -1,8 +1,12 @@
 #include "AppModelFixture.h"
 
 #include "core/models/ModelKeyStore.h"
+#include "core/settings/StateStore.h"
+#include "support/FakeElevenLabs.h"
 #include "support/FakeModelService.h"
 #include "support/LoopbackServer.h"
+
+#include <gmock/gmock.h>
 
 #include <QTest>
 
@@ -308,6 +312,40 @@ TEST_F(AppModelSettingsTest, AnAcceptedKeyEndsEditingAndDropsTheProvidersLists) 
   EXPECT_EQ(model->modelKeyJobProvider(), std::nullopt);
   EXPECT_TRUE(model->editingModelKeys().empty());
   EXPECT_FALSE(listOf(*model, openaiText));
+}
+
+TEST_F(AppModelSettingsTest, TheSameKeyAcceptedAgainEndsTheTranscriptionsKeyPause) {
+  test::FakeElevenLabs elevenLabs;
+  const auto config = Config::load(folder.path(), environment());
+  ModelKeyStore(config).save(APIKey::parse(elevenLabs.key()), ModelProvider::elevenlabs);
+  StateStore(config.paths.state()).update([](AppState& state) {
+    state.transcription.pause(Pause::key, WallClock::system().now());
+  });
+  auto model = settingsModel({{"VELMORA_ELEVENLABS_API_BASE", elevenLabs.base()}});
+  const auto lines = [&] {
+    std::vector<std::string> messages;
+    for (const auto& check : model->diagnostics()) messages.push_back(check.message);
+    return messages;
+  };
+  const auto diagnose = [&] {
+    model->runDiagnostics();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->diagnosticsRunning(); }, 10000));
+  };
+  const auto rejected = [&] {
+    return std::any_of(model->warnings().begin(), model->warnings().end(),
+                       [](const Warning& warning) { return warning.kind == WarningKind::keyRejected; });
+  };
+  ASSERT_TRUE(rejected());
+  diagnose();
+  EXPECT_THAT(lines(), testing::IsSupersetOf({"ElevenLabs accepts the key", "Transcription is paused"}));
+
+  model->saveModelKey(ModelProvider::elevenlabs, elevenLabs.key());
+  keyJobEnded(*model);
+  EXPECT_EQ(model->message(), std::nullopt);
+  EXPECT_FALSE(rejected());
+  diagnose();
+  EXPECT_THAT(lines(), testing::Contains("ElevenLabs accepts the key"));
+  EXPECT_THAT(lines(), testing::Not(testing::Contains("Transcription is paused")));
 }
 
 TEST_F(AppModelSettingsTest, ARemovedKeyLeavesEditingOnlyWhenTheProviderIsNoLongerReady) {

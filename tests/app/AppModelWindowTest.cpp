@@ -12,6 +12,7 @@
 #include "core/record/RecordTestSupport.h"
 #include "core/record/RecordingStore.h"
 #include "core/settings/Defaults.h"
+#include "core/settings/SettingsStore.h"
 #include "core/speech/SpeechModelError.h"
 #include "support/FakeModelHub.h"
 #include "support/LoopbackServer.h"
@@ -107,6 +108,32 @@ TEST_F(AppModelWindowTest, ADownloadRunsOnceAtATimeACancelIsQuietAndTheNextStart
   QTest::qWait(200);
   EXPECT_EQ(model->speechDownload(), std::nullopt);
   EXPECT_EQ(model->property("speechDownload"), QVariant());
+}
+
+TEST_F(AppModelWindowTest, TheWarningsAndRefusalsFollowADownloadAndARemovalOfTheSpeechModel) {
+  test::FakeModelHub hub(test::smallModelRepos());
+  hub.setFile(std::string(whisperRepo), "ggml-tiny.bin", {.content = std::string(300'000, 'w'), .lfs = true});
+  Settings settings;
+  settings.transcription.engine = ModelProvider::local;
+  settings.transcription.localModel = "tiny";
+  std::filesystem::create_directories(folder / "home");
+  SettingsStore::write(settings, folder / "home" / "settings.json", folder.path());
+  auto model = startedModel({}, hub.base());
+  const auto saysMissing = [&] {
+    return std::any_of(model->warnings().begin(), model->warnings().end(), [](const Warning& warning) {
+      return warning.kind == WarningKind::speechModelMissing;
+    });
+  };
+  ASSERT_TRUE(saysMissing());
+  EXPECT_EQ(model->retranscribeUnavailableReason(), "The speech model is not downloaded");
+
+  model->downloadSpeechModel("tiny");
+  ASSERT_TRUE(test::eventually([&] { return !model->speechDownloading() && !saysMissing(); }, 10000ms));
+  EXPECT_EQ(model->retranscribeUnavailableReason(), std::nullopt);
+
+  model->removeSpeechModels("tiny");
+  ASSERT_TRUE(test::eventually(saysMissing, 10000ms));
+  EXPECT_EQ(model->retranscribeUnavailableReason(), "The speech model is not downloaded");
 }
 
 TEST_F(AppModelWindowTest, AFailedDownloadAndARemovalDuringAJobSayWhyAndReadTheStatusAgain) {

@@ -32,8 +32,10 @@ public:
     return result.get();
   }
 
-private:
+  // Hands `work`, which must not throw, to the executor and returns at once.
   void post(std::function<void()> work);
+
+private:
   void drain();
 
   std::mutex mutex_;

@@ -63,6 +63,17 @@ JobReport laneReport(JobKind kind, Outcome outcome, std::optional<JobProblem> pr
   return JobReport::bare(kind, JobOrigin::user, outcome, std::move(problem));
 }
 
+// A transcription job over the recordings (all when none), refined after.
+SyncCoordinator::Body transcriptionBody(std::optional<std::set<std::string>> ids) {
+  return [ids = std::move(ids)](const Config& config, const JobDependencies& deps, JobOrigin origin,
+                                const JobControl& control, std::stop_token cancelled) {
+    return TranscriptionJobs::runPass(
+        JobKind::transcription, origin, config, deps, control, cancelled,
+        TranscriptionJobs::refineOptions(false, ids),
+        [&ids](const TranscribePass& pass, const WallClock& clock) { return pass.run({.ids = ids}, clock); });
+  };
+}
+
 // A failure of an import after it was cancelled is the cancellation's doing.
 bool endsByCancellation(const std::exception_ptr& error, const std::stop_token& cancelled) {
   return isCancellation(error) || cancelled.stop_requested();
@@ -80,6 +91,12 @@ SyncCoordinator::SyncCoordinator(Config config, Dependencies dependencies)
 }
 
 SyncCoordinator::~SyncCoordinator() {
+  // A follow-up job is a caller of this coordinator too: none starts from
+  // here on, and the one in the slot ends soon.
+  executor_.run([this] {
+    quitting_ = true;
+    if (currentTask_) currentTask_->cancel.request_stop();
+  });
   runningJobs_.finish();
   progressUpdates_.finish();
   followUpReports_.finish();
@@ -209,15 +226,7 @@ std::optional<std::string> SyncCoordinator::nickname() {
 }
 
 JobReport SyncCoordinator::transcribe(JobOrigin origin, std::stop_token stop) {
-  return perform(
-      JobKind::transcription, origin,
-      [](const Config& config, const Dependencies& deps, JobOrigin origin, const JobControl& control,
-         std::stop_token cancelled) {
-        return TranscriptionJobs::runPass(
-            JobKind::transcription, origin, config, deps, control, cancelled,
-            [](const TranscribePass& pass, const WallClock& clock) { return pass.run({}, clock); });
-      },
-      std::move(stop));
+  return perform(JobKind::transcription, origin, transcriptionBody(std::nullopt), std::move(stop));
 }
 
 JobReport SyncCoordinator::retryFailed(JobOrigin origin, std::stop_token stop) {
@@ -226,6 +235,7 @@ JobReport SyncCoordinator::retryFailed(JobOrigin origin, std::stop_token stop) {
       [](const Config& config, const Dependencies& deps, JobOrigin origin, const JobControl& control,
          std::stop_token cancelled) {
         return TranscriptionJobs::runPass(JobKind::retryFailed, origin, config, deps, control, cancelled,
+                                          TranscriptionJobs::refineOptions(true),
                                           [](const TranscribePass& pass, const WallClock& clock) {
                                             return pass.run({.retryFailed = true}, clock);
                                           });
@@ -242,11 +252,12 @@ JobReport SyncCoordinator::retranscribe(const std::vector<std::string>& ids, Job
       JobKind::retranscribe, origin,
       [this, ids](const Config& config, const Dependencies& deps, JobOrigin origin, const JobControl& control,
                   std::stop_token cancelled) {
-        auto report =
-            TranscriptionJobs::runPass(JobKind::retranscribe, origin, config, deps, control, cancelled,
-                                       [&ids](const TranscribePass& pass, const WallClock& clock) {
-                                         return pass.retranscribe(ids, clock);
-                                       });
+        auto report = TranscriptionJobs::runPass(
+            JobKind::retranscribe, origin, config, deps, control, cancelled,
+            TranscriptionJobs::refineOptions(false, std::set<std::string>(ids.begin(), ids.end())),
+            [&ids](const TranscribePass& pass, const WallClock& clock) {
+              return pass.retranscribe(ids, clock);
+            });
         const bool cancelledByUser =
             report.problem == JobProblem::cancelled() && executor_.run([this] { return unqueueOnCancel_; });
         if (!cancelledByUser) return report;
@@ -435,6 +446,8 @@ void SyncCoordinator::leave(const JobReport& report) {
   progressUpdates_.publish(std::nullopt);
   runningJobs_.publish(std::nullopt);
   Log::sync().info("job finished: {}", pub(report.description()));
+  // What was stored while the job ran is transcribed now.
+  transcribeWaiting();
 }
 
 void SyncCoordinator::noteModelServers(const std::map<ModelProvider, bool>& servers) {
@@ -517,9 +530,61 @@ JobReport SyncCoordinator::finishRecording(const ActiveRecording& recording, Rec
   auto report = laneReport(JobKind::finishRecording, Outcome::success, std::nullopt);
   if (const auto notification = NotificationKind::afterRecording(end, *finish))
     report.notifications.push_back(*notification);
+  const bool stored = finish->isStored();
   report.finished.emplace(recording.id, std::move(*finish));
   noteNoLongerInProgress(recording.id);
+  // A recording ended by quitting waits for a later sync.
+  if (stored && end != RecordingEnd::quit) queueForTranscription(recording.id);
   return report;
+}
+
+void SyncCoordinator::queueForTranscription(const std::string& id) {
+  executor_.run([&] {
+    if (!canTranscribe()) return;
+    waitingForTranscription_.insert(id);
+    transcribeWaiting();
+  });
+}
+
+bool SyncCoordinator::canTranscribe() const {
+  return TranscribePass::forConfig(config_, dependencies_.scribe, dependencies_.localEngine,
+                                   dependencies_.timeZone)
+      .has_value();
+}
+
+void SyncCoordinator::transcribeWaiting() {
+  // The slot's job calls this again when it ends.
+  if (running_ || quitting_ || waitingForTranscription_.empty()) return;
+  auto ids = std::exchange(waitingForTranscription_, {});
+  // Transcription turned off meanwhile: a later sync transcribes them when it can.
+  if (!canTranscribe()) return;
+  followUps_.post([this, ids = std::move(ids)] { followUp(ids); });
+}
+
+void SyncCoordinator::followUp(const std::set<std::string>& ids) {
+  try {
+    const auto report = transcribeRecordings(ids);
+    const auto problem = report.problem ? std::optional(report.problem->kind()) : std::nullopt;
+    if (problem == JobProblem::Kind::busy) {
+      // Another job took the slot first: they start when it ends, or now
+      // when it has ended already.
+      executor_.run([&] {
+        waitingForTranscription_.insert(ids.begin(), ids.end());
+        transcribeWaiting();
+      });
+      return;
+    }
+    // Another process syncs this archive: its run, or the next one here, transcribes them.
+    if (problem == JobProblem::Kind::locked) return;
+    followUpReports_.publish(report);
+  } catch (const std::exception& error) {
+    // Only running out of memory gets here; the next sync transcribes them.
+    Log::sync().error("follow-up transcription not started: {}", error.what());
+  }
+}
+
+JobReport SyncCoordinator::transcribeRecordings(const std::set<std::string>& ids) {
+  return perform(JobKind::transcription, JobOrigin::user, transcriptionBody(ids), {});
 }
 
 JobReport SyncCoordinator::recoverRecordings() {
@@ -615,13 +680,17 @@ JobReport SyncCoordinator::runImport(const std::vector<std::filesystem::path>& f
     noteInProgress(id);
     importUpdates_.publish(
         JobProgress(JobKind::importRecordings, PassProgress(JobPhase::importing, id, index, total)));
+    std::optional<std::string> storedID;
     try {
       const ImportStore store(Archive(config.paths.archive, deps.timeZone), deps.audioProbe,
                               deps.audioDecoder);
       const auto result = store.store(files[static_cast<std::size_t>(index)], id, std::nullopt, std::nullopt,
                                       deps.clock.now(), cancelled);
       report.imports.emplace_back(result);
-      if (result.recording()) ++stored;
+      if (result.recording()) {
+        ++stored;
+        storedID = result.recording()->manifest.id;
+      }
     } catch (...) {
       const auto error = std::current_exception();
       if (endsByCancellation(error, cancelled)) {
@@ -633,6 +702,7 @@ JobReport SyncCoordinator::runImport(const std::vector<std::filesystem::path>& f
       report.imports.push_back(ImportFileResult::failed());
     }
     noteNoLongerInProgress(id);
+    if (storedID) queueForTranscription(*storedID);
   }
   Log::record().info("import: {} of {} file(s) imported{}", pub(stored), pub(total),
                      pub(stoppedEarly ? ", cancelled" : ""));

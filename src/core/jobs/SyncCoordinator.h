@@ -66,7 +66,8 @@ public:
                                                       JobKind::transcription, JobKind::retryFailed};
 
   SyncCoordinator(Config config, Dependencies dependencies);
-  // Finishes the four streams.
+  // Starts no more follow-up jobs, cancels the one running, waits for them
+  // and finishes the four streams.
   ~SyncCoordinator();
   SyncCoordinator(const SyncCoordinator&) = delete;
   SyncCoordinator& operator=(const SyncCoordinator&) = delete;
@@ -84,7 +85,8 @@ public:
   const BufferedStream<std::optional<JobKind>>& runningJobs() const { return runningJobs_; }
   // The progress of the job in the slot; none when the slot becomes free.
   const BufferedStream<std::optional<JobProgress>>& progressUpdates() const { return progressUpdates_; }
-  // Reports of the jobs the coordinator started by itself.
+  // Reports of the jobs the coordinator started by itself: the
+  // transcription of recordings finished or imported here.
   const BufferedStream<JobReport>& followUpReports() const { return followUpReports_; }
   // The progress of the import lane.
   const BufferedStream<std::optional<JobProgress>>& importUpdates() const { return importUpdates_; }
@@ -163,7 +165,9 @@ public:
 
   // Recordings made on this machine and imports run beside the job slot,
   // without "sync.lock": a recording can begin or end, and files can be
-  // imported, while a job runs.
+  // imported, while a job runs. What they store is transcribed and refined
+  // by a follow-up job as soon as the slot is free, while transcription is
+  // possible; its report goes out on `followUpReports`.
 
   // Makes the folder of a new recording. A screen or window recording is
   // refused when fewer than `VideoSpace::startBytes` are known to be free.
@@ -241,6 +245,16 @@ private:
   JobReport runImport(const std::vector<std::filesystem::path>& files, std::stop_token cancelled);
   void noteInProgress(const std::string& id);
   void noteNoLongerInProgress(const std::string& id);
+  // Lets the recording wait for the follow-up transcription when the
+  // configuration can transcribe it, and starts that when it can.
+  void queueForTranscription(const std::string& id);
+  // On the executor: starts the follow-up transcription of the waiting
+  // recordings, unless a job runs or the application quits.
+  void transcribeWaiting();
+  // On the follow-up lane: the job, and what becomes of its report.
+  void followUp(const std::set<std::string>& ids);
+  JobReport transcribeRecordings(const std::set<std::string>& ids);
+  bool canTranscribe() const;
   // Runs on the job's thread: takes "sync.lock", runs the body, releases the lock.
   static JobReport guarded(JobKind kind, JobOrigin origin, const Config& config, const Dependencies& deps,
                            const JobControl& control, const Body& body, std::stop_token cancelled);
@@ -263,13 +277,18 @@ private:
   // Every ID this process used for a recording or an import; recovery leaves them alone.
   std::set<std::string> begunHere_;
   std::set<std::string> recordingsInProgress_;
+  // Recordings stored here that wait for the follow-up transcription.
+  std::set<std::string> waitingForTranscription_;
   // The import lane: present while an import runs.
   std::optional<std::stop_source> importTask_;
   // When this coordinator came to be, by the system's clock: staging folders
   // made since belong to writers of this run.
   const Timestamp startedAt_;
-  // Last, so that it stops before the state it serves goes.
+  // Last but the follow-up lane, so that it stops before the state it serves goes.
   mutable SerialExecutor executor_;
+  // Where the follow-up jobs wait for their reports; it needs the executor
+  // to the end.
+  SerialExecutor followUps_;
 };
 
 } // namespace velmora

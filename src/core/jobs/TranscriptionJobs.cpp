@@ -10,11 +10,14 @@ namespace velmora::TranscriptionJobs {
 
 namespace {
 
+JobReport cancelledJob(JobKind kind, JobOrigin origin) {
+  return JobReport::bare(kind, origin, Outcome::failure, JobProblem::cancelled());
+}
+
 // The report of a step that failed; nothing follows it.
 JobReport failedStep(JobKind kind, JobOrigin origin, const std::exception_ptr& error,
                      std::stop_token cancelled) {
-  if (isCancellation(error) || cancelled.stop_requested())
-    return JobReport::bare(kind, origin, Outcome::failure, JobProblem::cancelled());
+  if (isCancellation(error) || cancelled.stop_requested()) return cancelledJob(kind, origin);
   try {
     std::rethrow_exception(error);
   } catch (const TranscribeError& notStarted) {
@@ -27,7 +30,8 @@ JobReport failedStep(JobKind kind, JobOrigin origin, const std::exception_ptr& e
 }
 
 // A background job tells the user once; a failure to remember that drops the notices.
-std::vector<NotificationKind> notices(const TranscribePass& pass, const TranscribePassReport& report) {
+template <typename Pass, typename Report>
+std::vector<NotificationKind> notices(const Pass& pass, const Report& report) {
   try {
     return pass.notifications(report);
   } catch (...) {
@@ -39,9 +43,22 @@ std::vector<NotificationKind> notices(const TranscribePass& pass, const Transcri
 } // namespace
 
 JobReport runPass(JobKind kind, JobOrigin origin, const Config& config, const JobDependencies& deps,
-                  const JobControl& control, std::stop_token cancelled, const Step& step) {
+                  const JobControl& control, std::stop_token cancelled, const RefinePassOptions& refine,
+                  const Step& step) {
+  // Built first, so that its lines about a missing model or key come first.
+  auto refinePass = RefinePass::forConfig(config, deps.models, deps.timeZone);
+  if (refinePass) {
+    refinePass->progress = control.reporter();
+    refinePass->stop = control.stop();
+    refinePass->cancel = cancelled;
+  }
   auto pass = TranscribePass::forConfig(config, deps.scribe, deps.localEngine, deps.timeZone);
-  if (!pass) return JobReport::bare(kind, origin, Outcome::failure, JobProblem::transcriptionUnavailable());
+  if (!pass) {
+    // The retry of failed recordings still retries their refinement.
+    if (kind == JobKind::retryFailed && refinePass)
+      return runRefine(*refinePass, kind, origin, refine, deps.clock, std::nullopt, std::move(cancelled));
+    return JobReport::bare(kind, origin, Outcome::failure, JobProblem::transcriptionUnavailable());
+  }
   pass->progress = control.reporter();
   pass->stop = control.stop();
   pass->cancel = cancelled;
@@ -53,14 +70,51 @@ JobReport runPass(JobKind kind, JobOrigin origin, const Config& config, const Jo
     return failedStep(kind, origin, std::current_exception(), cancelled);
   }
   Log::transcribe().info("{}", pub(passReport.summaryLine()));
-  if (passReport.cancelled) return JobReport::bare(kind, origin, Outcome::failure, JobProblem::cancelled());
+  if (passReport.cancelled) return cancelledJob(kind, origin);
 
   auto report = JobReport::bare(kind, origin,
                                 passReport.incomplete() ? Outcome::transcriptionIncomplete : Outcome::success,
                                 std::nullopt);
   if (origin == JobOrigin::background) report.notifications = notices(*pass, passReport);
   report.speechModelLoads = passReport.speechModelLoads;
+  // A stop ends the job with the recording in hand: nothing is refined.
+  if (!refinePass || control.stop().isRequested()) return report;
+  return runRefine(*refinePass, kind, origin, refine, deps.clock, report, std::move(cancelled));
+}
+
+JobReport runRefine(const RefinePass& pass, JobKind kind, JobOrigin origin, const RefinePassOptions& options,
+                    const WallClock& clock, const std::optional<JobReport>& transcribed,
+                    std::stop_token cancelled) {
+  RefinePassReport refined;
+  try {
+    refined = pass.run(options, clock);
+  } catch (...) {
+    const auto error = std::current_exception();
+    if (isCancellation(error) || cancelled.stop_requested()) return cancelledJob(kind, origin);
+    Log::models().error("processing pass failed: {}", priv(describeError(error)));
+    if (!transcribed) return JobReport::bare(kind, origin, outcomeOf(error), JobProblem::failed());
+    // What the transcription found still stands.
+    auto report = JobReport::bare(kind, origin, Outcome::transcriptionIncomplete, std::nullopt);
+    report.notifications = transcribed->notifications;
+    report.speechModelLoads = transcribed->speechModelLoads;
+    return report;
+  }
+  Log::models().info("{}", pub(refined.summaryLine()));
+  if (refined.cancelled) return cancelledJob(kind, origin);
+
+  auto report = transcribed ? *transcribed : JobReport::bare(kind, origin, Outcome::success, std::nullopt);
+  if (origin == JobOrigin::background) {
+    const auto paused = notices(pass, refined);
+    report.notifications.insert(report.notifications.end(), paused.begin(), paused.end());
+  }
+  if (report.outcome == Outcome::success && refined.incomplete())
+    report.outcome = Outcome::transcriptionIncomplete;
+  report.modelServers = refined.modelServers;
   return report;
+}
+
+RefinePassOptions refineOptions(bool retryFailed, std::optional<std::set<std::string>> ids) {
+  return RefinePassOptions{retryFailed, std::move(ids), false, RefinePass::timeBudget};
 }
 
 std::int64_t removeFromQueue(const std::vector<std::string>& ids, const Config& config) {

@@ -3,6 +3,8 @@
 #include "core/jobs/JobControl.h"
 #include "core/jobs/JobDependencies.h"
 #include "core/jobs/JobReport.h"
+#include "core/refine/RefinePass.h"
+#include "core/refine/RefinePassOptions.h"
 #include "core/settings/Config.h"
 #include "core/transcribe/TranscribePass.h"
 
@@ -21,10 +23,23 @@ namespace velmora::TranscriptionJobs {
 // What the job asks of the pass it is given, with the job's clock.
 using Step = std::function<TranscribePassReport(const TranscribePass&, const WallClock&)>;
 
-// Builds the pass from the job's configuration, runs `step` on it and, for
-// a background job, marks the notices it chose in the state file.
+// Builds both passes from the job's configuration, runs `step` on the
+// transcription pass and then the refinement pass with `refine`; a
+// background job marks the notices they chose in the state file. Without a
+// transcription pass only the retry of failed recordings still refines.
 JobReport runPass(JobKind kind, JobOrigin origin, const Config& config, const JobDependencies& deps,
-                  const JobControl& control, std::stop_token cancelled, const Step& step);
+                  const JobControl& control, std::stop_token cancelled, const RefinePassOptions& refine,
+                  const Step& step);
+
+// The refinement after the transcription step whose report is `transcribed`
+// (none when no transcription ran): its outcome stands unless it was success.
+JobReport runRefine(const RefinePass& pass, JobKind kind, JobOrigin origin, const RefinePassOptions& options,
+                    const WallClock& clock, const std::optional<JobReport>& transcribed,
+                    std::stop_token cancelled);
+
+// How the jobs outside a sync refine: over the given recordings (all when
+// none), trying failed ones again when asked.
+RefinePassOptions refineOptions(bool retryFailed, std::optional<std::set<std::string>> ids = std::nullopt);
 
 // Takes the recordings out of the retranscription queue; returns how many
 // entries went. Fails when the state file cannot be written.

@@ -96,6 +96,8 @@ std::optional<AppVersion> UpdateCoordinator::announce(bool automatic, UpdateStat
       state.offered = shown;
     return std::nullopt;
   }
+  // An announcement offers the download; it waits until there is a page.
+  if (!dependencies_.hasDownloadPage) return std::nullopt;
   const auto plan = UpdatePlanner::plan(facts(automatic, state), false);
   if (plan.kind != UpdatePlan::Kind::offer || !plan.notify) return std::nullopt;
   state.offered = plan.version;
@@ -124,7 +126,7 @@ UpdateFacts UpdateCoordinator::facts(bool automatic, const UpdateState& state) c
 }
 
 UpdateStatus UpdateCoordinator::status(const UpdateState& state, bool automatic) const {
-  const bool offers = automatic && dependencies_.environmentAllows;
+  const bool offers = automatic && dependencies_.environmentAllows && dependencies_.hasDownloadPage;
   return UpdateStatus{
       .environmentAllows = dependencies_.environmentAllows,
       .running = dependencies_.running,
@@ -137,6 +139,7 @@ UpdateStatus UpdateCoordinator::status(const UpdateState& state, bool automatic)
       .available = offers ? UpdatePlanner::available(state, dependencies_.running, dependencies_.system)
                           : std::nullopt,
       .now = dependencies_.clock.now(),
+      .hasDownloadPage = dependencies_.hasDownloadPage,
   };
 }
 

@@ -47,6 +47,9 @@ public:
     SystemVersion system;
     // UpdatePlanner::enabledByEnvironment of the process environment.
     bool environmentAllows;
+    // A page to download new versions from is known. Without one a newer
+    // version is shown in the status but neither offered nor announced.
+    bool hasDownloadPage = true;
   };
 
   explicit UpdateCoordinator(Dependencies dependencies);

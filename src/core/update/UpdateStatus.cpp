@@ -10,15 +10,20 @@ std::string UpdateStatus::summary(const TimeFormat& time) const {
   if (failedAt) return "The last check failed (" + time(*failedAt) + "); it is tried again later";
   if (!checkedAt) return "Not checked yet";
   const auto checked = " (checked " + time(*checkedAt) + ")";
-  if (const auto version = downloadable())
-    return "Version " + version->description() + " is available" + checked;
+  if (const auto version = runsHere()) return "Version " + version->description() + " is available" + checked;
+  // The system version is that of the C library.
   if (latest && *latest > running && latestMinimumSystem)
-    return "Version " + latest->description() + " needs Linux " + latestMinimumSystem->description() +
+    return "Version " + latest->description() + " needs glibc " + latestMinimumSystem->description() +
            " or later" + checked;
   return "Up to date" + checked;
 }
 
 std::optional<AppVersion> UpdateStatus::downloadable() const {
+  if (!hasDownloadPage) return std::nullopt;
+  return runsHere();
+}
+
+std::optional<AppVersion> UpdateStatus::runsHere() const {
   if (!environmentAllows) return std::nullopt;
   return UpdatePlanner::available(UpdateState{.latest = latest, .latestMinimumSystem = latestMinimumSystem},
                                   running, system);

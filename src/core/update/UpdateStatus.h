@@ -27,6 +27,9 @@ struct UpdateStatus {
   std::optional<AppVersion> available = std::nullopt;
   // When the status was made; texts write times relative to it.
   Timestamp now;
+  // A page to download new versions from is known; without one no version
+  // is offered, for there would be nothing to open.
+  bool hasDownloadPage = true;
 
   // Turns a time into display text; supplied by the caller.
   using TimeFormat = std::function<std::string(const Timestamp&)>;
@@ -34,12 +37,17 @@ struct UpdateStatus {
   // The one-line status of the settings pane, such as "Up to date (checked
   // today 09:12)". `time` is called at most once.
   std::string summary(const TimeFormat& time) const;
-  // A newer version that runs on this system, whatever the automatic switch.
+  // A newer version that runs on this system, whatever the automatic
+  // switch, while there is a page to download it from.
   std::optional<AppVersion> downloadable() const;
   // "Version V is available…" while `available` holds V.
   std::optional<std::string> menuTitle() const;
 
   bool operator==(const UpdateStatus&) const = default;
+
+private:
+  // A newer version that runs on this system.
+  std::optional<AppVersion> runsHere() const;
 };
 
 } // namespace velmora

@@ -82,7 +82,7 @@ protected:
   TestClock time;
   test::LogCapture logs;
 
-  std::unique_ptr<UpdateCoordinator> coordinator(bool environmentAllows = true) {
+  std::unique_ptr<UpdateCoordinator> coordinator(bool environmentAllows = true, bool hasDownloadPage = true) {
     return std::make_unique<UpdateCoordinator>(UpdateCoordinator::Dependencies{
         .transport = test::quickTransport(),
         .base = server.base(),
@@ -91,6 +91,7 @@ protected:
         .running = {0, 4, 0},
         .system = {2, 36, 0},
         .environmentAllows = environmentAllows,
+        .hasDownloadPage = hasDownloadPage,
     });
   }
   UpdateState stored() const { return UpdateStore(file).load(); }
@@ -149,6 +150,18 @@ TEST_F(UpdateCoordinatorTest, AVersionThatNeedsANewerSystemIsNotOffered) {
   EXPECT_EQ(report.status.available, std::nullopt);
   EXPECT_EQ(report.status.latestMinimumSystem, (SystemVersion{2, 38, 0}));
   EXPECT_EQ(stored().offered, std::nullopt);
+}
+
+TEST_F(UpdateCoordinatorTest, WithoutADownloadPageANewerVersionIsToldButNeitherOfferedNorAnnounced) {
+  server.publish("0.5.0", "2.36");
+  const auto report = coordinator(true, false)->check(true, false);
+  EXPECT_EQ(report.notify, std::nullopt);
+  EXPECT_EQ(report.status.available, std::nullopt);
+  EXPECT_EQ(report.status.downloadable(), std::nullopt);
+  EXPECT_EQ(report.status.menuTitle(), std::nullopt);
+  EXPECT_EQ(report.status.summary([](const Timestamp&) { return "now"; }),
+            "Version 0.5.0 is available (checked now)");
+  EXPECT_EQ(stored().offered, std::nullopt) << "announced once a build names a page";
 }
 
 TEST_F(UpdateCoordinatorTest, ASecondAutomaticCheckDuringAFetchAnswersAtOnce) {

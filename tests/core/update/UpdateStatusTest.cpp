@@ -60,7 +60,7 @@ TEST(UpdateStatusTest, TheSummaryTakesTheFirstRuleThatApplies) {
       {"newer, runs here", statusAfterCheck(AppVersion{0, 5, 0}, SystemVersion{2, 36, 0}),
        "Version 0.5.0 is available (checked CHECKED)", 1},
       {"newer, needs a newer system", statusAfterCheck(AppVersion{0, 5, 0}, SystemVersion{2, 38, 0}),
-       "Version 0.5.0 needs Linux 2.38 or later (checked CHECKED)", 1},
+       "Version 0.5.0 needs glibc 2.38 or later (checked CHECKED)", 1},
       {"newer, minimum unknown", statusAfterCheck(AppVersion{0, 5, 0}, std::nullopt),
        "Up to date (checked CHECKED)", 1},
       {"same version", statusAfterCheck(AppVersion{0, 4, 0}, SystemVersion{2, 0, 0}),
