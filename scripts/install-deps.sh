@@ -19,7 +19,7 @@ audio_packages=(
 
 # Services and tools the tests and benchmarks run against.
 test_packages=(
-  ffmpeg sox espeak-ng opus-tools
+  ffmpeg sox espeak-ng opus-tools cmark
   radosgw ceph-mon ceph-osd rclone uuid-runtime curl python3
 )
 

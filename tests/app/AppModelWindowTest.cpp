@@ -300,7 +300,8 @@ TEST_F(AppModelWindowTest, TheRecorderFinishesWhatAnEarlierRunLeftAtLaunch) {
   const auto archive =
       Config::load(folder.path(), {{"VELMORA_HOME", (folder / "home").string()}}).paths.archive;
   const auto earlierRun = Timestamp::fromParts(1'745'920'800, 0);
-  const auto left = RecordingStore(Archive(archive, "UTC")).begin(RecordingStore::newID(), earlierRun);
+  const auto left = RecordingStore(Archive(archive, "UTC"), Trash([](const std::filesystem::path&) {}))
+                        .begin(RecordingStore::newID(), earlierRun);
   test::writeFile(left.audioPart(), test::opusOfSamples(3 * 48'000, OggOpus::head(0)));
 
   Recorder* made = nullptr;

@@ -43,6 +43,55 @@ TEST(SummaryTextTest, InlineMarkdownBecomesRuns) {
   }
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// Texts a model or another machine can write: parsing them once recursed
+// once per nested link (overflowing the stack) and scanned to the end of
+// the text for every unclosed delimiter.
+TEST(SummaryTextTest, NestingAndUnclosedDelimitersOfAnyDepthAreReadInOnePass) {
+  constexpr std::size_t depth = 100'000;
+  const auto nested = repeated("[", depth) + "x" + repeated("](u)", depth);
+  EXPECT_EQ(SummaryText::runs(nested), (std::vector<TextRun>{TextRun{"x", false, false, false, true}}));
+
+  struct Case {
+    const char* name;
+    std::string piece;
+  };
+  for (const auto& c :
+       {Case{"brackets", "["}, Case{"stars", "*a "}, Case{"underscores", "_a "}, Case{"strong", "**a "},
+        Case{"link ends", "](u "}, Case{"brackets and stars", "[*"}}) {
+    SCOPED_TRACE(c.name);
+    const auto text = repeated(c.piece, (std::size_t{256} << 10) / c.piece.size());
+    EXPECT_EQ(SummaryText::runs(text), (std::vector<TextRun>{plain(text)}));
+  }
+  // Backtick runs of every length up to 1,500, none closed by another.
+  std::string backticks;
+  for (std::size_t length = 1; length <= 1'500; ++length) backticks += repeated("`", length) + " a ";
+  EXPECT_EQ(SummaryText::runs(backticks), (std::vector<TextRun>{plain(backticks)}));
+}
+
+TEST(SummaryTextTest, DelimitersPairWithinTheirLinkOnly) {
+  struct Case {
+    std::string text;
+    std::vector<TextRun> runs;
+  };
+  for (const auto& c : {
+           Case{"[[inner](u) outer](v)", {TextRun{"inner outer", false, false, false, true}}},
+           Case{"*a [b* c](u)", {plain("*a "), TextRun{"b* c", false, false, false, true}}},
+           Case{"[a *b](u) c*", {TextRun{"a *b", false, false, false, true}, plain(" c*")}},
+           Case{"[a] [b](u)", {plain("[a] "), TextRun{"b", false, false, false, true}}},
+           Case{"*a **b* c**", {emphasis("a **b"), plain(" c**")}},
+           Case{"``a`b``", {TextRun{"a`b", false, false, true}}},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SummaryText::runs(c.text), c.runs);
+  }
+}
+
 QVariantMap block(const QString& kind, const QString& text, QVariant level = 0, QVariant number = {}) {
   return {{"kind", kind}, {"text", text}, {"level", level}, {"number", number}};
 }

@@ -65,6 +65,11 @@ std::string AudioSource::cut(const std::vector<TimeRange>& ranges) const {
   }
   const auto& frames = std::get<std::vector<MP3Frames::Frame>>(units_);
   std::string out;
+  // A first frame that looks like an information frame would be read as one
+  // and lost; a real information frame before it keeps it audio.
+  const std::string first = bytes(frames[picks.front()].range);
+  if (MP3Frames::isInformationFrame(first))
+    out = MP3Frames::informationFrame(first, static_cast<std::uint32_t>(picks.size()));
   for (const std::size_t pick : picks) out += bytes(frames[pick].range);
   return out;
 }

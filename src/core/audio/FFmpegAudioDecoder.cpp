@@ -2,15 +2,18 @@
 
 #include "core/audio/AudioDecodeError.h"
 #include "core/audio/FFmpegErrorText.h"
+#include "core/audio/RiffLayout.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
 }
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace velmora {
@@ -34,6 +37,17 @@ struct FreeFrame {
   throw AudioDecodeError::unreadable(std::string(step) + ": " + ffmpegErrorText(code));
 }
 
+// FFmpeg's readers allocate what a file announces (a tag, a table) before
+// they read it: no single allocation may exceed this, far above what any
+// real audio file or video frame needs, so a few crafted bytes cannot claim
+// gigabytes. Process-wide, set once before the first file is opened.
+constexpr std::size_t largestAllocation = std::size_t{128} << 20;
+
+void boundAllocations() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_max_alloc(largestAllocation); });
+}
+
 // A file opened as audio: its container, its best audio stream and a
 // decoder ready for that stream.
 struct OpenedAudio {
@@ -42,6 +56,9 @@ struct OpenedAudio {
   std::unique_ptr<AVCodecContext, FreeCodec> codec;
 
   explicit OpenedAudio(const std::filesystem::path& file) {
+    boundAllocations();
+    if (!RiffLayout::holdsWhatItAnnounces(file))
+      throw AudioDecodeError::unreadable("open: a chunk runs past the end of the file");
     AVFormatContext* opened = nullptr;
     if (const int status = avformat_open_input(&opened, file.c_str(), nullptr, nullptr); status < 0)
       fail("open", status);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 
 namespace velmora::MP3Frames {
 
@@ -65,6 +66,24 @@ bool isInformationFrame(std::string_view frame) {
     if (tag == "Xing" || tag == "Info" || tag == "VBRI") return true;
   }
   return false;
+}
+
+std::string informationFrame(std::string_view header, std::uint32_t frames) {
+  std::string frame(header.substr(0, 4));
+  frame[1] = static_cast<char>(byteAt(frame, 1) | 0x01); // no checksum follows the header
+  const auto length = MP3Frames::header(frame);
+  if (!length) throw std::invalid_argument("not an MP3 frame header");
+  frame.resize(static_cast<std::size_t>(length->length), '\0');
+  // The tag follows the side information, whose size depends on the
+  // version and on whether the frame is mono.
+  const bool mono = (byteAt(frame, 3) >> 6) == 3;
+  const bool isMpeg1 = ((byteAt(frame, 1) >> 3) & 3) == mpeg1;
+  const std::size_t sideInformation = isMpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  std::string tag = "Info";
+  tag += std::string("\0\0\0\x01", 4); // flags: the frame count is present
+  for (int shift = 24; shift >= 0; shift -= 8) tag.push_back(static_cast<char>((frames >> shift) & 0xFF));
+  frame.replace(4 + sideInformation, tag.size(), tag);
+  return frame;
 }
 
 std::vector<Frame> parse(std::string_view bytes) {

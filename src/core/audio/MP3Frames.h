@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,12 @@ std::optional<Header> header(std::string_view bytes);
 // Whether a frame carries a VBR information tag ("Xing", "Info", "VBRI")
 // where encoders put it.
 bool isInformationFrame(std::string_view frame);
+
+// A silent information frame ("Info", the frame count) with the bit rate and
+// sample rate of the frame header `header` (its first four bytes), placed
+// where decoders look for it; it tells readers that the frames after it are
+// all audio.
+std::string informationFrame(std::string_view header, std::uint32_t frames);
 
 // The audio frames in file order, skipping a leading ID3v2 tag, bytes
 // between frames, a frame cut off at the end and a first information frame.

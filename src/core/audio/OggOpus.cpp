@@ -89,7 +89,9 @@ private:
       return true;
     }
 
-    takePage(flags, lacingStart, lacingCount, bodyStart);
+    // The page that begins a stream continues nothing, whatever its flags say.
+    takePage(searching_ ? static_cast<std::uint8_t>(flags & ~continuedPacketFlag) : flags, lacingStart,
+             lacingCount, bodyStart);
     searching_ = false;
     position_ = next;
     return true;
@@ -133,6 +135,7 @@ private:
     Stream stream;
     stream.serial = serial_;
     for (const ByteRange& piece : packets_.front()) stream.head += slice(bytes_, piece);
+    if (!stream.head.starts_with(headMagic)) throw AudioCutError::unsupported("no Opus stream");
     for (std::size_t i = 2; i < packets_.size(); ++i) {
       const auto& pieces = packets_[i];
       if (pieces.empty()) continue;

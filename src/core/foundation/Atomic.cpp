@@ -106,6 +106,11 @@ bool isTemporaryName(std::string_view name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+bool isTemporaryNameOf(std::string_view name, std::string_view target) {
+  return isTemporaryName(name) && name.substr(1).starts_with(target) &&
+         name.size() == 1 + target.size() + std::string_view(".tmp-").size() + 8;
+}
+
 void moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (currentCalls.renameFile(from.c_str(), to.c_str()) != 0) fail("rename", errno);
   syncDirectory(folderOf(to));

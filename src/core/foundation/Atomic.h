@@ -53,5 +53,7 @@ std::filesystem::path temporaryPath(const std::filesystem::path& target);
 // Whether a file name has the form temporaryPath gives, as what a write that
 // was killed leaves behind.
 bool isTemporaryName(std::string_view name);
+// Whether a file name has the form temporaryPath gives for `target`'s name.
+bool isTemporaryNameOf(std::string_view name, std::string_view target);
 
 } // namespace velmora::Atomic

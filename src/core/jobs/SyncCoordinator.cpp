@@ -500,7 +500,7 @@ JobReport SyncCoordinator::beginRecording(RecordingMode mode, std::optional<std:
   try {
     auto report = laneReport(JobKind::beginRecording, Outcome::success, std::nullopt);
     report.recording =
-        RecordingStore(Archive(config.paths.archive, deps.timeZone)).begin(id, deps.clock.now());
+        RecordingStore(Archive(config.paths.archive, deps.timeZone), deps.trash).begin(id, deps.clock.now());
     Log::record().info("{}: mode {}", pub(id), pub(rawValue(mode)));
     return report;
   } catch (...) {
@@ -519,7 +519,7 @@ JobReport SyncCoordinator::finishRecording(const ActiveRecording& recording, Rec
   const auto [config, deps] = executor_.run([this] { return std::pair(config_, dependencies_); });
   std::optional<RecordingFinish> finish;
   try {
-    finish = RecordingStore(Archive(config.paths.archive, deps.timeZone))
+    finish = RecordingStore(Archive(config.paths.archive, deps.timeZone), deps.trash)
                  .finish(recording, video, deps.clock.now());
   } catch (...) {
     Log::record().error("{}: cannot store the recording ({}); recovered at the next launch",
@@ -595,7 +595,7 @@ JobReport SyncCoordinator::recoverRecordings() {
   std::optional<RecordingStore> store;
   RecordingLeftovers leftovers;
   try {
-    store.emplace(Archive(config.paths.archive, deps.timeZone));
+    store.emplace(Archive(config.paths.archive, deps.timeZone), deps.trash);
     leftovers = store->leftovers();
   } catch (...) {
     Log::record().error("cannot recover recordings: {}", pub(describeError(std::current_exception())));

@@ -3,6 +3,7 @@
 #include "core/archive/ArchiveError.h"
 #include "core/archive/Sha256File.h"
 #include "core/archive/StagingClaim.h"
+#include "core/audio/AudioCutError.h"
 #include "core/audio/OggOpus.h"
 #include "core/foundation/AsciiCase.h"
 #include "core/foundation/Atomic.h"
@@ -45,6 +46,24 @@ bool isThere(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &status) == 0;
 }
 
+std::string readAudio(const std::filesystem::path& file) {
+  try {
+    return readFileContents(file, FileContents::audioFileLimit);
+  } catch (...) {
+    throw ArchiveError::wrap(std::current_exception(), "read");
+  }
+}
+
+// The audio file's bytes; none when there is no file or it is empty. A
+// file that is there but cannot be read fails.
+std::optional<std::string> audioBytes(const std::filesystem::path& file) {
+  struct stat status;
+  if (::stat(file.c_str(), &status) != 0 && errno == ENOENT) return std::nullopt;
+  auto bytes = readAudio(file);
+  if (bytes.empty()) return std::nullopt;
+  return bytes;
+}
+
 std::uint16_t preSkipOf(std::string_view head) {
   if (head.size() < 12) return 0;
   return static_cast<std::uint16_t>(static_cast<unsigned char>(head[10]) |
@@ -81,7 +100,10 @@ RecordingFinish RecordingStore::finish(const ActiveRecording& recording, const V
 
   const auto audio = recording.dir / audioFile;
   settle(recording.audioPart(), audio);
-  const auto length = durationMs(audio);
+  const auto bytes = audioBytes(audio);
+  const auto opus = bytes ? opusStream(*bytes) : std::nullopt;
+  if (!opus) return discardWithoutSound(recording, video);
+  const auto length = lengthMs(*opus);
   if (length < minimumDurationMs) {
     Log::record().info("{}: shorter than the minimum; discarded", pub(recording.id));
     discard(recording);
@@ -96,8 +118,7 @@ RecordingFinish RecordingStore::finish(const ActiveRecording& recording, const V
     ::unlink(movie.c_str());
   }
 
-  const auto bytes = sizeOf(audio);
-  manifest.audio = AudioEntry{std::string(audioFile), bytes, std::nullopt, sha256File(audio)};
+  manifest.audio = AudioEntry{std::string(audioFile), sizeOf(audio), std::nullopt, sha256File(audio)};
   manifest.durationMs = length;
   manifest.lastChangedAt = at;
   if (isThere(movie)) {
@@ -108,6 +129,31 @@ RecordingFinish RecordingStore::finish(const ActiveRecording& recording, const V
   Log::record().info("{}: recording stored ({} s, video: {})", pub(recording.id), priv(length / 1000),
                      pub(manifest.video.has_value()));
   return RecordingFinish::stored({recording.dir, std::move(manifest), false});
+}
+
+RecordingFinish RecordingStore::discardWithoutSound(const ActiveRecording& recording,
+                                                    const VideoFinish& video) const {
+  const auto movie = recording.dir / videoFile;
+  if (video.kind == VideoFinish::Kind::keep) {
+    settle(recording.videoPart(), movie);
+  } else {
+    ::unlink(recording.videoPart().c_str());
+    ::unlink(movie.c_str());
+  }
+  const auto audio = recording.dir / audioFile;
+  if (!isThere(movie) && !(isThere(audio) && sizeOf(audio) > 0)) {
+    Log::record().info("{}: no audio; discarded", pub(recording.id));
+    discard(recording);
+    return RecordingFinish::discarded();
+  }
+  ownManifest(recording);
+  try {
+    trash_.move(recording.dir);
+  } catch (...) {
+    throw ArchiveError::wrap(std::current_exception(), "trash");
+  }
+  Log::record().info("{}: no Opus audio; moved to the Trash with what it holds", pub(recording.id));
+  return RecordingFinish::discarded();
 }
 
 void RecordingStore::discard(const ActiveRecording& recording) const {
@@ -169,18 +215,25 @@ std::map<std::string, RecordingFinish> RecordingStore::recover(Timestamp at,
 }
 
 std::uint64_t RecordingStore::durationMs(const std::filesystem::path& opusFile) {
-  std::string bytes;
-  try {
-    bytes = readFileContents(opusFile, FileContents::audioFileLimit);
-  } catch (...) {
-    throw ArchiveError::wrap(std::current_exception(), "read");
-  }
+  const auto bytes = readAudio(opusFile);
   OggOpus::Stream stream;
   try {
     stream = OggOpus::parse(bytes);
   } catch (const Error& failure) {
     throw ArchiveError::io("unreadable audio: " + failure.description());
   }
+  return lengthMs(stream);
+}
+
+std::optional<OggOpus::Stream> RecordingStore::opusStream(std::string_view bytes) {
+  try {
+    return OggOpus::parse(bytes);
+  } catch (const AudioCutError&) {
+    return std::nullopt;
+  }
+}
+
+std::uint64_t RecordingStore::lengthMs(const OggOpus::Stream& stream) {
   std::int64_t samples = 0;
   for (const auto& packet : stream.packets) samples += packet.samples;
   samples = std::max<std::int64_t>(0, samples - preSkipOf(stream.head));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/archive/Archive.h"
+#include "core/archive/Trash.h"
+#include "core/audio/OggOpus.h"
 #include "core/foundation/Timestamp.h"
 #include "core/record/ActiveRecording.h"
 #include "core/record/RecordingFinish.h"
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -32,7 +35,9 @@ public:
   // A recording whose audio lasts less is discarded.
   static constexpr std::uint64_t minimumDurationMs = 2'000;
 
-  explicit RecordingStore(Archive archive) : archive_(std::move(archive)) {}
+  // `trash` takes a recording whose audio holds no sound but that has
+  // something else to keep (its video, bytes that are no Opus stream).
+  RecordingStore(Archive archive, Trash trash) : archive_(std::move(archive)), trash_(std::move(trash)) {}
 
   // "local-" and 32 lower-case hexadecimal digits of a fresh random UUID.
   static std::string newID();
@@ -41,8 +46,10 @@ public:
   ActiveRecording begin(const std::string& id, Timestamp at) const;
   // Ends a recording the recorder no longer writes: stored with its audio
   // (and its video, unless dropped), or discarded when its audio is shorter
-  // than the minimum. Audio that cannot be read or parsed fails, and the
-  // folder is left as it is for a later attempt.
+  // than the minimum. Without an Opus stream (no audio, an empty file, other
+  // bytes) it is discarded too: removed when nothing else is left, else
+  // moved to the Trash with its video and those bytes. Audio that cannot be
+  // read fails, and the folder is left as it is for a later attempt.
   RecordingFinish finish(const ActiveRecording& recording, const VideoFinish& video, Timestamp at) const;
   // Removes a recording's folder with everything in it; refuses a folder
   // that is not this machine's recording.
@@ -64,10 +71,16 @@ public:
   static std::uint64_t durationMs(const std::filesystem::path& opusFile);
 
 private:
+  // The Opus stream in a file's bytes; none when they hold none.
+  static std::optional<OggOpus::Stream> opusStream(std::string_view bytes);
+  // The stream's playing time: its packets' samples less the pre-skip.
+  static std::uint64_t lengthMs(const OggOpus::Stream& stream);
+  RecordingFinish discardWithoutSound(const ActiveRecording& recording, const VideoFinish& video) const;
   static void removeUnfinishedBegin(const std::string& id, const std::filesystem::path& folder);
   Manifest ownManifest(const ActiveRecording& recording) const;
 
   Archive archive_;
+  Trash trash_;
 };
 
 } // namespace velmora

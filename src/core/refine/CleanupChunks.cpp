@@ -232,6 +232,21 @@ std::vector<Piece> pieces(const std::vector<std::string>& turnTexts, std::int64_
   return result;
 }
 
+bool isCleanable(const Piece& piece) { return piece.text.find(marker) == std::string::npos; }
+
+std::vector<std::string> withUncleanable(const std::vector<Piece>& pieces, std::vector<std::string> cleaned) {
+  std::vector<std::string> texts;
+  texts.reserve(pieces.size());
+  auto next = cleaned.begin();
+  for (const auto& piece : pieces) {
+    if (!isCleanable(piece))
+      texts.push_back(piece.text);
+    else if (next != cleaned.end())
+      texts.push_back(std::move(*next++));
+  }
+  return texts;
+}
+
 std::vector<Chunk> pack(const std::vector<Piece>& pieces, std::int64_t limit) {
   std::vector<Chunk> chunks;
   Chunk current;

@@ -96,6 +96,12 @@ std::vector<std::string> split(std::string_view text, std::int64_t limit);
 // The pieces of all turn texts in order; blank turns give none but keep
 // their index.
 std::vector<Piece> pieces(const std::vector<std::string>& turnTexts, std::int64_t limit);
+// Whether a piece can be sent to be cleaned: a text that holds the marker
+// could never be told apart from the items of an answer, so it stays as it is.
+bool isCleanable(const Piece& piece);
+// The cleaned text of every piece in order: a piece that cannot be cleaned
+// keeps its text, the others take the items of `cleaned` in order.
+std::vector<std::string> withUncleanable(const std::vector<Piece>& pieces, std::vector<std::string> cleaned);
 // Pieces packed in order into chunks of at most `limit` characters; a
 // single longer piece gets a chunk of its own.
 std::vector<Chunk> pack(const std::vector<Piece>& pieces, std::int64_t limit);

@@ -9,6 +9,8 @@
 #include "core/refine/RefineStopped.h"
 #include "core/transcribe/Transcript.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 namespace velmora::RefineSteps {
@@ -32,7 +34,7 @@ auto askTwice(const GenerateRequest& request, const ModelChoice& model, const Mo
     checkCancellation(cancel);
     beforeSend();
     const auto answer = client.generate(request, cancel);
-    if (auto value = read(answer.text)) return std::move(*value);
+    if (auto value = read(answer)) return std::move(*value);
     if (attempt == 2)
       throw ModelError::answer(model.provider, ModelError::AnswerProblem::invalid, answer.requestID);
   }
@@ -75,7 +77,9 @@ CleanupResult cleanup(const TranscriptResponse& response, const std::string& raw
   for (auto& turn : Transcript::baseTurns(response)) texts.push_back(std::move(turn.text));
   const auto limit = limits(model.provider).cleanupChunkCharacters;
   const auto pieces = CleanupChunks::pieces(texts, limit);
-  const auto chunks = CleanupChunks::pack(pieces, limit);
+  std::vector<CleanupChunks::Piece> cleanable;
+  std::copy_if(pieces.begin(), pieces.end(), std::back_inserter(cleanable), CleanupChunks::isCleanable);
+  const auto chunks = CleanupChunks::pack(cleanable, limit);
   const auto system = RefineInstructions::cleanup(language);
 
   auto stats = countsBefore(pieces, chunks);
@@ -93,13 +97,14 @@ CleanupResult cleanup(const TranscriptResponse& response, const std::string& raw
     const GenerateRequest request{model.model, system, chunk.message(), maxOutputTokens};
     auto items = askTwice(
         request, model, client, cancel, [&] { ++stats.requests; },
-        [&](std::string_view answer) { return checkedItems(answer, chunk); });
+        [&](const GenerateResult& answer) { return checkedItems(answer.text, chunk); });
     cleanedItems.insert(cleanedItems.end(), std::make_move_iterator(items.begin()),
                         std::make_move_iterator(items.end()));
     report(static_cast<std::int64_t>(index) + 1);
   }
 
-  auto turns = CleanupChunks::assemble(texts.size(), pieces, cleanedItems);
+  auto turns = CleanupChunks::assemble(texts.size(), pieces,
+                                       CleanupChunks::withUncleanable(pieces, std::move(cleanedItems)));
   for (const auto& turn : turns) stats.charactersAfter += characterCount(turn);
   return {{CleanedTranscript::currentVersion, rawSHA256, std::string(rawValue(model.provider)), model.model,
            std::move(turns)},
@@ -114,7 +119,12 @@ SummaryAnswer summarize(std::string_view markdown, const std::optional<std::stri
   const GenerateRequest request{model.model, RefineInstructions::summary(language), std::string(markdown),
                                 maxOutputTokens};
   return askTwice(
-      request, model, client, cancel, [] {}, SummaryAnswer::parse);
+      request, model, client, cancel, [] {},
+      [&](const GenerateResult& answer) {
+        if (answer.text.size() > maxSummaryAnswerBytes)
+          throw ModelError::answer(model.provider, ModelError::AnswerProblem::tooLong, answer.requestID);
+        return SummaryAnswer::parse(answer.text);
+      });
 }
 
 } // namespace velmora::RefineSteps

@@ -22,6 +22,9 @@ namespace velmora::RefineSteps {
 
 // The most characters of transcript Markdown one summary request may carry.
 inline constexpr std::int64_t maxSummaryInput = 300000;
+// The largest answer to a summary request that is read: far more than the
+// output budget of a request lets a model write.
+inline constexpr std::size_t maxSummaryAnswerBytes = std::size_t{1} << 20;
 
 // The output budget of one request: the model's own limit when it is
 // below the default budget, else the default.

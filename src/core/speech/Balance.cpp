@@ -29,6 +29,15 @@ double sttSum(const Usage& usage, std::int64_t startMilliseconds) {
   return sum;
 }
 
+// The rate the usage measured, when it gives a positive, finite one under
+// which the hours are finite too; sums beyond any double measure nothing.
+std::optional<double> measuredRate(const std::optional<UsageTotals>& usage, double remaining) {
+  if (!usage || !(usage->sttCredits > 0) || !(usage->sttMinutes > 0)) return std::nullopt;
+  const double rate = usage->sttCredits / usage->sttMinutes;
+  if (!std::isfinite(rate) || !(rate > 0) || !std::isfinite(remaining / rate / 60)) return std::nullopt;
+  return rate;
+}
+
 } // namespace
 
 std::optional<Timestamp> Balance::resetsAtOf(const Subscription& subscription) {
@@ -61,8 +70,7 @@ Balance Balance::estimate(const Subscription& subscription, const std::optional<
   const double remaining = std::max(static_cast<double>(subscription.characterLimit) -
                                         static_cast<double>(subscription.characterCount),
                                     0.0);
-  const bool measured = usage && usage->sttCredits > 0 && usage->sttMinutes > 0;
-  const double rate = measured ? usage->sttCredits / usage->sttMinutes : defaultCreditsPerMinute;
+  const double rate = measuredRate(usage, remaining).value_or(defaultCreditsPerMinute);
   const auto resetsAt = resetsAtOf(subscription);
   return {subscription.tier, remaining / rate / 60, remaining, rate, periodStartFor(resetsAt, now),
           resetsAt,          usage.has_value()};

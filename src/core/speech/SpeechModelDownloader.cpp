@@ -1,6 +1,7 @@
 #include "core/speech/SpeechModelDownloader.h"
 
 #include "core/archive/Sha256File.h"
+#include "core/foundation/Atomic.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/TemporaryFile.h"
@@ -42,6 +43,20 @@ bool isPlainRelativePath(std::string_view path) {
     if (name.empty() || name == "." || name == "..") return false;
   }
   return true;
+}
+
+// What an earlier attempt killed midway left of a file: its partial file and
+// the transport's temporary files beside it, which no destructor removed.
+void removeLeftovers(const std::filesystem::path& destination, const std::filesystem::path& partial) {
+  std::error_code error;
+  std::filesystem::remove(partial, error);
+  const auto name = destination.filename().string();
+  const auto partialName = partial.filename().string();
+  for (const auto& entry : std::filesystem::directory_iterator(destination.parent_path(), error)) {
+    const auto found = entry.path().filename().string();
+    if (Atomic::isTemporaryNameOf(found, partialName) || Atomic::isTemporaryNameOf(found, name))
+      std::filesystem::remove(entry.path(), error);
+  }
 }
 
 } // namespace
@@ -137,7 +152,9 @@ void SpeechModelDownloader::fetch(const PlanEntry& entry, const Transport::Progr
   if (error) throw SpeechModelError::io(std::string(SpeechModelError::cannotCreateFolder));
 
   // A received file is never kept under its partial name, whatever happened.
-  const TemporaryFile partial(destination.string() + ".part");
+  const auto partialPath = std::filesystem::path(destination.string() + ".part");
+  removeLeftovers(destination, partialPath);
+  const TemporaryFile partial(partialPath);
   const auto response =
       exchanging([&] { return transport_->download(request, partial.path(), progress, stop); });
   if (!response.isSuccess()) throw SpeechModelError::status(response.status);

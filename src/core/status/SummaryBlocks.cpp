@@ -59,12 +59,22 @@ std::optional<std::pair<SummaryBlock::Marker, std::string>> item(std::string_vie
   return numbered(line);
 }
 
+namespace {
+
+// Joins the line to a paragraph or an item in place, so that a long block
+// grows in time linear in its length.
+void appendLine(SummaryBlock& block, std::string_view line) {
+  if (auto* paragraph = std::get_if<SummaryBlock::Paragraph>(&block.value))
+    paragraph->text.append(" ").append(line);
+  else if (auto* listItem = std::get_if<SummaryBlock::Item>(&block.value))
+    listItem->text.append(" ").append(line);
+}
+
+} // namespace
+
 SummaryBlock continued(const SummaryBlock& block, std::string_view line) {
   auto joined = block;
-  if (auto* paragraph = std::get_if<SummaryBlock::Paragraph>(&joined.value))
-    paragraph->text.append(" ").append(line);
-  else if (auto* listItem = std::get_if<SummaryBlock::Item>(&joined.value))
-    listItem->text.append(" ").append(line);
+  appendLine(joined, line);
   return joined;
 }
 
@@ -89,7 +99,7 @@ std::vector<SummaryBlock> parse(std::string_view markdown) {
       blocks.push_back({SummaryBlock::Item{found->first, level, std::move(found->second)}});
       open = true;
     } else if (open) {
-      blocks.back() = continued(blocks.back(), trimmed);
+      appendLine(blocks.back(), trimmed);
     } else {
       blocks.push_back({SummaryBlock::Paragraph{trimmed}});
       open = true;

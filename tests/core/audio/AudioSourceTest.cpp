@@ -143,6 +143,44 @@ TEST(AudioSourceTest, CutOfMP3IsItsPickedFramesOnly) {
   EXPECT_NEAR(static_cast<double>(test::decodeWithFfmpeg(cutPath, dir.path()).samples), expected, 100);
 }
 
+TEST(AudioSourceTest, CutOfMP3FramesThatLookLikeInformationFramesReadsBack) {
+  // Silent MPEG-1 stereo frames of 417 bytes; all but the first carry
+  // "Info" in the first 40 bytes, as audio data may by chance.
+  const std::string header{static_cast<char>(0xFF), static_cast<char>(0xFB), static_cast<char>(0x90), '\0'};
+  const std::string plain = header + std::string(413, '\0');
+  std::string lookalike = plain;
+  lookalike.replace(40, 4, "Info");
+  std::string file = plain;
+  for (int i = 0; i < 9; ++i) file += lookalike;
+  const AudioSource source(file, AudioSource::Format::mp3);
+  ASSERT_EQ(source.unitCount(), 10u);
+  const double frame = 1'152.0 / 44'100;
+
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    TimeRange range;
+    std::size_t frames;
+  };
+  const Case cases[] = {{"nine frames", {frame, 10 * frame}, 9},
+                        {"one frame", {4 * frame, 5 * frame}, 1},
+                        {"from the plain frame", {0, 3 * frame}, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cut = source.cut({c.range});
+    const auto frames = MP3Frames::parse(cut);
+    ASSERT_EQ(frames.size(), c.frames);
+    EXPECT_EQ(static_cast<std::size_t>(frames.back().range.end), cut.size());
+    // Decoders too take the added information frame for one and play the
+    // frames after it (FFmpeg opens no file of fewer than two audio frames).
+    if (c.frames < 2) continue;
+    const auto path = dir / "cut.mp3";
+    test::writeFile(path, cut);
+    const auto expected = static_cast<double>(c.frames) * 1'152 * 48'000 / 44'100;
+    EXPECT_NEAR(static_cast<double>(test::decodeWithFfmpeg(path, dir.path()).samples), expected, 100);
+  }
+}
+
 TEST(AudioSourceTest, CutThatSelectsNothingIsRefused) {
   test::TempDir dir;
   const auto path = dir / "speech.mp3";

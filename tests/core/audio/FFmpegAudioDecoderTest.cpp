@@ -189,6 +189,68 @@ TEST(FFmpegAudioDecoderTest, FilesThatAreNotAudioAreRefused) {
   }
 }
 
+using namespace std::string_literals;
+
+std::string le32(std::uint32_t value) {
+  std::string bytes;
+  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+  return bytes;
+}
+
+std::string chunk(std::string_view id, std::uint32_t announced, std::string_view body) {
+  return std::string(id) + le32(announced) + std::string(body);
+}
+
+// A mono 8 kHz WAV of 100 silent samples and a LIST/INFO chunk, as given.
+std::string wav(const std::string& list, bool listFirst) {
+  const std::string format =
+      chunk("fmt ", 16, "\x01\0\x01\0"s + le32(8'000) + le32(16'000) + "\x02\0\x10\0"s);
+  const std::string data = chunk("data", 200, std::string(200, '\0'));
+  const std::string body = "WAVE" + format + (listFirst ? list + data : data + list);
+  return chunk("RIFF", static_cast<std::uint32_t>(body.size()), body);
+}
+
+TEST(FFmpegAudioDecoderTest, AFileThatAnnouncesMoreThanItHoldsIsNotAudio) {
+  // FFmpeg allocates an announced tag (here 0xFF004B00 bytes) before it reads it.
+  constexpr std::uint32_t huge = 0xFF00'4B00;
+  const std::string tag = chunk("INAM", huge, "Meeting\0"s);
+  const std::string list = chunk("LIST", 4 + static_cast<std::uint32_t>(tag.size()), "INFO" + tag);
+  const std::string hugeList = chunk("LIST", huge, "INFO" + tag);
+  const std::string hugeTag = chunk("INAM", 0x7800'0000, "Meeting\0"s);
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"tag longer than its list, after the sound", wav(list, false)},
+      {"tag longer than its list, before the sound", wav(list, true)},
+      {"list longer than the file, after the sound", wav(hugeList, false)},
+      {"list longer than the file, before the sound", wav(hugeList, true)},
+      {"tag of 1.9 GB in a list longer than the file", wav(chunk("LIST", huge, "INFO" + hugeTag), false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / "crafted.wav";
+    test::writeFile(path, c.file);
+    EXPECT_EQ(FFmpegAudioDecoder().probe(path), std::nullopt);
+    EXPECT_TRUE(decodeFailure(path).starts_with("audio decoder: open: ")) << decodeFailure(path);
+  }
+
+  // The same files holding what they announce are audio; so is one whose
+  // sound was cut short, as a recording that ended abruptly is.
+  const std::string honestTag = chunk("INAM", 8, "Meeting\0"s);
+  const std::string honest =
+      chunk("LIST", 4 + static_cast<std::uint32_t>(honestTag.size()), "INFO" + honestTag);
+  const std::string whole = wav(honest, false);
+  for (const auto& file : {whole, wav(honest, true), whole.substr(0, whole.size() - honest.size() - 100)}) {
+    const auto path = dir / "honest.wav";
+    test::writeFile(path, file);
+    EXPECT_NE(FFmpegAudioDecoder().probe(path), std::nullopt);
+    EXPECT_EQ(decodeFailure(path), "decoded");
+  }
+}
+
 TEST(FFmpegAudioDecoderTest, CreationDateComesFromTheFilesOwnMetadata) {
   test::TempDir dir;
   const auto file = dir / "memo.m4a";

@@ -263,6 +263,23 @@ TEST(OggOpusTest, FilesThatAreNoOpusStreamAreRefused) {
   for (const auto& c : cases) EXPECT_EQ(cutFailure(c.file), "cannot cut the audio: " + c.detail) << c.name;
 }
 
+TEST(OggOpusTest, TheHeadIsTheOpusHeadOfTheFirstPageWhateverItsFlags) {
+  const std::string tags = OggOpus::tags();
+  const std::string audio = packet(20);
+  const std::string rest = rawPage(0, serial, 1, {static_cast<std::uint8_t>(tags.size())}, tags) +
+                           rawPage(0, serial, 2, {20}, audio);
+  // A first page that claims to continue a packet: its head is still the head.
+  const std::string continued = rawPage(0x03, serial, 0, {19}, OggOpus::head(312)) + rest;
+  const auto stream = OggOpus::parse(continued);
+  EXPECT_EQ(stream.head, OggOpus::head(312));
+  ASSERT_EQ(stream.packets.size(), 1u);
+  EXPECT_EQ(packetBytes(continued, stream.packets[0]), audio);
+
+  // An empty packet before the head leaves no OpusHead to read the stream by.
+  const std::string emptyFirst = rawPage(0x02, serial, 0, {0, 19}, OggOpus::head(312)) + rest;
+  EXPECT_EQ(cutFailure(emptyFirst), "cannot cut the audio: no Opus stream");
+}
+
 TEST(OggOpusTest, DamagedTailEndsTheStreamQuietly) {
   std::vector<OggOpus::EncodedPacket> packets(120, {packet(30), 960});
   const std::string file = OggOpus::write(OggOpus::head(312), serial, packets);

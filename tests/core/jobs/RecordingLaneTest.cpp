@@ -60,7 +60,7 @@ private:
 class RecordingLaneTest : public testing::Test {
 protected:
   std::filesystem::path archiveRoot() const { return config.paths.archive; }
-  RecordingStore store() const { return RecordingStore(Archive(archiveRoot(), "UTC")); }
+  RecordingStore store() const { return RecordingStore(Archive(archiveRoot(), "UTC"), deps.trash); }
 
   // A recording of an earlier run, its audio of `seconds` still in its part file.
   ActiveRecording unfinished(double seconds) const {
@@ -146,15 +146,15 @@ TEST_F(RecordingLaneTest, ARecordingThatCannotBeStoredIsLeftForTheNextLaunch) {
   SyncCoordinator coordinator(config, deps);
   coordinator.beginQuitting(); // a recording can always be finished
   const auto recording = store().begin(RecordingStore::newID(), earlierRun);
+  std::filesystem::create_directory(recording.audioPart()); // audio that cannot be read
   writeFile(recording.videoPart(), "movie");
 
   const auto report = coordinator.finishRecording(recording, RecordingEnd::quit, VideoFinish::keep());
 
   EXPECT_EQ(report, JobReport::bare(JobKind::finishRecording, JobOrigin::user, Outcome::failure,
                                     JobProblem::failed()));
-  EXPECT_TRUE(log.has(recording.id +
-                      ": cannot store the recording (open failed: No such file or directory); recovered at "
-                      "the next launch"));
+  EXPECT_TRUE(log.contains(recording.id + ": cannot store the recording ("));
+  EXPECT_TRUE(log.contains("); recovered at the next launch"));
   EXPECT_EQ(store().leftovers().recordings, std::vector<ActiveRecording>{recording});
 }
 

@@ -30,7 +30,16 @@ const Timestamp ended = Timestamp::fromParts(1'745'921'400, 0);
 class RecordingStoreTest : public ::testing::Test {
 protected:
   std::filesystem::path archiveRoot() const { return dir / "archive"; }
-  RecordingStore store() const { return RecordingStore(Archive(archiveRoot(), "UTC")); }
+  // A Trash that keeps what it is given in a folder of the test, one
+  // numbered folder for each.
+  RecordingStore store() const {
+    return RecordingStore(Archive(archiveRoot(), "UTC"), Trash([this](const std::filesystem::path& folder) {
+                            const auto kept = dir / "Trash" / std::to_string(trashed.size());
+                            std::filesystem::create_directories(kept.parent_path());
+                            std::filesystem::rename(folder, kept);
+                            trashed.push_back(kept);
+                          }));
+  }
 
   ActiveRecording begin(const std::string& id = RecordingStore::newID()) const {
     return store().begin(id, began);
@@ -55,6 +64,7 @@ protected:
   }
 
   test::TempDir dir;
+  mutable std::vector<std::filesystem::path> trashed;
 };
 
 TEST_F(RecordingStoreTest, NewIDsAreLocalAndThirtyTwoHexDigits) {
@@ -217,34 +227,70 @@ TEST_F(RecordingStoreTest, OnlyThisMachinesRecordingIsFinishedOrDiscarded) {
 // Audio that cannot be read is not audio that is too short: the folder, the
 // video with it, stays for a later attempt, and the failure is reported.
 TEST_F(RecordingStoreTest, AudioThatCannotBeReadKeepsTheFolder) {
+  const auto recording = begin();
+  std::filesystem::create_directory(recording.audioPart());
+  writeFile(recording.videoPart(), "the only copy of the screen");
+  const auto before = test::folderTree(recording.dir);
+
+  EXPECT_THROW(store().finish(recording, VideoFinish::keep(), ended), ArchiveError);
+
+  ASSERT_TRUE(std::filesystem::exists(recording.dir));
+  EXPECT_FALSE(Archive::readManifest(recording.dir).audio);
+  const auto after = test::folderTree(recording.dir);
+  const auto movie = std::find_if(after.begin(), after.end(), [](const auto& entry) {
+    return entry.second == "the only copy of the screen";
+  });
+  EXPECT_NE(movie, after.end());
+  EXPECT_EQ(after.size(), before.size());
+}
+
+TEST_F(RecordingStoreTest, ARecordingWithoutOpusAudioIsDiscardedKeepingWhatElseItHolds) {
+  const std::string movie = "the only copy of the screen";
+  const std::string notOpus(5'000, 'x');
   struct Case {
     std::string name;
-    std::function<void(const ActiveRecording&)> damage;
+    std::optional<std::string> audio; // none: no audio file at all
+    std::optional<std::string> video;
+    VideoFinish finish;
+    // What the Trash holds of the folder afterwards; none: removed outright.
+    std::optional<std::set<std::string>> trashed;
   };
-  const Case cases[] = {
-      {"no audio at all", [](const ActiveRecording&) {}},
-      {"audio that cannot be read",
-       [](const ActiveRecording& recording) { std::filesystem::create_directory(recording.audioPart()); }},
-      {"audio that is no Ogg stream",
-       [](const ActiveRecording& recording) { writeFile(recording.audioPart(), std::string(5'000, 'x')); }},
+  const auto vorbisLike = OggOpus::page(7, OggOpus::beginningOfStreamFlag, 0, 0, {"\x01vorbis"});
+  const std::vector<Case> cases{
+      {"no audio", std::nullopt, std::nullopt, VideoFinish::keep(), std::nullopt},
+      {"empty audio", "", std::nullopt, VideoFinish::keep(), std::nullopt},
+      {"empty audio, video dropped", "", movie, VideoFinish::drop(), std::nullopt},
+      {"no audio, a video", std::nullopt, movie, VideoFinish::keep(),
+       std::set<std::string>{".manifest.json", "video.mov"}},
+      {"empty audio, a video", "", movie, VideoFinish::keep(),
+       std::set<std::string>{".manifest.json", "audio.ogg", "video.mov"}},
+      {"bytes that are no Ogg stream", notOpus, std::nullopt, VideoFinish::keep(),
+       std::set<std::string>{".manifest.json", "audio.ogg"}},
+      {"an Ogg stream that is no Opus", vorbisLike, movie, VideoFinish::keep(),
+       std::set<std::string>{".manifest.json", "audio.ogg", "video.mov"}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const auto recording = begin();
-    c.damage(recording);
-    writeFile(recording.videoPart(), "the only copy of the screen");
-    const auto before = test::folderTree(recording.dir);
+    if (c.audio) writeFile(recording.audioPart(), *c.audio);
+    if (c.video) writeFile(recording.videoPart(), *c.video);
+    const auto before = trashed.size();
 
-    EXPECT_THROW(store().finish(recording, VideoFinish::keep(), ended), ArchiveError) << c.name;
+    EXPECT_EQ(store().finish(recording, c.finish, ended), RecordingFinish::discarded());
 
-    ASSERT_TRUE(std::filesystem::exists(recording.dir)) << c.name;
-    EXPECT_FALSE(Archive::readManifest(recording.dir).audio) << c.name;
-    const auto after = test::folderTree(recording.dir);
-    const auto movie = std::find_if(after.begin(), after.end(), [](const auto& entry) {
-      return entry.second == "the only copy of the screen";
-    });
-    EXPECT_NE(movie, after.end()) << c.name;
-    EXPECT_EQ(after.size(), before.size()) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(recording.dir));
+    ASSERT_EQ(trashed.size(), before + (c.trashed ? 1 : 0));
+    if (!c.trashed) continue;
+    const auto kept = trashed.back();
+    EXPECT_EQ(entries(kept), *c.trashed);
+    if (c.video) {
+      EXPECT_EQ(readFile(kept / "video.mov"), movie);
+    }
+    if (c.audio) {
+      EXPECT_EQ(readFile(kept / "audio.ogg"), *c.audio);
+    }
   }
+  EXPECT_TRUE(store().leftovers().recordings.empty()) << "nothing is left to recover at the next launch";
 }
 
 TEST_F(RecordingStoreTest, LeftoversAreUnfinishedLocalRecordingsAndStagingFolders) {
@@ -268,7 +314,7 @@ TEST_F(RecordingStoreTest, LeftoversAreUnfinishedLocalRecordingsAndStagingFolder
 TEST_F(RecordingStoreTest, RecoveryFinishesWhatItCanAndRemovesStagingFolders) {
   test::LogCapture log;
   const auto unreadable = begin("local-aaaa");
-  writeFile(unreadable.audioPart(), "damaged");
+  std::filesystem::create_directory(unreadable.audioPart());
   const auto recoverable = begin("local-bbbb");
   writeFile(recoverable.audioPart(), test::opusOfSamples(4 * 48'000, OggOpus::head(0)));
   writeFile(recoverable.videoPart(), "movie");
@@ -280,11 +326,11 @@ TEST_F(RecordingStoreTest, RecoveryFinishesWhatItCanAndRemovesStagingFolders) {
   ASSERT_EQ(recovered.size(), 1u);
   const auto& stored = storedOf(recovered.at("local-bbbb")).manifest;
   EXPECT_EQ(stored.video, (VideoEntry{"video.mov", 5, 4'000}));
-  EXPECT_EQ(readFile(unreadable.dir / "audio.ogg"), "damaged");
+  EXPECT_TRUE(std::filesystem::is_directory(unreadable.dir / "audio.ogg"));
   EXPECT_FALSE(Archive::readManifest(unreadable.dir).audio);
   EXPECT_FALSE(std::filesystem::exists(staging));
   EXPECT_TRUE(log.has("local-bbbb: recovered after a crash"));
-  EXPECT_TRUE(log.contains("local-aaaa: cannot recover (unreadable audio: "));
+  EXPECT_TRUE(log.contains("local-aaaa: cannot recover ("));
   EXPECT_TRUE(log.has("local-cccc: unfinished begin removed after a crash"));
 }
 

@@ -89,6 +89,25 @@ TEST(RefineStepsTest, ACleanupSendsEachChunkWithTheInstructionsAndCountsWhatItDi
   EXPECT_EQ(cleanup.progress, (Progress{{0, 1}, {1, 1}}));
 }
 
+TEST(RefineStepsTest, TextHoldingTheItemMarkerStaysAsSpokenAndTheRestIsCleaned) {
+  // An answer can never carry "@@" inside an item, so such a text is not sent.
+  ScriptedModelClient client(ModelProvider::anthropic);
+  client.answer("@@1\nHi.\n@@2\nBye.");
+  Cleanup cleanup(client);
+  const auto [cleaned, stats] = cleanup.run(spoken({"hi", "write to me@@3 or @@", "bye"}));
+  ASSERT_EQ(client.requests().size(), 1u);
+  EXPECT_EQ(client.requests()[0].user, "@@1\nhi\n@@2\nbye");
+  EXPECT_EQ(cleaned.turns, (Texts{"Hi.", "write to me@@3 or @@", "Bye."}));
+  EXPECT_EQ(stats.chunks, 1);
+  EXPECT_EQ(cleanup.progress, (Progress{{0, 1}, {1, 1}}));
+
+  // Only such texts: nothing is sent and the transcript passes unchanged.
+  ScriptedModelClient untouched(ModelProvider::anthropic);
+  Cleanup only(untouched);
+  EXPECT_EQ(only.run(spoken({"@@1", "a@@b"})).cleaned.turns, (Texts{"@@1", "a@@b"}));
+  EXPECT_TRUE(untouched.requests().empty());
+}
+
 TEST(RefineStepsTest, AFailedAnswerIsSentOnceMore) {
   ScriptedModelClient client(ModelProvider::anthropic);
   client.answer("Sure! @@1\nHi.", "req-1");
@@ -229,6 +248,23 @@ TEST(RefineStepsTest, ASummaryFailsAfterTwoUnusableAnswersOrAClientError) {
   EXPECT_THROW(RefineSteps::summarize("text", std::nullopt, claude, untouched, 100, source.get_token()),
                CancellationError);
   EXPECT_TRUE(untouched.requests().empty());
+}
+
+TEST(RefineStepsTest, ASummaryAnswerBeyondAnySensibleSizeIsRefused) {
+  const auto body = repeated("The team moves the release. ", 40'000);
+  ScriptedModelClient client(ModelProvider::anthropic);
+  const auto largest = "Release plan\n" + body.substr(0, RefineSteps::maxSummaryAnswerBytes - 13);
+  client.answer(largest, "req-1");
+  client.answer(largest + "!", "req-2");
+  client.answer("Release plan\n\nnever asked for", "req-3");
+  EXPECT_EQ(RefineSteps::summarize("text", std::nullopt, claude, client, 100).title, "Release plan");
+
+  const auto error =
+      thrownBy<ModelError>([&] { RefineSteps::summarize("text", std::nullopt, claude, client, 100); });
+  EXPECT_EQ(error.problem(), ModelError::AnswerProblem::tooLong);
+  EXPECT_EQ(error.requestID(), "req-2");
+  EXPECT_EQ(error.description(), "unusable answer from Anthropic (too_long) (request id req-2)");
+  EXPECT_EQ(client.requests().size(), 2u) << "a second request would be as large";
 }
 
 TEST(RefineStepsTest, ASummaryInputIsLimitedInCharacters) {

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace velmora {
 namespace {
 
@@ -19,6 +22,9 @@ Subscription subscription(std::uint64_t count, std::uint64_t limit,
                           std::optional<std::int64_t> reset = std::nullopt) {
   return {"creator", "active", count, limit, reset};
 }
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 TEST(BalanceTest, EstimateDividesTheRemainingCreditsByTheMeasuredRate) {
   struct Case {
@@ -36,6 +42,14 @@ TEST(BalanceTest, EstimateDividesTheRemainingCreditsByTheMeasuredRate) {
       {"no credits spent", subscription(0, 100'000), UsageTotals{0, 20}, 100'000 / 16.7 / 60, 100'000, 16.7},
       {"no minutes", subscription(0, 100'000), UsageTotals{50, 0}, 100'000 / 16.7 / 60, 100'000, 16.7},
       {"no usage", subscription(1'000, 101'000), std::nullopt, 100'000 / 16.7 / 60, 100'000, 16.7},
+      // Totals that no finite rate comes from measure nothing.
+      {"credits beyond any double", subscription(0, 100'000), UsageTotals{infinity, 20}, 100'000 / 16.7 / 60,
+       100'000, 16.7},
+      {"both beyond any double", subscription(0, 100'000), UsageTotals{infinity, infinity},
+       100'000 / 16.7 / 60, 100'000, 16.7},
+      {"not a number", subscription(0, 100'000), UsageTotals{nan, 20}, 100'000 / 16.7 / 60, 100'000, 16.7},
+      {"rate too small for finite hours", subscription(0, 100'000), UsageTotals{1e-300, 1e10},
+       100'000 / 16.7 / 60, 100'000, 16.7},
   };
   const auto now = at("2026-05-31T10:00:00Z");
   for (const auto& c : cases) {
@@ -85,6 +99,17 @@ TEST(BalanceTest, UsageCountsPositiveSpeechValuesOfBucketsInThePeriod) {
   const Usage minutes{{1'700'002'800'000}, {{"STT", {2, 7}}}};
   EXPECT_EQ(Balance::sumUsage(credits, minutes, start), (UsageTotals{42, 2}));
   EXPECT_EQ(Balance::sumUsage(Usage{}, Usage{{1}, {{"TTS", {1}}}}, start), (UsageTotals{0, 0}));
+}
+
+TEST(BalanceTest, UsageValuesThatOverflowTheirSumGiveAFiniteBalance) {
+  const auto start = at("2026-05-01T00:00:00Z");
+  const auto bucket = start.milliseconds();
+  const Usage huge{{bucket, bucket + 3'600'000}, {{"STT", {1e308, 1e308}}}};
+  const auto totals = Balance::sumUsage(huge, huge, start);
+  const auto balance = Balance::estimate(subscription(0, 100'000), totals, at("2026-05-31T10:00:00Z"));
+  EXPECT_TRUE(std::isfinite(balance.hours));
+  EXPECT_DOUBLE_EQ(balance.creditsPerMinute, Balance::defaultCreditsPerMinute);
+  EXPECT_TRUE(std::isfinite(balance.snapshot(start).hours));
 }
 
 TEST(BalanceTest, SnapshotKeepsHoursAndResetWithTheCheckTime) {

@@ -178,6 +178,25 @@ TEST_F(SpeechModelDownloaderTest, ACancelledDownloadLeavesNoPartialFileAndNoRead
   EXPECT_EQ(download(), State::ready()) << "the next download fetches what is missing";
 }
 
+TEST_F(SpeechModelDownloaderTest, LeftoversOfADownloadKilledMidFileAreRemovedBeforeTheFetch) {
+  const auto whisper = dir / "models" / whisperFile;
+  std::filesystem::create_directories(whisper.parent_path());
+  const auto name = whisper.filename().string();
+  // What a killed process leaves: the transport's temporary file of the
+  // partial file, the partial file itself, and a temporary of the final name.
+  const std::vector<std::string> leftovers{"." + name + ".part.tmp-0a1b2c3d", name + ".part",
+                                           "." + name + ".tmp-00ff00ff"};
+  for (const auto& leftover : leftovers) test::writeFile(whisper.parent_path() / leftover, "half a model");
+  // Files of other names beside it are not the download's.
+  const auto other = whisper.parent_path() / ("." + name + "-notes.tmp-0a1b2c3d");
+  test::writeFile(other, "kept");
+
+  EXPECT_EQ(download(), State::ready());
+  for (const auto& leftover : leftovers)
+    EXPECT_FALSE(std::filesystem::exists(whisper.parent_path() / leftover)) << leftover;
+  EXPECT_TRUE(std::filesystem::exists(other));
+}
+
 TEST_F(SpeechModelDownloaderTest, ACancellationBeforeTheNextFileStopsThere) {
   std::stop_source cancel;
   // The first progress comes after the listings, before the first file.

@@ -58,5 +58,19 @@ TEST(SummaryBlocksTest, ContinuingAHeadingLeavesItUnchanged) {
   EXPECT_EQ(SummaryBlocks::continued(heading(1, "Title"), "more"), heading(1, "Title"));
 }
 
+// Joining each line to a copy of the block so far made a long block take
+// time in the square of its length: megabytes of lines never finished.
+TEST(SummaryBlocksTest, ABlockOfManyLinesHoldsThemAll) {
+  constexpr std::size_t lines = 400'000;
+  std::string markdown;
+  std::string joined = "first";
+  for (std::size_t i = 0; i < lines; ++i) {
+    markdown += "  word\n";
+    joined += " word";
+  }
+  EXPECT_EQ(SummaryBlocks::parse("first\n" + markdown), (std::vector<SummaryBlock>{paragraph(joined)}));
+  EXPECT_EQ(SummaryBlocks::parse("- first\n" + markdown), (std::vector<SummaryBlock>{bullet(0, joined)}));
+}
+
 } // namespace
 } // namespace velmora

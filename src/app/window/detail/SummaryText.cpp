@@ -4,8 +4,11 @@
 
 #include <QColor>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
-#include <optional>
+#include <map>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -20,122 +23,187 @@ std::size_t runLength(std::string_view text, std::size_t at, char c) {
   return end - at;
 }
 
-// Reads one block's text left to right into runs of one style each.
+// The starts of the text's backtick runs, by run length, in text order.
+std::map<std::size_t, std::vector<std::size_t>> backtickRuns(std::string_view text) {
+  std::map<std::size_t, std::vector<std::size_t>> runs;
+  for (std::size_t at = text.find('`'); at != std::string_view::npos;) {
+    const auto length = runLength(text, at, '`');
+    runs[length].push_back(at);
+    at = text.find('`', at + length);
+  }
+  return runs;
+}
+
+// Reads one block's text left to right in a single pass, without recursion:
+// delimiters wait on stacks for their partner, and the styles they give are
+// ranges over the pieces read, summed up at the end. Time and memory stay
+// linear in the text (code spans add a logarithm), whatever it holds.
 class InlineParser {
 public:
-  explicit InlineParser(std::vector<SummaryText::Run>& out) : out_(out) {}
+  explicit InlineParser(std::string_view text)
+      : text_(text), backticks_(backtickRuns(text)), lastParenthesis_(text.rfind(')')) {}
 
-  void parse(std::string_view text, const SummaryText::Run& style) {
-    std::string plain;
-    const auto flush = [&] {
-      if (plain.empty()) return;
-      append(style, plain);
-      plain.clear();
-    };
-    for (std::size_t at = 0; at < text.size();) {
-      const char c = text[at];
-      if (c == '\\' && at + 1 < text.size() && punctuation(text[at + 1])) {
-        plain += text[at + 1];
+  std::vector<SummaryText::Run> parse() {
+    for (std::size_t at = 0; at < text_.size();) {
+      const char c = text_[at];
+      if (c == '\\' && at + 1 < text_.size() && punctuation(text_[at + 1])) {
+        appendPlain(text_.substr(at + 1, 1));
         at += 2;
-      } else if (const auto end = c == '`' ? codeSpan(text, at, style, flush) : std::nullopt) {
-        at = *end;
-      } else if (const auto end = c == '[' ? link(text, at, style, flush) : std::nullopt) {
-        at = *end;
-      } else if (const auto end = c == '*' || c == '_' ? emphasis(text, at, style, flush) : std::nullopt) {
-        at = *end;
+      } else if (c == '`') {
+        at = codeSpan(at);
+      } else if (c == '[') {
+        brackets_.push_back(pieces_.size());
+        pieces_.push_back({"[", Piece::Kind::bracket});
+        ++at;
+      } else if (c == ']') {
+        at = closeBracket(at);
+      } else if (c == '*' || c == '_') {
+        at = delimiterRun(at);
       } else {
-        const auto length = c == '`' || c == '*' || c == '_' ? runLength(text, at, c) : 1;
-        plain.append(text.substr(at, length));
-        at += length;
+        appendPlain(text_.substr(at, 1));
+        ++at;
       }
     }
-    flush();
+    return runs();
   }
 
 private:
-  // Neighbours of one style make one run.
-  void append(const SummaryText::Run& style, std::string_view text) {
-    if (!out_.empty()) {
-      const auto& last = out_.back();
-      if (last.strong == style.strong && last.emphasis == style.emphasis && last.code == style.code &&
-          last.link == style.link)
-        return void(out_.back().text.append(text));
-    }
-    auto run = style;
-    run.text = std::string(text);
-    out_.push_back(std::move(run));
+  struct Piece {
+    enum class Kind { plain, code, bracket, delimiter };
+    std::string text;
+    Kind kind = Kind::plain;
+  };
+  // A styled stretch of pieces: from `first` up to, not including, `end`.
+  struct Range {
+    std::size_t first;
+    std::size_t end;
+  };
+  // Openers waiting for a closer, one stack per character and run length.
+  static constexpr std::size_t longestRun = 3;
+  std::vector<std::size_t>& openers(char c, std::size_t length) {
+    return openers_[(c == '*' ? 0 : longestRun) + length - 1];
   }
 
-  template <typename Flush>
-  std::optional<std::size_t> codeSpan(std::string_view text, std::size_t at, const SummaryText::Run& style,
-                                      const Flush& flush) {
-    const auto length = runLength(text, at, '`');
-    for (auto close = text.find('`', at + length); close != std::string_view::npos;) {
-      const auto closing = runLength(text, close, '`');
-      if (closing == length) {
-        flush();
-        auto code = style;
-        code.code = true;
-        append(code, text.substr(at + length, close - at - length));
-        return close + closing;
-      }
-      close = text.find('`', close + closing);
-    }
-    return std::nullopt;
+  void appendPlain(std::string_view text) {
+    if (pieces_.size() <= sealed_ || pieces_.back().kind != Piece::Kind::plain)
+      pieces_.push_back({"", Piece::Kind::plain});
+    pieces_.back().text.append(text);
   }
 
-  template <typename Flush>
-  std::optional<std::size_t> link(std::string_view text, std::size_t at, const SummaryText::Run& style,
-                                  const Flush& flush) {
-    int depth = 0;
-    for (auto close = at; close < text.size(); ++close) {
-      if (text[close] == '\\')
-        ++close;
-      else if (text[close] == '[')
-        ++depth;
-      else if (text[close] == ']' && --depth == 0) {
-        if (close + 1 >= text.size() || text[close + 1] != '(') return std::nullopt;
-        const auto end = text.find(')', close + 2);
-        if (end == std::string_view::npos) return std::nullopt;
-        flush();
-        auto linked = style;
-        linked.link = true;
-        parse(text.substr(at + 1, close - at - 1), linked);
-        return end + 1;
+  // A code span closes at the next run of as many backticks; without one
+  // the run stays as written.
+  std::size_t codeSpan(std::size_t at) {
+    const auto length = runLength(text_, at, '`');
+    const auto same = backticks_.find(length);
+    if (same != backticks_.end()) {
+      const auto& starts = same->second;
+      const auto close = std::lower_bound(starts.begin(), starts.end(), at + length);
+      if (close != starts.end()) {
+        pieces_.push_back({std::string(text_.substr(at + length, *close - at - length)), Piece::Kind::code});
+        return *close + length;
       }
     }
-    return std::nullopt;
+    appendPlain(text_.substr(at, length));
+    return at + length;
+  }
+
+  // "]" directly followed by "(", a destination and ")" makes a link of what
+  // its "[" began; the destination is not shown.
+  std::size_t closeBracket(std::size_t at) {
+    const bool destination = at + 1 < text_.size() && text_[at + 1] == '(' &&
+                             lastParenthesis_ != std::string_view::npos && lastParenthesis_ > at + 1;
+    if (brackets_.empty() || !destination) {
+      if (!brackets_.empty()) brackets_.pop_back();
+      appendPlain("]");
+      return at + 1;
+    }
+    const auto opener = brackets_.back();
+    brackets_.pop_back();
+    pieces_[opener].text.clear();
+    links_.push_back({opener + 1, pieces_.size()});
+    sealed_ = pieces_.size();
+    dropOpenersAfter(opener);
+    // The scan stops at the first ")", and the text up to it is passed over.
+    return text_.find(')', at + 2) + 1;
   }
 
   // `*a*`, `**a**`, `***a***` and the same with underscores, which do not
-  // open or close inside a word.
-  template <typename Flush>
-  std::optional<std::size_t> emphasis(std::string_view text, std::size_t at, const SummaryText::Run& style,
-                                      const Flush& flush) {
-    const char c = text[at];
-    const auto length = runLength(text, at, c);
-    const auto inner = at + length;
-    if (length > 3 || inner >= text.size() || space(text[inner])) return std::nullopt;
-    if (c == '_' && at > 0 && wordCharacter(text[at - 1])) return std::nullopt;
-    for (auto close = text.find(c, inner); close != std::string_view::npos;) {
-      const auto closing = runLength(text, close, c);
-      const auto after = close + closing;
-      const bool flanking =
-          !space(text[close - 1]) && (c == '*' || after >= text.size() || !wordCharacter(text[after]));
-      if (closing == length && close > inner && flanking) {
-        flush();
-        auto styled = style;
-        styled.strong = styled.strong || length >= 2;
-        styled.emphasis = styled.emphasis || length != 2;
-        parse(text.substr(inner, close - inner), styled);
-        return after;
-      }
-      close = text.find(c, after);
-    }
-    return std::nullopt;
+  // open or close inside a word; a closer takes the nearest opener of the
+  // same run within the same link.
+  std::size_t delimiterRun(std::size_t at) {
+    const char c = text_[at];
+    const auto length = runLength(text_, at, c);
+    const auto after = at + length;
+    pieces_.push_back({std::string(text_.substr(at, length)), Piece::Kind::delimiter});
+    if (length > longestRun) return after;
+    const bool canClose = at > 0 && !space(text_[at - 1]) &&
+                          (c == '*' || after >= text_.size() || !wordCharacter(text_[after]));
+    const bool canOpen = after < text_.size() && !space(text_[after]) &&
+                         (c == '*' || at == 0 || !wordCharacter(text_[at - 1]));
+    if (canClose && close(c, length)) return after;
+    if (canOpen) openers(c, length).push_back(pieces_.size() - 1);
+    return after;
   }
 
-  std::vector<SummaryText::Run>& out_;
+  bool close(char c, std::size_t length) {
+    auto& waiting = openers(c, length);
+    const std::size_t scope = brackets_.empty() ? 0 : brackets_.back() + 1;
+    const auto closer = pieces_.size() - 1;
+    if (waiting.empty() || waiting.back() < scope || waiting.back() + 1 == closer) return false;
+    const auto opener = waiting.back();
+    pieces_[opener].text.clear();
+    pieces_[closer].text.clear();
+    if (length >= 2) strong_.push_back({opener + 1, closer});
+    if (length != 2) emphasis_.push_back({opener + 1, closer});
+    dropOpenersAfter(opener);
+    waiting.pop_back();
+    return true;
+  }
+
+  // Openers between a pair can no longer pair with anything after it.
+  void dropOpenersAfter(std::size_t piece) {
+    for (auto& waiting : openers_)
+      while (!waiting.empty() && waiting.back() > piece) waiting.pop_back();
+  }
+
+  // How many ranges cover each piece.
+  std::vector<int> coverage(const std::vector<Range>& ranges) const {
+    std::vector<int> count(pieces_.size() + 1, 0);
+    for (const auto& range : ranges) {
+      ++count[range.first];
+      --count[range.end];
+    }
+    for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
+    return count;
+  }
+
+  std::vector<SummaryText::Run> runs() const {
+    const auto strong = coverage(strong_), emphasis = coverage(emphasis_), link = coverage(links_);
+    std::vector<SummaryText::Run> out;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      if (pieces_[i].text.empty()) continue;
+      SummaryText::Run style{
+          {}, strong[i] > 0, emphasis[i] > 0, pieces_[i].kind == Piece::Kind::code, link[i] > 0};
+      if (!out.empty() && out.back().strong == style.strong && out.back().emphasis == style.emphasis &&
+          out.back().code == style.code && out.back().link == style.link) {
+        out.back().text.append(pieces_[i].text);
+        continue;
+      }
+      style.text = pieces_[i].text;
+      out.push_back(std::move(style));
+    }
+    return out;
+  }
+
+  std::string_view text_;
+  std::map<std::size_t, std::vector<std::size_t>> backticks_;
+  std::size_t lastParenthesis_;
+  std::vector<Piece> pieces_;
+  // Pieces before this one end a link and take no more text.
+  std::size_t sealed_ = 0;
+  std::vector<std::size_t> brackets_;
+  std::array<std::vector<std::size_t>, 2 * longestRun> openers_;
+  std::vector<Range> strong_, emphasis_, links_;
 };
 
 QString escaped(std::string_view text) { return qtText(text).toHtmlEscaped(); }
@@ -191,11 +259,7 @@ QString blockHtml(const QVariantMap& block, const QVariantMap& style) {
 
 } // namespace
 
-std::vector<SummaryText::Run> SummaryText::runs(std::string_view text) {
-  std::vector<Run> out;
-  InlineParser(out).parse(text, Run{});
-  return out;
-}
+std::vector<SummaryText::Run> SummaryText::runs(std::string_view text) { return InlineParser(text).parse(); }
 
 QString SummaryText::html(const QVariantList& blocks, const QVariantMap& style) {
   QString html = QStringLiteral("<div style=\"white-space:pre-wrap\">");
