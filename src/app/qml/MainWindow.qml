@@ -29,6 +29,12 @@ Window {
         sequence: "Ctrl+,"
         onActivated: window.settingsRequested()
     }
+    // Quits the application, as the panel's "Quit velmora" does.
+    Shortcut {
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        onActivated: Qt.quit()
+    }
 
     Rectangle {
         id: sidebarBackground
