@@ -377,6 +377,18 @@ TEST_F(RecordingDetailViewTest, TheSpeedMenuSetsThePlayersRate) {
   scene->click(rate);
   EXPECT_DOUBLE_EQ(model->services().player().rate(), 1.5);
   EXPECT_EQ(text(item("speed")->property("contentItem").value<QQuickItem*>()), "1.5×");
+
+  // Choosing the speed in force again keeps its mark; the others have none.
+  const auto marked = [&](const char* name) { return in(name, "checkMark")->isVisible(); };
+  scene->click(item("speed"));
+  ASSERT_TRUE(eventually([&] { return rate->isVisible() && rate->height() > 0; }));
+  EXPECT_TRUE(marked("rate1.5"));
+  EXPECT_FALSE(marked("rate1"));
+  scene->click(rate);
+  scene->click(item("speed"));
+  ASSERT_TRUE(eventually([&] { return rate->isVisible() && rate->height() > 0; }));
+  EXPECT_TRUE(marked("rate1.5"));
+  EXPECT_DOUBLE_EQ(model->services().player().rate(), 1.5);
 }
 
 TEST_F(RecordingDetailViewTest, WritingASummaryIsConfirmedNamingTheProvider) {
