@@ -92,23 +92,28 @@ TEST(OverviewPaneTest, RefreshesWhenItComesOnScreen) {
 }
 
 TEST(OverviewPaneTest, WarningsPresentWhenThePaneIsBuiltShowTheirButtonLabels) {
-  // The pane is built only after the warnings are there, as at a start with
-  // a missing key or a refused one.
-  OverviewScene view(R"(
-    property bool built: false
-    Loader {
+  // The warnings are there before the pane and its window are made, as at a
+  // start with a missing key or a refused one.
+  test::QmlScene scene(R"(
+Item {
+    anchors.fill: parent
+    OverviewPane {
         anchors.fill: parent
-        active: parent.built
-        sourceComponent: OverviewPane { model: fake }
-    })",
-                     {1040, 900});
-  view.addWarning("missingKey", "Transcription needs an ElevenLabs key", "addKey", true);
-  view.addWarning("keyRefused", "The OpenAI key was refused", "changeKey", true);
-  view.addWarning("plaudNotConnected", "Plaud is not connected", "logIn", false);
-  view.scene().setProperty("built", true);
-  view.scene().settle();
+        model: QtObject {
+            property bool coordinator: true
+            property string running: ""
+            property ListModel warnings: ListModel {
+                ListElement { kind: "missingKey"; text: "Transcription needs an ElevenLabs key"; action: "addKey"; needsAttention: true; provider: "elevenlabs" }
+                ListElement { kind: "keyRefused"; text: "The OpenAI key was refused"; action: "changeKey"; needsAttention: true; provider: "openai" }
+                ListElement { kind: "plaudNotConnected"; text: "Plaud is not connected"; action: "logIn"; needsAttention: false; provider: "" }
+            }
+            function refresh() {}
+        }
+    }
+})",
+                       {1040, 900});
   const auto label = [&](const QString& row, const char* control) {
-    auto* found = view.scene().item(row)->findChild<QQuickItem*>(control);
+    auto* found = scene.item(row)->findChild<QQuickItem*>(control);
     if (auto* inner = found ? found->findChild<QQuickItem*>("button") : nullptr) found = inner;
     return found ? found->property("text").toString() : QString();
   };
