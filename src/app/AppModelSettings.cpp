@@ -336,7 +336,12 @@ void AppModel::saveSettings(const QJSValue& done) {
   } catch (const SettingsDraft::Incomplete& incomplete) {
     return callback(incomplete.description());
   }
-  saveSettings(settings, std::move(callback));
+  // The draft is read again from what was saved here, not by the pane: the
+  // user may have left the pane before the save ends.
+  saveSettings(settings, [this, callback = std::move(callback)](const std::optional<std::string>& error) {
+    if (!error) loadSettingsDraft();
+    callback(error);
+  });
 }
 
 void AppModel::setStartAtLogin(bool enabled, const QJSValue& done) {

@@ -201,6 +201,8 @@ void AppModel::mainWindowClosed() {
   setEditingStorageKey(false);
   setStorageKeyFieldRequest(false);
   for (const auto provider : allModelProviders) dropModelLists(provider);
+  // The last import's sentence has been seen; it does not greet the next visit.
+  if (!importProgress_) setImportNote(std::nullopt);
 }
 
 void AppModel::setOpenWindowAction(std::function<void(const std::string&)> action) {

@@ -8,6 +8,10 @@ namespace {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 QString text(const std::optional<std::string>& value) { return value ? text(*value) : QString(); }
+// Null when absent, so that the views tell an empty text from none.
+QVariant optionalText(const std::optional<std::string>& value) {
+  return value ? QVariant(text(*value)) : QVariant();
+}
 
 QUrl address(const std::optional<std::filesystem::path>& path) {
   return path ? QUrl::fromLocalFile(QString::fromStdString(path->string())) : QUrl();
@@ -23,7 +27,8 @@ QVariantMap turn(const LocalRecordingDetail& detail, const Transcript::Turn& t) 
           {"start", t.start},
           {"text", text(t.text)},
           {"edited", detail.isEdited(t)},
-          {"uneditedText", unedited != detail.uneditedTexts.end() ? text(unedited->second) : QString()}};
+          {"uneditedText",
+           unedited != detail.uneditedTexts.end() ? QVariant(text(unedited->second)) : QVariant()}};
 }
 
 QVariantMap speaker(const LocalRecordingDetail::Speaker& s) {
@@ -72,7 +77,7 @@ QVariantMap toVariant(const LocalRecordingDetail& detail) {
           {"speakers", speakers},
           {"hasSummary", detail.summary.has_value()},
           {"summary", summary},
-          {"summaryMarkdown", text(detail.summaryMarkdown)},
+          {"summaryMarkdown", optionalText(detail.summaryMarkdown)},
           {"transcriptChangedSinceSummary", detail.transcriptChangedSinceSummary},
           {"cleaned", detail.cleaned},
           {"origin", text(detail.origin())},

@@ -264,6 +264,10 @@ TEST_F(AppModelJobsTest, AnImportTellsItsOutcomeInItsNoteAndReloadsOnlyAShownLis
   EXPECT_EQ(model->importNote(),
             ImportText::result(model->coordinator()->importRecordings({folder / "missing.wav"})));
   EXPECT_EQ(loading.size(), 2);
+
+  // Once the window that showed it closes, the note has been seen.
+  model->mainWindowClosed();
+  EXPECT_EQ(model->importNote(), std::nullopt);
 }
 
 TEST_F(AppModelJobsTest, AnImportedFileIsTranscribedAtOnceAndItsReportFollowedUpLikeAJob) {

@@ -432,5 +432,17 @@ TEST_F(AppModelSettingsTest, TheDraftMakesTheRoundThroughTheViews) {
   EXPECT_EQ(model->settingsDraft().cleanup.provider, std::nullopt);
 }
 
+TEST_F(AppModelSettingsTest, ASaveFromTheViewsReadsTheDraftAgainAlsoWhenThePaneIsGone) {
+  auto model = settingsModel();
+  SettingsDraft draft(model->config()->settings);
+  draft.keyterms = "one\n\n  two  ";
+  model->setSettingsDraft(draft);
+  // No callback: the pane that asked was left before the save ended.
+  model->saveSettings(QJSValue());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model->settingsDraft().keyterms == "one\ntwo"; }, 10000))
+      << model->settingsDraft().keyterms;
+  EXPECT_EQ(model->settingsDraft(), SettingsDraft(model->config()->settings));
+}
+
 } // namespace
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QTest>
 
 namespace velmora {
@@ -17,6 +18,11 @@ Item {
 
     property var retranscribing: null
     property var deleting: null
+    // Keys of the view behind the alerts, as the detail view and the
+    // settings pane bind them.
+    property var behind: []
+    Shortcut { sequence: "Escape"; onActivated: root.behind = root.behind.concat(["Escape"]) }
+    Shortcut { sequences: ["Return", "Enter"]; onActivated: root.behind = root.behind.concat(["Return"]) }
 
     property QtObject fake: QtObject {
         property var calls: []
@@ -59,9 +65,14 @@ public:
     ASSERT_NE(found, nullptr);
     scene_.click(found);
   }
-  void escape() {
-    QTest::keyClick(&scene_.window(), Qt::Key_Escape);
+  void key(Qt::Key key) {
+    QTest::keyClick(&scene_.window(), key);
     scene_.settle();
+  }
+  void escape() { key(Qt::Key_Escape); }
+  QStringList keysBehind() const { return scene_.property("behind").toStringList(); }
+  QQuickItem* button(const char* name, const char* button) {
+    return alert(name)->findChild<QQuickItem*>(button);
   }
 
 private:
@@ -123,6 +134,71 @@ TEST(ConfirmationTest, MovingToTheTrashNamesTheCountAndPlaud) {
     EXPECT_EQ(alerts.calls(), QStringList{"deleteRecordings " + ids.join(",")});
     EXPECT_TRUE(alerts.pending("deleting").isNull());
   }
+}
+
+TEST(ConfirmationTest, ReturnConfirmsTheFocusedButtonAndEscapeCancelsBeforeTheViewBehindSeesThem) {
+  struct Case {
+    const char* which;
+    const char* alert;
+    QVariantMap request;
+    QString call;
+  };
+  for (const auto& [which, name, request, call] : {
+           Case{"retranscribing", "retranscribe", twoToRetranscribe, "retranscribe r1,r2"},
+           Case{"deleting",
+                "delete",
+                {{"ids", QStringList{"r1"}}, {"fromPlaud", false}},
+                "deleteRecordings r1"},
+       }) {
+    SCOPED_TRACE(name);
+    Confirmations alerts;
+    alerts.request(which, request);
+    ASSERT_TRUE(alerts.open(name));
+    // The confirming button is the default: it holds the focus.
+    EXPECT_TRUE(alerts.button(name, "confirm")->hasActiveFocus());
+    alerts.escape();
+    EXPECT_FALSE(alerts.open(name));
+    EXPECT_TRUE(alerts.pending(which).isNull());
+
+    // Tab moves to Cancel, where Return cancels.
+    alerts.request(which, request);
+    alerts.key(Qt::Key_Tab);
+    EXPECT_TRUE(alerts.button(name, "cancel")->hasActiveFocus());
+    alerts.key(Qt::Key_Return);
+    EXPECT_FALSE(alerts.open(name));
+    EXPECT_EQ(alerts.calls(), QStringList{});
+
+    alerts.request(which, request);
+    alerts.key(Qt::Key_Return);
+    EXPECT_FALSE(alerts.open(name));
+    EXPECT_TRUE(alerts.pending(which).isNull());
+    EXPECT_EQ(alerts.calls(), QStringList{call});
+    EXPECT_EQ(alerts.keysBehind(), QStringList{});
+  }
+}
+
+TEST(ConfirmationTest, BothAlertsPlaceTheirButtonsAlikeAndTheTrashTakesTheDangerColour) {
+  Confirmations alerts;
+  const auto placement = [&](const char* name) {
+    auto* confirm = alerts.button(name, "confirm");
+    auto* cancel = alerts.button(name, "cancel");
+    const auto confirmAt = confirm->mapToScene({0, 0});
+    const auto cancelAt = cancel->mapToScene({0, 0});
+    // On one line, of one height, and the confirming button on the same side.
+    EXPECT_DOUBLE_EQ(confirmAt.y(), cancelAt.y());
+    EXPECT_DOUBLE_EQ(confirm->height(), cancel->height());
+    return confirmAt.x() < cancelAt.x();
+  };
+  const auto fill = [&](const char* name) {
+    return alerts.button(name, "confirm")->findChild<QQuickItem*>("fill")->property("color").value<QColor>();
+  };
+  alerts.request("retranscribing", twoToRetranscribe);
+  const bool confirmFirst = placement("retranscribe");
+  EXPECT_EQ(fill("retranscribe"), QColor("#0A64D8"));
+  alerts.escape();
+  alerts.request("deleting", {{"ids", QStringList{"r1"}}, {"fromPlaud", false}});
+  EXPECT_EQ(placement("delete"), confirmFirst);
+  EXPECT_EQ(fill("delete"), QColor("#C0261A"));
 }
 
 } // namespace

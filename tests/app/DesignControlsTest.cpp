@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QColor>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -153,6 +155,78 @@ ColumnLayout {
   EXPECT_FALSE(text->property("truncated").toBool());
   EXPECT_DOUBLE_EQ(strip->height(), text->height() + 20);
   EXPECT_EQ(colorOf(text), QColor("#C0261A"));
+}
+
+TEST(FocusRingTest, EveryFocusableControlShowsKeyboardFocusButNotAClickedOne) {
+  test::QmlScene scene(R"(
+Column {
+    x: 10; y: 10
+    spacing: 8
+    DesignButton { objectName: "designButton"; text: "Sync now" }
+    DesignButton { objectName: "destructiveButton"; text: "Move to Trash"; destructive: true }
+    IconButton { objectName: "iconButton"; lineIcon: "refresh" }
+    SidebarRow { objectName: "sidebarRow"; width: 180; title: "Overview"; lineIcon: "overview" }
+    MenuRow { objectName: "menuRow"; width: 180; title: "Open velmora"; lineIcon: "window" }
+    SettingsSwitch { objectName: "switch"; label: "Start at login" }
+    MenuPicker { objectName: "picker"; title: "Language"; options: [{text: "English", value: "en"}]; value: "en" }
+}
+)",
+                       {400, 400});
+  const QStringList controls{
+      "designButton", "destructiveButton", "iconButton", "sidebarRow", "menuRow", "switch", "picker"};
+  const auto ring = [&](const QString& name) {
+    return scene.item(name)->findChild<QQuickItem*>("focusRing");
+  };
+  for (const auto& name : controls) {
+    SCOPED_TRACE(name.toStdString());
+    QTest::keyClick(&scene.window(), Qt::Key_Tab);
+    scene.settle();
+    ASSERT_TRUE(scene.item(name)->hasActiveFocus());
+    ASSERT_NE(ring(name), nullptr);
+    EXPECT_TRUE(ring(name)->isVisible());
+    EXPECT_EQ(ring(name)->property("border").value<QObject*>()->property("color").value<QColor>(),
+              QColor("#0A64D8"));
+    // The ring lies outside the control, so the control's own look stays.
+    EXPECT_LT(ring(name)->mapToScene({0, 0}).x(), scene.item(name)->mapToScene({0, 0}).x());
+  }
+  // Focus that came with a click shows no ring.
+  scene.click(scene.item("designButton"));
+  EXPECT_FALSE(ring("designButton")->isVisible());
+}
+
+TEST(SelectableTextTest, CtrlCCopiesTheTextSelectedLast) {
+  test::QmlScene scene(R"(
+Column {
+    width: 300
+    spacing: 20
+    SelectableText { objectName: "first"; width: 300; text: "Alpha beta gamma" }
+    SelectableText { objectName: "second"; width: 300; text: "Delta epsilon" }
+}
+)");
+  const auto drag = [&](QQuickItem* text) {
+    QTest::mousePress(&scene.window(), Qt::LeftButton, {}, scene.at(text, {1, text->height() / 2}));
+    QTest::mouseMove(&scene.window(), scene.at(text, {text->width() - 1, text->height() / 2}));
+    QTest::mouseRelease(&scene.window(), Qt::LeftButton, {},
+                        scene.at(text, {text->width() - 1, text->height() / 2}));
+    scene.settle();
+  };
+  const auto copy = [&] {
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&scene.window(), Qt::Key_C, Qt::ControlModifier);
+    scene.settle();
+    return QGuiApplication::clipboard()->text();
+  };
+  auto* first = scene.item("first");
+  auto* second = scene.item("second");
+  drag(first);
+  EXPECT_EQ(first->property("selectedText").toString(), "Alpha beta gamma");
+  // Selecting takes no keyboard focus.
+  EXPECT_FALSE(first->hasActiveFocus());
+  EXPECT_EQ(copy(), "Alpha beta gamma");
+  // A selection elsewhere replaces the first one.
+  drag(second);
+  EXPECT_EQ(first->property("selectedText").toString(), "");
+  EXPECT_EQ(copy(), "Delta epsilon");
 }
 
 } // namespace

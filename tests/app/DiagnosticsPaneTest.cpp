@@ -22,6 +22,8 @@ Item {
         property bool diagnosticsRunning: false
         property bool coordinator: true
         property string running: ""
+        property string message: ""
+        property var snapshot: null
         property QtObject services: QtObject { property bool developerModeByEnvironment: false }
         property var calls: []
         function runDiagnostics() { calls = calls.concat(["runDiagnostics"]) }
@@ -137,6 +139,27 @@ TEST(DiagnosticsPaneTest, ATripleClickOnTheHeadingFlipsTheDeveloperSection) {
   EXPECT_TRUE(pane.item("developerBox")->isVisible());
   pane.tapHeading(3);
   EXPECT_TRUE(pane.item("developerBox")->isVisible());
+}
+
+TEST(DiagnosticsPaneTest, AFullCheckShowsItsOutcomeWhenItEnds) {
+  Pane pane;
+  EXPECT_FALSE(pane.shows("fullCheckOutcome"));
+  pane.set("running", "fullCheck");
+  EXPECT_FALSE(pane.shows("fullCheckOutcome"));
+  pane.set("running", "");
+  // The status is read again after the job.
+  pane.set("snapshot", QVariantMap{{"lastRun", QVariantMap{{"outcomeText", "All recordings are fine"}}}});
+  ASSERT_TRUE(pane.shows("fullCheckOutcome"));
+  EXPECT_EQ(pane.text("fullCheckOutcome"), "Last run: All recordings are fine");
+  // A problem of the job is told instead.
+  pane.set("message", "The archive folder cannot be read");
+  EXPECT_EQ(pane.text("fullCheckOutcome"), "The archive folder cannot be read");
+  // Another job leaves the outcome; a new check clears it.
+  pane.set("running", "sync");
+  pane.set("running", "");
+  EXPECT_TRUE(pane.shows("fullCheckOutcome"));
+  pane.set("running", "fullCheck");
+  EXPECT_FALSE(pane.shows("fullCheckOutcome"));
 }
 
 } // namespace

@@ -83,10 +83,13 @@ QVariantMap progress(const QVariant& fraction) {
 TEST(ImportStatusTest, TheProgressWinsOverTheNoteAndNothingTakesNoSpace) {
   Status status;
   EXPECT_EQ(status.item("status")->implicitHeight(), 0);
+  // Hidden, so that a column around it spaces nothing for it either.
+  EXPECT_FALSE(status.shows("status"));
   EXPECT_FALSE(status.shows("progressBlock"));
   EXPECT_FALSE(status.shows("importNote"));
 
   status.set("importNote", "3 files imported; 1 file is not audio");
+  EXPECT_TRUE(status.shows("status"));
   EXPECT_TRUE(status.shows("importNote"));
   EXPECT_EQ(status.item("importNote")->property("text").toString(), "3 files imported; 1 file is not audio");
   EXPECT_GT(status.item("status")->implicitHeight(), 0);

@@ -1,6 +1,7 @@
 #include "AccessibleApp.h"
 #include "FakeAccessibilityBus.h"
 #include "FakeStatusNotifierWatcher.h"
+#include "XKeys.h"
 
 #include "core/audio/ImportText.h"
 #include "core/foundation/Timestamp.h"
@@ -13,6 +14,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QTest>
 
@@ -159,6 +161,46 @@ TEST_F(LaunchTest, UnderXTheTrayKeepsTheWindowClosedUntilASecondLaunchShowsIt) {
 
   first.signal(SIGTERM);
   EXPECT_EQ(first.exitStatus(), 0) << first.output().toStdString();
+}
+
+constexpr std::uint32_t escapeKey = 0xff1b;
+
+TEST_F(LaunchTest, UnderXCtrlQInTheMainWindowQuits) {
+  test::XKeys keys;
+  ASSERT_TRUE(keys.connected());
+  // No tray host: the window opens at launch.
+  Launched app(folder, "xcb");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return keys.window("velmora") != 0; }, 30000))
+      << app.output().toStdString();
+  // Escape alone leaves it running; Ctrl+Q quits as the panel's Quit does.
+  keys.type(keys.window("velmora"), escapeKey);
+  QTest::qWait(500);
+  ASSERT_TRUE(app.running()) << app.output().toStdString();
+  keys.type(keys.window("velmora"), 'q', true);
+  EXPECT_EQ(app.exitStatus(10s), 0) << app.output().toStdString();
+}
+
+TEST_F(LaunchTest, UnderXEscapeClosesTheTrayPanel) {
+  test::XKeys keys;
+  ASSERT_TRUE(keys.connected());
+  test::FakeStatusNotifierWatcher tray;
+  Launched app(folder, "xcb");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 30000)) << app.output().toStdString();
+  // A click on the tray icon, as the host tells it.
+  const auto item = tray.items().first();
+  const auto service = item.section('/', 0, 0);
+  auto click = QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                              "Activate");
+  click << 10 << 10;
+  QDBusConnection::sessionBus().call(click);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return keys.window("velmora") != 0; }, 10000))
+      << app.output().toStdString();
+  keys.type(keys.window("velmora"), escapeKey);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return keys.window("velmora") == 0; }, 10000))
+      << app.output().toStdString();
+  EXPECT_TRUE(app.running());
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
 }
 
 // The Plaud service, answering nothing until the test lets it go.

@@ -2,12 +2,20 @@
 #include "Eventually.h"
 #include "WindowScene.h"
 
+#include "core/foundation/Timestamp.h"
+#include "core/plaud/TokenStore.h"
+
+#include "FakeSettingsPortal.h"
+
 #include <QColor>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
 namespace velmora {
 namespace {
+
+using namespace std::chrono_literals;
 
 using MainWindowTest = test::AppModelFixture;
 
@@ -125,6 +133,97 @@ TEST_F(MainWindowTest, ClosingTellsTheModelAndKeepsThePane) {
 
   test::WindowScene reopened("MainWindow.qml", model.get());
   EXPECT_EQ(selectedRow(reopened), "settings");
+}
+
+// The name of the control that holds the keyboard focus: a job button by its
+// own name rather than its inner button's.
+QString focusedControl(QQuickWindow& window) {
+  auto* item = window.activeFocusItem();
+  if (!item) return {};
+  if (item->objectName() == "button" && item->parentItem()) return item->parentItem()->objectName();
+  return item->objectName();
+}
+
+TEST_F(MainWindowTest, TabWalksTheOverviewWithAVisibleRingAndLogOutIsNotFirst) {
+  std::filesystem::create_directories(home());
+  TokenStore(home() / "tokens.json")
+      .save(TokenSet{"access-1", "refresh-1", "bearer", WallClock::system().now().seconds() * 1000});
+  // The account name is asked of a Plaud that is not there; the pane does not wait for it.
+  auto model = this->model(environment({{"VELMORA_API_BASE", "http://127.0.0.1:9"}}));
+  test::WindowScene scene("MainWindow.qml", model.get());
+  ASSERT_TRUE(test::eventually([&] { return scene.find("logOut") != nullptr; }, 20s));
+  QStringList order;
+  for (int stop = 0; stop < 12; ++stop) {
+    QTest::keyClick(&scene.window(), Qt::Key_Tab);
+    scene.settle();
+    order << focusedControl(scene.window());
+    auto* focused = scene.window().activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    auto* ring = focused->findChild<QQuickItem*>("focusRing");
+    ASSERT_NE(ring, nullptr) << order.join(", ").toStdString();
+    EXPECT_TRUE(ring->isVisible()) << order.join(", ").toStdString();
+  }
+  ASSERT_TRUE(order.contains("logOut")) << order.join(", ").toStdString();
+  EXPECT_NE(order.first(), "logOut");
+  EXPECT_LT(order.indexOf("headerSyncNow"), order.indexOf("logOut")) << order.join(", ").toStdString();
+}
+
+// The visible buttons of the window that stand outside it or show a cut
+// label: "name (why)".
+QStringList cutButtons(QQuickItem* item, double windowWidth, double windowHeight) {
+  QStringList cut;
+  if (!item->isVisible() || item->opacity() == 0) return cut;
+  if (item->inherits("QQuickAbstractButton") && item->width() > 0) {
+    const auto at = item->mapToScene({0, 0});
+    const auto name = item->objectName().isEmpty() ? item->property("text").toString() : item->objectName();
+    if (at.x() < 0 || at.x() + item->width() > windowWidth + 0.5) cut << name + " (outside)";
+    auto* label = item->property("contentItem").value<QQuickItem*>();
+    if (label && label->property("truncated").toBool()) cut << name + " (label cut)";
+  }
+  for (auto* child : item->childItems()) cut << cutButtons(child, windowWidth, windowHeight);
+  return cut;
+}
+
+TEST_F(MainWindowTest, EveryPaneFitsAtEachSizeInLightAndDarkAndIsKeptAsAScreenshot) {
+  auto model = startedModel();
+  for (const auto& [id, startAt] :
+       {std::pair{"2025-03-01-a", "2025-03-01T09:00:00Z"}, std::pair{"2025-03-02-b", "2025-03-02T09:00:00Z"}})
+    addTranscribed(*model->config(), id, startAt);
+  QDir().mkpath(VELMORA_TEST_ARTEFACTS_DIR);
+  for (const bool dark : {false, true}) {
+    std::optional<test::FakeSettingsPortal> portal;
+    if (dark) portal.emplace(1);
+    for (const QSize size : {QSize(800, 600), QSize(1040, 640), QSize(1920, 1080)}) {
+      for (const auto& pane : paneNames) {
+        SCOPED_TRACE(testing::Message() << pane.toStdString() << " " << size.width() << "x" << size.height()
+                                        << (dark ? " dark" : " light"));
+        model->setPane(*mainPaneFromRawValue(pane.toStdString()));
+        test::WindowScene scene("MainWindow.qml", model.get(), size);
+        if (pane == "recordings") {
+          ASSERT_TRUE(test::eventually([&] { return !model->recordingsLoading(); }));
+        }
+        // Wrapped texts settle their heights over a few layout passes.
+        QTest::qWait(200);
+        scene.settle();
+        EXPECT_EQ(cutButtons(scene.window().contentItem(), size.width(), size.height()), QStringList{});
+        if (pane == "settings") {
+          // Save ends where the form ends.
+          const auto right = [](QQuickItem* item) { return item->mapToScene({item->width(), 0}).x(); };
+          EXPECT_NEAR(right(scene.item("saveSettings")), right(scene.item("settingsForm")), 1);
+        }
+        QSignalSpy frames(&scene.window(), &QQuickWindow::frameSwapped);
+        scene.window().update();
+        EXPECT_TRUE(frames.wait(2000));
+        const auto image = scene.window().grabWindow();
+        const auto path = QStringLiteral(VELMORA_TEST_ARTEFACTS_DIR "/window-%1-%2x%3-%4.png")
+                              .arg(pane)
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(dark ? "dark" : "light");
+        EXPECT_TRUE(image.save(path)) << path.toStdString();
+      }
+    }
+  }
 }
 
 } // namespace

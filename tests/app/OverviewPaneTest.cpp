@@ -91,6 +91,86 @@ TEST(OverviewPaneTest, RefreshesWhenItComesOnScreen) {
   EXPECT_EQ(view.calls(), (QStringList{"refresh", "refresh", "refresh"}));
 }
 
+TEST(OverviewPaneTest, WarningsPresentWhenThePaneIsBuiltShowTheirButtonLabels) {
+  // The warnings are there before the pane and its window are made, as at a
+  // start with a missing key or a refused one.
+  test::QmlScene scene(R"(
+Item {
+    anchors.fill: parent
+    OverviewPane {
+        anchors.fill: parent
+        model: QtObject {
+            property bool coordinator: true
+            property string running: ""
+            property ListModel warnings: ListModel {
+                ListElement { kind: "missingKey"; text: "Transcription needs an ElevenLabs key"; action: "addKey"; needsAttention: true; provider: "elevenlabs" }
+                ListElement { kind: "keyRefused"; text: "The OpenAI key was refused"; action: "changeKey"; needsAttention: true; provider: "openai" }
+                ListElement { kind: "plaudNotConnected"; text: "Plaud is not connected"; action: "logIn"; needsAttention: false; provider: "" }
+            }
+            function refresh() {}
+        }
+    }
+})",
+                       {1040, 900});
+  const auto label = [&](const QString& row, const char* control) {
+    auto* found = scene.item(row)->findChild<QQuickItem*>(control);
+    if (auto* inner = found ? found->findChild<QQuickItem*>("button") : nullptr) found = inner;
+    return found ? found->property("text").toString() : QString();
+  };
+  EXPECT_EQ(label("warning0", "plainButton"), "Add key\u2026");
+  EXPECT_EQ(label("warning1", "plainButton"), "Change\u2026");
+  EXPECT_EQ(label("warning2", "jobButton"), "Log in");
+}
+
+TEST(OverviewPaneTest, TheStatusBoxClaimsUpToDateOnlyWhenNoWorkIsInHand) {
+  PaneView view;
+  view.showConfig();
+  auto waiting = known();
+  waiting.archive.waiting = 2;
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* text;
+    bool spinner;
+    const char* icon;
+  };
+  const Case cases[] = {
+      {"idle", [&] { view.showSnapshot(known()); }, "Everything is up to date", false, "check"},
+      {"sync",
+       [&] {
+         view.set("menuSummary", QVariantMap{{"state", "busy"}, {"headline", "Syncing\u2026"}});
+         view.set("running", "sync");
+       },
+       "Syncing\u2026", true, nullptr},
+      {"recordings wait",
+       [&] {
+         view.set("running", "");
+         view.showSnapshot(waiting);
+       },
+       "2 recordings wait for their transcripts", false, "info"},
+      {"import",
+       [&] {
+         view.set("menuSummary", QVariantMap{{"state", "busy"}, {"headline", "Importing 1 of 2"}});
+         view.set("isImporting", true);
+       },
+       "Importing 1 of 2", true, nullptr},
+  };
+  for (const auto& [name, arrange, text, spinner, icon] : cases) {
+    SCOPED_TRACE(name);
+    arrange();
+    EXPECT_TRUE(view.shows("upToDate"));
+    EXPECT_EQ(view.text("upToDateText"), QString::fromUtf8(text));
+    EXPECT_EQ(view.shows("reading"), spinner);
+    EXPECT_EQ(view.shows("upToDateIcon"), icon != nullptr);
+    if (icon) {
+      EXPECT_EQ(view.scene().item("upToDateIcon")->property("icon").toString(), icon);
+    }
+    // Only the idle archive takes the success colours.
+    EXPECT_EQ(view.colour("upToDate", "fill"),
+              QColor(std::string_view(name) == "idle" ? "#EEF7F0" : "#FAFAFB"));
+  }
+}
+
 TEST(OverviewPaneTest, BeforeTheFirstSnapshotTheReadingBoxAndNoStorageCard) {
   PaneView view;
   view.showConfig();

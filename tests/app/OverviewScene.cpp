@@ -25,6 +25,7 @@ const QByteArray fakeModel = R"(QtObject {
     property var importProgress: ({})
     property string importNote: ""
     property bool isImporting: false
+    property var menuSummary: ({})
     property string message: ""
     property string nickname: ""
     property bool balanceRefreshing: false

@@ -184,6 +184,50 @@ TEST_F(RecordingDetailViewTest, AnEditedTurnIsSavedAndCancellingKeepsTheText) {
   EXPECT_FALSE(in("turn1", "editedMark")->isVisible());
 }
 
+TEST_F(RecordingDetailViewTest, EscapeInTheRenameFieldLeavesATurnBeingEditedAlone) {
+  addRecording("rec");
+  show("rec");
+  QTest::mouseMove(&scene->window(), scene->centre(item("turn1")));
+  scene->settle();
+  scene->click(in("turn1", "turnEdit"));
+  selectAll();
+  type("Changed");
+  scene->click(item("rename"));
+  ASSERT_TRUE(item("renameField")->isVisible());
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(item("renameField")->isVisible());
+  ASSERT_NE(in("turn1", "turnTextArea"), nullptr);
+  EXPECT_EQ(text(in("turn1", "turnTextArea")), "Changed");
+  EXPECT_EQ(model->openRecordingID(), "rec");
+}
+
+TEST_F(RecordingDetailViewTest, SelectedTranscriptTextIsCopiedFromTheMenuAndWithCtrlC) {
+  addRecording("rec");
+  show("rec");
+  auto* turnText = in("turn1", "turnText");
+  const auto y = turnText->height() / 2;
+  QTest::mousePress(&scene->window(), Qt::LeftButton, {}, scene->at(turnText, {0, y}));
+  QTest::mouseMove(&scene->window(), scene->at(turnText, {turnText->width() - 1, y}));
+  QTest::mouseRelease(&scene->window(), Qt::LeftButton, {}, scene->at(turnText, {turnText->width() - 1, y}));
+  scene->settle();
+  ASSERT_EQ(turnText->property("selectedText").toString(), "Hi");
+  // The drag selects; it neither plays nor takes Space away.
+  EXPECT_FALSE(model->services().player().isPlaying());
+
+  QGuiApplication::clipboard()->clear();
+  key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hi");
+
+  QGuiApplication::clipboard()->clear();
+  QTest::mouseClick(&scene->window(), Qt::RightButton, {}, scene->centre(turnText));
+  scene->settle();
+  auto* copy = item("menuCopy");
+  ASSERT_TRUE(eventually([&] { return copy->isVisible() && copy->height() > 0; }));
+  EXPECT_TRUE(copy->isEnabled());
+  scene->click(copy);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hi");
+}
+
 TEST_F(RecordingDetailViewTest, SpeakersAreNamedForTheRecordingOrForEveryRecording) {
   addRecording("rec");
   show("rec");
@@ -349,6 +393,18 @@ TEST_F(RecordingDetailViewTest, TheSpeedMenuSetsThePlayersRate) {
   scene->click(rate);
   EXPECT_DOUBLE_EQ(model->services().player().rate(), 1.5);
   EXPECT_EQ(text(item("speed")->property("contentItem").value<QQuickItem*>()), "1.5×");
+
+  // Choosing the speed in force again keeps its mark; the others have none.
+  const auto marked = [&](const char* name) { return in(name, "checkMark")->isVisible(); };
+  scene->click(item("speed"));
+  ASSERT_TRUE(eventually([&] { return rate->isVisible() && rate->height() > 0; }));
+  EXPECT_TRUE(marked("rate1.5"));
+  EXPECT_FALSE(marked("rate1"));
+  scene->click(rate);
+  scene->click(item("speed"));
+  ASSERT_TRUE(eventually([&] { return rate->isVisible() && rate->height() > 0; }));
+  EXPECT_TRUE(marked("rate1.5"));
+  EXPECT_DOUBLE_EQ(model->services().player().rate(), 1.5);
 }
 
 TEST_F(RecordingDetailViewTest, WritingASummaryIsConfirmedNamingTheProvider) {
@@ -370,13 +426,19 @@ TEST_F(RecordingDetailViewTest, WritingASummaryIsConfirmedNamingTheProvider) {
 
   auto* dialog = scene->root()->findChild<QObject*>("summaryConfirmation");
   ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(eventually([&] { return dialog->property("visible").toBool(); }));
+  ASSERT_TRUE(eventually([&] { return dialog->property("isOpen").toBool(); }));
   EXPECT_EQ(dialog->property("title").toString(), "Write a summary?");
-  EXPECT_TRUE(text(dialog->property("contentItem").value<QQuickItem*>())
-                  .contains(QString::fromUtf8(displayName(ModelProvider::local).data(),
-                                              qsizetype(displayName(ModelProvider::local).size()))));
-  scene->click(item("summaryConfirmCancel"));
-  EXPECT_TRUE(eventually([&] { return !dialog->property("visible").toBool(); }));
+  EXPECT_TRUE(dialog->property("message").toString().contains(QString::fromUtf8(
+      displayName(ModelProvider::local).data(), qsizetype(displayName(ModelProvider::local).size()))));
+  EXPECT_EQ(dialog->property("confirmTitle").toString(), "Write summary");
+  // Escape closes the alert and stays in the detail.
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(eventually([&] { return !dialog->property("isOpen").toBool(); }));
+  EXPECT_TRUE(item("content")->isVisible());
+  scene->click(write);
+  ASSERT_TRUE(eventually([&] { return dialog->property("isOpen").toBool(); }));
+  scene->click(dialog->findChild<QQuickItem*>("cancel"));
+  EXPECT_TRUE(eventually([&] { return !dialog->property("isOpen").toBool(); }));
   EXPECT_FALSE(model->running());
 }
 

@@ -5,9 +5,12 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 
 // An alert shown exactly while `request` is set: a title, a message, the
-// confirming button and Cancel. However it closes, `dismissed` tells the
-// owner to clear the request; only the confirming button emits `confirmed`,
-// just before.
+// confirming button and Cancel, in the desktop's order of dialog buttons.
+// The confirming button is the default: it holds the focus when the alert
+// opens, so Return confirms; Escape cancels. However it closes, `dismissed`
+// tells the owner to clear the request; only the confirming button emits
+// `confirmed`, just before. `destructive` draws the confirming button in the
+// danger colour, for an action that removes something.
 Item {
     id: root
 
@@ -15,11 +18,17 @@ Item {
     property string title
     property string message
     property string confirmTitle
+    property bool destructive: false
 
     signal confirmed
     signal dismissed
 
     readonly property bool isOpen: dialog.visible
+
+    function confirm() {
+        root.confirmed();
+        dialog.close();
+    }
 
     onRequestChanged: root.request ? dialog.open() : dialog.close()
     Component.onCompleted: if (root.request) dialog.open()
@@ -32,8 +41,12 @@ Item {
         y: parent ? (parent.height - height) / 3 : 0
         width: parent ? Math.min(440, parent.width - 40) : 440
         modal: true
+        focus: true
         closePolicy: Popup.CloseOnEscape
         padding: 20
+
+        onOpened: confirmButton.forceActiveFocus()
+        onClosed: if (root.request) root.dismissed()
 
         background: Rectangle {
             radius: 10
@@ -42,51 +55,67 @@ Item {
             border.color: Theme.border
         }
 
-        contentItem: ColumnLayout {
-            spacing: 12
+        contentItem: FocusScope {
+            implicitWidth: column.implicitWidth
+            implicitHeight: column.implicitHeight
+            // Return, Enter and Escape belong to the alert, not to the
+            // shortcuts of the view behind it.
+            Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Return
+                                     || event.key === Qt.Key_Enter || event.key === Qt.Key_Escape
+            Keys.onEscapePressed: dialog.close()
+            Keys.onReturnPressed: cancelButton.activeFocus ? dialog.close() : root.confirm()
+            Keys.onEnterPressed: cancelButton.activeFocus ? dialog.close() : root.confirm()
 
-            Text {
-                objectName: "title"
-                Layout.fillWidth: true
-                text: root.title
-                font: Theme.bodySemibold
-                color: Theme.text
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-            }
-            Text {
-                objectName: "message"
-                Layout.fillWidth: true
-                text: root.message
-                font: Theme.caption
-                color: Theme.text
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 8
+            ColumnLayout {
+                id: column
+                anchors.fill: parent
+                spacing: 12
 
-                Item {
+                Text {
+                    objectName: "title"
                     Layout.fillWidth: true
+                    text: root.title
+                    font: Theme.bodySemibold
+                    color: Theme.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
                 }
-                DesignButton {
-                    objectName: "confirm"
-                    text: root.confirmTitle
-                    primary: true
-                    onClicked: {
-                        root.confirmed();
-                        dialog.close();
+                Text {
+                    objectName: "message"
+                    Layout.fillWidth: true
+                    text: root.message
+                    font: Theme.caption
+                    color: Theme.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                }
+                // The box places the buttons by their roles as the desktop does.
+                DialogButtonBox {
+                    objectName: "buttons"
+                    Layout.fillWidth: true
+                    alignment: Qt.AlignRight
+                    spacing: 8
+                    padding: 0
+                    background: null
+
+                    DesignButton {
+                        id: confirmButton
+                        objectName: "confirm"
+                        text: root.confirmTitle
+                        primary: !root.destructive
+                        destructive: root.destructive
+                        DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                        onClicked: root.confirm()
                     }
-                }
-                DesignButton {
-                    objectName: "cancel"
-                    text: "Cancel"
-                    onClicked: dialog.close()
+                    DesignButton {
+                        id: cancelButton
+                        objectName: "cancel"
+                        text: "Cancel"
+                        DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                        onClicked: dialog.close()
+                    }
                 }
             }
         }
-
-        onClosed: if (root.request) root.dismissed()
     }
 }

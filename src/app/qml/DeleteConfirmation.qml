@@ -14,5 +14,6 @@ ConfirmationDialog {
     title: ConfirmationTexts.deleteTitle(ids.length)
     message: ConfirmationTexts.deleteMessage(ids.length, !!request && !!request.fromPlaud)
     confirmTitle: "Move to Trash"
+    destructive: true
     onConfirmed: root.model.deleteRecordings(root.ids)
 }

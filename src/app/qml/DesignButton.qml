@@ -4,11 +4,16 @@ import QtQuick.Templates as T
 
 // The application's button: 28 high, a one-line label with 12 of padding at
 // each side, on a rounded rectangle; `primary` fills it with the accent,
-// `fullWidth` stretches it over the width a layout offers.
+// `fullWidth` stretches it over the width a layout offers; `destructive`
+// fills it with the danger colour, for a confirmation that removes something.
+// A ring outside it shows keyboard focus.
 T.Button {
     id: control
 
     property bool primary: false
+    property bool destructive: false
+    readonly property bool filled: primary || destructive
+    readonly property color fillColour: destructive ? Theme.danger : Theme.accent
     property bool fullWidth: false
 
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
@@ -28,7 +33,7 @@ T.Button {
     contentItem: Text {
         text: control.text
         font: control.font
-        color: control.primary ? Theme.accentForeground : Theme.text
+        color: control.filled ? Theme.accentForeground : Theme.text
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
@@ -51,15 +56,18 @@ T.Button {
             objectName: "fill"
             anchors.fill: parent
             radius: 6
-            color: control.primary ? Theme.accent : Theme.controlBackground
+            color: control.filled ? control.fillColour : Theme.controlBackground
             border.width: 1
-            border.color: control.primary ? Theme.accent : Theme.controlBorder
+            border.color: control.filled ? control.fillColour : Theme.controlBorder
         }
         Rectangle {
             objectName: "pressed"
             anchors.fill: parent
             radius: 6
             color: Qt.rgba(0, 0, 0, control.down ? 0.08 : 0)
+        }
+        FocusRing {
+            shown: control.visualFocus
         }
     }
 }

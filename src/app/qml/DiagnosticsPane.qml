@@ -21,6 +21,27 @@ Item {
     readonly property bool developerMode: !!model && !!model.services
                                           && !!model.services.developerModeByEnvironment
 
+    // The full check started while the pane is shown has ended: its outcome
+    // shows under it (the last run's, read again when the status is).
+    property bool checkEnded: false
+    readonly property string runningJob: model ? String(model.running) : ""
+    property string runningBefore: ""
+    readonly property string checkOutcome: {
+        if (!checkEnded || !model)
+            return ""
+        if (model.message)
+            return String(model.message)
+        const run = model.snapshot ? model.snapshot.lastRun : null
+        return run && run.outcomeText ? "Last run: " + run.outcomeText : ""
+    }
+    onRunningJobChanged: {
+        if (runningJob === "fullCheck")
+            checkEnded = false
+        else if (runningBefore === "fullCheck")
+            checkEnded = true
+        runningBefore = runningJob
+    }
+
     Component.onCompleted: if (model) Qt.callLater(model.runDiagnostics)
 
     ColumnLayout {
@@ -162,6 +183,17 @@ Item {
                                 text: "Verifies every downloaded audio file"
                                 font: Theme.caption
                                 color: Theme.secondaryText
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                            }
+                            Text {
+                                objectName: "fullCheckOutcome"
+                                visible: text !== ""
+                                Layout.fillWidth: true
+                                Layout.topMargin: 4
+                                text: pane.checkOutcome
+                                font: Theme.caption
+                                color: Theme.text
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                             }

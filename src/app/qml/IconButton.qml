@@ -3,7 +3,7 @@ import Velmora
 import QtQuick.Templates as T
 
 // A square button of 28 around an icon, with no border: a faint fill under
-// the pointer, a stronger one while pressed.
+// the pointer, a stronger one while pressed, a ring with keyboard focus.
 T.Button {
     id: control
 
@@ -30,5 +30,9 @@ T.Button {
         radius: 6
         color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b,
                        control.down ? 0.12 : control.hovered ? 0.06 : 0)
+
+        FocusRing {
+            shown: control.visualFocus
+        }
     }
 }

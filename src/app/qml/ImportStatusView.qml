@@ -16,6 +16,8 @@ Item {
     readonly property bool hasFraction: !!progress && typeof progress.fraction === "number"
 
     Layout.fillWidth: true
+    // Hidden when empty, so that the column around gives it no spacing either.
+    visible: !!progress || note !== ""
     implicitWidth: progress ? progressBlock.implicitWidth : note !== "" ? noteText.implicitWidth : 0
     implicitHeight: progress ? progressBlock.implicitHeight : note !== "" ? noteText.implicitHeight : 0
 

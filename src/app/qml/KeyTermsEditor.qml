@@ -15,7 +15,7 @@ Rectangle {
     radius: 6
     color: Theme.controlBackground
     border.width: 1
-    border.color: Theme.controlBorder
+    border.color: editor.activeFocus ? Theme.accent : Theme.controlBorder
     Accessible.name: "Key terms"
 
     ScrollView {

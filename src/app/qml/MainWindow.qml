@@ -31,9 +31,10 @@ Window {
         sequence: "Ctrl+,"
         onActivated: window.settingsRequested()
     }
+    // Quits the application, as the panel's "Quit velmora" does.
     Shortcut {
+        objectName: "quitShortcut"
         sequence: "Ctrl+Q"
-        enabled: window.panelActions
         onActivated: Qt.quit()
     }
 

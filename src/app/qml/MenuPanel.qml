@@ -32,6 +32,12 @@ Window {
             hide()
     }
 
+    // Escape closes the panel, as it closes a menu.
+    Shortcut {
+        sequence: "Escape"
+        onActivated: window.hide()
+    }
+
     MenuView {
         id: view
         objectName: "menuView"

@@ -68,5 +68,9 @@ ComboBox {
         color: Theme.controlBackground
         border.width: 1
         border.color: Theme.controlBorder
+
+        FocusRing {
+            shown: control.visualFocus
+        }
     }
 }

@@ -59,5 +59,10 @@ T.AbstractButton {
         objectName: "fill"
         radius: 5
         color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, control.hovered && control.enabled ? 0.08 : 0)
+
+        FocusRing {
+            shown: control.visualFocus
+            controlRadius: 5
+        }
     }
 }

@@ -24,6 +24,23 @@ Item {
     readonly property string engine: config ? config.engine : "elevenlabs"
     readonly property var storage: snapshot && snapshot.storage ? snapshot.storage : null
     readonly property bool warningsNeedAttention: anyNeedsAttention()
+    readonly property int waiting: snapshot && snapshot.archive ? snapshot.archive.waiting : 0
+    // What the status box says when no warning stands: "reading" (no
+    // snapshot yet), "busy" (a job or an import runs), "waiting" (recordings
+    // wait for their transcript) or "upToDate". It never claims to be up to
+    // date while work is in hand.
+    readonly property string status: !snapshot ? "reading"
+                                    : running !== "" || (!!model && model.isImporting) ? "busy"
+                                    : waiting > 0 ? "waiting" : "upToDate"
+    readonly property string statusText: {
+        switch (status) {
+        case "reading": return "Reading\u2026"
+        case "busy": return model.menuSummary && model.menuSummary.headline ? model.menuSummary.headline : "Working\u2026"
+        case "waiting": return waiting === 1 ? "1 recording waits for its transcript"
+                                             : waiting + " recordings wait for their transcripts"
+        }
+        return "Everything is up to date"
+    }
 
     function anyNeedsAttention() {
         for (let i = 0; i < warningRows.count; ++i) {
@@ -236,8 +253,8 @@ Item {
                     bottomPadding: 12
                     leftPadding: 14
                     rightPadding: 14
-                    fill: root.snapshot ? Theme.successBackground : Theme.groupBackground
-                    stroke: root.snapshot ? Theme.successBorder : Theme.border
+                    fill: root.status === "upToDate" ? Theme.successBackground : Theme.groupBackground
+                    stroke: root.status === "upToDate" ? Theme.successBorder : Theme.border
 
                     contentItem: RowLayout {
                         spacing: 10
@@ -249,22 +266,22 @@ Item {
                             Spinner {
                                 objectName: "reading"
                                 anchors.centerIn: parent
-                                visible: root.snapshot === null
+                                visible: root.status === "reading" || root.status === "busy"
                                 running: visible
                             }
                             LineIconView {
                                 objectName: "upToDateIcon"
                                 anchors.centerIn: parent
-                                visible: root.snapshot !== null
-                                icon: "check"
+                                visible: root.status === "upToDate" || root.status === "waiting"
+                                icon: root.status === "upToDate" ? "check" : "info"
                                 size: 18
-                                color: Theme.success
+                                color: root.status === "upToDate" ? Theme.success : Theme.secondaryText
                             }
                         }
                         Text {
                             objectName: "upToDateText"
                             Layout.fillWidth: true
-                            text: root.snapshot ? "Everything is up to date" : "Reading\u2026"
+                            text: root.statusText
                             font: Theme.bodySemibold
                             color: Theme.text
                             textFormat: Text.PlainText

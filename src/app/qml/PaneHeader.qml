@@ -2,36 +2,53 @@ import QtQuick
 import QtQuick.Layouts
 
 // The top of a pane: its title, and the trailing items (usually buttons) at
-// the right end; a line along the bottom.
+// the right end; a line along the bottom. Where the pane is too narrow for
+// both on one line, the trailing items go on a line of their own below the
+// title rather than out of sight.
 Item {
     id: header
 
     property string title
     default property alias trailing: trailingRow.data
+    // The width of the pane's content column when it has a limit: the
+    // trailing items then end where the content ends, not at the far edge.
+    property real contentWidth: 0
+
+    readonly property real rightMargin: contentWidth > 0 ? Math.max(24, width - 24 - contentWidth) : 24
+    readonly property bool stacked: width > 0
+                                    && titleText.implicitWidth + 16 + trailingRow.implicitWidth > width - 24 - rightMargin
 
     Layout.fillWidth: true
-    implicitWidth: row.implicitWidth + 48
-    implicitHeight: Math.max(56, row.implicitHeight)
+    implicitWidth: titleText.implicitWidth + 16 + trailingRow.implicitWidth + 48
+    implicitHeight: stacked ? row.implicitHeight + 24 : Math.max(56, row.implicitHeight)
 
-    RowLayout {
+    GridLayout {
         id: row
         anchors.fill: parent
         anchors.leftMargin: 24
-        anchors.rightMargin: 24
-        spacing: 8
+        anchors.rightMargin: header.rightMargin
+        anchors.topMargin: header.stacked ? 12 : 0
+        anchors.bottomMargin: header.stacked ? 12 : 0
+        columns: header.stacked ? 1 : 3
+        columnSpacing: 8
+        rowSpacing: 8
 
         Text {
+            id: titleText
+            objectName: "paneTitle"
             text: header.title
             font: Theme.title
             color: Theme.text
             textFormat: Text.PlainText
         }
         Item {
+            visible: !header.stacked
             Layout.fillWidth: true
             Layout.minimumWidth: 8
         }
         Row {
             id: trailingRow
+            Layout.alignment: Qt.AlignVCenter | (header.stacked ? Qt.AlignLeft : Qt.AlignRight)
             spacing: 8
         }
     }

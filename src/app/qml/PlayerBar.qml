@@ -154,20 +154,18 @@ BorderedBox {
                     color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, speed.hovered ? 0.06 : 0)
                 }
 
-                Menu {
+                DesignMenu {
                     id: speedMenu
                     objectName: "speedMenu"
                     y: speed.height + 4
 
                     Repeater {
                         model: DetailFormat.rates
-                        MenuItem {
+                        DesignMenuItem {
                             required property var modelData
                             objectName: "rate" + modelData
                             text: DetailFormat.rateText(modelData)
-                            font: Theme.body
-                            checkable: true
-                            checked: !!bar.player && bar.player.rate === modelData
+                            marked: !!bar.player && bar.player.rate === modelData
                             onTriggered: bar.player.rate = modelData
                         }
                     }

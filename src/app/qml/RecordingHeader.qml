@@ -119,7 +119,16 @@ ColumnLayout {
                 text: header.view.renaming !== null ? header.view.renaming : ""
                 onTextEdited: header.view.renaming = text
                 onAccepted: header.saveTitle()
+                // Escape cancels the rename, whatever else of the detail binds it.
+                Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape && titleField.visible
                 Keys.onEscapePressed: header.view.renaming = null
+
+                background: Rectangle {
+                    radius: 6
+                    color: Theme.controlBackground
+                    border.width: 1
+                    border.color: titleField.activeFocus ? Theme.accent : Theme.controlBorder
+                }
             }
             DesignButton {
                 objectName: "renameCancel"

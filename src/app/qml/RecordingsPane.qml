@@ -164,12 +164,18 @@ Item {
                 visible: implicitHeight > 0
             }
 
-            RowLayout {
+            // The selection's summary beside the buttons where both fit,
+            // else on a line of its own above them; neither is cut.
+            GridLayout {
+                id: actionRow
                 objectName: "actionRow"
                 Layout.fillWidth: true
-                spacing: 8
+                columns: width >= summaryText.implicitWidth + 16 + actionButtons.implicitWidth ? 2 : 1
+                columnSpacing: 8
+                rowSpacing: 8
 
                 Text {
+                    id: summaryText
                     objectName: "selectionSummary"
                     Layout.fillWidth: true
                     // The cost follows the balance too.
@@ -177,51 +183,57 @@ Item {
                     font: Theme.body
                     color: Theme.text
                     textFormat: Text.PlainText
-                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
                 }
-                DesignButton {
-                    objectName: "open"
-                    text: "Open"
-                    enabled: pane.selection.length === 1
-                    onClicked: pane.model.openRecording(pane.selection[0])
-                }
-                DesignButton {
-                    objectName: "delete"
-                    text: "Delete\u2026"
-                    enabled: pane.selection.length > 0 && pane.hasCoordinator && pane.deleteBusy === ""
-                    hoverEnabled: true
-                    ToolTip.visible: hovered
-                    ToolTip.text: pane.deleteHelp
-                    onClicked: pane.deleting = table.deleteRequest(pane.selection)
-                }
-                Spinner {
-                    objectName: "retranscribeSpinner"
-                    visible: pane.running === "retranscribe"
-                    running: visible
-                }
-                DesignButton {
-                    objectName: "cancelRetranscribe"
-                    visible: pane.running === "retranscribe"
-                    text: "Cancel"
-                    onClicked: pane.model.cancelRetranscribe()
-                }
-                DesignButton {
-                    objectName: "unqueue"
-                    visible: pane.running !== "retranscribe"
-                    text: "Remove from queue"
-                    enabled: table.queuedSelection.length > 0 && pane.running === "" && pane.hasCoordinator
-                    hoverEnabled: true
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Take the selected queued recordings out of the queue"
-                    onClicked: pane.model.unqueue(table.queuedSelection)
-                }
-                DesignButton {
-                    objectName: "retranscribe"
-                    visible: pane.running !== "retranscribe"
-                    text: "Transcribe again\u2026"
-                    primary: true
-                    enabled: pane.disabledReason === ""
-                    onClicked: pane.confirming = table.retranscribeRequest()
+                RowLayout {
+                    id: actionButtons
+                    Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                    spacing: 8
+
+                    DesignButton {
+                        objectName: "open"
+                        text: "Open"
+                        enabled: pane.selection.length === 1
+                        onClicked: pane.model.openRecording(pane.selection[0])
+                    }
+                    DesignButton {
+                        objectName: "delete"
+                        text: "Delete\u2026"
+                        enabled: pane.selection.length > 0 && pane.hasCoordinator && pane.deleteBusy === ""
+                        hoverEnabled: true
+                        ToolTip.visible: hovered
+                        ToolTip.text: pane.deleteHelp
+                        onClicked: pane.deleting = table.deleteRequest(pane.selection)
+                    }
+                    Spinner {
+                        objectName: "retranscribeSpinner"
+                        visible: pane.running === "retranscribe"
+                        running: visible
+                    }
+                    DesignButton {
+                        objectName: "cancelRetranscribe"
+                        visible: pane.running === "retranscribe"
+                        text: "Cancel"
+                        onClicked: pane.model.cancelRetranscribe()
+                    }
+                    DesignButton {
+                        objectName: "unqueue"
+                        visible: pane.running !== "retranscribe"
+                        text: "Remove from queue"
+                        enabled: table.queuedSelection.length > 0 && pane.running === "" && pane.hasCoordinator
+                        hoverEnabled: true
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Take the selected queued recordings out of the queue"
+                        onClicked: pane.model.unqueue(table.queuedSelection)
+                    }
+                    DesignButton {
+                        objectName: "retranscribe"
+                        visible: pane.running !== "retranscribe"
+                        text: "Transcribe again\u2026"
+                        primary: true
+                        enabled: pane.disabledReason === ""
+                        onClicked: pane.confirming = table.retranscribeRequest()
+                    }
                 }
             }
 
@@ -261,24 +273,22 @@ Item {
         }
     }
 
-    Menu {
+    DesignMenu {
         id: rowMenu
         objectName: "rowMenu"
 
         property var ids: []
 
-        MenuItem {
+        DesignMenuItem {
             objectName: "menuOpen"
             text: "Open"
             visible: rowMenu.ids.length === 1
-            height: visible ? implicitHeight : 0
             onTriggered: pane.model.openRecording(rowMenu.ids[0])
         }
-        MenuItem {
+        DesignMenuItem {
             objectName: "menuDelete"
             text: "Delete\u2026"
             visible: rowMenu.ids.length > 0
-            height: visible ? implicitHeight : 0
             enabled: pane.hasCoordinator && pane.deleteBusy === ""
             onTriggered: pane.deleting = table.deleteRequest(rowMenu.ids)
         }

@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Window
+import Velmora
 
 // The settings pane: edits the application model's settings draft in six
 // sections and saves it with Save; the keys and the start-at-login switch are
@@ -23,6 +24,9 @@ Rectangle {
     readonly property string keyRequest: model ? model.keyFieldRequest : ""
     readonly property bool ready: !!model && !!model.snapshot
     readonly property bool storageKeyRequest: !!model && model.storageKeyFieldRequest
+    // The draft holds changes that Save would store; naming the draft and
+    // the settings makes the binding follow both.
+    readonly property bool unsaved: !!model && (model.config, model.settingsDraft, SettingsDraftState.unsaved(model))
 
     color: Theme.background
 
@@ -32,11 +36,11 @@ Rectangle {
     function save() {
         // A number being typed is committed before the draft is read.
         scroller.forceActiveFocus()
+        // The model reads the draft again after a save, also when the pane
+        // is gone by then.
         pane.model.saveSettings(failure => {
             pane.error = failure
             pane.saved = failure === ""
-            if (pane.saved)
-                pane.load()
         })
     }
     function choose(folder) {
@@ -134,6 +138,8 @@ Rectangle {
         objectName: "folderPicker"
         // The pane may come into a window after it was made.
         parentWindow: pane.Window.window
+        // It opens in the archive folder in force.
+        currentFolder: pane.model && pane.model.config ? pane.model.config.archiveFolder : ""
         onAccepted: pane.choose(selectedFolder)
     }
 
@@ -143,6 +149,8 @@ Rectangle {
 
         PaneHeader {
             title: "Settings"
+            // Save stands at the end of the form, however wide the window.
+            contentWidth: content.width
 
             Text {
                 objectName: "saveError"
@@ -159,8 +167,17 @@ Rectangle {
                 textFormat: Text.PlainText
             }
             Text {
+                objectName: "unsavedNote"
+                visible: pane.error === "" && pane.unsaved
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Unsaved changes"
+                font: Theme.caption
+                color: Theme.secondaryText
+                textFormat: Text.PlainText
+            }
+            Text {
                 objectName: "savedNote"
-                visible: pane.error === "" && pane.saved
+                visible: pane.error === "" && pane.saved && !pane.unsaved
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Saved"
                 font: Theme.caption
@@ -195,6 +212,7 @@ Rectangle {
 
             ColumnLayout {
                 id: content
+                objectName: "settingsForm"
                 x: 24
                 y: 20
                 width: Math.min(720, scroller.width - 48)

@@ -22,6 +22,11 @@ Switch {
         color: control.checked ? Theme.accent : Theme.controlBorder
         opacity: control.enabled ? 1 : 0.45
 
+        FocusRing {
+            shown: control.visualFocus
+            controlRadius: 9
+        }
+
         Rectangle {
             x: control.checked ? parent.width - width - 2 : 2
             anchors.verticalCenter: parent.verticalCenter

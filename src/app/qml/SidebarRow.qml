@@ -49,5 +49,9 @@ T.AbstractButton {
         radius: 6
         color: row.selected ? Theme.accent
                             : Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, row.hovered ? 0.06 : 0)
+
+        FocusRing {
+            shown: row.visualFocus
+        }
     }
 }

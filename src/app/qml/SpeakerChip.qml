@@ -39,6 +39,10 @@ T.Button {
         color: Theme.controlBackground
         border.width: 1
         border.color: chip.naming ? Theme.accent : Theme.border
+
+        FocusRing {
+            shown: chip.visualFocus
+        }
     }
 
     SpeakerNamePopup {

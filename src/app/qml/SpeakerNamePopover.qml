@@ -82,6 +82,13 @@ FocusScope {
             Accessible.name: "Name"
             onTextEdited: root.name = text
             onAccepted: root.save()
+
+            background: Rectangle {
+                radius: 6
+                color: Theme.controlBackground
+                border.width: 1
+                border.color: field.activeFocus ? Theme.accent : Theme.controlBorder
+            }
         }
         DetailText {
             Layout.fillWidth: true

@@ -33,12 +33,9 @@ Flickable {
         policy: ScrollBar.AlwaysOn
     }
 
-    onConfirmingChanged: if (confirming)
-        dialog.open()
-
     component CopyButton: DesignButton {
         objectName: "summaryCopy"
-        visible: !!root.detail && root.detail.summaryMarkdown !== ""
+        visible: !!root.detail && root.detail.summaryMarkdown !== null && root.detail.summaryMarkdown !== undefined
         text: "Copy"
         hoverEnabled: true
         ToolTip.visible: hovered
@@ -145,21 +142,14 @@ Flickable {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignRight
         }
-        TextEdit {
+        SelectableText {
+            id: summaryText
             objectName: "summaryText"
             visible: root.hasSummary
             Layout.fillWidth: true
             Layout.maximumWidth: 720
             Layout.topMargin: 14
-            readOnly: true
-            selectByMouse: true
-            // Selecting takes no keyboard focus, so that Space still plays or pauses.
-            activeFocusOnPress: false
-            wrapMode: TextEdit.Wrap
             font: Theme.reading
-            color: Theme.text
-            selectionColor: Theme.accent
-            selectedTextColor: Theme.accentForeground
             // Markup made by our own renderer from the parsed blocks, every
             // character of the summary escaped.
             textFormat: TextEdit.RichText
@@ -173,48 +163,36 @@ Flickable {
                     "marker": Theme.secondaryText,
                     "link": Theme.accent
                 }) : ""
-        }
-    }
-
-    Dialog {
-        id: dialog
-        objectName: "summaryConfirmation"
-        x: (root.width - width) / 2
-        y: root.contentY + (root.height - height) / 2
-        modal: true
-        title: root.confirmation.title
-        width: 380
-        onClosed: root.confirming = false
-
-        contentItem: Text {
-            text: root.confirmation.message
-            font: Theme.body
-            color: Theme.text
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-        }
-        footer: RowLayout {
-            spacing: 8
-
-            Item {
-                Layout.fillWidth: true
+            // Only web links open, in the browser.
+            onLinkActivated: link => Workspace.openLink(link)
+            HoverHandler {
+                cursorShape: summaryText.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
             }
-            DesignButton {
-                objectName: "summaryConfirmCancel"
-                text: "Cancel"
-                onClicked: dialog.close()
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: summaryMenu.popup()
             }
-            DesignButton {
-                objectName: "summaryConfirmRun"
-                Layout.rightMargin: 12
-                Layout.bottomMargin: 12
-                text: root.hasSummary ? "Regenerate" : "Write summary"
-                primary: true
-                onClicked: {
-                    root.model.regenerateSummary();
-                    dialog.close();
+            DesignMenu {
+                id: summaryMenu
+                objectName: "summaryMenu"
+
+                DesignMenuItem {
+                    objectName: "summaryMenuCopy"
+                    text: "Copy"
+                    enabled: summaryText.selectedText !== ""
+                    onTriggered: summaryText.copy()
                 }
             }
         }
+    }
+
+    ConfirmationDialog {
+        objectName: "summaryConfirmation"
+        request: root.confirming ? root.confirmation : null
+        title: root.confirmation.title
+        message: root.confirmation.message
+        confirmTitle: root.hasSummary ? "Regenerate" : "Write summary"
+        onConfirmed: root.model.regenerateSummary()
+        onDismissed: root.confirming = false
     }
 }

@@ -18,8 +18,8 @@ Item {
     property var speaker: null
     property bool isActive: false
     property bool isEdited: false
-    // The text without the user's correction; empty when unknown.
-    property string unedited: ""
+    // The text before the user's edits; null when there is none, "" when it was empty.
+    property var unedited: null
     property bool canPlay: false
     property TurnEditor editor
     property var model
@@ -63,21 +63,26 @@ Item {
         onTapped: contextMenu.popup()
     }
 
-    Menu {
+    DesignMenu {
         id: contextMenu
         objectName: "turnMenu"
 
-        MenuItem {
+        DesignMenuItem {
+            objectName: "menuCopy"
+            text: "Copy"
+            enabled: turnText.selectedText !== ""
+            onTriggered: turnText.copy()
+        }
+        DesignMenuItem {
             objectName: "menuEdit"
             text: "Edit"
             enabled: !row.anyEditing
             onTriggered: row.editor.open(row.turn)
         }
-        MenuItem {
+        DesignMenuItem {
             objectName: "menuRevert"
             text: "Revert"
-            visible: row.isEdited && row.unedited !== ""
-            height: visible ? implicitHeight : 0
+            visible: row.isEdited && row.unedited !== null && row.unedited !== undefined
             enabled: !!row.model && row.model.running === ""
             onTriggered: row.revert()
         }
@@ -216,21 +221,14 @@ Item {
             }
         }
 
-        TextEdit {
+        SelectableText {
+            id: turnText
             objectName: "turnText"
             visible: !row.editing
             Layout.fillWidth: true
             text: row.turn ? row.turn.text : ""
             textFormat: TextEdit.PlainText
             font: Theme.reading
-            color: Theme.text
-            wrapMode: TextEdit.Wrap
-            readOnly: true
-            selectByMouse: true
-            // Selecting takes no keyboard focus, so that Space still plays or pauses.
-            activeFocusOnPress: false
-            selectionColor: Theme.accent
-            selectedTextColor: Theme.accentForeground
 
             // A click on the text plays like a click elsewhere on the row;
             // a drag selects.
@@ -279,12 +277,23 @@ Item {
                 }, view.cancel);
         }
 
+        // The editor's keys act only while the focus is in it, not while
+        // another field of the detail (the title being renamed) holds it.
+        readonly property bool holdsFocus: {
+            for (let item = Window.activeFocusItem; item; item = item.parent)
+                if (item === view)
+                    return true;
+            return false;
+        }
+
         Shortcut {
             sequences: ["Ctrl+Return", "Ctrl+Enter"]
+            enabled: view.holdsFocus
             onActivated: view.save()
         }
         Shortcut {
             sequence: "Escape"
+            enabled: view.holdsFocus
             onActivated: view.cancel()
         }
 

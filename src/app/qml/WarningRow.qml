@@ -56,6 +56,10 @@ RowLayout {
     readonly property var control: controls[action]
     // Nothing to offer while the login that the warning asks for runs.
     readonly property bool loggingIn: action === "logIn" && runningKind === "login"
+    // Which control shows. The labels follow these and not the items' own
+    // `visible`, which stays false while the row is built inside a hidden box.
+    readonly property bool showsJobButton: control !== undefined && control.job !== undefined && !loggingIn
+    readonly property bool showsPlainButton: control !== undefined && control.job === undefined
 
     function perform() {
         switch (action) {
@@ -106,9 +110,9 @@ RowLayout {
     JobButton {
         objectName: "jobButton"
         Layout.alignment: Qt.AlignTop
-        visible: root.control !== undefined && root.control.job !== undefined && !root.loggingIn
-        title: visible ? root.control.title : ""
-        kind: visible ? root.control.job : ""
+        visible: root.showsJobButton
+        title: root.showsJobButton ? root.control.title : ""
+        kind: root.showsJobButton ? root.control.job : ""
         runningKind: root.runningKind
         hasCoordinator: root.hasCoordinator
         onClicked: root.perform()
@@ -117,9 +121,9 @@ RowLayout {
     DesignButton {
         objectName: "plainButton"
         Layout.alignment: Qt.AlignTop
-        visible: root.control !== undefined && root.control.job === undefined
-        text: visible ? root.control.title : ""
-        enabled: !(visible && root.control.idleOnly === true && root.runningKind !== "")
+        visible: root.showsPlainButton
+        text: root.showsPlainButton ? root.control.title : ""
+        enabled: !(root.showsPlainButton && root.control.idleOnly === true && root.runningKind !== "")
         onClicked: root.perform()
     }
 }

@@ -4,6 +4,7 @@
 
 #include "core/record/RecordingText.h"
 
+#include <QUrl>
 #include <QVariant>
 #include <QVariantList>
 
@@ -106,10 +107,12 @@ QVariant storageValue(const std::optional<StorageStatus>& storage) {
 
 QVariantMap toVariant(const Config& config) {
   const auto& settings = config.settings;
-  return QVariantMap{{"dataDir", qtText(settings.dataDir)},
-                     {"intervalMinutes", static_cast<qlonglong>(settings.intervalMinutes)},
-                     {"engine", qtText(rawValue(settings.transcription.engine))},
-                     {"transcriptionModel", qtText(settings.transcription.model)}};
+  return QVariantMap{
+      {"dataDir", qtText(settings.dataDir)},
+      {"archiveFolder", QUrl::fromLocalFile(QString::fromStdString(config.paths.archive.string()))},
+      {"intervalMinutes", static_cast<qlonglong>(settings.intervalMinutes)},
+      {"engine", qtText(rawValue(settings.transcription.engine))},
+      {"transcriptionModel", qtText(settings.transcription.model)}};
 }
 
 QVariantMap toVariant(const Snapshot& snapshot) {

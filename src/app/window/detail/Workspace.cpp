@@ -26,6 +26,13 @@ void Workspace::reveal(const QUrl& file) {
 
 void Workspace::open(const QUrl& file) { QDesktopServices::openUrl(file); }
 
+bool Workspace::openLink(const QString& link) {
+  const QUrl url(link, QUrl::StrictMode);
+  const auto scheme = url.scheme().toLower();
+  if (!url.isValid() || url.host().isEmpty() || (scheme != "http" && scheme != "https")) return false;
+  return QDesktopServices::openUrl(url);
+}
+
 void Workspace::copy(const QString& text) {
   auto* clipboard = QGuiApplication::clipboard();
   clipboard->clear();

@@ -22,6 +22,9 @@ public:
   Q_INVOKABLE static void reveal(const QUrl& file);
   // Opens the file with the default application for its type.
   Q_INVOKABLE static void open(const QUrl& file);
+  // Opens a web link (http or https) in the browser; anything else, a file
+  // or a program's address, is left alone. Returns whether it was handed on.
+  Q_INVOKABLE static bool openLink(const QString& link);
   // Replaces the clipboard's content with the text.
   Q_INVOKABLE static void copy(const QString& text);
 };

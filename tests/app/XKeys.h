@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+struct xcb_connection_t;
+
+namespace velmora::test {
+
+// Keys typed into another program's window on the test X server, as a
+// synthetic key press and release sent to that window (the server has no
+// test extension; Qt takes such events as typed).
+class XKeys {
+public:
+  XKeys();
+  ~XKeys();
+  XKeys(const XKeys&) = delete;
+  XKeys& operator=(const XKeys&) = delete;
+
+  bool connected() const { return connection_ != nullptr; }
+  // The viewable top-level window of this title; 0 when there is none.
+  std::uint32_t window(const QString& title) const;
+  // Gives the window the keyboard focus and types the key into it: `keysym`
+  // as X names keys (0xff0d Return, 0xff1b Escape, 0xff09 Tab, 'q');
+  // `control` holds Control down.
+  void type(std::uint32_t window, std::uint32_t keysym, bool control = false) const;
+
+private:
+  std::uint8_t keycode(std::uint32_t keysym) const;
+
+  xcb_connection_t* connection_ = nullptr;
+  std::uint32_t root_ = 0;
+};
+
+} // namespace velmora::test
