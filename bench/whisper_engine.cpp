@@ -125,38 +125,16 @@ private:
   // previous text as prompt, token times, five candidates when sampling,
   // the same fallback and thresholds, processor only.
   std::vector<std::string> referenceArguments(const std::filesystem::path& model, int threads) const {
-    return {"-m",
-            model.string(),
-            "-f",
-            audio_.string(),
-            "-l",
-            "en",
-            "-t",
-            std::to_string(threads),
-            "-mc",
-            "0",
-            "-bo",
-            "5",
-            "-tp",
-            "0.0",
-            "-tpi",
-            "0.2",
-            "-et",
-            "2.4",
-            "-lpt",
-            "-1.0",
-            "-nth",
-            "0.6",
-            "-ng",
-            "-np",
-            "-ojf",
-            "-of",
-            (scratch_ / "reference").string()};
+    // Greedy (its default is a beam search of five), token times (-ml).
+    return {"-m", model.string(), "-f", audio_.string(), "-l", "en", "-t", std::to_string(threads), "-mc", "0",
+            "-bs", "1", "-bo", "5", "-tp", "0.0", "-tpi", "0.2", "-et", "2.4", "-lpt", "-1.0", "-nth", "0.6",
+            "-ng", "-np", "-ml", "1"};
   }
 
+  // The written models' tokens are " w" and a number.
   static std::size_t countWords(const std::string& text) {
     std::size_t count = 0;
-    for (auto at = text.find(' '); at != std::string::npos; at = text.find(' ', at + 1)) ++count;
+    for (auto at = text.find(" w"); at != std::string::npos; at = text.find(" w", at + 1)) ++count;
     return count;
   }
 

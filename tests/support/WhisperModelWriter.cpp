@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -152,10 +153,13 @@ void writeWhisperModel(const std::filesystem::path& path, const WhisperModelShap
   file.put(mels);
   file.put(fftBins);
   for (int index = 0; index < mels * fftBins; ++index) file.put(0.01f);
-  // Text tokens only; whisper.cpp names the special ones itself.
+  // Text tokens only; whisper.cpp names the special ones itself, and looks
+  // up a few by their text where it suppresses blanks and symbols.
+  const std::map<int, std::string> lookedUp{{220, " "}, {532, " -"}, {705, " '"}};
   file.put(textTokens);
   for (int token = 0; token < textTokens; ++token) {
-    const auto text = fmt::format(" w{}", token);
+    const auto known = lookedUp.find(token);
+    const auto text = known != lookedUp.end() ? known->second : fmt::format(" w{}", token);
     file.put(static_cast<std::uint32_t>(text.size()));
     file.put(text);
   }
