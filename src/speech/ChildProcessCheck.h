@@ -8,9 +8,8 @@ namespace velmora {
 
 // Runs `work` in a forked child process and tells whether it returned true.
 // ONNX Runtime ends the whole process on a model file it cannot parse (an
-// uncaught exception), sherpa-onnx exits on some malformed models, and
-// whisper.cpp aborts on some and keeps the memory of others; tried in a child
-// first, such a file costs only the child.
+// uncaught exception) and sherpa-onnx exits on some malformed models; tried
+// in a child first, such a file costs only the child.
 bool succeedsInChildProcess(const std::function<bool()>& work);
 
 // Whether these model files, as they are now (size and modification time),

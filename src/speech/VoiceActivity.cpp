@@ -68,16 +68,4 @@ void VoiceActivity::collect(std::vector<SampleSpan>& speech) const {
   }
 }
 
-std::vector<SampleSpan> VoiceActivity::pieces(const std::vector<SampleSpan>& speech, std::size_t maxLength) {
-  std::vector<SampleSpan> pieces;
-  for (const auto& stretch : speech) {
-    if (!pieces.empty() && stretch.end - pieces.back().start <= maxLength) {
-      pieces.back().end = std::max(pieces.back().end, stretch.end);
-    } else {
-      pieces.push_back(stretch);
-    }
-  }
-  return pieces;
-}
-
 } // namespace velmora

@@ -22,7 +22,7 @@ struct SampleSpan {
 
 // Finds the stretches of speech in 16 kHz audio with the Silero
 // voice-activity model on sherpa-onnx, so that the recogniser is fed speech
-// in pieces of at most one window.
+// only.
 class VoiceActivity {
 public:
   // The longest stretch the model reports before it splits one.
@@ -37,11 +37,6 @@ public:
 
   // The stretches of speech, in order; none once `stop` is triggered.
   std::vector<SampleSpan> speech(std::span<const float> samples, std::stop_token stop);
-
-  // Joins neighbouring stretches into pieces of at most `maxLength` samples
-  // from the first one's start to the last one's end; a longer stretch stays
-  // a piece of its own.
-  static std::vector<SampleSpan> pieces(const std::vector<SampleSpan>& speech, std::size_t maxLength);
 
 private:
   explicit VoiceActivity(const SherpaOnnxVoiceActivityDetector* detector) : detector_(detector) {}

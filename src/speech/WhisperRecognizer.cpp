@@ -1,18 +1,26 @@
 #include "speech/WhisperRecognizer.h"
 
-#include "speech/ChildProcessCheck.h"
+#include "speech/PackedSpeech.h"
 #include "speech/SpeechAudio.h"
+#include "speech/WhisperModelFile.h"
 
+#include <ggml-backend.h>
 #include <whisper.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 
 namespace velmora {
 
 namespace {
 
-constexpr std::size_t windowSamples = 30 * SpeechAudio::sampleRate;
+// Ten minutes of speech at a time keep the recogniser's copy of the audio
+// and its spectrogram at a few tens of megabytes, whatever the recording's
+// length.
+constexpr std::size_t partSamples = 600 * SpeechAudio::sampleRate;
 // whisper.cpp skips input shorter than a second; shorter speech is padded
 // with silence.
 constexpr std::size_t shortestPiece = SpeechAudio::sampleRate + SpeechAudio::sampleRate / 10;
@@ -20,6 +28,40 @@ constexpr std::size_t shortestPiece = SpeechAudio::sampleRate + SpeechAudio::sam
 void silenceLibraryLog() {
   static std::once_flag once;
   std::call_once(once, [] { whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr); });
+}
+
+// Whether `text` ends with the lead byte of a UTF-8 sequence and fewer of
+// its continuation bytes than the lead byte announces.
+bool endsIncomplete(std::string_view text) {
+  std::size_t continuations = 0;
+  for (auto at = text.rbegin(); at != text.rend() && continuations < 4; ++at) {
+    const auto byte = static_cast<unsigned char>(*at);
+    if ((byte & 0xc0) == 0x80) {
+      ++continuations;
+      continue;
+    }
+    const std::size_t needed = (byte & 0xe0) == 0xc0   ? 1
+                               : (byte & 0xf0) == 0xe0 ? 2
+                               : (byte & 0xf8) == 0xf0 ? 3
+                                                       : 0;
+    return continuations < needed;
+  }
+  return false;
+}
+
+// ggml's CPU code is a module per family of processors, beside the ggml
+// library: the best one this processor can run is loaded, once. False when
+// none can be.
+bool loadProcessorCode() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Dl_info library{};
+    void* loader = dlsym(RTLD_DEFAULT, "ggml_backend_load_all_from_path");
+    if (loader && dladdr(loader, &library) != 0 && library.dli_fname) {
+      ggml_backend_load_all_from_path(std::filesystem::path(library.dli_fname).parent_path().c_str());
+    }
+  });
+  return ggml_backend_dev_count() > 0;
 }
 
 bool stopRequested(void* stop) { return static_cast<std::stop_token*>(stop)->stop_requested(); }
@@ -61,22 +103,25 @@ whisper_full_params decodingParameters(const std::optional<std::string>& languag
 } // namespace
 
 std::unique_ptr<WhisperRecognizer> WhisperRecognizer::load(const std::filesystem::path& model,
-                                                           const std::filesystem::path& voiceActivityModel) {
+                                                           const std::filesystem::path& voiceActivityModel,
+                                                           std::optional<int> threads) {
   silenceLibraryLog();
+  if (!loadProcessorCode()) return nullptr;
   auto parameters = whisper_context_default_params();
   parameters.use_gpu = false;
-  // whisper.cpp keeps the memory of a model that fails halfway through
-  // loading, and aborts on some malformed files: only a model that loads in
-  // a child process is loaded here.
-  auto* context = createTriedInChildProcess(
-      {model}, [&] { return whisper_init_from_file_with_params(model.c_str(), parameters); }, whisper_free);
+  // whisper.cpp aborts on some malformed files and keeps the memory of a
+  // model that fails halfway through loading: only a file whose layout has
+  // been checked is loaded, once.
+  if (!WhisperModelFile::isLoadable(model)) return nullptr;
+  auto* context = whisper_init_from_file_with_params(model.c_str(), parameters);
   if (!context) return nullptr;
   auto voiceActivity = VoiceActivity::load(voiceActivityModel);
   if (!voiceActivity) {
     whisper_free(context);
     return nullptr;
   }
-  return std::unique_ptr<WhisperRecognizer>(new WhisperRecognizer(context, std::move(voiceActivity)));
+  return std::unique_ptr<WhisperRecognizer>(
+      new WhisperRecognizer(context, std::move(voiceActivity), threads));
 }
 
 WhisperRecognizer::~WhisperRecognizer() { whisper_free(context_); }
@@ -87,31 +132,28 @@ WhisperRecognizer::recognize(std::span<const float> samples, const std::optional
   const auto speech = voiceActivity_->speech(samples, stop);
   if (stop.stop_requested()) return std::nullopt;
   Recognition recognition;
-  for (const auto& piece : VoiceActivity::pieces(speech, windowSamples)) {
-    const auto offset = static_cast<double>(piece.start) / SpeechAudio::sampleRate;
-    if (!decode(samples.subspan(piece.start, piece.length()), offset, language, stop, recognition)) {
-      return std::nullopt;
-    }
+  for (const auto& part : PackedSpeech::pack(samples, speech, partSamples)) {
+    if (!decode(part, language, stop, recognition)) return std::nullopt;
   }
   return recognition;
 }
 
-bool WhisperRecognizer::decode(std::span<const float> piece, double offset,
-                               const std::optional<std::string>& language, std::stop_token& stop,
-                               Recognition& recognition) {
+bool WhisperRecognizer::decode(const PackedSpeech& part, const std::optional<std::string>& language,
+                               std::stop_token& stop, Recognition& recognition) {
   // whisper.cpp decodes a whole window and may time tokens past the audio
-  // it was given.
-  const double pieceEnd = static_cast<double>(piece.size()) / SpeechAudio::sampleRate;
+  // it was given; the packing maps those to the end of the last stretch.
   const auto at = [&](std::int64_t hundredths) {
-    return offset + std::min(static_cast<double>(hundredths) / 100, pieceEnd);
+    return part.recordingTime(static_cast<double>(hundredths) / 100);
   };
+  std::span<const float> piece = part.samples();
   std::vector<float> padded;
   if (piece.size() < shortestPiece) {
     padded.assign(piece.begin(), piece.end());
     padded.resize(shortestPiece, 0.0f);
     piece = padded;
   }
-  const auto parameters = decodingParameters(language, stop);
+  auto parameters = decodingParameters(language, stop);
+  if (threads_) parameters.n_threads = *threads_;
   if (whisper_full(context_, parameters, piece.data(), static_cast<int>(piece.size())) != 0) return false;
 
   const char* decodedIn = whisper_lang_str(whisper_full_lang_id(context_));
@@ -122,11 +164,20 @@ bool WhisperRecognizer::decode(std::span<const float> piece, double offset,
       const auto data = whisper_full_get_token_data(context_, segment, token);
       // Special tokens (timestamps, language, task) follow the end of text.
       if (data.id >= endOfText) continue;
-      recognition.words.push_back(
-          {whisper_full_get_token_text(context_, segment, token), at(data.t0), at(data.t1)});
+      appendToken(recognition.words,
+                  {whisper_full_get_token_text(context_, segment, token), at(data.t0), at(data.t1)});
     }
   }
   return true;
+}
+
+void WhisperRecognizer::appendToken(std::vector<RecognizedWord>& words, RecognizedWord token) {
+  if (words.empty() || !endsIncomplete(words.back().text)) {
+    words.push_back(std::move(token));
+    return;
+  }
+  words.back().text += token.text;
+  words.back().end = token.end;
 }
 
 } // namespace velmora

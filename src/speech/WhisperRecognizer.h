@@ -15,8 +15,10 @@ struct whisper_context;
 
 namespace velmora {
 
+class PackedSpeech;
+
 // The on-device recogniser: a whisper.cpp model fed the stretches of speech
-// the voice-activity model finds, at most one 30-second window at a time.
+// the voice-activity model finds, packed one after the other.
 class WhisperRecognizer {
 public:
   struct Recognition {
@@ -27,9 +29,11 @@ public:
     std::optional<std::string> language;
   };
 
-  // None when either model cannot be loaded.
+  // None when either model cannot be loaded. `threads` is whisper.cpp's own
+  // count unless given.
   static std::unique_ptr<WhisperRecognizer> load(const std::filesystem::path& model,
-                                                 const std::filesystem::path& voiceActivityModel);
+                                                 const std::filesystem::path& voiceActivityModel,
+                                                 std::optional<int> threads = std::nullopt);
   ~WhisperRecognizer();
   WhisperRecognizer(const WhisperRecognizer&) = delete;
   WhisperRecognizer& operator=(const WhisperRecognizer&) = delete;
@@ -40,14 +44,22 @@ public:
   std::optional<Recognition> recognize(std::span<const float> samples,
                                        const std::optional<std::string>& language, std::stop_token stop);
 
+  // Adds one decoded token to `words`. Tokens are pieces of bytes: a
+  // character of several bytes may be split over two or three of them, so a
+  // token joins the word before it while that word ends in an incomplete
+  // UTF-8 sequence, and the joined word ends where the token does.
+  static void appendToken(std::vector<RecognizedWord>& words, RecognizedWord token);
+
 private:
-  WhisperRecognizer(whisper_context* context, std::unique_ptr<VoiceActivity> voiceActivity)
-      : context_(context), voiceActivity_(std::move(voiceActivity)) {}
-  bool decode(std::span<const float> piece, double offset, const std::optional<std::string>& language,
-              std::stop_token& stop, Recognition& recognition);
+  WhisperRecognizer(whisper_context* context, std::unique_ptr<VoiceActivity> voiceActivity,
+                    std::optional<int> threads)
+      : context_(context), voiceActivity_(std::move(voiceActivity)), threads_(threads) {}
+  bool decode(const PackedSpeech& part, const std::optional<std::string>& language, std::stop_token& stop,
+              Recognition& recognition);
 
   whisper_context* context_;
   std::unique_ptr<VoiceActivity> voiceActivity_;
+  std::optional<int> threads_;
 };
 
 } // namespace velmora

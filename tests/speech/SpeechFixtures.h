@@ -12,8 +12,9 @@ namespace velmora::test {
 inline const std::filesystem::path sileroModel{VELMORA_SILERO_VAD_MODEL};
 
 // A whisper.cpp model file of the real format with tiny random weights:
-// multilingual, one layer each way, 64 wide. It loads and decodes (to
-// nonsense) in a moment.
+// multilingual, one layer each way, 64 wide. It loads and decodes in a
+// moment: every 30-second window gives the same `tinyModelTokens` words.
+constexpr int tinyModelTokens = 8;
 void writeTinyWhisperModel(const std::filesystem::path& path);
 
 // `text` spoken by espeak-ng between `pad` seconds of silence, written to

@@ -40,23 +40,5 @@ TEST(VoiceActivityTest, AMissingOrBrokenModelDoesNotLoadAndTheProcessGoesOn) {
   EXPECT_FALSE(VoiceActivity::load(dir / "missing.onnx"));
 }
 
-TEST(VoiceActivityTest, JoinsStretchesIntoPiecesOfAtMostOneWindow) {
-  struct Case {
-    const char* name;
-    std::vector<SampleSpan> speech;
-    std::vector<SampleSpan> pieces;
-  };
-  const std::vector<Case> cases{
-      {"nothing", {}, {}},
-      {"neighbours within the window", {{0, 10}, {20, 30}, {40, 100}}, {{0, 100}}},
-      {"the next one would overflow", {{0, 60}, {70, 110}}, {{0, 60}, {70, 110}}},
-      {"a long stretch stays whole", {{5, 10}, {20, 300}, {310, 320}}, {{5, 10}, {20, 300}, {310, 320}}},
-      {"exactly the window", {{0, 40}, {90, 100}}, {{0, 100}}},
-  };
-  for (const auto& row : cases) {
-    EXPECT_EQ(VoiceActivity::pieces(row.speech, 100), row.pieces) << row.name;
-  }
-}
-
 } // namespace
 } // namespace velmora
