@@ -266,7 +266,10 @@ TEST_F(AccessibleLaunchTest, WithoutATrayTheWindowStartsAndStopsARecordingAndQui
   controls.press(*start);
   const auto stop = controls.waitFor("push button", "Stop");
   ASSERT_TRUE(stop) << controls.dump().toStdString() << app.output().toStdString();
-  QTest::qWait(2500);
+  // Past the shortest recording that is kept, counted from when sound flows.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.output().contains("capturing (audio"); }, 30000))
+      << app.output().toStdString();
+  QTest::qWait(3500);
   controls.press(*stop);
   ASSERT_TRUE(controls.waitFor("push button", "Start recording")) << app.output().toStdString();
   EXPECT_TRUE(QTest::qWaitFor([&] { return recordings().size() == 1; }, 10000)) << app.output().toStdString();

@@ -153,15 +153,12 @@ TEST_F(BucketStateStoreTest, AnUndecodableFileKeepsEveryMemberThatStillDecodes) 
   EXPECT_NE(log.lines().back().message.find("2 pending tombstones kept, 1 added"), std::string::npos);
 }
 
+// A read that fails for a reason other than a missing or undecodable file
+// (here a link that loops; out of descriptors or memory, an I/O error) fails
+// the load and leaves the file where it is. The loop stands in for running out
+// of descriptors, which the sanitizers' own type checks cannot survive.
 TEST_F(BucketStateStoreTest, AFileThatCannotBeReadNowIsKeptAndTheLoadFails) {
-  const auto text = storedState();
-  writeFile(file, text);
-  // The process runs out of file descriptors.
-  rlimit limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-  rlimit lowered = limit;
-  lowered.rlim_cur = 0;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::filesystem::create_symlink(file.filename(), file);
   std::exception_ptr loadFailure;
   std::exception_ptr updateFailure;
   try {
@@ -174,7 +171,6 @@ TEST_F(BucketStateStoreTest, AFileThatCannotBeReadNowIsKeptAndTheLoadFails) {
   } catch (...) {
     updateFailure = std::current_exception();
   }
-  ::setrlimit(RLIMIT_NOFILE, &limit);
 
   // The error number, under its context.
   const auto codeOf = [](const std::exception_ptr& failure) -> std::optional<int> {
@@ -191,10 +187,14 @@ TEST_F(BucketStateStoreTest, AFileThatCannotBeReadNowIsKeptAndTheLoadFails) {
     }
     return std::nullopt;
   };
-  EXPECT_EQ(codeOf(loadFailure), EMFILE);
-  EXPECT_EQ(codeOf(updateFailure), EMFILE);
-  EXPECT_EQ(readFile(file), text);
+  EXPECT_EQ(codeOf(loadFailure), ELOOP);
+  EXPECT_EQ(codeOf(updateFailure), ELOOP);
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(std::filesystem::read_symlink(file), file.filename());
   EXPECT_FALSE(std::filesystem::exists(aside));
+
+  std::filesystem::remove(file);
+  writeFile(file, storedState());
   EXPECT_EQ(store.load(place).recordings.size(), 1u);
 }
 
