@@ -299,6 +299,26 @@ TEST_F(BucketExecutorGatewayTest, ARecordWithoutETagAdoptsTheListedOneWhenTheObj
   EXPECT_EQ(readFile(recording.dir / "transcript.md"), "# new words\n");
 }
 
+// An object goes only once the manifest that no longer names it is up: a
+// manifest another device replaced meanwhile may still name it.
+TEST_F(BucketExecutorGatewayTest, AnObjectStaysWhenTheManifestBeforeItDidNotGoUp) {
+  const auto recording = record(*here, "rec-9");
+  pushNew(*here, recording);
+  writeFile(recording.dir / "audio.m4a", "old audio");
+  here->executor.run(step("rec-9", BucketPhase::push,
+                          {transfer("audio.m4a", BucketFileAction::upload(S3WriteCondition::newObject()))}),
+                     recording, {}, false, {});
+  std::filesystem::remove(recording.dir / "audio.m4a");
+  const auto outcome = here->executor.run(
+      step("rec-9", BucketPhase::push,
+           {transfer(".manifest.json", BucketFileAction::upload(S3WriteCondition::replacing("0123abcd"))),
+            transfer("audio.m4a", BucketFileAction::deleteObject())}),
+      recording, listed("rec-9"), false, {});
+  EXPECT_EQ(outcome.changedMeanwhile, 1);
+  EXPECT_TRUE(outcome.incomplete);
+  EXPECT_TRUE(listed("rec-9").contains("audio.m4a"));
+}
+
 TEST_F(BucketExecutorGatewayTest, AConflictWithTheSameBytesOnBothSidesTrashesNothing) {
   const auto recording = record(*here, "rec-7");
   pushNew(*here, recording);
