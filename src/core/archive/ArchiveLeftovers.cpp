@@ -46,6 +46,9 @@ void removeLeftover(const LocalRecording& recording, const std::filesystem::path
 
 void Archive::clearRecordingLeftovers(Timestamp before) const {
   for (const auto& [id, recording] : scan().recordings) {
+    // Without audio in its manifest a recording is still being made, or
+    // waits to be recovered from its part files after a crash.
+    if (!recording.manifest.audio) continue;
     std::vector<std::filesystem::path> parts;
     std::vector<std::filesystem::path> formerAudio;
     std::error_code failure;

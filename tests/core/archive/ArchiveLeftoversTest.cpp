@@ -59,6 +59,19 @@ TEST_F(ArchiveLeftoversTest, PartFilesWrittenBeforeTheRunAreRemoved) {
             (std::set<std::string>{".audio.mp3.part", ".manifest.json", "audio.ogg", "transcript.md"}));
 }
 
+// A recording being made, or one a crash left to be recovered, keeps its
+// audio and video in part files until its manifest names its audio.
+TEST_F(ArchiveLeftoversTest, TheRecordingsPartFilesOfAnUnfinishedRecordingStay) {
+  const auto folder = putRecording(root, "2025/03/2025-03-03_0905", recordingManifest("rec1", start));
+  for (const auto* name : {"audio.ogg.part", "video.mov.part"}) {
+    writeFile(folder / name, "recorded before a crash");
+    setModified(folder / name, at("2026-01-10T11:00:00Z"));
+  }
+  archive.clearRecordingLeftovers(runStart);
+  EXPECT_EQ(entryNames(folder),
+            (std::set<std::string>{".manifest.json", "audio.ogg.part", "video.mov.part"}));
+}
+
 // Audio of an earlier version that a kill kept from being removed goes once
 // the audio the manifest names is in place; while that change is unfinished
 // the earlier audio stays, and the named audio always does.
