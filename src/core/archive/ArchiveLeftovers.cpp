@@ -2,6 +2,7 @@
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveLayout.h"
 #include "core/archive/Sha256File.h"
+#include "core/foundation/Atomic.h"
 #include "core/foundation/Log.h"
 
 #include <sys/stat.h>
@@ -15,8 +16,12 @@ namespace velmora {
 namespace {
 
 // A download into the folder that never reached its place: the storage's
-// "<name>.part" or the Plaud download's ".audio.<ext>.part".
-bool isPartFile(std::string_view name) { return name.ends_with(".part"); }
+// "<name>.part", the Plaud download's ".audio.<ext>.part", or the temporary
+// file a killed move left beside one ("..audio.mp3.part.tmp-1a2b3c4d").
+bool isPartFile(std::string_view name) {
+  return name.ends_with(".part") ||
+         (Atomic::isTemporaryName(name) && name.find(".part.tmp-") != std::string_view::npos);
+}
 
 // An audio file by its name that the manifest does not name: the audio of an
 // earlier version whose removal a kill cut short.

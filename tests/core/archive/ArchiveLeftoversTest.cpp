@@ -48,7 +48,8 @@ protected:
 // began may belong to a download still running and stays.
 TEST_F(ArchiveLeftoversTest, PartFilesWrittenBeforeTheRunAreRemoved) {
   const auto folder = put("OggS new", "OggS new");
-  for (const auto* name : {".audio.m4a.part", "audio.ogg.part", "transcript.md.part"}) {
+  for (const auto* name :
+       {".audio.m4a.part", "audio.ogg.part", "transcript.md.part", "..audio.mp3.part.tmp-1a2b3c4d"}) {
     writeFile(folder / name, "partial");
     setModified(folder / name, at("2026-01-10T11:00:00Z"));
   }
