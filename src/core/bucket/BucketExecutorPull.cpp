@@ -117,6 +117,26 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
     checkDeclared(download);
     fetched.push_back({transfer, std::move(download), conflict});
   };
+  // A record without ETag (an upload in parts the storage completed with an
+  // empty one) would make the object look changed there: fetched back, or a
+  // local edit taken for a conflict. When the object's head shows the version
+  // recorded here, its listed ETag is adopted instead.
+  const auto adoptsETag = [&](const std::string& name) {
+    const auto record = records.find(name);
+    const auto listed = remote.find(name);
+    if (record == records.end() || !record->second.etag.empty() || listed == remote.end() ||
+        listed->second.etag.empty() || listed->second.size != record->second.size)
+      return false;
+    const auto head = client.head(layout.object(step.id, name), stop);
+    if (!head || head->etag != listed->second.etag || head->declaredSHA256 != record->second.sha256 ||
+        head->size != record->second.size)
+      return false;
+    auto adopted = record->second;
+    adopted.etag = head->etag;
+    setRecord(name, adopted);
+    Log::storage().info("{}: the object's ETag learnt for a file synced without one", pub(step.id));
+    return true;
+  };
 
   for (const auto& transfer : step.transfers) {
     const auto file = recording.dir / transfer.name;
@@ -135,10 +155,10 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
       break;
     }
     case BucketFileAction::Kind::download:
-      fetch(transfer, false);
+      if (!adoptsETag(transfer.name)) fetch(transfer, false);
       break;
     case BucketFileAction::Kind::conflict:
-      fetch(transfer, true);
+      if (!adoptsETag(transfer.name)) fetch(transfer, true);
       break;
     case BucketFileAction::Kind::deleteLocal:
       if (::unlink(file.c_str()) != 0 && errno != ENOENT)

@@ -59,6 +59,10 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
       outcome.uploaded += 1;
       if (transfer.kind == BucketFiles::Kind::manifest) outcome.manifestUploaded = true;
     } else if (action.kind() == BucketFileAction::Kind::deleteObject) {
+      // Planned after the manifest that no longer names the object: when it
+      // or a file before it did not go up, the storage's manifest may still
+      // name the object.
+      if (!complete) continue;
       // Conditional on the version the listing showed, so that an object
       // another device rewrote meanwhile is not lost.
       const auto listed = remote.find(transfer.name);

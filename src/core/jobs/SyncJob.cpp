@@ -24,13 +24,16 @@ void renderSpeakerNames(const Config& config, const JobDependencies& deps, std::
   }
 }
 
-// Staging folders that a killed run left would stay for ever, and would
-// stop a later run of the same recording. A failure only waits for the next sync.
-void clearStagingLeftovers(const Config& config, const JobDependencies& deps) {
+// Staging folders, part files and earlier audio that a killed run left would
+// stay for ever; a staging folder would stop a later run of the same
+// recording. A failure only waits for the next sync.
+void clearArchiveLeftovers(const Config& config, const JobDependencies& deps) {
   try {
-    Archive(config.paths.archive, deps.timeZone).clearStagingLeftovers();
+    const Archive archive(config.paths.archive, deps.timeZone);
+    archive.clearStagingLeftovers();
+    archive.clearRecordingLeftovers(deps.clock.now());
   } catch (...) {
-    Log::archive().error("cannot clear the staging folders: {}",
+    Log::archive().error("cannot clear what an interrupted run left: {}",
                          pub(describeError(std::current_exception())));
   }
 }
@@ -81,7 +84,7 @@ JobKind kind(bool full) { return full ? JobKind::fullCheck : JobKind::sync; }
 
 JobReport run(bool full, JobOrigin origin, const Config& config, const JobDependencies& deps,
               const JobControl& control, std::stop_token cancelled) {
-  clearStagingLeftovers(config, deps);
+  clearArchiveLeftovers(config, deps);
   renderSpeakerNames(config, deps, cancelled);
   SyncConfig shared(config);
   const SyncOptions options{full, false};

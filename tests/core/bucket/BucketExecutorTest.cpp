@@ -257,6 +257,68 @@ TEST_F(BucketExecutorGatewayTest, ByteIdenticalFilesAreComparedWithoutFetchOrTra
             listed("rec-5").at("audio.ogg").etag);
 }
 
+// A state recorded before the ETag of an upload in parts was learnt holds an
+// empty ETag: the object the head shows as the version recorded here has its
+// listed ETag adopted, neither fetched back nor taken for a conflict with an
+// edit made here; an object another device changed is still fetched.
+TEST_F(BucketExecutorGatewayTest, ARecordWithoutETagAdoptsTheListedOneWhenTheObjectIsTheRecordedVersion) {
+  const auto recording = record(*here, "rec-8");
+  pushNew(*here, recording);
+  const auto forgetETags = [&] {
+    here->ledger->change(false, [](BucketState& state) {
+      for (auto& [name, record] : state.recordings.at("rec-8")) record.etag.clear();
+    });
+  };
+  forgetETags();
+  writeFile(recording.dir / "transcript.md", "# my edit\n");
+  const auto pulled = here->executor.run(step("rec-8", BucketPhase::pull,
+                                              {transfer("transcript.md", BucketFileAction::conflict()),
+                                               transfer("audio.ogg", BucketFileAction::download())}),
+                                         recording, listed("rec-8"), false, {});
+  EXPECT_EQ(pulled, BucketStepOutcome());
+  EXPECT_TRUE(here->trashed.empty());
+  EXPECT_EQ(readFile(recording.dir / "transcript.md"), "# my edit\n");
+  const auto objects = listed("rec-8");
+  for (const auto& name : {"transcript.md", "audio.ogg"})
+    EXPECT_EQ(here->ledger->state().recordings.at("rec-8").at(name).etag, objects.at(name).etag) << name;
+
+  pullNew(*there, "rec-8");
+  const auto theirs = there->recording("rec-8");
+  writeFile(theirs.dir / "transcript.md", "# new words\n");
+  const auto etag = there->ledger->state().recordings.at("rec-8").at("transcript.md").etag;
+  there->executor.run(
+      step("rec-8", BucketPhase::push,
+           {transfer("transcript.md", BucketFileAction::upload(S3WriteCondition::replacing(etag)))}),
+      theirs, {}, false, {});
+  writeFile(recording.dir / "transcript.md", "# words\n");
+  forgetETags();
+  const auto fetched = here->executor.run(
+      step("rec-8", BucketPhase::pull, {transfer("transcript.md", BucketFileAction::download())}), recording,
+      listed("rec-8"), false, {});
+  EXPECT_EQ(fetched.downloaded, 1);
+  EXPECT_EQ(readFile(recording.dir / "transcript.md"), "# new words\n");
+}
+
+// An object goes only once the manifest that no longer names it is up: a
+// manifest another device replaced meanwhile may still name it.
+TEST_F(BucketExecutorGatewayTest, AnObjectStaysWhenTheManifestBeforeItDidNotGoUp) {
+  const auto recording = record(*here, "rec-9");
+  pushNew(*here, recording);
+  writeFile(recording.dir / "audio.m4a", "old audio");
+  here->executor.run(step("rec-9", BucketPhase::push,
+                          {transfer("audio.m4a", BucketFileAction::upload(S3WriteCondition::newObject()))}),
+                     recording, {}, false, {});
+  std::filesystem::remove(recording.dir / "audio.m4a");
+  const auto outcome = here->executor.run(
+      step("rec-9", BucketPhase::push,
+           {transfer(".manifest.json", BucketFileAction::upload(S3WriteCondition::replacing("0123abcd"))),
+            transfer("audio.m4a", BucketFileAction::deleteObject())}),
+      recording, listed("rec-9"), false, {});
+  EXPECT_EQ(outcome.changedMeanwhile, 1);
+  EXPECT_TRUE(outcome.incomplete);
+  EXPECT_TRUE(listed("rec-9").contains("audio.m4a"));
+}
+
 TEST_F(BucketExecutorGatewayTest, AConflictWithTheSameBytesOnBothSidesTrashesNothing) {
   const auto recording = record(*here, "rec-7");
   pushNew(*here, recording);

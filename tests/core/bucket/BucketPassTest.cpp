@@ -129,6 +129,34 @@ TEST_F(BucketPassGatewayTest, AudioUnlikeItsManifestIsNeverPushedAndTheStoragesC
   EXPECT_EQ(readFile(files_ / "stored.ogg"), pushed);
 }
 
+// A kill after a download wrote the manifest of audio in another format but
+// before it removed the earlier audio: the next sync removes that file here
+// and its object once the storage's manifest no longer names it.
+TEST_F(BucketPassGatewayTest, TheEarlierAudioOfAChangedFormatLeavesTheFolderAndTheStorage) {
+  auto storage = pass(*server_);
+  record("rec-1");
+  storage.push(storage.pull(WallClock::system()), WallClock::system());
+  const auto folder = Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1").dir;
+  auto manifest = Archive::readManifest(folder);
+  writeFile(folder / "audio.m4a", "new audio in another format");
+  manifest.audio = AudioEntry{"audio.m4a", readFile(folder / "audio.m4a").size(), std::nullopt,
+                              Digest::sha256HexOfFile(folder / "audio.m4a")};
+  Archive::writeManifest(manifest, folder);
+
+  storage.archive.clearRecordingLeftovers(WallClock::system().now());
+  const auto pushReport = storage.push(storage.pull(WallClock::system()), WallClock::system());
+  EXPECT_TRUE(pushReport.failures.empty());
+  EXPECT_EQ(test::entryNames(folder),
+            (std::set<std::string>{".manifest.json", "audio.m4a", "transcript.md"}));
+  std::set<std::string> objects;
+  const auto recordingFolder = prefix_ + "recordings/rec-1/";
+  for (const auto& entry : storage.client.listAll(recordingFolder))
+    objects.insert(entry.key.substr(recordingFolder.size()));
+  EXPECT_EQ(objects, (std::set<std::string>{".manifest.json", "audio.m4a", "transcript.md"}));
+  storage.client.get(recordingFolder + ".manifest.json", files_ / "stored.json");
+  EXPECT_EQ(readFile(files_ / "stored.json"), readFile(folder / ".manifest.json"));
+}
+
 TEST_F(BucketPassGatewayTest, DeletionsArePublishedIntoThisSystemsFolderUnlessTheKeyIsRefused) {
   const auto storage = pass(*server_);
   // No marker: the folder is not known as this system's.

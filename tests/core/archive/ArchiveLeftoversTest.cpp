@@ -1,0 +1,104 @@
+#include "core/archive/Archive.h"
+#include "core/archive/Sha256File.h"
+
+#include "ArchiveTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace velmora {
+namespace {
+
+using test::at;
+using test::entryNames;
+using test::putRecording;
+using test::recordingManifest;
+using test::writeFile;
+
+const Timestamp start = at("2025-03-03T09:05:30Z");
+const Timestamp runStart = at("2026-01-10T12:00:00Z");
+
+void setModified(const std::filesystem::path& file, Timestamp time) {
+  const timespec times[2] = {{time.seconds(), 0}, {time.seconds(), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+class ArchiveLeftoversTest : public ::testing::Test {
+protected:
+  // A recording whose manifest names "audio.ogg" holding `audio`; the file
+  // itself holds `stored`, or is absent when none.
+  std::filesystem::path put(const std::string& audio, const std::optional<std::string>& stored) {
+    writeFile(root / "scratch", audio);
+    auto manifest = recordingManifest("rec1", start);
+    manifest.audio = AudioEntry{"audio.ogg", audio.size(), std::nullopt, sha256File(root / "scratch")};
+    std::filesystem::remove(root / "scratch");
+    const auto folder = putRecording(root, "2025/03/2025-03-03_0905", manifest);
+    if (stored) writeFile(folder / "audio.ogg", *stored);
+    writeFile(folder / "transcript.md", "# words\n");
+    return folder;
+  }
+
+  test::TempDir root;
+  Archive archive{root.path(), "UTC"};
+};
+
+// Part files of downloads a kill cut short go; one written since the run
+// began may belong to a download still running and stays.
+TEST_F(ArchiveLeftoversTest, PartFilesWrittenBeforeTheRunAreRemoved) {
+  const auto folder = put("OggS new", "OggS new");
+  for (const auto* name :
+       {".audio.m4a.part", "audio.ogg.part", "transcript.md.part", "..audio.mp3.part.tmp-1a2b3c4d"}) {
+    writeFile(folder / name, "partial");
+    setModified(folder / name, at("2026-01-10T11:00:00Z"));
+  }
+  writeFile(folder / ".audio.mp3.part", "being written");
+  setModified(folder / ".audio.mp3.part", at("2026-01-10T12:00:01Z"));
+  archive.clearRecordingLeftovers(runStart);
+  EXPECT_EQ(entryNames(folder),
+            (std::set<std::string>{".audio.mp3.part", ".manifest.json", "audio.ogg", "transcript.md"}));
+}
+
+// A recording being made, or one a crash left to be recovered, keeps its
+// audio and video in part files until its manifest names its audio.
+TEST_F(ArchiveLeftoversTest, TheRecordingsPartFilesOfAnUnfinishedRecordingStay) {
+  const auto folder = putRecording(root, "2025/03/2025-03-03_0905", recordingManifest("rec1", start));
+  for (const auto* name : {"audio.ogg.part", "video.mov.part"}) {
+    writeFile(folder / name, "recorded before a crash");
+    setModified(folder / name, at("2026-01-10T11:00:00Z"));
+  }
+  archive.clearRecordingLeftovers(runStart);
+  EXPECT_EQ(entryNames(folder),
+            (std::set<std::string>{".manifest.json", "audio.ogg.part", "video.mov.part"}));
+}
+
+// Audio of an earlier version that a kill kept from being removed goes once
+// the audio the manifest names is in place; while that change is unfinished
+// the earlier audio stays, and the named audio always does.
+TEST_F(ArchiveLeftoversTest, AudioTheManifestNoLongerNamesGoesOnceTheNamedAudioIsInPlace) {
+  const struct {
+    const char* what;
+    std::optional<std::string> stored;
+    bool formerRemoved;
+  } cases[] = {
+      {"named audio in place", "OggS new", true},
+      {"named audio unlike its manifest", "OggS half", false},
+      {"named audio missing", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto folder = put("OggS new", c.stored);
+    writeFile(folder / "audio.m4a", "old audio");
+    writeFile(folder / "notes.m4a", "not audio by its name");
+    archive.clearRecordingLeftovers(runStart);
+    EXPECT_EQ(std::filesystem::exists(folder / "audio.m4a"), !c.formerRemoved);
+    EXPECT_EQ(std::filesystem::exists(folder / "audio.ogg"), c.stored.has_value());
+    EXPECT_TRUE(std::filesystem::exists(folder / "notes.m4a"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "transcript.md"));
+    std::filesystem::remove_all(root / "2025");
+  }
+}
+
+} // namespace
+} // namespace velmora
