@@ -77,15 +77,56 @@ const QPainterPath& sign(IconState state) {
   return bars();
 }
 
+// The design box scaled by the shorter side of `rect` over 180 and centred in it.
+QPainterPath fitted(QPainterPath design, const QRectF& rect) {
+  design.setFillRule(Qt::WindingFill);
+  const double scale = std::min(rect.width(), rect.height()) / designSize;
+  QTransform fit;
+  fit.translate(rect.center().x(), rect.center().y());
+  fit.scale(scale, scale);
+  fit.translate(-designSize / 2, -designSize / 2);
+  return fit.map(design);
+}
+
+// Below this many device pixels a sign covers too few pixels to be told from
+// the others; there it is drawn larger, still clear of the arch.
+constexpr double smallIconPixels = 36;
+constexpr double smallSignScale = 1.4;
+
+// The ring grows in its radius more than in its line, so that its hole stays
+// open at a few pixels: a stroke of about one pixel at 22.
+QPainterPath makeSmallRing() {
+  QPainterPath circle;
+  circle.addEllipse(QPointF(90, 105), 21.5, 21.5);
+  return stroked(circle, 9, Qt::FlatCap, Qt::MiterJoin);
+}
+
+QPainterPath smallSign(IconState state) {
+  if (state == IconState::busy) {
+    static const QPainterPath ring = makeSmallRing();
+    return ring;
+  }
+  const auto& shape = sign(state);
+  const auto centre = shape.boundingRect().center();
+  QTransform grow;
+  grow.translate(centre.x(), centre.y());
+  grow.scale(smallSignScale, smallSignScale);
+  grow.translate(-centre.x(), -centre.y());
+  return grow.map(shape);
+}
+
 // Draws the mark at whatever size and density the desktop asks for.
 class MarkIconEngine : public QIconEngine {
 public:
   MarkIconEngine(IconState state, QColor color) : state_(state), color_(color) {}
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    const double pixels = std::min(rect.width(), rect.height()) * painter->device()->devicePixelRatioF();
+    QPainterPath design = letter();
+    design.addPath(pixels < smallIconPixels ? smallSign(state_) : sign(state_));
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillPath(path(state_, rect), color_);
+    painter->fillPath(fitted(design, rect), color_);
     painter->restore();
   }
 
@@ -137,13 +178,7 @@ const QPainterPath& dot() {
 QPainterPath path(IconState state, const QRectF& rect) {
   QPainterPath design = letter();
   design.addPath(sign(state));
-  design.setFillRule(Qt::WindingFill);
-  const double scale = std::min(rect.width(), rect.height()) / designSize;
-  QTransform fit;
-  fit.translate(rect.center().x(), rect.center().y());
-  fit.scale(scale, scale);
-  fit.translate(-designSize / 2, -designSize / 2);
-  return fit.map(design);
+  return fitted(design, rect);
 }
 
 QIcon icon(IconState state, const QColor& color) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <vector>
+
+#include <QDir>
 #include <QImage>
 #include <QPixmap>
 
@@ -95,6 +99,32 @@ TEST(MarkShapeTest, TheTrayIconIsDrawnAnewAtTheDensityAskedFor) {
     // Between the disc and the arch's leg, even at the finest density.
     EXPECT_EQ(qAlpha(image.pixel(pixel({6.6, 10.6}, scale))), 0);
   }
+}
+
+// The pixels, out of all, where one picture is solid and the other clear.
+int solidDifferences(const QImage& a, const QImage& b) {
+  int count = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))) >= 160) ++count;
+  return count;
+}
+
+// A tray host draws the icon at 22 pixels: each state's sign must still be
+// told from every other one there, in clearly solid or clear pixels.
+TEST(MarkShapeTest, AtTwentyTwoPixelsEveryStateLooksDifferentFromEveryOther) {
+  QDir().mkpath(VELMORA_TEST_ARTEFACTS_DIR);
+  std::vector<QImage> images;
+  for (const auto state : allIconStates) {
+    images.push_back(MarkShape::icon(state, Qt::black).pixmap(QSize(22, 22), 1.0).toImage());
+    images.back().save(QStringLiteral(VELMORA_TEST_ARTEFACTS_DIR "/tray-%1-22px.png")
+                           .arg(QString::fromUtf8(rawValue(state).data(), int(rawValue(state).size()))));
+  }
+  for (std::size_t a = 0; a < images.size(); ++a)
+    for (std::size_t b = a + 1; b < images.size(); ++b) {
+      SCOPED_TRACE(testing::Message() << rawValue(allIconStates[a]) << " and " << rawValue(allIconStates[b]));
+      EXPECT_GE(solidDifferences(images[a], images[b]), 6);
+    }
 }
 
 TEST(LogoShapeTest, TheWordmarkFitsItsRectangleWithItsProportions) {

@@ -1,5 +1,6 @@
 #include "AppModelFixture.h"
 #include "Eventually.h"
+#include "Ink.h"
 #include "QmlScene.h"
 
 #include "core/archive/Archive.h"
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -182,6 +184,30 @@ TEST_F(RecordingDetailViewTest, AnEditedTurnIsSavedAndCancellingKeepsTheText) {
   scene->click(revert);
   EXPECT_TRUE(eventually([&] { return text(in("turn1", "turnText")) == "Hi"; }));
   EXPECT_FALSE(in("turn1", "editedMark")->isVisible());
+}
+
+// The text in the turn editor keeps clear of its outline on every side.
+TEST_F(RecordingDetailViewTest, TheTurnEditorsTextStandsInsideItsOutline) {
+  addRecording("rec");
+  show("rec");
+  QTest::mouseMove(&scene->window(), scene->centre(item("turn1")));
+  scene->settle();
+  scene->click(in("turn1", "turnEdit"));
+  auto* area = in("turn1", "turnTextArea");
+  ASSERT_NE(area, nullptr);
+  area->setProperty("cursorVisible", false);
+  scene->settle();
+  const auto image = scene->grab();
+  QDir().mkpath(VELMORA_TEST_ARTEFACTS_DIR);
+  image.save(QStringLiteral(VELMORA_TEST_ARTEFACTS_DIR "/turn-editor.png"));
+
+  const QRect outline = area->mapRectToScene(QRectF(0, 0, area->width(), area->height())).toAlignedRect();
+  const QColor background = image.pixelColor(outline.center().x(), outline.bottom() - 3);
+  // The ink of the text, inside the 1-pixel outline and its antialiased edge.
+  const auto ink = test::inkWithin(image, outline.adjusted(2, 2, -2, -2), background);
+  ASSERT_FALSE(ink.isEmpty());
+  EXPECT_GE(ink.left() - outline.left(), 7);
+  EXPECT_GE(ink.top() - outline.top(), 6);
 }
 
 TEST_F(RecordingDetailViewTest, EscapeInTheRenameFieldLeavesATurnBeingEditedAlone) {

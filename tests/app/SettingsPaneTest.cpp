@@ -1,5 +1,6 @@
 #include "AppModelFixture.h"
 #include "Eventually.h"
+#include "Ink.h"
 #include "QmlScene.h"
 
 #include "core/bucket/BucketKeyStore.h"
@@ -8,10 +9,12 @@
 #include "support/FakeModelService.h"
 #include "support/LoopbackServer.h"
 
+#include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -726,6 +729,26 @@ TEST_F(SettingsPaneTest, KeyRowsShowWhereEachKeyComesFromWithItsControls) {
   EXPECT_FALSE(shown(inside(row, "keyField")));
   EXPECT_EQ(scene->property("keyFocus").toString(), "");
   EXPECT_TRUE(app->editingModelKeys().empty());
+}
+
+TEST_F(SettingsPaneTest, TypedKeysShowAsSmallDotsWhollyInsideTheirFields) {
+  showPane({}, 1400);
+  auto* row = item("storage-key");
+  for (auto* field : {inside(item("keyRow-openai"), "keyField"), inside(row, "secretAccessKey")}) {
+    SCOPED_TRACE(field->objectName().toStdString());
+    type(field, "sk-secret");
+    const auto image = scene->grab();
+    const QRectF bounds = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+    // Inside the border and the rounded corners.
+    const QRect inner = bounds.toAlignedRect().adjusted(4, 2, -4, -2);
+    const auto ink = test::inkWithin(image, inner, QColor("#FFFFFF"));
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GE(ink.top(), inner.top() + 3) << "the dots are cut at the top";
+    EXPECT_LE(ink.bottom(), inner.bottom() - 3) << "the dots are cut at the bottom";
+    EXPECT_LE(ink.height(), 7) << "the dots are larger than the text's small letters";
+  }
+  QDir().mkpath(VELMORA_TEST_ARTEFACTS_DIR);
+  scene->grab().save(QStringLiteral(VELMORA_TEST_ARTEFACTS_DIR "/settings-keys-typed.png"));
 }
 
 TEST_F(SettingsPaneTest, OnlyTheRowWhoseKeyIsCheckedShowsTheSpinnerAndEveryOtherKeyButtonWaits) {

@@ -15,6 +15,10 @@ TextField {
     topPadding: 2
     bottomPadding: 2
     font: Theme.body
+    verticalAlignment: TextInput.AlignVCenter
+    // The bullet of the body font: the default mask character is a
+    // geometric circle that fallback fonts draw taller than the field.
+    passwordCharacter: "\u2022"
     color: Theme.text
     placeholderTextColor: Theme.secondaryText
     selectByMouse: true

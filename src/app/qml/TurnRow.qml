@@ -307,10 +307,12 @@ Item {
             color: Theme.text
             wrapMode: TextEdit.Wrap
             textFormat: TextEdit.PlainText
-            leftPadding: 3
-            rightPadding: 3
-            topPadding: 5
-            bottomPadding: 5
+            // The editor's inset plus the line's own margin that a desktop
+            // text view adds, so the text keeps clear of the outline.
+            leftPadding: 8
+            rightPadding: 8
+            topPadding: 6
+            bottomPadding: 6
             focus: true
             Accessible.name: "Text of the turn"
             onTextChanged: view.editor.text = text
