@@ -193,10 +193,18 @@ TEST_F(LaunchTest, UnderXEscapeClosesTheTrayPanel) {
                                               "Activate");
   click << 10 << 10;
   QDBusConnection::sessionBus().call(click);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return keys.window("velmora") != 0; }, 10000))
-      << app.output().toStdString();
-  keys.type(keys.window("velmora"), escapeKey);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return keys.window("velmora") == 0; }, 10000))
+  // The panel, not the main window a new user also sees: narrower.
+  const auto panel = [&] { return keys.window("velmora", 600); };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel() != 0; }, 10000)) << app.output().toStdString();
+  // The window is mapped before the panel takes the keyboard: a key that
+  // comes too early is lost, so Escape is pressed again until it closes.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (const auto window = panel()) keys.type(window, escapeKey);
+        QTest::qWait(500);
+        return panel() == 0;
+      },
+      10000))
       << app.output().toStdString();
   EXPECT_TRUE(app.running());
   app.signal(SIGTERM);

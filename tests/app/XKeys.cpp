@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,11 @@ bool viewable(xcb_connection_t* connection, xcb_window_t window) {
   return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+int width(xcb_connection_t* connection, xcb_window_t window) {
+  const auto reply = own(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+  return reply ? reply->width : 0;
+}
+
 } // namespace
 
 XKeys::XKeys() {
@@ -46,13 +52,16 @@ XKeys::~XKeys() {
   if (connection_) xcb_disconnect(connection_);
 }
 
-std::uint32_t XKeys::window(const QString& title) const {
+std::uint32_t XKeys::window(const QString& title) const { return window(title, std::numeric_limits<int>::max()); }
+
+std::uint32_t XKeys::window(const QString& title, int maxWidth) const {
   if (!connection_) return 0;
   const auto tree = own(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
   if (!tree) return 0;
   const auto* children = xcb_query_tree_children(tree.get());
   for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
-    if (viewable(connection_, children[i]) && windowName(connection_, children[i]) == title)
+    if (viewable(connection_, children[i]) && windowName(connection_, children[i]) == title &&
+        width(connection_, children[i]) <= maxWidth)
       return children[i];
   return 0;
 }

@@ -21,6 +21,9 @@ public:
   bool connected() const { return connection_ != nullptr; }
   // The viewable top-level window of this title; 0 when there is none.
   std::uint32_t window(const QString& title) const;
+  // The same, only among windows at most `maxWidth` pixels wide: the tray
+  // panel shares the main window's title.
+  std::uint32_t window(const QString& title, int maxWidth) const;
   // Gives the window the keyboard focus and types the key into it: `keysym`
   // as X names keys (0xff0d Return, 0xff1b Escape, 0xff09 Tab, 'q');
   // `control` holds Control down.
