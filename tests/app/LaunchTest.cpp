@@ -21,6 +21,8 @@
 #include <csignal>
 
 #include <condition_variable>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 
 namespace velmora {
@@ -127,6 +129,22 @@ struct AccessibleLaunchTest : LaunchTest {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "Velmora", error))
       if (entry.path().filename() == ".manifest.json") found.push_back(entry.path().parent_path());
     return found;
+  }
+  // How much sound the running recording has written, from the granule of
+  // the last whole page header of its part file (48 kHz, with the pre-skip).
+  std::chrono::milliseconds recorded() const {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "Velmora", error)) {
+      if (entry.path().filename() != "audio.ogg.part") continue;
+      std::ifstream file(entry.path(), std::ios::binary);
+      const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+      const auto page = bytes.rfind("OggS", bytes.size() >= 14 ? bytes.size() - 14 : 0);
+      if (page == std::string::npos) return {};
+      std::int64_t granule = 0;
+      std::memcpy(&granule, bytes.data() + page + 6, sizeof granule);
+      return std::chrono::milliseconds(std::max<std::int64_t>(granule, 0) / 48);
+    }
+    return {};
   }
 };
 
@@ -274,10 +292,9 @@ TEST_F(AccessibleLaunchTest, WithoutATrayTheWindowStartsAndStopsARecordingAndQui
   controls.press(*start);
   const auto stop = controls.waitFor("push button", "Stop");
   ASSERT_TRUE(stop) << controls.dump().toStdString() << app.output().toStdString();
-  // Past the shortest recording that is kept, counted from when sound flows.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app.output().contains("capturing (audio"); }, 30000))
-      << app.output().toStdString();
-  QTest::qWait(3500);
+  // Past the shortest recording that is kept, counted in written sound: a
+  // loaded machine delivers it later than the clock says.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recorded() >= 3s; }, 60000)) << app.output().toStdString();
   controls.press(*stop);
   ASSERT_TRUE(controls.waitFor("push button", "Start recording")) << app.output().toStdString();
   EXPECT_TRUE(QTest::qWaitFor([&] { return recordings().size() == 1; }, 10000)) << app.output().toStdString();
