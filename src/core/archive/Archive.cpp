@@ -190,6 +190,10 @@ bool Archive::fileHasSize(const std::filesystem::path& file, std::uint64_t bytes
          static_cast<std::uint64_t>(status.st_size) == bytes;
 }
 
+VerifiedFiles Archive::verifiedFiles() const {
+  return verifiedFilesRecord ? VerifiedFiles::load(*verifiedFilesRecord) : VerifiedFiles();
+}
+
 bool Archive::changedSinceManifest(const std::filesystem::path& folder, const std::string& name,
                                    const std::string& sha256) {
   if (!ArchiveLayout::isPlainFileName(name)) return false;

@@ -6,6 +6,7 @@
 #include "core/archive/Manifest.h"
 #include "core/archive/StagingClaim.h"
 #include "core/archive/Trash.h"
+#include "core/archive/VerifiedFiles.h"
 #include "core/foundation/Timestamp.h"
 
 #include <chrono>
@@ -41,6 +42,12 @@ public:
 
   // Replaceable, for tests of races and of volumes without exclusive rename.
   FileSystem fileSystem = FileSystem::live();
+  // Where the record of files checked against their manifests is kept; without
+  // one, every check reads the files.
+  std::optional<std::filesystem::path> verifiedFilesRecord;
+
+  // The checks of files against the hashes their manifests bind them by.
+  VerifiedFiles verifiedFiles() const;
 
   // Every recording folder of the archive.
   ArchiveScan scan() const;
@@ -55,7 +62,8 @@ public:
   // A file of the folder written after its manifest whose SHA-256 is not the
   // one the manifest binds it by: a change cut short before the manifest was
   // written. Only a file newer than the manifest is read; one that cannot be
-  // read differs.
+  // read differs. A quick look for views; passes that act on the answer ask
+  // VerifiedFiles, which also finds files changed with an older time.
   static bool changedSinceManifest(const std::filesystem::path& folder, const std::string& name,
                                    const std::string& sha256);
 
@@ -93,9 +101,11 @@ public:
   // Clears what killed runs left in recording folders: part files of
   // downloads last written before `before`, and audio files the manifest no
   // longer names once the audio it names is in place. Never a file the
-  // manifest names, nor anything of a recording whose manifest names no
-  // audio (being recorded, or to be recovered from its part files).
-  void clearRecordingLeftovers(Timestamp before) const;
+  // manifest names, nor the part files and audio of a recording whose
+  // manifest names no audio (being recorded, or to be recovered from its
+  // part files). Manifests that lost a conflict and were set aside on their
+  // way to the Trash go to the Trash.
+  void clearRecordingLeftovers(Timestamp before, const Trash& trash) const;
 
   // Moves the recording's folder to the Trash.
   void trash(const LocalRecording& recording, const Trash& trash) const;

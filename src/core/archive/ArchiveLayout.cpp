@@ -1,5 +1,7 @@
 #include "core/archive/ArchiveLayout.h"
 
+#include "core/archive/Manifest.h"
+
 #include <fmt/format.h>
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
@@ -72,6 +74,15 @@ std::string leaf(std::string_view identity, const std::optional<std::string>& su
 bool isPlainFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
+}
+
+std::string setAsideManifestName(std::string_view leaf, std::string_view id) {
+  return std::string(leaf) + " " + std::string(id) + std::string(Manifest::fileName);
+}
+
+bool isSetAsideManifestName(std::string_view name, std::string_view id) {
+  const auto ending = " " + std::string(id) + std::string(Manifest::fileName);
+  return name.size() > ending.size() && name.ends_with(ending);
 }
 
 bool isIdentity(std::string_view text) {

@@ -26,6 +26,12 @@ std::string leaf(std::string_view identity, const std::optional<std::string>& su
 // A name a manifest gives to a file of its folder can only name a file inside
 // it: not empty, not "." or "..", no "/" and no NUL.
 bool isPlainFileName(std::string_view name);
+// The name under which a manifest that lost a conflict leaves its folder
+// for the Trash, telling whose it was: folder name + " " + ID + ".manifest.json".
+std::string setAsideManifestName(std::string_view leaf, std::string_view id);
+// Whether a file of the folder of recording `id` is such a manifest, under
+// this or an earlier name of the folder.
+bool isSetAsideManifestName(std::string_view name, std::string_view id);
 // Whether a text has the shape of an identity (with or without a counter).
 bool isIdentity(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include "core/archive/ArchiveLayout.h"
 #include "core/archive/Sha256File.h"
 #include "core/foundation/Atomic.h"
+#include "core/foundation/Error.h"
 #include "core/foundation/Log.h"
 
 #include <sys/stat.h>
@@ -47,21 +48,37 @@ void removeLeftover(const LocalRecording& recording, const std::filesystem::path
     Log::archive().info("{}: {} removed", pub(recording.manifest.id), pub(std::string(what)));
 }
 
+// A manifest that lost a conflict, kept until the Trash takes it: left by a kill.
+void trashSetAsideManifest(const LocalRecording& recording, const std::filesystem::path& file,
+                           const Trash& trash) {
+  try {
+    trash.move(file);
+    Log::archive().info("{}: manifest of a lost conflict moved to the Trash", pub(recording.manifest.id));
+  } catch (...) {
+    Log::archive().error("{}: manifest of a lost conflict not moved to the Trash ({}); tried again next sync",
+                         pub(recording.manifest.id), pub(describeError(std::current_exception())));
+  }
+}
+
 } // namespace
 
-void Archive::clearRecordingLeftovers(Timestamp before) const {
+void Archive::clearRecordingLeftovers(Timestamp before, const Trash& trash) const {
   for (const auto& [id, recording] : scan().recordings) {
-    // Without audio in its manifest a recording is still being made, or
-    // waits to be recovered from its part files after a crash.
-    if (!recording.manifest.audio) continue;
     std::vector<std::filesystem::path> parts;
     std::vector<std::filesystem::path> formerAudio;
+    std::vector<std::filesystem::path> setAside;
     std::error_code failure;
     for (const auto& entry : std::filesystem::directory_iterator(recording.dir, failure)) {
       const auto name = entry.path().filename().string();
       struct stat info {};
       if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-      if (isPartFile(name)) {
+      if (ArchiveLayout::isSetAsideManifestName(name, id)) {
+        setAside.push_back(entry.path());
+      } else if (!recording.manifest.audio) {
+        // Without audio in its manifest a recording is still being made, or
+        // waits to be recovered from its part files after a crash.
+        continue;
+      } else if (isPartFile(name)) {
         // One written since `before` may belong to a download still running.
         if (Timestamp::fromParts(info.st_mtim.tv_sec, info.st_mtim.tv_nsec) < before)
           parts.push_back(entry.path());
@@ -69,6 +86,7 @@ void Archive::clearRecordingLeftovers(Timestamp before) const {
         formerAudio.push_back(entry.path());
       }
     }
+    for (const auto& manifest : setAside) trashSetAsideManifest(recording, manifest, trash);
     for (const auto& part : parts) removeLeftover(recording, part, "part file of an interrupted download");
     if (formerAudio.empty() || !holdsNamedAudio(recording)) continue;
     for (const auto& audio : formerAudio) removeLeftover(recording, audio, "audio of an earlier version");

@@ -15,6 +15,7 @@
 #include "core/foundation/SerdeJSON.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -129,19 +130,37 @@ void BucketExecutor::moveToTrash(const std::filesystem::path& item) const {
   }
 }
 
-void BucketExecutor::trashLosingVersion(const LocalRecording& recording, const std::string& name) const {
+void BucketExecutor::replaceLosingVersion(const LocalRecording& recording, const std::string& name,
+                                          const std::filesystem::path& part) const {
   const auto file = recording.dir / name;
-  if (name != Manifest::fileName) return moveToTrash(file);
-  // A bare ".manifest.json" in the Trash says nothing of whose it was.
-  const auto tied = recording.dir / (recording.dir.filename().string() + " " + recording.manifest.id +
-                                     std::string(Manifest::fileName));
-  if (std::rename(file.c_str(), tied.c_str()) != 0)
-    throw ArchiveError::wrap(std::make_exception_ptr(FileSystemError("rename", errno)), "trash");
+  if (name != Manifest::fileName) {
+    moveToTrash(file);
+    return settle(part, file);
+  }
+  // A bare ".manifest.json" in the Trash says nothing of whose it was, so it
+  // goes under a name that does. The folder keeps a manifest throughout: the
+  // losing one is kept under that name before the new one replaces it, and
+  // what a kill leaves there the next sync moves to the Trash.
+  const auto setAside = recording.dir / ArchiveLayout::setAsideManifestName(recording.dir.filename().string(),
+                                                                            recording.manifest.id);
+  keepCopy(file, setAside);
+  settle(part, file);
+  moveToTrash(setAside);
+}
+
+void BucketExecutor::keepCopy(const std::filesystem::path& file, const std::filesystem::path& copy) const {
+  if (::link(file.c_str(), copy.c_str()) == 0) return;
   try {
-    moveToTrash(tied);
-  } catch (...) {
-    std::rename(tied.c_str(), file.c_str());
+    if (errno == EEXIST) {
+      // Left by a replacement a kill cut short: a version that lost before.
+      moveToTrash(copy);
+      if (::link(file.c_str(), copy.c_str()) == 0) return;
+    }
+    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+  } catch (const ArchiveError&) {
     throw;
+  } catch (...) {
+    throw ArchiveError::wrap(std::current_exception(), "trash");
   }
 }
 

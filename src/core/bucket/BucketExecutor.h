@@ -121,9 +121,13 @@ struct BucketExecutor {
 
 private:
   void checkCancelled() const;
-  // Moves a local file that a fetched version replaces to the Trash; the
-  // manifest under a name that ties it to its recording.
-  void trashLosingVersion(const LocalRecording& recording, const std::string& name) const;
+  // Puts a fetched version in place of a local file that lost, which goes to
+  // the Trash; the manifest under a name that ties it to its recording.
+  void replaceLosingVersion(const LocalRecording& recording, const std::string& name,
+                            const std::filesystem::path& part) const;
+  // Keeps the file's bytes under another name of its folder (a hard link where
+  // the file system has them), moving a file left there before to the Trash.
+  void keepCopy(const std::filesystem::path& file, const std::filesystem::path& copy) const;
   // Gives the folder of a pulled manifest the suffix its title asks for,
   // unless the user chose the folder's suffix: one the previous manifest or
   // this one generated counts as generated. The new folder when it moved.

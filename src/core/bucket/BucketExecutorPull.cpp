@@ -212,12 +212,14 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
 
   for (const auto& entry : fetched) {
     const auto file = recording.dir / entry.transfer.name;
+    const auto part = recording.dir / (entry.transfer.name + ".part");
     if (entry.conflict && isThere(file) && !holdsBytes(file, entry.download.sha256)) {
-      trashLosingVersion(recording, entry.transfer.name);
+      replaceLosingVersion(recording, entry.transfer.name, part);
       outcome.conflicts += 1;
       Log::storage().info("{}: conflict; the local file is in the Trash", pub(step.id));
+    } else {
+      settle(part, file);
     }
-    settle(recording.dir / (entry.transfer.name + ".part"), file);
     if (auto record = measuredRecord(file, entry.download.info.etag, entry.download.sha256))
       setRecord(entry.transfer.name, record);
     outcome.downloaded += 1;

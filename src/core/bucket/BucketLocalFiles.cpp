@@ -25,23 +25,38 @@ struct Look {
   std::optional<LocalFile> file = std::nullopt;
 };
 
-Look look(const std::filesystem::path& path, const BucketState::FileRecords& records,
-          const std::string& name) {
+// The names the manifest binds by hash.
+std::set<std::string> boundNames(const Manifest& manifest) {
+  std::set<std::string> names;
+  if (manifest.audio) names.insert(manifest.audio->file);
+  if (manifest.transcript && manifest.transcript->transcriptSHA256)
+    names.insert(manifest.transcript->rawFile);
+  return names;
+}
+
+std::optional<std::string> computed(const std::filesystem::path& path) {
+  try {
+    return sha256File(path);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+Look look(const std::filesystem::path& path, const BucketState::FileRecords& records, const std::string& name,
+          VerifiedFiles* verified) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return {!isAbsence(errno)};
   if (!S_ISREG(info.st_mode)) return {true};
   LocalFile file{static_cast<std::int64_t>(info.st_size), modifiedMs(info), {}};
   auto record = records.find(name);
-  if (record != records.end() && record->second.size == file.size &&
+  if (!verified && record != records.end() && record->second.size == file.size &&
       record->second.modifiedMs == file.modifiedMs) {
     file.sha256 = record->second.sha256;
     return {true, file};
   }
-  try {
-    file.sha256 = sha256File(path);
-  } catch (...) {
-    return {true};
-  }
+  const auto hash = verified ? verified->sha256(path) : computed(path);
+  if (!hash) return {true};
+  file.sha256 = *hash;
   return {true, file};
 }
 
@@ -54,11 +69,13 @@ bool isThere(const std::filesystem::path& path) {
 
 BucketLocalFiles BucketLocalFiles::measure(const LocalRecording& recording,
                                            const BucketState::FileRecords& records,
-                                           const std::map<std::string, RemoteFile>& listed) {
+                                           const std::map<std::string, RemoteFile>& listed,
+                                           VerifiedFiles* verified) {
   BucketLocalFiles files;
   const auto listedByManifest = BucketFiles::names(recording.manifest);
+  const auto bound = verified ? boundNames(recording.manifest) : std::set<std::string>{};
   for (const auto& name : listedByManifest) {
-    auto found = look(recording.dir / name, records, name);
+    auto found = look(recording.dir / name, records, name, bound.contains(name) ? verified : nullptr);
     if (found.file)
       files.measured[name] = *found.file;
     else if (found.present)

@@ -59,7 +59,9 @@ std::optional<BucketPass> BucketPass::forConfig(const Config& config, std::share
 
 BucketPass::BucketPass(Config config, S3Client client, Trash trash, const std::string& timeZone)
     : config(std::move(config)), client(std::move(client)), archive(this->config.paths.archive, timeZone),
-      trash(std::move(trash)), timeZone_(timeZone) {}
+      trash(std::move(trash)), timeZone_(timeZone) {
+  archive.verifiedFilesRecord = this->config.paths.verifiedFiles();
+}
 
 BucketLayout BucketPass::layout() const { return BucketLayout(config.storage().prefix); }
 
@@ -204,13 +206,15 @@ std::pair<BucketPlan, std::map<std::string, LocalRecording>> BucketPass::plan(co
   auto recordings = archive.scan().recordings;
   const auto state = ledger.state();
   std::map<std::string, BucketLocalFiles> files;
+  auto verified = archive.verifiedFiles();
   for (const auto& [id, recording] : recordings) {
     const auto records = state.recordings.find(id);
     const auto remote = listing.recordings.find(id);
     files[id] = BucketLocalFiles::measure(
         recording, records == state.recordings.end() ? BucketState::FileRecords{} : records->second,
-        remote == listing.recordings.end() ? std::map<std::string, RemoteFile>{} : remote->second);
+        remote == listing.recordings.end() ? std::map<std::string, RemoteFile>{} : remote->second, &verified);
   }
+  verified.save();
   // A touched but unchanged file keeps its record with the new time, so it
   // is not hashed again at every sync.
   ledger.change(false, [&](BucketState& current) {

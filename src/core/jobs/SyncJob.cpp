@@ -31,7 +31,7 @@ void clearArchiveLeftovers(const Config& config, const JobDependencies& deps) {
   try {
     const Archive archive(config.paths.archive, deps.timeZone);
     archive.clearStagingLeftovers();
-    archive.clearRecordingLeftovers(deps.clock.now());
+    archive.clearRecordingLeftovers(deps.clock.now(), deps.trash);
   } catch (...) {
     Log::archive().error("cannot clear what an interrupted run left: {}",
                          pub(describeError(std::current_exception())));

@@ -23,6 +23,7 @@ struct Paths {
   std::filesystem::path storageState() const { return appSupport / "storage-state.json"; }
   std::filesystem::path storageTemporary() const { return appSupport / "storage.tmp"; }
   std::filesystem::path syncLock() const { return appSupport / "sync.lock"; }
+  std::filesystem::path verifiedFiles() const { return appSupport / "verified-files"; }
   std::filesystem::path updateState() const { return appSupport / "update.json"; }
   std::filesystem::path models() const { return appSupport / "models"; }
   // The provider's key file; none for a provider that needs no key.

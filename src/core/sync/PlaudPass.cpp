@@ -2,6 +2,7 @@
 
 #include "core/sync/SyncRun.h"
 
+#include "core/archive/ArchiveLayout.h"
 #include "core/foundation/AppError.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/ContextError.h"
@@ -144,20 +145,22 @@ void count(SyncReport& report, const std::string& id, const RecordingOutcome& ou
   }
 }
 
-// A download cut short before its manifest was written.
-bool audioInChange(const LocalRecording& recording) {
+// A download cut short before its manifest was written, or audio damaged or
+// replaced since, whatever its modification time.
+bool audioInChange(const LocalRecording& recording, VerifiedFiles& verified) {
   const auto& audio = recording.manifest.audio;
-  return audio && !recording.filesMissing &&
-         Archive::changedSinceManifest(recording.dir, audio->file, audio->sha256);
+  return audio && !recording.filesMissing && ArchiveLayout::isPlainFileName(audio->file) &&
+         verified.differs(recording.dir / audio->file, audio->sha256);
 }
 
 // A change in progress counts as missing audio, so that it is downloaded again.
-ArchiveScan withChangesInProgress(ArchiveScan scan) {
+ArchiveScan withChangesInProgress(ArchiveScan scan, VerifiedFiles verified) {
   for (auto& [id, recording] : scan.recordings)
-    if (audioInChange(recording)) {
+    if (audioInChange(recording, verified)) {
       Log::sync().info("{}: audio unlike its manifest; downloading again", pub(id));
       recording.filesMissing = true;
     }
+  verified.save();
   return scan;
 }
 
@@ -178,7 +181,7 @@ SyncReport pass(const std::shared_ptr<PlaudClient>& client, const Archive& archi
                 std::stop_token cancel) {
   const auto list = listCloud(*client, now, cancel);
   Log::sync().info("list fetched: {} recordings", pub(list.size()));
-  const auto scan = withChangesInProgress(archive.scan());
+  const auto scan = withChangesInProgress(archive.scan(), archive.verifiedFiles());
   auto local = SyncPlanner::fromPlaud(scan.recordings);
   const auto plan = SyncPlanner::plan(list, scan.recordings, options.full,
                                       deleted.value_or(std::set<std::string>{}), trash.has_value(), heldBack);
@@ -269,7 +272,8 @@ plaudPhase(const Config& config, std::shared_ptr<Transport> api, std::shared_ptr
       return std::nullopt;
     }
     const auto client = PlaudClient::make(config, *tokens, api, storage, clientOptions);
-    const Archive archive(config.paths.archive, timeZone);
+    Archive archive(config.paths.archive, timeZone);
+    archive.verifiedFilesRecord = config.paths.verifiedFiles();
     std::optional<std::set<std::string>> deleted;
     if (const auto state = StateStore(config.paths.state()).loadIfReadable()) {
       deleted.emplace();

@@ -75,6 +75,7 @@ std::optional<TranscribePass> TranscribePass::forConfig(const Config& config,
   }
   TranscribePass pass{nullptr, std::nullopt, Archive(config.paths.archive, timeZone),
                       Settings::of(transcription), StateStore(config.paths.state())};
+  pass.archive.verifiedFilesRecord = config.paths.verifiedFiles();
   const auto engine = transcription.engine;
   if (engine == ModelProvider::local) {
     if (!localEngine) {

@@ -1,25 +1,31 @@
 #include "core/transcribe/TranscribePlanner.h"
 
 #include "core/archive/Archive.h"
+#include "core/archive/ArchiveLayout.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace velmora {
 
 namespace {
 
+// Whether a file the manifest binds by hash, when there, differs from it.
+using BindingCheck =
+    std::function<bool(const LocalRecording&, const std::string& name, const std::string& sha256)>;
+
 // The raw transcript is the one its manifest binds by hash; one that is not
-// (a transcription cut short, a file brought in without its manifest) is
-// transcribed again.
-bool rawTranscriptBound(const LocalRecording& recording) {
+// (a transcription cut short, a file brought in without its manifest, a
+// file damaged since) is transcribed again.
+bool rawTranscriptBound(const LocalRecording& recording, const BindingCheck& differs) {
   const auto& transcript = recording.manifest.transcript;
   return !transcript || !transcript->transcriptSHA256 ||
-         !Archive::changedSinceManifest(recording.dir, transcript->rawFile, *transcript->transcriptSHA256);
+         !differs(recording, transcript->rawFile, *transcript->transcriptSHA256);
 }
 
-TranscriptionCandidate candidate(const LocalRecording& recording) {
+TranscriptionCandidate candidate(const LocalRecording& recording, const BindingCheck& differs) {
   const auto& manifest = recording.manifest;
   TranscriptionCandidate candidate{manifest.id, manifest.startAt, manifest.durationMs};
   if (manifest.audio && !recording.filesMissing) candidate.audioSHA256 = manifest.audio->sha256;
@@ -27,9 +33,17 @@ TranscriptionCandidate candidate(const LocalRecording& recording) {
   candidate.transcriptCurrent = manifest.transcript && candidate.audioSHA256 &&
                                 *candidate.audioSHA256 == manifest.transcript->audioSHA256 &&
                                 TranscribePlanner::isRegularFile(recording.dir / manifest.transcript->file) &&
-                                rawTranscriptBound(recording);
+                                rawTranscriptBound(recording, differs);
   candidate.error = manifest.transcriptionError;
   return candidate;
+}
+
+std::vector<TranscriptionCandidate> candidatesWith(const std::map<std::string, LocalRecording>& recordings,
+                                                   const BindingCheck& differs) {
+  std::vector<TranscriptionCandidate> result;
+  result.reserve(recordings.size());
+  for (const auto& [id, recording] : recordings) result.push_back(candidate(recording, differs));
+  return result;
 }
 
 TranscribeAction decide(const TranscriptionCandidate& candidate, const TranscribePlanOptions& options,
@@ -80,10 +94,18 @@ std::string_view rawValue(TranscribeAction::SkipReason reason) {
 namespace TranscribePlanner {
 
 std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings) {
-  std::vector<TranscriptionCandidate> result;
-  result.reserve(recordings.size());
-  for (const auto& [id, recording] : recordings) result.push_back(candidate(recording));
-  return result;
+  return candidatesWith(
+      recordings, [](const LocalRecording& recording, const std::string& name, const std::string& sha256) {
+        return Archive::changedSinceManifest(recording.dir, name, sha256);
+      });
+}
+
+std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings,
+                                               VerifiedFiles& verified) {
+  return candidatesWith(
+      recordings, [&](const LocalRecording& recording, const std::string& name, const std::string& sha256) {
+        return ArchiveLayout::isPlainFileName(name) && verified.differs(recording.dir / name, sha256);
+      });
 }
 
 std::vector<TranscribeAction> plan(std::vector<TranscriptionCandidate> candidates,

@@ -2,6 +2,7 @@
 
 #include "core/archive/LocalRecording.h"
 #include "core/archive/ManifestEntries.h"
+#include "core/archive/VerifiedFiles.h"
 #include "core/foundation/Timestamp.h"
 
 #include <array>
@@ -94,8 +95,13 @@ std::string_view rawValue(TranscribeAction::SkipReason reason);
 namespace TranscribePlanner {
 
 // One candidate per recording, in no particular order. Looks at nothing but
-// the Markdown file of a transcript made from the present audio.
+// the files of a transcript made from the present audio: its Markdown file,
+// and a raw transcript written after the manifest (a quick look for views).
 std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings);
+// The same, with every raw transcript checked against its manifest's hash
+// through `verified`, however old the file looks.
+std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings,
+                                               VerifiedFiles& verified);
 std::vector<TranscribeAction> plan(std::vector<TranscriptionCandidate> candidates,
                                    const TranscribePlanOptions& options, Timestamp now);
 // A regular file, symbolic links followed; false when it cannot be examined.

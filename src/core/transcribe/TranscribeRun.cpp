@@ -89,7 +89,10 @@ void TranscribeRun::prepare() {
 void TranscribeRun::plan() {
   const TranscribePlanOptions planOptions{std::set<std::string>(queue_.begin(), queue_.end()),
                                           options_.retryFailed, options_.ids, pass_.settings.maxAttempts};
-  report_.actions = TranscribePlanner::plan(TranscribePlanner::candidates(recordings_), planOptions, start_);
+  auto verified = pass_.archive.verifiedFiles();
+  report_.actions =
+      TranscribePlanner::plan(TranscribePlanner::candidates(recordings_, verified), planOptions, start_);
+  verified.save();
   report_.provider = pass_.engine->hostedProvider();
   if (hosted()) report_.paused = state_.paused;
   pausedAtStart_ = report_.paused;

@@ -42,6 +42,11 @@ protected:
 
   test::TempDir root;
   Archive archive{root.path(), "UTC"};
+  std::vector<std::filesystem::path> trashed;
+  Trash trash{[this](const std::filesystem::path& item) {
+    trashed.push_back(item.filename());
+    std::filesystem::remove(item);
+  }};
 };
 
 // Part files of downloads a kill cut short go; one written since the run
@@ -55,7 +60,7 @@ TEST_F(ArchiveLeftoversTest, PartFilesWrittenBeforeTheRunAreRemoved) {
   }
   writeFile(folder / ".audio.mp3.part", "being written");
   setModified(folder / ".audio.mp3.part", at("2026-01-10T12:00:01Z"));
-  archive.clearRecordingLeftovers(runStart);
+  archive.clearRecordingLeftovers(runStart, trash);
   EXPECT_EQ(entryNames(folder),
             (std::set<std::string>{".audio.mp3.part", ".manifest.json", "audio.ogg", "transcript.md"}));
 }
@@ -68,7 +73,7 @@ TEST_F(ArchiveLeftoversTest, TheRecordingsPartFilesOfAnUnfinishedRecordingStay) 
     writeFile(folder / name, "recorded before a crash");
     setModified(folder / name, at("2026-01-10T11:00:00Z"));
   }
-  archive.clearRecordingLeftovers(runStart);
+  archive.clearRecordingLeftovers(runStart, trash);
   EXPECT_EQ(entryNames(folder),
             (std::set<std::string>{".manifest.json", "audio.ogg.part", "video.mov.part"}));
 }
@@ -91,13 +96,32 @@ TEST_F(ArchiveLeftoversTest, AudioTheManifestNoLongerNamesGoesOnceTheNamedAudioI
     const auto folder = put("OggS new", c.stored);
     writeFile(folder / "audio.m4a", "old audio");
     writeFile(folder / "notes.m4a", "not audio by its name");
-    archive.clearRecordingLeftovers(runStart);
+    archive.clearRecordingLeftovers(runStart, trash);
     EXPECT_EQ(std::filesystem::exists(folder / "audio.m4a"), !c.formerRemoved);
     EXPECT_EQ(std::filesystem::exists(folder / "audio.ogg"), c.stored.has_value());
     EXPECT_TRUE(std::filesystem::exists(folder / "notes.m4a"));
     EXPECT_TRUE(std::filesystem::exists(folder / "transcript.md"));
     std::filesystem::remove_all(root / "2025");
   }
+}
+
+// A kill between setting aside the manifest that lost a conflict and
+// moving it to the Trash left it in the folder, under this or an earlier
+// name of the folder; the next run finishes the move, also for a recording
+// without audio, and leaves other files alone.
+TEST_F(ArchiveLeftoversTest, AManifestSetAsideForTheTrashGoesThere) {
+  const auto folder = putRecording(root, "2025/03/2025-03-03_0905 Renamed", recordingManifest("rec1", start));
+  const std::vector<std::string> setAside{"2025-03-03_0905 Renamed rec1.manifest.json",
+                                          "2025-03-03_0905 rec1.manifest.json"};
+  for (const auto& name : setAside) writeFile(folder / name, "{}");
+  for (const auto* name : {"2025-03-03_0905 rec2.manifest.json", "rec1.manifest.json", "notes rec1.json"})
+    writeFile(folder / name, "{}");
+  archive.clearRecordingLeftovers(runStart, trash);
+  std::sort(trashed.begin(), trashed.end());
+  EXPECT_EQ(trashed, (std::vector<std::filesystem::path>(setAside.begin(), setAside.end())));
+  EXPECT_EQ(entryNames(folder), (std::set<std::string>{".manifest.json", "2025-03-03_0905 rec2.manifest.json",
+                                                       "notes rec1.json", "rec1.manifest.json"}));
+  EXPECT_EQ(archive.scan().recordings.at("rec1").manifest, recordingManifest("rec1", start));
 }
 
 } // namespace

@@ -444,6 +444,40 @@ TEST_F(BucketPullGatewayTest, AManifestTakenFromTheStorageBringsTheTranscriptItB
                                                theirs.dir.filename().string() + " rec-10.manifest.json"}));
 }
 
+// The folder holds a manifest at every moment of the replacement: the losing
+// one is set aside under its Trash name first, and one a killed pass left
+// set aside before goes to the Trash as well.
+TEST_F(BucketPullGatewayTest, AManifestLosingAConflictLeavesNoFolderWithoutAManifest) {
+  pushNew(*here, record(*here, "rec-12"));
+  auto theirs = pullWhole(*there, "rec-12");
+  const auto setAside = theirs.dir / (theirs.dir.filename().string() + " rec-12.manifest.json");
+  writeFile(setAside, "an earlier losing manifest");
+  auto losing = theirs.manifest;
+  losing.name = "Renamed there";
+  Archive::writeManifest(losing, theirs.dir);
+  auto winning = theirs.manifest;
+  winning.name = "Renamed here";
+  putObject("rec-12", ".manifest.json", winning.encoded());
+
+  const auto outcome =
+      pull(*there, there->recording("rec-12"), {transfer(".manifest.json", BucketFileAction::conflict())});
+  EXPECT_EQ(outcome.conflicts, 1);
+  EXPECT_EQ(there->recording("rec-12").manifest, winning);
+  EXPECT_EQ(there->trashed, (std::vector<std::string>{"an earlier losing manifest", losing.encoded()}));
+  EXPECT_EQ(test::entryNames(theirs.dir),
+            (std::set<std::string>{".manifest.json", "audio.ogg", "transcript.md"}));
+
+  // A Trash that refuses leaves the losing manifest set aside, for the next
+  // sync to move, and the folder with the winning one.
+  Archive::writeManifest(losing, theirs.dir);
+  there->executor.trash = Trash([](const std::filesystem::path&) { throw std::runtime_error("no Trash"); });
+  EXPECT_THROW(
+      pull(*there, there->recording("rec-12"), {transfer(".manifest.json", BucketFileAction::conflict())}),
+      ArchiveError);
+  EXPECT_EQ(there->recording("rec-12").manifest, winning);
+  EXPECT_EQ(readFile(setAside), losing.encoded());
+}
+
 TEST_F(BucketPullGatewayTest, PulledTitlesNameTheFolderUnlessTheUserNamedIt) {
   there->executor.renameFolders = true;
   auto ours = record(*here, "rec-11");

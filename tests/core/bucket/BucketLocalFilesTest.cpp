@@ -2,6 +2,7 @@
 #include "core/foundation/Digest.h"
 
 #include "BucketTestSupport.h"
+#include "support/QuietChange.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,31 @@ TEST_F(BucketLocalFilesTest, TakesTheRecordedHashWhileSizeAndTimeStillMatch) {
   records["audio.ogg"].modifiedMs = time - 1;
   EXPECT_EQ(BucketLocalFiles::measure(recording, records, {}).measured.at("audio.ogg").sha256,
             Digest::sha256Hex("abc"));
+}
+
+// A file the manifest binds by hash is measured through the record of
+// verified files: changed under the size and time its storage record holds,
+// it shows its own hash; a file bound by nothing keeps the record's.
+TEST_F(BucketLocalFilesTest, FilesBoundByHashAreMeasuredThroughTheRecordOfVerifiedFiles) {
+  recording.manifest.transcript->transcriptSHA256 = std::string(64, 'c');
+  for (const auto* name : {"audio.ogg", ".transcript.json", "transcript.md"})
+    writeFile(recording.dir / name, "abc");
+  test::letChangesSettle();
+  BucketState::FileRecords records;
+  for (const auto* name : {"audio.ogg", ".transcript.json", "transcript.md"})
+    records[name] = {"e", Digest::sha256Hex("abc"), 3, modifiedMsOf(recording.dir / name)};
+  auto verified = VerifiedFiles::load(dir / "verified-files");
+  EXPECT_EQ(BucketLocalFiles::measure(recording, records, {}, &verified).measured.at("audio.ogg").sha256,
+            Digest::sha256Hex("abc"));
+  verified.save();
+
+  for (const auto* name : {"audio.ogg", ".transcript.json", "transcript.md"})
+    test::changeQuietly(recording.dir / name, "xyz", test::QuietChange::inPlace);
+  auto again = VerifiedFiles::load(dir / "verified-files");
+  const auto files = BucketLocalFiles::measure(recording, records, {}, &again).measured;
+  EXPECT_EQ(files.at("audio.ogg").sha256, Digest::sha256Hex("xyz"));
+  EXPECT_EQ(files.at(".transcript.json").sha256, Digest::sha256Hex("xyz"));
+  EXPECT_EQ(files.at("transcript.md").sha256, Digest::sha256Hex("abc"));
 }
 
 // Something that is there but cannot be compared is unknown, and what is not

@@ -10,8 +10,11 @@
 #include "../s3/S3TestSupport.h"
 #include "BucketTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/QuietChange.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace velmora {
 namespace {
@@ -112,21 +115,72 @@ TEST_F(BucketPassGatewayTest, APullsEndingDecidesThePauseTheLastSuccessAndTheAle
   }
 }
 
-// A download killed between the audio and its manifest leaves audio the
-// manifest does not describe: never pushed, and set right from the storage.
+// Audio its manifest does not describe is never pushed, and set right from
+// the storage: left by a download killed between the audio and its manifest,
+// or damaged or replaced while keeping its size and times (even the times
+// the storage state holds for it) after a sync had found it whole.
 TEST_F(BucketPassGatewayTest, AudioUnlikeItsManifestIsNeverPushedAndTheStoragesCopyComesBack) {
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> change;
+  } cases[] = {
+      {"newer", [](const auto& audio) { writeFile(audio, "new audio, its manifest not written yet"); }},
+      {"under its old size and times",
+       [](const auto& audio) {
+         test::changeQuietly(audio, std::string(readFile(audio).size(), '!'), test::QuietChange::replaced);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto id = std::string("rec-") + c.what[0];
+    auto storage = pass(*server_);
+    record(id);
+    storage.push(storage.pull(WallClock::system()), WallClock::system());
+    const auto folder = Archive(config.paths.archive, "UTC").scan().recordings.at(id).dir;
+    const auto pushed = readFile(folder / "audio.ogg");
+    test::letChangesSettle();
+    storage.push(storage.pull(WallClock::system()), WallClock::system());
+
+    c.change(folder / "audio.ogg");
+    const auto pushReport = storage.push(storage.pull(WallClock::system()), WallClock::system());
+    EXPECT_TRUE(pushReport.failures.empty());
+    EXPECT_EQ(readFile(folder / "audio.ogg"), pushed);
+    storage.client.get(prefix_ + "recordings/" + id + "/audio.ogg", files_ / "stored.ogg");
+    EXPECT_EQ(readFile(files_ / "stored.ogg"), pushed);
+  }
+}
+
+// A manifest set aside for the Trash that a kill left in the folder is never
+// taken for the recording's manifest nor pushed; the next sync's clearing
+// moves it to the Trash.
+TEST_F(BucketPassGatewayTest, AManifestSetAsideForTheTrashIsNeverPushed) {
   auto storage = pass(*server_);
   record("rec-1");
-  storage.push(storage.pull(WallClock::system()), WallClock::system());
   const auto folder = Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1").dir;
-  const auto pushed = readFile(folder / "audio.ogg");
+  auto manifest = Archive::readManifest(folder);
+  auto losing = manifest;
+  losing.name = "The losing version";
+  const auto setAside = folder.filename().string() + " rec-1.manifest.json";
+  writeFile(folder / setAside, losing.encoded());
 
-  writeFile(folder / "audio.ogg", "new audio, its manifest not written yet");
   const auto pushReport = storage.push(storage.pull(WallClock::system()), WallClock::system());
   EXPECT_TRUE(pushReport.failures.empty());
-  EXPECT_EQ(readFile(folder / "audio.ogg"), pushed);
-  storage.client.get(prefix_ + "recordings/rec-1/audio.ogg", files_ / "stored.ogg");
-  EXPECT_EQ(readFile(files_ / "stored.ogg"), pushed);
+  EXPECT_EQ(Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1").manifest, manifest);
+  std::set<std::string> objects;
+  const auto recordingFolder = prefix_ + "recordings/rec-1/";
+  for (const auto& entry : storage.client.listAll(recordingFolder))
+    objects.insert(entry.key.substr(recordingFolder.size()));
+  EXPECT_EQ(objects, (std::set<std::string>{".manifest.json", "audio.ogg", "transcript.md"}));
+
+  std::vector<std::filesystem::path> trashed;
+  storage.archive.clearRecordingLeftovers(WallClock::system().now(),
+                                          Trash([&](const std::filesystem::path& item) {
+                                            trashed.push_back(item.filename());
+                                            std::filesystem::remove(item);
+                                          }));
+  EXPECT_EQ(trashed, std::vector<std::filesystem::path>{setAside});
+  EXPECT_EQ(test::entryNames(folder),
+            (std::set<std::string>{".manifest.json", "audio.ogg", "transcript.md"}));
 }
 
 // A kill after a download wrote the manifest of audio in another format but
@@ -143,7 +197,7 @@ TEST_F(BucketPassGatewayTest, TheEarlierAudioOfAChangedFormatLeavesTheFolderAndT
                               Digest::sha256HexOfFile(folder / "audio.m4a")};
   Archive::writeManifest(manifest, folder);
 
-  storage.archive.clearRecordingLeftovers(WallClock::system().now());
+  storage.archive.clearRecordingLeftovers(WallClock::system().now(), storage.trash);
   const auto pushReport = storage.push(storage.pull(WallClock::system()), WallClock::system());
   EXPECT_TRUE(pushReport.failures.empty());
   EXPECT_EQ(test::entryNames(folder),

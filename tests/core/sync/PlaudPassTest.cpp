@@ -5,6 +5,7 @@
 #include "core/foundation/JobPhase.h"
 #include "core/settings/StateStore.h"
 #include "core/sync/SyncRun.h"
+#include "support/QuietChange.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ namespace velmora {
 namespace {
 
 using test::FakePlaudService;
+using test::readFile;
 using test::referenceNow;
 using test::writeFile;
 
@@ -326,6 +328,32 @@ TEST_F(PlaudPhaseTest, HonoursDeletionsHeldBackRecordingsAndTheTrashSetting) {
   report = runPhase(trashThat());
   ASSERT_TRUE(report);
   EXPECT_EQ(report->trashed, std::vector<std::string>{"gone"});
+}
+
+// Audio damaged or replaced while keeping its size and times, after a sync
+// had found it whole, is downloaded again by the next sync; audio that
+// stays whole is not.
+TEST_F(PlaudPhaseTest, AudioChangedUnderItsOldTimesIsDownloadedAgain) {
+  const std::string audio = "the cloud's audio";
+  for (const auto how : {test::QuietChange::inPlace, test::QuietChange::replaced}) {
+    SCOPED_TRACE(how == test::QuietChange::inPlace ? "in place" : "replaced");
+    std::filesystem::remove_all(config.paths.archive);
+    service.setRecordings({cloudRecording("a", day(1), audio)});
+    const auto local = placeCopy(cloudRecording("a", day(1), audio), audio);
+    test::letChangesSettle();
+    ASSERT_TRUE(runPhase());
+    const auto downloads = requestCount(audioPath("a"));
+
+    test::changeQuietly(local.dir / "audio.mp3", "a damaged copy!!!", how);
+    test::LogCapture log;
+    ASSERT_TRUE(runPhase());
+    EXPECT_TRUE(log.contains("a: audio unlike its manifest; downloading again"));
+    EXPECT_EQ(readFile(scanned().at("a").dir / "audio.mp3"), audio);
+    EXPECT_EQ(requestCount(audioPath("a")), downloads + 1);
+
+    ASSERT_TRUE(runPhase());
+    EXPECT_EQ(requestCount(audioPath("a")), downloads + 1);
+  }
 }
 
 // Every deletion the user made would otherwise be forgotten and downloaded again.

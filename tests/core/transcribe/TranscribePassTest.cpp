@@ -3,6 +3,7 @@
 #include "PassFixture.h"
 #include "core/transcribe/TranscribeError.h"
 
+#include "support/QuietChange.h"
 #include "support/ThrownBy.h"
 
 #include <gtest/gtest.h>
@@ -290,10 +291,10 @@ TEST_F(TranscribePassTest, TranscriptsWithoutSamplesGetTheirsOnceAndAnUnreadable
   run();
   for (const auto& id : {"readable", "broken"})
     change(id, [](Manifest& m) { m.transcript->speakerSamples.reset(); });
+  // Made before transcripts were bound by hash: damage cannot be told, and
+  // the transcript stays.
+  change("broken", [](Manifest& m) { m.transcript->transcriptSHA256.reset(); });
   test::writeFile(folder("broken") / ".transcript.json", "not json");
-  // Older than its manifest: damaged, not a transcription cut short.
-  std::filesystem::last_write_time(folder("broken") / ".transcript.json",
-                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
 
   run();
 
@@ -302,6 +303,25 @@ TEST_F(TranscribePassTest, TranscriptsWithoutSamplesGetTheirsOnceAndAnUnreadable
   EXPECT_EQ(manifest("broken").transcript->speakerSamples, std::vector<std::string>{});
   EXPECT_TRUE(log.has("broken: no speaker samples, the stored response cannot be read"));
   EXPECT_EQ(engine->calls(), 2u);
+}
+
+// A raw transcript damaged or replaced while keeping its times is not the
+// one its manifest binds: transcribed again, whatever its time says.
+TEST_F(TranscribePassTest, ARawTranscriptChangedUnderItsOldTimesIsTranscribedAgain) {
+  archive.verifiedFilesRecord = dir / "verified-files";
+  put("a", 1);
+  run();
+  const auto raw = folder("a") / ".transcript.json";
+  const auto bound = manifest("a").transcript->transcriptSHA256;
+  ASSERT_TRUE(bound);
+  test::letChangesSettle();
+  run();
+  EXPECT_EQ(engine->calls(), 1u);
+
+  test::changeQuietly(raw, std::string(test::readFile(raw).size(), ' '), test::QuietChange::inPlace);
+  run();
+  EXPECT_EQ(engine->calls(), 2u);
+  EXPECT_EQ(Digest::sha256HexOfFile(raw), *manifest("a").transcript->transcriptSHA256);
 }
 
 } // namespace

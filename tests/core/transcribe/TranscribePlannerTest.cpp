@@ -98,17 +98,21 @@ TEST_F(TranscribePlannerTest, CandidatesComeFromTheManifestAndTheMarkdownFile) {
 
 // A raw transcript written after its manifest (a transcription cut short, a
 // file brought in without its manifest) must be the one the manifest binds.
-TEST_F(TranscribePlannerTest, ARawTranscriptWrittenAfterItsManifestMustBeTheOneItBinds) {
+// Checked through the record of verified files, so must one that looks older
+// (damaged or restored with its old time); the quick look of views misses it.
+TEST_F(TranscribePlannerTest, ARawTranscriptMustBeTheOneItsManifestBinds) {
   struct Case {
     const char* id;
     std::string raw;
     std::chrono::seconds newerThanManifest;
     bool current;
+    bool currentAtAQuickLook;
   };
   const std::vector<Case> cases{
-      {"bound", R"({"words":[]})", std::chrono::seconds(10), true},
-      {"cut-short", R"({"words":["new"]})", std::chrono::seconds(10), false},
-      {"older-than-its-manifest", R"({"words":["new"]})", std::chrono::seconds(-10), true},
+      {"bound", R"({"words":[]})", std::chrono::seconds(10), true, true},
+      {"bound-older", R"({"words":[]})", std::chrono::seconds(-10), true, true},
+      {"cut-short", R"({"words":["new"]})", std::chrono::seconds(10), false, false},
+      {"older-than-its-manifest", R"({"words":["new"]})", std::chrono::seconds(-10), false, true},
   };
   std::int64_t start = 1'700'000'000;
   for (const auto& c : cases) {
@@ -121,11 +125,15 @@ TEST_F(TranscribePlannerTest, ARawTranscriptWrittenAfterItsManifestMustBeTheOneI
     std::filesystem::last_write_time(recording.dir / ".manifest.json", written);
     std::filesystem::last_write_time(recording.dir / ".transcript.json", written + c.newerThanManifest);
   }
-  for (const auto& candidate : TranscribePlanner::candidates(archive.scan().recordings)) {
-    const auto& c =
-        *std::find_if(cases.begin(), cases.end(), [&](const Case& c) { return c.id == candidate.id; });
-    EXPECT_EQ(candidate.transcriptCurrent, c.current) << c.id;
-  }
+  const auto recordings = archive.scan().recordings;
+  const auto caseOf = [&](const TranscriptionCandidate& candidate) {
+    return *std::find_if(cases.begin(), cases.end(), [&](const Case& c) { return c.id == candidate.id; });
+  };
+  VerifiedFiles verified;
+  for (const auto& candidate : TranscribePlanner::candidates(recordings, verified))
+    EXPECT_EQ(candidate.transcriptCurrent, caseOf(candidate).current) << candidate.id;
+  for (const auto& candidate : TranscribePlanner::candidates(recordings))
+    EXPECT_EQ(candidate.transcriptCurrent, caseOf(candidate).currentAtAQuickLook) << candidate.id;
 }
 
 TEST(TranscribePlannerRegularFileTest, OnlyRegularFilesCount) {

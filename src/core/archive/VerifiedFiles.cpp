@@ -1,0 +1,163 @@
+#include "core/archive/VerifiedFiles.h"
+
+#include "core/foundation/Atomic.h"
+#include "core/foundation/Digest.h"
+#include "core/foundation/Error.h"
+#include "core/foundation/FileSystemError.h"
+#include "core/foundation/Log.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <fstream>
+#include <string_view>
+
+namespace velmora {
+
+namespace {
+
+// The first line of the record: its format may change only with a new one.
+constexpr std::string_view header = "velmora verified files 1";
+
+// A file changed this recently may change again within the same tick of the
+// file system's clock without a new change time; it is read again next time.
+constexpr auto settling = std::chrono::milliseconds(100);
+
+bool isHash(std::string_view text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+template <typename Number> bool takeNumber(std::string_view& line, Number& into) {
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos) return false;
+  const auto field = line.substr(0, space);
+  const auto [end, failure] = std::from_chars(field.data(), field.data() + field.size(), into);
+  line.remove_prefix(space + 1);
+  return failure == std::errc() && end == field.data() + field.size();
+}
+
+bool takeTime(std::string_view& line, timespec& into) {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+  if (!takeNumber(line, seconds) || !takeNumber(line, nanoseconds) || nanoseconds < 0 ||
+      nanoseconds > 999'999'999)
+    return false;
+  into = {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)};
+  return true;
+}
+
+std::chrono::nanoseconds sinceEpoch(const timespec& time) {
+  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
+} // namespace
+
+bool VerifiedFiles::Identity::operator==(const Identity& other) const {
+  return device == other.device && inode == other.inode && size == other.size &&
+         modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+         changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+}
+
+VerifiedFiles VerifiedFiles::load(std::filesystem::path record) {
+  VerifiedFiles verified;
+  verified.entries_ = read(record);
+  verified.record_ = std::move(record);
+  return verified;
+}
+
+// Lines the reader does not understand are passed over: the files they
+// stood for are read again.
+VerifiedFiles::Entries VerifiedFiles::read(const std::filesystem::path& record) {
+  Entries entries;
+  std::ifstream input(record);
+  std::string line;
+  if (!std::getline(input, line) || line != header) return entries;
+  while (std::getline(input, line)) {
+    std::string_view rest(line);
+    Entry entry;
+    const auto space = rest.find(' ');
+    if (space == std::string_view::npos || !isHash(rest.substr(0, space))) continue;
+    entry.sha256 = std::string(rest.substr(0, space));
+    rest.remove_prefix(space + 1);
+    auto& identity = entry.identity;
+    if (!takeNumber(rest, identity.device) || !takeNumber(rest, identity.inode) ||
+        !takeNumber(rest, identity.size) || !takeTime(rest, identity.modified) ||
+        !takeTime(rest, identity.changed) || rest.empty())
+      continue;
+    entries.insert_or_assign(std::string(rest), std::move(entry));
+  }
+  return entries;
+}
+
+std::optional<VerifiedFiles::Identity> VerifiedFiles::identityOf(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return Identity{info.st_dev, info.st_ino, static_cast<std::int64_t>(info.st_size), info.st_mtim,
+                  info.st_ctim};
+}
+
+std::optional<std::string> VerifiedFiles::sha256(const std::filesystem::path& file) {
+  const auto before = identityOf(file);
+  if (!before) return std::nullopt;
+  const auto key = file.string();
+  if (auto known = entries_.find(key); known != entries_.end() && known->second.identity == *before)
+    return known->second.sha256;
+
+  const auto readStarted = std::chrono::system_clock::now().time_since_epoch();
+  std::string hash;
+  try {
+    hash = Digest::sha256HexOfFile(file);
+  } catch (const FileSystemError&) {
+    return std::nullopt;
+  }
+  // Kept only when nothing changed the file while it was read.
+  const bool settled = sinceEpoch(before->changed) + settling < readStarted;
+  if (settled && identityOf(file) == before && key.find('\n') == std::string::npos) {
+    entries_.insert_or_assign(key, Entry{*before, hash});
+    learnt_ = true;
+  }
+  return hash;
+}
+
+bool VerifiedFiles::differs(const std::filesystem::path& file, const std::string& sha256) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) return false;
+  const auto held = this->sha256(file);
+  return !held || *held != sha256;
+}
+
+void VerifiedFiles::save() const {
+  if (!record_ || !learnt_) return;
+  auto entries = read(*record_);
+  for (const auto& [path, entry] : entries_) entries.insert_or_assign(path, entry);
+  std::string bytes(header);
+  bytes += '\n';
+  for (const auto& [path, entry] : entries) {
+    if (identityOf(path) != entry.identity) continue;
+    const auto& id = entry.identity;
+    bytes += entry.sha256 + ' ' + std::to_string(id.device) + ' ' + std::to_string(id.inode) + ' ' +
+             std::to_string(id.size) + ' ' + std::to_string(id.modified.tv_sec) + ' ' +
+             std::to_string(id.modified.tv_nsec) + ' ' + std::to_string(id.changed.tv_sec) + ' ' +
+             std::to_string(id.changed.tv_nsec) + ' ' + path + '\n';
+  }
+  removeLeftovers();
+  try {
+    Atomic::write(bytes, *record_, Atomic::secretMode);
+  } catch (...) {
+    Log::archive().error("cannot keep the record of verified files: {}",
+                         pub(describeError(std::current_exception())));
+  }
+}
+
+// Temporary files of writes a kill cut short.
+void VerifiedFiles::removeLeftovers() const {
+  const auto name = record_->filename().string();
+  std::error_code failure;
+  for (const auto& entry : std::filesystem::directory_iterator(record_->parent_path(), failure))
+    if (Atomic::isTemporaryNameOf(entry.path().filename().string(), name)) ::unlink(entry.path().c_str());
+}
+
+} // namespace velmora

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace velmora {
+
+// What the files a manifest binds by hash (the audio, the raw transcript)
+// held when last read: per file its SHA-256 and what identified the file
+// then (device, inode, size, modification and change times). A file whose
+// identity is unchanged still holds those bytes: writing it, renaming
+// another file over it, copying onto it or setting its times back all give
+// it a new change time, which no user can set back. Any other file is read
+// again, so a file damaged or replaced is found however old its
+// modification time looks, and an unchanged archive is not read at every
+// sync.
+//
+// The record only saves work: one that cannot be read counts as empty.
+// Without a place to keep it, every file is read whenever asked.
+class VerifiedFiles {
+public:
+  VerifiedFiles() = default;
+  // The record kept at `record`.
+  static VerifiedFiles load(std::filesystem::path record);
+
+  // The SHA-256 of a regular file (links followed); none when it cannot be read.
+  std::optional<std::string> sha256(const std::filesystem::path& file);
+  // Whether a file that is there does not hold the bytes `sha256` names. One
+  // that cannot be read does not hold them; a missing one is not looked at.
+  bool differs(const std::filesystem::path& file, const std::string& sha256);
+
+  // Writes what was learnt, with what another pass wrote meanwhile; entries
+  // of files changed or gone since are dropped. A failure is logged.
+  void save() const;
+
+private:
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const Identity& other) const;
+  };
+  struct Entry {
+    Identity identity;
+    std::string sha256;
+  };
+  using Entries = std::unordered_map<std::string, Entry>;
+
+  static Entries read(const std::filesystem::path& record);
+  static std::optional<Identity> identityOf(const std::filesystem::path& file);
+  void removeLeftovers() const;
+
+  std::optional<std::filesystem::path> record_;
+  Entries entries_;
+  bool learnt_ = false;
+};
+
+} // namespace velmora

@@ -1,0 +1,141 @@
+#include "core/archive/VerifiedFiles.h"
+#include "core/foundation/Digest.h"
+
+#include "support/QuietChange.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace velmora {
+namespace {
+
+using test::QuietChange;
+using test::readFile;
+using test::writeFile;
+
+class VerifiedFilesTest : public ::testing::Test {
+protected:
+  // A file checked once and recorded.
+  std::filesystem::path verifiedFile(const std::string& name, const std::string& bytes) {
+    const auto file = home / name;
+    writeFile(file, bytes);
+    test::letChangesSettle();
+    auto verified = VerifiedFiles::load(record);
+    EXPECT_EQ(verified.sha256(file), Digest::sha256Hex(bytes));
+    verified.save();
+    return file;
+  }
+
+  // The record's lines after the header.
+  std::set<std::string> recordLines() const {
+    const auto text = readFile(record);
+    std::set<std::string> lines;
+    std::size_t start = text.find('\n') + 1;
+    for (auto end = text.find('\n', start); end != std::string::npos; end = text.find('\n', start)) {
+      lines.insert(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return lines;
+  }
+
+  test::TempDir home;
+  std::filesystem::path record = home / "support" / "verified-files";
+};
+
+// Bytes changed while the file kept its size and times are found after
+// the file was recorded as verified, whichever way they were changed.
+TEST_F(VerifiedFilesTest, AFileChangedUnderItsOldSizeAndTimesIsReadAgain) {
+  const std::string original = "OggS original audio";
+  const std::string damaged = "OggS damaged! audio";
+  for (const auto how : {QuietChange::inPlace, QuietChange::replaced}) {
+    SCOPED_TRACE(how == QuietChange::inPlace ? "in place" : "replaced");
+    const auto file = verifiedFile("audio.ogg", original);
+    test::changeQuietly(file, damaged, how);
+    auto verified = VerifiedFiles::load(record);
+    EXPECT_EQ(verified.sha256(file), Digest::sha256Hex(damaged));
+    EXPECT_TRUE(verified.differs(file, Digest::sha256Hex(original)));
+    EXPECT_FALSE(verified.differs(file, Digest::sha256Hex(damaged)));
+  }
+}
+
+// A file whose identity is unchanged is answered from the record without
+// being read: the record's hash is what comes back.
+TEST_F(VerifiedFilesTest, AnUnchangedFileIsNotReadAgain) {
+  const auto file = verifiedFile("audio.ogg", "OggS audio");
+  const auto lines = recordLines();
+  ASSERT_EQ(lines.size(), 1u);
+  const auto line = *lines.begin();
+  EXPECT_EQ(line.substr(0, 64), Digest::sha256Hex("OggS audio"));
+  EXPECT_TRUE(line.ends_with(" " + file.string()));
+
+  const std::string marker(64, 'a');
+  writeFile(record, "velmora verified files 1\n" + marker + line.substr(64) + "\n");
+  EXPECT_EQ(VerifiedFiles::load(record).sha256(file), marker);
+}
+
+// A file written a moment ago may change again within the same tick of the
+// file system's clock: it is answered but not recorded.
+TEST_F(VerifiedFilesTest, AFileJustWrittenIsNotRecorded) {
+  const auto file = home / "audio.ogg";
+  writeFile(file, "OggS audio");
+  auto verified = VerifiedFiles::load(record);
+  EXPECT_EQ(verified.sha256(file), Digest::sha256Hex("OggS audio"));
+  verified.save();
+  EXPECT_FALSE(std::filesystem::exists(record));
+}
+
+// The record only saves work: one that cannot be understood, in whole or in
+// part, leads to the files being read again.
+TEST_F(VerifiedFilesTest, AnUnreadableRecordMeansReadingAgain) {
+  const auto file = verifiedFile("audio.ogg", "OggS audio");
+  const auto line = *recordLines().begin();
+  const std::string wrong(64, 'b');
+  for (const auto& text : {std::string("not a record\n") + wrong + line.substr(64) + "\n",
+                           "velmora verified files 1\n" + wrong + " 1 2 x" + line.substr(64) + "\n",
+                           "velmora verified files 1\n" + wrong.substr(1) + line.substr(64) + "\n",
+                           std::string("\x01\x02\x03")}) {
+    writeFile(record, text);
+    EXPECT_EQ(VerifiedFiles::load(record).sha256(file), Digest::sha256Hex("OggS audio"));
+  }
+}
+
+TEST_F(VerifiedFilesTest, MissingAndUnreadableFiles) {
+  VerifiedFiles verified;
+  const auto hash = Digest::sha256Hex("x");
+  EXPECT_FALSE(verified.differs(home / "gone.ogg", hash));
+  EXPECT_FALSE(verified.differs(home / "gone" / "audio.ogg", hash));
+  std::filesystem::create_directories(home / "folder.ogg");
+  EXPECT_TRUE(verified.differs(home / "folder.ogg", hash));
+  EXPECT_EQ(verified.sha256(home / "folder.ogg"), std::nullopt);
+}
+
+// Two passes that learnt different files both keep what they learnt; files
+// changed or gone since leave the record, as do temporary files of a write
+// a kill cut short.
+TEST_F(VerifiedFilesTest, SavingMergesAndDropsWhatNoLongerHolds) {
+  auto other = VerifiedFiles::load(record);
+  const auto kept = verifiedFile("kept.ogg", "kept");
+  const auto gone = verifiedFile("gone.ogg", "gone");
+  const auto changed = verifiedFile("changed.ogg", "changed");
+  writeFile(home / "support" / ".verified-files.tmp-1a2b3c4d", "partial");
+
+  writeFile(home / "other.ogg", "other");
+  test::letChangesSettle();
+  other.sha256(home / "other.ogg");
+  std::filesystem::remove(gone);
+  test::changeQuietly(changed, "CHANGED", QuietChange::replaced);
+  other.save();
+
+  std::set<std::string> ends;
+  for (const auto& line : recordLines())
+    for (const auto& file : {kept, gone, changed, home / "other.ogg"})
+      if (line.ends_with(" " + file.string())) ends.insert(file.filename().string());
+  EXPECT_EQ(ends, (std::set<std::string>{"kept.ogg", "other.ogg"}));
+  EXPECT_EQ(recordLines().size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(home / "support" / ".verified-files.tmp-1a2b3c4d"));
+}
+
+} // namespace
+} // namespace velmora
