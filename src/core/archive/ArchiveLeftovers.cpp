@@ -3,7 +3,9 @@
 #include "core/archive/ArchiveLayout.h"
 #include "core/archive/Sha256File.h"
 #include "core/foundation/Atomic.h"
+#include "core/foundation/Digest.h"
 #include "core/foundation/Error.h"
+#include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
 
 #include <sys/stat.h>
@@ -48,9 +50,21 @@ void removeLeftover(const LocalRecording& recording, const std::filesystem::path
     Log::archive().info("{}: {} removed", pub(recording.manifest.id), pub(std::string(what)));
 }
 
-// A manifest that lost a conflict, kept until the Trash takes it: left by a kill.
+bool sameBytes(const std::filesystem::path& one, const std::filesystem::path& other) {
+  try {
+    return Digest::sha256HexOfFile(one) == Digest::sha256HexOfFile(other);
+  } catch (const FileSystemError&) {
+    return false;
+  }
+}
+
+// A manifest that lost a conflict, kept until the Trash takes it: left by a
+// kill. One still holding what the folder's manifest holds (the kill came
+// before the replacement) is a mere copy, and the conflict comes again.
 void trashSetAsideManifest(const LocalRecording& recording, const std::filesystem::path& file,
                            const Trash& trash) {
+  if (sameBytes(file, recording.dir / Manifest::fileName))
+    return removeLeftover(recording, file, "copy of the manifest set aside for the Trash");
   try {
     trash.move(file);
     Log::archive().info("{}: manifest of a lost conflict moved to the Trash", pub(recording.manifest.id));

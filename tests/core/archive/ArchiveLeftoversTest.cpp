@@ -108,7 +108,8 @@ TEST_F(ArchiveLeftoversTest, AudioTheManifestNoLongerNamesGoesOnceTheNamedAudioI
 // A kill between setting aside the manifest that lost a conflict and
 // moving it to the Trash left it in the folder, under this or an earlier
 // name of the folder; the next run finishes the move, also for a recording
-// without audio, and leaves other files alone.
+// without audio, and leaves other files alone. A copy of the manifest in
+// place is only removed: the conflict comes again.
 TEST_F(ArchiveLeftoversTest, AManifestSetAsideForTheTrashGoesThere) {
   const auto folder = putRecording(root, "2025/03/2025-03-03_0905 Renamed", recordingManifest("rec1", start));
   const std::vector<std::string> setAside{"2025-03-03_0905 Renamed rec1.manifest.json",
@@ -116,6 +117,9 @@ TEST_F(ArchiveLeftoversTest, AManifestSetAsideForTheTrashGoesThere) {
   for (const auto& name : setAside) writeFile(folder / name, "{}");
   for (const auto* name : {"2025-03-03_0905 rec2.manifest.json", "rec1.manifest.json", "notes rec1.json"})
     writeFile(folder / name, "{}");
+  // Killed before the replacement: a copy of the manifest still in place.
+  std::filesystem::copy_file(folder / ".manifest.json",
+                             folder / "2025-03-03_0905 Earlier rec1.manifest.json");
   archive.clearRecordingLeftovers(runStart, trash);
   std::sort(trashed.begin(), trashed.end());
   EXPECT_EQ(trashed, (std::vector<std::filesystem::path>(setAside.begin(), setAside.end())));
