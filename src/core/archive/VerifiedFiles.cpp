@@ -152,12 +152,18 @@ void VerifiedFiles::save() const {
   }
 }
 
-// Temporary files of writes a kill cut short.
+// Temporary files of writes a kill cut short; not one another pass may be
+// writing at this moment.
 void VerifiedFiles::removeLeftovers() const {
   const auto name = record_->filename().string();
+  const auto before = std::chrono::system_clock::now().time_since_epoch() - std::chrono::minutes(1);
   std::error_code failure;
-  for (const auto& entry : std::filesystem::directory_iterator(record_->parent_path(), failure))
-    if (Atomic::isTemporaryNameOf(entry.path().filename().string(), name)) ::unlink(entry.path().c_str());
+  for (const auto& entry : std::filesystem::directory_iterator(record_->parent_path(), failure)) {
+    struct stat info {};
+    if (Atomic::isTemporaryNameOf(entry.path().filename().string(), name) &&
+        ::lstat(entry.path().c_str(), &info) == 0 && sinceEpoch(info.st_mtim) < before)
+      ::unlink(entry.path().c_str());
+  }
 }
 
 } // namespace velmora

@@ -113,13 +113,18 @@ TEST_F(VerifiedFilesTest, MissingAndUnreadableFiles) {
 
 // Two passes that learnt different files both keep what they learnt; files
 // changed or gone since leave the record, as do temporary files of a write
-// a kill cut short.
+// a kill cut short (not one being written now).
 TEST_F(VerifiedFilesTest, SavingMergesAndDropsWhatNoLongerHolds) {
   auto other = VerifiedFiles::load(record);
   const auto kept = verifiedFile("kept.ogg", "kept");
   const auto gone = verifiedFile("gone.ogg", "gone");
   const auto changed = verifiedFile("changed.ogg", "changed");
-  writeFile(home / "support" / ".verified-files.tmp-1a2b3c4d", "partial");
+  const auto leftover = home / "support" / ".verified-files.tmp-1a2b3c4d";
+  writeFile(leftover, "partial");
+  std::filesystem::last_write_time(leftover,
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+  const auto beingWritten = home / "support" / ".verified-files.tmp-5e6f7a8b";
+  writeFile(beingWritten, "another pass writing now");
 
   writeFile(home / "other.ogg", "other");
   test::letChangesSettle();
@@ -134,7 +139,8 @@ TEST_F(VerifiedFilesTest, SavingMergesAndDropsWhatNoLongerHolds) {
       if (line.ends_with(" " + file.string())) ends.insert(file.filename().string());
   EXPECT_EQ(ends, (std::set<std::string>{"kept.ogg", "other.ogg"}));
   EXPECT_EQ(recordLines().size(), 2u);
-  EXPECT_FALSE(std::filesystem::exists(home / "support" / ".verified-files.tmp-1a2b3c4d"));
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_TRUE(std::filesystem::exists(beingWritten));
 }
 
 } // namespace
