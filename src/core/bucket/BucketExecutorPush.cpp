@@ -82,9 +82,14 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
 }
 
 void BucketExecutor::closeUpload(const std::string& id, const std::string& name) const {
-  ledger->change(true, [&](BucketState& state) {
-    std::erase_if(state.uploads, [&](const auto& open) { return open.id == id && open.file == name; });
+  // Written only when an upload was open: after a single request there is
+  // nothing to close, and the file's record waits for the pass's next write.
+  bool wasOpen = false;
+  ledger->change(false, [&](BucketState& state) {
+    wasOpen = std::erase_if(state.uploads,
+                            [&](const auto& open) { return open.id == id && open.file == name; }) > 0;
   });
+  if (wasOpen) ledger->flush();
 }
 
 void BucketExecutor::abortLeftoverUploads() const {

@@ -24,7 +24,13 @@ void BucketLedger::flush() {
   write();
 }
 
-void BucketLedger::write() const {
+void BucketLedger::flushUnlessRecent(std::chrono::steady_clock::duration interval) {
+  std::lock_guard lock(mutex_);
+  if (!lastWrite_ || std::chrono::steady_clock::now() - *lastWrite_ >= interval) write();
+}
+
+void BucketLedger::write() {
+  lastWrite_ = std::chrono::steady_clock::now();
   try {
     store_.save(state_);
   } catch (...) {

@@ -7,10 +7,26 @@
 #include "core/s3/S3Error.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace velmora {
 
 namespace {
+
+// Steps of files under way at once: as many files as the usual S3 tools
+// move side by side, each of its own recording.
+constexpr std::size_t transfersAtOnce = 4;
+
+// How often the records of finished steps are written while a phase runs:
+// the whole state each time, so not after every step of a large archive.
+constexpr auto recordsWrittenEvery = std::chrono::seconds(1);
 
 constexpr std::string_view unsafeText = "the recording ID cannot be a key in the storage";
 
@@ -38,6 +54,64 @@ struct Loop {
   }
 };
 
+// The steps of files under way, each on a thread of its own, at most one per
+// recording. Their ends come back one at a time to the loop's thread, which
+// alone touches the loop's state, the report and the local recordings.
+class StepsInFlight {
+public:
+  struct Ended {
+    std::size_t index;
+    std::optional<BucketStepOutcome> outcome;
+    std::exception_ptr error;
+  };
+
+  explicit StepsInFlight(std::size_t limit) : limit_(limit) {}
+
+  bool isEmpty() const { return running_.empty(); }
+  bool isFull() const { return running_.size() >= limit_; }
+  bool holds(const std::string& id) const {
+    return std::ranges::any_of(running_, [&](const auto& entry) { return entry.second.id == id; });
+  }
+
+  void start(std::size_t index, const std::string& id, std::function<BucketStepOutcome()> step) {
+    running_.emplace(index, Running{id, std::jthread([this, index, step = std::move(step)] {
+                                      Ended ended{index, std::nullopt, nullptr};
+                                      try {
+                                        ended.outcome = step();
+                                      } catch (...) {
+                                        ended.error = std::current_exception();
+                                      }
+                                      const std::lock_guard lock(mutex_);
+                                      ended_.push_back(std::move(ended));
+                                      wake_.notify_one();
+                                    })});
+  }
+
+  // Waits for the next step to end; there must be one under way.
+  Ended next() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return !ended_.empty(); });
+    auto ended = std::move(ended_.front());
+    ended_.pop_front();
+    lock.unlock();
+    running_.erase(ended.index);
+    return ended;
+  }
+
+private:
+  struct Running {
+    std::string id;
+    std::jthread thread;
+  };
+
+  const std::size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Ended> ended_;
+  // Last, so that its threads are joined before what they use goes.
+  std::map<std::size_t, Running> running_;
+};
+
 } // namespace
 
 void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLedger& ledger,
@@ -62,9 +136,75 @@ void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLe
   if (total > 0) progress(PassProgress(progressPhase, std::nullopt, 0, total));
 
   std::exception_ptr bucketError;
-  for (int index = 0; index < total; ++index) {
+  // Ended actions, for progress: with steps under way side by side, the
+  // count rises as each ends, whatever its place in the plan.
+  std::atomic<int> endedCount = 0;
+  const auto ended = [&] { progress(PassProgress(progressPhase, std::nullopt, ++endedCount, total)); };
+  // A failed action: true when the loop must end (cancelled, or the whole bucket refused).
+  const auto failed = [&](const std::string& id, const std::exception_ptr& error) {
+    ended();
+    if (isCancellation(error) || cancel.stop_requested()) {
+      report.cancelled = true;
+      return true;
+    }
+    if (concernsTheBucket(error)) {
+      if (!bucketError) bucketError = error;
+      return true;
+    }
+    loop.failed.insert(id);
+    const auto text = storageFailure(error);
+    report.failures.push_back({id, text});
+    Log::storage().error("{}: storage {} failed: {}", pub(id), pub(rawValue(phase)), pub(text));
+    return false;
+  };
+  const auto finished = [&](const std::string& id, const std::optional<LocalRecording>& recording,
+                            const BucketStepOutcome& outcome) {
+    // The records of finished steps; what a kill keeps from being written
+    // the next sync learns again from the storage, at the price of a request.
+    ledger.flushUnlessRecent(recordsWrittenEvery);
+    const auto folder =
+        outcome.folder ? outcome.folder : (recording ? std::optional(recording->dir) : std::nullopt);
+    if (folder) {
+      try {
+        loop.local.insert_or_assign(id, LocalRecording{*folder, Archive::readManifest(*folder), false});
+      } catch (...) {
+        // The entry stays as it was; a later step finds out on its own.
+      }
+    }
+    report.uploaded += outcome.uploaded;
+    report.downloaded += outcome.downloaded;
+    report.conflicts += outcome.conflicts;
+    report.changedMeanwhile += outcome.changedMeanwhile;
+    if (outcome.manifestUploaded) report.pushed.insert(id);
+    if (outcome.incomplete) loop.incomplete.insert(id);
+    loop.done[id] += 1;
+    ended();
+  };
+
+  // Declared after everything its steps use, so that it waits for them first.
+  std::map<std::size_t, std::optional<LocalRecording>> startedWith;
+  StepsInFlight inFlight(transfersAtOnce);
+  bool stopped = false;
+  const auto takeNextEnd = [&] {
+    const auto end = inFlight.next();
+    const auto& id = actions[end.index].id();
+    const auto recording = std::move(startedWith.at(end.index));
+    startedWith.erase(end.index);
+    if (end.error) {
+      stopped = failed(id, end.error) || stopped;
+      return;
+    }
+    finished(id, recording, *end.outcome);
+  };
+
+  for (int index = 0; index < total && !stopped; ++index) {
     const auto& action = actions[static_cast<std::size_t>(index)];
     const auto& id = action.id();
+    const auto* files = action.as<BucketAction::Files>();
+    // Steps of one recording run in their order, and every other action
+    // once nothing else is under way.
+    while (!inFlight.isEmpty() && (!files || inFlight.isFull() || inFlight.holds(id))) takeNextEnd();
+    if (stopped) break;
     if (cancel.stop_requested()) {
       report.cancelled = true;
       report.waiting = total - index;
@@ -75,40 +215,28 @@ void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLe
       report.waiting = total - index;
       break;
     }
-    const auto ended = [&] { progress(PassProgress(progressPhase, std::nullopt, index + 1, total)); };
     if (skip.contains(id) || loop.failed.contains(id)) {
       ended();
       continue;
     }
-    progress(PassProgress(progressPhase, id, index, total));
-    const BucketExecutor::Progress bytes = [progress = this->progress, progressPhase, id, index,
+    progress(PassProgress(progressPhase, id, endedCount, total));
+    const BucketExecutor::Progress bytes = [progress = this->progress, progressPhase, id, &endedCount,
                                             total](const PassProgress::Bytes& value) {
-      progress(PassProgress(progressPhase, id, index, total, std::nullopt, value));
+      progress(PassProgress(progressPhase, id, endedCount, total, std::nullopt, value));
     };
+    if (files) {
+      const auto held = loop.local.find(id);
+      const auto recording = held == loop.local.end() ? std::nullopt : std::optional(held->second);
+      const auto position = static_cast<std::size_t>(index);
+      startedWith.emplace(position, recording);
+      inFlight.start(position, id,
+                     [&executor, step = files->step, recording, remote = &objectsOf(listing, id),
+                      earlierIncomplete = loop.incomplete.contains(id),
+                      bytes] { return executor.run(step, recording, *remote, earlierIncomplete, bytes); });
+      continue;
+    }
     try {
-      if (const auto* files = action.as<BucketAction::Files>()) {
-        const auto held = loop.local.find(id);
-        const auto recording = held == loop.local.end() ? std::nullopt : std::optional(held->second);
-        const auto outcome =
-            executor.run(files->step, recording, objectsOf(listing, id), loop.incomplete.contains(id), bytes);
-        ledger.flush();
-        const auto folder =
-            outcome.folder ? outcome.folder : (recording ? std::optional(recording->dir) : std::nullopt);
-        if (folder) {
-          try {
-            loop.local.insert_or_assign(id, LocalRecording{*folder, Archive::readManifest(*folder), false});
-          } catch (...) {
-            // The entry stays as it was; a later step finds out on its own.
-          }
-        }
-        report.uploaded += outcome.uploaded;
-        report.downloaded += outcome.downloaded;
-        report.conflicts += outcome.conflicts;
-        report.changedMeanwhile += outcome.changedMeanwhile;
-        if (outcome.manifestUploaded) report.pushed.insert(id);
-        if (outcome.incomplete) loop.incomplete.insert(id);
-        loop.done[id] += 1;
-      } else if (action.as<BucketAction::Trash>()) {
+      if (action.as<BucketAction::Trash>()) {
         if (const auto held = loop.local.find(id); held != loop.local.end()) {
           executor.trashRecording(held->second);
           loop.local.erase(held);
@@ -132,24 +260,13 @@ void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLe
         executor.deleteObjects(id, named);
       }
     } catch (...) {
-      const auto error = std::current_exception();
-      ended();
-      if (isCancellation(error) || cancel.stop_requested()) {
-        report.cancelled = true;
-        break;
-      }
-      if (concernsTheBucket(error)) {
-        bucketError = error;
-        break;
-      }
-      loop.failed.insert(id);
-      const auto text = storageFailure(error);
-      report.failures.push_back({id, text});
-      Log::storage().error("{}: storage {} failed: {}", pub(id), pub(rawValue(phase)), pub(text));
+      if (failed(id, std::current_exception())) break;
       continue;
     }
     ended();
   }
+  // What is under way ends on its own, cancelled with the job when it was.
+  while (!inFlight.isEmpty()) takeNextEnd();
   if (phase == BucketPhase::pull) report.notPulled = loop.notPulled();
   if (bucketError) std::rethrow_exception(bucketError);
 }

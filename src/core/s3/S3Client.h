@@ -12,6 +12,7 @@
 #include "core/s3/S3ObjectInfo.h"
 #include "core/s3/S3WriteCondition.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -45,6 +46,10 @@ public:
     static const Multipart standard;
     bool operator==(const Multipart&) const = default;
   };
+
+  // Parts of one upload sent at once; each has a part file of its own in
+  // the temporary folder while it is sent.
+  static constexpr std::size_t partsAtOnce = 4;
 
   // Bytes received or sent so far; may be called from another thread.
   using Progress = std::function<void(std::int64_t bytes)>;
@@ -126,6 +131,11 @@ private:
   static std::string uploadETag(const HTTPResponse& response);
   static std::string completionBody(const std::vector<Part>& parts);
 
+  // Sends the parts of the file, a few at a time: each in order of number in
+  // the list, `progress` told the bytes of the parts sent so far.
+  std::vector<Part> uploadParts(std::string_view key, std::string_view uploadID,
+                                const std::filesystem::path& file, std::int64_t size,
+                                const Progress& progress, std::stop_token stop) const;
   S3Upload putInParts(std::string_view key, const std::filesystem::path& file, std::int64_t size,
                       const std::string& sha256, std::string_view contentType,
                       const S3WriteCondition& condition, const UploadStarted& uploadStarted,

@@ -7,6 +7,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace velmora {
 
 namespace {
@@ -56,15 +61,7 @@ S3Upload S3Client::putInParts(std::string_view key, const std::filesystem::path&
   std::string etag;
   try {
     if (uploadStarted) uploadStarted(uploadID);
-    std::vector<Part> parts;
-    for (std::int64_t offset = 0; offset < size;) {
-      stopIfCancelled(stop);
-      const auto length = std::min(size - offset, multipart_.partSize);
-      const int number = static_cast<int>(parts.size()) + 1;
-      parts.push_back({number, uploadPart(key, uploadID, number, file, offset, length, stop)});
-      offset += length;
-      if (progress) progress(offset);
-    }
+    const auto parts = uploadParts(key, uploadID, file, size, progress, stop);
     stopIfCancelled(stop);
     etag = complete(key, uploadID, parts, condition, stop);
   } catch (...) {
@@ -78,6 +75,54 @@ S3Upload S3Client::putInParts(std::string_view key, const std::filesystem::path&
   }
   if (etag.empty()) etag = storedETag(key, sha256, size, stop);
   return S3Upload{etag, sha256, size};
+}
+
+std::vector<S3Client::Part> S3Client::uploadParts(std::string_view key, std::string_view uploadID,
+                                                  const std::filesystem::path& file, std::int64_t size,
+                                                  const Progress& progress, std::stop_token stop) const {
+  const auto count = static_cast<std::size_t>((size + multipart_.partSize - 1) / multipart_.partSize);
+  std::vector<Part> parts(count);
+  // The first failure stops the parts still in flight, and so does the caller's cancellation.
+  std::stop_source failed;
+  const std::stop_callback cancelled(stop, [&] { failed.request_stop(); });
+  std::mutex mutex;
+  std::size_t next = 0;
+  std::int64_t sent = 0;
+  std::exception_ptr firstFailure;
+  const auto sendParts = [&] {
+    for (;;) {
+      std::size_t index = 0;
+      {
+        const std::lock_guard lock(mutex);
+        if (firstFailure || next == count) return;
+        index = next++;
+      }
+      try {
+        stopIfCancelled(stop);
+        const auto offset = static_cast<std::int64_t>(index) * multipart_.partSize;
+        const auto length = std::min(size - offset, multipart_.partSize);
+        const int number = static_cast<int>(index) + 1;
+        auto etag = uploadPart(key, uploadID, number, file, offset, length, failed.get_token());
+        const std::lock_guard lock(mutex);
+        parts[index] = {number, std::move(etag)};
+        sent += length;
+        if (progress) progress(sent);
+      } catch (...) {
+        const std::lock_guard lock(mutex);
+        if (!firstFailure) firstFailure = std::current_exception();
+        failed.request_stop();
+        return;
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t helper = 1; helper < std::min(count, partsAtOnce); ++helper)
+      helpers.emplace_back(sendParts);
+    sendParts();
+  }
+  if (firstFailure) std::rethrow_exception(firstFailure);
+  return parts;
 }
 
 // Some storages (the Ceph gateway) complete an upload with an empty ETag.

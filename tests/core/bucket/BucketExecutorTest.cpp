@@ -140,6 +140,8 @@ TEST_F(BucketExecutorPartsGatewayTest, AnAudioPushedInPartsIsRecordedWithItsObje
   const auto recording = record(*here, "rec-1", std::string(partSize + 1000, 'a'));
   EXPECT_EQ(pushNew(*here, recording).uploaded, 3);
   const auto objects = listed("rec-1");
+  // The records reach the file with the pass's next write.
+  here->ledger->flush();
   for (const auto& state : {here->ledger->state(), here->stored()}) {
     const auto& audio = state.recordings.at("rec-1").at("audio.ogg");
     EXPECT_FALSE(audio.etag.empty());

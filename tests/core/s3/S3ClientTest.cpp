@@ -327,23 +327,34 @@ std::vector<std::string> targets(const std::vector<Seen>& seen) {
   return result;
 }
 
+// The parts go side by side, so they arrive in any order; the completion
+// lists them by number.
 TEST_F(S3ClientTest, ALargeFileGoesInNumberedPartsAndIsCompletedUnderItsCondition) {
   MultipartScript script;
   FakeStorage storage(script.respond());
   writeFile(files_ / "f", "0123456789");
-  std::vector<std::string> events;
-  const auto upload =
-      client(storage, S3Client::Multipart(9, 4))
-          .put(
-              "k", files_ / "f", "audio/ogg", S3WriteCondition::newObject(),
-              [&](const std::string& id) {
-                events.push_back("started " + id + " after " + std::to_string(storage.seen().size()));
-              },
-              [&](std::int64_t sent) { events.push_back("sent " + std::to_string(sent)); });
+  std::optional<std::string> started;
+  std::vector<std::int64_t> sent;
+  const auto upload = client(storage, S3Client::Multipart(9, 4))
+                          .put(
+                              "k", files_ / "f", "audio/ogg", S3WriteCondition::newObject(),
+                              [&](const std::string& id) {
+                                EXPECT_TRUE(sent.empty());
+                                started = id + " after " + std::to_string(storage.seen().size());
+                              },
+                              [&](std::int64_t bytes) { sent.push_back(bytes); });
   EXPECT_EQ(upload, (S3Upload{"whole-3", Digest::sha256Hex("0123456789"), 10}));
-  EXPECT_EQ(events, (std::vector<std::string>{"started u1 after 1", "sent 4", "sent 8", "sent 10"}));
+  EXPECT_EQ(started, "u1 after 1");
+  // The running total of the parts sent: 4, 4 or 2 bytes each.
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_TRUE(std::ranges::is_sorted(sent));
+  EXPECT_TRUE(sent[0] == 4 || sent[0] == 2);
+  EXPECT_EQ(sent.back(), 10);
 
-  const auto seen = storage.seen();
+  auto seen = storage.seen();
+  ASSERT_EQ(seen.size(), 5u);
+  std::sort(seen.begin() + 1, seen.begin() + 4,
+            [](const Seen& one, const Seen& other) { return one.target < other.target; });
   EXPECT_EQ(targets(seen),
             (std::vector<std::string>{"POST /data/k?uploads", "PUT /data/k?partNumber=1&uploadId=u1",
                                       "PUT /data/k?partNumber=2&uploadId=u1",

@@ -86,7 +86,10 @@ TEST_F(S3GatewayTest, ALargeFileGoesUpInSeveralPartsAndComesBackWhole) {
       [&](const std::string& id) { started.push_back(id); },
       [&](std::int64_t sent) { progress.push_back(sent); });
   EXPECT_EQ(started.size(), 1u);
-  EXPECT_EQ(progress, (std::vector<std::int64_t>{partSize, 2 * partSize, 2 * partSize + 12345}));
+  // Parts go side by side: the running total grows by whole parts, whichever ends first.
+  ASSERT_EQ(progress.size(), 3u);
+  EXPECT_TRUE(std::ranges::is_sorted(progress));
+  EXPECT_EQ(progress.back(), 2 * partSize + 12345);
 
   const auto info = s3.head(key("large.bin"));
   ASSERT_TRUE(info);

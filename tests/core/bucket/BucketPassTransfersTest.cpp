@@ -1,0 +1,183 @@
+#include "core/bucket/BucketPass.h"
+#include "core/bucket/BucketStateStore.h"
+#include "core/foundation/Digest.h"
+#include "core/foundation/JobPhase.h"
+#include "core/settings/StateStore.h"
+
+#include "../s3/S3TestSupport.h"
+#include "BucketTestSupport.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <stop_token>
+
+namespace velmora {
+namespace {
+
+using test::readFile;
+using test::writeFile;
+
+constexpr int recordingCount = 12;
+
+// Two computers syncing many recordings through one folder of the real
+// gateway, with the storage pass moving several files at once.
+class BucketPassTransfersTest : public test::S3ServerTest {
+protected:
+  struct Computer {
+    test::TempDir dir;
+    Config config = Config::defaults(dir / "home", dir / "support");
+
+    std::filesystem::path archive() const { return config.paths.archive; }
+    BucketState stored() const {
+      return BucketStateStore(config.paths.storageState(), StateStore(config.paths.state()))
+          .load(config.storagePlace());
+    }
+  };
+
+  void SetUp() override { useServer(test::S3Server::gateway(), "no S3 gateway started"); }
+
+  BucketPass pass(Computer& computer) {
+    computer.config.settings.storage = {true, server_->endpoint, server_->region, server_->bucket, prefix_,
+                                        true};
+    std::filesystem::create_directories(computer.config.paths.appSupport);
+    return BucketPass(computer.config, server_->client(temporary_.path()),
+                      Trash([](const std::filesystem::path&) {}), "UTC");
+  }
+  static BucketPassReport sync(const BucketPass& storage) {
+    return storage.push(storage.pull(WallClock::system()), WallClock::system());
+  }
+
+  // Recordings with audio of some hundred kilobytes, a transcript and the manifest.
+  static void record(const Computer& computer) {
+    const Archive archive(computer.archive(), "UTC");
+    for (int index = 0; index < recordingCount; ++index) {
+      const auto id = fmt::format("rec-{:02}", index);
+      auto manifest = test::withTranscript(
+          test::audioManifest(id, Timestamp::fromParts(1'740'000'000 + index * 3600, 0)));
+      archive.createFolder(id, manifest.startAt, [&](const std::filesystem::path& folder) {
+        writeFile(folder / "audio.ogg", std::string(200'000 + index, static_cast<char>('a' + index)));
+        manifest.audio->bytes = readFile(folder / "audio.ogg").size();
+        manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
+        writeFile(folder / "transcript.md", "# words of " + id + "\n");
+        Archive::writeManifest(manifest, folder);
+      });
+    }
+  }
+
+  // Every file of the archive's recordings by "ID/name", with its content.
+  static std::map<std::string, std::string> contents(const Computer& computer) {
+    std::map<std::string, std::string> files;
+    for (const auto& [id, recording] : Archive(computer.archive(), "UTC").scan().recordings)
+      for (const auto& entry : std::filesystem::directory_iterator(recording.dir))
+        files[id + "/" + entry.path().filename().string()] = readFile(entry.path());
+    return files;
+  }
+  static std::map<std::string, std::string> without(std::map<std::string, std::string> files,
+                                                    const std::string& id) {
+    std::erase_if(files, [&](const auto& entry) { return entry.first.starts_with(id + "/"); });
+    return files;
+  }
+
+  // The version of each file the state records, by "ID/name": its ETag and hash.
+  static std::map<std::string, std::pair<std::string, std::string>> versions(const BucketState& state) {
+    std::map<std::string, std::pair<std::string, std::string>> recorded;
+    for (const auto& [id, records] : state.recordings)
+      for (const auto& [name, record] : records) recorded[id + "/" + name] = {record.etag, record.sha256};
+    return recorded;
+  }
+
+  // The recordings whose manifest is in the storage while a file it names is not.
+  std::set<std::string> manifestsAheadOfTheirFiles() const {
+    std::map<std::string, std::set<std::string>> objects;
+    const auto folder = prefix_ + "recordings/";
+    for (const auto& entry : server_->client(temporary_.path()).listAll(folder)) {
+      const auto path = entry.key.substr(folder.size());
+      objects[path.substr(0, path.find('/'))].insert(path.substr(path.find('/') + 1));
+    }
+    std::set<std::string> ahead;
+    for (const auto& [id, names] : objects)
+      if (names.contains(".manifest.json") &&
+          (!names.contains("audio.ogg") || !names.contains("transcript.md")))
+        ahead.insert(id);
+    return ahead;
+  }
+
+  Computer here;
+  Computer there;
+};
+
+TEST_F(BucketPassTransfersTest, ManyRecordingsPushedSideBySideArriveThereWhole) {
+  record(here);
+  const auto pushed = sync(pass(here));
+  EXPECT_TRUE(pushed.failures.empty());
+  EXPECT_EQ(pushed.uploaded, 3 * recordingCount);
+  EXPECT_EQ(pushed.pushed.size(), static_cast<std::size_t>(recordingCount));
+  const auto stored = here.stored();
+  EXPECT_EQ(stored.recordings.size(), static_cast<std::size_t>(recordingCount));
+  for (const auto& [id, records] : stored.recordings) EXPECT_EQ(records.size(), 3u) << id;
+  EXPECT_TRUE(stored.uploads.empty());
+
+  const auto pulled = pass(there).pull(WallClock::system());
+  EXPECT_TRUE(pulled.failures.empty());
+  EXPECT_EQ(pulled.downloaded, 3 * recordingCount);
+  EXPECT_EQ(contents(there), contents(here));
+  EXPECT_EQ(versions(there.stored()), versions(stored));
+  // Nothing is left to move either way.
+  EXPECT_EQ(sync(pass(here)).uploaded, 0);
+  const auto again = sync(pass(there));
+  EXPECT_EQ(again.uploaded + again.downloaded, 0);
+}
+
+// A recording whose audio in the storage is not the one its manifest binds
+// fails alone; the transfers beside it go on and land whole.
+TEST_F(BucketPassTransfersTest, AFailedTransferAmongSeveralFailsOnlyItsRecording) {
+  record(here);
+  sync(pass(here));
+  writeFile(files_ / "other.ogg", "OggS other audio");
+  const auto storage = pass(there);
+  storage.client.put(prefix_ + "recordings/rec-03/audio.ogg", files_ / "other.ogg", "audio/ogg",
+                     S3WriteCondition::none());
+
+  const auto pulled = storage.pull(WallClock::system());
+  ASSERT_EQ(pulled.failures.size(), 1u);
+  EXPECT_EQ(pulled.failures[0].id, "rec-03");
+  EXPECT_EQ(pulled.failures[0].error, "a downloaded file does not match its hash");
+  EXPECT_EQ(pulled.notPulled, std::set<std::string>{"rec-03"});
+  EXPECT_EQ(pulled.downloaded, 3 * (recordingCount - 1));
+  EXPECT_EQ(contents(there), without(contents(here), "rec-03"));
+  EXPECT_TRUE(Archive(there.archive(), "UTC").stagingFolders().empty());
+  EXPECT_FALSE(there.stored().recordings.contains("rec-03"));
+}
+
+// Cancelled while several uploads are under way: no manifest in the storage
+// names a file that is not there, and the next sync finishes the copy.
+TEST_F(BucketPassTransfersTest, ACancelledPushLeavesNoManifestAheadOfItsFilesAndTheNextSyncFinishes) {
+  record(here);
+  auto storage = pass(here);
+  std::stop_source cancel;
+  storage.cancel = cancel.get_token();
+  storage.progress = ProgressReporter([&](const PassProgress& progress) {
+    if (progress.phase == JobPhase::pushingToStorage && progress.done >= 3) cancel.request_stop();
+  });
+  const auto cancelled = sync(storage);
+  EXPECT_TRUE(cancelled.cancelled);
+  EXPECT_TRUE(cancelled.failures.empty());
+  EXPECT_LT(cancelled.uploaded, 3 * recordingCount);
+  EXPECT_TRUE(manifestsAheadOfTheirFiles().empty());
+  EXPECT_TRUE(here.stored().uploads.empty());
+
+  const auto finished = sync(pass(here));
+  EXPECT_TRUE(finished.failures.empty());
+  EXPECT_FALSE(finished.cancelled);
+  EXPECT_TRUE(manifestsAheadOfTheirFiles().empty());
+  EXPECT_EQ(here.stored().recordings.size(), static_cast<std::size_t>(recordingCount));
+  const auto pulled = pass(there).pull(WallClock::system());
+  EXPECT_TRUE(pulled.failures.empty());
+  EXPECT_EQ(contents(there), contents(here));
+}
+
+} // namespace
+} // namespace velmora
