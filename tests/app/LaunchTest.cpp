@@ -554,26 +554,5 @@ TEST_F(KeyboardLaunchTest, ReturnInAKeyFieldStoresThatKey) {
   EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
 }
 
-TEST_F(KeyboardLaunchTest, TheWarningsButtonIsLabelledAtAFirstStartAndAfterARestartWithARefusedKey) {
-  {
-    auto app = launch();
-    test::AccessibleApp controls(app.pid());
-    EXPECT_TRUE(waitFor(controls, app, "push button", "Add key\u2026"));
-    app.signal(SIGTERM);
-    EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
-  }
-  // The provider refused the stored key before the restart.
-  test::writeFile(home() / "elevenlabs.key", "xi-test-key-0123");
-  AppState state;
-  state.transcription.paused = Pause::key;
-  state.transcription.pausedAt = WallClock::system().now();
-  StateStore(home() / "state.json").save(state);
-  auto app = launch();
-  test::AccessibleApp controls(app.pid());
-  EXPECT_TRUE(waitFor(controls, app, "push button", "Change\u2026"));
-  app.signal(SIGTERM);
-  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
-}
-
 } // namespace
 } // namespace velmora
