@@ -61,14 +61,19 @@ QString name(const AccessibleApp::Node& node) {
                    {accessibleInterface, QStringLiteral("Name")}));
 }
 
-// On screen, as the state set's "showing" bit says.
-bool showing(const AccessibleApp::Node& node) {
-  constexpr uint showingBit = 1u << 25;
+// Bits of the first word of a node's state set.
+constexpr uint enabledBit = 1u << 8;
+constexpr uint showingBit = 1u << 25;
+
+bool hasState(const AccessibleApp::Node& node, uint bit) {
   const auto reply = call(node, accessibleInterface, QStringLiteral("GetState"));
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
   const auto words = qdbus_cast<QList<uint>>(reply.arguments().front());
-  return !words.isEmpty() && (words.front() & showingBit) != 0;
+  return !words.isEmpty() && (words.front() & bit) != 0;
 }
+
+// On screen, as the state set's "showing" bit says.
+bool showing(const AccessibleApp::Node& node) { return hasState(node, showingBit); }
 
 QString roleName(const AccessibleApp::Node& node) {
   return text(call(node, accessibleInterface, QStringLiteral("GetRoleName")));
@@ -131,6 +136,14 @@ void AccessibleApp::press(const Node& node) {
 bool AccessibleApp::setText(const Node& node, const QString& value) {
   const auto reply =
       call(node, QStringLiteral("org.a11y.atspi.EditableText"), QStringLiteral("SetTextContents"), {value});
+  return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+         reply.arguments().front().toBool();
+}
+
+bool AccessibleApp::enabled(const Node& node) { return hasState(node, enabledBit); }
+
+bool AccessibleApp::focus(const Node& node) {
+  const auto reply = call(node, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus"));
   return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
          reply.arguments().front().toBool();
 }

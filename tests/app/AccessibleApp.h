@@ -30,6 +30,9 @@ public:
   // answers only once it has closed.
   void press(const Node& node);
   bool setText(const Node& node, const QString& text);
+  bool enabled(const Node& node);
+  // Gives the control the keyboard focus, as a screen reader moves it.
+  bool focus(const Node& node);
   // Every node as role and name, indented by depth: for failure messages.
   QString dump();
 

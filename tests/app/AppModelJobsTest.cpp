@@ -3,6 +3,7 @@
 #include "app/QtValues.h"
 #include "app/menu/PanelFormat.h"
 #include "core/audio/ImportText.h"
+#include "core/status/RecordingStateLabel.h"
 #include "support/AudioTools.h"
 #include "support/FakeElevenLabs.h"
 #include "support/LogCapture.h"
@@ -268,6 +269,24 @@ TEST_F(AppModelJobsTest, AnImportTellsItsOutcomeInItsNoteAndReloadsOnlyAShownLis
   // Once the window that showed it closes, the note has been seen.
   model->mainWindowClosed();
   EXPECT_EQ(model->importNote(), std::nullopt);
+}
+
+TEST_F(AppModelJobsTest, AnImportedFileIsListedAtOnceAsWaitingForItsTranscript) {
+  // No speech key: nothing transcribes it.
+  auto model = startedModel();
+  model->setRecordingsVisible(true);
+  // Long enough to be kept.
+  const auto file = folder / "new.wav";
+  test::writeFloatWav(file, 16000, 1, std::vector<float>(3 * 16000, 0.1f));
+  import(*model, {file});
+  waitForList(*model);
+
+  ASSERT_EQ(model->recordings().size(), 1u);
+  const auto& row = model->recordings()[0];
+  EXPECT_EQ(row.state, RecordingRow::State::waiting);
+  EXPECT_EQ(row.transcribedAt, std::nullopt);
+  EXPECT_EQ(row.title, "new");
+  EXPECT_EQ(RecordingStateLabel(row, std::nullopt, Timestamp(), "UTC").text, "Waiting for transcription");
 }
 
 TEST_F(AppModelJobsTest, AnImportedFileIsTranscribedAtOnceAndItsReportFollowedUpLikeAJob) {

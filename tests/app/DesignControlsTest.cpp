@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QColor>
 #include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -53,6 +55,37 @@ ColumnLayout {
   EXPECT_DOUBLE_EQ(button->height(), 28);
   EXPECT_TRUE(label->property("truncated").toBool());
   EXPECT_EQ(label->property("lineCount").toInt(), 1);
+}
+
+TEST(MenuPickerTest, AnEntryTooLongForThePickerIsCutAtItsEndAndShownWholeUnderThePointer) {
+  const QString name = "anthropic/claude-3.5-sonnet-20241022-with-a-long-suffix";
+  for (const bool fits : {false, true}) {
+    SCOPED_TRACE(fits);
+    test::QmlScene scene(QString(R"(
+MenuPicker {
+    width: %1
+    title: "Model"
+    value: "long"
+    options: [{ text: "%2", value: "long" }]
+})")
+                             .arg(fits ? 600 : 160)
+                             .arg(name)
+                             .toUtf8(),
+                         {640, 200});
+    auto* shown = scene.item("shownText");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->property("truncated").toBool(), !fits);
+    // The start of a model's name tells it apart, so the end is what goes.
+    EXPECT_EQ(shown->property("elide").toInt(), int(Qt::ElideRight));
+    // Read with the picker's own imports, where the tooltip is known.
+    const auto toolTip = [&](const char* name) {
+      return QQmlProperty(scene.root(), name, qmlContext(shown)).read();
+    };
+    EXPECT_EQ(toolTip("ToolTip.text").toString(), name);
+    QTest::mouseMove(&scene.window(), scene.centre(scene.root()));
+    scene.settle();
+    EXPECT_EQ(toolTip("ToolTip.visible").toBool(), !fits);
+  }
 }
 
 TEST(DesignButtonTest, DisabledButtonsKeepTheirColoursAtReducedOpacity) {

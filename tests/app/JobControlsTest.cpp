@@ -63,6 +63,8 @@ TEST(JobButtonTest, AClickAsksForTheJobOnlyWhenEnabled) {
   EXPECT_EQ(clicked.count(), 1);
 }
 
+// What is drawn: the bar keeps its place without being drawn when the
+// share is not known, the step line is drawn when it has a step or a stop.
 struct Shown {
   bool headline;
   bool bar;
@@ -71,8 +73,12 @@ struct Shown {
 };
 
 Shown shown(test::QmlScene& scene) {
-  return {scene.item("headline")->isVisible(), scene.item("bar")->isVisible(),
-          scene.item("stepLine")->isVisible(), scene.item("stop")->isVisible()};
+  auto* bar = scene.item("bar");
+  const bool stop = scene.item("stop")->isVisible();
+  return {scene.item("headline")->isVisible(), bar->isVisible() && bar->opacity() > 0,
+          scene.item("stepLine")->isVisible() &&
+              (stop || !scene.root()->property("detail").toString().isEmpty()),
+          stop};
 }
 
 TEST(JobProgressViewTest, WhatIsShownFollowsTheProgressAndTheJob) {
@@ -108,6 +114,26 @@ TEST(JobProgressViewTest, WhatIsShownFollowsTheProgressAndTheJob) {
     EXPECT_EQ(actual.bar, expected.bar);
     EXPECT_EQ(actual.stepLine, expected.stepLine);
     EXPECT_EQ(actual.stop, expected.stop);
+  }
+}
+
+TEST(JobProgressViewTest, ItsHeightStaysWhileTheJobMovesBetweenSteps) {
+  test::QmlScene scene(R"(JobProgressView { width: 280; runningKind: "sync"; headline: "Syncing" })");
+  const auto height = [&] {
+    scene.settle();
+    return scene.root()->implicitHeight();
+  };
+  const auto first = height();
+  struct Step {
+    QVariant fraction;
+    const char* detail;
+  };
+  for (const auto& step :
+       {Step{0.25, "1 of 4"}, Step{QVariant(), ""}, Step{0.5, "2 of 4"}, Step{QVariant(), "Listing"}}) {
+    SCOPED_TRACE(step.detail);
+    scene.setProperty("fraction", step.fraction);
+    scene.setProperty("detail", step.detail);
+    EXPECT_EQ(height(), first);
   }
 }
 

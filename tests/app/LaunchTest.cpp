@@ -2,11 +2,15 @@
 #include "FakeAccessibilityBus.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "XKeys.h"
+#include "XWindowPicture.h"
 
 #include "core/audio/ImportText.h"
 #include "core/foundation/Timestamp.h"
 #include "core/plaud/TokenStore.h"
+#include "core/settings/SettingsStore.h"
+#include "core/status/StatusTestSupport.h"
 #include "support/AudioTools.h"
+#include "support/FakeElevenLabs.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -20,6 +24,7 @@
 
 #include <csignal>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -121,7 +126,10 @@ struct LaunchTest : testing::Test {
 struct AccessibleLaunchTest : LaunchTest {
   test::FakeAccessibilityBus accessibility;
 
-  Launched launch() { return Launched(folder, "xcb", {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}}); }
+  Launched launch(std::map<QString, QString> more = {}) {
+    more.emplace("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    return Launched(folder, "xcb", std::move(more));
+  }
   // The recording folders of the archive (the default "~/Velmora"), at any depth.
   std::vector<std::filesystem::path> recordings() const {
     std::vector<std::filesystem::path> found;
@@ -330,6 +338,218 @@ TEST_F(AccessibleLaunchTest, ImportAudioOpensAFileDialogAndImportsTheChosenFile)
   controls.press(*accept);
 
   EXPECT_TRUE(QTest::qWaitFor([&] { return recordings().size() == 1; }, 30000)) << app.output().toStdString();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+constexpr std::uint32_t returnKey = 0xff0d;
+constexpr std::uint32_t tabKey = 0xff09;
+constexpr std::uint32_t spaceKey = 0x20;
+constexpr std::uint32_t downKey = 0xff54;
+
+// The window of a new user under X, its controls reached over the
+// accessibility bus and its keys typed as a user types them.
+struct KeyboardLaunchTest : AccessibleLaunchTest {
+  test::XKeys keys;
+
+  std::filesystem::path archive() const { return folder / "Velmora"; }
+  std::filesystem::path home() const { return folder / "home"; }
+
+  // A transcribed recording of the archive, with a summary when one is given.
+  void addRecording(const std::string& id, const std::optional<std::string>& summary = std::nullopt) const {
+    auto manifest = test::plaudRecording(id, test::at("2025-03-01T09:00:00Z"));
+    manifest.transcript = test::transcriptOf(test::audioDigest);
+    manifest.transcript->speakers = 1;
+    if (summary)
+      manifest.summary =
+          SummaryEntry{"Plan", "summary.md", "local", "qwen", "0", test::at("2025-03-01T10:00:00Z")};
+    Archive(archive(), "UTC").createFolder(id, manifest.startAt, [&](const std::filesystem::path& staging) {
+      test::writeFile(staging / "audio.ogg", "abcd");
+      test::writeFile(staging / "transcript.md", "# T\n");
+      test::writeFile(staging / ".transcript.json",
+                      R"({"language_code":"en","text":"","words":[{"text":"hi","type":"word","start":0,)"
+                      R"("end":1,"speaker_id":"speaker_0"}]})");
+      if (summary) test::writeFile(staging / "summary.md", *summary);
+      Archive::writeManifest(manifest, staging);
+    });
+  }
+  void writeSettings(const Settings& settings) const {
+    std::filesystem::create_directories(home());
+    SettingsStore::write(settings, home() / "settings.json", folder.path());
+  }
+
+  std::uint32_t window() const { return keys.window("velmora"); }
+  void type(std::uint32_t keysym) const { keys.type(window(), keysym); }
+  // Waits for the window and for the control a screen reader finds in it.
+  std::optional<test::AccessibleApp::Node> waitFor(test::AccessibleApp& controls, Launched& app,
+                                                   const QString& role, const QString& name) {
+    auto found = controls.waitFor(role, name);
+    EXPECT_TRUE(found) << role.toStdString() << " " << name.toStdString() << "\n"
+                       << controls.dump().toStdString() << app.output().toStdString();
+    return found;
+  }
+  bool gone(test::AccessibleApp& controls, const QString& role, const QString& name) {
+    return QTest::qWaitFor([&] { return !controls.find(role, name); }, 10000);
+  }
+  // Opens the recordings pane and selects its first row by the keyboard.
+  bool selectFirstRecording(test::AccessibleApp& controls, Launched& app) {
+    const auto pane = waitFor(controls, app, "push button", "Recordings");
+    if (!pane) return false;
+    controls.press(*pane);
+    const auto open = waitFor(controls, app, "push button", "Open");
+    if (!open) return false;
+    // The table holds the keys from the start; a key typed before the
+    // window has the focus is lost, so Down is typed until a row is chosen.
+    return QTest::qWaitFor(
+        [&] {
+          type(downKey);
+          QTest::qWait(300);
+          return controls.enabled(*open);
+        },
+        10000);
+  }
+};
+
+TEST_F(KeyboardLaunchTest, ReturnMovesARecordingToTheTrashOnceAskedAndEscapeKeepsIt) {
+  ASSERT_TRUE(keys.connected());
+  addRecording("rec");
+  auto app = launch();
+  test::AccessibleApp controls(app.pid());
+  ASSERT_TRUE(selectFirstRecording(controls, app)) << controls.dump().toStdString();
+  const auto remove = waitFor(controls, app, "push button", "Delete\u2026");
+  ASSERT_TRUE(remove);
+
+  // The alert is there while its confirming button is.
+  controls.press(*remove);
+  ASSERT_TRUE(waitFor(controls, app, "push button", "Move to Trash"));
+  type(escapeKey);
+  EXPECT_TRUE(gone(controls, "push button", "Move to Trash")) << app.output().toStdString();
+  QTest::qWait(500);
+  EXPECT_EQ(recordings().size(), 1u);
+
+  controls.press(*remove);
+  ASSERT_TRUE(waitFor(controls, app, "push button", "Move to Trash"));
+  type(returnKey);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return recordings().empty(); }, 10000)) << app.output().toStdString();
+  EXPECT_FALSE(std::filesystem::is_empty(folder / ".local" / "share" / "Trash" / "files"));
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+TEST_F(KeyboardLaunchTest, ReturnRegeneratesTheSummaryOnceAskedAndEscapeDoesNot) {
+  ASSERT_TRUE(keys.connected());
+  std::atomic<int> asked = 0;
+  test::LoopbackServer local([&](httplib::Server& server) {
+    const auto answer = [&](const httplib::Request&, httplib::Response& response) {
+      ++asked;
+      response.status = 500;
+    };
+    server.Get(".*", answer);
+    server.Post(".*", answer);
+  });
+  Settings settings;
+  settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
+  writeSettings(settings);
+  addRecording("rec", "# Plan\n\nWhat was agreed.\n");
+  auto app = launch({{"VELMORA_LOCAL_API_BASE", QString::fromStdString(local.url())}});
+  test::AccessibleApp controls(app.pid());
+  ASSERT_TRUE(selectFirstRecording(controls, app)) << controls.dump().toStdString();
+  // Return on the chosen row opens it.
+  type(returnKey);
+  const auto tab = waitFor(controls, app, "push button", "Summary");
+  ASSERT_TRUE(tab);
+  controls.press(*tab);
+  const auto regenerate = waitFor(controls, app, "push button", "Regenerate summary\u2026");
+  ASSERT_TRUE(regenerate);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controls.enabled(*regenerate); }, 10000))
+      << app.output().toStdString();
+  const auto before = asked.load();
+
+  controls.press(*regenerate);
+  ASSERT_TRUE(waitFor(controls, app, "push button", "Regenerate"));
+  type(escapeKey);
+  EXPECT_TRUE(gone(controls, "push button", "Regenerate")) << app.output().toStdString();
+  QTest::qWait(500);
+  EXPECT_EQ(asked.load(), before);
+
+  controls.press(*regenerate);
+  ASSERT_TRUE(waitFor(controls, app, "push button", "Regenerate"));
+  type(returnKey);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return asked.load() > before; }, 15000)) << app.output().toStdString();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+// How many pixels of the window are in the accent colour of either theme.
+qsizetype accentPixels(const QImage& picture) {
+  qsizetype count = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const auto pixel = picture.pixel(x, y) & 0xffffff;
+      if (pixel == 0x0a64d8 || pixel == 0x2f7cf0) ++count;
+    }
+  return count;
+}
+
+TEST_F(KeyboardLaunchTest, TabShowsTheFocusAndTabTabSpaceLeavesPlaudLoggedIn) {
+  ASSERT_TRUE(keys.connected());
+  test::LoopbackServer plaud([](httplib::Server& server) {
+    server.Get(".*", [](const httplib::Request&, httplib::Response& response) { response.status = 503; });
+  });
+  const auto tokens = home() / "tokens.json";
+  TokenStore(tokens).save(
+      TokenSet{"access-1", "refresh-1", "bearer", (WallClock::system().now().seconds() + 3600) * 1000});
+  auto app = launch({{"VELMORA_API_BASE", QString::fromStdString(plaud.url())}});
+  test::AccessibleApp controls(app.pid());
+  ASSERT_TRUE(waitFor(controls, app, "push button", "Log out"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window() != 0; }, 10000));
+  QTest::qWait(500);
+  const auto unfocused = accentPixels(test::xWindowPicture(window()));
+
+  // The first Tab, typed again until the window has the keyboard, draws a
+  // ring around the control it reaches.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        type(tabKey);
+        QTest::qWait(300);
+        return accentPixels(test::xWindowPicture(window())) > unfocused + 40;
+      },
+      10000))
+      << app.output().toStdString();
+  type(tabKey);
+  type(spaceKey);
+  QTest::qWait(1500);
+  EXPECT_TRUE(std::filesystem::exists(tokens)) << app.output().toStdString();
+  EXPECT_FALSE(app.output().contains("logged out")) << app.output().toStdString();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+TEST_F(KeyboardLaunchTest, ReturnInAKeyFieldStoresThatKey) {
+  ASSERT_TRUE(keys.connected());
+  test::FakeElevenLabs service;
+  auto app = launch({{"VELMORA_ELEVENLABS_API_BASE", QString::fromStdString(service.base())}});
+  test::AccessibleApp controls(app.pid());
+  // The Overview's warning leads to the key's field, with the cursor in it.
+  const auto addKey = waitFor(controls, app, "push button", "Add key\u2026");
+  ASSERT_TRUE(addKey);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window() != 0; }, 10000));
+  const auto settingsFile = home() / "settings.json";
+  const auto settingsText = [&] {
+    return std::filesystem::exists(settingsFile) ? test::readFile(settingsFile) : std::string();
+  };
+  const auto settingsBefore = settingsText();
+  controls.press(*addKey);
+  ASSERT_TRUE(waitFor(controls, app, "push button", "Save"));
+  QTest::qWait(500);
+  for (const char character : service.key()) type(static_cast<unsigned char>(character));
+  type(returnKey);
+  const auto stored = home() / "elevenlabs.key";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(stored); }, 10000))
+      << app.output().toStdString();
+  EXPECT_EQ(test::readFile(stored).find(service.key()), 0u);
+  // Return stored the key alone, not the settings.
+  EXPECT_EQ(settingsText(), settingsBefore);
   app.signal(SIGTERM);
   EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
 }

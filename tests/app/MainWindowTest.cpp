@@ -184,6 +184,42 @@ QStringList cutButtons(QQuickItem* item, double windowWidth, double windowHeight
   return cut;
 }
 
+// The warning rows' buttons with their labels as drawn: "label" or
+// "label (cut)" when the button is too narrow for it.
+QStringList warningButtons(QQuickItem* item) {
+  QStringList found;
+  if (!item->isVisible()) return found;
+  if (item->objectName() == "plainButton" || item->objectName() == "jobButton") {
+    auto* button = item->objectName() == "jobButton" ? item->findChild<QQuickItem*>("button") : item;
+    auto* label = button ? button->property("contentItem").value<QQuickItem*>() : nullptr;
+    if (button && button->isVisible() && label)
+      found << label->property("text").toString() + (label->property("truncated").toBool() ? " (cut)" : "");
+    return found;
+  }
+  for (auto* child : item->childItems()) found << warningButtons(child);
+  return found;
+}
+
+TEST_F(MainWindowTest, TheOverviewsWarningButtonShowsItsLabelAtAFirstStartAndAfterARestartWithARefusedKey) {
+  {
+    // A first start: no key.
+    auto model = startedModel();
+    ASSERT_TRUE(test::eventually([&] { return model->snapshot().has_value(); }));
+    test::WindowScene scene("MainWindow.qml", model.get(), {1040, 640});
+    EXPECT_EQ(warningButtons(scene.find("warnings")).join(", ").toStdString(), "Add key\u2026");
+  }
+  // The provider refused the key stored before this start.
+  test::writeFile(home() / "elevenlabs.key", "xi-test-key-0123");
+  AppState state;
+  state.transcription.paused = Pause::key;
+  state.transcription.pausedAt = WallClock::system().now();
+  StateStore(home() / "state.json").save(state);
+  auto model = startedModel();
+  ASSERT_TRUE(test::eventually([&] { return model->snapshot().has_value(); }));
+  test::WindowScene scene("MainWindow.qml", model.get(), {1040, 640});
+  EXPECT_EQ(warningButtons(scene.find("warnings")).join(", ").toStdString(), "Change\u2026");
+}
+
 TEST_F(MainWindowTest, EveryPaneFitsAtEachSizeInLightAndDarkAndIsKeptAsAScreenshot) {
   auto model = startedModel();
   for (const auto& [id, startAt] :

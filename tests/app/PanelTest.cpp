@@ -117,6 +117,7 @@ TEST(PanelTest, TheRunningJobsProgressDetailAndMessage) {
   // The header already shows the headline.
   EXPECT_FALSE(progress->property("showHeadline").toBool());
   EXPECT_TRUE(panel.item("bar")->isVisible());
+  EXPECT_EQ(panel.item("bar")->opacity(), 1);
   EXPECT_EQ(progress->property("detail").toString(), "3 of 7");
   EXPECT_TRUE(panel.item("message")->isVisible());
   EXPECT_EQ(panel.text("message"), "The storage refused the key");
@@ -124,9 +125,10 @@ TEST(PanelTest, TheRunningJobsProgressDetailAndMessage) {
   EXPECT_LT(panel.top("summaryDetail"), panel.top("message"));
   EXPECT_LT(panel.top("message"), panel.top("syncButton"));
 
-  // Without a fraction no bar; the stop button of a sync asks for a stop.
+  // Without a fraction no bar, though its place is kept; the stop button of
+  // a sync asks for a stop.
   panel.set("menuSummary", summary("busy", "Syncing\u2026", "", progressText("Syncing\u2026", "")));
-  EXPECT_FALSE(panel.item("bar")->isVisible());
+  EXPECT_EQ(panel.item("bar")->opacity(), 0);
   panel.scene().click(panel.item("stop"));
   EXPECT_EQ(panel.model().calls(), QStringList{"stopJob sync"});
   panel.set("stopPending", true);

@@ -57,17 +57,20 @@ protected:
     scene.settle();
   }
 
-  void addRow(const std::string& id, const std::string& startAt, std::uint64_t durationMs, bool fromPlaud) {
+  void addRow(const std::string& id, const std::string& startAt, std::uint64_t durationMs, bool fromPlaud,
+              bool transcribed = true) {
     auto manifest = test::plaudRecording(id, test::at(startAt));
     manifest.durationMs = durationMs;
     if (!fromPlaud) manifest.origin = std::string(Manifest::importOrigin);
-    manifest.transcript = test::transcriptOf(test::audioDigest);
-    manifest.transcript->speakers = 1;
+    std::map<std::string, std::string> files{{"audio.ogg", "abcd"}};
+    if (transcribed) {
+      manifest.transcript = test::transcriptOf(test::audioDigest);
+      manifest.transcript->speakers = 1;
+      files.insert({{"transcript.md", "# T\n"}, {".transcript.json", transcriptJson}});
+    }
     Archive(model->config()->paths.archive, "UTC")
         .createFolder(id, manifest.startAt, [&](const std::filesystem::path& staging) {
-          for (const auto& [name, bytes] : std::map<std::string, std::string>{
-                   {"audio.ogg", "abcd"}, {"transcript.md", "# T\n"}, {".transcript.json", transcriptJson}})
-            test::writeFile(staging / name, bytes);
+          for (const auto& [name, bytes] : files) test::writeFile(staging / name, bytes);
           Archive::writeManifest(manifest, staging);
         });
   }
@@ -329,6 +332,28 @@ TEST_F(RecordingsPaneTest, WhileAJobRunsTheActionsWaitAndTheFooterSaysWhy) {
     job.end();
     ASSERT_TRUE(test::eventually([&] { return !model->running(); }));
   }
+}
+
+TEST_F(EmptyRecordingsPaneTest, ARecordingWithoutATranscriptIsListedAsWaiting) {
+  model = startedModel();
+  addRow("new", "2025-03-04T09:00:00Z", 5 * 60000, false, false);
+  show(1);
+  EXPECT_FALSE(item("overlay")->isVisible());
+  EXPECT_FALSE(item("count")->isVisible());
+  auto* row = item("row_new");
+  ASSERT_NE(row, nullptr);
+  const auto cell = [&](const char* name) {
+    return row->findChild<QQuickItem*>(name)->property("text").toString();
+  };
+  EXPECT_EQ(cell("stateCell"), "Waiting for transcription");
+  EXPECT_EQ(cell("durationCell"), "5 min");
+
+  // The count says how many have a transcript.
+  addRow("done", "2025-03-01T09:00:00Z", 60000, false);
+  model->loadRecordings(false);
+  ASSERT_TRUE(test::eventually([&] { return !model->recordingsLoading() && table()->rowCount() == 2; }));
+  scene.settle();
+  EXPECT_EQ(text("count"), "1 transcribed recording");
 }
 
 TEST_F(EmptyRecordingsPaneTest, AnEmptyArchiveSaysSoAndOffersTheImport) {

@@ -751,6 +751,34 @@ TEST_F(SettingsPaneTest, TypedKeysShowAsSmallDotsWhollyInsideTheirFields) {
   scene->grab().save(QStringLiteral(VELMORA_TEST_ARTEFACTS_DIR "/settings-keys-typed.png"));
 }
 
+TEST_F(SettingsPaneTest, AKeyBeingChangedTakesNoMoreRoomThanItsControlsAtEachWidth) {
+  std::filesystem::create_directories(home());
+  ModelKeyStore(Config::load(folder.path(), environment()))
+      .save(APIKey::parse(goodKey), ModelProvider::anthropic);
+  showPane({}, 1400);
+  QDir().mkpath(VELMORA_TEST_ARTEFACTS_DIR);
+  for (const int width : {600, 840, 1720}) {
+    SCOPED_TRACE(width);
+    scene->root()->setWidth(width);
+    scene->window().resize(width, 1400);
+    scene->settle();
+    auto* row = item("keyRow-anthropic");
+    press(inside(row, "changeKey"));
+    ASSERT_TRUE(test::eventually([&] { return shown(inside(row, "keyField")); }));
+    QTest::qWait(200);
+    scene->settle();
+    // The row holds its label and its controls, 10 above and below, and nothing more.
+    double bottom = 0;
+    for (const auto* name : {"label", "caption", "keyField", "saveKey", "cancelKey"}) {
+      auto* control = inside(row, name);
+      if (shown(control)) bottom = std::max(bottom, control->mapToItem(row, {0, control->height()}).y());
+    }
+    EXPECT_LE(row->height(), bottom + 10 + 1);
+    scene->grab().save(QStringLiteral(VELMORA_TEST_ARTEFACTS_DIR "/settings-key-changed-%1.png").arg(width));
+    press(inside(row, "cancelKey"));
+  }
+}
+
 TEST_F(SettingsPaneTest, OnlyTheRowWhoseKeyIsCheckedShowsTheSpinnerAndEveryOtherKeyButtonWaits) {
   std::promise<void> release;
   auto released = release.get_future().share();

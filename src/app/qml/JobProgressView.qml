@@ -7,7 +7,9 @@ import QtQuick.Templates as T
 // The progress of the running job: its headline when asked for, a bar when
 // the share done is known, and a line with the step and, for the jobs that
 // can be stopped, a button that asks the job to stop after the recording in
-// hand.
+// hand. The bar and the step line keep their place while the job moves
+// between steps that have them and steps that do not, so the views around
+// do not jump.
 ColumnLayout {
     id: root
 
@@ -43,7 +45,7 @@ ColumnLayout {
     T.ProgressBar {
         id: bar
         objectName: "bar"
-        visible: root.hasFraction
+        opacity: root.hasFraction ? 1 : 0
         Layout.fillWidth: true
         from: 0
         to: 1
@@ -66,7 +68,6 @@ ColumnLayout {
 
     RowLayout {
         objectName: "stepLine"
-        visible: root.stoppable || root.detail !== ""
         Layout.fillWidth: true
         spacing: 8
 

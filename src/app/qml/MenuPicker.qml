@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 
 // A menu bound to a value: `options` are {text, value} pairs, the entry whose
 // value equals `value` is shown, and choosing an entry reports its value in
-// `picked`. The title is not shown but names the menu to accessibility.
+// `picked`. The title is not shown but names the menu to accessibility. An
+// entry too long for its place is cut at its end and shown whole in a tooltip.
 ComboBox {
     id: control
 
@@ -24,6 +25,9 @@ ComboBox {
     leftPadding: 8
     rightPadding: 24
     Accessible.name: title
+    hoverEnabled: true
+    ToolTip.visible: hovered && shownText.truncated
+    ToolTip.text: displayText
     onActivated: index => control.picked(options[index].value)
 
     FontMetrics {
@@ -38,20 +42,26 @@ ComboBox {
 
         width: ListView.view ? ListView.view.width : implicitWidth
         highlighted: control.highlightedIndex === index
+        hoverEnabled: true
+        ToolTip.visible: hovered && entryText.truncated
+        ToolTip.text: modelData.text
         contentItem: Text {
+            id: entryText
             text: modelData.text
             font: control.font
             color: Theme.text
-            elide: Text.ElideMiddle
+            elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter
             textFormat: Text.PlainText
         }
     }
     contentItem: Text {
+        id: shownText
+        objectName: "shownText"
         text: control.displayText
         font: control.font
         color: Theme.text
-        elide: Text.ElideMiddle
+        elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
         textFormat: Text.PlainText
     }

@@ -35,16 +35,23 @@ RowLayout {
     Component.onCompleted: load()
 
     Text {
+        id: modelText
         objectName: "modelText"
         visible: root.list.state !== "loaded"
         Layout.maximumWidth: 240
         text: root.selection === "" ? "No model" : root.selection
         font: Theme.body
         color: Theme.secondaryText
-        elide: Text.ElideMiddle
+        elide: Text.ElideRight
         maximumLineCount: 1
         horizontalAlignment: Text.AlignRight
         textFormat: Text.PlainText
+
+        HoverHandler {
+            id: modelTextHover
+        }
+        ToolTip.visible: modelTextHover.hovered && modelText.truncated
+        ToolTip.text: modelText.text
     }
 
     MenuPicker {
@@ -71,11 +78,16 @@ RowLayout {
         Layout.maximumWidth: 260
         text: ModelPickerText.selectedLabel(root.selection, root.models)
         Accessible.name: "Model"
+        hoverEnabled: true
+        ToolTip.visible: hovered && searchLabel.truncated
+        ToolTip.text: searchButton.text
         contentItem: Text {
+            id: searchLabel
+            objectName: "shownText"
             text: ModelPickerText.selectedLabel(root.selection, root.models)
             font: Theme.body
             color: Theme.text
-            elide: Text.ElideMiddle
+            elide: Text.ElideRight
             maximumLineCount: 1
             rightPadding: 14
             verticalAlignment: Text.AlignVCenter

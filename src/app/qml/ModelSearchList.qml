@@ -41,7 +41,7 @@ ColumnLayout {
         text: root.selection + " (not in the list)"
         font: Theme.caption
         color: Theme.secondaryText
-        elide: Text.ElideMiddle
+        elide: Text.ElideRight
         maximumLineCount: 1
         textFormat: Text.PlainText
     }
@@ -67,6 +67,10 @@ ColumnLayout {
 
             objectName: "searchRow"
             width: ListView.view.width
+            // A name or ID cut at its end shows whole under the pointer.
+            hoverEnabled: true
+            ToolTip.visible: hovered && (nameText.truncated || idText.truncated)
+            ToolTip.text: row.named ? row.modelData.name + "\n" + row.modelData.id : row.modelData.id
             leftPadding: 8
             rightPadding: 8
             topPadding: 5
@@ -77,22 +81,26 @@ ColumnLayout {
                 spacing: 1
 
                 Text {
+                    id: nameText
+                    objectName: "modelName"
                     width: parent.width
                     text: row.named ? row.modelData.name : row.modelData.id
                     font: Theme.body
                     color: row.chosen ? Theme.accentForeground : Theme.text
-                    elide: Text.ElideMiddle
+                    elide: Text.ElideRight
                     maximumLineCount: 1
                     textFormat: Text.PlainText
                 }
                 Text {
+                    id: idText
+                    objectName: "modelID"
                     width: parent.width
                     visible: row.named
                     text: row.modelData.id
                     font: Theme.caption
                     color: row.chosen ? Qt.rgba(Theme.accentForeground.r, Theme.accentForeground.g, Theme.accentForeground.b, 0.85)
                                       : Theme.secondaryText
-                    elide: Text.ElideMiddle
+                    elide: Text.ElideRight
                     maximumLineCount: 1
                     textFormat: Text.PlainText
                 }

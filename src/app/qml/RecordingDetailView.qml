@@ -361,6 +361,8 @@ FocusScope {
         implicitWidth: tabLabel.implicitWidth
         implicitHeight: tabLabel.implicitHeight + 14
         Accessible.selected: selected
+        // A screen reader's press is a click.
+        Accessible.onPressAction: clicked()
         onClicked: root.tab = tab
 
         contentItem: Item {

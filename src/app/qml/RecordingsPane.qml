@@ -95,8 +95,9 @@ Item {
             Text {
                 objectName: "count"
                 anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-                visible: table.count > 0
-                text: table.count === 1 ? "1 transcribed recording" : table.count + " transcribed recordings"
+                visible: table.transcribedCount > 0
+                text: table.transcribedCount === 1 ? "1 transcribed recording"
+                                                   : table.transcribedCount + " transcribed recordings"
                 font: Theme.caption
                 color: Theme.secondaryText
                 textFormat: Text.PlainText

@@ -23,6 +23,8 @@ T.AbstractButton {
     Accessible.role: Accessible.PageTab
     Accessible.name: title
     Accessible.selected: selected
+    // A screen reader's press is a click.
+    Accessible.onPressAction: clicked()
 
     contentItem: Row {
         spacing: 8

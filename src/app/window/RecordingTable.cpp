@@ -130,6 +130,12 @@ bool RecordingTable::hasUnidentified() const {
   return std::any_of(modelRows().begin(), modelRows().end(), hasUnnamedSpeakers);
 }
 
+int RecordingTable::transcribedCount() const {
+  return static_cast<int>(std::count_if(modelRows().begin(), modelRows().end(), [](const RecordingRow& row) {
+    return row.transcribedAt.has_value();
+  }));
+}
+
 void RecordingTable::sortBy(const QString& column) {
   std::optional<Column> chosen;
   if (column == QLatin1String("recorded")) chosen = Column::recorded;

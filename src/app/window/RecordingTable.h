@@ -36,6 +36,8 @@ class RecordingTable : public QAbstractListModel {
   Q_PROPERTY(int currentRow READ currentRow NOTIFY selectionChanged)
   Q_PROPERTY(bool hasUnidentified READ hasUnidentified NOTIFY rowsChanged)
   Q_PROPERTY(int count READ count NOTIFY rowsChanged)
+  // The rows with a current transcript; the others wait for theirs.
+  Q_PROPERTY(int transcribedCount READ transcribedCount NOTIFY rowsChanged)
 
 public:
   enum Role {
@@ -67,6 +69,7 @@ public:
   int currentRow() const;
   bool hasUnidentified() const;
   int count() const { return rowCount(); }
+  int transcribedCount() const;
 
   // A sortable column sorts by it; sorting by it again reverses the order.
   // The other columns do not sort.

@@ -2,9 +2,9 @@
 
 #include "core/archive/Archive.h"
 #include "core/refine/RefinePlanner.h"
+#include "core/settings/AttemptLimit.h"
 #include "core/settings/Config.h"
 #include "core/settings/StateStore.h"
-#include "core/settings/AttemptLimit.h"
 #include "core/transcribe/TranscribePlanner.h"
 
 #include <algorithm>
@@ -62,13 +62,24 @@ RecordingRow rowOf(const TranscriptionCandidate& candidate, const LocalRecording
   row.id = candidate.id;
   row.startAt = candidate.startAt;
   row.durationMs = candidate.durationMs;
-  row.speakers = manifest.transcript->speakers;
   row.state = state;
   row.processing = processing;
   row.title = manifest.displayTitle();
-  row.transcribedAt = manifest.transcript->transcribedAt;
   row.isFromPlaud = !manifest.origin;
   return row;
+}
+
+void addTranscript(RecordingRow& row, const LocalRecording& recording,
+                   const std::map<std::string, std::string>& names,
+                   const std::map<std::string, const RecordingRow*>& previous) {
+  row.speakers = recording.manifest.transcript->speakers;
+  row.transcribedAt = recording.manifest.transcript->transcribedAt;
+  if (auto voices = voicesOf(recording, row, previous)) {
+    row.speakers = static_cast<std::int64_t>(voices->speakers.count());
+    row.unidentified = static_cast<std::int64_t>(voices->speakers.numbers.size());
+    row.speakerNames = voices->labels(names, TranscriptEdits::load(recording.dir));
+    row.voices = std::move(voices);
+  }
 }
 
 } // namespace
@@ -96,21 +107,17 @@ std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::s
   std::vector<RecordingRow> result;
   for (const auto& candidate : candidates) {
     const auto recording = scan.recordings.find(candidate.id);
-    if (!candidate.audioSHA256 || !candidate.transcriptCurrent || recording == scan.recordings.end() ||
-        !recording->second.manifest.transcript)
-      continue;
+    // A recording still being written, or whose audio is gone, has nothing to list yet.
+    if (!candidate.audioSHA256 || recording == scan.recordings.end()) continue;
+    const bool transcribed = candidate.transcriptCurrent && recording->second.manifest.transcript;
     const auto state = failed.contains(candidate.id)   ? RecordingRow::State::failed
                        : queued.contains(candidate.id) ? RecordingRow::State::queued
+                       : !transcribed                  ? RecordingRow::State::waiting
                                                        : RecordingRow::State::none;
     const auto refined = refinement.find(candidate.id);
     auto row = rowOf(candidate, recording->second, state,
                      refined != refinement.end() ? refined->second : RecordingRow::Processing::of(Kind::off));
-    if (auto voices = voicesOf(recording->second, row, earlier)) {
-      row.speakers = static_cast<std::int64_t>(voices->speakers.count());
-      row.unidentified = static_cast<std::int64_t>(voices->speakers.numbers.size());
-      row.speakerNames = voices->labels(names, TranscriptEdits::load(recording->second.dir));
-      row.voices = std::move(voices);
-    }
+    if (transcribed) addTranscript(row, recording->second, names, earlier);
     result.push_back(std::move(row));
   }
   std::stable_sort(result.begin(), result.end(), [](const RecordingRow& a, const RecordingRow& b) {

@@ -19,8 +19,8 @@ namespace velmora {
 
 struct Config;
 
-// Builds the rows of the recordings pane: one per recording whose transcript
-// belongs to its present audio, newest first. Keeps nothing between loads;
+// Builds the rows of the recordings pane: one per recording with audio, newest
+// first; those without a transcript of their present audio wait for one. Keeps nothing between loads;
 // the caller's previous rows only spare reading unchanged raw transcripts.
 namespace RecordingList {
 

@@ -20,6 +20,8 @@ std::string_view rawValue(RecordingRow::State state) {
     return "queued";
   case RecordingRow::State::failed:
     return "failed";
+  case RecordingRow::State::waiting:
+    return "waiting";
   }
   return "none";
 }

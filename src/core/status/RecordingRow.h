@@ -12,10 +12,11 @@
 
 namespace velmora {
 
-// One transcribed recording as the recordings pane lists it.
+// One recording as the recordings pane lists it.
 struct RecordingRow {
-  // Where its transcription stands.
-  enum class State { none, queued, failed };
+  // Where its transcription stands: waiting when it has no current transcript yet
+  // (just recorded, imported or downloaded).
+  enum class State { none, queued, failed, waiting };
 
   // Where its cleanup and summary stand.
   struct Processing {
@@ -59,7 +60,7 @@ struct RecordingRow {
   bool operator==(const RecordingRow&) const = default;
 };
 
-// "none", "queued", "failed".
+// "none", "queued", "failed", "waiting".
 std::string_view rawValue(RecordingRow::State state);
 
 } // namespace velmora

@@ -45,6 +45,8 @@ RecordingStateLabel::RecordingStateLabel(const RecordingRow& row, const std::opt
     *this = {"Queued", Tone::normal};
   else if (row.state == RecordingRow::State::failed)
     *this = {"Transcription failed", Tone::danger};
+  else if (row.state == RecordingRow::State::waiting)
+    *this = {"Waiting for transcription", Tone::normal};
   else
     *this = processingLabel(row.processing, now, timeZone);
 }

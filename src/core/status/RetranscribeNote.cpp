@@ -15,7 +15,7 @@ std::optional<std::string> of(const std::vector<std::string>& ids, const std::ve
   std::int64_t failed = 0, missing = 0, queued = 0;
   for (const auto& id : ids) {
     const auto found = states.find(id);
-    if (found == states.end())
+    if (found == states.end() || found->second == RecordingRow::State::waiting)
       ++missing;
     else if (found->second == RecordingRow::State::failed)
       ++failed;

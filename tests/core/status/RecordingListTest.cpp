@@ -58,7 +58,7 @@ std::vector<std::string> idsOf(const std::vector<RecordingRow>& rows) {
   return ids;
 }
 
-TEST_F(RecordingListTest, RowsOnlyForCurrentTranscriptsNewestFirst) {
+TEST_F(RecordingListTest, RowsForEveryRecordingWithAudioNewestFirst) {
   addTranscribed("b-later", "2025-03-01T09:00:00Z");
   addTranscribed("a-later", "2025-03-01T09:00:00Z");
   addTranscribed("older", "2025-02-01T09:00:00Z");
@@ -72,26 +72,43 @@ TEST_F(RecordingListTest, RowsOnlyForCurrentTranscriptsNewestFirst) {
   home.addRecording(noAudio, {{"transcript.md", "# T\n"}});
 
   const auto rows = load();
-  EXPECT_EQ(idsOf(rows), (std::vector<std::string>{"a-later", "b-later", "older"}));
-  const auto& row = rows.front();
+  EXPECT_EQ(idsOf(rows),
+            (std::vector<std::string>{"other-audio", "untranscribed", "a-later", "b-later", "older"}));
+  const auto& row = rows[2];
+  EXPECT_EQ(row.state, RecordingRow::State::none);
   EXPECT_EQ(row.title, std::nullopt);
   EXPECT_TRUE(row.isFromPlaud);
   EXPECT_EQ(row.transcribedAt, test::at("2025-03-02T10:00:00Z"));
   EXPECT_EQ(row.processing, RecordingRow::Processing::of(Kind::off));
   EXPECT_EQ(row.speakers, 3);
   EXPECT_EQ(row.unidentified, 2);
+  // A new recording, and one whose transcript was made from other audio, wait
+  // for a transcript: nothing of the old one is shown.
+  for (const auto* waiting : {&rows[0], &rows[1]}) {
+    EXPECT_EQ(waiting->state, RecordingRow::State::waiting) << waiting->id;
+    EXPECT_EQ(waiting->transcribedAt, std::nullopt) << waiting->id;
+    EXPECT_EQ(waiting->speakers, 0) << waiting->id;
+    EXPECT_EQ(waiting->unidentified, std::nullopt) << waiting->id;
+    EXPECT_EQ(waiting->speakersText(), "0") << waiting->id;
+  }
 }
 
 TEST_F(RecordingListTest, QueuedAndFailedStates) {
   addTranscribed("queued", "2025-03-01T09:00:00Z");
   const auto failedDir = addTranscribed("given-up", "2025-03-02T09:00:00Z");
   addTranscribed("failed-not-queued", "2025-03-03T09:00:00Z");
-  for (const auto& id : {"given-up", "failed-not-queued"}) {
+  home.addRecording(test::plaudRecording("never-transcribed", test::at("2025-03-04T09:00:00Z")),
+                    {{"audio.ogg", "abcd"}});
+  home.addRecording(test::plaudRecording("retrying", test::at("2025-03-05T09:00:00Z")),
+                    {{"audio.ogg", "abcd"}});
+  for (const auto& id : {"given-up", "failed-not-queued", "never-transcribed", "retrying"}) {
     auto scan = Archive(home.paths().archive, "UTC").scan();
     auto manifest = scan.recordings.at(id).manifest;
     TranscriptionErrorEntry error;
-    error.failureClass = FailureClass::rejected;
-    error.code = "rejected";
+    // A transient failure is tried again; a rejected one is given up.
+    const bool retried = std::string_view(id) == "retrying";
+    error.failureClass = retried ? FailureClass::transient : FailureClass::rejected;
+    error.code = retried ? "timeout" : "rejected";
     error.attempts = 1;
     error.nextAttemptAt = test::at("2030-01-01T00:00:00Z");
     error.audioSHA256 = test::audioDigest;
@@ -107,7 +124,9 @@ TEST_F(RecordingListTest, QueuedAndFailedStates) {
   EXPECT_EQ(states,
             (std::map<std::string, RecordingRow::State>{{"queued", RecordingRow::State::queued},
                                                         {"given-up", RecordingRow::State::failed},
-                                                        {"failed-not-queued", RecordingRow::State::none}}));
+                                                        {"failed-not-queued", RecordingRow::State::none},
+                                                        {"never-transcribed", RecordingRow::State::failed},
+                                                        {"retrying", RecordingRow::State::waiting}}));
   (void)failedDir;
 }
 
@@ -218,6 +237,12 @@ TEST(RecordingStateLabelTest, LabelsInOrderOfTheirRules) {
        {ProgressText::active(JobPhase::transcribing, JobKind::sync), Tone::active}},
       {with(S::queued, P::of(Kind::cleanupFailed)), onOther, {"Queued", Tone::normal}},
       {with(S::failed, P::of(Kind::off)), std::nullopt, {"Transcription failed", Tone::danger}},
+      {with(S::waiting, P::of(Kind::off)),
+       onThis,
+       {ProgressText::active(JobPhase::transcribing, JobKind::sync), Tone::active}},
+      {with(S::waiting, P::of(Kind::waitingForCleanup)),
+       onOther,
+       {"Waiting for transcription", Tone::normal}},
       {with(S::none, P::of(Kind::off)), std::nullopt, {"Transcribed", Tone::normal}},
       {with(S::none, P::of(Kind::upToDate)), std::nullopt, {"Up to date", Tone::done}},
       {with(S::none, P::of(Kind::waitingForCleanup)), std::nullopt, {"Waiting for cleanup", Tone::normal}},

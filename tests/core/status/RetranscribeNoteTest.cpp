@@ -16,6 +16,7 @@ TEST(RetranscribeNoteTest, CountsFailedMissingAndQueuedInThatOrder) {
   using State = RecordingRow::State;
   const std::vector<RecordingRow> rows{row("done", State::none), row("failed", State::failed),
                                        row("failed2", State::failed), row("queued", State::queued),
+                                       row("untranscribed", State::waiting),
                                        // Of two rows with one ID the first counts.
                                        row("done", State::failed)};
   const std::string failedOne =
@@ -38,6 +39,9 @@ TEST(RetranscribeNoteTest, CountsFailedMissingAndQueuedInThatOrder) {
       {"two failed",
        {"failed", "failed2"},
        "2 recordings could not be transcribed (failed); Retry in the menu tries again."},
+      {"a row without a transcript counts as missing",
+       {"untranscribed", "gone"},
+       "2 recordings no longer have a transcript or audio."},
       {"an ID listed twice counts twice",
        {"gone", "gone"},
        "2 recordings no longer have a transcript or audio."},
