@@ -1,11 +1,18 @@
-// Times reading a summary as the detail view does (its blocks, then the
-// inline Markdown of each block) against cmark rendering the same Markdown
-// to HTML. The Markdown mixes what models write with what they write by
-// mistake: unclosed emphasis and brackets, nested links, long paragraphs.
-// Last line: "ratio <our time / cmark's time>".
+// Times reading a summary as the detail view does against cmark rendering
+// the same Markdown to HTML: first the whole read (its blocks, then the
+// inline Markdown of every block), then what opening the view costs (the
+// blocks as the view receives them, and the styled text of the blocks of
+// one screen laid out at the view's width). The Markdown mixes what models
+// write with what they write by mistake: unclosed emphasis and brackets,
+// nested links, long paragraphs.
+// Last line: "ratio <our time to open the view / cmark's time>".
 
+#include "app/window/detail/SummaryBlockList.h"
 #include "app/window/detail/SummaryText.h"
 #include "core/status/SummaryBlocks.h"
+
+#include <QGuiApplication>
+#include <QTextDocument>
 
 #include "support/AudioTools.h"
 #include "support/TempDir.h"
@@ -50,6 +57,31 @@ std::size_t readAsTheViewDoes(const std::string& markdown) {
   return runs;
 }
 
+// The blocks a first screen of the view shows, laid out at its width.
+constexpr int blocksInSight = 40;
+constexpr double viewWidth = 720;
+
+std::size_t openAsTheViewDoes(const std::string& markdown) {
+  SummaryBlockList list;
+  list.setStyle({{"body", 14},
+                 {"heading1", 16},
+                 {"heading2", 14},
+                 {"heading3", 14},
+                 {"headingGap", 12},
+                 {"blockGap", 5},
+                 {"marker", "#5C5C63"},
+                 {"link", "#0A64D8"}});
+  list.setBlocks(SummaryBlocks::parse(markdown));
+  std::size_t lines = 0;
+  for (int row = 0; row < std::min(blocksInSight, list.rowCount()); ++row) {
+    QTextDocument document;
+    document.setHtml(list.data(list.index(row), SummaryBlockList::htmlRole).toString());
+    document.setTextWidth(viewWidth);
+    lines += static_cast<std::size_t>(document.size().height());
+  }
+  return lines;
+}
+
 template <typename Work> double bestSeconds(int rounds, Work work) {
   double best = 1e9;
   for (int round = 0; round < rounds; ++round) {
@@ -62,7 +94,9 @@ template <typename Work> double bestSeconds(int rounds, Work work) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   test::TempDir dir;
   double ratio = 0;
   for (const std::size_t bytes : {std::size_t{1} << 20, std::size_t{4} << 20, std::size_t{16} << 20}) {
@@ -70,11 +104,14 @@ int main() {
     const auto file = dir / "summary.md";
     test::writeFile(file, markdown);
     std::size_t runs = 0;
-    const double ours = bestSeconds(3, [&] { runs = readAsTheViewDoes(markdown); });
+    std::size_t height = 0;
+    const double whole = bestSeconds(3, [&] { runs = readAsTheViewDoes(markdown); });
+    const double opening = bestSeconds(3, [&] { height = openAsTheViewDoes(markdown); });
     const double cmark = bestSeconds(3, [&] { test::runTool("cmark", {file.string()}); });
-    std::printf("%8zu KiB: ours %8.3f s (%zu runs), cmark %8.3f s\n", markdown.size() / 1024, ours, runs,
-                cmark);
-    ratio = ours / cmark;
+    std::printf("%8zu KiB: whole read %8.3f s (%zu runs), view opened %8.3f s (first screen %zu px), "
+                "cmark %8.3f s\n",
+                markdown.size() / 1024, whole, runs, opening, height, cmark);
+    ratio = opening / cmark;
   }
   std::printf("ratio %.2f\n", ratio);
   return 0;

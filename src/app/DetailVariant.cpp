@@ -40,7 +40,9 @@ QVariantMap speaker(const LocalRecordingDetail::Speaker& s) {
           {"turns", qint64(s.turns)}};
 }
 
-QVariantMap block(const SummaryBlock& b) {
+} // namespace
+
+QVariantMap summaryBlock(const SummaryBlock& b) {
   if (const auto* heading = std::get_if<SummaryBlock::Heading>(&b.value))
     return {{"kind", "heading"}, {"level", heading->level}, {"text", text(heading->text)}};
   if (const auto* paragraph = std::get_if<SummaryBlock::Paragraph>(&b.value))
@@ -54,15 +56,11 @@ QVariantMap block(const SummaryBlock& b) {
           {"text", text(item.text)}};
 }
 
-} // namespace
-
 QVariantMap toVariant(const LocalRecordingDetail& detail) {
   QVariantList turns;
   for (const auto& t : detail.turns) turns.append(turn(detail, t));
   QVariantList speakers;
   for (const auto& s : detail.speakers) speakers.append(speaker(s));
-  QVariantList summary;
-  for (const auto& b : detail.summary.value_or(std::vector<SummaryBlock>{})) summary.append(block(b));
   const auto media = detail.media();
   return {{"id", text(detail.id)},
           {"folder", address(detail.folder)},
@@ -76,7 +74,6 @@ QVariantMap toVariant(const LocalRecordingDetail& detail) {
           {"turns", turns},
           {"speakers", speakers},
           {"hasSummary", detail.summary.has_value()},
-          {"summary", summary},
           {"summaryMarkdown", optionalText(detail.summaryMarkdown)},
           {"transcriptChangedSinceSummary", detail.transcriptChangedSinceSummary},
           {"cleaned", detail.cleaned},

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace velmora {
@@ -87,6 +88,31 @@ struct RecordingDetailViewTest : test::AppModelFixture {
   }
   void selectAll() { key(Qt::Key_A, Qt::ControlModifier); }
   bool idle() const { return !model->running(); }
+
+  // The summary's block texts that exist, top to bottom.
+  std::vector<QQuickItem*> summaryBlocks() const {
+    std::vector<QQuickItem*> blocks;
+    const auto collect = [&](const auto& self, QQuickItem* under) -> void {
+      for (auto* child : under->childItems()) {
+        if (child->objectName() == "summaryBlock" && child->isVisible()) blocks.push_back(child);
+        self(self, child);
+      }
+    };
+    collect(collect, item("summaryBlocks"));
+    std::sort(blocks.begin(), blocks.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+    return blocks;
+  }
+  // What the user sees of the summary: the texts of its blocks, one after the other.
+  QString shownSummary() const {
+    QString shown;
+    for (auto* block : summaryBlocks()) {
+      QString text;
+      QMetaObject::invokeMethod(block, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0),
+                                Q_ARG(int, block->property("length").toInt()));
+      shown += text;
+    }
+    return shown;
+  }
 };
 
 TEST_F(RecordingDetailViewTest, EscapeGoesBackUnlessATitleIsBeingRenamed) {
@@ -294,11 +320,8 @@ TEST_F(RecordingDetailViewTest, CopyPutsTheSummaryMarkdownOnTheClipboard) {
   ASSERT_TRUE(item("summary")->isVisible());
   EXPECT_FALSE(item("transcript")->isVisible());
   // The Markdown is styled, not shown.
-  auto* summary = item("summaryText");
-  QString shown;
-  QMetaObject::invokeMethod(summary, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
-                            Q_ARG(int, summary->property("length").toInt()));
-  EXPECT_EQ(shown, QString("Plan\n\n  \u2022 one\n  \u2022 two").replace('\n', QChar::LineSeparator));
+  EXPECT_EQ(shownSummary(),
+            QString("Plan\n\n  \u2022 one\n  \u2022 two").replace('\n', QChar::LineSeparator));
   EXPECT_FALSE(item("noSummary")->isVisible());
 
   QQuickItem* copy = nullptr;
@@ -314,6 +337,37 @@ TEST_F(RecordingDetailViewTest, CopyPutsTheSummaryMarkdownOnTheClipboard) {
   ASSERT_TRUE(eventually([&] { return reloaded; }));
   scene->settle();
   EXPECT_TRUE(item("summary")->isVisible());
+}
+
+// A summary as large as is ever read opens at once: only the blocks in
+// sight are made and laid out, at the top and after a jump to the end.
+TEST_F(RecordingDetailViewTest, AMultiMegabyteSummaryMakesOnlyTheBlocksInSight) {
+  std::string summary;
+  std::string last;
+  int blocks = 0;
+  for (; summary.size() < (std::size_t{16} << 20) - 200; ++blocks) {
+    const bool item = blocks % 2 == 0;
+    summary += item ? fmt::format("- item {} with **strong** words\n\n", blocks)
+                    : fmt::format("Paragraph {} with *emphasis* and [a link](https://x.test).\n\n", blocks);
+    last = item ? fmt::format("item {} with strong words", blocks)
+                : fmt::format("Paragraph {} with emphasis and a link.", blocks);
+  }
+  addRecording("rec", summary);
+  show("rec");
+  scene->click(item("summaryTab"));
+  auto* list = item("summaryBlocks");
+  ASSERT_TRUE(eventually([&] { return list->property("count").toInt() == blocks; }));
+  scene->settle();
+  const auto inSight = [&] { return summaryBlocks().size(); };
+  EXPECT_GT(inSight(), 0u);
+  EXPECT_LT(inSight(), 100u);
+  EXPECT_TRUE(shownSummary().startsWith(QString::fromUtf8("  \u2022 item 0 with strong words")));
+
+  QMetaObject::invokeMethod(list, "positionViewAtEnd");
+  scene->settle();
+  EXPECT_LT(inSight(), 100u);
+  EXPECT_TRUE(shownSummary().endsWith(QString::fromStdString(last)))
+      << shownSummary().right(200).toStdString();
 }
 
 TEST_F(RecordingDetailViewTest, ThePlayingTurnFollowsThePlayersPosition) {

@@ -1,4 +1,7 @@
 #include "app/window/detail/SummaryText.h"
+#include "app/window/detail/SummaryBlockList.h"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -105,10 +108,15 @@ const QVariantMap style{{"body", 14},
                         {"marker", QColor("#5C5C63")},
                         {"link", QColor("#0A64D8")}};
 
+// The blocks' texts one after the other, as a list of them shows them.
 QString shown(const QVariantList& blocks) {
-  QTextDocument document;
-  document.setHtml(SummaryText::html(blocks, style));
-  return document.toPlainText();
+  QString text;
+  for (int index = 0; index < blocks.size(); ++index) {
+    QTextDocument document;
+    document.setHtml(SummaryText::blockHtml(blocks, index, style));
+    text += document.toPlainText();
+  }
+  return text;
 }
 
 TEST(SummaryTextTest, BlocksAreSeparatedAndItemsCarryTheirMarkers) {
@@ -116,6 +124,31 @@ TEST(SummaryTextTest, BlocksAreSeparatedAndItemsCarryTheirMarkers) {
                             block("item", "one", 0, QVariant()), block("item", "**two**", 1, 3),
                             block("paragraph", "End.")};
   EXPECT_EQ(shown(blocks), "Plan\n\nFirst.\n\n  \u2022 one\n      3. two\n\nEnd.");
+}
+
+// Each row's text is made from its block and the one before it, as the
+// text of all blocks would have it.
+TEST(SummaryTextTest, ABlockListGivesEachBlocksTextOnlyWhenAskedAndFollowsItsStyle) {
+  SummaryBlockList list;
+  list.setStyle(style);
+  list.setBlocks({{SummaryBlock::Heading{1, "Plan"}},
+                  {SummaryBlock::Item{SummaryBlock::Bullet{}, 0, "one"}},
+                  {SummaryBlock::Item{SummaryBlock::Number{3}, 1, "*two*"}}});
+  const QVariantList same{block("heading", "Plan", 1), block("item", "one", 0, QVariant()),
+                          block("item", "*two*", 1, 3)};
+  ASSERT_EQ(list.rowCount(), 3);
+  for (int row = 0; row < 3; ++row)
+    EXPECT_EQ(list.data(list.index(row), SummaryBlockList::htmlRole).toString(),
+              SummaryText::blockHtml(same, row, style));
+  EXPECT_FALSE(list.data(list.index(3), SummaryBlockList::htmlRole).isValid());
+  EXPECT_EQ(SummaryText::blockHtml(same, 3, style), QString());
+
+  QSignalSpy restyled(&list, &QAbstractItemModel::dataChanged);
+  auto larger = style;
+  larger["body"] = 20;
+  list.setStyle(larger);
+  EXPECT_EQ(restyled.count(), 1);
+  EXPECT_TRUE(list.data(list.index(1), SummaryBlockList::htmlRole).toString().contains("font-size:20px"));
 }
 
 TEST(SummaryTextTest, NothingOfTheSummaryIsReadAsMarkup) {

@@ -6,8 +6,10 @@ import Velmora
 // The Summary tab: the open recording's summary as styled text, a warning
 // when it is older than the user's changes to the transcript, Copy (the
 // Markdown, to the clipboard) and the button that asks for a new summary
-// after a confirmation naming the provider the transcript goes to.
-Flickable {
+// after a confirmation naming the provider the transcript goes to. The
+// summary is a list of its blocks, each its own text, so that only the
+// blocks in sight are laid out, however long the summary.
+Item {
     id: root
 
     // The loaded detail ({summary, hasSummary, summaryMarkdown, transcriptChangedSinceSummary, ...}).
@@ -24,14 +26,8 @@ Flickable {
         return model.summaryUnavailableReason !== "" ? model.summaryUnavailableReason : (model.running, model.progress, model.busyExplanation("regenerate"));
     }
     readonly property var confirmation: DetailFormat.regenerateConfirmation(model ? model.summaryProvider : "", hasSummary)
-
-    clip: true
-    contentWidth: width
-    contentHeight: column.implicitHeight + 14 + 24
-    boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar {
-        policy: ScrollBar.AlwaysOn
-    }
+    // The block whose text the right click was on.
+    property var menuText: null
 
     component CopyButton: DesignButton {
         objectName: "summaryCopy"
@@ -77,112 +73,144 @@ Flickable {
         }
     }
 
-    ColumnLayout {
-        id: column
-        x: 24
-        y: 14
-        width: root.width - 48
-        spacing: 0
+    ListView {
+        id: list
+        objectName: "summaryBlocks"
+        anchors.fill: parent
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        bottomMargin: 24
+        model: SummaryBlockList {
+            source: root.model
+            style: {
+                "body": Theme.reading.pixelSize,
+                "heading1": Theme.summaryHeading1.pixelSize,
+                "heading2": Theme.summaryHeading2.pixelSize,
+                "heading3": Theme.reading.pixelSize,
+                "headingGap": Theme.caption.pixelSize,
+                "blockGap": 5,
+                "marker": Theme.secondaryText,
+                "link": Theme.accent
+            }
+        }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AlwaysOn
+        }
 
-        BorderedBox {
-            objectName: "summaryWarning"
-            visible: root.warns
-            topPadding: 9
-            bottomPadding: 9
-            leftPadding: 12
-            rightPadding: 12
-            fill: Theme.warningBackground
-            stroke: Theme.warningBorder
+        // Laid out by the list at its left edge; the column keeps its margin inside.
+        header: Item {
+            width: list.width
+            height: column.implicitHeight
 
-            contentItem: RowLayout {
-                spacing: 10
+            ColumnLayout {
+                id: column
+                x: 24
+                width: list.width - 48
+                spacing: 0
 
-                Text {
+                Item {
+                    Layout.preferredHeight: 14
+                }
+                BorderedBox {
+                    objectName: "summaryWarning"
+                    visible: root.warns
+                    topPadding: 9
+                    bottomPadding: 9
+                    leftPadding: 12
+                    rightPadding: 12
+                    fill: Theme.warningBackground
+                    stroke: Theme.warningBorder
+
+                    contentItem: RowLayout {
+                        spacing: 10
+
+                        Text {
+                            Layout.fillWidth: true
+                            text: DetailFormat.summaryOlderThanEdits
+                            font: Theme.body
+                            color: Theme.warning
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                        }
+                        CopyButton {
+                        }
+                        RegenerateButton {
+                        }
+                    }
+                }
+                RowLayout {
+                    objectName: "summaryRow"
+                    visible: !root.warns
                     Layout.fillWidth: true
-                    text: DetailFormat.summaryOlderThanEdits
-                    font: Theme.body
-                    color: Theme.warning
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                }
-                CopyButton {
-                }
-                RegenerateButton {
-                }
-            }
-        }
-        RowLayout {
-            objectName: "summaryRow"
-            visible: !root.warns
-            Layout.fillWidth: true
-            spacing: 10
+                    spacing: 10
 
-            Text {
-                objectName: "noSummary"
-                visible: !root.hasSummary
-                text: DetailFormat.noSummary
-                font: Theme.body
-                color: Theme.secondaryText
-                textFormat: Text.PlainText
-            }
-            Item {
-                Layout.fillWidth: true
-            }
-            CopyButton {
-            }
-            RegenerateButton {
+                    Text {
+                        objectName: "noSummary"
+                        visible: !root.hasSummary
+                        text: DetailFormat.noSummary
+                        font: Theme.body
+                        color: Theme.secondaryText
+                        textFormat: Text.PlainText
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    CopyButton {
+                    }
+                    RegenerateButton {
+                    }
+                }
+                DetailText {
+                    objectName: "summaryNote"
+                    visible: text !== ""
+                    Layout.fillWidth: true
+                    Layout.topMargin: 6
+                    text: root.note
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignRight
+                }
+                Item {
+                    Layout.preferredHeight: root.hasSummary ? 14 : 0
+                }
             }
         }
-        DetailText {
-            objectName: "summaryNote"
-            visible: text !== ""
-            Layout.fillWidth: true
-            Layout.topMargin: 6
-            text: root.note
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignRight
-        }
-        SelectableText {
-            id: summaryText
-            objectName: "summaryText"
-            visible: root.hasSummary
-            Layout.fillWidth: true
-            Layout.maximumWidth: 720
-            Layout.topMargin: 14
+
+        delegate: SelectableText {
+            id: blockText
+            required property string html
+
+            objectName: "summaryBlock"
+            x: 24
+            width: Math.min(list.width - 48, 720)
             font: Theme.reading
             // Markup made by our own renderer from the parsed blocks, every
             // character of the summary escaped.
             textFormat: TextEdit.RichText
-            text: root.hasSummary ? SummaryText.html(root.detail.summary, {
-                    "body": Theme.reading.pixelSize,
-                    "heading1": Theme.summaryHeading1.pixelSize,
-                    "heading2": Theme.summaryHeading2.pixelSize,
-                    "heading3": Theme.reading.pixelSize,
-                    "headingGap": Theme.caption.pixelSize,
-                    "blockGap": 5,
-                    "marker": Theme.secondaryText,
-                    "link": Theme.accent
-                }) : ""
+            text: html
             // Only web links open, in the browser.
             onLinkActivated: link => Workspace.openLink(link)
             HoverHandler {
-                cursorShape: summaryText.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
+                cursorShape: blockText.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
             }
             TapHandler {
                 acceptedButtons: Qt.RightButton
-                onTapped: summaryMenu.popup()
-            }
-            DesignMenu {
-                id: summaryMenu
-                objectName: "summaryMenu"
-
-                DesignMenuItem {
-                    objectName: "summaryMenuCopy"
-                    text: "Copy"
-                    enabled: summaryText.selectedText !== ""
-                    onTriggered: summaryText.copy()
+                onTapped: {
+                    root.menuText = blockText;
+                    summaryMenu.popup();
                 }
             }
+        }
+    }
+
+    DesignMenu {
+        id: summaryMenu
+        objectName: "summaryMenu"
+
+        DesignMenuItem {
+            objectName: "summaryMenuCopy"
+            text: "Copy"
+            enabled: !!root.menuText && root.menuText.selectedText !== ""
+            onTriggered: root.menuText.copy()
         }
     }
 

@@ -124,7 +124,9 @@ std::optional<LiveBalance> SyncCoordinator::liveBalance(std::stop_token stop) {
   const auto checkedAt = deps.clock.now();
   try {
     const auto subscription = client.subscription(stop);
-    return LiveBalance::of(client.balance(subscription, checkedAt, stop), subscription, checkedAt);
+    const auto balance = client.balance(subscription, checkedAt, stop);
+    if (!balance) return std::nullopt;
+    return LiveBalance::of(*balance, subscription, checkedAt);
   } catch (...) {
     const auto fields = ScribeFailureFields::of(std::current_exception());
     Log::app().error("cannot read the balance (status {}, code {})", pub(fields.status), pub(fields.code));

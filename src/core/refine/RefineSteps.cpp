@@ -26,7 +26,8 @@ std::int64_t characterCount(std::string_view text) {
 }
 
 // Sends the request until an answer passes `read`, at most twice; the second
-// unusable answer fails with its request id.
+// unusable answer fails with its request id. An answer beyond any sensible
+// size fails at once: asking again would bring another as large.
 template <typename Read>
 auto askTwice(const GenerateRequest& request, const ModelChoice& model, const ModelClient& client,
               const std::stop_token& cancel, const std::function<void()>& beforeSend, Read read) {
@@ -34,6 +35,8 @@ auto askTwice(const GenerateRequest& request, const ModelChoice& model, const Mo
     checkCancellation(cancel);
     beforeSend();
     const auto answer = client.generate(request, cancel);
+    if (answer.text.size() > maxAnswerBytes)
+      throw ModelError::answer(model.provider, ModelError::AnswerProblem::tooLong, answer.requestID);
     if (auto value = read(answer)) return std::move(*value);
     if (attempt == 2)
       throw ModelError::answer(model.provider, ModelError::AnswerProblem::invalid, answer.requestID);
@@ -120,11 +123,7 @@ SummaryAnswer summarize(std::string_view markdown, const std::optional<std::stri
                                 maxOutputTokens};
   return askTwice(
       request, model, client, cancel, [] {},
-      [&](const GenerateResult& answer) {
-        if (answer.text.size() > maxSummaryAnswerBytes)
-          throw ModelError::answer(model.provider, ModelError::AnswerProblem::tooLong, answer.requestID);
-        return SummaryAnswer::parse(answer.text);
-      });
+      [](const GenerateResult& answer) { return SummaryAnswer::parse(answer.text); });
 }
 
 } // namespace velmora::RefineSteps

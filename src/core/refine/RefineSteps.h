@@ -22,9 +22,10 @@ namespace velmora::RefineSteps {
 
 // The most characters of transcript Markdown one summary request may carry.
 inline constexpr std::int64_t maxSummaryInput = 300000;
-// The largest answer to a summary request that is read: far more than the
-// output budget of a request lets a model write.
-inline constexpr std::size_t maxSummaryAnswerBytes = std::size_t{1} << 20;
+// The largest answer to a cleanup or summary request that is read: far more
+// than the output budget of a request lets a model write (and than the
+// growth allowance of the largest chunk lets pass).
+inline constexpr std::size_t maxAnswerBytes = std::size_t{1} << 20;
 
 // The output budget of one request: the model's own limit when it is
 // below the default budget, else the default.
@@ -40,7 +41,8 @@ using ChunkProgress = std::function<void(std::int64_t done, std::int64_t total)>
 
 // Cleans every base turn of the response with the model, chunk by chunk; a
 // chunk whose answer fails the checks is sent once more. Throws what the
-// client throws, ModelError (answer, invalid) after a second unusable
+// client throws, ModelError (answer, tooLong) at once for an answer over
+// `maxAnswerBytes`, ModelError (answer, invalid) after a second unusable
 // answer, RefineStopped when a stop is asked for between chunks, and
 // CancellationError when `cancel` is triggered.
 CleanupResult cleanup(const TranscriptResponse& response, const std::string& rawSHA256,

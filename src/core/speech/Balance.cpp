@@ -29,12 +29,15 @@ double sttSum(const Usage& usage, std::int64_t startMilliseconds) {
   return sum;
 }
 
-// The rate the usage measured, when it gives a positive, finite one under
-// which the hours are finite too; sums beyond any double measure nothing.
-std::optional<double> measuredRate(const std::optional<UsageTotals>& usage, double remaining) {
-  if (!usage || !(usage->sttCredits > 0) || !(usage->sttMinutes > 0)) return std::nullopt;
+// The rate the usage measured, the fixed one when it measured nothing
+// (no usage, or no credits or no minutes); none when its totals are not
+// finite or give no positive, finite rate.
+std::optional<double> rateOf(const std::optional<UsageTotals>& usage) {
+  if (!usage) return Balance::defaultCreditsPerMinute;
+  if (!std::isfinite(usage->sttCredits) || !std::isfinite(usage->sttMinutes)) return std::nullopt;
+  if (!(usage->sttCredits > 0) || !(usage->sttMinutes > 0)) return Balance::defaultCreditsPerMinute;
   const double rate = usage->sttCredits / usage->sttMinutes;
-  if (!std::isfinite(rate) || !(rate > 0) || !std::isfinite(remaining / rate / 60)) return std::nullopt;
+  if (!std::isfinite(rate) || !(rate > 0)) return std::nullopt;
   return rate;
 }
 
@@ -65,15 +68,18 @@ UsageTotals Balance::sumUsage(const Usage& credits, const Usage& minutes, Timest
   return {sttSum(credits, start.milliseconds()), sttSum(minutes, start.milliseconds())};
 }
 
-Balance Balance::estimate(const Subscription& subscription, const std::optional<UsageTotals>& usage,
-                          Timestamp now) {
+std::optional<Balance> Balance::estimate(const Subscription& subscription,
+                                         const std::optional<UsageTotals>& usage, Timestamp now) {
   const double remaining = std::max(static_cast<double>(subscription.characterLimit) -
                                         static_cast<double>(subscription.characterCount),
                                     0.0);
-  const double rate = measuredRate(usage, remaining).value_or(defaultCreditsPerMinute);
+  const auto rate = rateOf(usage);
+  if (!rate) return std::nullopt;
+  const double hours = remaining / *rate / 60;
+  if (!std::isfinite(hours)) return std::nullopt;
   const auto resetsAt = resetsAtOf(subscription);
-  return {subscription.tier, remaining / rate / 60, remaining, rate, periodStartFor(resetsAt, now),
-          resetsAt,          usage.has_value()};
+  return Balance{subscription.tier, hours, remaining, *rate, periodStartFor(resetsAt, now), resetsAt,
+                 usage.has_value()};
 }
 
 } // namespace velmora

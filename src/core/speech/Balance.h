@@ -21,7 +21,7 @@ struct UsageTotals {
 
 // An estimate of the hours of audio the account's remaining credits pay
 // for: the credits left in the billing period divided by what a minute cost
-// in this period, or by a fixed rate when that cannot be measured.
+// in this period, or by a fixed rate when nothing was measured.
 struct Balance {
   static constexpr double defaultCreditsPerMinute = 16.7;
   // The product type under which the usage answer lists speech-to-text.
@@ -44,8 +44,10 @@ struct Balance {
   static Timestamp periodStartFor(const std::optional<Timestamp>& resetsAt, Timestamp now);
   // The positive speech-to-text values of buckets that begin at or after `start`.
   static UsageTotals sumUsage(const Usage& credits, const Usage& minutes, Timestamp start);
-  static Balance estimate(const Subscription& subscription, const std::optional<UsageTotals>& usage,
-                          Timestamp now);
+  // None when the usage gives no finite rate or finite hours (sums beyond
+  // any double): such an answer measures nothing and no figure is made up.
+  static std::optional<Balance> estimate(const Subscription& subscription,
+                                         const std::optional<UsageTotals>& usage, Timestamp now);
 
   BalanceSnapshot snapshot(Timestamp checkedAt) const { return {hours, checkedAt, resetsAt}; }
 

@@ -27,7 +27,7 @@ bool isNotFound(const std::exception_ptr& failure) {
 
 std::optional<BalanceSnapshot> ElevenLabsAccount::readBalance(TranscriptionState& state, Timestamp now,
                                                               std::stop_token stop) const {
-  Balance balance;
+  std::optional<Balance> balance;
   try {
     balance = client_.balance(now, std::move(stop));
   } catch (...) {
@@ -38,10 +38,16 @@ std::optional<BalanceSnapshot> ElevenLabsAccount::readBalance(TranscriptionState
                             pub(fields.status), pub(fields.code), pub(fields.requestID));
     return std::nullopt;
   }
+  if (!balance) {
+    // The stored figure is dropped too: no balance is shown rather than an old or made-up one.
+    Log::transcribe().error("the ElevenLabs balance cannot be computed from the service's answers");
+    state.balance = std::nullopt;
+    return std::nullopt;
+  }
   Log::transcribe().info("balance read: {} hours (usage known: {})",
-                         pub(fmt::format("{:.1f}", balance.hours)),
-                         pub(balance.usageKnown ? "true" : "false"));
-  state.balance = balance.snapshot(now);
+                         pub(fmt::format("{:.1f}", balance->hours)),
+                         pub(balance->usageKnown ? "true" : "false"));
+  state.balance = balance->snapshot(now);
   return state.balance;
 }
 

@@ -30,7 +30,8 @@ public:
   explicit ElevenLabsAccount(ScribeClient client) : client_(std::move(client)) {}
 
   // Stores a fresh balance in the state and returns it; none, with a log
-  // line and the state untouched, when it cannot be read. Fails only when
+  // line and the state untouched, when it cannot be read; none, and none
+  // stored, when the answers give no finite balance. Fails only when
   // cancelled.
   std::optional<BalanceSnapshot> readBalance(TranscriptionState& state, Timestamp now,
                                              std::stop_token stop = {}) const;

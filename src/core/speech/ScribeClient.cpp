@@ -194,11 +194,12 @@ ScribeClient::KeyCheck ScribeClient::checkKey(Timestamp now, std::stop_token sto
   return check;
 }
 
-Balance ScribeClient::balance(Timestamp now, std::stop_token stop) const {
+std::optional<Balance> ScribeClient::balance(Timestamp now, std::stop_token stop) const {
   return balance(subscription(stop), now, stop);
 }
 
-Balance ScribeClient::balance(const Subscription& subscription, Timestamp now, std::stop_token stop) const {
+std::optional<Balance> ScribeClient::balance(const Subscription& subscription, Timestamp now,
+                                             std::stop_token stop) const {
   const auto start = Balance::periodStartFor(Balance::resetsAtOf(subscription), now);
   std::optional<Usage> credits;
   std::optional<Usage> minutes;

@@ -70,11 +70,13 @@ public:
   // Fails when the subscription read fails; a refused usage read only
   // notes its code.
   KeyCheck checkKey(Timestamp now, std::stop_token stop = {}) const;
-  // Fails when the subscription read fails.
-  Balance balance(Timestamp now, std::stop_token stop = {}) const;
+  // Fails when the subscription read fails; none when the answers give no
+  // finite balance.
+  std::optional<Balance> balance(Timestamp now, std::stop_token stop = {}) const;
   // Falls back to the fixed rate, with a log line, when usage cannot be read;
-  // fails only when cancelled.
-  Balance balance(const Subscription& subscription, Timestamp now, std::stop_token stop = {}) const;
+  // none when the answers give no finite balance; fails only when cancelled.
+  std::optional<Balance> balance(const Subscription& subscription, Timestamp now,
+                                 std::stop_token stop = {}) const;
 
   // The lower-cased extension when it is 1 to 5 ASCII letters or digits, else "bin".
   static std::string uploadExtension(const std::filesystem::path& audio);

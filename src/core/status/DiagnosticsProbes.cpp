@@ -74,7 +74,8 @@ ScribeClient scribeClient(const Services& services, const APIKey& key) {
 
 ElevenLabsProbeResult probeElevenLabs(const Services& services, const APIKey& key) {
   try {
-    return ElevenLabsProbeResult::of(scribeClient(services, key).balance(services.clock.now()));
+    const auto balance = scribeClient(services, key).balance(services.clock.now());
+    return balance ? ElevenLabsProbeResult::of(*balance) : ElevenLabsProbeResult::failed();
   } catch (const ScribeError& error) {
     if (error.kind() == ScribeError::Kind::api && error.errorClass() == ErrorClass::key)
       return ElevenLabsProbeResult::keyRejected();

@@ -7,6 +7,7 @@
 #include "core/models/ModelKeyStore.h"
 #include "core/models/ModelsTestSupport.h"
 #include "core/refine/CountingClient.h"
+#include "core/refine/RefineSteps.h"
 #include "core/settings/Config.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedModelClient.h"
@@ -157,6 +158,27 @@ TEST_F(RefinePassServiceTest, AServerErrorIsRetriedOnceThenRecordedWithItsWait) 
   EXPECT_EQ(failure->attempts, 1u);
   EXPECT_EQ(failure->nextAttemptAt, now + std::chrono::seconds(900));
   EXPECT_EQ(report.waiting, 1);
+}
+
+// A model that writes on and on: its answer to one cleanup chunk is refused
+// as too long, recorded as the recording's failure, and nothing is written.
+TEST_F(RefinePassServiceTest, ACleanupAnswerBeyondAnySensibleSizeIsRecordedAndNothingIsWritten) {
+  const auto recording = place();
+  const std::string endless = "@@1 " + std::string(RefineSteps::maxAnswerBytes * 4, 'a');
+  anthropic.script(
+      "POST", "/v1/messages",
+      {json(R"({"content":[{"type":"text","text":")" + endless + R"("}],"stop_reason":"end_turn"})", 200,
+            {{"request-id", "req_long"}})});
+
+  const auto report = pass(ModelProvider::anthropic, anthropic.base(), claude).run(options, clock);
+
+  EXPECT_EQ(generations().size(), 1u) << "another answer would be as large";
+  const auto failure = Archive::readManifest(recording.dir).processingError;
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->code, "too_long");
+  EXPECT_EQ(report.failures.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(recording.dir / Manifest::cleanedTranscriptFile));
+  EXPECT_FALSE(std::filesystem::exists(recording.dir / Manifest::summaryFile));
 }
 
 TEST_F(RefinePassServiceTest, AUsedUpBalancePausesTheProviderWithOneNotice) {

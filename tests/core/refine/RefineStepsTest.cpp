@@ -253,7 +253,7 @@ TEST(RefineStepsTest, ASummaryFailsAfterTwoUnusableAnswersOrAClientError) {
 TEST(RefineStepsTest, ASummaryAnswerBeyondAnySensibleSizeIsRefused) {
   const auto body = repeated("The team moves the release. ", 40'000);
   ScriptedModelClient client(ModelProvider::anthropic);
-  const auto largest = "Release plan\n" + body.substr(0, RefineSteps::maxSummaryAnswerBytes - 13);
+  const auto largest = "Release plan\n" + body.substr(0, RefineSteps::maxAnswerBytes - 13);
   client.answer(largest, "req-1");
   client.answer(largest + "!", "req-2");
   client.answer("Release plan\n\nnever asked for", "req-3");

@@ -42,24 +42,39 @@ TEST(BalanceTest, EstimateDividesTheRemainingCreditsByTheMeasuredRate) {
       {"no credits spent", subscription(0, 100'000), UsageTotals{0, 20}, 100'000 / 16.7 / 60, 100'000, 16.7},
       {"no minutes", subscription(0, 100'000), UsageTotals{50, 0}, 100'000 / 16.7 / 60, 100'000, 16.7},
       {"no usage", subscription(1'000, 101'000), std::nullopt, 100'000 / 16.7 / 60, 100'000, 16.7},
-      // Totals that no finite rate comes from measure nothing.
-      {"credits beyond any double", subscription(0, 100'000), UsageTotals{infinity, 20}, 100'000 / 16.7 / 60,
-       100'000, 16.7},
-      {"both beyond any double", subscription(0, 100'000), UsageTotals{infinity, infinity},
-       100'000 / 16.7 / 60, 100'000, 16.7},
-      {"not a number", subscription(0, 100'000), UsageTotals{nan, 20}, 100'000 / 16.7 / 60, 100'000, 16.7},
-      {"rate too small for finite hours", subscription(0, 100'000), UsageTotals{1e-300, 1e10},
-       100'000 / 16.7 / 60, 100'000, 16.7},
   };
   const auto now = at("2026-05-31T10:00:00Z");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto balance = Balance::estimate(c.subscription, c.usage, now);
-    EXPECT_DOUBLE_EQ(balance.hours, c.hours);
-    EXPECT_DOUBLE_EQ(balance.remainingCredits, c.remaining);
-    EXPECT_DOUBLE_EQ(balance.creditsPerMinute, c.rate);
-    EXPECT_EQ(balance.usageKnown, c.usage.has_value());
-    EXPECT_EQ(balance.tier, "creator");
+    ASSERT_TRUE(balance);
+    EXPECT_DOUBLE_EQ(balance->hours, c.hours);
+    EXPECT_DOUBLE_EQ(balance->remainingCredits, c.remaining);
+    EXPECT_DOUBLE_EQ(balance->creditsPerMinute, c.rate);
+    EXPECT_EQ(balance->usageKnown, c.usage.has_value());
+    EXPECT_EQ(balance->tier, "creator");
+  }
+}
+
+// Totals that give no finite rate or hours measure nothing, and no fixed
+// rate stands in for them: the balance is absent.
+TEST(BalanceTest, UsageThatGivesNoFiniteFigureLeavesTheBalanceAbsent) {
+  struct Case {
+    const char* name;
+    UsageTotals usage;
+  };
+  const std::vector<Case> cases{
+      {"credits beyond any double", {infinity, 20}},
+      {"minutes beyond any double", {334, infinity}},
+      {"both beyond any double", {infinity, infinity}},
+      {"credits not a number", {nan, 20}},
+      {"minutes not a number", {334, nan}},
+      {"rate beyond any double", {1e300, 1e-300}},
+      {"rate too small for finite hours", {1e-300, 1e10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Balance::estimate(subscription(0, 100'000), c.usage, at("2026-05-31T10:00:00Z")), std::nullopt);
   }
 }
 
@@ -88,8 +103,9 @@ TEST(BalanceTest, AResetOutsideTheSupportedYearsCountsAsAbsent) {
   EXPECT_EQ(Balance::resetsAtOf(subscription(0, 1, 1'000'000'000'000'000)), std::nullopt);
   const auto balance =
       Balance::estimate(subscription(0, 1, 1'000'000'000'000'000), std::nullopt, at("2026-05-31T10:00:00Z"));
-  EXPECT_EQ(balance.resetsAt, std::nullopt);
-  EXPECT_EQ(balance.periodStart, at("2026-04-30T10:00:00Z"));
+  ASSERT_TRUE(balance);
+  EXPECT_EQ(balance->resetsAt, std::nullopt);
+  EXPECT_EQ(balance->periodStart, at("2026-04-30T10:00:00Z"));
 }
 
 TEST(BalanceTest, UsageCountsPositiveSpeechValuesOfBucketsInThePeriod) {
@@ -99,17 +115,6 @@ TEST(BalanceTest, UsageCountsPositiveSpeechValuesOfBucketsInThePeriod) {
   const Usage minutes{{1'700'002'800'000}, {{"STT", {2, 7}}}};
   EXPECT_EQ(Balance::sumUsage(credits, minutes, start), (UsageTotals{42, 2}));
   EXPECT_EQ(Balance::sumUsage(Usage{}, Usage{{1}, {{"TTS", {1}}}}, start), (UsageTotals{0, 0}));
-}
-
-TEST(BalanceTest, UsageValuesThatOverflowTheirSumGiveAFiniteBalance) {
-  const auto start = at("2026-05-01T00:00:00Z");
-  const auto bucket = start.milliseconds();
-  const Usage huge{{bucket, bucket + 3'600'000}, {{"STT", {1e308, 1e308}}}};
-  const auto totals = Balance::sumUsage(huge, huge, start);
-  const auto balance = Balance::estimate(subscription(0, 100'000), totals, at("2026-05-31T10:00:00Z"));
-  EXPECT_TRUE(std::isfinite(balance.hours));
-  EXPECT_DOUBLE_EQ(balance.creditsPerMinute, Balance::defaultCreditsPerMinute);
-  EXPECT_TRUE(std::isfinite(balance.snapshot(start).hours));
 }
 
 TEST(BalanceTest, SnapshotKeepsHoursAndResetWithTheCheckTime) {
@@ -137,10 +142,11 @@ TEST_F(ClientBalanceTest, BothUsageReadsGiveTheMeasuredRate) {
 
   const auto balance = client.balance(now);
 
-  EXPECT_DOUBLE_EQ(balance.creditsPerMinute, 10);
-  EXPECT_DOUBLE_EQ(balance.hours, 100);
-  EXPECT_TRUE(balance.usageKnown);
-  EXPECT_EQ(balance.periodStart, at("2026-02-28T12:00:00Z"));
+  ASSERT_TRUE(balance);
+  EXPECT_DOUBLE_EQ(balance->creditsPerMinute, 10);
+  EXPECT_DOUBLE_EQ(balance->hours, 100);
+  EXPECT_TRUE(balance->usageKnown);
+  EXPECT_EQ(balance->periodStart, at("2026-02-28T12:00:00Z"));
   const auto reads = service.requests("GET", "/v1/usage/character-stats");
   ASSERT_EQ(reads.size(), 2u);
   EXPECT_NE(reads[0].query.find("start_unix=1772280000000&end_unix=1774008000000"), std::string::npos);
@@ -154,8 +160,9 @@ TEST_F(ClientBalanceTest, ARefusedUsageReadFallsBackToTheFixedRateWithOneLogLine
 
   const auto balance = client.balance(now);
 
-  EXPECT_FALSE(balance.usageKnown);
-  EXPECT_DOUBLE_EQ(balance.creditsPerMinute, Balance::defaultCreditsPerMinute);
+  ASSERT_TRUE(balance);
+  EXPECT_FALSE(balance->usageKnown);
+  EXPECT_DOUBLE_EQ(balance->creditsPerMinute, Balance::defaultCreditsPerMinute);
   EXPECT_EQ(service.requests("GET", "/v1/usage/character-stats").size(), 2u)
       << "minutes are read all the same";
   const auto lines = logs.starting("usage endpoint failed");
@@ -164,6 +171,36 @@ TEST_F(ClientBalanceTest, ARefusedUsageReadFallsBackToTheFixedRateWithOneLogLine
                               "req_u1); estimating from the subscription alone");
   EXPECT_EQ(lines[0].category, LogCategory::scribe);
   EXPECT_EQ(lines[0].level, LogLevel::error);
+}
+
+// Usage answers whose values are each a finite double but whose sums or
+// quotient are not: no balance, rather than NaN hours or a fixed rate.
+TEST_F(ClientBalanceTest, UsageAnswersThatGiveNoFiniteFigureGiveNoBalance) {
+  struct Case {
+    const char* name;
+    const char* credits;
+    const char* minutes;
+  };
+  const std::vector<Case> cases{
+      {"credits summing past any double",
+       R"({"time":[1772280000000,1772283600000],"usage":{"STT":[1e308,1e308]}})",
+       R"({"time":[1772280000000],"usage":{"STT":[20]}})"},
+      {"both summing past any double",
+       R"({"time":[1772280000000,1772283600000],"usage":{"STT":[1e308,1e308]}})",
+       R"({"time":[1772280000000,1772283600000],"usage":{"STT":[1e308,1e308]}})"},
+      {"a rate past any double", R"({"time":[1772280000000],"usage":{"STT":[1e300]}})",
+       R"({"time":[1772280000000],"usage":{"STT":[1e-300]}})"},
+      {"a rate too small for finite hours", R"({"time":[1772280000000],"usage":{"STT":[1e-300]}})",
+       R"({"time":[1772280000000],"usage":{"STT":[1e300]}})"},
+  };
+  service.setSubscription(R"({"tier":"pro","character_count":0,"character_limit":60000,)"
+                          R"("next_character_count_reset_unix":1774958400})");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.setUsage("credits", c.credits);
+    service.setUsage("minutes_used", c.minutes);
+    EXPECT_EQ(client.balance(now), std::nullopt);
+  }
 }
 
 TEST_F(ClientBalanceTest, AFailedSubscriptionReadFailsTheBalance) {

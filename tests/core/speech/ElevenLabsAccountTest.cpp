@@ -71,6 +71,21 @@ TEST_F(ElevenLabsAccountTest, AFailedReadIsLoggedAndKeepsTheOlderSnapshot) {
   }
 }
 
+TEST_F(ElevenLabsAccountTest, ABalanceThatCannotBeComputedIsNeitherShownNorStored) {
+  service.setSubscription(R"({"tier":"creator","character_count":0,"character_limit":100000})");
+  const std::string overflowing = R"({"time":[1773000000000,1773003600000],"usage":{"STT":[1e308,1e308]}})";
+  service.setUsage("credits", overflowing);
+  service.setUsage("minutes_used", overflowing);
+  TranscriptionState state;
+  state.balance = older;
+
+  EXPECT_EQ(account.readBalance(state, now), std::nullopt);
+
+  EXPECT_EQ(state.balance, std::nullopt);
+  EXPECT_TRUE(logs.has("the ElevenLabs balance cannot be computed from the service's answers"));
+  EXPECT_TRUE(logs.starting("balance read").empty());
+}
+
 TEST_F(ElevenLabsAccountTest, ANetworkFailureIsLoggedWithoutStatusOrRequestID) {
   std::string closedBase;
   {

@@ -238,7 +238,7 @@ QString separator(const QString& kind, const QString& previous, const QVariantMa
   return QStringLiteral("<br>") + span(sized(gap), QStringLiteral("<br>"));
 }
 
-QString blockHtml(const QVariantMap& block, const QVariantMap& style) {
+QString styledBlock(const QVariantMap& block, const QVariantMap& style) {
   const auto kind = block.value("kind").toString();
   const auto text = block.value("text").toString().toStdString();
   if (kind == "heading") {
@@ -261,17 +261,14 @@ QString blockHtml(const QVariantMap& block, const QVariantMap& style) {
 
 std::vector<SummaryText::Run> SummaryText::runs(std::string_view text) { return InlineParser(text).parse(); }
 
-QString SummaryText::html(const QVariantList& blocks, const QVariantMap& style) {
+QString SummaryText::blockHtml(const QVariantList& blocks, int index, const QVariantMap& style) {
+  if (index < 0 || index >= blocks.size()) return {};
+  const auto block = blocks.at(index).toMap();
   QString html = QStringLiteral("<div style=\"white-space:pre-wrap\">");
-  QString previous;
-  for (const auto& value : blocks) {
-    const auto block = value.toMap();
-    const auto kind = block.value("kind").toString();
-    if (!previous.isEmpty()) html += separator(kind, previous, style);
-    html += blockHtml(block, style);
-    previous = kind;
-  }
-  return html + QStringLiteral("</div>");
+  if (index > 0)
+    html += separator(block.value("kind").toString(), blocks.at(index - 1).toMap().value("kind").toString(),
+                      style);
+  return html + styledBlock(block, style) + QStringLiteral("</div>");
 }
 
 } // namespace velmora

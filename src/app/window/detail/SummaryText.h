@@ -12,7 +12,7 @@
 
 namespace velmora {
 
-// A summary's blocks as one styled text for a read-only rich-text view. The
+// A summary's blocks as styled texts for read-only rich-text views. The
 // markup comes only from this type: the blocks' inline Markdown (strong and
 // plain emphasis, code spans, links) is parsed into runs here, and every
 // character of the summary is escaped, so nothing of the summary is read as
@@ -39,10 +39,12 @@ public:
 
   using QObject::QObject;
 
-  // `blocks` as the detail gives them ({kind, level, number, text}); `style`:
-  // the pixel sizes body, heading1, heading2, heading3, headingGap and
-  // blockGap, and the colours marker and link.
-  Q_INVOKABLE static QString html(const QVariantList& blocks, const QVariantMap& style);
+  // Block `index` of `blocks` as a text of its own, with the gap that parts
+  // it from the block before, so that the blocks' texts in order read as the
+  // whole summary. `blocks` as the detail gives them ({kind, level, number,
+  // text}); `style`: the pixel sizes body, heading1, heading2, heading3,
+  // headingGap and blockGap, and the colours marker and link.
+  static QString blockHtml(const QVariantList& blocks, int index, const QVariantMap& style);
 };
 
 } // namespace velmora

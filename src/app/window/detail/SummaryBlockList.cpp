@@ -1,0 +1,58 @@
+#include "app/window/detail/SummaryBlockList.h"
+
+#include "app/AppModel.h"
+#include "app/DetailVariant.h"
+#include "app/window/detail/SummaryText.h"
+
+namespace velmora {
+
+QObject* SummaryBlockList::source() const { return source_; }
+
+void SummaryBlockList::setSource(QObject* source) {
+  auto* model = qobject_cast<AppModel*>(source);
+  if (model == source_) return;
+  if (source_) disconnect(source_, nullptr, this, nullptr);
+  source_ = model;
+  if (source_) connect(source_, &AppModel::detailChanged, this, &SummaryBlockList::readSource);
+  readSource();
+  Q_EMIT sourceChanged();
+}
+
+void SummaryBlockList::readSource() {
+  const auto* detail = source_ && source_->detail() ? &*source_->detail() : nullptr;
+  setBlocks(detail && detail->summary ? *detail->summary : std::vector<SummaryBlock>{});
+}
+
+void SummaryBlockList::setBlocks(std::vector<SummaryBlock> blocks) {
+  if (blocks == blocks_) return;
+  beginResetModel();
+  blocks_ = std::move(blocks);
+  endResetModel();
+}
+
+void SummaryBlockList::setStyle(const QVariantMap& style) {
+  if (style == style_) return;
+  style_ = style;
+  if (!blocks_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {htmlRole});
+  Q_EMIT styleChanged();
+}
+
+int SummaryBlockList::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(blocks_.size());
+}
+
+QVariant SummaryBlockList::data(const QModelIndex& index, int role) const {
+  if (role != htmlRole ||
+      !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    return {};
+  const auto row = static_cast<std::size_t>(index.row());
+  // The block before decides the gap above this one.
+  QVariantList blocks;
+  if (row > 0) blocks.append(DetailVariant::summaryBlock(blocks_[row - 1]));
+  blocks.append(DetailVariant::summaryBlock(blocks_[row]));
+  return SummaryText::blockHtml(blocks, static_cast<int>(blocks.size()) - 1, style_);
+}
+
+QHash<int, QByteArray> SummaryBlockList::roleNames() const { return {{htmlRole, "html"}}; }
+
+} // namespace velmora

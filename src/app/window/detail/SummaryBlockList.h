@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/status/SummaryBlocks.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+namespace velmora {
+
+class AppModel;
+
+// The open recording's summary as rows of a list view, one row per block,
+// each row's styled text made only when the view asks for it: a summary of
+// many megabytes reaches the view without a copy of every block as a map,
+// and only the blocks in sight are laid out. The rows' texts in order read
+// as the whole summary.
+class SummaryBlockList : public QAbstractListModel {
+  Q_OBJECT
+  QML_ELEMENT
+  // The application model whose open detail gives the blocks.
+  Q_PROPERTY(QObject* source READ source WRITE setSource NOTIFY sourceChanged)
+  // As SummaryText::blockHtml takes it.
+  Q_PROPERTY(QVariantMap style READ style WRITE setStyle NOTIFY styleChanged)
+
+public:
+  enum Role { htmlRole = Qt::UserRole + 1 };
+
+  using QAbstractListModel::QAbstractListModel;
+
+  QObject* source() const;
+  void setSource(QObject* source);
+  void setBlocks(std::vector<SummaryBlock> blocks);
+  const QVariantMap& style() const { return style_; }
+  void setStyle(const QVariantMap& style);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+  void sourceChanged();
+  void styleChanged();
+
+private:
+  void readSource();
+
+  QPointer<AppModel> source_;
+  std::vector<SummaryBlock> blocks_;
+  QVariantMap style_;
+};
+
+} // namespace velmora
