@@ -91,10 +91,11 @@ public:
   // removed; one holding another recording stays.
   void clearStagingLeftovers() const;
   // Clears what killed runs left in recording folders: part files of
-  // downloads last written before `before`, and audio files the manifest no
-  // longer names once the audio it names is in place. Never a file the
-  // manifest names, nor anything of a recording whose manifest names no
-  // audio (being recorded, or to be recovered from its part files).
+  // downloads and temporary files of atomic writes last written before
+  // `before`, and audio files the manifest no longer names once the audio it
+  // names is in place. Never a file the manifest names, nor anything of a
+  // recording whose manifest names no audio (being recorded, or to be
+  // recovered from its part files).
   void clearRecordingLeftovers(Timestamp before) const;
 
   // Moves the recording's folder to the Trash.

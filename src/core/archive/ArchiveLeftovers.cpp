@@ -15,12 +15,12 @@ namespace velmora {
 
 namespace {
 
-// A download into the folder that never reached its place: the storage's
-// "<name>.part", the Plaud download's ".audio.<ext>.part", or the temporary
-// file a killed move left beside one ("..audio.mp3.part.tmp-1a2b3c4d").
-bool isPartFile(std::string_view name) {
-  return name.ends_with(".part") ||
-         (Atomic::isTemporaryName(name) && name.find(".part.tmp-") != std::string_view::npos);
+// A download or a write into the folder that never reached its place: the
+// storage's "<name>.part", the Plaud download's ".audio.<ext>.part", or the
+// temporary file of a killed atomic write (".transcript.md.tmp-1a2b3c4d",
+// "..audio.mp3.part.tmp-1a2b3c4d").
+bool isUnfinishedFile(std::string_view name) {
+  return name.ends_with(".part") || Atomic::isTemporaryName(name);
 }
 
 // An audio file by its name that the manifest does not name: the audio of an
@@ -61,15 +61,16 @@ void Archive::clearRecordingLeftovers(Timestamp before) const {
       const auto name = entry.path().filename().string();
       struct stat info {};
       if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-      if (isPartFile(name)) {
-        // One written since `before` may belong to a download still running.
+      if (isUnfinishedFile(name)) {
+        // One written since `before` may belong to a download or a write still running.
         if (Timestamp::fromParts(info.st_mtim.tv_sec, info.st_mtim.tv_nsec) < before)
           parts.push_back(entry.path());
       } else if (isFormerAudio(name, recording.manifest)) {
         formerAudio.push_back(entry.path());
       }
     }
-    for (const auto& part : parts) removeLeftover(recording, part, "part file of an interrupted download");
+    for (const auto& part : parts)
+      removeLeftover(recording, part, "file of an interrupted download or write");
     if (formerAudio.empty() || !holdsNamedAudio(recording)) continue;
     for (const auto& audio : formerAudio) removeLeftover(recording, audio, "audio of an earlier version");
   }

@@ -84,7 +84,8 @@ private:
     const auto size = static_cast<std::size_t>(pick(48 * 1024, 256 * 1024));
     recording.audio.resize(size);
     for (auto& byte : recording.audio) byte = static_cast<char>(pick(0, 255));
-    const auto link = id + "-" + std::to_string(++recording.version) + ".mp3";
+    // The device may send another format: the file takes the new extension.
+    const auto link = id + "-" + std::to_string(++recording.version) + (pick(0, 3) == 0 ? ".m4a" : ".mp3");
     recording.listed.presignedURL = plaud_.audioLink(link);
     recording.listed.duration = size;
     plaud_.setAudio(link, {recording.audio, {}});

@@ -48,16 +48,19 @@ using test::readFile;
 // The phases a sync is killed in, each told by the exchange that begins a
 // step of it: the child reports the letter on a pipe before the exchange.
 // A transfer over the loopback is quick, so kills in one land soon after.
+// "anywhere" counts from the start of the sync, whatever it is doing then.
 struct Phase {
   char letter;
   const char* name;
   std::chrono::microseconds longestDelay;
 };
-constexpr std::array<Phase, 5> phases{{{'d', "download", std::chrono::microseconds(3'000)},
+constexpr std::array<Phase, 6> phases{{{'d', "download", std::chrono::microseconds(3'000)},
                                        {'t', "transcription", std::chrono::microseconds(30'000)},
                                        {'r', "refinement", std::chrono::microseconds(30'000)},
                                        {'p', "pull", std::chrono::microseconds(10'000)},
-                                       {'u', "push", std::chrono::microseconds(20'000)}}};
+                                       {'u', "push", std::chrono::microseconds(20'000)},
+                                       {'s', "anywhere", std::chrono::microseconds(2'500'000)}}};
+constexpr char started = 's';
 
 // The real transport, reporting each exchange it begins on `pipe` with the
 // letter `classify` gives it (none: not reported).
@@ -178,6 +181,7 @@ SyncEnd runSync(const Home& home, const std::optional<KillPlan>& kill) {
     ::close(events[0]);
     const int log = ::open(home.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (log >= 0) ::dup2(log, STDERR_FILENO);
+    (void)!::write(events[1], &started, 1);
     const auto report =
         SyncCoordinator(home.config, home.dependencies(events[1])).sync(false, JobOrigin::user);
     ::_exit(report.outcome == Outcome::success ? exitSuccess : exitOtherOutcome);
@@ -281,7 +285,7 @@ protected:
       fewest = std::min(fewest, count);
     }
     const auto phase = least[std::uniform_int_distribution<std::size_t>(0, least.size() - 1)(random)];
-    return {phase, std::uniform_int_distribution<int>(1, 2)(random),
+    return {phase, phase.letter == started ? 1 : std::uniform_int_distribution<int>(1, 2)(random),
             std::chrono::microseconds(
                 std::uniform_int_distribution<std::int64_t>(0, phase.longestDelay.count())(random))};
   }
