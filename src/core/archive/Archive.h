@@ -99,12 +99,12 @@ public:
   // removed; one holding another recording stays.
   void clearStagingLeftovers() const;
   // Clears what killed runs left in recording folders: part files of
-  // downloads last written before `before`, and audio files the manifest no
-  // longer names once the audio it names is in place. Never a file the
-  // manifest names, nor the part files and audio of a recording whose
-  // manifest names no audio (being recorded, or to be recovered from its
-  // part files). Manifests that lost a conflict and were set aside on their
-  // way to the Trash go to the Trash.
+  // downloads and temporary files of atomic writes last written before
+  // `before`, and audio files the manifest no longer names once the audio it
+  // names is in place. Never a file the manifest names, nor the part files and
+  // audio of a recording whose manifest names no audio (being recorded, or to
+  // be recovered from its part files). Manifests that lost a conflict and were
+  // set aside on their way to the Trash go to the Trash.
   void clearRecordingLeftovers(Timestamp before, const Trash& trash) const;
 
   // Moves the recording's folder to the Trash.

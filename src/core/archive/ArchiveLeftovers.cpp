@@ -18,12 +18,12 @@ namespace velmora {
 
 namespace {
 
-// A download into the folder that never reached its place: the storage's
-// "<name>.part", the Plaud download's ".audio.<ext>.part", or the temporary
-// file a killed move left beside one ("..audio.mp3.part.tmp-1a2b3c4d").
-bool isPartFile(std::string_view name) {
-  return name.ends_with(".part") ||
-         (Atomic::isTemporaryName(name) && name.find(".part.tmp-") != std::string_view::npos);
+// A download or a write into the folder that never reached its place: the
+// storage's "<name>.part", the Plaud download's ".audio.<ext>.part", or the
+// temporary file of a killed atomic write (".transcript.md.tmp-1a2b3c4d",
+// "..audio.mp3.part.tmp-1a2b3c4d").
+bool isUnfinishedFile(std::string_view name) {
+  return name.ends_with(".part") || Atomic::isTemporaryName(name);
 }
 
 // An audio file by its name that the manifest does not name: the audio of an
@@ -92,8 +92,8 @@ void Archive::clearRecordingLeftovers(Timestamp before, const Trash& trash) cons
         // Without audio in its manifest a recording is still being made, or
         // waits to be recovered from its part files after a crash.
         continue;
-      } else if (isPartFile(name)) {
-        // One written since `before` may belong to a download still running.
+      } else if (isUnfinishedFile(name)) {
+        // One written since `before` may belong to a download or a write still running.
         if (Timestamp::fromParts(info.st_mtim.tv_sec, info.st_mtim.tv_nsec) < before)
           parts.push_back(entry.path());
       } else if (isFormerAudio(name, recording.manifest)) {
@@ -101,7 +101,8 @@ void Archive::clearRecordingLeftovers(Timestamp before, const Trash& trash) cons
       }
     }
     for (const auto& manifest : setAside) trashSetAsideManifest(recording, manifest, trash);
-    for (const auto& part : parts) removeLeftover(recording, part, "part file of an interrupted download");
+    for (const auto& part : parts)
+      removeLeftover(recording, part, "file of an interrupted download or write");
     if (formerAudio.empty() || !holdsNamedAudio(recording)) continue;
     for (const auto& audio : formerAudio) removeLeftover(recording, audio, "audio of an earlier version");
   }

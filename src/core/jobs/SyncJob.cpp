@@ -2,11 +2,15 @@
 
 #include "core/archive/Archive.h"
 #include "core/bucket/BucketPass.h"
+#include "core/foundation/Atomic.h"
 #include "core/foundation/Log.h"
 #include "core/http/CurlTransport.h"
 #include "core/refine/RefinePass.h"
 #include "core/sync/SyncRun.h"
 #include "core/transcribe/TranscribePass.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora::SyncJob {
 
@@ -35,6 +39,25 @@ void clearArchiveLeftovers(const Config& config, const JobDependencies& deps) {
   } catch (...) {
     Log::archive().error("cannot clear what an interrupted run left: {}",
                          pub(describeError(std::current_exception())));
+  }
+}
+
+// The temporary file of an atomic write of state.json, the settings or a key
+// that a kill cut short would stay beside it for ever. One last written
+// since the run began may belong to a write still under way, and stays. A
+// failure only waits for the next sync.
+void clearSupportLeftovers(const Config& config, Timestamp before) {
+  std::error_code failure;
+  std::filesystem::directory_iterator entries(config.paths.appSupport, failure);
+  for (; !failure && entries != std::filesystem::directory_iterator(); entries.increment(failure)) {
+    const auto& path = entries->path();
+    const auto name = path.filename().string();
+    struct stat info {};
+    if (!Atomic::isTemporaryName(name) || ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        !(Timestamp::fromParts(info.st_mtim.tv_sec, info.st_mtim.tv_nsec) < before))
+      continue;
+    if (::unlink(path.c_str()) == 0)
+      Log::sync().info("temporary file {} of an interrupted write removed", pub(name));
   }
 }
 
@@ -84,6 +107,7 @@ JobKind kind(bool full) { return full ? JobKind::fullCheck : JobKind::sync; }
 
 JobReport run(bool full, JobOrigin origin, const Config& config, const JobDependencies& deps,
               const JobControl& control, std::stop_token cancelled) {
+  clearSupportLeftovers(config, deps.clock.now());
   clearArchiveLeftovers(config, deps);
   renderSpeakerNames(config, deps, cancelled);
   SyncConfig shared(config);

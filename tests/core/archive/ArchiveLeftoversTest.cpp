@@ -49,20 +49,25 @@ protected:
   }};
 };
 
-// Part files of downloads a kill cut short go; one written since the run
-// began may belong to a download still running and stays.
-TEST_F(ArchiveLeftoversTest, PartFilesWrittenBeforeTheRunAreRemoved) {
+// Part files of downloads and temporary files of writes that a kill cut
+// short go; one written since the run began may belong to a download or a
+// write still running and stays.
+TEST_F(ArchiveLeftoversTest, PartAndTemporaryFilesWrittenBeforeTheRunAreRemoved) {
   const auto folder = put("OggS new", "OggS new");
-  for (const auto* name :
-       {".audio.m4a.part", "audio.ogg.part", "transcript.md.part", "..audio.mp3.part.tmp-1a2b3c4d"}) {
+  for (const auto* name : {".audio.m4a.part", "audio.ogg.part", "transcript.md.part",
+                           "..audio.mp3.part.tmp-1a2b3c4d", ".transcript.md.tmp-9f9d6535",
+                           ".manifest.json.tmp-0badf00d", "..transcript.clean.json.tmp-00000000"}) {
     writeFile(folder / name, "partial");
     setModified(folder / name, at("2026-01-10T11:00:00Z"));
   }
-  writeFile(folder / ".audio.mp3.part", "being written");
-  setModified(folder / ".audio.mp3.part", at("2026-01-10T12:00:01Z"));
+  for (const auto* name : {".audio.mp3.part", ".summary.md.tmp-12345678"}) {
+    writeFile(folder / name, "being written");
+    setModified(folder / name, at("2026-01-10T12:00:01Z"));
+  }
   archive.clearRecordingLeftovers(runStart, trash);
   EXPECT_EQ(entryNames(folder),
-            (std::set<std::string>{".audio.mp3.part", ".manifest.json", "audio.ogg", "transcript.md"}));
+            (std::set<std::string>{".audio.mp3.part", ".manifest.json", ".summary.md.tmp-12345678",
+                                   "audio.ogg", "transcript.md"}));
 }
 
 // A recording being made, or one a crash left to be recovered, keeps its

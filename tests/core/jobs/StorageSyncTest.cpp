@@ -2,7 +2,6 @@
 // syncing through its coordinator's sync job.
 #include "core/archive/Archive.h"
 #include "core/bucket/BucketInbox.h"
-#include "core/bucket/BucketKeyStore.h"
 #include "core/bucket/BucketPass.h"
 #include "core/bucket/BucketStateStore.h"
 #include "core/foundation/Digest.h"
@@ -13,6 +12,7 @@
 #include "../bucket/BucketTestSupport.h"
 #include "../s3/S3TestSupport.h"
 #include "JobsTestSupport.h"
+#include "StorageConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -62,13 +62,7 @@ private:
 // One computer: its own application-support folder, archive and Trash.
 struct Computer {
   Computer(const test::S3Server& server, const std::string& prefix) {
-    config.settings.storage.enabled = true;
-    config.settings.storage.endpoint = server.endpoint;
-    config.settings.storage.region = server.region;
-    config.settings.storage.bucket = server.bucket;
-    config.settings.storage.prefix = prefix;
-    std::filesystem::create_directories(config.paths.appSupport);
-    BucketKeyStore(config).save(S3Credentials(server.accessKey, server.secretKey));
+    test::useStorage(config, server, prefix);
     deps.bucket = CurlTransport::storage();
     deps.trash = Trash([this](const std::filesystem::path& item) {
       std::filesystem::create_directories(trashFolder);

@@ -1,0 +1,479 @@
+// Two computers sharing one storage folder of the real S3 gateway, a Plaud
+// cloud that keeps changing, transcription and refinement on: each sync runs
+// in a child process that is killed with SIGKILL at a seeded moment of one of
+// its phases. Once the kills stop and each computer has synced twice, both
+// archives and the storage hold one and the same version of every recording
+// the cloud still has, and nothing else.
+//
+// VELMORA_CRASH_SEED replays one run; VELMORA_CRASH_KILLS sets how many syncs
+// are killed.
+
+#include "core/archive/Archive.h"
+#include "core/foundation/Digest.h"
+#include "core/jobs/SyncCoordinator.h"
+#include "core/models/ModelKeyStore.h"
+#include "core/plaud/TokenStore.h"
+
+#include "../s3/S3TestSupport.h"
+#include "ChangingCloud.h"
+#include "JobsTestSupport.h"
+#include "ProcessingServices.h"
+#include "StorageConfig.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace velmora {
+namespace {
+
+using test::ChangingCloud;
+using test::readFile;
+
+// The phases a sync is killed in, each told by the exchange that begins a
+// step of it: the child reports the letter on a pipe before the exchange.
+// A transfer over the loopback is quick, so kills in one land soon after.
+// "anywhere" counts from the start of the sync, whatever it is doing then.
+struct Phase {
+  char letter;
+  const char* name;
+  std::chrono::microseconds longestDelay;
+};
+constexpr std::array<Phase, 6> phases{{{'d', "download", std::chrono::microseconds(3'000)},
+                                       {'t', "transcription", std::chrono::microseconds(30'000)},
+                                       {'r', "refinement", std::chrono::microseconds(30'000)},
+                                       {'p', "pull", std::chrono::microseconds(10'000)},
+                                       {'u', "push", std::chrono::microseconds(20'000)},
+                                       {'s', "anywhere", std::chrono::microseconds(2'500'000)}}};
+constexpr char started = 's';
+
+// The real transport, reporting each exchange it begins on `pipe` with the
+// letter `classify` gives it (none: not reported).
+class ReportingTransport final : public Transport {
+public:
+  using Classify = std::function<char(const HTTPRequest&)>;
+
+  ReportingTransport(std::shared_ptr<Transport> inner, int pipe, Classify classify)
+      : inner_(std::move(inner)), pipe_(pipe), classify_(std::move(classify)) {}
+
+  HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
+    report(request);
+    return inner_->send(request, std::move(stop));
+  }
+  HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
+                        const Progress& progress, std::stop_token stop) override {
+    report(request);
+    return inner_->download(request, destination, progress, std::move(stop));
+  }
+  HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
+                        std::stop_token stop) override {
+    return download(request, destination, Progress(), std::move(stop));
+  }
+
+private:
+  void report(const HTTPRequest& request) const {
+    const char letter = classify_(request);
+    if (letter) (void)!::write(pipe_, &letter, 1);
+  }
+
+  std::shared_ptr<Transport> inner_;
+  int pipe_;
+  Classify classify_;
+};
+
+// The storage's reads of recording files belong to the pull, its writes and
+// deletions to the push (or to the pull's own deletions; near enough).
+char storageStep(const HTTPRequest& request) {
+  if (request.url.find("/recordings/") == std::string::npos || request.url.find('?') != std::string::npos)
+    return 0;
+  if (request.method == "GET") return 'p';
+  if (request.method == "PUT" || request.method == "DELETE") return 'u';
+  return 0;
+}
+
+// One computer: its own archive, application-support folder and Trash.
+struct Home {
+  Home(const test::S3Server& server, const std::string& prefix, const test::FakePlaudService& plaud,
+       const test::ProcessingServices& processing, std::string name)
+      : name(std::move(name)), config(test::jobConfig(dir, &plaud)) {
+    config.settings.trashRemovedRecordings = true;
+    test::useStorage(config, server, prefix);
+    TokenStore(config.paths.tokens())
+        .save(TokenSet{"access-1", "refresh-1", "bearer", WallClock::system().now().seconds() * 1000});
+    config.modelAPIBaseOverrides[ModelProvider::elevenlabs] = processing.speechBase();
+    ModelKeyStore(config).save(APIKey::parse(test::ProcessingServices::speechKey), ModelProvider::elevenlabs);
+    config.settings.processing.cleanupModel =
+        ModelChoice{ModelProvider::local, test::ProcessingServices::model};
+    config.settings.processing.summaryModel =
+        ModelChoice{ModelProvider::local, test::ProcessingServices::model};
+    config.modelAPIBaseOverrides[ModelProvider::local] = processing.modelBase();
+  }
+
+  // The dependencies of a sync in the child, each service's exchanges
+  // reported on `pipe`.
+  JobDependencies dependencies(int pipe) const {
+    auto deps = test::jobDependencies();
+    const auto reported = [pipe](char letter) {
+      return std::make_shared<ReportingTransport>(test::loopbackTransport(), pipe,
+                                                  [letter](const HTTPRequest&) { return letter; });
+    };
+    deps.storage = reported('d');
+    deps.scribe = reported('t');
+    deps.models = reported('r');
+    deps.bucket = std::make_shared<ReportingTransport>(CurlTransport::storage(), pipe, storageStep);
+    deps.trash = Trash([trash = trash](const std::filesystem::path& item) {
+      std::filesystem::create_directories(trash);
+      const auto count = std::distance(std::filesystem::directory_iterator(trash), {});
+      std::filesystem::rename(item, trash / (std::to_string(count) + " " + item.filename().string()));
+    });
+    return deps;
+  }
+
+  Archive archive() const { return Archive(config.paths.archive, "UTC"); }
+
+  std::string name;
+  test::TempDir dir;
+  Config config;
+  std::filesystem::path trash = dir / "Trash";
+  std::filesystem::path log = dir / "sync.log";
+};
+
+// How one sync in a child process ended.
+struct SyncEnd {
+  // The phase it was killed in; none when it ran to its end.
+  std::optional<Phase> killedIn;
+  // The job's outcome was success (only for a sync that ran to its end).
+  bool succeeded = false;
+};
+
+// When to kill a sync: `delay` after the `count`-th exchange of `phase`.
+struct KillPlan {
+  Phase phase;
+  int count;
+  std::chrono::microseconds delay;
+};
+
+constexpr int exitSuccess = 0;
+constexpr int exitOtherOutcome = 3;
+
+SyncEnd runSync(const Home& home, const std::optional<KillPlan>& kill) {
+  int events[2];
+  if (::pipe2(events, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    ::close(events[0]);
+    const int log = ::open(home.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (log >= 0) ::dup2(log, STDERR_FILENO);
+    (void)!::write(events[1], &started, 1);
+    const auto report =
+        SyncCoordinator(home.config, home.dependencies(events[1])).sync(false, JobOrigin::user);
+    ::_exit(report.outcome == Outcome::success ? exitSuccess : exitOtherOutcome);
+  }
+  ::close(events[1]);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  int seen = 0;
+  bool killed = false;
+  while (true) {
+    pollfd waiting{events[0], POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, 100);
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ADD_FAILURE() << home.name << ": a sync did not end within three minutes";
+      break;
+    }
+    if (ready <= 0) continue;
+    char letter = 0;
+    if (::read(events[0], &letter, 1) != 1) break;
+    if (killed || !kill || letter != kill->phase.letter || ++seen < kill->count) continue;
+    std::this_thread::sleep_for(kill->delay);
+    killed = ::kill(child, SIGKILL) == 0;
+  }
+  ::close(events[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && killed) return {kill->phase, false};
+  if (!WIFEXITED(status) || (WEXITSTATUS(status) != exitSuccess && WEXITSTATUS(status) != exitOtherOutcome))
+    ADD_FAILURE() << home.name << ": a sync ended with status " << status;
+  return {std::nullopt, WIFEXITED(status) && WEXITSTATUS(status) == exitSuccess};
+}
+
+bool isLeftoverName(const std::string& name) {
+  return name.ends_with(".part") || name.ends_with(".new") || name.find(".tmp-") != std::string::npos;
+}
+
+// Every file of a recording folder, by name, with its SHA-256.
+using Files = std::map<std::string, std::string>;
+
+Files filesOf(const std::filesystem::path& folder) {
+  Files files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    files[entry.path().filename().string()] =
+        entry.is_regular_file() ? Digest::sha256HexOfFile(entry.path()) : "(not a file)";
+  return files;
+}
+
+// The names a manifest binds; the rest of a folder is not the recording's.
+std::set<std::string> namedBy(const Manifest& manifest) {
+  std::set<std::string> names{std::string(Manifest::fileName)};
+  if (manifest.audio) names.insert(manifest.audio->file);
+  if (manifest.transcript) names.insert({manifest.transcript->file, manifest.transcript->rawFile});
+  if (manifest.cleanup) names.insert(manifest.cleanup->file);
+  if (manifest.summary) names.insert(manifest.summary->file);
+  return names;
+}
+
+class SyncCrashLoopTest : public test::S3ServerTest {
+protected:
+  void SetUp() override {
+    useServer(test::S3Server::gateway(), "no S3 gateway started");
+    if (!server_) return;
+    plaud.startSession("access-1", "refresh-1");
+    for (const auto* name : {"A", "B"}) {
+      homes.push_back(std::make_unique<Home>(*server_, prefix_, plaud, processing, name));
+    }
+  }
+
+  // The logs of the syncs go with the homes' folders; a failure shows their ends.
+  void TearDown() override {
+    if (!HasFailure()) return;
+    for (const auto& home : homes) {
+      if (!std::filesystem::exists(home->log)) continue;
+      const auto log = readFile(home->log);
+      const auto start = log.size() > 20'000 ? log.size() - 20'000 : 0;
+      std::printf("--- the end of the syncs' log of %s:\n%s\n", home->name.c_str(),
+                  log.substr(start).c_str());
+    }
+  }
+
+  static unsigned seed() {
+    if (const char* chosen = std::getenv("VELMORA_CRASH_SEED"))
+      return static_cast<unsigned>(std::stoul(chosen));
+    return std::random_device()();
+  }
+  static int kills() {
+    const char* chosen = std::getenv("VELMORA_CRASH_KILLS");
+    return chosen ? std::stoi(chosen) : 20;
+  }
+
+  // In the phase with the fewest kills so far, so that every phase gets its share.
+  static KillPlan planKill(std::mt19937& random, const std::map<std::string, int>& killsIn) {
+    std::vector<Phase> least;
+    int fewest = std::numeric_limits<int>::max();
+    for (const auto& phase : phases) {
+      const auto found = killsIn.find(phase.name);
+      const int count = found == killsIn.end() ? 0 : found->second;
+      if (count < fewest) least.clear();
+      if (count <= fewest) least.push_back(phase);
+      fewest = std::min(fewest, count);
+    }
+    const auto phase = least[std::uniform_int_distribution<std::size_t>(0, least.size() - 1)(random)];
+    return {phase, phase.letter == started ? 1 : std::uniform_int_distribution<int>(1, 2)(random),
+            std::chrono::microseconds(
+                std::uniform_int_distribution<std::int64_t>(0, phase.longestDelay.count())(random))};
+  }
+
+  // What holds even between kills: manifests that read, no torn audio, no
+  // recording twice.
+  void checkBetweenKills(const Home& home, const ChangingCloud& cloud) const {
+    SCOPED_TRACE(home.name);
+    for (const auto& state : {home.config.paths.state(), home.config.paths.storageState()})
+      if (std::filesystem::exists(state)) {
+        EXPECT_FALSE(nlohmann::json::parse(readFile(state), nullptr, false).is_discarded()) << state;
+      }
+    std::set<std::string> ids;
+    const auto root = home.config.paths.archive;
+    if (!std::filesystem::exists(root)) return;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (entry.path().filename() != Manifest::fileName ||
+          isLeftoverName(entry.path().parent_path().filename()))
+        continue;
+      Manifest manifest;
+      try {
+        manifest = Archive::readManifest(entry.path().parent_path());
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << entry.path() << " does not read: " << error.what();
+        continue;
+      }
+      EXPECT_TRUE(ids.insert(manifest.id).second) << manifest.id << " is in the archive twice";
+      for (const auto& file : std::filesystem::directory_iterator(entry.path().parent_path())) {
+        const auto name = file.path().filename().string();
+        if (name.starts_with("audio.")) {
+          EXPECT_TRUE(cloud.served(manifest.id, Digest::sha256HexOfFile(file.path())))
+              << file.path() << " is not audio the cloud served whole";
+        }
+      }
+    }
+  }
+
+  // The objects of the storage's recording folders by recording and name,
+  // with their SHA-256 when `read`, else with their ETag.
+  std::map<std::string, Files> storedRecordings(bool read = true) const {
+    const auto client = server_->client(temporary_.path());
+    const auto folder = key("recordings/");
+    std::map<std::string, Files> stored;
+    for (const auto& entry : client.listAll(folder)) {
+      const auto rest = entry.key.substr(folder.size());
+      const auto slash = rest.find('/');
+      const auto file = files_ / "object";
+      if (read) client.get(entry.key, file);
+      stored[rest.substr(0, slash)][rest.substr(slash + 1)] =
+          read ? Digest::sha256HexOfFile(file) : entry.etag;
+    }
+    return stored;
+  }
+
+  // A manifest in the storage names only objects that are there.
+  void checkStoredManifests() const {
+    const auto client = server_->client(temporary_.path());
+    for (const auto& [id, files] : storedRecordings(false)) {
+      if (!files.contains(std::string(Manifest::fileName))) continue;
+      const auto manifest = files_ / "manifest" / Manifest::fileName;
+      std::filesystem::create_directories(manifest.parent_path());
+      client.get(key("recordings/" + id + "/" + std::string(Manifest::fileName)), manifest);
+      for (const auto& name : namedBy(Archive::readManifest(manifest.parent_path())))
+        EXPECT_TRUE(files.contains(name))
+            << "the storage's manifest of " << id << " names " << name << ", which the storage lacks";
+    }
+  }
+
+  // One version of every recording the cloud has, the same in both homes
+  // and in the storage, whole and bound by its manifest.
+  void checkConverged(const ChangingCloud& cloud) const {
+    std::set<std::string> expected;
+    for (const auto& [id, recording] : cloud.live()) expected.insert(id);
+    const auto stored = storedRecordings();
+    std::set<std::string> storedIDs;
+    for (const auto& [id, files] : stored) storedIDs.insert(id);
+    EXPECT_EQ(storedIDs, expected) << "the storage's recordings";
+
+    std::map<std::string, LocalRecording> first;
+    for (const auto& home : homes) {
+      SCOPED_TRACE(home->name);
+      const auto scan = home->archive().scan();
+      EXPECT_TRUE(scan.broken.empty())
+          << scan.broken.size() << " broken folders, first " << scan.broken.front();
+      std::set<std::string> ids;
+      for (const auto& [id, recording] : scan.recordings) ids.insert(id);
+      EXPECT_EQ(ids, expected) << "the archive's recordings";
+      for (const auto& [id, recording] : scan.recordings) {
+        SCOPED_TRACE(id);
+        checkRecording(recording, cloud);
+        const auto files = filesOf(recording.dir);
+        if (const auto found = stored.find(id); found != stored.end()) {
+          EXPECT_EQ(files, found->second) << "the files differ from the storage's";
+        }
+        if (const auto other = first.find(id); other != first.end()) {
+          EXPECT_EQ(recording.dir.filename(), other->second.dir.filename()) << "the folder names differ";
+          EXPECT_EQ(files, filesOf(other->second.dir)) << "the files differ between the homes";
+        }
+      }
+      if (first.empty()) first = scan.recordings;
+      checkNoLeftovers(*home);
+      checkTrash(*home, cloud);
+    }
+  }
+
+  static void checkRecording(const LocalRecording& recording, const ChangingCloud& cloud) {
+    const auto& manifest = recording.manifest;
+    const auto& folder = recording.dir;
+    ASSERT_TRUE(manifest.audio);
+    EXPECT_EQ(readFile(folder / manifest.audio->file), cloud.live().at(manifest.id).audio)
+        << "not the cloud's newest audio";
+    EXPECT_EQ(Digest::sha256HexOfFile(folder / manifest.audio->file), manifest.audio->sha256);
+    for (const auto& name : filesOf(folder)) {
+      EXPECT_TRUE(namedBy(manifest).contains(name.first)) << name.first << " is not named by the manifest";
+      EXPECT_FALSE(isLeftoverName(name.first)) << name.first;
+    }
+    ASSERT_TRUE(manifest.transcript) << "not transcribed";
+    EXPECT_EQ(manifest.transcript->audioSHA256, manifest.audio->sha256) << "the transcript is of other audio";
+    ASSERT_TRUE(manifest.transcript->transcriptSHA256);
+    const auto transcript = *manifest.transcript->transcriptSHA256;
+    EXPECT_EQ(Digest::sha256HexOfFile(folder / manifest.transcript->rawFile), transcript);
+    ASSERT_TRUE(manifest.cleanup) << "not cleaned";
+    EXPECT_EQ(manifest.cleanup->transcriptSHA256, transcript);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / manifest.cleanup->file));
+    ASSERT_TRUE(manifest.summary) << "not summarised";
+    EXPECT_EQ(manifest.summary->transcriptSHA256, transcript);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / manifest.summary->file));
+  }
+
+  static void checkNoLeftovers(const Home& home) {
+    for (const auto& root : {home.config.paths.archive, home.config.paths.appSupport})
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        EXPECT_FALSE(isLeftoverName(entry.path().filename().string())) << entry.path();
+    const auto temporary = home.config.paths.appSupport / "storage.tmp";
+    EXPECT_TRUE(!std::filesystem::exists(temporary) || std::filesystem::is_empty(temporary)) << temporary;
+  }
+
+  // Only recordings the cloud deleted go to the Trash whole.
+  static void checkTrash(const Home& home, const ChangingCloud& cloud) {
+    if (!std::filesystem::exists(home.trash)) return;
+    for (const auto& entry : std::filesystem::directory_iterator(home.trash)) {
+      if (!std::filesystem::is_regular_file(entry.path() / Manifest::fileName)) continue;
+      const auto id = Archive::readManifest(entry.path()).id;
+      EXPECT_TRUE(cloud.deleted().contains(id)) << entry.path() << " is in the Trash";
+    }
+  }
+
+  test::FakePlaudService plaud;
+  test::ProcessingServices processing;
+  std::vector<std::unique_ptr<Home>> homes;
+};
+
+TEST_F(SyncCrashLoopTest, TwoComputersKilledInEveryPhaseConvergeAndLoseNothing) {
+  const auto chosen = seed();
+  SCOPED_TRACE("VELMORA_CRASH_SEED=" + std::to_string(chosen));
+  std::mt19937 random(chosen);
+  ChangingCloud cloud(plaud, random);
+  for (int index = 0; index < 5; ++index) cloud.add();
+
+  std::map<std::string, int> killsIn;
+  const int wanted = kills();
+  int killed = 0;
+  for (int round = 0; killed < wanted; ++round) {
+    ASSERT_LT(round, wanted * 4) << "too few syncs could be killed";
+    const auto& home = *homes[round % 2];
+    const auto changes = cloud.change();
+    const auto plan = planKill(random, killsIn);
+    const auto end = runSync(home, plan);
+    if (end.killedIn) {
+      ++killed;
+      ++killsIn[end.killedIn->name];
+    }
+    std::printf("round %d: cloud%s; %s killed in %s\n", round, changes.c_str(), home.name.c_str(),
+                end.killedIn ? end.killedIn->name : "(no kill: it ended)");
+    std::fflush(stdout);
+    for (const auto& each : homes) checkBetweenKills(*each, cloud);
+    checkStoredManifests();
+    // The other computer syncs to the end now and then, as computers do.
+    if (round % 3 == 2) runSync(*homes[(round + 1) % 2], std::nullopt);
+    if (HasFailure()) return;
+  }
+  for (const auto& [phase, count] : killsIn) std::printf("%d kills in %s\n", count, phase.c_str());
+
+  for (int time = 0; time < 2; ++time)
+    for (const auto& home : homes)
+      EXPECT_TRUE(runSync(*home, std::nullopt).succeeded) << home->name << ": a sync without kills failed";
+  checkConverged(cloud);
+}
+
+} // namespace
+} // namespace velmora
