@@ -42,8 +42,13 @@ public:
   // Replaceable, for tests of races and of volumes without exclusive rename.
   FileSystem fileSystem = FileSystem::live();
 
+  // Reads and checks one folder's manifest, failing as readManifest does.
+  using ManifestReader = std::function<Manifest(const std::filesystem::path& folder)>;
+
   // Every recording folder of the archive.
   ArchiveScan scan() const;
+  // The same, each manifest through `read`.
+  ArchiveScan scan(const ManifestReader& read) const;
   // The recording folders of every month from the month of `around - within`
   // to that of `around + within`.
   ArchiveScan scan(Timestamp around, std::chrono::nanoseconds within) const;
@@ -96,6 +101,8 @@ public:
   // manifest names, nor anything of a recording whose manifest names no
   // audio (being recorded, or to be recovered from its part files).
   void clearRecordingLeftovers(Timestamp before) const;
+  // The same, over the recordings of a fresh scan of this archive.
+  void clearRecordingLeftovers(Timestamp before, const ArchiveScan& scanned) const;
 
   // Moves the recording's folder to the Trash.
   void trash(const LocalRecording& recording, const Trash& trash) const;
@@ -117,7 +124,8 @@ private:
   std::filesystem::path monthFolder(Timestamp startAt) const;
   std::string identity(Timestamp startAt, int n) const;
   std::vector<std::filesystem::path> monthFolders() const;
-  void readMonth(const std::filesystem::path& monthFolder, ArchiveScan& into) const;
+  void readMonth(const std::filesystem::path& monthFolder, ArchiveScan& into,
+                 const ManifestReader& read) const;
 
   Choice choice(std::string_view id, Timestamp startAt,
                 const std::optional<std::filesystem::path>& current) const;

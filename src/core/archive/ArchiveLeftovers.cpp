@@ -49,8 +49,10 @@ void removeLeftover(const LocalRecording& recording, const std::filesystem::path
 
 } // namespace
 
-void Archive::clearRecordingLeftovers(Timestamp before) const {
-  for (const auto& [id, recording] : scan().recordings) {
+void Archive::clearRecordingLeftovers(Timestamp before) const { clearRecordingLeftovers(before, scan()); }
+
+void Archive::clearRecordingLeftovers(Timestamp before, const ArchiveScan& scanned) const {
+  for (const auto& [id, recording] : scanned.recordings) {
     // Without audio in its manifest a recording is still being made, or
     // waits to be recovered from its part files after a crash.
     if (!recording.manifest.audio) continue;

@@ -27,11 +27,12 @@ void renderSpeakerNames(const Config& config, const JobDependencies& deps, std::
 // Staging folders, part files and earlier audio that a killed run left would
 // stay for ever; a staging folder would stop a later run of the same
 // recording. A failure only waits for the next sync.
-void clearArchiveLeftovers(const Config& config, const JobDependencies& deps) {
+void clearArchiveLeftovers(const Config& config, const JobDependencies& deps, ArchiveScanCache& scans) {
   try {
     const Archive archive(config.paths.archive, deps.timeZone);
     archive.clearStagingLeftovers();
-    archive.clearRecordingLeftovers(deps.clock.now());
+    const auto before = deps.clock.now();
+    archive.clearRecordingLeftovers(before, scans.scan(archive));
   } catch (...) {
     Log::archive().error("cannot clear what an interrupted run left: {}",
                          pub(describeError(std::current_exception())));
@@ -83,8 +84,8 @@ std::optional<BucketPhases> storagePhases(const Config& config, SyncConfig& shar
 JobKind kind(bool full) { return full ? JobKind::fullCheck : JobKind::sync; }
 
 JobReport run(bool full, JobOrigin origin, const Config& config, const JobDependencies& deps,
-              const JobControl& control, std::stop_token cancelled) {
-  clearArchiveLeftovers(config, deps);
+              const JobControl& control, std::stop_token cancelled, ArchiveScanCache& scans) {
+  clearArchiveLeftovers(config, deps, scans);
   renderSpeakerNames(config, deps, cancelled);
   SyncConfig shared(config);
   const SyncOptions options{full, false};
