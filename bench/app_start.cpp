@@ -6,7 +6,8 @@
 // opening of the recordings list after a launch (the rows of the archive as
 // the application loads them, sharing the launch's scan) is timed against
 // one archive scan, on one thread. Last line: "ratio <application's
-// processor time to idle / the window's, at 10,000 recordings>".
+// processor time to idle / the window's, at 10,000 recordings>". An
+// argument names another build of the application to start instead.
 
 #include "ArchiveFixture.h"
 
@@ -209,6 +210,8 @@ void listOpening(const std::filesystem::path& folder, int recordings) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--reference") == 0)
     return referenceWindow(argc, argv, std::stoi(argv[2]));
+  // Another build of the application may be named, to compare builds.
+  const std::string program = argc == 2 ? argv[1] : VELMORA_EXECUTABLE;
 
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -228,7 +231,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(ArchiveScanCache::settleTime);
     const auto environment = childEnvironment(folder.path());
 
-    const auto app = bestRun({VELMORA_EXECUTABLE}, environment);
+    const auto app = bestRun({program}, environment);
     const auto window = bestRun({self, "--reference", std::to_string(recordings)}, environment);
     std::printf("launch with %d recordings:\n", recordings);
     printRun("velmora", app);
