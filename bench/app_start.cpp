@@ -74,19 +74,25 @@ int referenceWindow(int argc, char** argv, int rows) {
   return QGuiApplication::exec();
 }
 
-std::int64_t processorTicks(pid_t child) {
+// The process's state letter and its processor time in clock ticks.
+struct ProcessStat {
+  char state = '?';
+  std::int64_t ticks = 0;
+};
+
+ProcessStat processStat(pid_t child) {
   std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+  // The fields after the command's closing parenthesis: the state first,
+  // utime and stime the 12th and 13th.
   std::istringstream fields(text.substr(text.rfind(')') + 2));
   std::string field;
-  std::int64_t user = 0;
-  std::int64_t system = 0;
+  ProcessStat found;
   for (int index = 1; index <= 13 && fields >> field; ++index) {
-    if (index == 12) user = std::stoll(field);
-    if (index == 13) system = std::stoll(field);
+    if (index == 1) found.state = field[0];
+    if (index == 12 || index == 13) found.ticks += std::stoll(field);
   }
-  return user + system;
+  return found;
 }
 
 double residentMegabytes(pid_t child) {
@@ -120,15 +126,18 @@ Run runToIdle(const std::vector<std::string>& arguments, const std::vector<std::
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) throw std::runtime_error("cannot start " + arguments[0]);
 
-  auto last = processorTicks(child);
+  auto last = processStat(child).ticks;
   auto quietSince = std::chrono::steady_clock::now();
   auto idleAt = quietSince;
   while (true) {
     std::this_thread::sleep_for(50ms);
     const auto now = std::chrono::steady_clock::now();
     if (now - start > patience) throw std::runtime_error(arguments[0] + " never idled");
-    if (const auto ticks = processorTicks(child); ticks != last) {
-      last = ticks;
+    const auto stat = processStat(child);
+    if (stat.state == 'Z') throw std::runtime_error(arguments[0] + " ended before it idled");
+    // One waiting for a processor on a busy machine is not idle.
+    if (stat.ticks != last || stat.state == 'R') {
+      last = stat.ticks;
       quietSince = now;
     } else if (now - quietSince >= quietSpell) {
       idleAt = quietSince;
