@@ -194,7 +194,8 @@ void AppModel::openMain(const QString& pane) {
 }
 
 void AppModel::loadRecordings(bool quiet, std::function<void()> then) {
-  if (!config_) {
+  // A configuration comes only with the coordinator, whose scans the list shares.
+  if (!config_ || !coordinator_) {
     if (then) then();
     return;
   }
@@ -202,10 +203,10 @@ void AppModel::loadRecordings(bool quiet, std::function<void()> then) {
   if (!quiet) setRecordingsLoading(true);
   const auto now = clock_.now();
   offMain(
-      [config = *config_, zone = hostTimeZone(), now,
-       previous = recordings()]() -> std::optional<std::vector<RecordingRow>> {
+      [config = *config_, zone = hostTimeZone(), now, previous = recordings(),
+       scans = &coordinator_->archiveScans()]() -> std::optional<std::vector<RecordingRow>> {
         try {
-          return RecordingList::load(config, zone, now, previous);
+          return RecordingList::load(config, zone, now, previous, *scans);
         } catch (const std::exception&) {
           // Whatever stops the scan leaves the archive unreadable for the list.
           return std::nullopt;

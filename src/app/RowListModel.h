@@ -26,7 +26,10 @@ public:
 
   void setRows(std::vector<Row> rows) {
     if (rows == rows_) return;
-    if (!keysAreUnique(rows) || !keysAreUnique(rows_)) return reset(std::move(rows));
+    // Into or out of an empty list there is no place to keep: one reset
+    // spares the view a signal per row.
+    if (rows_.empty() || rows.empty() || !keysAreUnique(rows) || !keysAreUnique(rows_))
+      return reset(std::move(rows));
     removeRowsMissingFrom(rows);
     for (int index = 0; index < static_cast<int>(rows.size()); ++index) place(std::move(rows[index]), index);
   }

@@ -10,6 +10,9 @@
 
 #include <QAbstractItemModelTester>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -224,6 +227,68 @@ TEST_F(AppModelJobsTest, AnArchiveThatCannotBeReadGivesAnEmptyListMarkedUnreadab
   waitForList(*model);
   EXPECT_FALSE(model->recordingsUnreadable());
   EXPECT_EQ(model->recordings().size(), 1u);
+}
+
+// The launch's recovery and status share one reading of the archive; the
+// list opened on an unchanged archive reads no manifest, and after changes
+// on disk it shows them, reading only what changed.
+TEST_F(AppModelJobsTest, TheArchiveIsReadOnceAtLaunchAndTheListFollowsItsChanges) {
+  const auto config = Config::load(folder.path(), environment());
+  for (const auto* id : {"r1", "r2", "r3"})
+    addTranscribed(config, id, std::string("2025-03-0") + id[1] + "T09:00:00Z");
+  adjustDependencies = [](AppModel::Dependencies& dependencies) {
+    dependencies.makeRecorder = [](SyncCoordinator* coordinator, AppRecorder::Notify) {
+      auto made = std::make_unique<test::FakeRecorder>();
+      made->recovery = [coordinator] { coordinator->recoverRecordings(); };
+      return made;
+    };
+  };
+  auto model = startedModel();
+  auto& scans = model->coordinator()->archiveScans();
+  EXPECT_EQ(scans.manifestsRead(), 3u);
+  EXPECT_EQ(model->snapshot()->archive.recordings, 3);
+  const auto ids = [&] {
+    std::vector<std::string> shown;
+    for (const auto& row : model->recordings()) shown.push_back(row.id);
+    return shown;
+  };
+
+  model->setRecordingsVisible(true);
+  model->loadRecordings();
+  waitForList(*model);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"r3", "r2", "r1"}));
+  EXPECT_EQ(scans.manifestsRead(), 3u);
+
+  // Another machine's pull, a user's hands: a recording added, one deleted,
+  // one folder renamed, one manifest rewritten with the same size and time.
+  const auto archive = config.paths.archive;
+  const auto folderOf = [&](const std::string& id) {
+    return Archive(archive, "UTC").scan().recordings.at(id).dir;
+  };
+  addTranscribed(config, "r4", "2025-03-04T09:00:00Z");
+  std::filesystem::remove_all(folderOf("r2"));
+  const auto r3 = folderOf("r3");
+  std::filesystem::rename(r3, r3.parent_path() / "renamed by hand");
+  const auto manifestFile = folderOf("r1") / Manifest::fileName;
+  struct stat before {};
+  ASSERT_EQ(::stat(manifestFile.c_str(), &before), 0);
+  auto manifest = Archive::readManifest(manifestFile.parent_path());
+  manifest.durationMs = 70000;
+  test::writeFile(manifestFile, manifest.encoded());
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, manifestFile.c_str(), times, 0), 0);
+  ASSERT_EQ(std::filesystem::file_size(manifestFile), static_cast<std::uintmax_t>(before.st_size));
+
+  model->loadRecordings();
+  waitForList(*model);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"r4", "r3", "r1"}));
+  EXPECT_EQ(model->recordings().back().durationMs, 70000u);
+  EXPECT_EQ(scans.manifestsRead(), 6u);
+  QSignalSpy snapshot(model.get(), &AppModel::snapshotChanged);
+  model->refresh();
+  ASSERT_TRUE(snapshot.wait(5000));
+  EXPECT_EQ(model->snapshot()->archive.recordings, 3);
+  EXPECT_EQ(scans.manifestsRead(), 6u);
 }
 
 TEST_F(AppModelJobsTest, AnImportTellsItsOutcomeInItsNoteAndReloadsOnlyAShownList) {

@@ -14,7 +14,10 @@ namespace velmora::test {
 // holds it back with `holdStops`, then `finishStops()` ends the held ones.
 class FakeRecorder final : public AppRecorder {
 public:
-  void recoverAtLaunch() override { ++recoveries; }
+  void recoverAtLaunch() override {
+    ++recoveries;
+    if (recovery) recovery();
+  }
   bool isActive() const override {
     return state.phase == RecordingSession::State::Phase::recording ||
            state.phase == RecordingSession::State::Phase::paused;
@@ -69,6 +72,8 @@ public:
   }
 
   std::atomic<int> recoveries = 0;
+  // What the launch's recovery does besides being counted; runs off the main thread.
+  std::function<void()> recovery;
   bool hadCoordinator = false;
   int permissionReads = 0;
   int pauses = 0;

@@ -106,10 +106,11 @@ Manifest decodeManifest(const std::string& bytes) {
   }
 }
 
-void readRecording(const std::filesystem::path& folder, ArchiveScan& into) {
+void readRecording(const std::filesystem::path& folder, ArchiveScan& into,
+                   const Archive::ManifestReader& read) {
   Manifest manifest;
   try {
-    manifest = Archive::readManifest(folder);
+    manifest = read(folder);
   } catch (const ArchiveError& failure) {
     Log::archive().error("folder without a valid manifest ({}); its recording will be downloaded again",
                          failure.description());
@@ -143,13 +144,16 @@ std::vector<std::filesystem::path> Archive::monthFolders() const {
   return months;
 }
 
-void Archive::readMonth(const std::filesystem::path& monthFolder, ArchiveScan& into) const {
-  for (const auto& folder : listSubfolders(monthFolder)) readRecording(folder, into);
+void Archive::readMonth(const std::filesystem::path& monthFolder, ArchiveScan& into,
+                        const ManifestReader& read) const {
+  for (const auto& folder : listSubfolders(monthFolder)) readRecording(folder, into, read);
 }
 
-ArchiveScan Archive::scan() const {
+ArchiveScan Archive::scan() const { return scan(readManifest); }
+
+ArchiveScan Archive::scan(const ManifestReader& read) const {
   ArchiveScan result;
-  for (const auto& month : monthFolders()) readMonth(month, result);
+  for (const auto& month : monthFolders()) readMonth(month, result, read);
   return result;
 }
 
@@ -171,7 +175,8 @@ ArchiveScan Archive::scan(Timestamp around, std::chrono::nanoseconds within) con
     if (yearNumber < first.year || yearNumber > last.year) continue;
     for (const auto& month : subfoldersNamedByDigits(year, 2)) {
       const Month named{yearNumber, numberOf(month.filename().native())};
-      if (named.month >= 1 && named.month <= 12 && first <= named && named <= last) readMonth(month, result);
+      if (named.month >= 1 && named.month <= 12 && first <= named && named <= last)
+        readMonth(month, result, readManifest);
     }
   }
   return result;

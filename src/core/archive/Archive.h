@@ -49,8 +49,13 @@ public:
   // The checks of files against the hashes their manifests bind them by.
   VerifiedFiles verifiedFiles() const;
 
+  // Reads and checks one folder's manifest, failing as readManifest does.
+  using ManifestReader = std::function<Manifest(const std::filesystem::path& folder)>;
+
   // Every recording folder of the archive.
   ArchiveScan scan() const;
+  // The same, each manifest through `read`.
+  ArchiveScan scan(const ManifestReader& read) const;
   // The recording folders of every month from the month of `around - within`
   // to that of `around + within`.
   ArchiveScan scan(Timestamp around, std::chrono::nanoseconds within) const;
@@ -106,6 +111,8 @@ public:
   // be recovered from its part files). Manifests that lost a conflict and were
   // set aside on their way to the Trash go to the Trash.
   void clearRecordingLeftovers(Timestamp before, const Trash& trash) const;
+  // The same, over the recordings of a fresh scan of this archive.
+  void clearRecordingLeftovers(Timestamp before, const Trash& trash, const ArchiveScan& scanned) const;
 
   // Moves the recording's folder to the Trash.
   void trash(const LocalRecording& recording, const Trash& trash) const;
@@ -127,7 +134,8 @@ private:
   std::filesystem::path monthFolder(Timestamp startAt) const;
   std::string identity(Timestamp startAt, int n) const;
   std::vector<std::filesystem::path> monthFolders() const;
-  void readMonth(const std::filesystem::path& monthFolder, ArchiveScan& into) const;
+  void readMonth(const std::filesystem::path& monthFolder, ArchiveScan& into,
+                 const ManifestReader& read) const;
 
   Choice choice(std::string_view id, Timestamp startAt,
                 const std::optional<std::filesystem::path>& current) const;

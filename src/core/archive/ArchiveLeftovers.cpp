@@ -77,7 +77,11 @@ void trashSetAsideManifest(const LocalRecording& recording, const std::filesyste
 } // namespace
 
 void Archive::clearRecordingLeftovers(Timestamp before, const Trash& trash) const {
-  for (const auto& [id, recording] : scan().recordings) {
+  clearRecordingLeftovers(before, trash, scan());
+}
+
+void Archive::clearRecordingLeftovers(Timestamp before, const Trash& trash, const ArchiveScan& scanned) const {
+  for (const auto& [id, recording] : scanned.recordings) {
     std::vector<std::filesystem::path> parts;
     std::vector<std::filesystem::path> formerAudio;
     std::vector<std::filesystem::path> setAside;

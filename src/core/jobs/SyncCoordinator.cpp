@@ -122,9 +122,9 @@ bool SyncCoordinator::speechModelLoadFailed() const {
 JobReport SyncCoordinator::sync(bool full, JobOrigin origin, std::stop_token stop) {
   return perform(
       SyncJob::kind(full), origin,
-      [full](const Config& config, const Dependencies& deps, JobOrigin origin, const JobControl& control,
-             std::stop_token cancelled) {
-        return SyncJob::run(full, origin, config, deps, control, cancelled);
+      [this, full](const Config& config, const Dependencies& deps, JobOrigin origin,
+                   const JobControl& control, std::stop_token cancelled) {
+        return SyncJob::run(full, origin, config, deps, control, cancelled, archiveScans_);
       },
       std::move(stop));
 }
@@ -595,8 +595,9 @@ JobReport SyncCoordinator::recoverRecordings() {
   std::optional<RecordingStore> store;
   RecordingLeftovers leftovers;
   try {
-    store.emplace(Archive(config.paths.archive, deps.timeZone), deps.trash);
-    leftovers = store->leftovers();
+    const Archive archive(config.paths.archive, deps.timeZone);
+    store.emplace(archive, deps.trash);
+    leftovers = store->leftovers(archiveScans_.scan(archive));
   } catch (...) {
     Log::record().error("cannot recover recordings: {}", pub(describeError(std::current_exception())));
     return laneReport(JobKind::finishRecording, Outcome::failure, JobProblem::failed());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/archive/ArchiveScanCache.h"
 #include "core/foundation/JobProgress.h"
 #include "core/foundation/Timestamp.h"
 #include "core/jobs/BufferedStream.h"
@@ -189,6 +190,10 @@ public:
   std::optional<std::uint64_t> archiveFreeBytes() const;
   // Recordings being recorded or imported right now.
   std::set<std::string> recordingsInProgress() const;
+  // The archive's manifests as the last scan read them, for every scan of
+  // the status, the recordings list, the recovery and the sync's clearing
+  // of leftovers: each reads again only the manifests that changed.
+  ArchiveScanCache& archiveScans() { return archiveScans_; }
 
   // Asks the running job of this kind to stop after the recording in hand.
   // False when it does not run or takes no stop request.
@@ -281,6 +286,7 @@ private:
   std::set<std::string> waitingForTranscription_;
   // The import lane: present while an import runs.
   std::optional<std::stop_source> importTask_;
+  mutable ArchiveScanCache archiveScans_;
   // When this coordinator came to be, by the system's clock: staging folders
   // made since belong to writers of this run.
   const Timestamp startedAt_;

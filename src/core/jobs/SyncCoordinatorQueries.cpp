@@ -101,7 +101,8 @@ std::pair<Snapshot, Config> SyncCoordinator::snapshotWithConfig(const AppFacts& 
 }
 
 Snapshot SyncCoordinator::snapshotNow(const AppFacts& facts) const {
-  auto snapshot = Snapshot::load(config_, dependencies_.clock.now(), facts, dependencies_.timeZone);
+  auto snapshot =
+      Snapshot::load(config_, dependencies_.clock.now(), facts, dependencies_.timeZone, archiveScans_);
   snapshot.speechModelLoadFailed = speechModelLoadFailed_;
   for (const auto provider : modelServersNotRunning_)
     snapshot.modelServersNotRunning[provider] = config_.modelServerAddress(provider);

@@ -31,11 +31,11 @@ void renderSpeakerNames(const Config& config, const JobDependencies& deps, std::
 // Staging folders, part files and earlier audio that a killed run left would
 // stay for ever; a staging folder would stop a later run of the same
 // recording. A failure only waits for the next sync.
-void clearArchiveLeftovers(const Config& config, const JobDependencies& deps) {
+void clearArchiveLeftovers(const Config& config, const JobDependencies& deps, ArchiveScanCache& scans) {
   try {
     const Archive archive(config.paths.archive, deps.timeZone);
     archive.clearStagingLeftovers();
-    archive.clearRecordingLeftovers(deps.clock.now(), deps.trash);
+    archive.clearRecordingLeftovers(deps.clock.now(), deps.trash, scans.scan(archive));
   } catch (...) {
     Log::archive().error("cannot clear what an interrupted run left: {}",
                          pub(describeError(std::current_exception())));
@@ -106,9 +106,9 @@ std::optional<BucketPhases> storagePhases(const Config& config, SyncConfig& shar
 JobKind kind(bool full) { return full ? JobKind::fullCheck : JobKind::sync; }
 
 JobReport run(bool full, JobOrigin origin, const Config& config, const JobDependencies& deps,
-              const JobControl& control, std::stop_token cancelled) {
+              const JobControl& control, std::stop_token cancelled, ArchiveScanCache& scans) {
   clearSupportLeftovers(config, deps.clock.now());
-  clearArchiveLeftovers(config, deps);
+  clearArchiveLeftovers(config, deps, scans);
   renderSpeakerNames(config, deps, cancelled);
   SyncConfig shared(config);
   const SyncOptions options{full, false};

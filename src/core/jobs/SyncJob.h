@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/archive/ArchiveScanCache.h"
 #include "core/jobs/JobControl.h"
 #include "core/jobs/JobDependencies.h"
 #include "core/jobs/JobReport.h"
@@ -18,9 +19,10 @@ namespace velmora::SyncJob {
 JobKind kind(bool full);
 
 // Never throws. A stop request and a cancellation reach the phases through
-// `control` and `cancelled`; the body adds no check of its own.
+// `control` and `cancelled`; the body adds no check of its own. The clearing
+// of what killed runs left scans the archive through `scans`.
 JobReport run(bool full, JobOrigin origin, const Config& config, const JobDependencies& deps,
-              const JobControl& control, std::stop_token cancelled);
+              const JobControl& control, std::stop_token cancelled, ArchiveScanCache& scans);
 
 // The job's report from the run's result and what the shared configuration
 // ended with.

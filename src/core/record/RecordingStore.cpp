@@ -163,10 +163,12 @@ void RecordingStore::discard(const ActiveRecording& recording) const {
   if (failure) throw ArchiveError::fileSystem("remove", failure.value());
 }
 
-RecordingLeftovers RecordingStore::leftovers() const {
+RecordingLeftovers RecordingStore::leftovers() const { return leftovers(archive_.scan()); }
+
+RecordingLeftovers RecordingStore::leftovers(const ArchiveScan& scan) const {
   RecordingLeftovers found;
   // The scan's map is ordered by the bytes of the IDs.
-  for (const auto& [id, recording] : archive_.scan().recordings) {
+  for (const auto& [id, recording] : scan.recordings) {
     const auto& manifest = recording.manifest;
     if (manifest.origin == Manifest::localOrigin && !manifest.audio)
       found.recordings.push_back(ActiveRecording{manifest.id, recording.dir, manifest.startAt});

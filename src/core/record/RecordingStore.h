@@ -57,6 +57,8 @@ public:
 
   // Unfinished recordings and staging folders found in the archive.
   RecordingLeftovers leftovers() const;
+  // The same, with the recordings of a fresh scan of this store's archive.
+  RecordingLeftovers leftovers(const ArchiveScan& scan) const;
   // Finishes each leftover recording (keeping its video) and removes the
   // staging folders. Never fails: a failure is logged and the recording
   // left for the next attempt. Returns what each finished recording became.

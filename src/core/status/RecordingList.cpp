@@ -1,6 +1,7 @@
 #include "core/status/RecordingList.h"
 
 #include "core/archive/Archive.h"
+#include "core/archive/ArchiveScanCache.h"
 #include "core/refine/RefinePlanner.h"
 #include "core/settings/AttemptLimit.h"
 #include "core/settings/Config.h"
@@ -82,14 +83,24 @@ void addTranscript(RecordingRow& row, const LocalRecording& recording,
   }
 }
 
+// The rows of a scan, with the state file read after it.
+std::vector<RecordingRow> rowsOf(const ArchiveScan& scan, const Config& config, Timestamp now,
+                                 const std::vector<RecordingRow>& previous) {
+  const auto state = StateStore(config.paths.state()).peek();
+  return rows(scan, state.transcription.retranscribe, config.transcription().maxAttempts, config.processing(),
+              config.transcription().speakerNames, state.processing.paused, now, previous);
+}
+
 } // namespace
 
 std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
                                const std::vector<RecordingRow>& previous) {
-  const auto scan = Archive(config.paths.archive, std::string(timeZone)).scan();
-  const auto state = StateStore(config.paths.state()).peek();
-  return rows(scan, state.transcription.retranscribe, config.transcription().maxAttempts, config.processing(),
-              config.transcription().speakerNames, state.processing.paused, now, previous);
+  return rowsOf(Archive(config.paths.archive, std::string(timeZone)).scan(), config, now, previous);
+}
+
+std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
+                               const std::vector<RecordingRow>& previous, ArchiveScanCache& scans) {
+  return rowsOf(scans.scan(Archive(config.paths.archive, std::string(timeZone))), config, now, previous);
 }
 
 std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,

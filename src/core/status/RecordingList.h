@@ -18,6 +18,7 @@
 namespace velmora {
 
 struct Config;
+class ArchiveScanCache;
 
 // Builds the rows of the recordings pane: one per recording with audio, newest
 // first; those without a transcript of their present audio wait for one. Keeps nothing between loads;
@@ -28,6 +29,9 @@ namespace RecordingList {
 // file (its defaults when it cannot be read).
 std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
                                const std::vector<RecordingRow>& previous);
+// The same, with the archive scanned through `scans`.
+std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
+                               const std::vector<RecordingRow>& previous, ArchiveScanCache& scans);
 std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,
                                std::int64_t maxAttempts, const std::optional<ProcessingSettings>& processing,
                                const std::map<std::string, std::string>& names,

@@ -1,6 +1,7 @@
 #include "core/status/Snapshot.h"
 
 #include "core/archive/Archive.h"
+#include "core/archive/ArchiveScanCache.h"
 #include "core/foundation/Log.h"
 #include "core/models/ModelKeyStore.h"
 #include "core/plaud/TokenStore.h"
@@ -39,9 +40,9 @@ std::map<ModelProvider, KeyPresence> readModelKeys(const Config& config) {
   return keys;
 }
 
-std::optional<ArchiveScan> scanArchive(const Config& config, const std::string& timeZone) {
+std::optional<ArchiveScan> scanOrNothing(const std::function<ArchiveScan()>& scan) {
   try {
-    return Archive(config.paths.archive, timeZone).scan();
+    return scan();
   } catch (...) {
     Log::app().error("archive unreadable");
     return std::nullopt;
@@ -58,6 +59,16 @@ std::optional<SpeechModelStatus> readSpeechModel(const Config& config) {
 
 Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
                         const std::string& timeZone) {
+  return loadWith(config, now, facts, [&] { return Archive(config.paths.archive, timeZone).scan(); });
+}
+
+Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
+                        const std::string& timeZone, ArchiveScanCache& scans) {
+  return loadWith(config, now, facts, [&] { return scans.scan(Archive(config.paths.archive, timeZone)); });
+}
+
+Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts& facts,
+                            const std::function<ArchiveScan()>& scanArchive) {
   const auto state = StateStore(config.paths.state()).peek();
   const auto& transcription = config.transcription();
   const auto& processing = config.processing();
@@ -67,7 +78,7 @@ Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& fac
   if (state.lastRun) snapshot.lastRun = LastRunInfo::of(*state.lastRun);
   snapshot.session = readSession(config, now, snapshot.lastRun);
   snapshot.modelKeys = readModelKeys(config);
-  const auto scan = scanArchive(config, timeZone);
+  const auto scan = scanOrNothing(scanArchive);
   snapshot.archive =
       scan ? ArchiveCounts::of(*scan, transcription.maxAttempts, state.transcription.retranscribe, processing)
            : ArchiveCounts::unreadableArchive();

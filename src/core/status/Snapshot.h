@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/archive/ArchiveScan.h"
 #include "core/foundation/Timestamp.h"
 #include "core/record/CapturePermissions.h"
 #include "core/settings/ModelChoice.h"
@@ -15,6 +16,7 @@
 #include "core/status/SessionState.h"
 #include "core/status/StorageStatus.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -23,6 +25,7 @@
 namespace velmora {
 
 struct Config;
+class ArchiveScanCache;
 
 // The read-only picture of everything the status views show, read from the
 // files of the application-support folder and the archive at one instant.
@@ -64,6 +67,9 @@ struct Snapshot {
   // `timeZone` is the zone of the archive's folder names.
   static Snapshot load(const Config& config, Timestamp now, const AppFacts& facts,
                        const std::string& timeZone);
+  // The same, with the archive scanned through `scans`.
+  static Snapshot load(const Config& config, Timestamp now, const AppFacts& facts,
+                       const std::string& timeZone, ArchiveScanCache& scans);
 
   // A fresh installation: no login, no storage, nothing in the archive.
   bool isNew() const;
@@ -74,6 +80,10 @@ struct Snapshot {
   std::set<ModelProvider> readyProviders() const;
 
   bool operator==(const Snapshot&) const = default;
+
+private:
+  static Snapshot loadWith(const Config& config, Timestamp now, const AppFacts& facts,
+                           const std::function<ArchiveScan()>& scanArchive);
 };
 
 } // namespace velmora

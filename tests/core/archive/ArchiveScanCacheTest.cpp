@@ -1,0 +1,139 @@
+#include "core/archive/ArchiveScanCache.h"
+
+#include "ArchiveTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <thread>
+
+namespace velmora {
+namespace {
+
+using test::at;
+using test::putRecording;
+using test::recordingManifest;
+using test::writeFile;
+
+const Timestamp start = at("2025-03-03T09:05:30Z");
+
+// Puts the file's modification time back to what it was, to the nanosecond.
+void keepModified(const std::filesystem::path& file, const std::function<void()>& change) {
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  change();
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// An archive of three recordings, each with its audio.
+struct ThreeRecordings {
+  ThreeRecordings() {
+    for (const auto* id : {"rec1", "rec2", "rec3"}) {
+      auto manifest = recordingManifest(id, start);
+      manifest.audio = AudioEntry{"audio.ogg", 4, std::nullopt, std::string(64, 'a')};
+      writeFile(putRecording(root, std::string("2025/03/") + id, manifest) / "audio.ogg", "OggS");
+    }
+  }
+
+  std::filesystem::path manifestOf(const std::string& id) const {
+    return root / "2025/03" / id / Manifest::fileName;
+  }
+  // The same manifest with another name of the same length, written in place.
+  void rename(const std::string& id, const std::string& name) const {
+    auto manifest = Archive::readManifest(manifestOf(id).parent_path());
+    manifest.name = name;
+    writeFile(manifestOf(id), manifest.encoded());
+  }
+
+  test::TempDir root;
+  Archive archive{root.path(), "UTC"};
+};
+
+// Whatever changed on disk between two scans, the cache's scan is the one a
+// fresh scan finds, and only the manifests that changed are read again.
+TEST(ArchiveScanCacheTest, ScansWhatIsOnDiskAndReadsOnlyChangedManifests) {
+  struct Case {
+    const char* name;
+    std::function<void(ThreeRecordings&)> change;
+    std::uint64_t readAgain;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](auto&) {}, 0},
+      {"a folder added",
+       [](auto& t) {
+         putRecording(t.root, "2025/04/rec4", recordingManifest("rec4", at("2025-04-01T08:00:00Z")));
+       },
+       1},
+      {"a folder removed", [](auto& t) { std::filesystem::remove_all(t.root / "2025/03/rec2"); }, 0},
+      {"a folder renamed",
+       [](auto& t) { std::filesystem::rename(t.root / "2025/03/rec2", t.root / "2025/03/rec9"); }, 1},
+      {"two folders swap names",
+       [](auto& t) {
+         std::filesystem::rename(t.root / "2025/03/rec1", t.root / "2025/03/swap");
+         std::filesystem::rename(t.root / "2025/03/rec2", t.root / "2025/03/rec1");
+         std::filesystem::rename(t.root / "2025/03/swap", t.root / "2025/03/rec2");
+       },
+       2},
+      {"a manifest rewritten in place, same size and modification time",
+       [](auto& t) { keepModified(t.manifestOf("rec2"), [&] { t.rename("rec2", "Recording REC2"); }); }, 1},
+      {"a manifest replaced by another file, same size and modification time",
+       [](auto& t) {
+         keepModified(t.manifestOf("rec3"), [&] {
+           auto manifest = Archive::readManifest(t.manifestOf("rec3").parent_path());
+           manifest.name = "Recording REC3";
+           writeFile(t.root / "new.json", manifest.encoded());
+           std::filesystem::rename(t.root / "new.json", t.manifestOf("rec3"));
+         });
+       },
+       1},
+      {"a manifest broken", [](auto& t) { writeFile(t.manifestOf("rec1"), "{"); }, 1},
+      {"a manifest removed", [](auto& t) { std::filesystem::remove(t.manifestOf("rec1")); }, 1},
+      {"the audio removed, the manifest kept",
+       [](auto& t) { std::filesystem::remove(t.root / "2025/03/rec1/audio.ogg"); }, 0},
+  };
+  for (const auto& c : cases) {
+    ThreeRecordings archive;
+    ArchiveScanCache scans;
+    EXPECT_EQ(scans.scan(archive.archive), archive.archive.scan()) << c.name;
+    const auto readBefore = scans.manifestsRead();
+    EXPECT_EQ(readBefore, 3u) << c.name;
+    c.change(archive);
+    EXPECT_EQ(scans.scan(archive.archive), archive.archive.scan()) << c.name;
+    EXPECT_EQ(scans.manifestsRead() - readBefore, c.readAgain) << c.name;
+  }
+}
+
+// A manifest that settled is known by its file's stamp alone; a rewrite
+// that keeps its size and modification time still changes the stamp.
+TEST(ArchiveScanCacheTest, SettledManifestRewrittenInPlaceIsReadAgain) {
+  ThreeRecordings archive;
+  ArchiveScanCache cache;
+  std::this_thread::sleep_for(ArchiveScanCache::settleTime + std::chrono::milliseconds(200));
+  cache.scan(archive.archive);
+  cache.scan(archive.archive);
+  EXPECT_EQ(cache.manifestsRead(), 3u);
+  keepModified(archive.manifestOf("rec1"), [&] { archive.rename("rec1", "Recording REC1"); });
+  const auto scan = cache.scan(archive.archive);
+  EXPECT_EQ(scan, archive.archive.scan());
+  EXPECT_EQ(scan.recordings.at("rec1").manifest.name, "Recording REC1");
+  EXPECT_EQ(cache.manifestsRead(), 4u);
+}
+
+TEST(ArchiveScanCacheTest, AnotherArchiveIsScannedAfresh) {
+  ThreeRecordings first;
+  ArchiveScanCache cache;
+  cache.scan(first.archive);
+  test::TempDir other;
+  putRecording(other, "2025/03/only", recordingManifest("only", start));
+  const Archive second(other.path(), "UTC");
+  EXPECT_EQ(cache.scan(second), second.scan());
+  EXPECT_EQ(cache.scan(first.archive), first.archive.scan());
+  EXPECT_EQ(cache.manifestsRead(), 7u);
+}
+
+} // namespace
+} // namespace velmora
