@@ -112,9 +112,8 @@ public:
       words = recognition->words.size();
     });
     std::string output;
-    const auto theirs = measure([&] {
-      output = test::runTool(VELMORA_NATIVE_WHISPER_CLI, referenceArguments(model, threads));
-    });
+    const auto theirs = measure(
+        [&] { output = test::runTool(VELMORA_NATIVE_WHISPER_CLI, referenceArguments(model, threads)); });
     const double ratio = ours.processor / theirs.processor;
     fmt::print("{}, {} thread{}: recogniser {:.2f} s ({:.2f} s processor, {} words), "
                "whisper-cli {:.2f} s ({:.2f} s processor, {} words): {:.3f}\n",
@@ -131,9 +130,20 @@ private:
   // the same fallback and thresholds, processor only.
   std::vector<std::string> referenceArguments(const std::filesystem::path& model, int threads) const {
     // Greedy (its default is a beam search of five), token times (-ml).
-    return {"-m", model.string(), "-f", audio_.string(), "-l", "en", "-t", std::to_string(threads), "-mc", "0",
-            "-bs", "1", "-bo", "5", "-tp", "0.0", "-tpi", "0.2", "-et", "2.4", "-lpt", "-1.0", "-nth", "0.6",
-            "-ng", "-np", "-ml", "1"};
+    return {"-m",   model.string(),
+            "-f",   audio_.string(),
+            "-l",   "en",
+            "-t",   std::to_string(threads),
+            "-mc",  "0",
+            "-bs",  "1",
+            "-bo",  "5",
+            "-tp",  "0.0",
+            "-tpi", "0.2",
+            "-et",  "2.4",
+            "-lpt", "-1.0",
+            "-nth", "0.6",
+            "-ng",  "-np",
+            "-ml",  "1"};
   }
 
   // The written models' tokens are " w" and a number.
