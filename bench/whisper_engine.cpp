@@ -46,25 +46,30 @@ struct Cost {
   double processor = 0;
 };
 
-double processorSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  const auto seconds = [](const timeval& time) {
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+// This process's and its finished children's: the reference runs as a
+// child, the recogniser in process and its model checks in children.
+double processorSeconds() {
+  const auto seconds = [](int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto of = [](const timeval& time) {
+      return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return of(usage.ru_utime) + of(usage.ru_stime);
   };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return seconds(RUSAGE_SELF) + seconds(RUSAGE_CHILDREN);
 }
 
-// The cheapest of a few rounds; `who` says whose processor time counts.
-template <typename Run> Cost measure(int who, Run run) {
+// The cheapest of a few rounds.
+template <typename Run> Cost measure(Run run) {
   Cost best{1e300, 1e300};
   for (int round = 0; round < rounds; ++round) {
-    const double processorBefore = processorSeconds(who);
+    const double processorBefore = processorSeconds();
     const auto started = std::chrono::steady_clock::now();
     run();
     best.wall = std::min(best.wall,
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    best.processor = std::min(best.processor, processorSeconds(who) - processorBefore);
+    best.processor = std::min(best.processor, processorSeconds() - processorBefore);
   }
   return best;
 }
@@ -99,7 +104,7 @@ public:
 
   void run(const std::string& name, const std::filesystem::path& model, int threads) {
     std::size_t words = 0;
-    const auto ours = measure(RUSAGE_SELF, [&] {
+    const auto ours = measure([&] {
       const auto recognizer = WhisperRecognizer::load(model, VELMORA_SILERO_VAD_MODEL, threads);
       if (!recognizer) throw std::runtime_error("the recogniser cannot load " + model.string());
       const auto recognition = recognizer->recognize(samples_, "en", {});
@@ -107,9 +112,8 @@ public:
       words = recognition->words.size();
     });
     std::string output;
-    const auto theirs = measure(RUSAGE_CHILDREN, [&] {
-      output = test::runTool(VELMORA_NATIVE_WHISPER_CLI, referenceArguments(model, threads));
-    });
+    const auto theirs = measure(
+        [&] { output = test::runTool(VELMORA_NATIVE_WHISPER_CLI, referenceArguments(model, threads)); });
     const double ratio = ours.processor / theirs.processor;
     fmt::print("{}, {} thread{}: recogniser {:.2f} s ({:.2f} s processor, {} words), "
                "whisper-cli {:.2f} s ({:.2f} s processor, {} words): {:.3f}\n",
@@ -126,9 +130,20 @@ private:
   // the same fallback and thresholds, processor only.
   std::vector<std::string> referenceArguments(const std::filesystem::path& model, int threads) const {
     // Greedy (its default is a beam search of five), token times (-ml).
-    return {"-m", model.string(), "-f", audio_.string(), "-l", "en", "-t", std::to_string(threads), "-mc", "0",
-            "-bs", "1", "-bo", "5", "-tp", "0.0", "-tpi", "0.2", "-et", "2.4", "-lpt", "-1.0", "-nth", "0.6",
-            "-ng", "-np", "-ml", "1"};
+    return {"-m",   model.string(),
+            "-f",   audio_.string(),
+            "-l",   "en",
+            "-t",   std::to_string(threads),
+            "-mc",  "0",
+            "-bs",  "1",
+            "-bo",  "5",
+            "-tp",  "0.0",
+            "-tpi", "0.2",
+            "-et",  "2.4",
+            "-lpt", "-1.0",
+            "-nth", "0.6",
+            "-ng",  "-np",
+            "-ml",  "1"};
   }
 
   // The written models' tokens are " w" and a number.

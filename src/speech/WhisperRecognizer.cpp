@@ -76,7 +76,10 @@ whisper_full_params decodingParameters(const std::optional<std::string>& languag
   parameters.translate = false;
   parameters.language = language ? language->c_str() : "auto";
   parameters.detect_language = false; // on, whisper.cpp would only detect
+  // No prompt: no_context only drops the text of earlier calls; without a
+  // text context each window is not prompted with the one before it either.
   parameters.no_context = true;
+  parameters.n_max_text_ctx = 0;
   parameters.no_timestamps = false;
   parameters.token_timestamps = true;
   parameters.print_special = false;
