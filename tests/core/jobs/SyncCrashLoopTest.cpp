@@ -357,7 +357,7 @@ protected:
   // One version of every recording the cloud has, the same in both homes
   // and in the storage, whole and bound by its manifest.
   void checkConverged(const ChangingCloud& cloud) const {
-    std::set<std::string> expected;
+    std::set<std::string> expected = keptRemoved(cloud);
     for (const auto& [id, recording] : cloud.live()) expected.insert(id);
     const auto stored = storedRecordings();
     std::set<std::string> storedIDs;
@@ -391,12 +391,28 @@ protected:
     }
   }
 
+  // Recordings the cloud deleted that a home keeps, marked as removed: the
+  // Trash is held back when none of a home's Plaud recordings is still
+  // listed (as after a login to another account), and the mark then travels
+  // with the recording.
+  std::set<std::string> keptRemoved(const ChangingCloud& cloud) const {
+    std::set<std::string> kept;
+    for (const auto& home : homes)
+      for (const auto& [id, recording] : home->archive().scan().recordings)
+        if (cloud.deleted().contains(id) && !cloud.live().contains(id)) kept.insert(id);
+    return kept;
+  }
+
   static void checkRecording(const LocalRecording& recording, const ChangingCloud& cloud) {
     const auto& manifest = recording.manifest;
     const auto& folder = recording.dir;
     ASSERT_TRUE(manifest.audio);
-    EXPECT_EQ(readFile(folder / manifest.audio->file), cloud.live().at(manifest.id).audio)
-        << "not the cloud's newest audio";
+    if (const auto live = cloud.live().find(manifest.id); live != cloud.live().end()) {
+      EXPECT_EQ(readFile(folder / manifest.audio->file), live->second.audio) << "not the cloud's newest audio";
+    } else {
+      EXPECT_TRUE(manifest.removedFromCloudAt) << "deleted in the cloud but neither trashed nor marked";
+      EXPECT_TRUE(cloud.served(manifest.id, manifest.audio->sha256)) << "audio the cloud never served";
+    }
     EXPECT_EQ(Digest::sha256HexOfFile(folder / manifest.audio->file), manifest.audio->sha256);
     for (const auto& name : filesOf(folder)) {
       EXPECT_TRUE(namedBy(manifest).contains(name.first)) << name.first << " is not named by the manifest";
