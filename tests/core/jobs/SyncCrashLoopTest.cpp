@@ -408,7 +408,8 @@ protected:
     const auto& folder = recording.dir;
     ASSERT_TRUE(manifest.audio);
     if (const auto live = cloud.live().find(manifest.id); live != cloud.live().end()) {
-      EXPECT_EQ(readFile(folder / manifest.audio->file), live->second.audio) << "not the cloud's newest audio";
+      EXPECT_EQ(readFile(folder / manifest.audio->file), live->second.audio)
+          << "not the cloud's newest audio";
     } else {
       EXPECT_TRUE(manifest.removedFromCloudAt) << "deleted in the cloud but neither trashed nor marked";
       EXPECT_TRUE(cloud.served(manifest.id, manifest.audio->sha256)) << "audio the cloud never served";
