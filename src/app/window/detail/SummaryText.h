@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 #include <string>
 #include <string_view>
@@ -17,11 +15,7 @@ namespace velmora {
 // plain emphasis, code spans, links) is parsed into runs here, and every
 // character of the summary is escaped, so nothing of the summary is read as
 // markup by the view.
-class SummaryText : public QObject {
-  Q_OBJECT
-  QML_ELEMENT
-  QML_SINGLETON
-
+class SummaryText {
 public:
   // One stretch of text with one style.
   struct Run {
@@ -36,8 +30,6 @@ public:
   // The inline Markdown of one block's text; delimiters without a partner
   // stay as they are, and white space is kept.
   static std::vector<Run> runs(std::string_view text);
-
-  using QObject::QObject;
 
   // Block `index` of `blocks` as a text of its own, with the gap that parts
   // it from the block before, so that the blocks' texts in order read as the
