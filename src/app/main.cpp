@@ -1,9 +1,9 @@
-#include "app/AppDelegate.h"
-#include "app/AppShell.h"
-#include "app/QuitSignals.h"
-#include "app/SingleInstance.h"
 #include "app/capture/Recorder.h"
 #include "app/capture/ScreenRecorderSide.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/AppShell.h"
+#include "app/shell/QuitSignals.h"
+#include "app/shell/SingleInstance.h"
 #include "app/window/AudioFileDialog.h"
 #include "core/audio/FFmpegAudioDecoder.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppRecorder.h"
 #include "app/capture/ScreenSide.h"
+#include "app/model/AppRecorder.h"
 #include "core/foundation/Timestamp.h"
 #include "core/record/ActiveRecording.h"
 

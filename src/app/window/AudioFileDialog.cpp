@@ -1,6 +1,6 @@
 #include "app/window/AudioFileDialog.h"
 
-#include "app/QtValues.h"
+#include "app/model/QtValues.h"
 #include "core/audio/ImportText.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "app/window/ImportTexts.h"
 
-#include "app/QtValues.h"
+#include "app/model/QtValues.h"
 #include "core/audio/ImportText.h"
 
 namespace velmora {

@@ -1,6 +1,6 @@
 #include "app/window/LogCommand.h"
 
-#include "app/QtValues.h"
+#include "app/model/QtValues.h"
 #include "core/foundation/Log.h"
 
 #include <QClipboard>

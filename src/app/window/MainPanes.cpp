@@ -1,7 +1,7 @@
 #include "app/window/MainPanes.h"
 
-#include "app/MainPane.h"
-#include "app/QtValues.h"
+#include "app/model/MainPane.h"
+#include "app/model/QtValues.h"
 
 #include <QVariantMap>
 

@@ -1,9 +1,9 @@
 #include "app/window/RecordingTable.h"
 
-#include "app/AppModel.h"
-#include "app/HostTimeZone.h"
-#include "app/QtValues.h"
 #include "app/menu/PanelFormat.h"
+#include "app/model/AppModel.h"
+#include "app/model/QtValues.h"
+#include "app/services/HostTimeZone.h"
 #include "app/window/DeleteRequest.h"
 #include "app/window/RetranscribeRequest.h"
 #include "core/status/RecordingStateLabel.h"

@@ -1,7 +1,7 @@
 #include "app/window/RetranscribeRequest.h"
 
-#include "app/AppModel.h"
-#include "app/QtValues.h"
+#include "app/model/AppModel.h"
+#include "app/model/QtValues.h"
 
 #include <algorithm>
 #include <cstdint>

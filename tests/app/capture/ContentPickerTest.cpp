@@ -3,7 +3,7 @@
 
 #include "PickerDialog.h"
 #include "TestWindow.h"
-#include "app/Eventually.h"
+#include "app/support/Eventually.h"
 #include "support/LogCapture.h"
 
 #include <QGuiApplication>

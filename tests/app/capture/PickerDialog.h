@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Eventually.h"
 #include "app/capture/ContentPicker.h"
+#include "app/support/Eventually.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>

@@ -11,7 +11,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
-#include "../Eventually.h"
+#include "app/support/Eventually.h"
 
 #include <gtest/gtest.h>
 

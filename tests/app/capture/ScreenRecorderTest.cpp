@@ -4,7 +4,7 @@
 
 #include "MovieChecks.h"
 #include "TestWindow.h"
-#include "app/Eventually.h"
+#include "app/support/Eventually.h"
 #include "support/AudioTools.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

@@ -1,6 +1,6 @@
 #include "app/window/detail/ChipFlow.h"
 
-#include "app/ChildLayout.h"
+#include "app/design/ChildLayout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "app/window/detail/DetailFormat.h"
 
-#include "app/QtValues.h"
 #include "app/menu/PanelFormat.h"
+#include "app/model/QtValues.h"
 #include "core/record/RecordingText.h"
 #include "core/refine/RecordingChange.h"
 #include "core/status/DetailText.h"

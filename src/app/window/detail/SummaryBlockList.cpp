@@ -1,7 +1,7 @@
 #include "app/window/detail/SummaryBlockList.h"
 
-#include "app/AppModel.h"
-#include "app/DetailVariant.h"
+#include "app/model/AppModel.h"
+#include "app/model/DetailVariant.h"
 #include "app/window/detail/SummaryText.h"
 
 namespace velmora {

@@ -1,6 +1,6 @@
 #include "app/window/detail/SummaryText.h"
 
-#include "app/QtValues.h"
+#include "app/model/QtValues.h"
 
 #include <QColor>
 

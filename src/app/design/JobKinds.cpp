@@ -1,0 +1,13 @@
+#include "app/design/JobKinds.h"
+
+#include "core/jobs/JobKind.h"
+#include "core/jobs/SyncCoordinator.h"
+
+namespace velmora {
+
+bool JobKinds::isStoppable(const QString& kind) {
+  const auto known = jobKindFromName(kind.toStdString());
+  return known && SyncCoordinator::stoppableJobs.contains(*known);
+}
+
+} // namespace velmora

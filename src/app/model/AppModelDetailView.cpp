@@ -1,0 +1,46 @@
+#include "app/model/AppModel.h"
+
+#include "app/model/QtValues.h"
+#include "app/services/HostTimeZone.h"
+#include "core/status/RecordingStateLabel.h"
+
+#include <algorithm>
+
+namespace velmora {
+namespace {
+
+QString toneName(RecordingStateLabel::Tone tone) {
+  switch (tone) {
+  case RecordingStateLabel::Tone::active:
+    return "active";
+  case RecordingStateLabel::Tone::done:
+    return "done";
+  case RecordingStateLabel::Tone::danger:
+    return "danger";
+  case RecordingStateLabel::Tone::normal:
+    break;
+  }
+  return "normal";
+}
+
+} // namespace
+
+bool AppModel::renameFolders() const { return config_ && config_->settings.processing.renameFolders; }
+
+QString AppModel::summaryProviderName() const {
+  if (!config_ || !config_->settings.processing.summaryModel) return {};
+  return qtText(rawValue(config_->settings.processing.summaryModel->provider));
+}
+
+QVariantMap AppModel::recordingStateLabel(const QString& id) const {
+  const auto& rows = recordings();
+  const auto row = std::find_if(rows.begin(), rows.end(), [wanted = id.toStdString()](const RecordingRow& r) {
+    return r.id == wanted;
+  });
+  if (row == rows.end()) return {};
+  const RecordingStateLabel label(*row, progress_, recordingsLoadedAt_.value_or(clock_.now()),
+                                  hostTimeZone());
+  return {{"text", QString::fromStdString(label.text)}, {"tone", toneName(label.tone)}};
+}
+
+} // namespace velmora

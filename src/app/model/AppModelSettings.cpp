@@ -1,0 +1,387 @@
+#include "app/model/AppModel.h"
+
+#include "app/model/ObservedField.h"
+#include "app/model/QtValues.h"
+#include "app/model/SettingsDraftVariant.h"
+#include "core/foundation/Log.h"
+#include "core/jobs/ModelListError.h"
+#include "core/jobs/SettingsChangeError.h"
+#include "core/transcribe/SpeakerNames.h"
+
+#include <variant>
+
+namespace velmora {
+namespace {
+
+constexpr std::string_view loginItemUnchanged = "The login item could not be changed";
+
+void answer(const AppModel::SaveDone& done, const std::optional<std::string>& error) {
+  if (done) done(error);
+}
+
+std::optional<ModelProvider> providerNamed(const QString& name) {
+  return modelProviderFromRawValue(name.toStdString());
+}
+
+QString nameOf(const std::optional<ModelProvider>& provider) {
+  return provider ? qtText(rawValue(*provider)) : QString();
+}
+
+std::optional<std::string> speakerFingerprint(const Config& config) {
+  return SpeakerNames::fingerprint(config.transcription().speakerNames, config.paths.archive);
+}
+
+// The storage access key's row among the key refusals.
+constexpr std::string_view storageKeyRow = "storage";
+
+} // namespace
+
+// Key jobs.
+
+bool AppModel::keyJobsAllowed() const { return coordinator_ && !running_; }
+
+void AppModel::saveModelKey(ModelProvider provider, const std::string& key) {
+  if (!keyJobsAllowed()) return;
+  setModelKeyJobProvider(provider);
+  runUserJob(
+      [provider, key](SyncCoordinator& coordinator) { return coordinator.saveModelKey(provider, key); },
+      [this, provider](const JobReport& report) {
+        setModelKeyJobProvider(std::nullopt);
+        noteKeyRefusal(rawValue(provider), report);
+        if (report.problem) return;
+        stopEditingModelKey(provider);
+        dropModelLists(provider);
+        if (provider == ModelProvider::elevenlabs) balanceKeyChanged(true);
+      });
+}
+
+void AppModel::removeModelKey(ModelProvider provider) {
+  if (!keyJobsAllowed()) return;
+  setModelKeyJobProvider(provider);
+  // The row leaves editing only when the refresh finds the provider no
+  // longer ready; a key from the environment keeps it ready.
+  runUserJob([provider](SyncCoordinator& coordinator) { return coordinator.removeModelKey(provider); },
+             [this, provider](const JobReport& report) {
+               setModelKeyJobProvider(std::nullopt);
+               if (report.problem) return;
+               noteKeyRefusal(rawValue(provider), report);
+               dropModelLists(provider);
+               if (provider == ModelProvider::elevenlabs) setLiveBalance(std::nullopt);
+             });
+}
+
+void AppModel::saveStorageKey(const std::string& accessKeyID, const std::string& secretAccessKey) {
+  if (!keyJobsAllowed()) return;
+  runUserJob(
+      [accessKeyID, secretAccessKey](SyncCoordinator& coordinator) {
+        return coordinator.saveStorageKey(accessKeyID, secretAccessKey);
+      },
+      [this](const JobReport& report) {
+        noteKeyRefusal(storageKeyRow, report);
+        if (!report.problem) setEditingStorageKey(false);
+      });
+}
+
+void AppModel::removeStorageKey() {
+  if (!keyJobsAllowed()) return;
+  runUserJob([](SyncCoordinator& coordinator) { return coordinator.removeStorageKey(); },
+             [this](const JobReport& report) {
+               if (!report.problem) noteKeyRefusal(storageKeyRow, report);
+             });
+}
+
+// A cancelled save was refused by nobody: the row keeps what it showed.
+void AppModel::noteKeyRefusal(std::string_view row, const JobReport& report) {
+  if (report.problem && report.problem->kind() == JobProblem::Kind::cancelled) return;
+  const auto before = keyRefusals_;
+  if (report.problem)
+    keyRefusals_[std::string(row)] = report.problem->description();
+  else
+    keyRefusals_.erase(std::string(row));
+  if (keyRefusals_ != before) Q_EMIT keyRefusalsChanged();
+}
+
+QVariantMap AppModel::keyRefusals() const {
+  QVariantMap refusals;
+  for (const auto& [row, text] : keyRefusals_) refusals.insert(qtText(row), qtText(text));
+  return refusals;
+}
+
+void AppModel::balanceKeyChanged(bool read) {
+  setLiveBalance(std::nullopt);
+  if (!read || !config_) return;
+  const auto& transcription = config_->transcription();
+  if (transcription.enabled && transcription.engine == ModelProvider::elevenlabs) refreshBalance(nullptr);
+}
+
+void AppModel::openKeys(ModelProvider provider, bool edit) {
+  if (edit) {
+    editingModelKeys_.insert(provider);
+    Q_EMIT editingModelKeysChanged();
+  }
+  setKeyFieldRequest(provider);
+  openMain(MainPane::settings);
+}
+
+void AppModel::openStorageKey(bool edit) {
+  if (edit) setEditingStorageKey(true);
+  setStorageKeyFieldRequest(true);
+  openMain(MainPane::settings);
+}
+
+// Model lists.
+
+void AppModel::loadModels(const ModelListKey& key, bool force) {
+  if (!coordinator_) return;
+  if (force) dropModelList(key);
+  const auto entry = modelLists_.find(key);
+  if (entry != modelLists_.end() && (entry->second.kind == ModelListState::Kind::loaded ||
+                                     entry->second.kind == ModelListState::Kind::loading))
+    return;
+  const auto generation = ++modelListGeneration_[key];
+  setModelList(key, ModelListState::loading());
+  offMain(
+      [coordinator = coordinator_.get(), key] {
+        try {
+          return ModelListState::loaded(coordinator->models(key.provider, key.capability));
+        } catch (const ModelListError& error) {
+          return ModelListState::failed(error.pickerText());
+        } catch (const std::exception&) {
+          return ModelListState::failed(ModelListError::cancelled().pickerText());
+        }
+      },
+      [this, key, generation](ModelListState state) { modelsListed(key, generation, std::move(state)); });
+}
+
+void AppModel::modelsListed(const ModelListKey& key, std::int64_t generation, ModelListState state) {
+  // Dropped, forced or loaded again since: a later load owns the entry.
+  if (modelListGeneration_[key] != generation) return;
+  setModelList(key, std::move(state));
+}
+
+void AppModel::setModelList(const ModelListKey& key, ModelListState state) {
+  modelLists_[key] = std::move(state);
+  Q_EMIT modelListsChanged();
+}
+
+void AppModel::dropModelList(const ModelListKey& key) {
+  ++modelListGeneration_[key];
+  modelLists_.erase(key);
+  Q_EMIT modelListsChanged();
+}
+
+void AppModel::dropModelLists(ModelProvider provider) {
+  for (const auto capability : allModelCapabilities) {
+    const ModelListKey key{provider, capability};
+    if (modelLists_.contains(key)) dropModelList(key);
+  }
+}
+
+void AppModel::forgetProvidersNotReady(const Snapshot& snapshot) {
+  for (const auto provider : allModelProviders) {
+    if (snapshot.modelReady(provider)) continue;
+    stopEditingModelKey(provider);
+    dropModelLists(provider);
+  }
+}
+
+// Settings.
+
+void AppModel::saveSettings(const Settings& settings, SaveDone done) {
+  writeSettings(
+      [settings](const Settings& stored) {
+        auto next = settings;
+        next.transcription.speakerNames = stored.transcription.speakerNames;
+        next.startAtLogin = stored.startAtLogin;
+        return next;
+      },
+      std::move(done));
+}
+
+void AppModel::setStartAtLogin(bool enabled, SaveDone done) {
+  bool switched = true;
+  try {
+    services_->loginItem().set(enabled);
+  } catch (const std::exception&) {
+    switched = false;
+  }
+  services_->refreshLoginItemStatus();
+  if (!switched) return answer(done, std::string(loginItemUnchanged));
+  if (!config_) return answer(done, std::nullopt);
+  writeSettings(
+      [enabled](const Settings& stored) {
+        auto next = stored;
+        next.startAtLogin = enabled;
+        return next;
+      },
+      std::move(done));
+}
+
+void AppModel::writeSettings(std::function<Settings(const Settings& stored)> change, SaveDone done) {
+  if (!coordinator_) return answer(done, configError_);
+  using Written = std::variant<SettingsWrite, std::string>;
+  offMain(
+      [this, coordinator = coordinator_.get(), change = std::move(change)]() -> Written {
+        std::lock_guard lock(settingsWrite_);
+        auto before = coordinator->config();
+        try {
+          auto after = coordinator->saveSettings(change(before.settings));
+          return SettingsWrite{std::move(before), std::move(after)};
+        } catch (const SettingsChangeError& error) {
+          return error.description();
+        }
+      },
+      [this, done = std::move(done)](Written written) {
+        if (const auto* error = std::get_if<std::string>(&written)) return answer(done, *error);
+        settingsWritten(std::get<SettingsWrite>(written), done);
+      });
+}
+
+void AppModel::settingsWritten(const SettingsWrite& write, SaveDone done) {
+  setConfig(write.after);
+  auto invalidated = write.after.modelListsInvalidated(write.before);
+  services_->intervalChanged(write.after.intervalMinutes());
+  const bool namesChanged = speakerFingerprint(write.after) != speakerFingerprint(write.before);
+  refreshUpdateStatus([this, namesChanged, invalidated = std::move(invalidated), done = std::move(done)] {
+    if (namesChanged) renderTranscripts();
+    refresh([this, invalidated, done] {
+      reloadInvalidatedLists(invalidated);
+      answer(done, std::nullopt);
+    });
+  });
+}
+
+// Only the lists that were open come back, and only for a provider that can be used.
+void AppModel::reloadInvalidatedLists(const std::set<ModelProvider>& providers) {
+  for (const auto provider : providers) {
+    std::vector<ModelListKey> open;
+    for (const auto capability : allModelCapabilities) {
+      const ModelListKey key{provider, capability};
+      if (!modelLists_.contains(key)) continue;
+      open.push_back(key);
+      dropModelList(key);
+    }
+    const auto* snapshot = snapshot_ ? &*snapshot_ : nullptr;
+    if (!snapshot || !snapshot->modelReady(provider)) continue;
+    for (const auto& key : open) loadModels(key, false);
+  }
+}
+
+// View state.
+
+void AppModel::setModelKeyJobProvider(std::optional<ModelProvider> provider) {
+  if (assignChanged(modelKeyJobProvider_, provider)) Q_EMIT modelKeyJobProviderChanged();
+}
+
+void AppModel::stopEditingModelKey(ModelProvider provider) {
+  editingModelKeys_.erase(provider);
+  Q_EMIT editingModelKeysChanged();
+}
+
+void AppModel::setEditingModelKeys(std::set<ModelProvider> providers) {
+  if (assignChanged(editingModelKeys_, std::move(providers))) Q_EMIT editingModelKeysChanged();
+}
+
+void AppModel::setEditingStorageKey(bool editing) {
+  if (assignChanged(editingStorageKey_, editing)) Q_EMIT editingStorageKeyChanged();
+}
+
+void AppModel::setKeyFieldRequest(std::optional<ModelProvider> provider) {
+  if (assignChanged(keyFieldRequest_, provider)) Q_EMIT keyFieldRequestChanged();
+}
+
+void AppModel::setStorageKeyFieldRequest(bool requested) {
+  if (assignChanged(storageKeyFieldRequest_, requested)) Q_EMIT storageKeyFieldRequestChanged();
+}
+
+void AppModel::setSettingsDraft(SettingsDraft draft) {
+  if (assignChanged(settingsDraft_, std::move(draft))) Q_EMIT settingsDraftChanged();
+}
+
+// For the views.
+
+AppModel::SaveDone AppModel::viewCallback(QJSValue callback) {
+  return [callback](const std::optional<std::string>& error) mutable {
+    if (callback.isCallable()) callback.call({QString::fromStdString(error.value_or(""))});
+  };
+}
+
+void AppModel::saveModelKey(const QString& provider, const QString& key) {
+  if (const auto named = providerNamed(provider)) saveModelKey(*named, key.toStdString());
+}
+
+void AppModel::removeModelKey(const QString& provider) {
+  if (const auto named = providerNamed(provider)) removeModelKey(*named);
+}
+
+void AppModel::saveStorageKey(const QString& accessKeyID, const QString& secretAccessKey) {
+  saveStorageKey(accessKeyID.toStdString(), secretAccessKey.toStdString());
+}
+
+void AppModel::openKeys(const QString& provider, bool edit) {
+  if (const auto named = providerNamed(provider)) openKeys(*named, edit);
+}
+
+void AppModel::loadModels(const QString& provider, const QString& capability, bool force) {
+  const auto named = providerNamed(provider);
+  const auto can = modelCapabilityFromRawValue(capability.toStdString());
+  if (named && can) loadModels(ModelListKey{*named, *can}, force);
+}
+
+void AppModel::saveSettings(const QJSValue& done) {
+  auto callback = viewCallback(done);
+  Settings settings;
+  try {
+    settings = settingsDraft_.applied(config_ ? config_->settings : settingsDraft_.settings);
+  } catch (const SettingsDraft::Incomplete& incomplete) {
+    return callback(incomplete.description());
+  }
+  // The draft is read again from what was saved here, not by the pane: the
+  // user may have left the pane before the save ends.
+  saveSettings(settings, [this, callback = std::move(callback)](const std::optional<std::string>& error) {
+    if (!error) loadSettingsDraft();
+    callback(error);
+  });
+}
+
+void AppModel::setStartAtLogin(bool enabled, const QJSValue& done) {
+  setStartAtLogin(enabled, viewCallback(done));
+}
+
+QStringList AppModel::editingModelKeyNames() const {
+  QStringList names;
+  for (const auto provider : editingModelKeys_) names.append(nameOf(provider));
+  return names;
+}
+
+void AppModel::setEditingModelKeyNames(const QStringList& providers) {
+  std::set<ModelProvider> named;
+  for (const auto& provider : providers)
+    if (const auto one = providerNamed(provider)) named.insert(*one);
+  setEditingModelKeys(std::move(named));
+}
+
+QString AppModel::keyFieldRequestName() const { return nameOf(keyFieldRequest_); }
+
+void AppModel::setKeyFieldRequestName(const QString& provider) {
+  setKeyFieldRequest(providerNamed(provider));
+}
+
+QString AppModel::modelKeyJobProviderName() const { return nameOf(modelKeyJobProvider_); }
+
+QVariantMap AppModel::modelListsForViews() const {
+  QVariantMap lists;
+  for (const auto& [key, state] : modelLists_)
+    lists.insert(QString::fromStdString(key.text()), state.toVariant());
+  return lists;
+}
+
+QVariantMap AppModel::settingsDraftForViews() const {
+  return SettingsDraftVariant::toVariant(settingsDraft_);
+}
+
+void AppModel::setSettingsDraftFromViews(const QVariantMap& draft) {
+  setSettingsDraft(SettingsDraftVariant::fromVariant(draft, settingsDraft_));
+}
+
+} // namespace velmora

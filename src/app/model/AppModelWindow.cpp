@@ -1,0 +1,301 @@
+#include "app/model/AppModel.h"
+
+#include "app/model/ObservedField.h"
+#include "app/model/QtValues.h"
+#include "app/model/StatusFacts.h"
+#include "app/services/DesktopSettings.h"
+
+#include "core/foundation/CancellationError.h"
+#include "core/foundation/Log.h"
+#include "core/settings/Defaults.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include <array>
+#include <exception>
+#include <utility>
+
+namespace velmora {
+namespace {
+
+std::string_view stateName(SpeechModelFiles::State::Kind kind) {
+  switch (kind) {
+  case SpeechModelFiles::State::Kind::incomplete:
+    return "incomplete";
+  case SpeechModelFiles::State::Kind::notDownloaded:
+    return "notDownloaded";
+  case SpeechModelFiles::State::Kind::ready:
+    return "ready";
+  }
+  return {};
+}
+
+std::string_view phaseName(RecordingSession::State::Phase phase) {
+  switch (phase) {
+  case RecordingSession::State::Phase::finishing:
+    return "finishing";
+  case RecordingSession::State::Phase::idle:
+    return "idle";
+  case RecordingSession::State::Phase::recording:
+    return "recording";
+  case RecordingSession::State::Phase::paused:
+    return "paused";
+  }
+  return {};
+}
+
+QVariant timeValue(const std::optional<Timestamp>& time) {
+  return time ? QVariant(qtText(time->rfc3339())) : QVariant();
+}
+
+QVariant versionValue(const std::optional<AppVersion>& version) {
+  return version ? QVariant(qtText(version->description())) : QVariant();
+}
+
+// The desktops' own notification settings, tried in this order.
+constexpr std::array<DesktopSettingsPage, 3> notificationSettingsPages{{
+    {"gnome-control-center", "notifications"},
+    {"systemsettings", "kcm_notifications"},
+    {"systemsettings5", "kcm_notifications"},
+}};
+
+} // namespace
+
+void AppModel::downloadSpeechModel(const QString& modelID) {
+  if (!coordinator_ || speechDownloadStop_) return;
+  setSpeechModelError(std::nullopt);
+  const auto knownSize = speechModel_ ? speechModel_->bytes : std::nullopt;
+  setSpeechDownload(SpeechModelDownload{0, knownSize.value_or(0)});
+  const auto generation = ++speechDownloadGeneration_;
+  speechDownloadStop_.emplace();
+  auto id = modelID.toStdString();
+  const auto progress = [this, generation](const SpeechModelDownload& download) {
+    QMetaObject::invokeMethod(
+        this, [this, generation, download] { speechDownloadProgressed(generation, download); },
+        Qt::QueuedConnection);
+  };
+  offMain(
+      [coordinator = coordinator_.get(), id, progress,
+       stop = speechDownloadStop_->get_token()]() -> std::optional<std::string> {
+        try {
+          coordinator->downloadSpeechModel(id, progress, stop);
+          return std::nullopt;
+        } catch (const CancellationError&) {
+          // The user cancelled: nothing to tell.
+          return std::nullopt;
+        } catch (...) {
+          return "Download failed: " + describeError(std::current_exception());
+        }
+      },
+      [this, id](std::optional<std::string> failure) {
+        speechDownloadStop_.reset();
+        setSpeechDownload(std::nullopt);
+        if (failure) setSpeechModelError(std::move(failure));
+        speechModelDone(id);
+      });
+}
+
+// A report hops here after the download's own thread made it; one of an
+// earlier download, or one that comes after the end, is dropped.
+void AppModel::speechDownloadProgressed(std::uint64_t generation, const SpeechModelDownload& download) {
+  if (generation != speechDownloadGeneration_ || !speechDownloadStop_) return;
+  setSpeechDownload(download);
+}
+
+void AppModel::cancelSpeechDownload() {
+  if (speechDownloadStop_) speechDownloadStop_->request_stop();
+}
+
+void AppModel::removeSpeechModels(const QString& modelID) {
+  if (!coordinator_) return;
+  setSpeechModelError(std::nullopt);
+  offMain(
+      [coordinator = coordinator_.get()]() -> std::optional<std::string> {
+        try {
+          coordinator->removeSpeechModels();
+          return std::nullopt;
+        } catch (...) {
+          return "Not removed: " + describeError(std::current_exception());
+        }
+      },
+      [this, id = modelID.toStdString()](std::optional<std::string> failure) {
+        if (failure) setSpeechModelError(std::move(failure));
+        speechModelDone(id);
+      });
+}
+
+// The warnings, the tray mark and the refusals read the snapshot: it is
+// made again so that they see the model as it is now.
+void AppModel::speechModelDone(const std::string& modelID) {
+  offMain([coordinator = coordinator_.get(), modelID] { return coordinator->speechModelStatus(modelID); },
+          [this](SpeechModelStatus status) {
+            setSpeechModel(std::move(status));
+            refresh();
+          });
+}
+
+void AppModel::runDiagnostics() {
+  if (!coordinator_ || diagnosticsRunning_) return;
+  setDiagnosticsRunning(true);
+  // The facts are read fresh for the run; the services keep them for the
+  // status and the views.
+  services_->refreshNotificationPermission([this] { diagnoseWithFreshFacts(); });
+}
+
+void AppModel::diagnoseWithFreshFacts() {
+  services_->refreshLoginItemStatus();
+  recorder_->refreshPermissions();
+  offMain(
+      [coordinator = coordinator_.get(),
+       notificationsAllowed = notificationsAllowed(services_->notificationPermission()),
+       loginItem = loginItemState(services_->loginItemStatus()), permissions = recorder_->permissions()] {
+        return coordinator->diagnostics(notificationsAllowed, loginItem, permissions);
+      },
+      [this](std::vector<DiagnosticCheck> checks) {
+        if (assignChanged(diagnostics_, std::move(checks))) Q_EMIT diagnosticsChanged();
+        setDiagnosticsRunning(false);
+      });
+}
+
+void AppModel::checkForUpdates() {
+  if (!updates_ || (updateStatus_ && updateStatus_->checking)) return;
+  if (updateStatus_) {
+    auto checking = *updateStatus_;
+    checking.checking = true;
+    setUpdateStatus(std::move(checking));
+  }
+  offMain([updates = updates_.get(),
+           automatic = automaticUpdateChecks()] { return updates->check(automatic, true); },
+          // A check the user asked for announces nothing.
+          [this](UpdateReport report) { setUpdateStatus(std::move(report.status)); });
+}
+
+void AppModel::openArchive() {
+  if (!config_) return;
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(config_->paths.archive.string())));
+}
+
+std::optional<QUrl> AppModel::downloadPage() {
+  const QUrl page(qtText(Defaults::downloadPage), QUrl::StrictMode);
+  if (!page.isValid() || (page.scheme() != "https" && page.scheme() != "http") || page.host().isEmpty())
+    return std::nullopt;
+  return page;
+}
+
+void AppModel::openDownloadPage() {
+  if (const auto page = downloadPage()) QDesktopServices::openUrl(*page);
+}
+
+void AppModel::openNotificationSettings() {
+  if (!openDesktopSettings(notificationSettingsPages))
+    Log::app().notice("no notification settings of the desktop found");
+}
+
+void AppModel::mainWindowClosed() {
+  services_->player().stop();
+  closeDetail();
+  setSettingsDraft(SettingsDraft());
+  setEditingModelKeys({});
+  setKeyFieldRequest(std::nullopt);
+  setEditingStorageKey(false);
+  setStorageKeyFieldRequest(false);
+  for (const auto provider : allModelProviders) dropModelLists(provider);
+  // The last import's sentence has been seen; it does not greet the next visit.
+  if (!importProgress_) setImportNote(std::nullopt);
+}
+
+void AppModel::setOpenWindowAction(std::function<void(const std::string&)> action) {
+  openWindowAction_ = std::move(action);
+  if (openMainPending_ && openWindowAction_) {
+    openMainPending_ = false;
+    openWindowAction_("main");
+  }
+}
+
+void AppModel::showMainWindow() {
+  if (openWindowAction_)
+    openWindowAction_("main");
+  else
+    openMainPending_ = true;
+}
+
+void AppModel::setSpeechModel(std::optional<SpeechModelStatus> status) {
+  if (assignChanged(speechModel_, std::move(status))) Q_EMIT speechModelChanged();
+}
+
+void AppModel::setSpeechDownload(std::optional<SpeechModelDownload> download) {
+  if (assignChanged(speechDownload_, std::move(download))) Q_EMIT speechDownloadChanged();
+}
+
+void AppModel::setSpeechModelError(std::optional<std::string> error) {
+  if (assignChanged(speechModelError_, std::move(error))) Q_EMIT speechModelErrorChanged();
+}
+
+void AppModel::setDiagnosticsRunning(bool running) {
+  if (assignChanged(diagnosticsRunning_, running)) Q_EMIT diagnosticsRunningChanged();
+}
+
+QVariant AppModel::speechModelValue() const {
+  if (!speechModel_) return {};
+  const auto& status = *speechModel_;
+  return QVariantMap{
+      {"modelID", QString::fromStdString(status.modelID)},
+      {"known", status.known},
+      {"state", qtText(stateName(status.state.kind))},
+      {"missing", static_cast<qlonglong>(status.state.missing)},
+      {"bytes", status.bytes ? QVariant(static_cast<double>(*status.bytes)) : QVariant()},
+      {"folderHoldsFiles", status.folderHoldsFiles},
+      {"text", QString::fromStdString(status.text(speechDownload_))},
+  };
+}
+
+QVariant AppModel::speechDownloadValue() const {
+  if (!speechDownload_) return {};
+  return QVariantMap{
+      {"done", static_cast<double>(speechDownload_->done)},
+      {"total", static_cast<double>(speechDownload_->total)},
+      {"fraction", speechDownload_->fraction()},
+  };
+}
+
+QString AppModel::speechModelErrorText() const {
+  return speechModelError_ ? QString::fromStdString(*speechModelError_) : QString();
+}
+
+QVariantList AppModel::diagnosticsList() const {
+  QVariantList checks;
+  for (const auto& check : diagnostics_)
+    checks.append(QVariantMap{
+        {"kind", qtText(rawValue(check.kind))},
+        {"ok", check.ok},
+        {"message", QString::fromStdString(check.message)},
+        {"provider", check.provider ? QVariant(qtText(rawValue(*check.provider))) : QVariant()},
+    });
+  return checks;
+}
+
+QVariant AppModel::updateStatusValue() const {
+  if (!updateStatus_) return {};
+  const auto& status = *updateStatus_;
+  return QVariantMap{
+      {"checking", status.checking},
+      {"environmentAllows", status.environmentAllows},
+      {"running", qtText(status.running.description())},
+      {"checkedAt", timeValue(status.checkedAt)},
+      {"failedAt", timeValue(status.failedAt)},
+      {"latest", versionValue(status.latest)},
+      {"available", versionValue(status.available)},
+      {"downloadable", versionValue(status.downloadable())},
+      {"menuTitle", qtOptionalText(status.menuTitle())},
+  };
+}
+
+QString AppModel::recorderState() const { return qtText(phaseName(recorder_->sessionState().phase)); }
+
+QString AppModel::recorderTime() const {
+  const auto shown = recorder_->text();
+  return shown ? QString::fromStdString(shown->time) : QString();
+}
+
+} // namespace velmora

@@ -1,0 +1,239 @@
+#include "app/services/Player.h"
+
+#include "core/audio/AudioProbe.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <cmath>
+#include <utility>
+
+namespace velmora {
+
+Player::DurationProbe Player::durationFrom(std::shared_ptr<AudioProbe> probe) {
+  return [probe = std::move(probe)](const std::filesystem::path& file) -> std::optional<double> {
+    const auto info = probe->probe(file);
+    if (!info || !info->durationMs) return std::nullopt;
+    return static_cast<double>(*info->durationMs) / 1000.0;
+  };
+}
+
+Player::Player(DurationProbe durationProbe, QObject* parent)
+    : QObject(parent), durationProbe_(std::move(durationProbe)) {
+  player_.setAudioOutput(&audioOutput_);
+  connect(&player_, &QMediaPlayer::positionChanged, this, [this](qint64 milliseconds) {
+    // Until the file is ready the position shown is the one asked for.
+    if (url_.isEmpty() || pending_) return;
+    setTime(double(milliseconds) / 1000);
+  });
+}
+
+void Player::load(const QUrl& url, double position, bool play) {
+  pause();
+  const std::int64_t generation = ++generation_;
+  setUrl(url);
+  setFailed(false);
+  setDuration(0);
+  setTime(position);
+  pending_ = Pending{position, play};
+  atEnd_ = false;
+  setIsPlaying(play);
+
+  observe(generation);
+  // The same source again would be taken as no change at all.
+  if (player_.source() == url) player_.setSource(QUrl());
+  player_.setSource(url);
+  probeDuration(generation);
+  // The first report: the status may already be final.
+  QMetaObject::invokeMethod(
+      this,
+      [this, generation] {
+        if (generation == generation_) statusChanged(player_.mediaStatus());
+      },
+      Qt::QueuedConnection);
+}
+
+void Player::play() {
+  if (url_.isEmpty() || failed_) return;
+  setIsPlaying(true);
+  if (pending_) {
+    pending_->play = true;
+    return;
+  }
+  // Playing again after the end starts from the beginning.
+  if (atEnd_ || (duration_ > 0 && time_ >= duration_)) seek(0);
+  player_.play();
+}
+
+void Player::pause() {
+  if (pending_) pending_->play = false;
+  player_.pause();
+  setIsPlaying(false);
+}
+
+void Player::seek(double seconds) {
+  setTime(seconds);
+  if (pending_) {
+    pending_->position = seconds;
+    return;
+  }
+  atEnd_ = false;
+  const double milliseconds = std::isfinite(seconds) ? std::max(0.0, seconds) * 1000 : 0;
+  player_.setPosition(qint64(std::llround(std::min(milliseconds, 9.0e18))));
+}
+
+void Player::stop() {
+  pause();
+  ++generation_;
+  forgetFile();
+  player_.setSource(QUrl());
+  setUrl(QUrl());
+  setTime(0);
+  setDuration(0);
+  setFailed(false);
+}
+
+void Player::setRate(double rate) {
+  if (rate != rate_) {
+    rate_ = rate;
+    Q_EMIT rateChanged();
+  }
+  // Heard at once while playing; otherwise from the next play().
+  player_.setPlaybackRate(rate);
+}
+
+void Player::observe(std::int64_t generation) {
+  disconnect(statusObservation_);
+  disconnect(errorObservation_);
+  statusObservation_ = connect(&player_, &QMediaPlayer::mediaStatusChanged, this,
+                               [this, generation](QMediaPlayer::MediaStatus status) {
+                                 if (generation == generation_) statusChanged(status);
+                               });
+  errorObservation_ = connect(&player_, &QMediaPlayer::errorOccurred, this,
+                              [this, generation](QMediaPlayer::Error error, const QString&) {
+                                if (generation == generation_ && error != QMediaPlayer::NoError) fail();
+                              });
+}
+
+void Player::statusChanged(QMediaPlayer::MediaStatus status) {
+  switch (status) {
+  case QMediaPlayer::LoadedMedia:
+  case QMediaPlayer::BufferingMedia:
+  case QMediaPlayer::BufferedMedia:
+    if (pending_) becameReady();
+    break;
+  case QMediaPlayer::EndOfMedia:
+    atEnd_ = true;
+    setIsPlaying(false);
+    break;
+  case QMediaPlayer::InvalidMedia:
+    fail();
+    break;
+  case QMediaPlayer::NoMedia:
+  case QMediaPlayer::LoadingMedia:
+  case QMediaPlayer::StalledMedia:
+    break;
+  }
+}
+
+void Player::becameReady() {
+  // Only a paused player seeks; GStreamer's takes no pause while it reports
+  // the file loaded, so the requests wait for the next turn of the loop.
+  // They stay pending until then: a seek or pause that comes meanwhile
+  // changes what is applied instead of being undone by it.
+  QMetaObject::invokeMethod(
+      this,
+      [this, generation = generation_] {
+        if (generation != generation_ || failed_ || !pending_) return;
+        applyWhenReady(*std::exchange(pending_, std::nullopt));
+      },
+      Qt::QueuedConnection);
+}
+
+// A file that need not move is left as it was loaded: paused before its
+// first play, an MP3 without a length header ended at once when played.
+void Player::applyWhenReady(Pending pending) {
+  if (pending.position > 0) {
+    player_.pause();
+    seek(pending.position);
+  }
+  if (pending.play) player_.play();
+}
+
+// The remembered requests go with the file: a failed file never starts.
+void Player::fail() {
+  pending_.reset();
+  player_.pause();
+  setFailed(true);
+  setIsPlaying(false);
+}
+
+void Player::probeDuration(std::int64_t generation) {
+  std::filesystem::path path;
+  if (url_.isLocalFile()) path = url_.toLocalFile().toStdString();
+  QThreadPool::globalInstance()->start(
+      [probe = durationProbe_, path, self = QPointer<Player>(this), generation] {
+        std::optional<double> seconds;
+        try {
+          if (probe && !path.empty()) seconds = probe(path);
+        } catch (...) {
+        }
+        auto* application = QCoreApplication::instance();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application,
+            [self, generation, seconds] {
+              if (self && self->generation_ == generation) self->durationProbed(seconds);
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+// A length that cannot be read means the file cannot be shown as playable:
+// it fails, and a play remembered for it is dropped.
+void Player::durationProbed(std::optional<double> seconds) {
+  if (seconds && std::isfinite(*seconds) && *seconds >= 0)
+    setDuration(*seconds);
+  else
+    fail();
+}
+
+void Player::forgetFile() {
+  pending_.reset();
+  atEnd_ = false;
+  disconnect(statusObservation_);
+  disconnect(errorObservation_);
+}
+
+void Player::setUrl(const QUrl& url) {
+  if (url == url_) return;
+  url_ = url;
+  Q_EMIT urlChanged();
+}
+
+void Player::setTime(double time) {
+  if (time == time_) return;
+  time_ = time;
+  Q_EMIT timeChanged();
+}
+
+void Player::setDuration(double duration) {
+  if (duration == duration_) return;
+  duration_ = duration;
+  Q_EMIT durationChanged();
+}
+
+void Player::setIsPlaying(bool isPlaying) {
+  if (isPlaying == isPlaying_) return;
+  isPlaying_ = isPlaying;
+  Q_EMIT isPlayingChanged();
+}
+
+void Player::setFailed(bool failed) {
+  if (failed == failed_) return;
+  failed_ = failed;
+  Q_EMIT failedChanged();
+}
+
+} // namespace velmora

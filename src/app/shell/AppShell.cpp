@@ -1,0 +1,119 @@
+#include "app/shell/AppShell.h"
+
+#include "app/shell/PanelPlacement.h"
+#include "core/foundation/Log.h"
+
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPalette>
+#include <QQmlComponent>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+namespace velmora {
+namespace {
+
+const QString mainWindowFile = QStringLiteral("qrc:/Velmora/MainWindow.qml");
+const QString panelFile = QStringLiteral("qrc:/Velmora/MenuPanel.qml");
+const QString appName = QStringLiteral("velmora");
+
+} // namespace
+
+AppShell::AppShell(AppDelegate& delegate, QObject* parent)
+    : QObject(parent), delegate_(delegate), model_(delegate.model()) {
+  // The panel's "Quit velmora" and Ctrl+Q call Qt.quit(): the same decision
+  // as every other way to quit.
+  connect(&engine_, &QQmlEngine::quit, &delegate_, [this] { delegate_.requestQuit(); });
+}
+
+AppShell::~AppShell() {
+  delete panel_;
+  delete mainWindow_;
+}
+
+void AppShell::show() {
+  model_.setOpenWindowAction([this](const std::string& identifier) { openWindow(identifier); });
+  if (QSystemTrayIcon::isSystemTrayAvailable()) return showTray();
+  Log::app().notice("no system tray: the main window opens at launch");
+  model_.showMainWindow();
+}
+
+void AppShell::showTray() {
+  menu_ = std::make_unique<QMenu>();
+  auto* settings = menu_->addAction(QStringLiteral("Settings\u2026"), this, &AppShell::openSettings);
+  settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+  menu_->addSeparator();
+  menu_->addAction(QStringLiteral("Quit velmora"), &delegate_, [this] { delegate_.requestQuit(); });
+
+  tray_ = std::make_unique<QSystemTrayIcon>();
+  tray_->setContextMenu(menu_.get());
+  connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) openPanel();
+  });
+  for (const auto signal : {&AppModel::iconStateChanged, &AppModel::recorderActiveChanged})
+    connect(&model_, signal, this, &AppShell::updateTray);
+  updateTray();
+  tray_->show();
+}
+
+// The mark of the state; while recording, the elapsed time as the tooltip.
+// Each is handed to the tray host only when it changed.
+void AppShell::updateTray() {
+  if (auto icon = mark_.changed(model_.iconState(), QGuiApplication::palette().color(QPalette::WindowText)))
+    tray_->setIcon(*icon);
+  const auto time = model_.recorderTime();
+  const auto tip = time.isEmpty() ? appName : time;
+  if (tip != tray_->toolTip()) tray_->setToolTip(tip);
+}
+
+void AppShell::openWindow(const std::string& identifier) {
+  if (identifier != "main") return;
+  if (!mainWindow_) {
+    // Without a tray the window offers the panel's recording section and Quit.
+    mainWindow_ = create(mainWindowFile, {{QStringLiteral("panelActions"), tray_ == nullptr}});
+    if (!mainWindow_) return;
+    connect(mainWindow_, SIGNAL(settingsRequested()), this, SLOT(openSettings()));
+    // Each opening builds the window anew, as its state was reset when it
+    // closed. Held as a QWindow: the signal also comes from its destructor,
+    // when it is a QQuickWindow no longer.
+    connect(mainWindow_, &QWindow::visibleChanged, mainWindow_,
+            [window = static_cast<QWindow*>(mainWindow_.data())](bool visible) {
+              if (!visible) window->deleteLater();
+            });
+  }
+  mainWindow_->show();
+  mainWindow_->raise();
+  mainWindow_->requestActivate();
+}
+
+void AppShell::openPanel() {
+  if (!panel_) panel_ = create(panelFile);
+  if (!panel_) return model_.showMainWindow();
+  if (panel_->isVisible()) return panel_->hide();
+  const auto icon = tray_ ? tray_->geometry() : QRect();
+  auto* screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) {
+    panel_->setScreen(screen);
+    panel_->setPosition(PanelPlacement::position(panel_->size(), icon, screen->availableGeometry()));
+  }
+  panel_->show();
+  panel_->requestActivate();
+}
+
+void AppShell::openSettings() { model_.openMain(MainPane::settings); }
+
+QQuickWindow* AppShell::create(const QString& file, QVariantMap properties) {
+  QQmlComponent component(&engine_, QUrl(file));
+  properties.insert(QStringLiteral("model"), QVariant::fromValue(&model_));
+  auto* made = component.createWithInitialProperties(properties);
+  auto* window = qobject_cast<QQuickWindow*>(made);
+  if (!window) {
+    Log::app().error("cannot show {}: {}", pub(file.toStdString()), component.errorString().toStdString());
+    delete made;
+    return nullptr;
+  }
+  return window;
+}
+
+} // namespace velmora

@@ -1,0 +1,146 @@
+#include "AppModelFixture.h"
+#include "FakeNotificationServer.h"
+
+#include "app/model/QtValues.h"
+#include "core/status/RetranscribeNote.h"
+#include "support/FakeElevenLabs.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct AppModelReportsTest : test::AppModelTest {
+  // A model whose transcription runs on ElevenLabs with a key from the
+  // environment, the service being `service`.
+  std::unique_ptr<AppModel> elevenLabsModel(const test::FakeElevenLabs& service) {
+    return startedModel(
+        {{"ELEVEN_LABS_API_KEY", service.key()}, {"VELMORA_ELEVENLABS_API_BASE", service.base()}});
+  }
+
+  // Follows the report up and waits until that is done.
+  static void followUp(AppModel& model, const JobReport& report) {
+    QSignalSpy followed(&model, &AppModel::reportFollowedUp);
+    AppModelProbe::finish(model, report);
+    ASSERT_TRUE(followed.wait(10000));
+  }
+};
+
+JobReport report(JobKind kind, JobOrigin origin, std::optional<JobProblem> problem = std::nullopt) {
+  return JobReport::bare(kind, origin, problem ? Outcome::failure : Outcome::success, problem);
+}
+
+TEST_F(AppModelReportsTest, OnlyBackgroundReportsPostTheirNotificationsInTheirOrder) {
+  test::FakeNotificationServer server;
+  auto model = startedModel();
+  const std::vector<NotificationKind> kinds{NotificationKind::pausedQuota(ModelProvider::elevenlabs, 3),
+                                            NotificationKind::failed(2)};
+  auto users = report(JobKind::sync, JobOrigin::user);
+  users.notifications = kinds;
+  followUp(*model, users);
+  auto background = users;
+  background.origin = JobOrigin::background;
+  followUp(*model, background);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.received().size() >= 2; }, 5000));
+  QTest::qWait(200);
+  ASSERT_EQ(server.received().size(), 2u);
+  for (std::size_t index = 0; index < kinds.size(); ++index)
+    EXPECT_EQ(server.received()[index].summary, qtText(kinds[index].title()));
+}
+
+TEST_F(AppModelReportsTest, TheRefreshTakesTheCoordinatorsConfigurationAndStatus) {
+  auto model = startedModel();
+  ASSERT_TRUE(model->snapshot().has_value());
+  EXPECT_EQ(model->config(), model->coordinator()->config());
+  // No key for the ElevenLabs engine: a warning that the list shows by its case names.
+  auto* warnings = model->warningList();
+  ASSERT_EQ(warnings->rowCount(), static_cast<int>(model->warnings().size()));
+  QStringList kinds;
+  for (int row = 0; row < warnings->rowCount(); ++row)
+    kinds << warnings->data(warnings->index(row), WarningListModel::KindRole).toString();
+  EXPECT_TRUE(kinds.contains("noAPIKey")) << kinds.join(",").toStdString();
+
+  // Settings saved through the coordinator reach the model with the next refresh.
+  auto settings = model->config()->settings;
+  settings.intervalMinutes = 42;
+  model->coordinator()->saveSettings(settings);
+  QSignalSpy configChanged(model.get(), &AppModel::configChanged);
+  model->setEditingModelKeys({allModelProviders.begin(), allModelProviders.end()});
+  model->refresh();
+  ASSERT_TRUE(configChanged.wait(5000));
+  EXPECT_EQ(model->config()->settings.intervalMinutes, 42);
+  EXPECT_EQ(model->config(), model->coordinator()->config());
+  // Every provider without a key leaves its editing state; the local server never lacks one.
+  EXPECT_EQ(model->editingModelKeys(), std::set<ModelProvider>{ModelProvider::local});
+}
+
+TEST_F(AppModelReportsTest, TheListIsLoadedAgainAfterJobsThatChangeItOrWhileItIsShown) {
+  auto model = startedModel();
+  struct Case {
+    JobKind kind;
+    bool visible;
+    bool reloads;
+  };
+  const std::vector<Case> cases{
+      {JobKind::sync, false, false},
+      {JobKind::sync, true, true},
+      {JobKind::login, true, true},
+      {JobKind::retranscribe, false, true},
+      {JobKind::deleteRecordings, false, true},
+      {JobKind::unqueue, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(jobKindName(c.kind)) + (c.visible ? ", shown" : ", hidden"));
+    model->setRecordingsVisible(c.visible);
+    QSignalSpy loading(model.get(), &AppModel::recordingsLoadingChanged);
+    QSignalSpy details(model.get(), &AppModel::detailReloadDue);
+    // A refused job is followed up all the same.
+    followUp(*model, report(c.kind, JobOrigin::user, JobProblem::busy(JobKind::sync)));
+    EXPECT_EQ(loading.size(), c.reloads ? 2 : 0);
+    EXPECT_FALSE(model->recordingsLoading());
+    EXPECT_EQ(details.size(), 0);
+  }
+
+  // The open recording's detail is loaded again.
+  model->setOpenRecordingID("r1");
+  QSignalSpy details(model.get(), &AppModel::detailReloadDue);
+  followUp(*model, report(JobKind::deleteRecordings, JobOrigin::user));
+  EXPECT_EQ(details.size(), 1);
+}
+
+TEST_F(AppModelReportsTest, TranscribingAgainLeavesANoteAfterTheListIsLoaded) {
+  test::FakeElevenLabs service;
+  auto model = elevenLabsModel(service);
+  ASSERT_EQ(model->retranscribeUnavailableReason(), std::nullopt);
+  QSignalSpy followed(model.get(), &AppModel::reportFollowedUp);
+  model->retranscribe({"gone"});
+  ASSERT_TRUE(followed.wait(10000));
+  const auto missing = RetranscribeNote::of({"gone"}, {});
+  // The list was loaded although the pane is hidden.
+  EXPECT_TRUE(model->recordingsLoadedAt().has_value());
+  EXPECT_EQ(model->retranscribeNote(), missing);
+
+  struct Case {
+    std::string name;
+    std::optional<JobProblem> problem;
+    std::optional<std::string> note;
+  };
+  const std::vector<Case> cases{
+      {"cancelled", JobProblem::cancelled(), std::string(RetranscribeNote::cancelled)},
+      {"refused as busy", JobProblem::busy(JobKind::sync), std::nullopt},
+      {"refused by the lock", JobProblem::locked(), std::nullopt},
+      {"failed", JobProblem::failed(), missing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    followUp(*model, report(JobKind::retranscribe, JobOrigin::user, c.problem));
+    EXPECT_EQ(model->retranscribeNote(), c.note);
+  }
+  // Other kinds leave the note alone.
+  followUp(*model, report(JobKind::sync, JobOrigin::user));
+  EXPECT_EQ(model->retranscribeNote(), missing);
+}
+
+} // namespace
+} // namespace velmora

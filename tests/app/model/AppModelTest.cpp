@@ -1,0 +1,261 @@
+#include "app/model/AppModel.h"
+
+#include "AppModelFixture.h"
+#include "FakeNotificationServer.h"
+
+#include "support/LogCapture.h"
+
+namespace velmora {
+namespace {
+
+using test::AppModelTest;
+using test::SlotJob;
+using namespace std::chrono_literals;
+
+TEST_F(AppModelTest, WhatTheSettingsAndTheUpdateBaseBuild) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> settings;
+    std::string updateBase;
+    bool coordinator;
+    bool updates;
+  };
+  const std::vector<Case> cases{
+      {"no settings file", std::nullopt, "http://127.0.0.1:9/updates", true, true},
+      {"unreadable settings, valid update base", "{ not json", "http://127.0.0.1:9/updates", false, true},
+      {"no update server", std::nullopt, "", true, false},
+      {"unreadable settings, update base that does not parse", "{ not json", "not an address", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home());
+    std::filesystem::create_directories(home());
+    if (c.settings) test::writeFile(home() / "settings.json", *c.settings);
+    auto model = startedModel({{"VELMORA_UPDATE_BASE", c.updateBase}});
+
+    EXPECT_EQ(model->coordinator() != nullptr, c.coordinator);
+    EXPECT_EQ(recorder->hadCoordinator, c.coordinator);
+    EXPECT_EQ(model->config().has_value(), c.coordinator);
+    if (c.coordinator)
+      EXPECT_EQ(model->configError(), std::nullopt);
+    else
+      EXPECT_TRUE(model->configError()->starts_with("The settings cannot be read: "))
+          << *model->configError();
+    EXPECT_EQ(model->updates() != nullptr, c.updates);
+    EXPECT_EQ(model->updateStatus().has_value(), c.updates);
+    EXPECT_EQ(recorder->recoveries, 1);
+  }
+}
+
+TEST_F(AppModelTest, TheFirstScheduledSyncRunsAsABackgroundJobTheModelFollows) {
+  test::LogCapture log;
+  auto model = this->model(environment({{"VELMORA_SCHEDULER", "1"}}));
+  QSignalSpy running(model.get(), &AppModel::runningChanged);
+  QSignalSpy followed(model.get(), &AppModel::reportFollowedUp);
+
+  ASSERT_TRUE(followed.wait(10000));
+  const auto report = followed.first().first().value<JobReport>();
+  EXPECT_EQ(report.kind, JobKind::sync);
+  EXPECT_EQ(report.origin, JobOrigin::background);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return running.size() == 2; }, 5000));
+  EXPECT_EQ(model->running(), std::nullopt);
+  EXPECT_TRUE(log.has("scheduled run: start"));
+}
+
+TEST_F(AppModelTest, TheScheduledUpdateCheckRecordsItsOutcomeInTheStatus) {
+  // Nothing listens on the update server's port: the check fails and says so.
+  auto model = this->model(
+      environment({{"VELMORA_UPDATES", "1"}, {"VELMORA_UPDATE_BASE", "http://127.0.0.1:9/updates"}}));
+  ASSERT_NE(model->updates(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(home() / "update.json"); }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return model->updateStatus() && model->updateStatus()->failedAt; }, 5000));
+  EXPECT_EQ(model->updateStatus()->failedAt, model->updates()->status(true).failedAt);
+}
+
+TEST_F(AppModelTest, AScheduledSyncRefusedAsBusyIsOnlyLogged) {
+  test::LogCapture log;
+  auto model = this->model(environment({{"VELMORA_SCHEDULER", "1"}}));
+  // The slot is taken before the scheduler's first fire can run.
+  SlotJob job(*model->coordinator(), JobKind::transcription);
+  QSignalSpy followed(model.get(), &AppModel::reportFollowedUp);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.has("scheduled sync skipped: a job is running"); }, 10000));
+  EXPECT_EQ(model->message(), std::nullopt);
+  EXPECT_EQ(followed.size(), 0);
+}
+
+TEST_F(AppModelTest, ProgressFollowsTheRunningJob) {
+  auto model = startedModel();
+  EXPECT_EQ(model->iconState(), IconState::idle);
+  SlotJob job(*model->coordinator(), JobKind::sync);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->running() == JobKind::sync; }, 5000));
+  EXPECT_EQ(model->iconState(), IconState::busy);
+  // Started, nothing reported yet.
+  ASSERT_TRUE(model->passProgress().has_value());
+  EXPECT_EQ(*model->passProgress(), ProgressText::of(JobProgress(JobKind::sync)));
+
+  const PassProgress step(JobPhase::transcribing, "r1", 0, 2);
+  job.report(step);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->progress() && model->progress()->step == step; }, 5000));
+  EXPECT_EQ(*model->passProgress(), ProgressText::of(*model->progress()));
+  EXPECT_FALSE(model->stopPending());
+
+  ASSERT_TRUE(model->coordinator()->requestStop(JobKind::sync));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->stopPending(); }, 5000));
+
+  job.end();
+  // The end of the job and of its progress arrive apart; the derived values
+  // already read as idle once the job has ended.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->running(); }, 5000));
+  EXPECT_FALSE(model->stopPending());
+  EXPECT_EQ(model->passProgress(), std::nullopt);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->progress(); }, 5000));
+  EXPECT_EQ(model->iconState(), IconState::idle);
+}
+
+TEST_F(AppModelTest, OnlyPassJobsShowPassProgressAndTheRecorderComesFirst) {
+  auto model = startedModel();
+  SlotJob job(*model->coordinator(), JobKind::login);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->running() == JobKind::login; }, 5000));
+  EXPECT_EQ(model->passProgress(), std::nullopt);
+  EXPECT_EQ(model->iconState(), IconState::busy);
+  recorder->setActive(true);
+  EXPECT_EQ(model->iconState(), IconState::recording);
+}
+
+TEST_F(AppModelTest, ThePassReloadsTheShownListOnceForStepsThatFinishDuringTheWait) {
+  auto model = startedModel();
+  model->setRecordingsVisible(true);
+  QSignalSpy reloads(model.get(), &AppModel::recordingsReloadDue);
+  SlotJob job(*model->coordinator(), JobKind::sync);
+
+  // With a recording in hand: nothing to show yet.
+  job.report(PassProgress(JobPhase::transcribing, "r1", 0, 3));
+  for (int done = 1; done <= 3; ++done) job.report(PassProgress(JobPhase::transcribing, done, 3));
+  // The same step again schedules nothing.
+  job.report(PassProgress(JobPhase::transcribing, 3, 3));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->reloadedFor() && model->reloadedFor()->done == 3; }, 5000));
+  EXPECT_TRUE(model->reloadWaiting());
+  EXPECT_EQ(reloads.size(), 0);
+
+  ASSERT_TRUE(reloads.wait(2000));
+  QTest::qWait(400);
+  EXPECT_EQ(reloads.size(), 1);
+  EXPECT_FALSE(model->reloadWaiting());
+  EXPECT_EQ(model->reloadedFor()->done, 3);
+
+  // The job's end clears the step seen, so that the next pass starts afresh.
+  job.end();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->running() && !model->reloadedFor(); }, 5000));
+}
+
+TEST_F(AppModelTest, APaneClosedDuringTheWaitLoadsNothing) {
+  auto model = startedModel();
+  model->setRecordingsVisible(true);
+  QSignalSpy reloads(model.get(), &AppModel::recordingsReloadDue);
+  SlotJob job(*model->coordinator(), JobKind::sync);
+  job.report(PassProgress(JobPhase::downloading, 1, 2));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->reloadWaiting(); }, 5000));
+  model->setRecordingsVisible(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->reloadWaiting(); }, 2000));
+  QTest::qWait(100);
+  EXPECT_EQ(reloads.size(), 0);
+
+  // A hidden list schedules nothing either.
+  job.report(PassProgress(JobPhase::downloading, 2, 2));
+  QTest::qWait(100);
+  EXPECT_FALSE(model->reloadWaiting());
+}
+
+TEST_F(AppModelTest, TheOpenRecordingIsLoadedAgainWhenThePassLeavesIt) {
+  auto model = startedModel();
+  model->setOpenRecordingID("r2");
+  QSignalSpy details(model.get(), &AppModel::detailReloadDue);
+  SlotJob job(*model->coordinator(), JobKind::sync);
+  job.report(PassProgress(JobPhase::transcribing, "r1", 0, 2));
+  job.report(PassProgress(JobPhase::transcribing, "r2", 1, 2));
+  job.report(PassProgress(JobPhase::transcribing, 2, 2));
+  ASSERT_TRUE(details.wait(5000));
+  QTest::qWait(100);
+  EXPECT_EQ(details.size(), 1);
+}
+
+TEST_F(AppModelTest, AnAssignmentSignalsOnlyAChange) {
+  auto model = startedModel();
+  QSignalSpy changed(model.get(), &AppModel::messageChanged);
+  model->setMessage("Another job is running.");
+  model->setMessage("Another job is running.");
+  EXPECT_EQ(changed.size(), 1);
+  model->setMessage("Something else.");
+  model->setMessage(std::nullopt);
+  model->setMessage(std::nullopt);
+  EXPECT_EQ(changed.size(), 3);
+  EXPECT_EQ(model->message(), std::nullopt);
+}
+
+TEST_F(AppModelTest, AFinishedRecordingIsFollowedUpLikeAJob) {
+  test::FakeNotificationServer server;
+  auto model = startedModel();
+  const auto report = [](JobKind kind, std::optional<JobProblem> problem,
+                         std::optional<std::string> nickname = {}) {
+    auto made =
+        JobReport::bare(kind, JobOrigin::user, problem ? Outcome::failure : Outcome::success, problem);
+    made.nickname = std::move(nickname);
+    return made;
+  };
+  struct Case {
+    std::string name;
+    JobReport report;
+    std::optional<std::string> message;
+    std::optional<std::string> nickname;
+  };
+  const std::vector<Case> cases{
+      {"login", report(JobKind::login, std::nullopt, "Ada"), std::nullopt, "Ada"},
+      {"cancelled sync", report(JobKind::sync, JobProblem::cancelled()), std::nullopt, "Ada"},
+      {"refused as busy", report(JobKind::sync, JobProblem::busy(JobKind::sync)), "Another job is running",
+       "Ada"},
+      {"failed login", report(JobKind::login, JobProblem::failed()), JobProblem::failed().description(),
+       "Ada"},
+      {"logout", report(JobKind::logout, std::nullopt), JobProblem::failed().description(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder->onFinished(c.report);
+    EXPECT_EQ(model->message(), c.message);
+    EXPECT_EQ(model->nickname(), c.nickname);
+  }
+
+  // A recording's notifications are delivered once each, though its origin is the user.
+  auto ended = report(JobKind::finishRecording, std::nullopt);
+  ended.notifications = {NotificationKind::recordingEnded(RecordingEnd::sleep), NotificationKind::failed(1)};
+  recorder->onFinished(ended);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.received().size() == 2; }, 5000));
+  QTest::qWait(200);
+  EXPECT_EQ(server.received().size(), 2u);
+}
+
+TEST_F(AppModelTest, AnsweringRetryRunsTheRetryJobAndLaterNothing) {
+  test::FakeNotificationServer server;
+  auto model = startedModel();
+  QSignalSpy followed(model.get(), &AppModel::reportFollowedUp);
+  model->setMessage("old");
+  model->services().notifications().deliver(NotificationKind::failed(1));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.shown().empty(); }, 5000));
+  const uint id = server.shown().begin()->first;
+
+  server.invoke(id, "com.velmora.app.action.later");
+  QTest::qWait(300);
+  EXPECT_EQ(followed.size(), 0);
+  EXPECT_EQ(model->message(), "old");
+
+  server.invoke(id, "com.velmora.app.action.retry");
+  ASSERT_TRUE(followed.wait(10000));
+  const auto report = followed.first().first().value<JobReport>();
+  EXPECT_EQ(report.kind, JobKind::retryFailed);
+  EXPECT_EQ(report.origin, JobOrigin::user);
+  EXPECT_EQ(model->message(), report.problem ? std::optional(report.problem->description()) : std::nullopt);
+}
+
+} // namespace
+} // namespace velmora

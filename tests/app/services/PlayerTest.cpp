@@ -1,0 +1,291 @@
+#include "app/services/Player.h"
+
+#include "core/audio/FFmpegAudioDecoder.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+namespace velmora {
+namespace {
+
+// The length the player is told, given out when the test allows.
+class Probe {
+public:
+  explicit Probe(std::optional<double> seconds, bool held = false) : seconds_(seconds), held_(held) {}
+  ~Probe() { release(); }
+
+  Player::DurationProbe function() {
+    return [this](const std::filesystem::path&) {
+      std::unique_lock lock(mutex_);
+      released_.wait(lock, [&] { return !held_; });
+      return seconds_;
+    };
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    released_.notify_all();
+  }
+
+private:
+  std::optional<double> seconds_;
+  bool held_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+};
+
+struct PlayerTest : testing::Test {
+  static inline test::TempDir folder;
+
+  // A tone made once for all tests.
+  static QUrl tone(double seconds) {
+    const auto path = folder / ("tone-" + std::to_string(int(seconds * 1000)) + ".wav");
+    if (!std::filesystem::exists(path)) {
+      const auto command =
+          "sox -n -r 44100 -c 1 -b 16 '" + path.string() + "' synth " + std::to_string(seconds) + " sine 440";
+      EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+  }
+  // The same tone as an MP3 file, with or without the header that tells its length.
+  static QUrl mp3Tone(double seconds, bool lengthHeader) {
+    const auto path =
+        folder / ("tone-" + std::to_string(int(seconds * 1000)) + (lengthHeader ? "" : "-bare") + ".mp3");
+    if (!std::filesystem::exists(path)) {
+      const auto command =
+          "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
+          " -c:a libmp3lame -b:a 64k -write_xing " + (lengthHeader ? "1" : "0") + " '" + path.string() + "'";
+      EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+  }
+  static bool platformPlays(Player& player) {
+    return player.mediaPlayer().playbackState() == QMediaPlayer::PlayingState;
+  }
+  // The file is loaded; the requests made before are taken at the next turn of the loop.
+  static bool ready(Player& player) {
+    const auto status = player.mediaPlayer().mediaStatus();
+    return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia;
+  }
+};
+
+TEST_F(PlayerTest, TheCoreProbeGivesTheLengthOfAFileAndNoneOfAnythingElse) {
+  const auto probe = Player::durationFrom(std::make_shared<FFmpegAudioDecoder>());
+  const auto seconds = probe(tone(1.5).toLocalFile().toStdString());
+  ASSERT_TRUE(seconds.has_value());
+  EXPECT_NEAR(*seconds, 1.5, 0.01);
+  const auto text = folder / "text.wav";
+  test::writeFile(text, "not audio");
+  EXPECT_EQ(probe(text), std::nullopt);
+}
+
+TEST_F(PlayerTest, PlaysToTheEndAndAgainFromTheBeginning) {
+  Probe probe(1.0);
+  Player player(probe.function());
+  player.load(tone(1.0), 0, true);
+  EXPECT_TRUE(player.isPlaying()) << "the intention shows at once";
+  EXPECT_EQ(player.duration(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return platformPlays(player); }, 5000));
+  EXPECT_EQ(player.duration(), 1.0);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !player.isPlaying(); }, 5000)) << "the end stops it by itself";
+  EXPECT_GT(player.time(), 0.5);
+  player.play();
+  EXPECT_EQ(player.time(), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return platformPlays(player); }, 5000));
+  player.stop();
+}
+
+// An MP3 without the header that tells its length reached its end at once
+// when it was paused before its first play.
+TEST_F(PlayerTest, TheTimeMovesFromTheFirstPlayOfAnMp3WhereverItStarts) {
+  for (const bool lengthHeader : {false, true}) {
+    for (const double from : {0.0, 1.0}) {
+      SCOPED_TRACE(testing::Message() << "header " << lengthHeader << ", from " << from);
+      Probe probe(4.0);
+      Player player(probe.function());
+      player.load(mp3Tone(4.0, lengthHeader), 0, false);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return ready(player) && player.duration() == 4.0; }, 5000));
+      QTest::qWait(100);
+      if (from > 0) player.seek(from);
+      player.play();
+      // The test server's null sink may hold the first sound back for a while.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return player.time() > from + 0.3; }, 3000)) << player.time();
+      EXPECT_LT(player.time(), from + 2.5);
+      EXPECT_TRUE(player.isPlaying());
+      player.stop();
+    }
+  }
+}
+
+// As after a rename: the file comes back under another name where the
+// player stood, at its end.
+TEST_F(PlayerTest, AFileLoadedAtItsEndPlaysAgainFromTheBeginning) {
+  Probe probe(2.0);
+  Player player(probe.function());
+  player.load(tone(2.0), 2.0, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ready(player) && player.duration() == 2.0; }, 5000));
+  QTest::qWait(300);
+  EXPECT_EQ(player.time(), 2.0);
+  player.play();
+  EXPECT_TRUE(player.isPlaying());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return platformPlays(player) && player.time() > 0.2; }, 3000))
+      << player.time();
+  EXPECT_LT(player.time(), 1.5);
+  EXPECT_TRUE(player.isPlaying());
+  player.stop();
+}
+
+TEST_F(PlayerTest, RequestsMadeBeforeTheFileIsReadyAreAppliedWhenItIs) {
+  Probe probe(2.0);
+  Player player(probe.function());
+
+  player.load(tone(2.0), 0.5, false);
+  EXPECT_EQ(player.time(), 0.5);
+  player.seek(1.25);
+  EXPECT_EQ(player.time(), 1.25) << "a seek shows at once";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ready(player) && player.duration() == 2.0; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player.mediaPlayer().position() == 1250; }, 5000))
+      << player.mediaPlayer().position() << " " << player.time();
+
+  EXPECT_FALSE(platformPlays(player));
+
+  // Asked to play, then paused before the file is ready: it does not start.
+  player.load(tone(1.0), 0, true);
+  player.pause();
+  EXPECT_FALSE(player.isPlaying());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ready(player); }, 5000));
+  QTest::qWait(300);
+  EXPECT_FALSE(platformPlays(player));
+  EXPECT_EQ(player.mediaPlayer().position(), 0) << "position 0 is not sought";
+}
+
+// The platform reports the file loaded before the player applies what was
+// asked; a request made in between is the newest word.
+TEST_F(PlayerTest, ASeekAndAPauseThatComeAsTheFileBecomesReadyAreKept) {
+  Probe probe(2.0);
+  Player player(probe.function());
+  player.load(tone(2.0), 0, true);
+  bool asked = false;
+  QObject::connect(&player.mediaPlayer(), &QMediaPlayer::mediaStatusChanged, &player,
+                   [&](QMediaPlayer::MediaStatus status) {
+                     if (status != QMediaPlayer::LoadedMedia || asked) return;
+                     asked = true;
+                     player.pause();
+                     player.seek(1.25);
+                   });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player.mediaPlayer().position() == 1250; }, 5000))
+      << player.mediaPlayer().position();
+  QTest::qWait(300);
+  EXPECT_FALSE(platformPlays(player));
+  EXPECT_FALSE(player.isPlaying());
+  EXPECT_EQ(player.time(), 1.25);
+}
+
+TEST_F(PlayerTest, AnswersAboutAFileThatWasStoppedOrReplacedChangeNothing) {
+  Probe first(7.0, true);
+  Probe second(1.0);
+  int probes = 0;
+  Player player(
+      [&](const std::filesystem::path& path) { return (probes++ == 0 ? first : second).function()(path); });
+
+  player.load(tone(2.0), 0, true);
+  player.load(tone(1.0), 0, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player.duration() == 1.0; }, 5000));
+  first.release();
+  QTest::qWait(300);
+  EXPECT_EQ(player.duration(), 1.0);
+  EXPECT_FALSE(player.isPlaying());
+
+  Probe held(3.0, true);
+  Player stopped(held.function());
+  stopped.load(tone(1.0), 0.5, true);
+  stopped.stop();
+  held.release();
+  QTest::qWait(500);
+  EXPECT_TRUE(stopped.url().isEmpty());
+  EXPECT_EQ(stopped.time(), 0);
+  EXPECT_EQ(stopped.duration(), 0);
+  EXPECT_FALSE(stopped.isPlaying());
+  EXPECT_FALSE(stopped.failed());
+  EXPECT_FALSE(platformPlays(stopped));
+}
+
+// Whether the length fails before or after the file is ready, a play asked
+// for it never goes on.
+TEST_F(PlayerTest, AFileWhoseLengthCannotBeReadNeverPlays) {
+  for (const bool lengthAfterReady : {false, true}) {
+    SCOPED_TRACE(lengthAfterReady);
+    for (const std::optional<double> length :
+         {std::optional<double>(), std::optional<double>(std::numeric_limits<double>::infinity()),
+          std::optional<double>(std::nan("")), std::optional<double>(-1.0)}) {
+      Probe probe(length, lengthAfterReady);
+      Player player(probe.function());
+      player.load(tone(2.0), 0, true);
+      if (lengthAfterReady) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return platformPlays(player); }, 5000));
+        probe.release();
+      }
+      ASSERT_TRUE(QTest::qWaitFor([&] { return player.failed(); }, 5000));
+      QTest::qWait(300);
+      EXPECT_FALSE(player.isPlaying());
+      EXPECT_FALSE(platformPlays(player));
+      EXPECT_EQ(player.duration(), 0);
+      player.play();
+      EXPECT_FALSE(player.isPlaying());
+    }
+  }
+}
+
+TEST_F(PlayerTest, AFileThatCannotBePlayedFails) {
+  const auto path = folder / "not-audio.wav";
+  test::writeFile(path, "this is not audio");
+  Probe probe(1.0);
+  Player player(probe.function());
+  player.load(QUrl::fromLocalFile(QString::fromStdString(path.string())), 3, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player.failed(); }, 5000));
+  EXPECT_FALSE(player.isPlaying());
+  player.play();
+  player.seek(0);
+  EXPECT_FALSE(player.isPlaying());
+
+  player.load(tone(1.0), 0, false);
+  EXPECT_FALSE(player.failed()) << "another file clears the failure";
+}
+
+TEST_F(PlayerTest, TheRateAppliesWithoutStartingPlayback) {
+  Probe probe(2.0);
+  Player player(probe.function());
+  player.load(tone(2.0), 0, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ready(player); }, 5000));
+  player.setRate(1.5);
+  QTest::qWait(200);
+  EXPECT_FALSE(platformPlays(player));
+  EXPECT_FALSE(player.isPlaying());
+  player.play();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return platformPlays(player); }, 5000));
+  EXPECT_EQ(player.mediaPlayer().playbackRate(), 1.5);
+  player.stop();
+}
+
+TEST_F(PlayerTest, AnEmptyPlayerIgnoresPlayAndStaysEmptyWhenStopped) {
+  Probe probe(1.0);
+  Player player(probe.function());
+  player.play();
+  EXPECT_FALSE(player.isPlaying());
+  player.stop();
+  EXPECT_TRUE(player.url().isEmpty());
+  EXPECT_EQ(player.time(), 0);
+  EXPECT_EQ(player.rate(), 1.0);
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,294 @@
+#include "app/shell/AppDelegate.h"
+
+#include "Eventually.h"
+#include "FakeLoginManager.h"
+#include "FakeRecorder.h"
+
+#include "core/archive/Archive.h"
+#include "core/jobs/JobsTestSupport.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A job in the coordinator's slot that ends when it is cancelled, or, when it
+// ignores cancellation, only when the test ends it.
+class HeldJob {
+public:
+  HeldJob(SyncCoordinator& coordinator, bool endsWhenCancelled) {
+    report_ = std::async(std::launch::async, [this, &coordinator, endsWhenCancelled] {
+      return JobSlotProbe::perform(
+          coordinator, JobKind::sync, JobOrigin::user,
+          [this, endsWhenCancelled](const Config&, const JobDependencies&, JobOrigin origin,
+                                    const JobControl&, std::stop_token cancelled) {
+            started_.set_value();
+            auto released = end_.get_future();
+            while (released.wait_for(10ms) != std::future_status::ready)
+              if (endsWhenCancelled && cancelled.stop_requested()) break;
+            return JobReport::bare(JobKind::sync, origin, Outcome::success, std::nullopt);
+          });
+    });
+    started_.get_future().wait();
+  }
+  ~HeldJob() { end(); }
+
+  void end() {
+    if (ended_) return;
+    ended_ = true;
+    end_.set_value();
+    report_.wait();
+  }
+  bool running() const { return report_.wait_for(0s) != std::future_status::ready; }
+
+private:
+  std::promise<void> started_;
+  std::promise<void> end_;
+  std::future<JobReport> report_;
+  bool ended_ = false;
+};
+
+// A WAV file of silence, long enough that its import runs for a good while;
+// sparse, so it costs no time to make.
+std::filesystem::path longSilence(const std::filesystem::path& file) {
+  constexpr std::uint32_t rate = 16'000;
+  constexpr std::uint32_t dataBytes = rate * 2 * 60 * 120; // two hours of 16-bit mono
+  std::string header = "RIFF____WAVEfmt ";
+  const auto put = [&header](auto value) {
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    header.append(bytes, sizeof value);
+  };
+  put(std::uint32_t{16});
+  put(std::uint16_t{1});
+  put(std::uint16_t{1});
+  put(rate);
+  put(std::uint32_t{rate * 2});
+  put(std::uint16_t{2});
+  put(std::uint16_t{16});
+  header += "data";
+  put(dataBytes);
+  const std::uint32_t riff = dataBytes + 36;
+  std::memcpy(header.data() + 4, &riff, 4);
+  test::writeFile(file, header);
+  std::filesystem::resize_file(file, header.size() + dataBytes);
+  return file;
+}
+
+struct AppDelegateTest : testing::Test {
+  test::TempDir folder;
+  int terminations = 0;
+  test::FakeRecorder* recorder = nullptr;
+
+  std::unique_ptr<AppDelegate> delegate(Environment more = {},
+                                        std::chrono::milliseconds windDownLimit = 60s) {
+    more.emplace("HOME", folder.path().string());
+    more.emplace("VELMORA_HOME", (folder / "home").string());
+    more.emplace("XDG_CONFIG_HOME", (folder / "config").string());
+    more.emplace("VELMORA_API_BASE", "http://127.0.0.1:9");
+    AppModel::Dependencies dependencies{
+        std::move(more),
+        {[](const std::filesystem::path&) { return std::optional<double>(1.0); }, folder / "velmora"},
+        [this](SyncCoordinator*, AppRecorder::Notify) {
+          auto made = std::make_unique<test::FakeRecorder>();
+          recorder = made.get();
+          return made;
+        }};
+    auto made = std::make_unique<AppDelegate>(
+        std::move(dependencies), [this] { ++terminations; }, windDownLimit);
+    QSignalSpy started(&made->model(), &AppModel::started);
+    EXPECT_TRUE(started.wait(5000));
+    return made;
+  }
+
+  // Whether the coordinator refuses jobs as it does once the application quits.
+  static bool quitting(SyncCoordinator& coordinator) {
+    const auto report = coordinator.renderTranscripts(JobOrigin::user);
+    return report.problem == JobProblem::cancelled();
+  }
+};
+
+TEST_F(AppDelegateTest, WithNothingUnderWayTheApplicationQuitsAtOnce) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> settings;
+    RecordingSession::State recording;
+  };
+  const Case cases[] = {
+      {"no recording, no job", std::nullopt, RecordingSession::State::idle()},
+      {"settings unreadable, so nothing can be under way", "{ not json",
+       RecordingSession::State::recording()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    terminations = 0;
+    std::filesystem::remove_all(folder / "home");
+    std::filesystem::create_directories(folder / "home");
+    if (c.settings) test::writeFile(folder / "home" / "settings.json", *c.settings);
+    auto app = delegate();
+    recorder->setState(c.recording);
+
+    EXPECT_EQ(app->requestQuit(), AppDelegate::QuitAnswer::now);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(recorder->stops.empty());
+    if (auto* coordinator = app->model().coordinator()) {
+      EXPECT_FALSE(quitting(*coordinator));
+    }
+  }
+}
+
+TEST_F(AppDelegateTest, ARecordingIsSavedBeforeTheQuitAndASecondRequestStartsNothing) {
+  struct Case {
+    std::string name;
+    RecordingSession::State state;
+  };
+  const Case cases[] = {
+      {"recording", RecordingSession::State::recording()},
+      {"paused", RecordingSession::State::paused()},
+      {"being finished", RecordingSession::State::finishing(RecordingEnd::stop)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    terminations = 0;
+    auto app = delegate();
+    recorder->holdStops = true;
+    recorder->setState(c.state);
+
+    EXPECT_EQ(app->requestQuit(), AppDelegate::QuitAnswer::later);
+    EXPECT_EQ(recorder->stops, std::vector{RecordingEnd::quit});
+    EXPECT_TRUE(quitting(*app->model().coordinator()));
+    // The save is waited for without a limit.
+    QTest::qWait(200);
+    EXPECT_EQ(terminations, 0);
+    EXPECT_EQ(app->requestQuit(), AppDelegate::QuitAnswer::later);
+    EXPECT_EQ(recorder->stops.size(), 1u);
+
+    recorder->finishStops();
+    ASSERT_TRUE(test::eventually([&] { return terminations == 1; }, 5000ms))
+        << ::testing::PrintToString(terminations);
+    EXPECT_TRUE(app->replied());
+  }
+}
+
+TEST_F(AppDelegateTest, ARunningJobIsCancelledAndWaitedForAtMostTheLimit) {
+  struct Case {
+    std::string name;
+    bool endsWhenCancelled;
+    std::chrono::milliseconds limit;
+  };
+  const Case cases[] = {
+      // The limit is far away: only the job's end can answer.
+      {"a job that ends when cancelled", true, 60s},
+      {"a job that ignores its cancellation", false, 300ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    terminations = 0;
+    auto app = delegate({}, c.limit);
+    HeldJob job(*app->model().coordinator(), c.endsWhenCancelled);
+    ASSERT_TRUE(test::eventually([&] { return app->model().running().has_value(); }, 5000ms));
+
+    EXPECT_EQ(app->requestQuit(), AppDelegate::QuitAnswer::later);
+    EXPECT_EQ(app->requestQuit(), AppDelegate::QuitAnswer::later);
+    ASSERT_TRUE(test::eventually([&] { return terminations == 1; }, 20000ms))
+        << ::testing::PrintToString(terminations);
+    // The job's own caller learns of its end a moment after the coordinator.
+    if (c.endsWhenCancelled)
+      EXPECT_TRUE(test::eventually([&] { return !job.running(); }));
+    else
+      EXPECT_TRUE(job.running());
+    EXPECT_TRUE(recorder->stops.empty());
+    job.end();
+    QTest::qWait(100);
+    EXPECT_EQ(terminations, 1);
+  }
+}
+
+TEST_F(AppDelegateTest, AnImportRunningAloneEndsCleanlyBeforeTheQuit) {
+  auto app = delegate();
+  auto& model = app->model();
+  const auto file = longSilence(folder / "long.wav");
+  auto import = std::async(std::launch::async, [coordinator = model.coordinator(), file] {
+    return coordinator->importRecordings({file});
+  });
+  ASSERT_TRUE(test::eventually([&] { return model.isImporting(); }, 10000ms));
+
+  EXPECT_EQ(app->requestQuit(), AppDelegate::QuitAnswer::later);
+  // The limit is a minute away: the answer comes when the import has ended.
+  ASSERT_TRUE(test::eventually([&] { return terminations == 1; }, 30000ms))
+      << ::testing::PrintToString(terminations);
+  EXPECT_FALSE(model.isImporting());
+  const auto report = import.get();
+  EXPECT_EQ(report.problem, JobProblem::cancelled());
+  const Archive archive(model.config()->paths.archive, "UTC");
+  EXPECT_TRUE(archive.stagingFolders().empty());
+  EXPECT_TRUE(archive.scan().recordings.empty());
+}
+
+TEST_F(AppDelegateTest, SleepIsDelayedUntilARunningRecordingIsSavedAndTheDelayIsTakenAgainAfterWaking) {
+  test::FakeLoginManager logind;
+  auto app = delegate();
+  app->applicationDidFinishLaunching();
+  ASSERT_TRUE(test::eventually([&] { return logind.locksHeld() == 1; }, 5000ms))
+      << ::testing::PrintToString(logind.locksHeld());
+  EXPECT_EQ(logind.locksGranted(), std::vector<QString>{"sleep delay"});
+
+  recorder->holdStops = true;
+  recorder->setActive(true);
+  logind.prepareForSleep(true);
+  ASSERT_TRUE(test::eventually([&] { return recorder->stops == std::vector{RecordingEnd::sleep}; }, 5000ms))
+      << ::testing::PrintToString(recorder->stops);
+  QTest::qWait(100);
+  EXPECT_EQ(logind.locksHeld(), 1);
+  recorder->finishStops();
+  ASSERT_TRUE(test::eventually([&] { return logind.locksHeld() == 0; }, 5000ms))
+      << ::testing::PrintToString(logind.locksHeld());
+
+  logind.prepareForSleep(false);
+  ASSERT_TRUE(test::eventually([&] { return logind.locksHeld() == 1; }, 5000ms))
+      << ::testing::PrintToString(logind.locksHeld());
+  EXPECT_EQ(logind.locksGranted().size(), 2u);
+
+  // Without a recording the stop changes nothing and sleep may come at once.
+  logind.prepareForSleep(true);
+  ASSERT_TRUE(test::eventually([&] { return logind.locksHeld() == 0; }, 5000ms))
+      << ::testing::PrintToString(logind.locksHeld());
+  EXPECT_EQ(terminations, 0);
+}
+
+TEST_F(AppDelegateTest, TheMachineShuttingDownQuitsThroughTheSameWindDown) {
+  test::FakeLoginManager logind;
+  auto app = delegate();
+  app->applicationDidFinishLaunching();
+  recorder->setActive(true);
+  logind.prepareForShutdown(true);
+  ASSERT_TRUE(test::eventually([&] { return terminations == 1; }, 5000ms))
+      << ::testing::PrintToString(terminations);
+  EXPECT_EQ(recorder->stops, std::vector{RecordingEnd::quit});
+}
+
+TEST_F(AppDelegateTest, AReopenBeforeTheWindowsCanOpenOpensTheMainWindowOnceTheyCan) {
+  auto app = delegate();
+  app->reopen();
+  std::vector<std::string> opened;
+  app->model().setOpenWindowAction(
+      [&opened](const std::string& identifier) { opened.push_back(identifier); });
+  EXPECT_EQ(opened, std::vector<std::string>{"main"});
+  app->reopen();
+  EXPECT_EQ(opened, (std::vector<std::string>{"main", "main"}));
+}
+
+} // namespace
+} // namespace velmora

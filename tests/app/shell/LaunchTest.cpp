@@ -1,0 +1,570 @@
+#include "AccessibleApp.h"
+#include "FakeAccessibilityBus.h"
+#include "FakeStatusNotifierWatcher.h"
+#include "XKeys.h"
+#include "XWindowPicture.h"
+
+#include "core/audio/ImportText.h"
+#include "core/foundation/Timestamp.h"
+#include "core/plaud/TokenStore.h"
+#include "core/settings/SettingsStore.h"
+#include "core/status/StatusTestSupport.h"
+#include "support/AudioTools.h"
+#include "support/FakeElevenLabs.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The built application as a child process with a folder of its own, on the
+// test services' bus and display, its log lines collected.
+class Launched {
+public:
+  Launched(const test::TempDir& folder, const QString& platform, std::map<QString, QString> more = {}) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(folder.path().string()));
+    environment.insert("VELMORA_HOME", QString::fromStdString((folder / "home").string()));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder / "config").string()));
+    environment.insert("VELMORA_SCHEDULER", "0");
+    environment.insert("QT_QPA_PLATFORM", platform);
+    // The program's own leaks are the in-process tests' business; the
+    // libraries it loads keep some for the life of the process.
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    for (const auto& [name, value] : more) environment.insert(name, value);
+    process_.setProcessEnvironment(environment);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&process_, &QProcess::readyRead, [this] { output_ += process_.readAll(); });
+    process_.start(VELMORA_EXECUTABLE, {});
+    EXPECT_TRUE(process_.waitForStarted());
+  }
+  ~Launched() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished();
+  }
+
+  bool running() const { return process_.state() != QProcess::NotRunning; }
+  qint64 pid() const { return process_.processId(); }
+  void signal(int number) const { ::kill(static_cast<pid_t>(process_.processId()), number); }
+  // The exit status once it ended by itself; none when it did not in time.
+  std::optional<int> exitStatus(std::chrono::milliseconds patience = 30s) {
+    const bool ended = QTest::qWaitFor([this] { return !running(); }, static_cast<int>(patience.count()));
+    output_ += process_.readAll();
+    if (!ended || process_.exitStatus() != QProcess::NormalExit) return std::nullopt;
+    return process_.exitCode();
+  }
+  QString output() {
+    output_ += process_.readAll();
+    return QString::fromUtf8(output_);
+  }
+  // The log lines, in order, each found after the one before.
+  bool logged(const std::vector<QString>& lines) {
+    const auto text = output();
+    qsizetype from = 0;
+    for (const auto& line : lines) {
+      from = text.indexOf(line, from);
+      if (from < 0) return false;
+      from += line.size();
+    }
+    return true;
+  }
+
+private:
+  QProcess process_;
+  QByteArray output_;
+};
+
+bool instanceRuns() {
+  return QDBusConnection::sessionBus().interface()->isServiceRegistered("com.velmora.app");
+}
+
+QString run(const QString& program, const QStringList& arguments) {
+  QProcess query;
+  query.start(program, arguments);
+  query.waitForFinished();
+  return QString::fromUtf8(query.readAll());
+}
+
+// Whether the X server shows a top-level window of this title (the
+// application's hidden leader window carries the name too, but no class).
+bool windowShown(const QString& title) {
+  const auto tree = run("xwininfo", {"-root", "-tree"}).split('\n');
+  const auto named = QString("\"%1\": (").arg(title);
+  for (const auto& line : tree) {
+    if (!line.contains(named) || line.contains(named + ")")) continue;
+    const auto id = line.trimmed().section(' ', 0, 0);
+    if (run("xwininfo", {"-id", id}).contains("IsViewable")) return true;
+  }
+  return false;
+}
+
+struct LaunchTest : testing::Test {
+  test::TempDir folder;
+};
+
+// The application under X with its controls on the accessibility bus, as a
+// screen reader reaches them; no tray host unless the test starts one.
+struct AccessibleLaunchTest : LaunchTest {
+  test::FakeAccessibilityBus accessibility;
+
+  Launched launch(std::map<QString, QString> more = {}) {
+    more.emplace("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    return Launched(folder, "xcb", std::move(more));
+  }
+  // The files of this name in the archive (the default "~/Velmora"), at any
+  // depth. The application moves folders while a test looks, so a walk that
+  // loses its place starts again.
+  std::vector<std::filesystem::path> archiveFiles(std::string_view name) const {
+    const auto archive = folder / "Velmora";
+    for (int walk = 0; walk < 100; ++walk) {
+      std::vector<std::filesystem::path> found;
+      std::error_code error;
+      for (std::filesystem::recursive_directory_iterator it(archive, error), end; !error && it != end;
+           it.increment(error))
+        if (it->path().filename() == name) found.push_back(it->path());
+      if (!error || !std::filesystem::exists(archive)) return found;
+    }
+    ADD_FAILURE() << "the archive could not be walked";
+    return {};
+  }
+  // The recording folders of the archive.
+  std::vector<std::filesystem::path> recordings() const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& manifest : archiveFiles(".manifest.json")) found.push_back(manifest.parent_path());
+    return found;
+  }
+  // How much sound the running recording has written, from the granule of
+  // the last whole page header of its part file (48 kHz, with the pre-skip).
+  std::chrono::milliseconds recorded() const {
+    for (const auto& part : archiveFiles("audio.ogg.part")) {
+      std::ifstream file(part, std::ios::binary);
+      const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+      const auto page = bytes.rfind("OggS", bytes.size() >= 14 ? bytes.size() - 14 : 0);
+      if (page == std::string::npos) return {};
+      std::int64_t granule = 0;
+      std::memcpy(&granule, bytes.data() + page + 6, sizeof granule);
+      return std::chrono::milliseconds(std::max<std::int64_t>(granule, 0) / 48);
+    }
+    return {};
+  }
+};
+
+TEST_F(LaunchTest, OffscreenTheWindowOpensAtLaunchAndASecondLaunchHandsOverToTheFirst) {
+  Launched first(folder, "offscreen");
+  ASSERT_TRUE(QTest::qWaitFor(instanceRuns, 30000)) << first.output().toStdString();
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return first.logged({"no system tray: the main window opens at launch"}); }));
+
+  Launched second(folder, "offscreen");
+  EXPECT_EQ(second.exitStatus(), 0) << second.output().toStdString();
+  EXPECT_TRUE(second.logged({"another instance runs: its window is shown"}));
+  EXPECT_TRUE(first.running());
+
+  first.signal(SIGINT);
+  EXPECT_EQ(first.exitStatus(), 0) << first.output().toStdString();
+  EXPECT_TRUE(first.logged({"quit asked by a signal"}));
+  EXPECT_FALSE(instanceRuns());
+}
+
+TEST_F(LaunchTest, UnderXTheTrayKeepsTheWindowClosedUntilASecondLaunchShowsIt) {
+  test::FakeStatusNotifierWatcher tray;
+  Launched first(folder, "xcb");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 30000))
+      << first.output().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor(instanceRuns, 30000));
+  EXPECT_FALSE(windowShown("velmora"));
+
+  Launched second(folder, "xcb");
+  EXPECT_EQ(second.exitStatus(), 0) << second.output().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([] { return windowShown("velmora"); }, 10000)) << first.output().toStdString();
+
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.exitStatus(), 0) << first.output().toStdString();
+}
+
+constexpr std::uint32_t escapeKey = 0xff1b;
+
+TEST_F(LaunchTest, UnderXCtrlQInTheMainWindowQuits) {
+  test::XKeys keys;
+  ASSERT_TRUE(keys.connected());
+  // No tray host: the window opens at launch.
+  Launched app(folder, "xcb");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return keys.window("velmora") != 0; }, 30000))
+      << app.output().toStdString();
+  // Escape alone leaves it running; Ctrl+Q quits as the panel's Quit does.
+  keys.type(keys.window("velmora"), escapeKey);
+  QTest::qWait(500);
+  ASSERT_TRUE(app.running()) << app.output().toStdString();
+  keys.type(keys.window("velmora"), 'q', true);
+  EXPECT_EQ(app.exitStatus(10s), 0) << app.output().toStdString();
+}
+
+TEST_F(LaunchTest, UnderXEscapeClosesTheTrayPanel) {
+  test::XKeys keys;
+  ASSERT_TRUE(keys.connected());
+  test::FakeStatusNotifierWatcher tray;
+  Launched app(folder, "xcb");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 30000)) << app.output().toStdString();
+  // A click on the tray icon, as the host tells it.
+  const auto item = tray.items().first();
+  const auto service = item.section('/', 0, 0);
+  auto click = QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                              "Activate");
+  click << 10 << 10;
+  QDBusConnection::sessionBus().call(click);
+  // The panel, not the main window a new user also sees: narrower.
+  const auto panel = [&] { return keys.window("velmora", 600); };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel() != 0; }, 10000)) << app.output().toStdString();
+  // The window is mapped before the panel takes the keyboard: a key that
+  // comes too early is lost, so Escape is pressed again until it closes.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (const auto window = panel()) keys.type(window, escapeKey);
+        QTest::qWait(500);
+        return panel() == 0;
+      },
+      10000))
+      << app.output().toStdString();
+  EXPECT_TRUE(app.running());
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+// The Plaud service, answering nothing until the test lets it go.
+class SilentService {
+public:
+  SilentService()
+      : server_([this](httplib::Server& server) {
+          server.Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(mutex_);
+            ++requests_;
+            released_.wait_for(lock, 60s, [this] { return free_; });
+            response.status = 503;
+          });
+        }) {}
+  ~SilentService() { release(); }
+
+  std::string url() const { return server_.url(); }
+  int requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    free_ = true;
+    released_.notify_all();
+  }
+
+private:
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  int requests_ = 0;
+  bool free_ = false;
+  // Last, so that it stops before the state it serves goes.
+  test::LoopbackServer server_;
+};
+
+TEST_F(LaunchTest, SigtermWithASyncRunningCancelsItAndQuitsOnceItHasEnded) {
+  SilentService plaud;
+  TokenStore(folder / "home" / "tokens.json")
+      .save(TokenSet{"access-1", "refresh-1", "bearer", WallClock::system().now().seconds() * 1000});
+  // The scheduler's fire at launch starts a sync, which waits for Plaud.
+  Launched app(folder, "offscreen",
+               {{"VELMORA_SCHEDULER", "1"}, {"VELMORA_API_BASE", QString::fromStdString(plaud.url())}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return plaud.requests() > 0; }, 30000)) << app.output().toStdString();
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+  EXPECT_TRUE(app.logged(
+      {"quit asked by a signal", "quitting: winding down", "cancelling the running job", "info: quitting"}))
+      << app.output().toStdString();
+  EXPECT_FALSE(app.output().contains("without waiting longer")) << app.output().toStdString();
+}
+
+// Without a tray host the panel's recording section and Quit are in the
+// main window.
+TEST_F(AccessibleLaunchTest, WithoutATrayTheWindowStartsAndStopsARecordingAndQuits) {
+  auto app = launch();
+  test::AccessibleApp controls(app.pid());
+  const auto start = controls.waitFor("push button", "Start recording");
+  ASSERT_TRUE(start) << controls.dump().toStdString() << app.output().toStdString();
+  EXPECT_TRUE(controls.find("push button", "Record a video too, or import audio files"));
+
+  controls.press(*start);
+  const auto stop = controls.waitFor("push button", "Stop");
+  ASSERT_TRUE(stop) << controls.dump().toStdString() << app.output().toStdString();
+  // Past the shortest recording that is kept, counted in written sound: a
+  // loaded machine delivers it later than the clock says.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recorded() >= 3s; }, 60000)) << app.output().toStdString();
+  controls.press(*stop);
+  ASSERT_TRUE(controls.waitFor("push button", "Start recording")) << app.output().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return recordings().size() == 1; }, 10000)) << app.output().toStdString();
+
+  const auto quit = controls.find("push button", "Quit velmora");
+  ASSERT_TRUE(quit) << controls.dump().toStdString();
+  controls.press(*quit);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+TEST_F(AccessibleLaunchTest, ImportAudioOpensAFileDialogAndImportsTheChosenFile) {
+  const auto audio = folder / "talk.wav";
+  test::writeFloatWav(audio, 16000, 1, std::vector<float>(3 * 16000, 0.1f));
+  auto app = launch();
+  test::AccessibleApp controls(app.pid());
+  const auto button =
+      controls.waitFor("push button", QString::fromStdString(std::string(ImportText::button)));
+  ASSERT_TRUE(button) << controls.dump().toStdString() << app.output().toStdString();
+
+  controls.press(*button);
+  const auto accept =
+      controls.waitFor("push button", QString::fromStdString(std::string(ImportText::panelPrompt)));
+  ASSERT_TRUE(accept) << controls.dump().toStdString() << app.output().toStdString();
+  EXPECT_TRUE(controls.find("label", QString::fromStdString(std::string(ImportText::panelMessage))))
+      << controls.dump().toStdString();
+  EXPECT_TRUE(controls.find("combo box",
+                            "Audio files (*.aif *.aiff *.caf *.flac *.m4a *.mov *.mp3 *.mp4 *.oga "
+                            "*.ogg *.opus *.wav)"))
+      << controls.dump().toStdString();
+  const auto fileName = controls.find("text", "File name:");
+  ASSERT_TRUE(fileName) << controls.dump().toStdString();
+  ASSERT_TRUE(controls.setText(*fileName, QString::fromStdString(audio.string())));
+  controls.press(*accept);
+
+  EXPECT_TRUE(QTest::qWaitFor([&] { return recordings().size() == 1; }, 30000)) << app.output().toStdString();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+constexpr std::uint32_t returnKey = 0xff0d;
+constexpr std::uint32_t tabKey = 0xff09;
+constexpr std::uint32_t spaceKey = 0x20;
+constexpr std::uint32_t downKey = 0xff54;
+
+// The window of a new user under X, its controls reached over the
+// accessibility bus and its keys typed as a user types them.
+struct KeyboardLaunchTest : AccessibleLaunchTest {
+  test::XKeys keys;
+
+  std::filesystem::path archive() const { return folder / "Velmora"; }
+  std::filesystem::path home() const { return folder / "home"; }
+
+  // A transcribed recording of the archive, with a summary when one is given.
+  void addRecording(const std::string& id, const std::optional<std::string>& summary = std::nullopt) const {
+    auto manifest = test::plaudRecording(id, test::at("2025-03-01T09:00:00Z"));
+    manifest.transcript = test::transcriptOf(test::audioDigest);
+    manifest.transcript->speakers = 1;
+    if (summary)
+      manifest.summary =
+          SummaryEntry{"Plan", "summary.md", "local", "qwen", "0", test::at("2025-03-01T10:00:00Z")};
+    Archive(archive(), "UTC").createFolder(id, manifest.startAt, [&](const std::filesystem::path& staging) {
+      test::writeFile(staging / "audio.ogg", "abcd");
+      test::writeFile(staging / "transcript.md", "# T\n");
+      test::writeFile(staging / ".transcript.json",
+                      R"({"language_code":"en","text":"","words":[{"text":"hi","type":"word","start":0,)"
+                      R"("end":1,"speaker_id":"speaker_0"}]})");
+      if (summary) test::writeFile(staging / "summary.md", *summary);
+      Archive::writeManifest(manifest, staging);
+    });
+  }
+  void writeSettings(const Settings& settings) const {
+    std::filesystem::create_directories(home());
+    SettingsStore::write(settings, home() / "settings.json", folder.path());
+  }
+
+  std::uint32_t window() const { return keys.window("velmora"); }
+  void type(std::uint32_t keysym) const { keys.type(window(), keysym); }
+  // Waits for the window and for the control a screen reader finds in it.
+  std::optional<test::AccessibleApp::Node> waitFor(test::AccessibleApp& controls, Launched& app,
+                                                   const QString& role, const QString& name) {
+    auto found = controls.waitFor(role, name);
+    EXPECT_TRUE(found) << role.toStdString() << " " << name.toStdString() << "\n"
+                       << controls.dump().toStdString() << app.output().toStdString();
+    return found;
+  }
+  bool gone(test::AccessibleApp& controls, const QString& role, const QString& name) {
+    return QTest::qWaitFor([&] { return !controls.find(role, name); }, 10000);
+  }
+  // Opens the recordings pane and selects its first row by the keyboard.
+  bool selectFirstRecording(test::AccessibleApp& controls, Launched& app) {
+    const auto pane = waitFor(controls, app, "push button", "Recordings");
+    if (!pane) return false;
+    controls.press(*pane);
+    const auto open = waitFor(controls, app, "push button", "Open");
+    if (!open) return false;
+    // The table holds the keys from the start; a key typed before the
+    // window has the focus is lost, so Down is typed until a row is chosen.
+    return QTest::qWaitFor(
+        [&] {
+          type(downKey);
+          QTest::qWait(300);
+          return controls.enabled(*open);
+        },
+        10000);
+  }
+};
+
+TEST_F(KeyboardLaunchTest, ReturnMovesARecordingToTheTrashOnceAskedAndEscapeKeepsIt) {
+  ASSERT_TRUE(keys.connected());
+  addRecording("rec");
+  auto app = launch();
+  test::AccessibleApp controls(app.pid());
+  ASSERT_TRUE(selectFirstRecording(controls, app)) << controls.dump().toStdString();
+  const auto remove = waitFor(controls, app, "push button", "Delete\u2026");
+  ASSERT_TRUE(remove);
+
+  // The alert is there while its confirming button is.
+  controls.press(*remove);
+  ASSERT_TRUE(waitFor(controls, app, "push button", "Move to Trash"));
+  type(escapeKey);
+  EXPECT_TRUE(gone(controls, "push button", "Move to Trash")) << app.output().toStdString();
+  QTest::qWait(500);
+  EXPECT_EQ(recordings().size(), 1u);
+
+  controls.press(*remove);
+  ASSERT_TRUE(waitFor(controls, app, "push button", "Move to Trash"));
+  type(returnKey);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return recordings().empty(); }, 10000)) << app.output().toStdString();
+  EXPECT_FALSE(std::filesystem::is_empty(folder / ".local" / "share" / "Trash" / "files"));
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+TEST_F(KeyboardLaunchTest, ReturnRegeneratesTheSummaryOnceAskedAndEscapeDoesNot) {
+  ASSERT_TRUE(keys.connected());
+  std::atomic<int> asked = 0;
+  test::LoopbackServer local([&](httplib::Server& server) {
+    const auto answer = [&](const httplib::Request&, httplib::Response& response) {
+      ++asked;
+      response.status = 500;
+    };
+    server.Get(".*", answer);
+    server.Post(".*", answer);
+  });
+  Settings settings;
+  settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
+  writeSettings(settings);
+  addRecording("rec", "# Plan\n\nWhat was agreed.\n");
+  auto app = launch({{"VELMORA_LOCAL_API_BASE", QString::fromStdString(local.url())}});
+  test::AccessibleApp controls(app.pid());
+  ASSERT_TRUE(selectFirstRecording(controls, app)) << controls.dump().toStdString();
+  // Return on the chosen row opens it.
+  type(returnKey);
+  const auto tab = waitFor(controls, app, "push button", "Summary");
+  ASSERT_TRUE(tab);
+  controls.press(*tab);
+  const auto regenerate = waitFor(controls, app, "push button", "Regenerate summary\u2026");
+  ASSERT_TRUE(regenerate);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controls.enabled(*regenerate); }, 10000))
+      << app.output().toStdString();
+  const auto before = asked.load();
+
+  controls.press(*regenerate);
+  ASSERT_TRUE(waitFor(controls, app, "push button", "Regenerate"));
+  type(escapeKey);
+  EXPECT_TRUE(gone(controls, "push button", "Regenerate")) << app.output().toStdString();
+  QTest::qWait(500);
+  EXPECT_EQ(asked.load(), before);
+
+  controls.press(*regenerate);
+  ASSERT_TRUE(waitFor(controls, app, "push button", "Regenerate"));
+  type(returnKey);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return asked.load() > before; }, 15000)) << app.output().toStdString();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+// How many pixels of the window are in the accent colour of either theme.
+qsizetype accentPixels(const QImage& picture) {
+  qsizetype count = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const auto pixel = picture.pixel(x, y) & 0xffffff;
+      if (pixel == 0x0a64d8 || pixel == 0x2f7cf0) ++count;
+    }
+  return count;
+}
+
+TEST_F(KeyboardLaunchTest, TabShowsTheFocusAndTabTabSpaceLeavesPlaudLoggedIn) {
+  ASSERT_TRUE(keys.connected());
+  test::LoopbackServer plaud([](httplib::Server& server) {
+    server.Get(".*", [](const httplib::Request&, httplib::Response& response) { response.status = 503; });
+  });
+  const auto tokens = home() / "tokens.json";
+  TokenStore(tokens).save(
+      TokenSet{"access-1", "refresh-1", "bearer", (WallClock::system().now().seconds() + 3600) * 1000});
+  auto app = launch({{"VELMORA_API_BASE", QString::fromStdString(plaud.url())}});
+  test::AccessibleApp controls(app.pid());
+  ASSERT_TRUE(waitFor(controls, app, "push button", "Log out"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window() != 0; }, 10000));
+  QTest::qWait(500);
+  const auto unfocused = accentPixels(test::xWindowPicture(window()));
+
+  // The first Tab, typed again until the window has the keyboard, draws a
+  // ring around the control it reaches.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        type(tabKey);
+        QTest::qWait(300);
+        return accentPixels(test::xWindowPicture(window())) > unfocused + 40;
+      },
+      10000))
+      << app.output().toStdString();
+  type(tabKey);
+  type(spaceKey);
+  QTest::qWait(1500);
+  EXPECT_TRUE(std::filesystem::exists(tokens)) << app.output().toStdString();
+  EXPECT_FALSE(app.output().contains("logged out")) << app.output().toStdString();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+TEST_F(KeyboardLaunchTest, ReturnInAKeyFieldStoresThatKey) {
+  ASSERT_TRUE(keys.connected());
+  test::FakeElevenLabs service;
+  auto app = launch({{"VELMORA_ELEVENLABS_API_BASE", QString::fromStdString(service.base())}});
+  test::AccessibleApp controls(app.pid());
+  // The Overview's warning leads to the key's field, with the cursor in it.
+  const auto addKey = waitFor(controls, app, "push button", "Add key\u2026");
+  ASSERT_TRUE(addKey);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window() != 0; }, 10000));
+  const auto settingsFile = home() / "settings.json";
+  const auto settingsText = [&] {
+    return std::filesystem::exists(settingsFile) ? test::readFile(settingsFile) : std::string();
+  };
+  const auto settingsBefore = settingsText();
+  controls.press(*addKey);
+  ASSERT_TRUE(waitFor(controls, app, "push button", "Save"));
+  QTest::qWait(500);
+  for (const char character : service.key()) type(static_cast<unsigned char>(character));
+  type(returnKey);
+  const auto stored = home() / "elevenlabs.key";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(stored); }, 10000))
+      << app.output().toStdString();
+  EXPECT_EQ(test::readFile(stored).find(service.key()), 0u);
+  // Return stored the key alone, not the settings.
+  EXPECT_EQ(settingsText(), settingsBefore);
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+} // namespace
+} // namespace velmora
