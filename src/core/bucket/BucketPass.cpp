@@ -201,8 +201,7 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
   return report;
 }
 
-std::pair<BucketPlan, std::map<std::string, LocalRecording>> BucketPass::plan(const BucketListing& listing,
-                                                                              BucketLedger& ledger) const {
+BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger& ledger) const {
   auto recordings = archive.scan().recordings;
   const auto state = ledger.state();
   std::map<std::string, BucketLocalFiles> files;
@@ -231,7 +230,7 @@ std::pair<BucketPlan, std::map<std::string, LocalRecording>> BucketPass::plan(co
   std::set<std::string> deleted;
   for (const auto& [id, when] : StateStore(config.paths.state()).load().deleted) deleted.insert(id);
   auto plan = BucketPlanner::plan(listing, recordings, files, state, deleted, config.storage().uploadVideos);
-  return {std::move(plan), std::move(recordings)};
+  return {std::move(plan), std::move(recordings), std::move(files)};
 }
 
 void BucketPass::save(const BucketPassReport& report, const std::vector<std::string>& failed,
