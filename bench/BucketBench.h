@@ -54,9 +54,9 @@ struct Gateway {
     return gateway;
   }
 
-  S3Client client(const std::filesystem::path& temporary) const {
+  S3Client client() const {
     return S3Client(endpoint, region, bucket, S3Credentials(accessKey, secretKey), CurlTransport::storage(),
-                    temporary, WallClock::system(), RetryPolicy::standard, Sleeper::task(),
+                    WallClock::system(), RetryPolicy::standard, Sleeper::task(),
                     S3Client::Multipart::standard);
   }
 };
@@ -104,8 +104,6 @@ public:
     config_.paths.archive = archive;
     config_.settings.storage = {true, gateway.endpoint, gateway.region, gateway.bucket, prefix, true};
     std::filesystem::create_directories(config_.paths.appSupport);
-    std::filesystem::create_directories(home / "s3.tmp");
-    temporary_ = home / "s3.tmp";
   }
 
   // Both phases, as a sync runs them: the pull, then the push.
@@ -121,7 +119,7 @@ public:
 
 private:
   BucketPass pass() const {
-    return BucketPass(config_, gateway_.client(temporary_), Trash([](const std::filesystem::path&) {
+    return BucketPass(config_, gateway_.client(), Trash([](const std::filesystem::path&) {
                         throw std::runtime_error("nothing goes to the Trash");
                       }),
                       "UTC");
@@ -133,7 +131,6 @@ private:
 
   Config config_;
   Gateway gateway_;
-  std::filesystem::path temporary_;
 };
 
 // `rclone copy from to` with the gateway as an S3 remote given wholly by
@@ -219,8 +216,7 @@ inline int runWithGateway(const char* name, int recordings, const std::function<
   try {
     test::TempDir dir;
     makeArchive(dir / "archive", recordings, bytesOf);
-    std::filesystem::create_directories(dir / "s3.tmp");
-    measure(Workbench{*gateway, dir.path(), dir / "archive", gateway->client(dir / "s3.tmp")});
+    measure(Workbench{*gateway, dir.path(), dir / "archive", gateway->client()});
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", name, error.what());
     return 1;

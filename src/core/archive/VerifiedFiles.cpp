@@ -129,6 +129,12 @@ bool VerifiedFiles::differs(const std::filesystem::path& file, const std::string
   return !held || *held != sha256;
 }
 
+void VerifiedFiles::learnFrom(const VerifiedFiles& copy) {
+  if (!copy.learnt_) return;
+  for (const auto& [path, entry] : copy.entries_) entries_.insert_or_assign(path, entry);
+  learnt_ = true;
+}
+
 void VerifiedFiles::save() const {
   if (!record_ || !learnt_) return;
   auto entries = read(*record_);

@@ -35,6 +35,10 @@ public:
   // that cannot be read does not hold them; a missing one is not looked at.
   bool differs(const std::filesystem::path& file, const std::string& sha256);
 
+  // Keeps what a copy of this record learnt, so that copies may hash files
+  // side by side on threads of their own and be saved as one.
+  void learnFrom(const VerifiedFiles& copy);
+
   // Writes what was learnt, with what another pass wrote meanwhile; entries
   // of files changed or gone since are dropped. A failure is logged.
   void save() const;

@@ -95,8 +95,8 @@ S3Client client(const Config& config, const S3Credentials& credentials, std::sha
   const auto url = Url::parse(endpoint);
   if (!url || !url->isHTTPService()) throw S3Error::invalidEndpoint();
   return S3Client(endpoint, config.storage().region, config.storage().bucket, credentials,
-                  std::move(transport), config.paths.storageTemporary(), std::move(clock),
-                  RetryPolicy::standard, Sleeper::task(), S3Client::Multipart::standard);
+                  std::move(transport), std::move(clock), RetryPolicy::standard, Sleeper::task(),
+                  S3Client::Multipart::standard);
 }
 
 void makeTemporaryDirectory(const std::filesystem::path& folder) {

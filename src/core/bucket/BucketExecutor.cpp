@@ -38,12 +38,13 @@ Manifest readFetchedManifest(const std::filesystem::path& file) {
 } // namespace
 
 BucketStepOutcome BucketExecutor::run(const BucketStep& step, const std::optional<LocalRecording>& recording,
-                                      const Files& remote, bool earlierIncomplete,
-                                      const Progress& progress) const {
+                                      const Files& remote, bool earlierIncomplete, const Progress& progress,
+                                      const Measured& measured) const {
   if (!BucketFiles::isSafeID(step.id)) throw BucketError::unsafeID();
   if (step.newRecording) return pullNew(step, remote, progress);
   if (!recording) return {};
-  if (step.phase == BucketPhase::push) return push(step, *recording, remote, earlierIncomplete, progress);
+  if (step.phase == BucketPhase::push)
+    return push(step, *recording, remote, earlierIncomplete, progress, measured);
   return pull(step, *recording, remote, progress);
 }
 

@@ -50,18 +50,25 @@ struct BucketExecutor {
   // refinement names them.
   bool renameFolders = false;
 
+  // The recording's files as the planning measured them, by name.
+  using Measured = std::map<std::string, LocalFile>;
+
   // One step of files: a new recording is pulled from the listed objects; a
   // known one is pushed or pulled by the step's phase; with neither, nothing
   // is done. A step whose ID cannot be a key fails before any request.
   BucketStepOutcome run(const BucketStep& step, const std::optional<LocalRecording>& recording,
-                        const Files& remote, bool earlierIncomplete, const Progress& progress) const;
+                        const Files& remote, bool earlierIncomplete, const Progress& progress,
+                        const Measured& measured = {}) const;
 
   // Uploads the changed files under the planned conditions, deletes the
   // objects of files deleted here, and writes the manifest only when nothing
   // before it was left out. A write refused because the object changed
-  // meanwhile is counted and left for the next sync.
+  // meanwhile is counted and left for the next sync. A file of the same size
+  // and time as `measured` gives its hash to the upload, which reads it only
+  // to send it (and hashes it anew when it turns out otherwise).
   BucketStepOutcome push(const BucketStep& step, const LocalRecording& recording, const Files& remote,
-                         bool earlierIncomplete, const Progress& progress) const;
+                         bool earlierIncomplete, const Progress& progress,
+                         const Measured& measured = {}) const;
   // Drops the record of the file's open multipart upload and writes the state.
   void closeUpload(const std::string& id, const std::string& name) const;
 

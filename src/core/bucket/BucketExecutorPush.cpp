@@ -7,8 +7,8 @@
 namespace velmora {
 
 BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecording& recording,
-                                       const Files& remote, bool earlierIncomplete,
-                                       const Progress& progress) const {
+                                       const Files& remote, bool earlierIncomplete, const Progress& progress,
+                                       const Measured& measured) const {
   BucketStepOutcome outcome;
   bool complete = !earlierIncomplete;
   for (const auto& transfer : step.transfers) {
@@ -20,12 +20,15 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
     const auto& action = transfer.action;
     if (action.kind() == BucketFileAction::Kind::upload) {
       const auto file = recording.dir / transfer.name;
-      const auto measured = measuredRecord(file, {}, {});
-      if (!measured) {
+      const auto record = measuredRecord(file, {}, {});
+      if (!record) {
         complete = false;
         continue;
       }
       const auto key = layout.object(step.id, transfer.name);
+      const auto planned = measured.find(transfer.name);
+      const bool unchanged = planned != measured.end() && planned->second.size == record->size &&
+                             planned->second.modifiedMs == record->modifiedMs;
       std::optional<S3Upload> upload;
       try {
         upload = client.put(
@@ -36,9 +39,9 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
               });
             },
             [&](std::int64_t sent) {
-              if (progress) progress({sent, measured->size});
+              if (progress) progress({sent, record->size});
             },
-            stop);
+            stop, unchanged ? std::optional(planned->second.sha256) : std::nullopt);
       } catch (const S3Error& error) {
         closeUpload(step.id, transfer.name);
         if (!isChangedMeanwhile(error)) throw;
@@ -52,9 +55,8 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
       }
       closeUpload(step.id, transfer.name);
       ledger->change(false, [&](BucketState& state) {
-        state.record(
-            step.id, transfer.name,
-            BucketState::FileRecord{upload->etag, upload->sha256, measured->size, measured->modifiedMs});
+        state.record(step.id, transfer.name,
+                     BucketState::FileRecord{upload->etag, upload->sha256, record->size, record->modifiedMs});
       });
       outcome.uploaded += 1;
       if (transfer.kind == BucketFiles::Kind::manifest) outcome.manifestUploaded = true;

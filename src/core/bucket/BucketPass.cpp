@@ -12,6 +12,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
 namespace velmora {
 
 namespace {
@@ -25,6 +31,43 @@ struct ListingStopped {};
 
 BucketPassView viewOf(const BucketPassReport& report) {
   return {report.failedIDs(), report.notPulled, report.cancelled, report.trashed};
+}
+
+// Recordings measured at once: the hashes of a first sync are read side by side.
+constexpr std::size_t measuredAtOnce = 4;
+
+// The files of every local recording, measured a few recordings at a time,
+// each thread with a copy of the verified files whose learning `verified`
+// then keeps.
+std::map<std::string, BucketLocalFiles> measure(const std::map<std::string, LocalRecording>& recordings,
+                                                const BucketState& state, const BucketListing& listing,
+                                                VerifiedFiles& verified) {
+  std::vector<const std::pair<const std::string, LocalRecording>*> all;
+  for (const auto& entry : recordings) all.push_back(&entry);
+  std::vector<BucketLocalFiles> measured(all.size());
+  std::vector<VerifiedFiles> copies(std::clamp<std::size_t>(all.size(), 1, measuredAtOnce), verified);
+  std::atomic<std::size_t> next = 0;
+  const auto work = [&](VerifiedFiles& copy) {
+    for (auto index = next++; index < all.size(); index = next++) {
+      const auto& [id, recording] = *all[index];
+      const auto records = state.recordings.find(id);
+      const auto remote = listing.recordings.find(id);
+      measured[index] = BucketLocalFiles::measure(
+          recording, records == state.recordings.end() ? BucketState::FileRecords{} : records->second,
+          remote == listing.recordings.end() ? std::map<std::string, RemoteFile>{} : remote->second, &copy);
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (auto copy = std::next(copies.begin()); copy != copies.end(); ++copy)
+      helpers.emplace_back(work, std::ref(*copy));
+    work(copies.front());
+  }
+  for (const auto& copy : copies) verified.learnFrom(copy);
+  std::map<std::string, BucketLocalFiles> files;
+  for (std::size_t index = 0; index < all.size(); ++index)
+    files.emplace_hint(files.end(), all[index]->first, std::move(measured[index]));
+  return files;
 }
 
 } // namespace
@@ -201,19 +244,11 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
   return report;
 }
 
-std::pair<BucketPlan, std::map<std::string, LocalRecording>> BucketPass::plan(const BucketListing& listing,
-                                                                              BucketLedger& ledger) const {
+BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger& ledger) const {
   auto recordings = archive.scan().recordings;
   const auto state = ledger.state();
-  std::map<std::string, BucketLocalFiles> files;
   auto verified = archive.verifiedFiles();
-  for (const auto& [id, recording] : recordings) {
-    const auto records = state.recordings.find(id);
-    const auto remote = listing.recordings.find(id);
-    files[id] = BucketLocalFiles::measure(
-        recording, records == state.recordings.end() ? BucketState::FileRecords{} : records->second,
-        remote == listing.recordings.end() ? std::map<std::string, RemoteFile>{} : remote->second, &verified);
-  }
+  auto files = measure(recordings, state, listing, verified);
   verified.save();
   // A touched but unchanged file keeps its record with the new time, so it
   // is not hashed again at every sync.
@@ -231,7 +266,7 @@ std::pair<BucketPlan, std::map<std::string, LocalRecording>> BucketPass::plan(co
   std::set<std::string> deleted;
   for (const auto& [id, when] : StateStore(config.paths.state()).load().deleted) deleted.insert(id);
   auto plan = BucketPlanner::plan(listing, recordings, files, state, deleted, config.storage().uploadVideos);
-  return {std::move(plan), std::move(recordings)};
+  return {std::move(plan), std::move(recordings), std::move(files)};
 }
 
 void BucketPass::save(const BucketPassReport& report, const std::vector<std::string>& failed,

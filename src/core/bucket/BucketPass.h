@@ -6,6 +6,7 @@
 #include "core/bucket/BucketExecutor.h"
 #include "core/bucket/BucketLedger.h"
 #include "core/bucket/BucketListing.h"
+#include "core/bucket/BucketLocalFiles.h"
 #include "core/bucket/BucketPassReport.h"
 #include "core/bucket/BucketPlan.h"
 #include "core/foundation/ProgressReporter.h"
@@ -89,8 +90,13 @@ private:
   std::optional<Phase> open(BucketPassReport& report, const std::vector<std::string>& failed,
                             const WallClock& clock) const;
   void removeLeftovers(Timestamp started) const;
-  std::pair<BucketPlan, std::map<std::string, LocalRecording>> plan(const BucketListing& listing,
-                                                                    BucketLedger& ledger) const;
+  // A phase's plan with what it was made of: the local recordings and their measured files.
+  struct Planned {
+    BucketPlan plan;
+    std::map<std::string, LocalRecording> local;
+    std::map<std::string, BucketLocalFiles> files;
+  };
+  Planned plan(const BucketListing& listing, BucketLedger& ledger) const;
   void run(BucketPhase phase, const BucketExecutor& executor, BucketLedger& ledger,
            const BucketListing& listing, Timestamp started, const WallClock& clock, BucketPassReport& report,
            const std::set<std::string>& skip) const;

@@ -117,7 +117,7 @@ private:
 void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLedger& ledger,
                      const BucketListing& listing, Timestamp started, const WallClock& clock,
                      BucketPassReport& report, const std::set<std::string>& skip) const {
-  auto [plan, local] = this->plan(listing, ledger);
+  auto [plan, local, measuredFiles] = this->plan(listing, ledger);
   const auto actions = plan.actionsOf(phase);
   const auto progressPhase =
       phase == BucketPhase::pull ? JobPhase::pullingFromStorage : JobPhase::pushingToStorage;
@@ -229,10 +229,14 @@ void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLe
       const auto recording = held == loop.local.end() ? std::nullopt : std::optional(held->second);
       const auto position = static_cast<std::size_t>(index);
       startedWith.emplace(position, recording);
+      const auto measured = measuredFiles.find(id);
       inFlight.start(position, id,
                      [&executor, step = files->step, recording, remote = &objectsOf(listing, id),
-                      earlierIncomplete = loop.incomplete.contains(id),
-                      bytes] { return executor.run(step, recording, *remote, earlierIncomplete, bytes); });
+                      earlierIncomplete = loop.incomplete.contains(id), bytes,
+                      measured = measured == measuredFiles.end() ? BucketExecutor::Measured{}
+                                                                 : measured->second.measured] {
+                       return executor.run(step, recording, *remote, earlierIncomplete, bytes, measured);
+                     });
       continue;
     }
     try {

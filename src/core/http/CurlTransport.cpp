@@ -3,6 +3,7 @@
 #include "core/foundation/AsciiCase.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/CancellationError.h"
+#include "core/foundation/Digest.h"
 #include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/FileWrite.h"
@@ -10,6 +11,7 @@
 #include "core/foundation/RandomUUID.h"
 #include "core/foundation/TemporaryFile.h"
 #include "core/foundation/Url.h"
+#include "core/http/BodyChangedError.h"
 #include "core/http/CurlHandlePool.h"
 #include "core/http/HTTP.h"
 #include "core/http/TransportError.h"
@@ -44,8 +46,10 @@ constexpr auto progressInterval = 500ms;
 constexpr std::size_t headerLimit = 256 * 1024;
 // What a download answered with an error status keeps of the error body.
 constexpr std::size_t errorExcerptLimit = 64 * 1024;
-// Handles kept for reuse: about as many as requests run side by side.
-constexpr std::size_t idleHandleLimit = 8;
+// Handles kept for reuse: as many as requests run side by side (the storage
+// pass's four files at once, each with up to four parts of an upload), so
+// that none of their connections is closed only to be opened again.
+constexpr std::size_t idleHandleLimit = 16;
 
 // How curl's reasons for a failed transfer read in the numbering that
 // messages and stored failure records carry; any other reason is `unknown`.
@@ -194,8 +198,11 @@ int statusOf(std::string_view statusLine) {
   return status;
 }
 
-// The bytes of a request body, from memory or from an open file, readable
-// again from any offset because a redirect may send the body once more.
+// The bytes of a request body, from memory or from a range of an open
+// file, readable again from any offset because a redirect may send the body
+// once more. A file's bytes may have to hash to a declared SHA-256: they are
+// hashed as they are read, and the read that would hand over the last of
+// them fails instead when they do not.
 class UploadSource {
 public:
   // The bytes must outlive the transfer.
@@ -203,22 +210,38 @@ public:
       : bytes_(bytes), size_(static_cast<curl_off_t>(bytes.size())) {}
 
   // A body file that cannot be opened fails as a transfer would that cannot read it.
-  explicit UploadSource(const std::filesystem::path& file)
-      : UploadSource(FileDescriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC))) {}
+  explicit UploadSource(const HTTPBody::File& file)
+      : UploadSource(FileDescriptor(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC)), file.offset,
+                     file.length) {
+    if (!file.sha256) return;
+    expected_ = file.sha256;
+    digest_.emplace(Digest::sha256());
+    // No read comes for an empty body: its check is now.
+    if (size_ == 0) checkWhole();
+  }
 
-  explicit UploadSource(FileDescriptor file) : fd_(std::move(file)) {
+  explicit UploadSource(FileDescriptor file, std::int64_t start = 0,
+                        std::optional<std::int64_t> length = std::nullopt)
+      : fd_(std::move(file)), start_(start) {
     struct stat status {};
     if (!fd_.isOpen() || ::fstat(fd_.get(), &status) != 0 || !S_ISREG(status.st_mode))
       throw transportErrorFor(CURLE_READ_ERROR);
-    size_ = status.st_size;
+    size_ = length.value_or(std::max<curl_off_t>(status.st_size - start, 0));
   }
   UploadSource(const UploadSource&) = delete;
   UploadSource& operator=(const UploadSource&) = delete;
 
   curl_off_t size() const { return size_; }
-  void seek(curl_off_t offset) { offset_ = offset; }
+  // False when the bytes before `offset` would go unchecked.
+  bool seek(curl_off_t offset) {
+    if (digest_ && offset != 0) return false;
+    offset_ = offset;
+    if (digest_) digest_.emplace(Digest::sha256());
+    return true;
+  }
 
-  // The count of bytes read, 0 at the end, none on failure.
+  // The count of bytes read, 0 at the end, none on failure; throws
+  // BodyChangedError when a checked body turns out otherwise.
   std::optional<std::size_t> read(char* buffer, std::size_t capacity) {
     const auto wanted = static_cast<std::size_t>(std::clamp<curl_off_t>(size_ - offset_, 0, capacity));
     if (wanted == 0) return 0;
@@ -229,18 +252,31 @@ public:
     }
     ssize_t count = -1;
     do {
-      count = ::pread(fd_.get(), buffer, wanted, offset_);
+      count = ::pread(fd_.get(), buffer, wanted, start_ + offset_);
     } while (count < 0 && errno == EINTR);
     if (count < 0) return std::nullopt;
     offset_ += count;
+    if (digest_) {
+      // A file that ends early does not hold the declared bytes.
+      if (count == 0) throw BodyChangedError();
+      digest_->update(std::string_view(buffer, static_cast<std::size_t>(count)));
+      if (offset_ == size_) checkWhole();
+    }
     return static_cast<std::size_t>(count);
   }
 
 private:
+  void checkWhole() {
+    if (digest_->hexDigest() != *expected_) throw BodyChangedError();
+  }
+
   std::string_view bytes_;
   FileDescriptor fd_;
+  curl_off_t start_ = 0;
   curl_off_t size_ = 0;
   curl_off_t offset_ = 0;
+  std::optional<std::string> expected_;
+  std::optional<Digest> digest_;
 };
 
 void setDefaultContentType(HTTPHeaders& headers, const std::optional<std::string>& contentType) {
@@ -271,7 +307,7 @@ private:
   }
   void prepare(const HTTPBody::File& file, HTTPHeaders& headers) {
     setDefaultContentType(headers, file.contentType);
-    source_.emplace(file.path);
+    source_.emplace(file);
   }
   void prepare(const HTTPBody::Multipart& multipart, HTTPHeaders& headers) {
     const auto path = std::filesystem::temp_directory_path() / ("velmora-upload-" + randomUUID());
@@ -592,15 +628,19 @@ private:
   static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* self) {
     auto& transfer = *static_cast<Transfer*>(self);
     if (!transfer.upload_) return 0;
-    const auto read = transfer.upload_->read(buffer, size * count);
-    if (read) return *read;
-    transfer.uploadFailed_ = true;
+    try {
+      const auto read = transfer.upload_->read(buffer, size * count);
+      if (read) return *read;
+      transfer.uploadFailed_ = true;
+    } catch (...) {
+      transfer.abort(std::current_exception());
+    }
     return CURL_READFUNC_ABORT;
   }
   static int onSeek(void* self, curl_off_t offset, int origin) {
     auto& transfer = *static_cast<Transfer*>(self);
-    if (origin != SEEK_SET || !transfer.upload_) return CURL_SEEKFUNC_CANTSEEK;
-    transfer.upload_->seek(offset);
+    if (origin != SEEK_SET || !transfer.upload_ || !transfer.upload_->seek(offset))
+      return CURL_SEEKFUNC_CANTSEEK;
     return CURL_SEEKFUNC_OK;
   }
   static int onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {

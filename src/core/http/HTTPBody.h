@@ -3,6 +3,7 @@
 #include "core/http/FormField.h"
 #include "core/http/MultipartForm.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,8 +12,9 @@
 
 namespace velmora {
 
-// What a request carries: bytes in memory, a form, a file streamed from
-// disk, a multipart form (assembled in a temporary file when sent) or nothing.
+// What a request carries: bytes in memory, a form, a file (or a range of
+// one) streamed from disk, a multipart form (assembled in a temporary file
+// when sent) or nothing.
 class HTTPBody {
 public:
   struct None {
@@ -29,7 +31,16 @@ public:
   };
   struct File {
     std::filesystem::path path;
-    std::optional<std::string> contentType;
+    std::optional<std::string> contentType = std::nullopt;
+    // The bytes from `offset` on, `length` of them; the rest of the file
+    // when there is no length.
+    std::int64_t offset = 0;
+    std::optional<std::int64_t> length = std::nullopt;
+    // The lower-case hex SHA-256 the bytes must have. They are hashed as
+    // they are read for sending, and a body that turns out otherwise (the
+    // file changed since it was hashed) fails with BodyChangedError before
+    // its last byte goes out, so the server never gets it whole.
+    std::optional<std::string> sha256 = std::nullopt;
     bool operator==(const File&) const = default;
   };
   struct Multipart {
@@ -47,6 +58,7 @@ public:
   static HTTPBody file(std::filesystem::path path, std::optional<std::string> contentType = std::nullopt) {
     return HTTPBody(File{std::move(path), std::move(contentType)});
   }
+  static HTTPBody file(File file) { return HTTPBody(std::move(file)); }
   static HTTPBody multipart(MultipartForm form) { return HTTPBody(Multipart{std::move(form)}); }
 
   const Kind& kind() const { return kind_; }

@@ -2,6 +2,7 @@
 
 #include "core/foundation/DecimalInteger.h"
 #include "core/foundation/Url.h"
+#include "core/http/BodyChangedError.h"
 #include "core/http/HTTP.h"
 #include "core/http/TransportError.h"
 #include "core/s3/S3LocalFile.h"
@@ -57,13 +58,11 @@ S3Client::Multipart::Multipart(std::int64_t threshold, std::int64_t partSize)
     : threshold(threshold), partSize(std::max<std::int64_t>(partSize, 1)) {}
 
 S3Client::S3Client(std::string_view endpoint, std::string region, std::string bucket,
-                   S3Credentials credentials, std::shared_ptr<Transport> transport,
-                   std::filesystem::path temporaryDirectory, WallClock clock, RetryPolicy retry,
-                   Sleeper sleeper, Multipart multipart)
+                   S3Credentials credentials, std::shared_ptr<Transport> transport, WallClock clock,
+                   RetryPolicy retry, Sleeper sleeper, Multipart multipart)
     : endpoint_(withoutTrailingSlashes(endpoint)), region_(std::move(region)), bucket_(std::move(bucket)),
-      credentials_(std::move(credentials)), transport_(std::move(transport)),
-      temporaryDirectory_(std::move(temporaryDirectory)), clock_(std::move(clock)), retry_(retry),
-      sleeper_(std::move(sleeper)), multipart_(multipart) {}
+      credentials_(std::move(credentials)), transport_(std::move(transport)), clock_(std::move(clock)),
+      retry_(retry), sleeper_(std::move(sleeper)), multipart_(multipart) {}
 
 HTTPRequest S3Client::makeRequest(std::string method, std::optional<std::string_view> key,
                                   const std::vector<QueryItem>& query, HTTPHeaders headers,
@@ -145,8 +144,27 @@ S3Download S3Client::get(std::string_view key, const std::filesystem::path& dest
 
 S3Upload S3Client::put(std::string_view key, const std::filesystem::path& file, std::string_view contentType,
                        const S3WriteCondition& condition, const UploadStarted& uploadStarted,
-                       const Progress& progress, std::stop_token stop) const {
-  const auto sha256 = S3LocalFile::sha256(file);
+                       const Progress& progress, std::stop_token stop,
+                       const std::optional<std::string>& knownSHA256) const {
+  if (knownSHA256) {
+    try {
+      return putHashed(key, file, *knownSHA256, contentType, condition, uploadStarted, progress, stop);
+    } catch (const BodyChangedError&) {
+      // The file changed since the caller hashed it: it is read anew.
+    }
+  }
+  try {
+    return putHashed(key, file, S3LocalFile::sha256(file), contentType, condition, uploadStarted, progress,
+                     stop);
+  } catch (const BodyChangedError& error) {
+    throw S3Error::io(error.description());
+  }
+}
+
+S3Upload S3Client::putHashed(std::string_view key, const std::filesystem::path& file,
+                             const std::string& sha256, std::string_view contentType,
+                             const S3WriteCondition& condition, const UploadStarted& uploadStarted,
+                             const Progress& progress, std::stop_token stop) const {
   const auto size = S3LocalFile::size(file);
   if (multipart_.threshold < size)
     return putInParts(key, file, size, sha256, contentType, condition, uploadStarted, progress, stop);
@@ -155,8 +173,8 @@ S3Upload S3Client::put(std::string_view key, const std::filesystem::path& file, 
   condition.addTo(headers);
   headers.set("Content-Type", std::string(contentType));
   headers.set("x-amz-meta-sha256", sha256);
-  const auto response =
-      send("PUT", key, {}, std::move(headers), HTTPBody::file(file, std::string(contentType)), sha256, stop);
+  const auto response = send("PUT", key, {}, std::move(headers),
+                             HTTPBody::file({file, std::string(contentType), 0, size, sha256}), sha256, stop);
   if (!response.isSuccess()) throw writeFailure(response, condition);
   if (progress) progress(size);
   return S3Upload{uploadETag(response), sha256, size};

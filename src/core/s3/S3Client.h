@@ -47,8 +47,7 @@ public:
     bool operator==(const Multipart&) const = default;
   };
 
-  // Parts of one upload sent at once; each has a part file of its own in
-  // the temporary folder while it is sent.
+  // Parts of one upload sent at once, each straight from its range of the file.
   static constexpr std::size_t partsAtOnce = 4;
 
   // Bytes received or sent so far; may be called from another thread.
@@ -63,8 +62,8 @@ public:
   };
 
   S3Client(std::string_view endpoint, std::string region, std::string bucket, S3Credentials credentials,
-           std::shared_ptr<Transport> transport, std::filesystem::path temporaryDirectory, WallClock clock,
-           RetryPolicy retry, Sleeper sleeper, Multipart multipart);
+           std::shared_ptr<Transport> transport, WallClock clock, RetryPolicy retry, Sleeper sleeper,
+           Multipart multipart);
 
   // Without trailing "/".
   const std::string& endpoint() const { return endpoint_; }
@@ -78,11 +77,17 @@ public:
   S3Download get(std::string_view key, const std::filesystem::path& destination,
                  const Progress& progress = {}, std::stop_token stop = {}) const;
   // Writes the file as the object, in parts when it is larger than the
-  // multipart threshold. A 404 to a write that replaces a version means the
-  // object is gone meanwhile: an error of class `changed`.
+  // multipart threshold. What is sent is what was hashed: every body is
+  // checked against its hash as it is read, and so is the whole object
+  // against the hash it declares. `knownSHA256`, the file's hash as the
+  // caller learnt it, spares a read of the file; when the file no longer
+  // holds those bytes it is hashed anew and sent again. A file that changes
+  // while it is sent fails with S3Error::io. A 404 to a write that replaces
+  // a version means the object is gone meanwhile: an error of class `changed`.
   S3Upload put(std::string_view key, const std::filesystem::path& file, std::string_view contentType,
                const S3WriteCondition& condition, const UploadStarted& uploadStarted = {},
-               const Progress& progress = {}, std::stop_token stop = {}) const;
+               const Progress& progress = {}, std::stop_token stop = {},
+               const std::optional<std::string>& knownSHA256 = std::nullopt) const;
   // An object already gone counts as deleted.
   void deleteObject(std::string_view key, const std::optional<std::string>& ifMatch = std::nullopt,
                     std::stop_token stop = {}) const;
@@ -131,20 +136,29 @@ private:
   static std::string uploadETag(const HTTPResponse& response);
   static std::string completionBody(const std::vector<Part>& parts);
 
+  // The put of a file that holds the bytes of `sha256`, or BodyChangedError.
+  S3Upload putHashed(std::string_view key, const std::filesystem::path& file, const std::string& sha256,
+                     std::string_view contentType, const S3WriteCondition& condition,
+                     const UploadStarted& uploadStarted, const Progress& progress,
+                     std::stop_token stop) const;
   // Sends the parts of the file, a few at a time: each in order of number in
-  // the list, `progress` told the bytes of the parts sent so far.
+  // the list, `progress` told the bytes of the parts sent so far. The parts
+  // are hashed in order, so that the whole file's hash is learnt from the
+  // bytes the parts carry: BodyChangedError when it is not `sha256`.
   std::vector<Part> uploadParts(std::string_view key, std::string_view uploadID,
                                 const std::filesystem::path& file, std::int64_t size,
-                                const Progress& progress, std::stop_token stop) const;
+                                const std::string& sha256, const Progress& progress,
+                                std::stop_token stop) const;
   S3Upload putInParts(std::string_view key, const std::filesystem::path& file, std::int64_t size,
                       const std::string& sha256, std::string_view contentType,
                       const S3WriteCondition& condition, const UploadStarted& uploadStarted,
                       const Progress& progress, std::stop_token stop) const;
   std::string startUpload(std::string_view key, const std::string& sha256, std::string_view contentType,
                           std::stop_token stop) const;
+  // Sends the range of the file, which must hash to `partHash`.
   std::string uploadPart(std::string_view key, std::string_view uploadID, int number,
                          const std::filesystem::path& file, std::int64_t offset, std::int64_t length,
-                         std::stop_token stop) const;
+                         const std::string& partHash, std::stop_token stop) const;
   std::string complete(std::string_view key, std::string_view uploadID, const std::vector<Part>& parts,
                        const S3WriteCondition& condition, std::stop_token stop) const;
   // The ETag of the object just written, when the storage did not give it.
@@ -156,7 +170,6 @@ private:
   std::string bucket_;
   S3Credentials credentials_;
   std::shared_ptr<Transport> transport_;
-  std::filesystem::path temporaryDirectory_;
   WallClock clock_;
   RetryPolicy retry_;
   Sleeper sleeper_;

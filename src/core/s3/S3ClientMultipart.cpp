@@ -1,6 +1,6 @@
 #include "core/foundation/CancellationError.h"
-#include "core/foundation/RandomUUID.h"
-#include "core/foundation/TemporaryFile.h"
+#include "core/foundation/Digest.h"
+#include "core/http/BodyChangedError.h"
 #include "core/s3/S3Client.h"
 #include "core/s3/S3LocalFile.h"
 #include "core/s3/S3Signer.h"
@@ -61,7 +61,7 @@ S3Upload S3Client::putInParts(std::string_view key, const std::filesystem::path&
   std::string etag;
   try {
     if (uploadStarted) uploadStarted(uploadID);
-    const auto parts = uploadParts(key, uploadID, file, size, progress, stop);
+    const auto parts = uploadParts(key, uploadID, file, size, sha256, progress, stop);
     stopIfCancelled(stop);
     etag = complete(key, uploadID, parts, condition, stop);
   } catch (...) {
@@ -79,39 +79,52 @@ S3Upload S3Client::putInParts(std::string_view key, const std::filesystem::path&
 
 std::vector<S3Client::Part> S3Client::uploadParts(std::string_view key, std::string_view uploadID,
                                                   const std::filesystem::path& file, std::int64_t size,
-                                                  const Progress& progress, std::stop_token stop) const {
+                                                  const std::string& sha256, const Progress& progress,
+                                                  std::stop_token stop) const {
   const auto count = static_cast<std::size_t>((size + multipart_.partSize - 1) / multipart_.partSize);
   std::vector<Part> parts(count);
   // The first failure stops the parts still in flight, and so does the caller's cancellation.
   std::stop_source failed;
   const std::stop_callback cancelled(stop, [&] { failed.request_stop(); });
-  std::mutex mutex;
+  // Parts are taken and hashed in order under `reading`, so that the whole
+  // file's digest grows with them; they are sent side by side.
+  std::mutex reading;
   std::size_t next = 0;
+  auto whole = Digest::sha256();
+  std::mutex mutex;
   std::int64_t sent = 0;
   std::exception_ptr firstFailure;
+  const auto fail = [&] {
+    const std::lock_guard lock(mutex);
+    if (!firstFailure) firstFailure = std::current_exception();
+    failed.request_stop();
+  };
   const auto sendParts = [&] {
     for (;;) {
-      std::size_t index = 0;
-      {
-        const std::lock_guard lock(mutex);
-        if (firstFailure || next == count) return;
-        index = next++;
+      int number = 0;
+      std::int64_t offset = 0;
+      std::int64_t length = 0;
+      std::string partHash;
+      try {
+        const std::lock_guard lock(reading);
+        if (next == count) return;
+        stopIfCancelled(stop);
+        if (failed.stop_requested()) return;
+        number = static_cast<int>(++next);
+        offset = (number - 1) * multipart_.partSize;
+        length = std::min(size - offset, multipart_.partSize);
+        partHash = S3LocalFile::sha256(file, offset, length, whole);
+      } catch (...) {
+        return fail();
       }
       try {
-        stopIfCancelled(stop);
-        const auto offset = static_cast<std::int64_t>(index) * multipart_.partSize;
-        const auto length = std::min(size - offset, multipart_.partSize);
-        const int number = static_cast<int>(index) + 1;
-        auto etag = uploadPart(key, uploadID, number, file, offset, length, failed.get_token());
+        auto etag = uploadPart(key, uploadID, number, file, offset, length, partHash, failed.get_token());
         const std::lock_guard lock(mutex);
-        parts[index] = {number, std::move(etag)};
+        parts[static_cast<std::size_t>(number - 1)] = {number, std::move(etag)};
         sent += length;
         if (progress) progress(sent);
       } catch (...) {
-        const std::lock_guard lock(mutex);
-        if (!firstFailure) firstFailure = std::current_exception();
-        failed.request_stop();
-        return;
+        return fail();
       }
     }
   };
@@ -122,6 +135,7 @@ std::vector<S3Client::Part> S3Client::uploadParts(std::string_view key, std::str
     sendParts();
   }
   if (firstFailure) std::rethrow_exception(firstFailure);
+  if (whole.hexDigest() != sha256) throw BodyChangedError();
   return parts;
 }
 
@@ -152,12 +166,10 @@ std::string S3Client::startUpload(std::string_view key, const std::string& sha25
 
 std::string S3Client::uploadPart(std::string_view key, std::string_view uploadID, int number,
                                  const std::filesystem::path& file, std::int64_t offset, std::int64_t length,
-                                 std::stop_token stop) const {
-  const TemporaryFile part(temporaryDirectory_ / ("velmora-part-" + randomUUID()));
-  const auto partHash = S3LocalFile::copy(file, offset, length, part.path());
+                                 const std::string& partHash, std::stop_token stop) const {
   const auto response =
       send("PUT", key, {{"partNumber", std::to_string(number)}, {"uploadId", std::string(uploadID)}}, {},
-           HTTPBody::file(part.path()), partHash, stop);
+           HTTPBody::file({file, std::nullopt, offset, length, partHash}), partHash, stop);
   if (!response.isSuccess()) throw failure(response);
   return uploadETag(response);
 }

@@ -1,6 +1,5 @@
 #include "core/s3/S3LocalFile.h"
 
-#include "core/foundation/Digest.h"
 #include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
 
@@ -39,29 +38,21 @@ std::int64_t size(const std::filesystem::path& file) {
   return status.st_size;
 }
 
-std::string copy(const std::filesystem::path& source, std::int64_t offset, std::int64_t length,
-                 const std::filesystem::path& target) {
-  const FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+std::string sha256(const std::filesystem::path& file, std::int64_t offset, std::int64_t length,
+                   Digest& whole) {
+  const FileDescriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!input.isOpen()) throw ioError("open", errno);
-  const FileDescriptor output(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!output.isOpen()) throw ioError("create", errno);
-
   auto digest = Digest::sha256();
   std::vector<char> piece(pieceSize);
   for (std::int64_t remaining = length; remaining > 0;) {
     const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining, pieceSize));
     const ssize_t count = ::pread(input.get(), piece.data(), wanted, offset + (length - remaining));
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) throw ioError("copy", errno);
+    if (count < 0) throw ioError("read", errno);
     if (count == 0) throw S3Error::io("the file is shorter than it was");
-    for (ssize_t written = 0; written < count;) {
-      const ssize_t result =
-          ::write(output.get(), piece.data() + written, static_cast<std::size_t>(count - written));
-      if (result < 0 && errno == EINTR) continue;
-      if (result < 0) throw ioError("copy", errno);
-      written += result;
-    }
-    digest.update(std::string_view(piece.data(), static_cast<std::size_t>(count)));
+    const std::string_view bytes(piece.data(), static_cast<std::size_t>(count));
+    digest.update(bytes);
+    whole.update(bytes);
     remaining -= count;
   }
   return digest.hexDigest();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/foundation/Digest.h"
 #include "core/s3/S3Error.h"
 
 #include <cstdint>
@@ -15,12 +16,11 @@ namespace velmora::S3LocalFile {
 std::string sha256(const std::filesystem::path& file);
 // The file's size in bytes ("stat").
 std::int64_t size(const std::filesystem::path& file);
-// Copies `length` bytes from `offset` of `source` into `target`, made anew
-// ("open", "create", "copy"; "the file is shorter than it was" when the
-// source ends first). Returns the lower-case hex SHA-256 of the bytes
-// written, taken on the way so that the target need not be read again.
-std::string copy(const std::filesystem::path& source, std::int64_t offset, std::int64_t length,
-                 const std::filesystem::path& target);
+// The lower-case hex SHA-256 of `length` bytes from `offset` of the file,
+// which also go into `whole` ("open", "read"; "the file is shorter than it
+// was" when the file ends first).
+std::string sha256(const std::filesystem::path& file, std::int64_t offset, std::int64_t length,
+                   Digest& whole);
 // "<operation> failed: <the system's text for the error number>".
 S3Error ioError(std::string_view operation, int errorNumber);
 

@@ -143,5 +143,27 @@ TEST_F(VerifiedFilesTest, SavingMergesAndDropsWhatNoLongerHolds) {
   EXPECT_TRUE(std::filesystem::exists(beingWritten));
 }
 
+// Copies that hash files side by side on threads of their own are saved as
+// one record of all they learnt.
+TEST_F(VerifiedFilesTest, WhatCopiesLearntIsSavedAsOne) {
+  writeFile(home / "one.ogg", "one");
+  writeFile(home / "two.ogg", "two");
+  test::letChangesSettle();
+  auto verified = VerifiedFiles::load(record);
+  auto first = verified;
+  auto second = verified;
+  EXPECT_EQ(first.sha256(home / "one.ogg"), Digest::sha256Hex("one"));
+  EXPECT_EQ(second.sha256(home / "two.ogg"), Digest::sha256Hex("two"));
+  verified.learnFrom(first);
+  verified.learnFrom(second);
+  verified.save();
+
+  std::set<std::string> ends;
+  for (const auto& line : recordLines())
+    for (const auto& name : {"one.ogg", "two.ogg"})
+      if (line.ends_with(" " + (home / name).string())) ends.insert(name);
+  EXPECT_EQ(ends, (std::set<std::string>{"one.ogg", "two.ogg"}));
+}
+
 } // namespace
 } // namespace velmora

@@ -39,7 +39,7 @@ protected:
 
   S3Client client(std::optional<std::string> secret = std::nullopt,
                   WallClock clock = WallClock::system()) const {
-    return server_->client(files_.path(), std::move(clock), S3Client::Multipart::standard, std::move(secret));
+    return server_->client(std::move(clock), S3Client::Multipart::standard, std::move(secret));
   }
   // A folder of the bucket that no other test uses.
   BucketLayout layout(std::string_view folder = "") const { return BucketLayout(key(folder)); }
@@ -119,7 +119,7 @@ TEST_F(BucketAccessTest, AFolderOfSomethingElseIsNotTaken) {
 TEST_F(BucketAccessTest, AKeyIsRefusedForWhatTheStorageRefused) {
   const auto where = layout("refusals/");
   const auto readOnly = *S3Server::gatewayReadOnly();
-  const auto readOnlyClient = readOnly.client(files_.path());
+  const auto readOnlyClient = readOnly.client();
 
   // Before any marker: a key that may not write fails at the marker.
   EXPECT_EQ(check(readOnlyClient, where), BucketCheck::keyRejected());
@@ -134,7 +134,7 @@ TEST_F(BucketAccessTest, AKeyIsRefusedForWhatTheStorageRefused) {
 
   const S3Server elsewhere{server_->endpoint, server_->region, "no-such-bucket-" + prefix_.substr(5, 8),
                            server_->accessKey, server_->secretKey};
-  EXPECT_EQ(check(elsewhere.client(files_.path()), where), BucketCheck::noBucket());
+  EXPECT_EQ(check(elsewhere.client(), where), BucketCheck::noBucket());
 
   EXPECT_EQ(listedKeys(where), std::vector<std::string>{where.marker()});
   expectNoTemporaryFiles();
@@ -142,7 +142,7 @@ TEST_F(BucketAccessTest, AKeyIsRefusedForWhatTheStorageRefused) {
 
 TEST_F(BucketAccessTest, AnUnreachableStorageIsNamedByItsCode) {
   const S3Server nowhere{"http://127.0.0.1:1", "us-east-1", "velmora-test", "access", "secret"};
-  EXPECT_EQ(check(nowhere.client(files_.path()), layout()), BucketCheck::unreachable("network_error"));
+  EXPECT_EQ(check(nowhere.client(), layout()), BucketCheck::unreachable("network_error"));
 }
 
 TEST_F(BucketAccessTest, TheLoserOfTheRaceForTheMarkerReadsTheWinners) {
@@ -174,9 +174,9 @@ TEST_F(BucketAccessTest, ChecksSharingTheTemporaryFolderDoNotMeet) {
 TEST_F(BucketAccessTest, AKnownMarkerIsTakenWithoutAskingTheStorage) {
   const S3Server nowhere{"http://127.0.0.1:1", "us-east-1", "velmora-test", "access", "secret"};
   const RemoteFile listed{"etag-1", 80};
-  EXPECT_EQ(BucketAccess::ensureMarker(nowhere.client(files_.path()), layout(), listed, false, "etag-1",
-                                       temporaryFolder(), now),
-            "etag-1");
+  EXPECT_EQ(
+      BucketAccess::ensureMarker(nowhere.client(), layout(), listed, false, "etag-1", temporaryFolder(), now),
+      "etag-1");
   EXPECT_FALSE(std::filesystem::exists(temporaryFolder()));
 
   // Another known ETag has the marker read and verified.

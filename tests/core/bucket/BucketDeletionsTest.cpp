@@ -110,8 +110,7 @@ TEST_F(BucketDeletionsGatewayTest, ATombstoneThatCannotBeStoredChangesNothing) {
   EXPECT_TRUE(here->executor.client.listAll(prefix_ + "deleted/").empty());
 
   auto refused = here->executor;
-  refused.client = server_->client(here->support / "s3.tmp", WallClock::system(),
-                                   S3Client::Multipart::standard, "not-the-secret");
+  refused.client = server_->client(WallClock::system(), S3Client::Multipart::standard, "not-the-secret");
   EXPECT_EQ(test::thrownBy<S3Error>([&] {
               refused.writeTombstone("rec-3", deletedAt, listed("rec-3"));
             }).errorClass(),

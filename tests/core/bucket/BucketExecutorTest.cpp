@@ -180,6 +180,29 @@ TEST_F(BucketExecutorGatewayTest, ARecordingPushedHereArrivesThereWhole) {
   EXPECT_TRUE(log.has("rec-1: downloaded from the storage, 3 files"));
 }
 
+// The planning's hashes spare the upload a read of unchanged files; a file
+// rewritten since in the same size and time still goes up with the hash of
+// the bytes it now holds, in the object and in its record.
+TEST_F(BucketExecutorGatewayTest, AFileRewrittenSincePlanningGoesUpWithItsOwnHash) {
+  const auto recording = record(*here, "rec-1");
+  auto measured = BucketExecutor::localFiles(recording, {});
+  ASSERT_TRUE(measured.contains("transcript.md"));
+  measured["transcript.md"].sha256 = Digest::sha256Hex("what the file held when planned");
+  const auto up = BucketFileAction::upload(S3WriteCondition::newObject());
+  const auto pushed = here->executor.run(
+      step("rec-1", BucketPhase::push,
+           {transfer("transcript.md", up), transfer("audio.ogg", up), transfer(".manifest.json", up)}),
+      recording, {}, false, {}, measured);
+  EXPECT_EQ(pushed.uploaded, 3);
+  const auto records = here->ledger->state().recordings.at("rec-1");
+  for (const auto& name : {"transcript.md", "audio.ogg", ".manifest.json"}) {
+    SCOPED_TRACE(name);
+    const auto sha256 = Digest::sha256HexOfFile(recording.dir / name);
+    EXPECT_EQ(records.at(name).sha256, sha256);
+    EXPECT_EQ(here->executor.client.head(prefix_ + "recordings/rec-1/" + name)->declaredSHA256, sha256);
+  }
+}
+
 TEST_F(BucketExecutorGatewayTest, ANewRecordingWithAForeignOrFalseManifestLeavesNoTrace) {
   const auto recording = record(*here, "rec-2");
   pushNew(*here, recording);

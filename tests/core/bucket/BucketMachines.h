@@ -27,7 +27,7 @@ struct Machine {
   Machine(const S3Server& server, const std::string& prefix,
           S3Client::Multipart multipart = S3Client::Multipart::standard)
       : ledger(std::make_shared<BucketLedger>(BucketState::empty(machinePlace), store())),
-        executor{server.client(support / "s3.tmp", WallClock::system(), multipart),
+        executor{server.client(WallClock::system(), multipart),
                  Archive(archiveRoot.path(), "UTC"),
                  BucketLayout(prefix),
                  Trash([this](const std::filesystem::path& item) {
@@ -37,9 +37,7 @@ struct Machine {
                    std::filesystem::remove_all(item);
                  }),
                  support / "storage.tmp",
-                 ledger} {
-    std::filesystem::create_directories(support / "s3.tmp");
-  }
+                 ledger} {}
 
   BucketStateStore store() const {
     return BucketStateStore(support / "storage-state.json", StateStore(support / "state.json"));

@@ -31,8 +31,7 @@ protected:
   BucketPass pass(const test::S3Server& server, const std::string& folder = "") {
     config.settings.storage = {true, server.endpoint, server.region, server.bucket, prefix_ + folder, true};
     std::filesystem::create_directories(config.paths.appSupport);
-    return BucketPass(config, server.client(temporary_.path()), Trash([](const std::filesystem::path&) {}),
-                      "UTC");
+    return BucketPass(config, server.client(), Trash([](const std::filesystem::path&) {}), "UTC");
   }
   // A recording of this computer with audio, transcript and manifest.
   void record(const std::string& id) {
@@ -379,8 +378,7 @@ protected:
     const auto server = storage.server();
     config.settings.storage = {true, server.endpoint, server.region, server.bucket, "velmora/", true};
     std::filesystem::create_directories(config.paths.appSupport);
-    return BucketPass(config, server.client(temporary.path()), Trash([](const std::filesystem::path&) {}),
-                      "UTC");
+    return BucketPass(config, server.client(), Trash([](const std::filesystem::path&) {}), "UTC");
   }
 
   // An empty folder, whose marker it takes.

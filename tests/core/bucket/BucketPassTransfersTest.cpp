@@ -43,8 +43,7 @@ protected:
     computer.config.settings.storage = {true, server_->endpoint, server_->region, server_->bucket, prefix_,
                                         true};
     std::filesystem::create_directories(computer.config.paths.appSupport);
-    return BucketPass(computer.config, server_->client(temporary_.path()),
-                      Trash([](const std::filesystem::path&) {}), "UTC");
+    return BucketPass(computer.config, server_->client(), Trash([](const std::filesystem::path&) {}), "UTC");
   }
   static BucketPassReport sync(const BucketPass& storage) {
     return storage.push(storage.pull(WallClock::system()), WallClock::system());
@@ -93,7 +92,7 @@ protected:
   std::set<std::string> manifestsAheadOfTheirFiles() const {
     std::map<std::string, std::set<std::string>> objects;
     const auto folder = prefix_ + "recordings/";
-    for (const auto& entry : server_->client(temporary_.path()).listAll(folder)) {
+    for (const auto& entry : server_->client().listAll(folder)) {
       const auto path = entry.key.substr(folder.size());
       objects[path.substr(0, path.find('/'))].insert(path.substr(path.find('/') + 1));
     }

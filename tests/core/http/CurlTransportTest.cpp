@@ -1,8 +1,10 @@
 #include "support/RawSocketServer.h"
 
 #include "core/foundation/CancellationError.h"
+#include "core/foundation/Digest.h"
 #include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
+#include "core/http/BodyChangedError.h"
 #include "core/http/CurlTransport.h"
 #include "core/http/RetryPolicy.h"
 #include "core/http/TransportError.h"
@@ -252,6 +254,21 @@ TEST(CurlTransportTest, EachBodyKindGoesOutAsItsExactBytes) {
        "text/x-form",
        "k=v"},
       {"file", {"PUT", "", {}, HTTPBody::file(dir / "upload.bin", "audio/ogg")}, "audio/ogg", fileBytes},
+      {"file checked against its hash",
+       {"PUT",
+        "",
+        {},
+        HTTPBody::file({dir / "upload.bin", std::nullopt, 0, std::nullopt, Digest::sha256Hex(fileBytes)})},
+       std::nullopt,
+       fileBytes},
+      {"range of a file",
+       {"PUT", "", {}, HTTPBody::file({dir / "upload.bin", std::nullopt, 1000, 70'000})},
+       std::nullopt,
+       fileBytes.substr(1000, 70'000)},
+      {"range to the end of a file",
+       {"PUT", "", {}, HTTPBody::file({dir / "upload.bin", std::nullopt, 100'000})},
+       std::nullopt,
+       fileBytes.substr(100'000)},
       {"empty POST", {"POST", "", {}, HTTPBody::none()}, std::nullopt, ""},
       {"PATCH with data", {"PATCH", "", {}, HTTPBody::data("patch")}, std::nullopt, "patch"},
       {"DELETE without body", {"DELETE", "", {}, HTTPBody::none()}, std::nullopt, ""},
@@ -279,6 +296,48 @@ TEST(CurlTransportTest, EachBodyKindGoesOutAsItsExactBytes) {
     }
     EXPECT_FALSE(seen.header("Expect")) << name;
   }
+}
+
+// A file body must hash to what the request declares: one that does not
+// (changed, shorter than its range, emptied) fails before its last byte, so
+// the server never gets a whole request; a redirect that sends the body once
+// more checks it anew.
+TEST(CurlTransportTest, AFileBodyUnlikeItsHashIsNeverSentWhole) {
+  TempDir dir;
+  const std::string bytes = binaryBytes(200 * 1024);
+  writeFile(dir / "body.bin", bytes);
+  writeFile(dir / "empty.bin", "");
+  const auto checked = [&](const std::string& name, std::int64_t offset, std::optional<std::int64_t> length,
+                           std::string sha256) {
+    return HTTPBody::file({dir / name, std::nullopt, offset, length, std::move(sha256)});
+  };
+  Recorder recorder;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Put("/echo", [&](const httplib::Request& request, httplib::Response&) { recorder(request); });
+    s.Put("/moved", [](const auto&, httplib::Response& response) { response.set_redirect("/echo", 307); });
+  });
+  const auto transport = quickTransport();
+
+  const auto redirected = transport->send(
+      {"PUT", server.url("/moved"), {}, checked("body.bin", 0, std::nullopt, Digest::sha256Hex(bytes))}, {});
+  EXPECT_EQ(redirected.status, 200);
+  ASSERT_EQ(recorder.seen().size(), 1u);
+  EXPECT_TRUE(recorder.last().body == bytes);
+
+  const struct {
+    std::string name;
+    HTTPBody body;
+  } refused[] = {
+      {"other bytes", checked("body.bin", 0, std::nullopt, Digest::sha256Hex(bytes + "x"))},
+      {"a range past the end",
+       checked("body.bin", 100 * 1024, 150 * 1024, Digest::sha256Hex(bytes.substr(100 * 1024)))},
+      {"an empty file", checked("empty.bin", 0, std::nullopt, Digest::sha256Hex("x"))},
+  };
+  for (const auto& [name, body] : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(transport->send({"PUT", server.url("/echo"), {}, body}, {}), BodyChangedError);
+  }
+  EXPECT_EQ(recorder.seen().size(), 1u);
 }
 
 TEST(CurlTransportTest, AMultipartBodyGoesOutWithItsOwnContentType) {

@@ -128,7 +128,7 @@ TEST_F(RecordingEditJobsTest, DeletedRecordingsLeaveTheStorageAtOnce) {
   ASSERT_FALSE(
       BucketPass::forConfig(config, deps.bucket, deps.trash, "UTC", deps.clock)->pull(deps.clock).problem);
   place();
-  const auto client = server->client(dir / "s3.tmp");
+  const auto client = server->client();
   test::writeFile(dir / "audio", "OggS");
   client.put(prefix + "recordings/rec-1/audio.ogg", dir / "audio", "audio/ogg", S3WriteCondition::none());
 

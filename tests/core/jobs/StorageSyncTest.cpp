@@ -207,7 +207,7 @@ TEST_F(StorageSyncTest, AnInboxFileOfARecordingDeletedHereIsDeletedNotImported) 
   // its tombstone was out: the inbox import must not undo the deletion.
   const auto key = prefix_ + "inbox/talk.ogg";
   writeFile(files_ / "talk.ogg", "OggS dropped");
-  auto client = server_->client(temporary_.path());
+  auto client = server_->client();
   const auto etag = client.put(key, files_ / "talk.ogg", "audio/ogg", S3WriteCondition::none()).etag;
   const auto id = BucketInbox::id("inbox/talk.ogg", etag);
   StateStore(a->config.paths.state()).update([&](AppState& state) {

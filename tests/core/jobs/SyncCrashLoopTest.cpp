@@ -326,7 +326,7 @@ protected:
   // The objects of the storage's recording folders by recording and name,
   // with their SHA-256 when `read`, else with their ETag.
   std::map<std::string, Files> storedRecordings(bool read = true) const {
-    const auto client = server_->client(temporary_.path());
+    const auto client = server_->client();
     const auto folder = key("recordings/");
     std::map<std::string, Files> stored;
     for (const auto& entry : client.listAll(folder)) {
@@ -342,7 +342,7 @@ protected:
 
   // A manifest in the storage names only objects that are there.
   void checkStoredManifests() const {
-    const auto client = server_->client(temporary_.path());
+    const auto client = server_->client();
     for (const auto& [id, files] : storedRecordings(false)) {
       if (!files.contains(std::string(Manifest::fileName))) continue;
       const auto manifest = files_ / "manifest" / Manifest::fileName;

@@ -54,17 +54,9 @@ protected:
                   std::string_view endpoint = {}) const {
     return S3Client(endpoint.empty() ? storage.endpoint() : endpoint, "us-east-1", "data",
                     S3Credentials("AKID", "SECRET"), std::make_shared<CurlTransport>(10s, 30s),
-                    temporary_.path(), tickingClock(), RetryPolicy::immediate, Sleeper::none(), multipart);
+                    tickingClock(), RetryPolicy::immediate, Sleeper::none(), multipart);
   }
 
-  std::vector<std::string> partFiles() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(temporary_.path()))
-      names.push_back(entry.path().filename());
-    return names;
-  }
-
-  TempDir temporary_;
   TempDir files_;
 };
 
@@ -284,7 +276,7 @@ TEST_F(S3ClientTest, ATransportThatTimesOutEveryTimeEndsAsATimeout) {
     ok(response);
   });
   const S3Client s3(storage.endpoint(), "us-east-1", "data", S3Credentials("AKID", "SECRET"),
-                    std::make_shared<CurlTransport>(200ms, 1s), temporary_.path(), tickingClock(),
+                    std::make_shared<CurlTransport>(200ms, 1s), tickingClock(),
                     RetryPolicy{1, 1ms, 1ms, true}, Sleeper::none(), S3Client::Multipart::standard);
   const auto error = s3ErrorOf([&] { s3.head("k"); });
   EXPECT_EQ(error.code(), "timeout");
@@ -370,7 +362,6 @@ TEST_F(S3ClientTest, ALargeFileGoesInNumberedPartsAndIsCompletedUnderItsConditio
                               fmt::format(fmt::runtime(part), 2) + fmt::format(fmt::runtime(part), 3) +
                               "</CompleteMultipartUpload>");
   EXPECT_EQ(seen[4].header("x-amz-content-sha256"), Digest::sha256Hex(seen[4].body));
-  EXPECT_TRUE(partFiles().empty());
 }
 
 TEST_F(S3ClientTest, TheThresholdItselfIsOneRequest) {
@@ -383,8 +374,7 @@ TEST_F(S3ClientTest, TheThresholdItselfIsOneRequest) {
   EXPECT_EQ(S3Client::Multipart(1, -5).partSize, 1);
 }
 
-// Whatever ends an upload that has started, the upload is aborted and no
-// part file stays behind.
+// Whatever ends an upload that has started, the upload is aborted.
 TEST_F(S3ClientTest, AFailedUploadIsAbortedAndLeavesNoPartFile) {
   struct Case {
     std::string name;
@@ -427,7 +417,6 @@ TEST_F(S3ClientTest, AFailedUploadIsAbortedAndLeavesNoPartFile) {
     });
     EXPECT_EQ(error.code(), c.code);
     EXPECT_EQ(targets(storage.seen()).back(), "DELETE /data/k?uploadId=u1");
-    EXPECT_TRUE(partFiles().empty());
   }
 }
 
@@ -446,24 +435,92 @@ TEST_F(S3ClientTest, ACancelledUploadIsStillAborted) {
   const auto sent = targets(storage.seen());
   EXPECT_EQ(sent.back(), "DELETE /data/k?uploadId=u1");
   EXPECT_EQ(std::ranges::count_if(sent, [](const auto& t) { return t.starts_with("PUT"); }), 1);
-  EXPECT_TRUE(partFiles().empty());
 }
 
 TEST_F(S3ClientTest, ASourceThatShrinksAbortsTheUpload) {
   MultipartScript script;
-  std::filesystem::path source;
-  script.part = [&](httplib::Response& response) {
-    std::filesystem::resize_file(source, 5);
-    ok(response);
-  };
   FakeStorage storage(script.respond());
-  source = files_ / "f";
+  const auto source = files_ / "f";
   writeFile(source, "0123456789");
-  const auto error = s3ErrorOf(
-      [&] { client(storage, S3Client::Multipart(4, 4)).put("k", source, "a/b", S3WriteCondition::none()); });
+  const auto error = s3ErrorOf([&] {
+    client(storage, S3Client::Multipart(4, 4))
+        .put("k", source, "a/b", S3WriteCondition::none(),
+             [&](const auto&) { std::filesystem::resize_file(source, 5); });
+  });
   EXPECT_EQ(error, S3Error::io("the file is shorter than it was"));
   EXPECT_EQ(targets(storage.seen()).back(), "DELETE /data/k?uploadId=u1");
-  EXPECT_TRUE(partFiles().empty());
+}
+
+// The caller's hash of the file spares a read, but only while the file
+// still holds those bytes: otherwise it is hashed anew and sent again, in
+// one request or in parts, and the object declares the hash of its bytes.
+TEST_F(S3ClientTest, AnOutdatedKnownHashIsReplacedByTheFilesOwn) {
+  const auto stale = Digest::sha256Hex("9876543210");
+  const auto fresh = Digest::sha256Hex("0123456789");
+  const struct {
+    std::string name;
+    S3Client::Multipart multipart;
+    std::vector<std::string> requests;
+  } cases[] = {
+      {"one request", S3Client::Multipart::standard, {"PUT /data/k"}},
+      {"in parts",
+       S3Client::Multipart(4, 4),
+       {"POST /data/k?uploads", "PUT", "PUT", "PUT", "DELETE /data/k?uploadId=u1", "POST /data/k?uploads",
+        "PUT", "PUT", "PUT", "POST /data/k?uploadId=u1"}},
+  };
+  writeFile(files_ / "f", "0123456789");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MultipartScript script;
+    FakeStorage storage(script.respond());
+    const auto upload = client(storage, c.multipart)
+                            .put("k", files_ / "f", "a/b", S3WriteCondition::none(), {}, {}, {}, stale);
+    EXPECT_EQ(upload.sha256, fresh);
+    auto requests = targets(storage.seen());
+    for (auto& request : requests)
+      if (request.starts_with("PUT /data/k?")) request = "PUT";
+    EXPECT_EQ(requests, c.requests);
+    const auto seen = storage.seen();
+    const auto lastStart = std::ranges::find_if(seen.rbegin(), seen.rend(), [](const Seen& request) {
+      return (request.method == "PUT" && request.target == "/data/k") || request.target.ends_with("?uploads");
+    });
+    ASSERT_NE(lastStart, seen.rend());
+    EXPECT_EQ(lastStart->header("x-amz-meta-sha256"), fresh);
+  }
+}
+
+// What is sent is what was hashed: a file rewritten between its hash and its
+// sending (here while its first attempt is answered) is never sent whole.
+TEST_F(S3ClientTest, AFileThatChangesWhileSentFails) {
+  const struct {
+    std::string name;
+    S3Client::Multipart multipart;
+  } cases[] = {{"one request", S3Client::Multipart::standard}, {"in parts", S3Client::Multipart(4, 4)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto source = files_ / "f";
+    writeFile(source, "0123456789");
+    MultipartScript script;
+    std::atomic<int> rewritten = 0;
+    script.part = [&](httplib::Response& response) {
+      if (rewritten++ == 0) {
+        writeFile(source, "abcdefghij");
+        return s3Error(response, 503, "SlowDown");
+      }
+      ok(response);
+    };
+    FakeStorage storage(script.respond());
+    const auto error =
+        s3ErrorOf([&] { client(storage, c.multipart).put("k", source, "a/b", S3WriteCondition::none()); });
+    EXPECT_EQ(error, S3Error::io("the file changed while it was sent"));
+    const auto requests = targets(storage.seen());
+    EXPECT_EQ(std::ranges::count(requests, "POST /data/k?uploadId=u1"), 0);
+    if (c.multipart.threshold < 10) {
+      EXPECT_EQ(requests.back(), "DELETE /data/k?uploadId=u1");
+    } else {
+      EXPECT_EQ(requests, std::vector<std::string>{"PUT /data/k"});
+    }
+  }
 }
 
 TEST_F(S3ClientTest, AStartWithoutAnUploadIDAbortsNothing) {

@@ -29,7 +29,7 @@ protected:
   }
 
   S3Client client(S3Client::Multipart multipart = S3Client::Multipart::standard) const {
-    return server_->client(temporary_.path(), WallClock::system(), multipart);
+    return server_->client(WallClock::system(), multipart);
   }
 };
 
@@ -100,7 +100,6 @@ TEST_F(S3GatewayTest, ALargeFileGoesUpInSeveralPartsAndComesBackWhole) {
   EXPECT_EQ(info->declaredSHA256, Digest::sha256Hex(bytes));
   const auto download = s3.get(key("large.bin"), files_ / "back.bin");
   EXPECT_EQ(download.sha256, Digest::sha256Hex(bytes));
-  EXPECT_TRUE(std::filesystem::is_empty(temporary_.path())) << "a part file was left behind";
 }
 
 TEST_F(S3GatewayTest, ListingsGoPastOnePageAndDecodeEveryKey) {
@@ -159,15 +158,15 @@ TEST_F(S3GatewayTest, ConditionalWritesRefuseAChangedObject) {
 
 TEST_F(S3GatewayTest, RefusalsAreClassedAsTheStorageMeantThem) {
   writeFile(files_ / "f", "x");
-  const auto wrongSecret = server_->client(temporary_.path(), WallClock::system(),
-                                           S3Client::Multipart::standard, "not-the-secret");
+  const auto wrongSecret =
+      server_->client(WallClock::system(), S3Client::Multipart::standard, "not-the-secret");
   const auto refused = s3ErrorOf([&] { wrongSecret.list(prefix_); });
   EXPECT_EQ(refused.errorClass(), S3ErrorClass::key) << refused.description();
   EXPECT_EQ(refused.code(), "SignatureDoesNotMatch");
   EXPECT_TRUE(refused.requestID());
 
   const auto clockOff = [&](std::chrono::hours offset) {
-    return server_->client(temporary_.path(), WallClock::fixed(WallClock::system().now() + offset));
+    return server_->client(WallClock::fixed(WallClock::system().now() + offset));
   };
   for (const auto offset : {std::chrono::hours(-3), std::chrono::hours(2)}) {
     const auto skewed = s3ErrorOf(
@@ -178,7 +177,7 @@ TEST_F(S3GatewayTest, RefusalsAreClassedAsTheStorageMeantThem) {
 
   const S3Server elsewhere{server_->endpoint, server_->region, "no-such-bucket-" + prefix_.substr(5, 8),
                            server_->accessKey, server_->secretKey};
-  const auto missing = s3ErrorOf([&] { elsewhere.client(temporary_.path()).list(""); });
+  const auto missing = s3ErrorOf([&] { elsewhere.client().list(""); });
   EXPECT_EQ(missing.errorClass(), S3ErrorClass::noBucket) << missing.description();
 
   const auto s3 = client();

@@ -22,10 +22,8 @@ protected:
   }
 
   // Small parts, so that a few bytes make a multipart upload.
-  S3Client client() const {
-    return server_->client(temporary_.path(), WallClock::system(), S3Client::Multipart(4, 4));
-  }
-  S3Client singleRequestClient() const { return server_->client(temporary_.path()); }
+  S3Client client() const { return server_->client(WallClock::system(), S3Client::Multipart(4, 4)); }
+  S3Client singleRequestClient() const { return server_->client(); }
 };
 
 // moto names the root of a successful completion differently from S3 and
@@ -42,7 +40,6 @@ TEST_F(S3MotoTest, AMultipartWriteIsRefusedAsAWholeWhenItsConditionFails) {
   EXPECT_EQ(exists.errorClass(), S3ErrorClass::changed) << exists.description();
 
   EXPECT_EQ(single.head(key("m"))->etag, first.etag);
-  EXPECT_TRUE(std::filesystem::is_empty(temporary_.path()));
 }
 
 // Another machine deleted the object that this one meant to replace.

@@ -60,12 +60,12 @@ struct S3Server {
                     "motoaccess", "motosecret"};
   }
 
-  S3Client client(const std::filesystem::path& temporaryDirectory, WallClock clock = WallClock::system(),
+  S3Client client(WallClock clock = WallClock::system(),
                   S3Client::Multipart multipart = S3Client::Multipart::standard,
                   std::optional<std::string> secret = std::nullopt) const {
     return S3Client(endpoint, region, bucket, S3Credentials(accessKey, secret.value_or(secretKey)),
-                    CurlTransport::storage(), temporaryDirectory, std::move(clock), RetryPolicy::immediate,
-                    Sleeper::none(), multipart);
+                    CurlTransport::storage(), std::move(clock), RetryPolicy::immediate, Sleeper::none(),
+                    multipart);
   }
 
 private:
@@ -163,7 +163,7 @@ protected:
 
   std::optional<S3Server> server_;
   std::string prefix_;
-  // The client's folder of part files.
+  // A folder of the test's own.
   TempDir temporary_;
   TempDir files_;
 };
