@@ -2,11 +2,12 @@
 
 #include "core/archive/ArchiveScan.h"
 #include "core/refine/RefinePlanner.h"
-#include "core/settings/ProcessingSettings.h"
 #include "core/settings/AttemptLimit.h"
+#include "core/settings/ProcessingSettings.h"
 #include "core/transcribe/TranscribePlanner.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace velmora {
@@ -45,6 +46,15 @@ void countTranscription(const ArchiveScan& scan, std::uint32_t maxAttempts,
   }
 }
 
+// Only a recording with a failure record can have a step that failed: the
+// others are left out, and with them the look at their files.
+std::map<std::string, LocalRecording> withRefinementFailure(const ArchiveScan& scan) {
+  std::map<std::string, LocalRecording> failed;
+  for (const auto& [id, recording] : scan.recordings)
+    if (recording.manifest.processingError) failed.emplace_hint(failed.end(), id, recording);
+  return failed;
+}
+
 // Recordings whose cleanup or summary the refinement planner gives up on,
 // with every text provider counted as ready and none paused: neither keys
 // nor pauses nor the time matter here.
@@ -55,8 +65,8 @@ std::int64_t countFailedRefinement(const ArchiveScan& scan, const ProcessingSett
   for (const auto provider : allModelProviders)
     if (capabilities(provider).contains(ModelCapability::text)) options.ready.insert(provider);
   options.maxAttempts = clampedAttempts(processing.maxAttempts);
-  const auto actions =
-      RefinePlanner::plan(RefinePlanner::recordedCandidates(scan.recordings), options, Timestamp::unixEpoch);
+  const auto actions = RefinePlanner::plan(RefinePlanner::recordedCandidates(withRefinementFailure(scan)),
+                                           options, Timestamp::unixEpoch);
   return std::count_if(actions.begin(), actions.end(), [](const RefineAction& action) {
     return action.cleanup.kind == RefineDecision::Kind::failed ||
            action.summary.kind == RefineDecision::Kind::failed;

@@ -14,7 +14,6 @@
 #include "core/status/CountText.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
@@ -45,25 +44,35 @@ BucketState storageState(const Config& config) {
       .peek(config.storagePlace());
 }
 
-// The file's size and modification time in milliseconds; none when it is
-// missing or not a regular file (links followed).
-struct Measured {
-  std::uint64_t size;
-  std::int64_t modifiedMs;
-};
-
-std::optional<Measured> measure(int folder, const std::string& name) {
-  struct stat info {};
-  if (::fstatat(folder, name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return Measured{static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)),
-                  static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000};
-}
-
-bool isCopied(const BucketState::FileRecords& records, const std::string& name, const Measured& file) {
+bool isCopied(const BucketState::FileRecords& records, const std::string& name, const FileStatus& file) {
   const auto record = records.find(name);
   return record != records.end() && record->second.size == static_cast<std::int64_t>(file.size) &&
-         record->second.modifiedMs == file.modifiedMs;
+         record->second.modifiedMs == file.modifiedMs();
 }
+
+// The files of one recording folder, each examined once: the manifest and
+// the audio file as the scan saw them, the others looked up in the folder
+// itself rather than along the whole path again.
+class RecordingFolder {
+public:
+  explicit RecordingFolder(const LocalRecording& recording) : recording_(recording) {}
+
+  FileStatus status(const std::string& name) {
+    if (recording_.manifestFile && name == Manifest::fileName) return *recording_.manifestFile;
+    if (recording_.audioFile && recording_.manifest.audio && name == recording_.manifest.audio->file)
+      return *recording_.audioFile;
+    if (!opened_) {
+      folder_.reset(::open(recording_.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      opened_ = true;
+    }
+    return folder_.isOpen() ? FileStatus::at(folder_.get(), name.c_str()) : FileStatus();
+  }
+
+private:
+  const LocalRecording& recording_;
+  FileDescriptor folder_;
+  bool opened_ = false;
+};
 
 } // namespace
 
@@ -103,15 +112,13 @@ std::optional<StorageStatus> StorageStatus::load(const Config& config, const Arc
 std::optional<std::uint64_t> StorageStatus::waitingBytes(const LocalRecording& recording,
                                                          const BucketState::FileRecords& records,
                                                          bool uploadVideos) {
-  // Each name is looked up in the folder itself, not along the whole path again.
-  const FileDescriptor folder(::open(recording.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.isOpen()) return std::nullopt;
+  RecordingFolder folder(recording);
   std::optional<std::uint64_t> waiting;
   for (const auto& name : BucketFiles::names(recording.manifest)) {
     if (!uploadVideos && BucketFiles::kind(name, &recording.manifest) == BucketFiles::Kind::video) continue;
-    const auto file = measure(folder.get(), name);
-    if (!file || isCopied(records, name, *file)) continue;
-    waiting = waiting.value_or(0) + file->size;
+    const auto file = folder.status(name);
+    if (!file.regular || isCopied(records, name, file)) continue;
+    waiting = waiting.value_or(0) + file.size;
   }
   return waiting;
 }

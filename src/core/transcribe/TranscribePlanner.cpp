@@ -96,7 +96,7 @@ namespace TranscribePlanner {
 std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings) {
   return candidatesWith(
       recordings, [](const LocalRecording& recording, const std::string& name, const std::string& sha256) {
-        return Archive::changedSinceManifest(recording.dir, name, sha256);
+        return Archive::changedSinceManifest(recording, name, sha256);
       });
 }
 
