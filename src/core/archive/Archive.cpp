@@ -2,7 +2,6 @@
 
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveLayout.h"
-#include "core/archive/Sha256File.h"
 #include "core/foundation/FileContents.h"
 #include "core/foundation/FileDescriptor.h"
 #include "core/foundation/Log.h"
@@ -206,21 +205,6 @@ bool Archive::fileHasSize(const std::filesystem::path& file, std::uint64_t bytes
 
 VerifiedFiles Archive::verifiedFiles() const {
   return verifiedFilesRecord ? VerifiedFiles::load(*verifiedFilesRecord) : VerifiedFiles();
-}
-
-bool Archive::changedSinceManifest(const LocalRecording& recording, const std::string& name,
-                                   const std::string& sha256) {
-  if (!ArchiveLayout::isPlainFileName(name)) return false;
-  const auto file = FileStatus::at(recording.dir / name);
-  if (!file.exists) return false;
-  const auto manifest =
-      recording.manifestFile ? *recording.manifestFile : FileStatus::at(recording.dir / Manifest::fileName);
-  if (!manifest.exists || !file.modifiedAfter(manifest)) return false;
-  try {
-    return sha256File(recording.dir / name) != sha256;
-  } catch (const ArchiveError&) {
-    return true;
-  }
 }
 
 void Archive::trash(const LocalRecording& recording, const Trash& trash) const {

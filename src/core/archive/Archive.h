@@ -72,14 +72,6 @@ public:
   static ReadManifest readManifestFile(const std::filesystem::path& folder);
   // True for a regular file (links followed) of exactly `bytes` bytes.
   static bool fileHasSize(const std::filesystem::path& file, std::uint64_t bytes);
-  // A file of the folder written after its manifest whose SHA-256 is not the
-  // one the manifest binds it by: a change cut short before the manifest was
-  // written. Only a file newer than the manifest is read; one that cannot be
-  // read differs. A quick look for views; passes that act on the answer ask
-  // VerifiedFiles, which also finds files changed with an older time.
-  // The manifest's time is the one the scan saw, when it looked.
-  static bool changedSinceManifest(const LocalRecording& recording, const std::string& name,
-                                   const std::string& sha256);
 
   // The folder the recording with this ID and start belongs in; touches nothing.
   std::filesystem::path folder(std::string_view id, Timestamp startAt,

@@ -1,6 +1,7 @@
 #include "core/status/ArchiveCounts.h"
 
 #include "core/archive/ArchiveScan.h"
+#include "core/archive/RecordingFiles.h"
 #include "core/refine/RefinePlanner.h"
 #include "core/settings/AttemptLimit.h"
 #include "core/settings/ProcessingSettings.h"
@@ -23,12 +24,12 @@ void countOrigin(const Manifest& manifest, bool filesMissing, ArchiveCounts& cou
 }
 
 void countTranscription(const ArchiveScan& scan, std::uint32_t maxAttempts,
-                        const std::vector<std::string>& queue, ArchiveCounts& counts) {
+                        const std::vector<std::string>& queue, RecordingFiles& files, ArchiveCounts& counts) {
   TranscribePlanOptions options;
   options.forced = std::set<std::string>(queue.begin(), queue.end());
   options.maxAttempts = maxAttempts;
-  const auto actions =
-      TranscribePlanner::plan(TranscribePlanner::candidates(scan.recordings), options, Timestamp::unixEpoch);
+  const auto actions = TranscribePlanner::plan(TranscribePlanner::candidates(scan.recordings, files), options,
+                                               Timestamp::unixEpoch);
   for (const auto& action : actions) {
     switch (action.kind()) {
     case TranscribeAction::Kind::skip:
@@ -78,6 +79,13 @@ std::int64_t countFailedRefinement(const ArchiveScan& scan, const ProcessingSett
 ArchiveCounts ArchiveCounts::of(const ArchiveScan& scan, std::int64_t maxAttempts,
                                 const std::vector<std::string>& queue,
                                 const std::optional<ProcessingSettings>& processing) {
+  RecordingFiles files;
+  return of(scan, maxAttempts, queue, processing, files);
+}
+
+ArchiveCounts ArchiveCounts::of(const ArchiveScan& scan, std::int64_t maxAttempts,
+                                const std::vector<std::string>& queue,
+                                const std::optional<ProcessingSettings>& processing, RecordingFiles& files) {
   ArchiveCounts counts;
   counts.recordings = static_cast<std::int64_t>(scan.recordings.size());
   counts.foldersWithoutManifest = static_cast<std::int64_t>(scan.broken.size());
@@ -85,7 +93,7 @@ ArchiveCounts ArchiveCounts::of(const ArchiveScan& scan, std::int64_t maxAttempt
     if (recording.manifest.video) counts.videoBytes += recording.manifest.video->bytes;
     countOrigin(recording.manifest, recording.filesMissing, counts);
   }
-  countTranscription(scan, clampedAttempts(maxAttempts), queue, counts);
+  countTranscription(scan, clampedAttempts(maxAttempts), queue, files, counts);
   const bool refining =
       processing && processing->enabled && (processing->cleanupModel || processing->summaryModel);
   if (refining) counts.failedProcessing = countFailedRefinement(scan, *processing);

@@ -1,19 +1,17 @@
 #include "core/status/StorageStatus.h"
 
 #include "core/archive/ArchiveScan.h"
+#include "core/archive/RecordingFiles.h"
 #include "core/bucket/BucketFiles.h"
 #include "core/bucket/BucketKeyStore.h"
 #include "core/bucket/BucketPlace.h"
 #include "core/bucket/BucketStateStore.h"
-#include "core/foundation/FileDescriptor.h"
 #include "core/foundation/Url.h"
 #include "core/settings/Config.h"
 #include "core/settings/StateStore.h"
 #include "core/settings/StorageState.h"
 #include "core/speech/SpeechModelStatus.h"
 #include "core/status/CountText.h"
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <vector>
@@ -50,34 +48,34 @@ bool isCopied(const BucketState::FileRecords& records, const std::string& name, 
          record->second.modifiedMs == file.modifiedMs();
 }
 
-// The files of one recording folder, each examined once: the manifest and
-// the audio file as the scan saw them, the others looked up in the folder
-// itself rather than along the whole path again.
-class RecordingFolder {
-public:
-  explicit RecordingFolder(const LocalRecording& recording) : recording_(recording) {}
-
-  FileStatus status(const std::string& name) {
-    if (recording_.manifestFile && name == Manifest::fileName) return *recording_.manifestFile;
-    if (recording_.audioFile && recording_.manifest.audio && name == recording_.manifest.audio->file)
-      return *recording_.audioFile;
-    if (!opened_) {
-      folder_.reset(::open(recording_.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-      opened_ = true;
-    }
-    return folder_.isOpen() ? FileStatus::at(folder_.get(), name.c_str()) : FileStatus();
+std::optional<std::uint64_t> bytesToUpload(const LocalRecording& recording,
+                                           const BucketState::FileRecords& records, bool uploadVideos,
+                                           RecordingFiles& files) {
+  auto names = BucketFiles::names(recording.manifest);
+  if (!uploadVideos)
+    std::erase_if(names, [&](const std::string& name) {
+      return BucketFiles::kind(name, &recording.manifest) == BucketFiles::Kind::video;
+    });
+  const auto statuses = files.statuses(recording, names);
+  std::optional<std::uint64_t> waiting;
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    const auto& file = statuses[index];
+    if (!file.regular || isCopied(records, names[index], file)) continue;
+    waiting = waiting.value_or(0) + file.size;
   }
-
-private:
-  const LocalRecording& recording_;
-  FileDescriptor folder_;
-  bool opened_ = false;
-};
+  return waiting;
+}
 
 } // namespace
 
 std::optional<StorageStatus> StorageStatus::load(const Config& config, const ArchiveScan* scan,
                                                  const StorageState& state) {
+  RecordingFiles files;
+  return load(config, scan, state, files);
+}
+
+std::optional<StorageStatus> StorageStatus::load(const Config& config, const ArchiveScan* scan,
+                                                 const StorageState& state, RecordingFiles& files) {
   const auto& settings = config.storage();
   if (!settings.enabled) return std::nullopt;
   StorageStatus status;
@@ -97,8 +95,8 @@ std::optional<StorageStatus> StorageStatus::load(const Config& config, const Arc
   for (const auto& [id, recording] : scan->recordings) {
     const auto records = bucketState.recordings.find(recording.manifest.id);
     const auto bytes =
-        waitingBytes(recording, records == bucketState.recordings.end() ? noRecords : records->second,
-                     settings.uploadVideos);
+        bytesToUpload(recording, records == bucketState.recordings.end() ? noRecords : records->second,
+                      settings.uploadVideos, files);
     if (!bytes) {
       ++status.stored;
       continue;
@@ -112,15 +110,8 @@ std::optional<StorageStatus> StorageStatus::load(const Config& config, const Arc
 std::optional<std::uint64_t> StorageStatus::waitingBytes(const LocalRecording& recording,
                                                          const BucketState::FileRecords& records,
                                                          bool uploadVideos) {
-  RecordingFolder folder(recording);
-  std::optional<std::uint64_t> waiting;
-  for (const auto& name : BucketFiles::names(recording.manifest)) {
-    if (!uploadVideos && BucketFiles::kind(name, &recording.manifest) == BucketFiles::Kind::video) continue;
-    const auto file = folder.status(name);
-    if (!file.regular || isCopied(records, name, file)) continue;
-    waiting = waiting.value_or(0) + file.size;
-  }
-  return waiting;
+  RecordingFiles files;
+  return bytesToUpload(recording, records, uploadVideos, files);
 }
 
 std::string StorageStatus::placeLine() const { return bucket + " on " + host; }
