@@ -22,7 +22,11 @@ struct LocalRecording {
   std::optional<FileStatus> manifestFile = std::nullopt;
   std::optional<FileStatus> audioFile = std::nullopt;
 
-  bool operator==(const LocalRecording&) const = default;
+  // The same recording in the same folder: when and how its files were
+  // looked at does not count.
+  bool operator==(const LocalRecording& other) const {
+    return dir == other.dir && manifest == other.manifest && filesMissing == other.filesMissing;
+  }
 };
 
 } // namespace velmora
