@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace velmora::bench {
 
@@ -97,6 +98,19 @@ inline Cost threadCost(const std::function<void()>& work) {
   ::getrusage(RUSAGE_THREAD, &after);
   return {wall, seconds(after.ru_utime) - seconds(before.ru_utime),
           seconds(after.ru_stime) - seconds(before.ru_stime)};
+}
+
+// Measures archives of the sizes given as arguments, else of 1,000 and
+// 10,000 recordings, each by `measure`, which prints and returns its ratio;
+// the ratio of the last size is printed last.
+inline int measureSizes(int argc, char** argv, const std::function<double(int recordings)>& measure) {
+  std::vector<int> counts;
+  for (int index = 1; index < argc; ++index) counts.push_back(std::stoi(argv[index]));
+  if (counts.empty()) counts = {1'000, 10'000};
+  double ratio = 0;
+  for (const int recordings : counts) ratio = measure(recordings);
+  std::printf("ratio %.2f\n", ratio);
+  return 0;
 }
 
 inline void print(const char* name, const Cost& cost, int recordings) {

@@ -1,9 +1,10 @@
-// Times a full scan of an archive of 10,000 recordings against `find <root>
-// -name .manifest.json` over the same tree, both with a warm cache. The
-// archive is written with the archive's own placing and manifest writer.
-// Both run on one thread, so their processor time (user and system) is
-// their time on an idle machine, and it stays put when other work shares
-// the machine. Last line: "ratio <scan time / find time>".
+// Times a full scan of archives of 1,000 and 10,000 recordings (or of the
+// sizes given as arguments) against `find <root> -name .manifest.json` over
+// the same tree, both with a warm cache. The archive is written with the
+// archive's own placing and manifest writer. Both run on one thread, so
+// their processor time (user and system) is their time on an idle machine,
+// and it stays put when other work shares the machine. Last line: "ratio
+// <scan time / find time>" of the last size.
 
 #include "ArchiveFixture.h"
 
@@ -26,7 +27,6 @@ using namespace velmora;
 using namespace velmora::bench;
 using Clock = std::chrono::steady_clock;
 
-constexpr int recordings = 10'000;
 constexpr int rounds = 7;
 
 Cost findCost(const std::filesystem::path& root) {
@@ -49,9 +49,8 @@ Cost findCost(const std::filesystem::path& root) {
           seconds(usage.ru_stime)};
 }
 
-} // namespace
-
-int main() {
+// The processor time of the scan over that of find.
+double measure(int recordings) {
   test::TempDir root;
   const Archive archive(root.path(), "UTC");
   std::printf("making %d recordings in %s\n", recordings, root.path().c_str());
@@ -62,7 +61,7 @@ int main() {
   // Warm the cache, then alternate; the cheapest round of each is the least disturbed.
   threadCost(scan);
   findCost(root.path());
-  if (found != recordings)
+  if (found != static_cast<std::size_t>(recordings))
     throw std::runtime_error("the scan found " + std::to_string(found) + " recordings");
   Cost scanBest;
   Cost findBest;
@@ -72,6 +71,11 @@ int main() {
   }
   print("scan", scanBest, recordings);
   print("find", findBest, recordings);
-  std::printf("ratio %.2f\n", scanBest.processor() / findBest.processor());
-  return 0;
+  const double ratio = scanBest.processor() / findBest.processor();
+  std::printf("ratio at %d recordings %.2f\n", recordings, ratio);
+  return ratio;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return measureSizes(argc, argv, measure); }

@@ -1,11 +1,13 @@
-// Times the status snapshot of an archive of 10,000 recordings against the
-// archive scan alone, which the snapshot makes once. The snapshot reads
+// Times the status snapshot of archives of 1,000 and 10,000 recordings (or
+// of the sizes given as arguments) against the archive scan alone, which the
+// snapshot makes once. The snapshot reads
 // everything a used installation holds: the state file, the login and the
 // key files; with the storage on, also the storage state that records every
 // file of every recording, and each of those files' status (one call per
 // file, as the storage status is defined). It is timed without and with the
 // storage. All run on this thread with a warm cache; the cheapest round of
-// each counts. Last line: "ratio <snapshot time with the storage / scan time>".
+// each counts. Last line: "ratio <snapshot time with the storage / scan
+// time>" of the last size.
 
 #include "ArchiveFixture.h"
 
@@ -25,7 +27,6 @@ namespace {
 using namespace velmora;
 using namespace velmora::bench;
 
-constexpr int recordings = 10'000;
 constexpr int rounds = 7;
 
 const std::map<std::string, std::string> derivedFiles = {{"transcript.md", "# Weekly sync\n"},
@@ -72,9 +73,8 @@ void writeSupportFiles(const Config& config, Timestamp now) {
   test::writeFile(config.paths.storageKey(), "AKID\nsecret\n");
 }
 
-} // namespace
-
-int main() {
+// The processor time of the snapshot with the storage over that of the scan.
+double measure(int recordings) {
   test::TempDir dir;
   const auto config = usedConfig(dir);
   auto withStorage = config;
@@ -96,8 +96,8 @@ int main() {
   threadCost(loadPlain);
   threadCost(loadFull);
   threadCost(scan);
-  if (scanned != recordings || plain->archive.transcripts != recordings || plain->storage ||
-      full->storage->stored != recordings)
+  if (scanned != static_cast<std::size_t>(recordings) || plain->archive.transcripts != recordings ||
+      plain->storage || full->storage->stored != recordings)
     throw std::runtime_error("the fixture is not what the benchmark expects");
   Cost plainBest;
   Cost fullBest;
@@ -111,6 +111,11 @@ int main() {
   print("snapshot with storage", fullBest, recordings);
   print("scan", scanBest, recordings);
   std::printf("ratio without storage %.2f\n", plainBest.processor() / scanBest.processor());
-  std::printf("ratio %.2f\n", fullBest.processor() / scanBest.processor());
-  return 0;
+  const double ratio = fullBest.processor() / scanBest.processor();
+  std::printf("ratio at %d recordings %.2f\n", recordings, ratio);
+  return ratio;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return measureSizes(argc, argv, measure); }

@@ -2,7 +2,6 @@
 
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveLayout.h"
-#include "core/archive/Sha256File.h"
 #include "core/foundation/FileContents.h"
 #include "core/foundation/FileDescriptor.h"
 #include "core/foundation/Log.h"
@@ -85,14 +84,17 @@ struct Month {
   auto operator<=>(const Month&) const = default;
 };
 
-std::string readManifestBytes(const std::filesystem::path& file) {
+std::string readManifestBytes(const std::filesystem::path& file, FileStatus& status) {
   try {
-    return readFileContents(file, FileContents::smallFileLimit);
+    return readFileContents(file, FileContents::smallFileLimit, status);
   } catch (const FileSystemError& failure) {
     if (failure.code() == ENOENT) throw ArchiveError::missingManifest();
     throw ArchiveError::fileSystem("read", failure.code());
   }
 }
+
+// A regular file of exactly `bytes` bytes.
+bool hasSize(const FileStatus& file, std::uint64_t bytes) { return file.regular && file.size == bytes; }
 
 Manifest decodeManifest(const std::string& bytes) {
   try {
@@ -108,24 +110,27 @@ Manifest decodeManifest(const std::string& bytes) {
 
 void readRecording(const std::filesystem::path& folder, ArchiveScan& into,
                    const Archive::ManifestReader& read) {
-  Manifest manifest;
+  Archive::ReadManifest found;
   try {
-    manifest = read(folder);
+    found = read(folder);
   } catch (const ArchiveError& failure) {
     Log::archive().error("folder without a valid manifest ({}); its recording will be downloaded again",
                          failure.description());
     into.broken.push_back(folder);
     return;
   }
+  auto& manifest = found.manifest;
   if (into.recordings.contains(manifest.id)) {
     Log::archive().error("two folders claim recording {}; ignoring the duplicate", pub(manifest.id));
     return;
   }
-  const bool filesMissing =
-      manifest.audio && !(ArchiveLayout::isPlainFileName(manifest.audio->file) &&
-                          Archive::fileHasSize(folder / manifest.audio->file, manifest.audio->bytes));
+  std::optional<FileStatus> audioFile;
+  if (manifest.audio && ArchiveLayout::isPlainFileName(manifest.audio->file))
+    audioFile = FileStatus::at(folder / manifest.audio->file);
+  const bool filesMissing = manifest.audio && !(audioFile && hasSize(*audioFile, manifest.audio->bytes));
   auto id = manifest.id;
-  into.recordings.emplace(std::move(id), LocalRecording{folder, std::move(manifest), filesMissing});
+  into.recordings.emplace(std::move(id),
+                          LocalRecording{folder, std::move(manifest), filesMissing, found.file, audioFile});
 }
 
 } // namespace
@@ -149,7 +154,7 @@ void Archive::readMonth(const std::filesystem::path& monthFolder, ArchiveScan& i
   for (const auto& folder : listSubfolders(monthFolder)) readRecording(folder, into, read);
 }
 
-ArchiveScan Archive::scan() const { return scan(readManifest); }
+ArchiveScan Archive::scan() const { return scan(readManifestFile); }
 
 ArchiveScan Archive::scan(const ManifestReader& read) const {
   ArchiveScan result;
@@ -176,42 +181,30 @@ ArchiveScan Archive::scan(Timestamp around, std::chrono::nanoseconds within) con
     for (const auto& month : subfoldersNamedByDigits(year, 2)) {
       const Month named{yearNumber, numberOf(month.filename().native())};
       if (named.month >= 1 && named.month <= 12 && first <= named && named <= last)
-        readMonth(month, result, readManifest);
+        readMonth(month, result, readManifestFile);
     }
   }
   return result;
 }
 
 Manifest Archive::readManifest(const std::filesystem::path& folder) {
-  const auto manifest = decodeManifest(readManifestBytes(folder / Manifest::fileName));
-  if (manifest.schemaVersion != Manifest::supportedSchemaVersion)
-    throw ArchiveError::unsupportedSchema(manifest.schemaVersion);
-  return manifest;
+  return readManifestFile(folder).manifest;
+}
+
+Archive::ReadManifest Archive::readManifestFile(const std::filesystem::path& folder) {
+  ReadManifest read;
+  read.manifest = decodeManifest(readManifestBytes(folder / Manifest::fileName, read.file));
+  if (read.manifest.schemaVersion != Manifest::supportedSchemaVersion)
+    throw ArchiveError::unsupportedSchema(read.manifest.schemaVersion);
+  return read;
 }
 
 bool Archive::fileHasSize(const std::filesystem::path& file, std::uint64_t bytes) {
-  struct stat status;
-  return ::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         static_cast<std::uint64_t>(status.st_size) == bytes;
+  return hasSize(FileStatus::at(file), bytes);
 }
 
 VerifiedFiles Archive::verifiedFiles() const {
   return verifiedFilesRecord ? VerifiedFiles::load(*verifiedFilesRecord) : VerifiedFiles();
-}
-
-bool Archive::changedSinceManifest(const std::filesystem::path& folder, const std::string& name,
-                                   const std::string& sha256) {
-  if (!ArchiveLayout::isPlainFileName(name)) return false;
-  std::error_code failure;
-  const auto fileTime = std::filesystem::last_write_time(folder / name, failure);
-  if (failure) return false;
-  const auto manifestTime = std::filesystem::last_write_time(folder / Manifest::fileName, failure);
-  if (failure || fileTime <= manifestTime) return false;
-  try {
-    return sha256File(folder / name) != sha256;
-  } catch (const ArchiveError&) {
-    return true;
-  }
 }
 
 void Archive::trash(const LocalRecording& recording, const Trash& trash) const {

@@ -7,6 +7,7 @@
 #include "core/archive/StagingClaim.h"
 #include "core/archive/Trash.h"
 #include "core/archive/VerifiedFiles.h"
+#include "core/foundation/FileStatus.h"
 #include "core/foundation/Timestamp.h"
 
 #include <chrono>
@@ -49,8 +50,13 @@ public:
   // The checks of files against the hashes their manifests bind them by.
   VerifiedFiles verifiedFiles() const;
 
+  // A manifest with what the read's own file-status call saw of its file.
+  struct ReadManifest {
+    Manifest manifest;
+    FileStatus file;
+  };
   // Reads and checks one folder's manifest, failing as readManifest does.
-  using ManifestReader = std::function<Manifest(const std::filesystem::path& folder)>;
+  using ManifestReader = std::function<ReadManifest(const std::filesystem::path& folder)>;
 
   // Every recording folder of the archive.
   ArchiveScan scan() const;
@@ -62,15 +68,10 @@ public:
 
   // Reads and checks the manifest of one folder.
   static Manifest readManifest(const std::filesystem::path& folder);
+  // The same, with the status of the manifest file as it was read.
+  static ReadManifest readManifestFile(const std::filesystem::path& folder);
   // True for a regular file (links followed) of exactly `bytes` bytes.
   static bool fileHasSize(const std::filesystem::path& file, std::uint64_t bytes);
-  // A file of the folder written after its manifest whose SHA-256 is not the
-  // one the manifest binds it by: a change cut short before the manifest was
-  // written. Only a file newer than the manifest is read; one that cannot be
-  // read differs. A quick look for views; passes that act on the answer ask
-  // VerifiedFiles, which also finds files changed with an older time.
-  static bool changedSinceManifest(const std::filesystem::path& folder, const std::string& name,
-                                   const std::string& sha256);
 
   // The folder the recording with this ID and start belongs in; touches nothing.
   std::filesystem::path folder(std::string_view id, Timestamp startAt,

@@ -59,14 +59,15 @@ bool ArchiveScanCache::settledBefore(const FileStamp& stamp, std::int64_t scanSt
          scanStartNs - std::chrono::nanoseconds(settleTime).count();
 }
 
-Manifest ArchiveScanCache::manifestOf(const std::filesystem::path& folder, std::int64_t scanStartNs) {
+Archive::ReadManifest ArchiveScanCache::manifestOf(const std::filesystem::path& folder,
+                                                   std::int64_t scanStartNs) {
   const auto file = folder / Manifest::fileName;
   struct stat status {};
   if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
     // Missing or no file: the read gives the error the scan reports.
     entries_.erase(folder.native());
     ++manifestsRead_;
-    return Archive::readManifest(folder);
+    return Archive::readManifestFile(folder);
   }
   const FileStamp stamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
                         static_cast<std::int64_t>(status.st_size), nanoseconds(status.st_mtim),
@@ -80,11 +81,11 @@ Manifest ArchiveScanCache::manifestOf(const std::filesystem::path& folder, std::
     entry.settled = settledBefore(stamp, scanStartNs);
   }
   entry.seenInScan = scans_;
-  return entry.manifest;
+  return {entry.manifest, FileStatus::of(status)};
 }
 
-Manifest ArchiveScanCache::readAnew(const std::filesystem::path& folder, const FileStamp& stamp,
-                                    std::int64_t scanStartNs) {
+Archive::ReadManifest ArchiveScanCache::readAnew(const std::filesystem::path& folder, const FileStamp& stamp,
+                                                 std::int64_t scanStartNs) {
   entries_.erase(folder.native());
   Entry entry;
   entry.stamp = stamp;
@@ -95,10 +96,12 @@ Manifest ArchiveScanCache::readAnew(const std::filesystem::path& folder, const F
   // would not match at the next scan and the manifest would be read again.
   if (!entry.settled) hash = hashOfBytes(folder / Manifest::fileName);
   ++manifestsRead_;
-  entry.manifest = Archive::readManifest(folder);
-  if (!entry.settled && !hash) return entry.manifest;
+  auto read = Archive::readManifestFile(folder);
+  if (!entry.settled && !hash) return read;
+  entry.manifest = read.manifest;
   entry.bytesHash = hash.value_or(0);
-  return entries_.emplace(folder.native(), std::move(entry)).first->second.manifest;
+  entries_.emplace(folder.native(), std::move(entry));
+  return read;
 }
 
 } // namespace velmora

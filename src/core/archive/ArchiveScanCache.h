@@ -58,8 +58,9 @@ private:
   // Any change after the scan that began at `scanStartNs` gives the file
   // another stamp.
   static bool settledBefore(const FileStamp& stamp, std::int64_t scanStartNs);
-  Manifest manifestOf(const std::filesystem::path& folder, std::int64_t scanStartNs);
-  Manifest readAnew(const std::filesystem::path& folder, const FileStamp& stamp, std::int64_t scanStartNs);
+  Archive::ReadManifest manifestOf(const std::filesystem::path& folder, std::int64_t scanStartNs);
+  Archive::ReadManifest readAnew(const std::filesystem::path& folder, const FileStamp& stamp,
+                                 std::int64_t scanStartNs);
 
   mutable std::mutex mutex_;
   std::filesystem::path root_;

@@ -14,10 +14,9 @@ namespace velmora {
 namespace {
 
 // Non-blocking, so that opening a FIFO returns at once; fstat then refuses it.
-FileDescriptor openRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
+FileDescriptor openRegularFile(const std::filesystem::path& path, std::size_t maxBytes, struct stat& status) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!file.isOpen()) throw FileSystemError("open", errno);
-  struct stat status {};
   if (::fstat(file.get(), &status) != 0) throw FileSystemError("open", errno);
   if (S_ISDIR(status.st_mode)) throw FileSystemError("read", EISDIR);
   if (!S_ISREG(status.st_mode)) throw FileSystemError("open", EINVAL);
@@ -28,7 +27,14 @@ FileDescriptor openRegularFile(const std::filesystem::path& path, std::size_t ma
 } // namespace
 
 std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes) {
-  const auto file = openRegularFile(path, maxBytes);
+  FileStatus status;
+  return readFileContents(path, maxBytes, status);
+}
+
+std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes, FileStatus& status) {
+  struct stat opened {};
+  const auto file = openRegularFile(path, maxBytes, opened);
+  status = FileStatus::of(opened);
   std::string bytes;
   char buffer[64 * 1024];
   while (true) {

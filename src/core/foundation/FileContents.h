@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/foundation/FileStatus.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -13,6 +15,8 @@ namespace velmora {
 // can tell a missing file (ENOENT) from other failures: a folder gives
 // EISDIR, any other kind of file EINVAL, a file longer than `maxBytes` EFBIG.
 std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes);
+// The same, and `status` is what the read's own file-status call saw of the file.
+std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes, FileStatus& status);
 
 // Caps that fit the stored files: a few kilobytes in normal use.
 namespace FileContents {

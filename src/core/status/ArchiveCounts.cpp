@@ -1,12 +1,14 @@
 #include "core/status/ArchiveCounts.h"
 
 #include "core/archive/ArchiveScan.h"
+#include "core/archive/RecordingFiles.h"
 #include "core/refine/RefinePlanner.h"
-#include "core/settings/ProcessingSettings.h"
 #include "core/settings/AttemptLimit.h"
+#include "core/settings/ProcessingSettings.h"
 #include "core/transcribe/TranscribePlanner.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace velmora {
@@ -22,12 +24,12 @@ void countOrigin(const Manifest& manifest, bool filesMissing, ArchiveCounts& cou
 }
 
 void countTranscription(const ArchiveScan& scan, std::uint32_t maxAttempts,
-                        const std::vector<std::string>& queue, ArchiveCounts& counts) {
+                        const std::vector<std::string>& queue, RecordingFiles& files, ArchiveCounts& counts) {
   TranscribePlanOptions options;
   options.forced = std::set<std::string>(queue.begin(), queue.end());
   options.maxAttempts = maxAttempts;
-  const auto actions =
-      TranscribePlanner::plan(TranscribePlanner::candidates(scan.recordings), options, Timestamp::unixEpoch);
+  const auto actions = TranscribePlanner::plan(TranscribePlanner::candidates(scan.recordings, files), options,
+                                               Timestamp::unixEpoch);
   for (const auto& action : actions) {
     switch (action.kind()) {
     case TranscribeAction::Kind::skip:
@@ -45,6 +47,15 @@ void countTranscription(const ArchiveScan& scan, std::uint32_t maxAttempts,
   }
 }
 
+// Only a recording with a failure record can have a step that failed: the
+// others are left out, and with them the look at their files.
+std::map<std::string, LocalRecording> withRefinementFailure(const ArchiveScan& scan) {
+  std::map<std::string, LocalRecording> failed;
+  for (const auto& [id, recording] : scan.recordings)
+    if (recording.manifest.processingError) failed.emplace_hint(failed.end(), id, recording);
+  return failed;
+}
+
 // Recordings whose cleanup or summary the refinement planner gives up on,
 // with every text provider counted as ready and none paused: neither keys
 // nor pauses nor the time matter here.
@@ -55,8 +66,8 @@ std::int64_t countFailedRefinement(const ArchiveScan& scan, const ProcessingSett
   for (const auto provider : allModelProviders)
     if (capabilities(provider).contains(ModelCapability::text)) options.ready.insert(provider);
   options.maxAttempts = clampedAttempts(processing.maxAttempts);
-  const auto actions =
-      RefinePlanner::plan(RefinePlanner::recordedCandidates(scan.recordings), options, Timestamp::unixEpoch);
+  const auto actions = RefinePlanner::plan(RefinePlanner::recordedCandidates(withRefinementFailure(scan)),
+                                           options, Timestamp::unixEpoch);
   return std::count_if(actions.begin(), actions.end(), [](const RefineAction& action) {
     return action.cleanup.kind == RefineDecision::Kind::failed ||
            action.summary.kind == RefineDecision::Kind::failed;
@@ -68,6 +79,13 @@ std::int64_t countFailedRefinement(const ArchiveScan& scan, const ProcessingSett
 ArchiveCounts ArchiveCounts::of(const ArchiveScan& scan, std::int64_t maxAttempts,
                                 const std::vector<std::string>& queue,
                                 const std::optional<ProcessingSettings>& processing) {
+  RecordingFiles files;
+  return of(scan, maxAttempts, queue, processing, files);
+}
+
+ArchiveCounts ArchiveCounts::of(const ArchiveScan& scan, std::int64_t maxAttempts,
+                                const std::vector<std::string>& queue,
+                                const std::optional<ProcessingSettings>& processing, RecordingFiles& files) {
   ArchiveCounts counts;
   counts.recordings = static_cast<std::int64_t>(scan.recordings.size());
   counts.foldersWithoutManifest = static_cast<std::int64_t>(scan.broken.size());
@@ -75,7 +93,7 @@ ArchiveCounts ArchiveCounts::of(const ArchiveScan& scan, std::int64_t maxAttempt
     if (recording.manifest.video) counts.videoBytes += recording.manifest.video->bytes;
     countOrigin(recording.manifest, recording.filesMissing, counts);
   }
-  countTranscription(scan, clampedAttempts(maxAttempts), queue, counts);
+  countTranscription(scan, clampedAttempts(maxAttempts), queue, files, counts);
   const bool refining =
       processing && processing->enabled && (processing->cleanupModel || processing->summaryModel);
   if (refining) counts.failedProcessing = countFailedRefinement(scan, *processing);

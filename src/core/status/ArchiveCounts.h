@@ -9,6 +9,7 @@ namespace velmora {
 
 struct ArchiveScan;
 struct ProcessingSettings;
+class RecordingFiles;
 
 // What the status shows of the archive: how many recordings, how many wait
 // for what, and how many failed for good.
@@ -38,6 +39,10 @@ struct ArchiveCounts {
   static ArchiveCounts of(const ArchiveScan& scan, std::int64_t maxAttempts,
                           const std::vector<std::string>& queue,
                           const std::optional<ProcessingSettings>& processing);
+  // The same, sharing the looks at the recordings' files through `files`.
+  static ArchiveCounts of(const ArchiveScan& scan, std::int64_t maxAttempts,
+                          const std::vector<std::string>& queue,
+                          const std::optional<ProcessingSettings>& processing, RecordingFiles& files);
   static ArchiveCounts unreadableArchive();
 
   bool hasProblem() const { return unreadable || foldersWithoutManifest > 0; }

@@ -2,6 +2,7 @@
 
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveScanCache.h"
+#include "core/archive/RecordingFiles.h"
 #include "core/foundation/Log.h"
 #include "core/models/ModelKeyStore.h"
 #include "core/plaud/TokenStore.h"
@@ -79,9 +80,11 @@ Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts&
   snapshot.session = readSession(config, now, snapshot.lastRun);
   snapshot.modelKeys = readModelKeys(config);
   const auto scan = scanOrNothing(scanArchive);
-  snapshot.archive =
-      scan ? ArchiveCounts::of(*scan, transcription.maxAttempts, state.transcription.retranscribe, processing)
-           : ArchiveCounts::unreadableArchive();
+  // The counts and the storage status look at many of the same files.
+  RecordingFiles files;
+  snapshot.archive = scan ? ArchiveCounts::of(*scan, transcription.maxAttempts,
+                                              state.transcription.retranscribe, processing, files)
+                          : ArchiveCounts::unreadableArchive();
   snapshot.transcriptionEnabled = transcription.enabled;
   if (transcription.engine == ModelProvider::elevenlabs)
     snapshot.balance = BalanceInfo::latest(facts.liveBalance, state.transcription.balance);
@@ -93,7 +96,7 @@ Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts&
   snapshot.speechModel = readSpeechModel(config);
   snapshot.pause = state.transcription.paused;
   snapshot.pausedAt = state.transcription.pausedAt;
-  snapshot.storage = StorageStatus::load(config, scan ? &*scan : nullptr, state.storage);
+  snapshot.storage = StorageStatus::load(config, scan ? &*scan : nullptr, state.storage, files);
   snapshot.notificationsAllowed = facts.notificationsAllowed;
   snapshot.loginItem = facts.loginItem;
   snapshot.capturePermissions = facts.capturePermissions;

@@ -1,20 +1,17 @@
 #include "core/status/StorageStatus.h"
 
 #include "core/archive/ArchiveScan.h"
+#include "core/archive/RecordingFiles.h"
 #include "core/bucket/BucketFiles.h"
 #include "core/bucket/BucketKeyStore.h"
 #include "core/bucket/BucketPlace.h"
 #include "core/bucket/BucketStateStore.h"
-#include "core/foundation/FileDescriptor.h"
 #include "core/foundation/Url.h"
 #include "core/settings/Config.h"
 #include "core/settings/StateStore.h"
 #include "core/settings/StorageState.h"
 #include "core/speech/SpeechModelStatus.h"
 #include "core/status/CountText.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
@@ -45,30 +42,40 @@ BucketState storageState(const Config& config) {
       .peek(config.storagePlace());
 }
 
-// The file's size and modification time in milliseconds; none when it is
-// missing or not a regular file (links followed).
-struct Measured {
-  std::uint64_t size;
-  std::int64_t modifiedMs;
-};
-
-std::optional<Measured> measure(int folder, const std::string& name) {
-  struct stat info {};
-  if (::fstatat(folder, name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return Measured{static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)),
-                  static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000};
-}
-
-bool isCopied(const BucketState::FileRecords& records, const std::string& name, const Measured& file) {
+bool isCopied(const BucketState::FileRecords& records, const std::string& name, const FileStatus& file) {
   const auto record = records.find(name);
   return record != records.end() && record->second.size == static_cast<std::int64_t>(file.size) &&
-         record->second.modifiedMs == file.modifiedMs;
+         record->second.modifiedMs == file.modifiedMs();
+}
+
+std::optional<std::uint64_t> bytesToUpload(const LocalRecording& recording,
+                                           const BucketState::FileRecords& records, bool uploadVideos,
+                                           RecordingFiles& files) {
+  auto names = BucketFiles::names(recording.manifest);
+  if (!uploadVideos)
+    std::erase_if(names, [&](const std::string& name) {
+      return BucketFiles::kind(name, &recording.manifest) == BucketFiles::Kind::video;
+    });
+  const auto statuses = files.statuses(recording, names);
+  std::optional<std::uint64_t> waiting;
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    const auto& file = statuses[index];
+    if (!file.regular || isCopied(records, names[index], file)) continue;
+    waiting = waiting.value_or(0) + file.size;
+  }
+  return waiting;
 }
 
 } // namespace
 
 std::optional<StorageStatus> StorageStatus::load(const Config& config, const ArchiveScan* scan,
                                                  const StorageState& state) {
+  RecordingFiles files;
+  return load(config, scan, state, files);
+}
+
+std::optional<StorageStatus> StorageStatus::load(const Config& config, const ArchiveScan* scan,
+                                                 const StorageState& state, RecordingFiles& files) {
   const auto& settings = config.storage();
   if (!settings.enabled) return std::nullopt;
   StorageStatus status;
@@ -88,8 +95,8 @@ std::optional<StorageStatus> StorageStatus::load(const Config& config, const Arc
   for (const auto& [id, recording] : scan->recordings) {
     const auto records = bucketState.recordings.find(recording.manifest.id);
     const auto bytes =
-        waitingBytes(recording, records == bucketState.recordings.end() ? noRecords : records->second,
-                     settings.uploadVideos);
+        bytesToUpload(recording, records == bucketState.recordings.end() ? noRecords : records->second,
+                      settings.uploadVideos, files);
     if (!bytes) {
       ++status.stored;
       continue;
@@ -103,17 +110,8 @@ std::optional<StorageStatus> StorageStatus::load(const Config& config, const Arc
 std::optional<std::uint64_t> StorageStatus::waitingBytes(const LocalRecording& recording,
                                                          const BucketState::FileRecords& records,
                                                          bool uploadVideos) {
-  // Each name is looked up in the folder itself, not along the whole path again.
-  const FileDescriptor folder(::open(recording.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.isOpen()) return std::nullopt;
-  std::optional<std::uint64_t> waiting;
-  for (const auto& name : BucketFiles::names(recording.manifest)) {
-    if (!uploadVideos && BucketFiles::kind(name, &recording.manifest) == BucketFiles::Kind::video) continue;
-    const auto file = measure(folder.get(), name);
-    if (!file || isCopied(records, name, *file)) continue;
-    waiting = waiting.value_or(0) + file->size;
-  }
-  return waiting;
+  RecordingFiles files;
+  return bytesToUpload(recording, records, uploadVideos, files);
 }
 
 std::string StorageStatus::placeLine() const { return bucket + " on " + host; }

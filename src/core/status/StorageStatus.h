@@ -15,6 +15,7 @@ namespace velmora {
 struct ArchiveScan;
 struct Config;
 struct LocalRecording;
+class RecordingFiles;
 struct StorageState;
 
 // The copy of the archive in the storage bucket as the status shows it.
@@ -45,6 +46,9 @@ struct StorageStatus {
   // count as a missing key or an empty storage state.
   static std::optional<StorageStatus> load(const Config& config, const ArchiveScan* scan,
                                            const StorageState& state);
+  // The same, sharing the looks at the recordings' files through `files`.
+  static std::optional<StorageStatus> load(const Config& config, const ArchiveScan* scan,
+                                           const StorageState& state, RecordingFiles& files);
   // The bytes of the recording's files that the storage state does not
   // record with their present size and modification time; none when no file
   // waits. Videos count only when they are uploaded.

@@ -2,6 +2,7 @@
 
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveLayout.h"
+#include "core/archive/RecordingFiles.h"
 
 #include <sys/stat.h>
 
@@ -12,37 +13,40 @@ namespace velmora {
 
 namespace {
 
-// Whether a file the manifest binds by hash, when there, differs from it.
-using BindingCheck =
-    std::function<bool(const LocalRecording&, const std::string& name, const std::string& sha256)>;
+// How the candidates look at a recording's files: whether one is a regular
+// file, and whether one the manifest binds by hash, when there, differs from it.
+struct FileChecks {
+  std::function<bool(const LocalRecording&, const std::string& name)> isRegular;
+  std::function<bool(const LocalRecording&, const std::string& name, const std::string& sha256)> differs;
+};
 
 // The raw transcript is the one its manifest binds by hash; one that is not
 // (a transcription cut short, a file brought in without its manifest, a
 // file damaged since) is transcribed again.
-bool rawTranscriptBound(const LocalRecording& recording, const BindingCheck& differs) {
+bool rawTranscriptBound(const LocalRecording& recording, const FileChecks& checks) {
   const auto& transcript = recording.manifest.transcript;
   return !transcript || !transcript->transcriptSHA256 ||
-         !differs(recording, transcript->rawFile, *transcript->transcriptSHA256);
+         !checks.differs(recording, transcript->rawFile, *transcript->transcriptSHA256);
 }
 
-TranscriptionCandidate candidate(const LocalRecording& recording, const BindingCheck& differs) {
+TranscriptionCandidate candidate(const LocalRecording& recording, const FileChecks& checks) {
   const auto& manifest = recording.manifest;
   TranscriptionCandidate candidate{manifest.id, manifest.startAt, manifest.durationMs};
   if (manifest.audio && !recording.filesMissing) candidate.audioSHA256 = manifest.audio->sha256;
   candidate.hasTranscript = manifest.transcript.has_value();
   candidate.transcriptCurrent = manifest.transcript && candidate.audioSHA256 &&
                                 *candidate.audioSHA256 == manifest.transcript->audioSHA256 &&
-                                TranscribePlanner::isRegularFile(recording.dir / manifest.transcript->file) &&
-                                rawTranscriptBound(recording, differs);
+                                checks.isRegular(recording, manifest.transcript->file) &&
+                                rawTranscriptBound(recording, checks);
   candidate.error = manifest.transcriptionError;
   return candidate;
 }
 
 std::vector<TranscriptionCandidate> candidatesWith(const std::map<std::string, LocalRecording>& recordings,
-                                                   const BindingCheck& differs) {
+                                                   const FileChecks& checks) {
   std::vector<TranscriptionCandidate> result;
   result.reserve(recordings.size());
-  for (const auto& [id, recording] : recordings) result.push_back(candidate(recording, differs));
+  for (const auto& [id, recording] : recordings) result.push_back(candidate(recording, checks));
   return result;
 }
 
@@ -94,18 +98,31 @@ std::string_view rawValue(TranscribeAction::SkipReason reason) {
 namespace TranscribePlanner {
 
 std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings) {
+  RecordingFiles files;
+  return candidates(recordings, files);
+}
+
+std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings,
+                                               RecordingFiles& files) {
   return candidatesWith(
-      recordings, [](const LocalRecording& recording, const std::string& name, const std::string& sha256) {
-        return Archive::changedSinceManifest(recording.dir, name, sha256);
-      });
+      recordings, {[&](const LocalRecording& recording, const std::string& name) {
+                     return files.status(recording, name).regular;
+                   },
+                   [&](const LocalRecording& recording, const std::string& name, const std::string& sha256) {
+                     return files.changedSinceManifest(recording, name, sha256);
+                   }});
 }
 
 std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings,
                                                VerifiedFiles& verified) {
   return candidatesWith(
-      recordings, [&](const LocalRecording& recording, const std::string& name, const std::string& sha256) {
-        return ArchiveLayout::isPlainFileName(name) && verified.differs(recording.dir / name, sha256);
-      });
+      recordings, {[](const LocalRecording& recording, const std::string& name) {
+                     return isRegularFile(recording.dir / name);
+                   },
+                   [&](const LocalRecording& recording, const std::string& name, const std::string& sha256) {
+                     return ArchiveLayout::isPlainFileName(name) &&
+                            verified.differs(recording.dir / name, sha256);
+                   }});
 }
 
 std::vector<TranscribeAction> plan(std::vector<TranscriptionCandidate> candidates,

@@ -2,6 +2,7 @@
 
 #include "core/archive/LocalRecording.h"
 #include "core/archive/ManifestEntries.h"
+#include "core/archive/RecordingFiles.h"
 #include "core/archive/VerifiedFiles.h"
 #include "core/foundation/Timestamp.h"
 
@@ -98,6 +99,9 @@ namespace TranscribePlanner {
 // the files of a transcript made from the present audio: its Markdown file,
 // and a raw transcript written after the manifest (a quick look for views).
 std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings);
+// The same, sharing the looks at the files through `files`.
+std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings,
+                                               RecordingFiles& files);
 // The same, with every raw transcript checked against its manifest's hash
 // through `verified`, however old the file looks.
 std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings,

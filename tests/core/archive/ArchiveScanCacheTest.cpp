@@ -102,8 +102,15 @@ TEST(ArchiveScanCacheTest, ScansWhatIsOnDiskAndReadsOnlyChangedManifests) {
     const auto readBefore = scans.manifestsRead();
     EXPECT_EQ(readBefore, 3u) << c.name;
     c.change(archive);
-    EXPECT_EQ(scans.scan(archive.archive), archive.archive.scan()) << c.name;
+    const auto cached = scans.scan(archive.archive);
+    const auto fresh = archive.archive.scan();
+    EXPECT_EQ(cached, fresh) << c.name;
     EXPECT_EQ(scans.manifestsRead() - readBefore, c.readAgain) << c.name;
+    // What the looks at the files saw is the same too, whether the manifest was read again or not.
+    for (const auto& [id, recording] : fresh.recordings) {
+      EXPECT_EQ(cached.recordings.at(id).manifestFile, recording.manifestFile) << c.name << " " << id;
+      EXPECT_EQ(cached.recordings.at(id).audioFile, recording.audioFile) << c.name << " " << id;
+    }
   }
 }
 

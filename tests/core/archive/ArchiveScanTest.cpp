@@ -152,6 +152,17 @@ TEST_F(ArchiveScanTest, FilesMissingWhenTheAudioIsNotThereWithItsSize) {
                                                 {"folder", true},   {"linked", false}, {"outside", true},
                                                 {"no-audio", false}};
   for (const auto& [id, missing] : expected) EXPECT_EQ(scan.recordings.at(id).filesMissing, missing) << id;
+
+  // What the scan saw of the files it looked at is kept for later readers;
+  // an audio name that is no plain file name is not looked at.
+  for (const auto& [id, recording] : scan.recordings) {
+    EXPECT_EQ(recording.manifestFile, FileStatus::at(recording.dir / ".manifest.json")) << id;
+    const bool lookedAt = id != "outside" && id != "no-audio";
+    EXPECT_EQ(recording.audioFile,
+              lookedAt ? std::optional(FileStatus::at(recording.dir / "a.ogg")) : std::nullopt)
+        << id;
+  }
+  EXPECT_FALSE(scan.recordings.at("absent").audioFile->exists);
 }
 
 TEST_F(ArchiveScanTest, AFolderThatCannotBeListedFailsTheScan) {

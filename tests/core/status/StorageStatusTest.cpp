@@ -183,6 +183,15 @@ TEST_F(StorageStatusTest, WaitingBytesOfOneRecording) {
             std::filesystem::file_size(empty / ".manifest.json"));
   EXPECT_EQ(StorageStatus::waitingBytes(bare, {{".manifest.json", copied(empty / ".manifest.json")}}, true),
             std::nullopt);
+  // The manifest is judged as the scan saw it; a recording that no scan
+  // found has its manifest file looked at.
+  auto seen = bare;
+  seen.manifestFile->size += 1;
+  EXPECT_EQ(StorageStatus::waitingBytes(seen, {{".manifest.json", copied(empty / ".manifest.json")}}, true),
+            seen.manifestFile->size);
+  seen.manifestFile.reset();
+  EXPECT_EQ(StorageStatus::waitingBytes(seen, {{".manifest.json", copied(empty / ".manifest.json")}}, true),
+            std::nullopt);
 
   // A missing file is passed over; an empty one waits with 0 bytes.
   auto manifest = test::plaudRecording("sparse", start + std::chrono::hours(1));

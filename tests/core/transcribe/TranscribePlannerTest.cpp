@@ -134,6 +134,14 @@ TEST_F(TranscribePlannerTest, ARawTranscriptMustBeTheOneItsManifestBinds) {
     EXPECT_EQ(candidate.transcriptCurrent, caseOf(candidate).current) << candidate.id;
   for (const auto& candidate : TranscribePlanner::candidates(recordings))
     EXPECT_EQ(candidate.transcriptCurrent, caseOf(candidate).currentAtAQuickLook) << candidate.id;
+
+  // The quick look takes the manifest's time the scan saw, and looks at the
+  // manifest file itself only for a recording that no scan found.
+  auto cutShort = recordings.at("cut-short");
+  cutShort.manifestFile->modifiedSeconds += 60;
+  EXPECT_TRUE(TranscribePlanner::candidates({{"cut-short", cutShort}}).front().transcriptCurrent);
+  cutShort.manifestFile.reset();
+  EXPECT_FALSE(TranscribePlanner::candidates({{"cut-short", cutShort}}).front().transcriptCurrent);
 }
 
 TEST(TranscribePlannerRegularFileTest, OnlyRegularFilesCount) {

@@ -1,0 +1,67 @@
+#include "core/archive/RecordingFiles.h"
+
+#include "core/archive/ArchiveError.h"
+#include "core/archive/ArchiveLayout.h"
+#include "core/archive/Sha256File.h"
+#include "core/foundation/FileDescriptor.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+
+namespace velmora {
+
+std::optional<FileStatus> RecordingFiles::known(const LocalRecording& recording, const Seen& seen,
+                                                const std::string& name) const {
+  if (recording.manifestFile && name == Manifest::fileName) return recording.manifestFile;
+  if (recording.audioFile && recording.manifest.audio && name == recording.manifest.audio->file)
+    return recording.audioFile;
+  const auto found =
+      std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == name; });
+  if (found != seen.end()) return found->second;
+  return std::nullopt;
+}
+
+FileStatus RecordingFiles::status(const LocalRecording& recording, const std::string& name) {
+  auto& seen = seen_[&recording];
+  if (auto status = known(recording, seen, name)) return *status;
+  return seen.emplace_back(name, FileStatus::at(recording.dir / name)).second;
+}
+
+std::vector<FileStatus> RecordingFiles::statuses(const LocalRecording& recording,
+                                                 const std::vector<std::string>& names) {
+  auto& seen = seen_[&recording];
+  FileDescriptor folder;
+  bool opened = false;
+  std::vector<FileStatus> result;
+  result.reserve(names.size());
+  for (const auto& name : names) {
+    if (auto status = known(recording, seen, name)) {
+      result.push_back(*status);
+      continue;
+    }
+    if (!opened) {
+      folder.reset(::open(recording.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      opened = true;
+    }
+    result.push_back(folder.isOpen() ? FileStatus::at(folder.get(), name.c_str()) : FileStatus());
+    seen.emplace_back(name, result.back());
+  }
+  return result;
+}
+
+bool RecordingFiles::changedSinceManifest(const LocalRecording& recording, const std::string& name,
+                                          const std::string& sha256) {
+  if (!ArchiveLayout::isPlainFileName(name)) return false;
+  const auto file = status(recording, name);
+  if (!file.exists) return false;
+  const auto manifest = status(recording, std::string(Manifest::fileName));
+  if (!manifest.exists || !file.modifiedAfter(manifest)) return false;
+  try {
+    return sha256File(recording.dir / name) != sha256;
+  } catch (const ArchiveError&) {
+    return true;
+  }
+}
+
+} // namespace velmora

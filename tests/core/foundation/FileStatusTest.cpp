@@ -1,0 +1,61 @@
+#include "core/foundation/FileStatus.h"
+#include "core/foundation/FileContents.h"
+#include "core/foundation/FileDescriptor.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/time.h>
+
+namespace velmora {
+namespace {
+
+using test::TempDir;
+using test::writeFile;
+
+TEST(FileStatusTest, TellsMissingFilesFoldersAndRegularFilesApart) {
+  TempDir dir;
+  writeFile(dir / "five.txt", "12345");
+  const timeval times[2] = {{1'700'000'000, 987'654}, {1'700'000'000, 987'654}};
+  ASSERT_EQ(::utimes((dir / "five.txt").c_str(), times), 0);
+  std::filesystem::create_directories(dir / "folder");
+  std::filesystem::create_symlink("five.txt", dir / "link");
+  std::filesystem::create_symlink("nowhere", dir / "dangling");
+
+  const auto five = FileStatus::at(dir / "five.txt");
+  EXPECT_EQ(five, (FileStatus{true, true, 5, 1'700'000'000, 987'654'000}));
+  EXPECT_EQ(five.modifiedMs(), 1'700'000'000'987);
+  EXPECT_EQ(FileStatus::at(dir / "link"), five) << "links are followed";
+  EXPECT_EQ(FileStatus::at(dir / "missing"), FileStatus{});
+  EXPECT_EQ(FileStatus::at(dir / "dangling"), FileStatus{});
+  const auto folder = FileStatus::at(dir / "folder");
+  EXPECT_TRUE(folder.exists);
+  EXPECT_FALSE(folder.regular);
+
+  const FileDescriptor opened(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_EQ(FileStatus::at(opened.get(), "five.txt"), five);
+  EXPECT_EQ(FileStatus::at(opened.get(), "missing"), FileStatus{});
+}
+
+TEST(FileStatusTest, OrdersModificationTimesToTheNanosecond) {
+  const FileStatus earlier{true, true, 0, 10, 500};
+  const FileStatus later{true, true, 0, 10, 501};
+  const FileStatus nextSecond{true, true, 0, 11, 0};
+  EXPECT_TRUE(later.modifiedAfter(earlier));
+  EXPECT_TRUE(nextSecond.modifiedAfter(later));
+  EXPECT_FALSE(earlier.modifiedAfter(earlier));
+  EXPECT_FALSE(earlier.modifiedAfter(nextSecond));
+}
+
+TEST(FileStatusTest, AReadGivesTheStatusOfTheFileItRead) {
+  TempDir dir;
+  writeFile(dir / "state.json", "{}");
+  FileStatus status;
+  EXPECT_EQ(readFileContents(dir / "state.json", 100, status), "{}");
+  EXPECT_EQ(status, FileStatus::at(dir / "state.json"));
+}
+
+} // namespace
+} // namespace velmora
