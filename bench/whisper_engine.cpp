@@ -60,18 +60,24 @@ double processorSeconds() {
   return seconds(RUSAGE_SELF) + seconds(RUSAGE_CHILDREN);
 }
 
-// The cheapest of a few rounds.
-template <typename Run> Cost measure(Run run) {
-  Cost best{1e300, 1e300};
-  for (int round = 0; round < rounds; ++round) {
+// The cheapest of a few rounds of each, taken in turns so that both meet
+// the same load of a shared machine.
+template <typename Ours, typename Theirs> std::pair<Cost, Cost> measure(Ours ours, Theirs theirs) {
+  Cost bestOurs{1e300, 1e300};
+  Cost bestTheirs{1e300, 1e300};
+  const auto time = [](Cost& best, const auto& run) {
     const double processorBefore = processorSeconds();
     const auto started = std::chrono::steady_clock::now();
     run();
     best.wall = std::min(best.wall,
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     best.processor = std::min(best.processor, processorSeconds() - processorBefore);
+  };
+  for (int round = 0; round < rounds; ++round) {
+    time(bestOurs, ours);
+    time(bestTheirs, theirs);
   }
-  return best;
+  return {bestOurs, bestTheirs};
 }
 
 std::vector<float> readSamples(const std::filesystem::path& wav, const std::filesystem::path& scratch) {
@@ -104,15 +110,15 @@ public:
 
   void run(const std::string& name, const std::filesystem::path& model, int threads) {
     std::size_t words = 0;
-    const auto ours = measure([&] {
-      const auto recognizer = WhisperRecognizer::load(model, VELMORA_SILERO_VAD_MODEL, threads);
-      if (!recognizer) throw std::runtime_error("the recogniser cannot load " + model.string());
-      const auto recognition = recognizer->recognize(samples_, "en", {});
-      if (!recognition) throw std::runtime_error("the recogniser failed");
-      words = recognition->words.size();
-    });
     std::string output;
-    const auto theirs = measure(
+    const auto [ours, theirs] = measure(
+        [&] {
+          const auto recognizer = WhisperRecognizer::load(model, VELMORA_SILERO_VAD_MODEL, threads);
+          if (!recognizer) throw std::runtime_error("the recogniser cannot load " + model.string());
+          const auto recognition = recognizer->recognize(samples_, "en", {});
+          if (!recognition) throw std::runtime_error("the recogniser failed");
+          words = recognition->words.size();
+        },
         [&] { output = test::runTool(VELMORA_NATIVE_WHISPER_CLI, referenceArguments(model, threads)); });
     const double ratio = ours.processor / theirs.processor;
     fmt::print("{}, {} thread{}: recogniser {:.2f} s ({:.2f} s processor, {} words), "

@@ -1,5 +1,7 @@
 #include "speech/ChildProcessCheck.h"
 
+#include <omp.h>
+
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -54,6 +56,11 @@ bool succeedsInChildProcess(const std::function<bool()>& work) {
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
+    // Only this thread lives on in the child: the OpenMP thread pool an
+    // earlier inference left in the parent is gone, and libgomp would wait
+    // for its threads for ever. The child's work runs every parallel region
+    // on this thread alone.
+    omp_set_max_active_levels(0);
     bool succeeded = false;
     try {
       succeeded = work();

@@ -9,7 +9,8 @@ namespace velmora {
 // Runs `work` in a forked child process and tells whether it returned true.
 // ONNX Runtime ends the whole process on a model file it cannot parse (an
 // uncaught exception) and sherpa-onnx exits on some malformed models; tried
-// in a child first, such a file costs only the child.
+// in a child first, such a file costs only the child. OpenMP parallel
+// regions in the child run on its one thread.
 bool succeedsInChildProcess(const std::function<bool()>& work);
 
 // Whether these model files, as they are now (size and modification time),

@@ -130,6 +130,9 @@ TEST_F(WhisperEngineTest, TranscribesSpeechWithRealModels) {
   EXPECT_NE(parsed.text.find("weather"), std::string::npos) << transcript.body;
   EXPECT_EQ(parsed.languageCode, "eng");
   EXPECT_TRUE(log.contains("transcribed on this computer: model " + modelID));
+  EXPECT_EQ(real.transcribe(audio, {.model = modelID, .language = "en"}, ProgressReporter::none()).body,
+            transcript.body)
+      << "again after inference on several threads";
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "SpeechFixtures.h"
 #include "core/speech/TranscriptResponse.h"
+#include "speech/ChildProcessCheck.h"
+#include "speech/SpeakerDiarizer.h"
 #include "support/TempDir.h"
 
 #include "support/WhisperModelWriter.h"
@@ -13,6 +15,8 @@
 #include <cstring>
 #include <set>
 #include <thread>
+
+#include <unistd.h>
 
 namespace velmora {
 namespace {
@@ -111,6 +115,38 @@ TEST_F(WhisperRecognizerTest, StopsWithinAMomentWhenAsked) {
     stop.request_stop();
   });
   EXPECT_FALSE(recognizer->recognize(samples, "en", stop.get_token()));
+}
+
+// ggml's worker threads are a thread pool that outlives an inference, and a
+// forked child has none of its threads: work in a child, the model checks
+// among it, must not wait for them, and the parent goes on as before.
+TEST_F(WhisperRecognizerTest, ChildProcessesWorkAfterInferenceOnSeveralThreads) {
+  const auto samples = test::speechSamples(dir.path(), "Good morning, this is a test on several threads.", 1);
+  const auto decode = [&] {
+    const auto recognizer = WhisperRecognizer::load(model, test::sileroModel, 4);
+    const auto recognition = recognizer ? recognizer->recognize(samples, "en", {}) : std::nullopt;
+    return recognition ? recognition->words : std::vector<RecognizedWord>{};
+  };
+  const auto words = decode();
+  ASSERT_EQ(words.size(), static_cast<std::size_t>(test::tinyModelTokens));
+
+  EXPECT_TRUE(succeedsInChildProcess([&] {
+    alarm(60); // ends a child that waits for threads it does not have
+    return decode() == words;
+  })) << "the child decodes as the parent did";
+
+  const auto voiceActivityModel = dir / "copy of silero.onnx";
+  std::filesystem::copy_file(test::sileroModel, voiceActivityModel);
+  ASSERT_FALSE(triedBefore({voiceActivityModel}));
+  const auto voiceActivity = VoiceActivity::load(voiceActivityModel);
+  ASSERT_TRUE(voiceActivity);
+  EXPECT_TRUE(triedBefore({voiceActivityModel})) << "made in a child first";
+  EXPECT_FALSE(voiceActivity->speech(samples, {}).empty());
+  test::writeFile(dir / "segmentation.onnx", "not an onnx model");
+  test::writeFile(dir / "embedding.onnx", "not an onnx model");
+  EXPECT_FALSE(SpeakerDiarizer::load(dir / "segmentation.onnx", dir / "embedding.onnx"));
+
+  EXPECT_EQ(decode(), words) << "the parent decodes as before";
 }
 
 // The model is loaded in this process, once: a file that whisper.cpp would
