@@ -11,6 +11,8 @@
 #include "core/update/UpdatePlanner.h"
 #include "speech/WhisperEngine.h"
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMetaObject>
@@ -79,6 +81,9 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
   connect(&progressReload_, &QTimer::timeout, this, &AppModel::progressReloadFired);
   connect(this, &AppModel::recordingsReloadDue, this, [this] { loadRecordings(true); });
   connect(this, &AppModel::detailReloadDue, this, [this] { loadDetail({}); });
+  // The launch's archive reads leave their freed memory in the heaps of the
+  // threads that made them; it goes back to the system once the launch is done.
+  connect(this, &AppModel::started, this, [] { ::malloc_trim(0); });
   // Whether a summary can be asked for follows the job, the settings and the status.
   for (const auto changed : {&AppModel::runningChanged, &AppModel::configChanged, &AppModel::snapshotChanged})
     connect(this, changed, this, &AppModel::summaryAvailabilityChanged);

@@ -20,13 +20,20 @@ Player::DurationProbe Player::durationFrom(std::shared_ptr<AudioProbe> probe) {
 }
 
 Player::Player(DurationProbe durationProbe, QObject* parent)
-    : QObject(parent), durationProbe_(std::move(durationProbe)) {
-  player_.setAudioOutput(&audioOutput_);
-  connect(&player_, &QMediaPlayer::positionChanged, this, [this](qint64 milliseconds) {
+    : QObject(parent), durationProbe_(std::move(durationProbe)) {}
+
+QMediaPlayer& Player::mediaPlayer() {
+  if (player_) return *player_;
+  audioOutput_ = std::make_unique<QAudioOutput>();
+  player_ = std::make_unique<QMediaPlayer>();
+  player_->setAudioOutput(audioOutput_.get());
+  player_->setPlaybackRate(rate_);
+  connect(player_.get(), &QMediaPlayer::positionChanged, this, [this](qint64 milliseconds) {
     // Until the file is ready the position shown is the one asked for.
     if (url_.isEmpty() || pending_) return;
     setTime(double(milliseconds) / 1000);
   });
+  return *player_;
 }
 
 void Player::load(const QUrl& url, double position, bool play) {
@@ -42,14 +49,14 @@ void Player::load(const QUrl& url, double position, bool play) {
 
   observe(generation);
   // The same source again would be taken as no change at all.
-  if (player_.source() == url) player_.setSource(QUrl());
-  player_.setSource(url);
+  if (mediaPlayer().source() == url) mediaPlayer().setSource(QUrl());
+  mediaPlayer().setSource(url);
   probeDuration(generation);
   // The first report: the status may already be final.
   QMetaObject::invokeMethod(
       this,
       [this, generation] {
-        if (generation == generation_) statusChanged(player_.mediaStatus());
+        if (generation == generation_) statusChanged(mediaPlayer().mediaStatus());
       },
       Qt::QueuedConnection);
 }
@@ -63,12 +70,12 @@ void Player::play() {
   }
   // Playing again after the end starts from the beginning.
   if (atEnd_ || (duration_ > 0 && time_ >= duration_)) seek(0);
-  player_.play();
+  mediaPlayer().play();
 }
 
 void Player::pause() {
   if (pending_) pending_->play = false;
-  player_.pause();
+  if (player_) player_->pause();
   setIsPlaying(false);
 }
 
@@ -80,14 +87,14 @@ void Player::seek(double seconds) {
   }
   atEnd_ = false;
   const double milliseconds = std::isfinite(seconds) ? std::max(0.0, seconds) * 1000 : 0;
-  player_.setPosition(qint64(std::llround(std::min(milliseconds, 9.0e18))));
+  mediaPlayer().setPosition(qint64(std::llround(std::min(milliseconds, 9.0e18))));
 }
 
 void Player::stop() {
   pause();
   ++generation_;
   forgetFile();
-  player_.setSource(QUrl());
+  if (player_) player_->setSource(QUrl());
   setUrl(QUrl());
   setTime(0);
   setDuration(0);
@@ -99,18 +106,19 @@ void Player::setRate(double rate) {
     rate_ = rate;
     Q_EMIT rateChanged();
   }
-  // Heard at once while playing; otherwise from the next play().
-  player_.setPlaybackRate(rate);
+  // Heard at once while playing; otherwise from the next play(). A player
+  // not made yet takes the rate when it is.
+  if (player_) player_->setPlaybackRate(rate);
 }
 
 void Player::observe(std::int64_t generation) {
   disconnect(statusObservation_);
   disconnect(errorObservation_);
-  statusObservation_ = connect(&player_, &QMediaPlayer::mediaStatusChanged, this,
+  statusObservation_ = connect(&mediaPlayer(), &QMediaPlayer::mediaStatusChanged, this,
                                [this, generation](QMediaPlayer::MediaStatus status) {
                                  if (generation == generation_) statusChanged(status);
                                });
-  errorObservation_ = connect(&player_, &QMediaPlayer::errorOccurred, this,
+  errorObservation_ = connect(&mediaPlayer(), &QMediaPlayer::errorOccurred, this,
                               [this, generation](QMediaPlayer::Error error, const QString&) {
                                 if (generation == generation_ && error != QMediaPlayer::NoError) fail();
                               });
@@ -155,16 +163,16 @@ void Player::becameReady() {
 // first play, an MP3 without a length header ended at once when played.
 void Player::applyWhenReady(Pending pending) {
   if (pending.position > 0) {
-    player_.pause();
+    mediaPlayer().pause();
     seek(pending.position);
   }
-  if (pending.play) player_.play();
+  if (pending.play) mediaPlayer().play();
 }
 
 // The remembered requests go with the file: a failed file never starts.
 void Player::fail() {
   pending_.reset();
-  player_.pause();
+  mediaPlayer().pause();
   setFailed(true);
   setIsPlaying(false);
 }

@@ -52,10 +52,11 @@ public:
   double rate() const { return rate_; }
   void setRate(double rate);
 
-  // The media player behind it, for a view that shows the video.
-  QMediaPlayer& mediaPlayer() { return player_; }
+  // The media player behind it, for a view that shows the video; made at
+  // its first use.
+  QMediaPlayer& mediaPlayer();
   // Shows the video in a view's video output (a QML VideoOutput).
-  Q_INVOKABLE void showVideoIn(QObject* output) { player_.setVideoOutput(output); }
+  Q_INVOKABLE void showVideoIn(QObject* output) { mediaPlayer().setVideoOutput(output); }
 
 Q_SIGNALS:
   void urlChanged();
@@ -88,9 +89,11 @@ private:
   void setFailed(bool failed);
 
   DurationProbe durationProbe_;
-  // Declared first so that the player, which uses it, goes first.
-  QAudioOutput audioOutput_;
-  QMediaPlayer player_;
+  // Made when first needed: loading the media back end takes a good part of
+  // a launch, and most launches play nothing. Declared first so that the
+  // player, which uses it, goes first.
+  std::unique_ptr<QAudioOutput> audioOutput_;
+  std::unique_ptr<QMediaPlayer> player_;
   QMetaObject::Connection statusObservation_;
   QMetaObject::Connection errorObservation_;
   std::int64_t generation_ = 0;

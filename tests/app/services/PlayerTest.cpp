@@ -276,6 +276,19 @@ TEST_F(PlayerTest, TheRateAppliesWithoutStartingPlayback) {
   player.stop();
 }
 
+// The media player is made only when a file is first loaded: a rate chosen
+// before then is the one it plays at.
+TEST_F(PlayerTest, ARateChosenBeforeTheFirstFileIsTheOneItPlaysAt) {
+  Probe probe(2.0);
+  Player player(probe.function());
+  player.setRate(1.5);
+  player.load(tone(2.0), 0, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return platformPlays(player); }, 5000));
+  EXPECT_EQ(player.mediaPlayer().playbackRate(), 1.5);
+  EXPECT_EQ(player.rate(), 1.5);
+  player.stop();
+}
+
 TEST_F(PlayerTest, AnEmptyPlayerIgnoresPlayAndStaysEmptyWhenStopped) {
   Probe probe(1.0);
   Player player(probe.function());
