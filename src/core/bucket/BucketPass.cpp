@@ -7,6 +7,7 @@
 #include "core/bucket/StorageFailure.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Log.h"
+#include "core/foundation/SideBySide.h"
 #include "core/s3/S3Error.h"
 #include "core/settings/StateStore.h"
 
@@ -14,8 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
-#include <thread>
 #include <vector>
 
 namespace velmora {
@@ -57,12 +56,7 @@ std::map<std::string, BucketLocalFiles> measure(const std::map<std::string, Loca
           remote == listing.recordings.end() ? std::map<std::string, RemoteFile>{} : remote->second, &copy);
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    for (auto copy = std::next(copies.begin()); copy != copies.end(); ++copy)
-      helpers.emplace_back(work, std::ref(*copy));
-    work(copies.front());
-  }
+  runSideBySide(copies.size(), [&](std::size_t lane) { work(copies[lane]); });
   for (const auto& copy : copies) verified.learnFrom(copy);
   std::map<std::string, BucketLocalFiles> files;
   for (std::size_t index = 0; index < all.size(); ++index)

@@ -1,5 +1,6 @@
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Digest.h"
+#include "core/foundation/SideBySide.h"
 #include "core/http/BodyChangedError.h"
 #include "core/s3/S3Client.h"
 #include "core/s3/S3LocalFile.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace velmora {
@@ -128,12 +128,7 @@ std::vector<S3Client::Part> S3Client::uploadParts(std::string_view key, std::str
       }
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t helper = 1; helper < std::min(count, partsAtOnce); ++helper)
-      helpers.emplace_back(sendParts);
-    sendParts();
-  }
+  runSideBySide(std::min(count, partsAtOnce), [&](std::size_t) { sendParts(); });
   if (firstFailure) std::rethrow_exception(firstFailure);
   if (whole.hexDigest() != sha256) throw BodyChangedError();
   return parts;

@@ -3,8 +3,7 @@
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveLayout.h"
 #include "core/archive/RecordingFiles.h"
-
-#include <sys/stat.h>
+#include "core/foundation/FileStatus.h"
 
 #include <algorithm>
 #include <functional>
@@ -140,10 +139,7 @@ std::vector<TranscribeAction> plan(std::vector<TranscriptionCandidate> candidate
   return actions;
 }
 
-bool isRegularFile(const std::filesystem::path& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
+bool isRegularFile(const std::filesystem::path& path) { return FileStatus::at(path).regular; }
 
 } // namespace TranscribePlanner
 
