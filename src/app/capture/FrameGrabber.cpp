@@ -6,10 +6,7 @@
 
 #include <xcb/xcb.h>
 
-extern "C" {
-#include <libavutil/frame.h>
-#include <libswscale/swscale.h>
-}
+#include "core/audio/FFmpegLibraries.h"
 
 #include <pthread.h>
 
@@ -73,7 +70,7 @@ FrameGrabber::~FrameGrabber() {
     thread_.request_stop();
     thread_.join();
   }
-  sws_freeContext(scaler_);
+  ffmpeg().sws_freeContext(scaler_);
   xcb_disconnect(connection_);
 }
 
@@ -189,19 +186,19 @@ const std::uint8_t* FrameGrabber::composed(const std::uint8_t* pixels, Area area
 }
 
 FramePicture FrameGrabber::scaled(const std::uint8_t* pixels, std::uint16_t width, std::uint16_t height) {
-  FramePicture picture = adoptPicture(av_frame_alloc());
+  FramePicture picture = adoptPicture(ffmpeg().av_frame_alloc());
   if (!picture) return nullptr;
   picture->format = AV_PIX_FMT_YUV420P;
   picture->width = size_.width;
   picture->height = size_.height;
   picture->color_range = AVCOL_RANGE_MPEG;
-  if (av_frame_get_buffer(picture.get(), 0) < 0) return nullptr;
-  scaler_ = sws_getCachedContext(scaler_, width, height, AV_PIX_FMT_BGR0, size_.width, size_.height,
-                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (ffmpeg().av_frame_get_buffer(picture.get(), 0) < 0) return nullptr;
+  scaler_ = ffmpeg().sws_getCachedContext(scaler_, width, height, AV_PIX_FMT_BGR0, size_.width, size_.height,
+                                          AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (scaler_ == nullptr) return nullptr;
   const std::uint8_t* source[] = {pixels};
   const int sourceStride[] = {width * 4};
-  sws_scale(scaler_, source, sourceStride, 0, height, picture->data, picture->linesize);
+  ffmpeg().sws_scale(scaler_, source, sourceStride, 0, height, picture->data, picture->linesize);
   return picture;
 }
 

@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <utility>
+
 namespace velmora {
 namespace {
 
@@ -162,7 +164,15 @@ void AppModel::subscribeToCoordinator() {
 }
 
 void AppModel::startAfterRecovery() {
-  refreshUpdateStatus([this] { refresh([this] { startWithStatus(); }); });
+  refreshUpdateStatus([this] {
+    auto asked =
+        std::exchange(refreshesBeforeStart_, std::nullopt).value_or(std::vector<std::function<void()>>{});
+    refresh([this, asked = std::move(asked)] {
+      for (const auto& then : asked)
+        if (then) then();
+      startWithStatus();
+    });
+  });
 }
 
 // A new user sees the main window; a logged-in account gets its name; an

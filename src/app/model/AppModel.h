@@ -732,6 +732,10 @@ private:
   // Job reports and refresh.
   std::optional<Snapshot> snapshot_;
   std::optional<std::string> retranscribeNote_;
+  // The follow-ups of refreshes asked before the launch's first one; none
+  // once that one has begun.
+  std::optional<std::vector<std::function<void()>>> refreshesBeforeStart_ =
+      std::vector<std::function<void()>>{};
 
   // Jobs, imports and the recordings list.
   WallClock clock_;

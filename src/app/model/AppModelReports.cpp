@@ -64,6 +64,13 @@ void AppModel::refresh(std::function<void()> then) {
     if (then) then();
     return;
   }
+  // Until the launch's first refresh, which follows its recovery, a status
+  // would show recordings the recovery is still finishing: that refresh
+  // answers every one asked before it.
+  if (refreshesBeforeStart_) {
+    refreshesBeforeStart_->push_back(std::move(then));
+    return;
+  }
   services_->refreshNotificationPermission([this, then = std::move(then)]() mutable {
     services_->refreshLoginItemStatus();
     recorder_->refreshPermissions();

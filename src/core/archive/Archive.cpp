@@ -124,9 +124,7 @@ void readRecording(const std::filesystem::path& folder, ArchiveScan& into,
     Log::archive().error("two folders claim recording {}; ignoring the duplicate", pub(manifest.id));
     return;
   }
-  std::optional<FileStatus> audioFile;
-  if (manifest.audio && ArchiveLayout::isPlainFileName(manifest.audio->file))
-    audioFile = FileStatus::at(folder / manifest.audio->file);
+  const auto audioFile = Archive::audioFileStatus(folder, manifest);
   const bool filesMissing = manifest.audio && !(audioFile && hasSize(*audioFile, manifest.audio->bytes));
   auto id = manifest.id;
   into.recordings.emplace(std::move(id),
@@ -154,11 +152,23 @@ void Archive::readMonth(const std::filesystem::path& monthFolder, ArchiveScan& i
   for (const auto& folder : listSubfolders(monthFolder)) readRecording(folder, into, read);
 }
 
-ArchiveScan Archive::scan() const { return scan(readManifestFile); }
-
-ArchiveScan Archive::scan(const ManifestReader& read) const {
+ArchiveScan Archive::scan() const {
   ArchiveScan result;
-  for (const auto& month : monthFolders()) readMonth(month, result, read);
+  for (const auto& month : monthFolders()) readMonth(month, result, readManifestFile);
+  return result;
+}
+
+std::vector<std::filesystem::path> Archive::recordingFolders() const {
+  std::vector<std::filesystem::path> folders;
+  for (const auto& month : monthFolders())
+    for (auto& folder : listSubfolders(month)) folders.push_back(std::move(folder));
+  return folders;
+}
+
+ArchiveScan Archive::scan(const std::vector<std::filesystem::path>& folders,
+                          const ManifestReader& read) const {
+  ArchiveScan result;
+  for (const auto& folder : folders) readRecording(folder, result, read);
   return result;
 }
 
@@ -197,6 +207,12 @@ Archive::ReadManifest Archive::readManifestFile(const std::filesystem::path& fol
   if (read.manifest.schemaVersion != Manifest::supportedSchemaVersion)
     throw ArchiveError::unsupportedSchema(read.manifest.schemaVersion);
   return read;
+}
+
+std::optional<FileStatus> Archive::audioFileStatus(const std::filesystem::path& folder,
+                                                   const Manifest& manifest) {
+  if (!manifest.audio || !ArchiveLayout::isPlainFileName(manifest.audio->file)) return std::nullopt;
+  return FileStatus::at(folder / manifest.audio->file);
 }
 
 bool Archive::fileHasSize(const std::filesystem::path& file, std::uint64_t bytes) {

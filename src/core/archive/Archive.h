@@ -60,8 +60,10 @@ public:
 
   // Every recording folder of the archive.
   ArchiveScan scan() const;
-  // The same, each manifest through `read`.
-  ArchiveScan scan(const ManifestReader& read) const;
+  // The recording folders of every month, in the order a scan meets them.
+  std::vector<std::filesystem::path> recordingFolders() const;
+  // The scan of `folders` (as recordingFolders() lists them), each manifest through `read`.
+  ArchiveScan scan(const std::vector<std::filesystem::path>& folders, const ManifestReader& read) const;
   // The recording folders of every month from the month of `around - within`
   // to that of `around + within`.
   ArchiveScan scan(Timestamp around, std::chrono::nanoseconds within) const;
@@ -70,6 +72,10 @@ public:
   static Manifest readManifest(const std::filesystem::path& folder);
   // The same, with the status of the manifest file as it was read.
   static ReadManifest readManifestFile(const std::filesystem::path& folder);
+  // What a scan sees of the audio file the manifest names: none without an
+  // audio entry or for a name that is no plain file name.
+  static std::optional<FileStatus> audioFileStatus(const std::filesystem::path& folder,
+                                                   const Manifest& manifest);
   // True for a regular file (links followed) of exactly `bytes` bytes.
   static bool fileHasSize(const std::filesystem::path& file, std::uint64_t bytes);
 

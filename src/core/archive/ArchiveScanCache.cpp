@@ -35,18 +35,23 @@ std::optional<std::size_t> hashOfBytes(const std::filesystem::path& file) {
 
 } // namespace
 
-ArchiveScan ArchiveScanCache::scan(const Archive& archive) {
+std::shared_ptr<const ArchiveScan> ArchiveScanCache::scan(const Archive& archive) {
   const std::lock_guard lock(mutex_);
   if (archive.root() != root_) {
     entries_.clear();
+    last_.reset();
     root_ = archive.root();
   }
   const auto scanStartNs = nowNs();
-  ++scans_;
-  auto result =
-      archive.scan([&](const std::filesystem::path& folder) { return manifestOf(folder, scanStartNs); });
-  std::erase_if(entries_, [&](const auto& entry) { return entry.second.seenInScan != scans_; });
-  return result;
+  const auto folders = archive.recordingFolders();
+  if (lastStillHolds(folders, scanStartNs)) return last_;
+  // Built apart, so that a scan that fails leaves the last one as it was.
+  Entries next;
+  auto scan = std::make_shared<const ArchiveScan>(archive.scan(
+      folders, [&](const std::filesystem::path& folder) { return manifestOf(folder, scanStartNs, next); }));
+  entries_ = std::move(next);
+  last_ = scan;
+  return scan;
 }
 
 std::uint64_t ArchiveScanCache::manifestsRead() const {
@@ -59,37 +64,65 @@ bool ArchiveScanCache::settledBefore(const FileStamp& stamp, std::int64_t scanSt
          scanStartNs - std::chrono::nanoseconds(settleTime).count();
 }
 
+ArchiveScanCache::FileStamp ArchiveScanCache::stampOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+          static_cast<std::int64_t>(status.st_size), nanoseconds(status.st_mtim),
+          nanoseconds(status.st_ctim)};
+}
+
+ArchiveScanCache::Entry* ArchiveScanCache::unchangedEntry(const std::filesystem::path& folder,
+                                                          const struct stat& status,
+                                                          std::int64_t scanStartNs) {
+  const auto found = entries_.find(folder.native());
+  if (found == entries_.end() || found->second.stamp != stampOf(status)) return nullptr;
+  auto& entry = found->second;
+  if (!entry.settled) {
+    if (hashOfBytes(folder / Manifest::fileName) != entry.bytesHash) return nullptr;
+    // Any later change falls at least the settle time after this stamp.
+    entry.settled = settledBefore(entry.stamp, scanStartNs);
+  }
+  return &entry;
+}
+
+bool ArchiveScanCache::lastStillHolds(const std::vector<std::filesystem::path>& folders,
+                                      std::int64_t scanStartNs) {
+  // A scan with broken folders or a duplicate logs them again at every scan.
+  if (!last_ || !last_->broken.empty() || last_->recordings.size() != folders.size()) return false;
+  for (const auto& folder : folders) {
+    struct stat status {};
+    if (::stat((folder / Manifest::fileName).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const auto* entry = unchangedEntry(folder, status, scanStartNs);
+    if (!entry) return false;
+    const auto recording = last_->recordings.find(entry->id);
+    if (recording == last_->recordings.end() || recording->second.dir != folder ||
+        Archive::audioFileStatus(folder, recording->second.manifest) != recording->second.audioFile)
+      return false;
+  }
+  return true;
+}
+
 Archive::ReadManifest ArchiveScanCache::manifestOf(const std::filesystem::path& folder,
-                                                   std::int64_t scanStartNs) {
-  const auto file = folder / Manifest::fileName;
+                                                   std::int64_t scanStartNs, Entries& next) {
   struct stat status {};
-  if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (::stat((folder / Manifest::fileName).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
     // Missing or no file: the read gives the error the scan reports.
-    entries_.erase(folder.native());
     ++manifestsRead_;
     return Archive::readManifestFile(folder);
   }
-  const FileStamp stamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-                        static_cast<std::int64_t>(status.st_size), nanoseconds(status.st_mtim),
-                        nanoseconds(status.st_ctim)};
-  const auto found = entries_.find(folder.native());
-  if (found == entries_.end() || found->second.stamp != stamp) return readAnew(folder, stamp, scanStartNs);
-  auto& entry = found->second;
-  if (!entry.settled) {
-    if (hashOfBytes(file) != entry.bytesHash) return readAnew(folder, stamp, scanStartNs);
-    // Any later change falls at least the settle time after this stamp.
-    entry.settled = settledBefore(stamp, scanStartNs);
+  if (const auto* entry = unchangedEntry(folder, status, scanStartNs); entry && last_) {
+    const auto recording = last_->recordings.find(entry->id);
+    if (recording != last_->recordings.end() && recording->second.dir == folder) {
+      next.emplace(folder.native(), *entry);
+      return {recording->second.manifest, FileStatus::of(status)};
+    }
   }
-  entry.seenInScan = scans_;
-  return {entry.manifest, FileStatus::of(status)};
+  return readAnew(folder, stampOf(status), scanStartNs, next);
 }
 
 Archive::ReadManifest ArchiveScanCache::readAnew(const std::filesystem::path& folder, const FileStamp& stamp,
-                                                 std::int64_t scanStartNs) {
-  entries_.erase(folder.native());
+                                                 std::int64_t scanStartNs, Entries& next) {
   Entry entry;
   entry.stamp = stamp;
-  entry.seenInScan = scans_;
   entry.settled = settledBefore(stamp, scanStartNs);
   std::optional<std::size_t> hash;
   // Hashed before the read: were the file to change in between, the hash
@@ -98,9 +131,9 @@ Archive::ReadManifest ArchiveScanCache::readAnew(const std::filesystem::path& fo
   ++manifestsRead_;
   auto read = Archive::readManifestFile(folder);
   if (!entry.settled && !hash) return read;
-  entry.manifest = read.manifest;
+  entry.id = read.manifest.id;
   entry.bytesHash = hash.value_or(0);
-  entries_.emplace(folder.native(), std::move(entry));
+  next.emplace(folder.native(), std::move(entry));
   return read;
 }
 

@@ -4,34 +4,39 @@
 #include "core/archive/ArchiveScan.h"
 #include "core/archive/Manifest.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace velmora {
 
-// The manifests the last scans of one archive read, kept so that a scan of
-// an archive that has not changed reads none of them again. Each scan still
-// lists every folder and looks at every manifest file: one whose file is
-// another (another inode or device), or whose size, modification time or
-// change time differs, is read again, as is one that a folder takes over
-// from another by a rename. A change can slip by those times only when it
-// falls within the file system's time resolution of the last read; a
-// manifest changed that recently is compared by its bytes until it has
-// settled. Folders no longer there are forgotten. Scans from several threads
-// take turns.
+// The last scan of one archive, kept so that a scan of an archive that has
+// not changed reads no manifest again and hands out that same scan. Each
+// scan still lists every folder and looks at every manifest and audio file:
+// a manifest whose file is another (another inode or device), or whose size,
+// modification time or change time differs, is read again, as is one that a
+// folder takes over from another by a rename; any such change, a change of
+// an audio file's status or of the folders makes a new scan. A change can
+// slip by those times only when it falls within the file system's time
+// resolution of the last read; a manifest changed that recently is compared
+// by its bytes until it has settled. Scans from several threads take turns.
 class ArchiveScanCache {
 public:
   // A manifest changed less than this before a scan began is compared by
   // its bytes at the next one: more than any file system's time resolution.
   static constexpr std::chrono::seconds settleTime{2};
 
-  // What Archive::scan() finds, with the same errors and log lines.
-  ArchiveScan scan(const Archive& archive);
+  // What Archive::scan() finds, with the same errors and log lines. Shared
+  // with the callers of the scans before it while the archive is unchanged.
+  std::shared_ptr<const ArchiveScan> scan(const Archive& archive);
   // The manifests read and decoded since the cache was made.
   std::uint64_t manifestsRead() const;
 
@@ -45,28 +50,38 @@ private:
     std::int64_t changedNs = 0;
     bool operator==(const FileStamp&) const = default;
   };
+  // A folder's manifest as the last scan read it; the manifest itself is
+  // that scan's recording `id`, when it lies in this folder.
   struct Entry {
     FileStamp stamp;
-    Manifest manifest;
+    std::string id;
     // False while the file changed too recently for its stamp to tell.
     bool settled = false;
     // The hash of the bytes the manifest was read from, while not settled.
     std::size_t bytesHash = 0;
-    std::uint64_t seenInScan = 0;
   };
+  using Entries = std::unordered_map<std::string, Entry>;
 
+  static FileStamp stampOf(const struct stat& status);
   // Any change after the scan that began at `scanStartNs` gives the file
   // another stamp.
   static bool settledBefore(const FileStamp& stamp, std::int64_t scanStartNs);
-  Archive::ReadManifest manifestOf(const std::filesystem::path& folder, std::int64_t scanStartNs);
+  // The entry of the last scan still true of the folder's manifest file,
+  // whose status is `status`; none when it must be read again.
+  Entry* unchangedEntry(const std::filesystem::path& folder, const struct stat& status,
+                        std::int64_t scanStartNs);
+  // The last scan, when every folder and file it saw is as it was.
+  bool lastStillHolds(const std::vector<std::filesystem::path>& folders, std::int64_t scanStartNs);
+  Archive::ReadManifest manifestOf(const std::filesystem::path& folder, std::int64_t scanStartNs,
+                                   Entries& next);
   Archive::ReadManifest readAnew(const std::filesystem::path& folder, const FileStamp& stamp,
-                                 std::int64_t scanStartNs);
+                                 std::int64_t scanStartNs, Entries& next);
 
   mutable std::mutex mutex_;
   std::filesystem::path root_;
-  // By folder path.
-  std::unordered_map<std::string, Entry> entries_;
-  std::uint64_t scans_ = 0;
+  // By folder path, for the folders of `last_`.
+  Entries entries_;
+  std::shared_ptr<const ArchiveScan> last_;
   std::uint64_t manifestsRead_ = 0;
 };
 

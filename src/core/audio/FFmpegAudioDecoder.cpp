@@ -4,12 +4,7 @@
 #include "core/audio/FFmpegErrorText.h"
 #include "core/audio/RiffLayout.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/mathematics.h>
-#include <libavutil/mem.h>
-}
+#include "core/audio/FFmpegLibraries.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,16 +16,16 @@ namespace velmora {
 namespace {
 
 struct CloseInput {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+  void operator()(AVFormatContext* context) const { ffmpeg().avformat_close_input(&context); }
 };
 struct FreeCodec {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+  void operator()(AVCodecContext* context) const { ffmpeg().avcodec_free_context(&context); }
 };
 struct FreePacket {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+  void operator()(AVPacket* packet) const { ffmpeg().av_packet_free(&packet); }
 };
 struct FreeFrame {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+  void operator()(AVFrame* frame) const { ffmpeg().av_frame_free(&frame); }
 };
 
 [[noreturn]] void fail(const char* step, int code) {
@@ -45,7 +40,7 @@ constexpr std::size_t largestAllocation = std::size_t{128} << 20;
 
 void boundAllocations() {
   static std::once_flag once;
-  std::call_once(once, [] { av_max_alloc(largestAllocation); });
+  std::call_once(once, [] { ffmpeg().av_max_alloc(largestAllocation); });
 }
 
 // A file opened as audio: its container, its best audio stream and a
@@ -60,37 +55,39 @@ struct OpenedAudio {
     if (!RiffLayout::holdsWhatItAnnounces(file))
       throw AudioDecodeError::unreadable("open: a chunk runs past the end of the file");
     AVFormatContext* opened = nullptr;
-    if (const int status = avformat_open_input(&opened, file.c_str(), nullptr, nullptr); status < 0)
+    if (const int status = ffmpeg().avformat_open_input(&opened, file.c_str(), nullptr, nullptr); status < 0)
       fail("open", status);
     format.reset(opened);
-    if (const int status = avformat_find_stream_info(opened, nullptr); status < 0) fail("open", status);
+    if (const int status = ffmpeg().avformat_find_stream_info(opened, nullptr); status < 0)
+      fail("open", status);
     const AVCodec* decoder = nullptr;
-    const int index = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    const int index = ffmpeg().av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (index < 0) fail("open", index);
     stream = opened->streams[index];
-    codec.reset(avcodec_alloc_context3(decoder));
+    codec.reset(ffmpeg().avcodec_alloc_context3(decoder));
     if (!codec) fail("open", AVERROR(ENOMEM));
-    if (const int status = avcodec_parameters_to_context(codec.get(), stream->codecpar); status < 0)
+    if (const int status = ffmpeg().avcodec_parameters_to_context(codec.get(), stream->codecpar); status < 0)
       fail("open", status);
     codec->pkt_timebase = stream->time_base;
-    if (const int status = avcodec_open2(codec.get(), decoder, nullptr); status < 0) fail("open", status);
+    if (const int status = ffmpeg().avcodec_open2(codec.get(), decoder, nullptr); status < 0)
+      fail("open", status);
   }
 };
 
 std::optional<std::uint64_t> durationMs(const OpenedAudio& audio) {
   std::int64_t milliseconds = -1;
   if (audio.stream->duration != AV_NOPTS_VALUE && audio.stream->time_base.den > 0) {
-    milliseconds =
-        av_rescale_q_rnd(audio.stream->duration, audio.stream->time_base, AVRational{1, 1000}, AV_ROUND_DOWN);
+    milliseconds = ffmpeg().av_rescale_q_rnd(audio.stream->duration, audio.stream->time_base,
+                                             AVRational{1, 1000}, AV_ROUND_DOWN);
   } else if (audio.format->duration != AV_NOPTS_VALUE) {
-    milliseconds = av_rescale_rnd(audio.format->duration, 1000, AV_TIME_BASE, AV_ROUND_DOWN);
+    milliseconds = ffmpeg().av_rescale_rnd(audio.format->duration, 1000, AV_TIME_BASE, AV_ROUND_DOWN);
   }
   if (milliseconds <= 0) return std::nullopt;
   return static_cast<std::uint64_t>(milliseconds);
 }
 
 std::optional<Timestamp> creationTime(const AVDictionary* metadata) {
-  const AVDictionaryEntry* entry = av_dict_get(metadata, "creation_time", nullptr, 0);
+  const AVDictionaryEntry* entry = ffmpeg().av_dict_get(metadata, "creation_time", nullptr, 0);
   if (!entry) return std::nullopt;
   const auto instant = Timestamp::fromRfc3339(entry->value);
   if (!instant) return std::nullopt;
@@ -135,8 +132,8 @@ template <typename Sample> void mixDown(const AVFrame& frame, bool planar, std::
 
 void appendMono(const AVFrame& frame, std::vector<float>& out) {
   const auto format = static_cast<AVSampleFormat>(frame.format);
-  const bool planar = av_sample_fmt_is_planar(format) != 0;
-  switch (av_get_packed_sample_fmt(format)) {
+  const bool planar = ffmpeg().av_sample_fmt_is_planar(format) != 0;
+  switch (ffmpeg().av_get_packed_sample_fmt(format)) {
   case AV_SAMPLE_FMT_U8:
     return mixDown<std::uint8_t>(frame, planar, out);
   case AV_SAMPLE_FMT_S16:
@@ -195,17 +192,17 @@ private:
 // Hands every frame the decoder has ready to the feeder.
 void receiveFrames(AVCodecContext& codec, AVFrame& frame, BlockFeeder& feeder) {
   for (;;) {
-    const int status = avcodec_receive_frame(&codec, &frame);
+    const int status = ffmpeg().avcodec_receive_frame(&codec, &frame);
     if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
     if (status == AVERROR_INVALIDDATA) continue; // a damaged frame is skipped, as players do
     if (status < 0) fail("read", status);
     feeder.add(frame);
-    av_frame_unref(&frame);
+    ffmpeg().av_frame_unref(&frame);
   }
 }
 
 void sendPacket(AVCodecContext& codec, const AVPacket* packet) {
-  const int status = avcodec_send_packet(&codec, packet);
+  const int status = ffmpeg().avcodec_send_packet(&codec, packet);
   if (status < 0 && status != AVERROR_INVALIDDATA) fail("read", status);
 }
 
@@ -224,19 +221,19 @@ std::optional<AudioFileInfo> FFmpegAudioDecoder::probe(const std::filesystem::pa
 
 void FFmpegAudioDecoder::decode(const std::filesystem::path& file, const Consumer& consumer) {
   OpenedAudio audio(file);
-  const std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
-  const std::unique_ptr<AVFrame, FreeFrame> frame(av_frame_alloc());
+  const std::unique_ptr<AVPacket, FreePacket> packet(ffmpeg().av_packet_alloc());
+  const std::unique_ptr<AVFrame, FreeFrame> frame(ffmpeg().av_frame_alloc());
   if (!packet || !frame) throw AudioDecodeError::unreadable("no PCM buffer");
   BlockFeeder feeder(consumer);
   for (;;) {
-    const int status = av_read_frame(audio.format.get(), packet.get());
+    const int status = ffmpeg().av_read_frame(audio.format.get(), packet.get());
     if (status == AVERROR_EOF) break;
     if (status < 0) fail("read", status);
     if (packet->stream_index == audio.stream->index) {
       sendPacket(*audio.codec, packet.get());
       receiveFrames(*audio.codec, *frame, feeder);
     }
-    av_packet_unref(packet.get());
+    ffmpeg().av_packet_unref(packet.get());
   }
   sendPacket(*audio.codec, nullptr);
   receiveFrames(*audio.codec, *frame, feeder);

@@ -3,10 +3,7 @@
 #include "core/audio/AudioEncodeError.h"
 #include "core/audio/FFmpegErrorText.h"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
+#include "core/audio/FFmpegLibraries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,16 +24,16 @@ int wholeRate(double rate) {
 
 } // namespace
 
-void MonoResampler::FreeContext::operator()(SwrContext* context) const { swr_free(&context); }
+void MonoResampler::FreeContext::operator()(SwrContext* context) const { ffmpeg().swr_free(&context); }
 
 MonoResampler::MonoResampler(double inputRate, double outputRate)
     : inputRate_(inputRate), ratio_(outputRate / inputRate) {
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO; // not const: FFmpeg 5.1 takes it as mutable
   SwrContext* context = nullptr;
-  const int made = swr_alloc_set_opts2(&context, &mono, AV_SAMPLE_FMT_FLT, wholeRate(outputRate), &mono,
-                                       AV_SAMPLE_FMT_FLT, wholeRate(inputRate), 0, nullptr);
+  const int made = ffmpeg().swr_alloc_set_opts2(&context, &mono, AV_SAMPLE_FMT_FLT, wholeRate(outputRate),
+                                                &mono, AV_SAMPLE_FMT_FLT, wholeRate(inputRate), 0, nullptr);
   context_.reset(context);
-  if (made < 0 || swr_init(context) < 0) throw AudioEncodeError::encoder("no resampler");
+  if (made < 0 || ffmpeg().swr_init(context) < 0) throw AudioEncodeError::encoder("no resampler");
 }
 
 MonoResampler::~MonoResampler() = default;
@@ -63,14 +60,15 @@ void MonoResampler::drain(std::vector<float>& out) {
 }
 
 void MonoResampler::convertInto(std::vector<float>& out, const float* samples, int count) {
-  const int expected = swr_get_out_samples(context_.get(), count);
+  const int expected = ffmpeg().swr_get_out_samples(context_.get(), count);
   if (expected < 0) throw AudioEncodeError::encoder("resample: " + ffmpegErrorText(expected));
   const int capacity = expected + 1024;
   const std::size_t start = out.size();
   out.resize(start + static_cast<std::size_t>(capacity));
   auto* output = reinterpret_cast<std::uint8_t*>(out.data() + start);
   const auto* input = reinterpret_cast<const std::uint8_t*>(samples);
-  const int converted = swr_convert(context_.get(), &output, capacity, samples ? &input : nullptr, count);
+  const int converted =
+      ffmpeg().swr_convert(context_.get(), &output, capacity, samples ? &input : nullptr, count);
   if (converted < 0) {
     out.resize(start);
     throw AudioEncodeError::encoder("resample: " + ffmpegErrorText(converted));

@@ -14,27 +14,20 @@ namespace velmora {
 namespace {
 
 // Non-blocking, so that opening a FIFO returns at once; fstat then refuses it.
-FileDescriptor openRegularFile(const std::filesystem::path& path, std::size_t maxBytes, struct stat& status) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+FileDescriptor openFile(const std::filesystem::path& path) {
+  return FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+}
+
+// Only a regular file no longer than `maxBytes`.
+void checkRegularFile(const FileDescriptor& file, std::size_t maxBytes, struct stat& status) {
   if (!file.isOpen()) throw FileSystemError("open", errno);
   if (::fstat(file.get(), &status) != 0) throw FileSystemError("open", errno);
   if (S_ISDIR(status.st_mode)) throw FileSystemError("read", EISDIR);
   if (!S_ISREG(status.st_mode)) throw FileSystemError("open", EINVAL);
   if (static_cast<std::uintmax_t>(status.st_size) > maxBytes) throw FileSystemError("read", EFBIG);
-  return file;
 }
 
-} // namespace
-
-std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes) {
-  FileStatus status;
-  return readFileContents(path, maxBytes, status);
-}
-
-std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes, FileStatus& status) {
-  struct stat opened {};
-  const auto file = openRegularFile(path, maxBytes, opened);
-  status = FileStatus::of(opened);
+std::string readOpenFile(const FileDescriptor& file, std::size_t maxBytes) {
   std::string bytes;
   char buffer[64 * 1024];
   while (true) {
@@ -47,6 +40,30 @@ std::string readFileContents(const std::filesystem::path& path, std::size_t maxB
     bytes.append(buffer, static_cast<std::size_t>(count));
   }
   return bytes;
+}
+
+} // namespace
+
+std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes) {
+  FileStatus status;
+  return readFileContents(path, maxBytes, status);
+}
+
+std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes, FileStatus& status) {
+  const auto file = openFile(path);
+  struct stat opened {};
+  checkRegularFile(file, maxBytes, opened);
+  status = FileStatus::of(opened);
+  return readOpenFile(file, maxBytes);
+}
+
+std::optional<std::string> readFileContentsIfPresent(const std::filesystem::path& path,
+                                                     std::size_t maxBytes) {
+  const auto file = openFile(path);
+  if (!file.isOpen() && errno == ENOENT) return std::nullopt;
+  struct stat opened {};
+  checkRegularFile(file, maxBytes, opened);
+  return readOpenFile(file, maxBytes);
 }
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -17,6 +18,9 @@ namespace velmora {
 std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes);
 // The same, and `status` is what the read's own file-status call saw of the file.
 std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes, FileStatus& status);
+// The same, and none for a missing file, without the cost of an error: for
+// files that most folders lack.
+std::optional<std::string> readFileContentsIfPresent(const std::filesystem::path& path, std::size_t maxBytes);
 
 // Caps that fit the stored files: a few kilobytes in normal use.
 namespace FileContents {

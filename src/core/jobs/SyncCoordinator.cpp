@@ -597,7 +597,7 @@ JobReport SyncCoordinator::recoverRecordings() {
   try {
     const Archive archive(config.paths.archive, deps.timeZone);
     store.emplace(archive, deps.trash);
-    leftovers = store->leftovers(archiveScans_.scan(archive));
+    leftovers = store->leftovers(*archiveScans_.scan(archive));
   } catch (...) {
     Log::record().error("cannot recover recordings: {}", pub(describeError(std::current_exception())));
     return laneReport(JobKind::finishRecording, Outcome::failure, JobProblem::failed());

@@ -35,7 +35,7 @@ void clearArchiveLeftovers(const Config& config, const JobDependencies& deps, Ar
   try {
     const Archive archive(config.paths.archive, deps.timeZone);
     archive.clearStagingLeftovers();
-    archive.clearRecordingLeftovers(deps.clock.now(), deps.trash, scans.scan(archive));
+    archive.clearRecordingLeftovers(deps.clock.now(), deps.trash, *scans.scan(archive));
   } catch (...) {
     Log::archive().error("cannot clear what an interrupted run left: {}",
                          pub(describeError(std::current_exception())));

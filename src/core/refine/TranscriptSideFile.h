@@ -18,7 +18,9 @@ inline constexpr std::size_t maxBytes = 64 * 1024 * 1024;
 
 template <typename T> std::optional<T> load(const std::filesystem::path& file) {
   try {
-    return SerdeJSON::decode<T>(readFileContents(file, maxBytes));
+    const auto bytes = readFileContentsIfPresent(file, maxBytes);
+    if (!bytes) return std::nullopt;
+    return SerdeJSON::decode<T>(*bytes);
   } catch (const std::exception&) {
     return std::nullopt;
   }

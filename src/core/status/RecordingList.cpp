@@ -100,7 +100,7 @@ std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, 
 
 std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
                                const std::vector<RecordingRow>& previous, ArchiveScanCache& scans) {
-  return rowsOf(scans.scan(Archive(config.paths.archive, std::string(timeZone))), config, now, previous);
+  return rowsOf(*scans.scan(Archive(config.paths.archive, std::string(timeZone))), config, now, previous);
 }
 
 std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,

@@ -41,12 +41,14 @@ std::map<ModelProvider, KeyPresence> readModelKeys(const Config& config) {
   return keys;
 }
 
-std::optional<ArchiveScan> scanOrNothing(const std::function<ArchiveScan()>& scan) {
+// None when the archive cannot be read.
+std::shared_ptr<const ArchiveScan>
+scanOrNothing(const std::function<std::shared_ptr<const ArchiveScan>()>& scan) {
   try {
     return scan();
   } catch (...) {
     Log::app().error("archive unreadable");
-    return std::nullopt;
+    return nullptr;
   }
 }
 
@@ -60,7 +62,9 @@ std::optional<SpeechModelStatus> readSpeechModel(const Config& config) {
 
 Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
                         const std::string& timeZone) {
-  return loadWith(config, now, facts, [&] { return Archive(config.paths.archive, timeZone).scan(); });
+  return loadWith(config, now, facts, [&] {
+    return std::make_shared<const ArchiveScan>(Archive(config.paths.archive, timeZone).scan());
+  });
 }
 
 Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
@@ -69,7 +73,7 @@ Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& fac
 }
 
 Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts& facts,
-                            const std::function<ArchiveScan()>& scanArchive) {
+                            const std::function<std::shared_ptr<const ArchiveScan>()>& scanArchive) {
   const auto state = StateStore(config.paths.state()).peek();
   const auto& transcription = config.transcription();
   const auto& processing = config.processing();
@@ -96,7 +100,7 @@ Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts&
   snapshot.speechModel = readSpeechModel(config);
   snapshot.pause = state.transcription.paused;
   snapshot.pausedAt = state.transcription.pausedAt;
-  snapshot.storage = StorageStatus::load(config, scan ? &*scan : nullptr, state.storage, files);
+  snapshot.storage = StorageStatus::load(config, scan.get(), state.storage, files);
   snapshot.notificationsAllowed = facts.notificationsAllowed;
   snapshot.loginItem = facts.loginItem;
   snapshot.capturePermissions = facts.capturePermissions;

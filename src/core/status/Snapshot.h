@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -83,7 +84,7 @@ struct Snapshot {
 
 private:
   static Snapshot loadWith(const Config& config, Timestamp now, const AppFacts& facts,
-                           const std::function<ArchiveScan()>& scanArchive);
+                           const std::function<std::shared_ptr<const ArchiveScan>()>& scanArchive);
 };
 
 } // namespace velmora

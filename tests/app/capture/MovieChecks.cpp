@@ -3,10 +3,7 @@
 #include "support/AudioTools.h"
 #include "support/TempDir.h"
 
-extern "C" {
-#include <libavutil/frame.h>
-#include <libavutil/pixfmt.h>
-}
+#include "core/audio/FFmpegLibraries.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,11 +13,12 @@ extern "C" {
 namespace velmora::test {
 
 FramePicture greyPicture(VideoFrameSize size, std::uint8_t level) {
-  FramePicture picture = adoptPicture(av_frame_alloc());
+  FramePicture picture = adoptPicture(FFmpegLibraries::loaded().av_frame_alloc());
   picture->format = AV_PIX_FMT_YUV420P;
   picture->width = size.width;
   picture->height = size.height;
-  if (av_frame_get_buffer(picture.get(), 0) < 0) throw std::runtime_error("no picture buffer");
+  if (FFmpegLibraries::loaded().av_frame_get_buffer(picture.get(), 0) < 0)
+    throw std::runtime_error("no picture buffer");
   std::memset(picture->data[0], level, static_cast<std::size_t>(picture->linesize[0]) * size.height);
   for (int plane = 1; plane < 3; ++plane)
     std::memset(picture->data[plane], 128,

@@ -185,6 +185,20 @@ TEST_F(LaunchTest, OffscreenTheWindowOpensAtLaunchAndASecondLaunchHandsOverToThe
   EXPECT_FALSE(instanceRuns());
 }
 
+// Codecs come with FFmpeg's libraries, which are loaded when audio is first
+// read or written: a launch does not pay for them.
+TEST_F(LaunchTest, ALaunchLoadsNoCodecLibraries) {
+  Launched app(folder, "offscreen");
+  ASSERT_TRUE(QTest::qWaitFor(instanceRuns, 30000)) << app.output().toStdString();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return app.logged({"no system tray: the main window opens at launch"}); }));
+  std::ifstream maps("/proc/" + std::to_string(app.pid()) + "/maps");
+  const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+  ASSERT_NE(mapped.find("libQt6Core"), std::string::npos);
+  for (const auto* library : {"libavformat", "libavcodec", "libswresample", "libswscale"})
+    EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+}
+
 TEST_F(LaunchTest, UnderXTheTrayKeepsTheWindowClosedUntilASecondLaunchShowsIt) {
   test::FakeStatusNotifierWatcher tray;
   Launched first(folder, "xcb");

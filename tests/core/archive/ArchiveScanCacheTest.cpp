@@ -98,11 +98,11 @@ TEST(ArchiveScanCacheTest, ScansWhatIsOnDiskAndReadsOnlyChangedManifests) {
   for (const auto& c : cases) {
     ThreeRecordings archive;
     ArchiveScanCache scans;
-    EXPECT_EQ(scans.scan(archive.archive), archive.archive.scan()) << c.name;
+    EXPECT_EQ(*scans.scan(archive.archive), archive.archive.scan()) << c.name;
     const auto readBefore = scans.manifestsRead();
     EXPECT_EQ(readBefore, 3u) << c.name;
     c.change(archive);
-    const auto cached = scans.scan(archive.archive);
+    const auto cached = *scans.scan(archive.archive);
     const auto fresh = archive.archive.scan();
     EXPECT_EQ(cached, fresh) << c.name;
     EXPECT_EQ(scans.manifestsRead() - readBefore, c.readAgain) << c.name;
@@ -111,6 +111,41 @@ TEST(ArchiveScanCacheTest, ScansWhatIsOnDiskAndReadsOnlyChangedManifests) {
       EXPECT_EQ(cached.recordings.at(id).manifestFile, recording.manifestFile) << c.name << " " << id;
       EXPECT_EQ(cached.recordings.at(id).audioFile, recording.audioFile) << c.name << " " << id;
     }
+  }
+}
+
+// Readers of an unchanged archive share one scan; any change, also one the
+// manifests do not show, makes a new one.
+TEST(ArchiveScanCacheTest, AnUnchangedArchiveHandsOutTheSameScan) {
+  struct Case {
+    const char* name;
+    std::function<void(ThreeRecordings&)> change;
+    bool shared;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](auto&) {}, true},
+      {"the audio rewritten with its size",
+       [](auto& t) { writeFile(t.root / "2025/03/rec1/audio.ogg", "OggX"); }, false},
+      {"the audio removed", [](auto& t) { std::filesystem::remove(t.root / "2025/03/rec2/audio.ogg"); },
+       false},
+      {"an empty folder added", [](auto& t) { std::filesystem::create_directories(t.root / "2025/03/rec4"); },
+       false},
+      {"a manifest rewritten in place",
+       [](auto& t) { keepModified(t.manifestOf("rec3"), [&] { t.rename("rec3", "Recording REC3"); }); },
+       false},
+  };
+  for (const auto& c : cases) {
+    ThreeRecordings archive;
+    ArchiveScanCache scans;
+    const auto first = scans.scan(archive.archive);
+    // So that a rewrite gives its file another modification time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    c.change(archive);
+    const auto second = scans.scan(archive.archive);
+    EXPECT_EQ(second == first, c.shared) << c.name;
+    EXPECT_EQ(*second, archive.archive.scan()) << c.name;
+    // And at the scan after, whether it shares the second or not.
+    EXPECT_EQ(*scans.scan(archive.archive), archive.archive.scan()) << c.name;
   }
 }
 
@@ -124,7 +159,7 @@ TEST(ArchiveScanCacheTest, SettledManifestRewrittenInPlaceIsReadAgain) {
   cache.scan(archive.archive);
   EXPECT_EQ(cache.manifestsRead(), 3u);
   keepModified(archive.manifestOf("rec1"), [&] { archive.rename("rec1", "Recording REC1"); });
-  const auto scan = cache.scan(archive.archive);
+  const auto scan = *cache.scan(archive.archive);
   EXPECT_EQ(scan, archive.archive.scan());
   EXPECT_EQ(scan.recordings.at("rec1").manifest.name, "Recording REC1");
   EXPECT_EQ(cache.manifestsRead(), 4u);
@@ -137,8 +172,8 @@ TEST(ArchiveScanCacheTest, AnotherArchiveIsScannedAfresh) {
   test::TempDir other;
   putRecording(other, "2025/03/only", recordingManifest("only", start));
   const Archive second(other.path(), "UTC");
-  EXPECT_EQ(cache.scan(second), second.scan());
-  EXPECT_EQ(cache.scan(first.archive), first.archive.scan());
+  EXPECT_EQ(*cache.scan(second), second.scan());
+  EXPECT_EQ(*cache.scan(first.archive), first.archive.scan());
   EXPECT_EQ(cache.manifestsRead(), 7u);
 }
 

@@ -19,9 +19,9 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-FileSystemError readFailure(const std::filesystem::path& path, std::size_t maxBytes) {
+FileSystemError readFailure(const std::function<void()>& read) {
   try {
-    readFileContents(path, maxBytes);
+    read();
   } catch (const FileSystemError& error) {
     return error;
   }
@@ -33,6 +33,7 @@ TEST(FileContentsTest, ReadsARegularFileWhole) {
   const std::string bytes(200 * 1024, 'x'); // more than one read
   writeFile(dir / "state.json", bytes);
   EXPECT_EQ(readFileContents(dir / "state.json", bytes.size()), bytes);
+  EXPECT_EQ(readFileContentsIfPresent(dir / "state.json", bytes.size()), bytes);
 }
 
 TEST(FileContentsTest, FollowsALinkToARegularFile) {
@@ -68,7 +69,12 @@ TEST(FileContentsTest, RefusesWhatIsNoRegularFileOrTooLongAtOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(readFailure(c.path, 100), c.expected);
+    EXPECT_EQ(readFailure([&] { readFileContents(c.path, 100); }), c.expected);
+    // Only a missing file is no failure there.
+    if (c.expected == FileSystemError("open", ENOENT))
+      EXPECT_EQ(readFileContentsIfPresent(c.path, 100), std::nullopt);
+    else
+      EXPECT_EQ(readFailure([&] { readFileContentsIfPresent(c.path, 100); }), c.expected);
   }
 }
 
