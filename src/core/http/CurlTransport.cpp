@@ -332,7 +332,12 @@ public:
   DownloadFile(const DownloadFile&) = delete;
   DownloadFile& operator=(const DownloadFile&) = delete;
 
-  void write(std::string_view bytes) { writeAll(descriptor(), bytes); }
+  void write(std::string_view bytes) {
+    writeAll(descriptor(), bytes);
+    digest_.update(bytes);
+  }
+  // Of every byte written, hashed as it arrived rather than read back.
+  std::string sha256() { return digest_.hexDigest(); }
 
   // Renames over the destination, so that the old file stays until the new
   // one is complete and on disk.
@@ -357,6 +362,7 @@ private:
   std::filesystem::path destination_;
   std::optional<TemporaryFile> file_;
   FileDescriptor fd_;
+  Digest digest_ = Digest::sha256();
 };
 
 struct TransferSettings {
@@ -769,6 +775,7 @@ HTTPResponse CurlTransport::download(const HTTPRequest& request, const std::file
   transfer.rethrowFailure();
   if (response.isSuccess()) {
     file.place();
+    response.fileSHA256 = file.sha256();
   } else {
     response.body = transfer.errorExcerpt();
   }

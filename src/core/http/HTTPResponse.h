@@ -16,6 +16,9 @@ struct HTTPResponse {
   // In no meaningful order.
   HTTPHeaders headers = {};
   std::string body = {};
+  // A download's successful body goes to its file instead: the lower-case
+  // hex SHA-256 of the bytes written there, when the transport hashed them.
+  std::optional<std::string> fileSHA256 = std::nullopt;
 
   bool isSuccess() const { return status >= 200 && status <= 299; }
   // "x-request-id", else "request-id".

@@ -139,7 +139,7 @@ S3Download S3Client::get(std::string_view key, const std::filesystem::path& dest
       stop);
   if (!response.isSuccess()) throw failure(response);
   const auto info = infoOf(response, S3LocalFile::size(destination));
-  return S3Download{info, S3LocalFile::sha256(destination)};
+  return S3Download{info, response.fileSHA256 ? *response.fileSHA256 : S3LocalFile::sha256(destination)};
 }
 
 S3Upload S3Client::put(std::string_view key, const std::filesystem::path& file, std::string_view contentType,

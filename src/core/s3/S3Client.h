@@ -47,8 +47,10 @@ public:
     bool operator==(const Multipart&) const = default;
   };
 
-  // Parts of one upload sent at once, each straight from its range of the file.
-  static constexpr std::size_t partsAtOnce = 4;
+  // Parts of one upload sent at once, each straight from its range of the
+  // file: enough that a large file travelling alone, as the last of a push,
+  // keeps as many requests under way as four files of their own would.
+  static constexpr std::size_t partsAtOnce = 8;
 
   // Bytes received or sent so far; may be called from another thread.
   using Progress = std::function<void(std::int64_t bytes)>;

@@ -559,6 +559,7 @@ TEST(CurlTransportTest, ADownloadReplacesTheDestinationOnlyWhenComplete) {
   EXPECT_EQ(response.headers.value("etag"), "\"e1\"");
   EXPECT_EQ(destinationWhileArriving, "old");
   EXPECT_TRUE(readFile(dir / "audio.ogg") == body);
+  EXPECT_EQ(response.fileSHA256, Digest::sha256Hex(body));
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"audio.ogg"});
 }
 
