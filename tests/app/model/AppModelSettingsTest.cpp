@@ -94,10 +94,12 @@ struct AppModelSettingsTest : test::AppModelFixture {
         10000);
   }
 
-  // Waits until no key job is under way.
+  // Waits until no key job is under way: its report followed up, and the
+  // end of the job, which comes by another way, seen too.
   static void keyJobEnded(const AppModel& model) {
     QSignalSpy spy(&model, &AppModel::reportFollowedUp);
     ASSERT_TRUE(spy.wait(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.running(); }, 10000));
   }
 };
 
