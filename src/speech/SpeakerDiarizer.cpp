@@ -1,7 +1,7 @@
 #include "speech/SpeakerDiarizer.h"
 
 #include "speech/ChildProcessCheck.h"
-#include "speech/SherpaOnnx.h"
+#include "speech/SherpaOnnxLibrary.h"
 
 #include <limits>
 #include <string>
@@ -26,34 +26,39 @@ SherpaOnnxOfflineSpeakerDiarizationConfig configFor(const std::string& segmentat
 
 std::unique_ptr<SpeakerDiarizer> SpeakerDiarizer::load(const std::filesystem::path& segmentationModel,
                                                        const std::filesystem::path& embeddingModel) {
+  const auto& sherpa = SherpaOnnxLibrary::loaded();
   const std::string segmentation = segmentationModel.string();
   const std::string embedding = embeddingModel.string();
   const auto config = configFor(segmentation, embedding);
   const auto* diarization = createTriedInChildProcess(
-      {segmentationModel, embeddingModel}, [&] { return SherpaOnnxCreateOfflineSpeakerDiarization(&config); },
-      SherpaOnnxDestroyOfflineSpeakerDiarization);
+      {segmentationModel, embeddingModel},
+      [&] { return sherpa.SherpaOnnxCreateOfflineSpeakerDiarization(&config); },
+      sherpa.SherpaOnnxDestroyOfflineSpeakerDiarization);
   if (!diarization) return nullptr;
   return std::unique_ptr<SpeakerDiarizer>(new SpeakerDiarizer(diarization));
 }
 
-SpeakerDiarizer::~SpeakerDiarizer() { SherpaOnnxDestroyOfflineSpeakerDiarization(diarization_); }
+SpeakerDiarizer::~SpeakerDiarizer() {
+  SherpaOnnxLibrary::loaded().SherpaOnnxDestroyOfflineSpeakerDiarization(diarization_);
+}
 
 std::optional<std::vector<SpeakerSegment>> SpeakerDiarizer::segments(std::span<const float> samples) const {
+  const auto& sherpa = SherpaOnnxLibrary::loaded();
   if (samples.empty()) return std::vector<SpeakerSegment>{};
   if (samples.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     return std::nullopt;
-  const auto* result = SherpaOnnxOfflineSpeakerDiarizationProcess(diarization_, samples.data(),
-                                                                  static_cast<std::int32_t>(samples.size()));
+  const auto* result = sherpa.SherpaOnnxOfflineSpeakerDiarizationProcess(
+      diarization_, samples.data(), static_cast<std::int32_t>(samples.size()));
   if (!result) return std::nullopt;
-  const auto count = SherpaOnnxOfflineSpeakerDiarizationResultGetNumSegments(result);
-  const auto* sorted = SherpaOnnxOfflineSpeakerDiarizationResultSortByStartTime(result);
+  const auto count = sherpa.SherpaOnnxOfflineSpeakerDiarizationResultGetNumSegments(result);
+  const auto* sorted = sherpa.SherpaOnnxOfflineSpeakerDiarizationResultSortByStartTime(result);
   std::vector<SpeakerSegment> segments;
   for (std::int32_t index = 0; sorted && index < count; ++index) {
     const auto& segment = sorted[index];
     segments.push_back({segment.speaker, segment.start, segment.end});
   }
-  if (sorted) SherpaOnnxOfflineSpeakerDiarizationDestroySegment(sorted);
-  SherpaOnnxOfflineSpeakerDiarizationDestroyResult(result);
+  if (sorted) sherpa.SherpaOnnxOfflineSpeakerDiarizationDestroySegment(sorted);
+  sherpa.SherpaOnnxOfflineSpeakerDiarizationDestroyResult(result);
   return segments;
 }
 

@@ -1,7 +1,7 @@
 #include "speech/VoiceActivity.h"
 
 #include "speech/ChildProcessCheck.h"
-#include "speech/SherpaOnnx.h"
+#include "speech/SherpaOnnxLibrary.h"
 #include "speech/SpeechAudio.h"
 
 #include <algorithm>
@@ -33,38 +33,43 @@ SherpaOnnxVadModelConfig configFor(const std::string& model) {
 } // namespace
 
 std::unique_ptr<VoiceActivity> VoiceActivity::load(const std::filesystem::path& model) {
+  const auto& sherpa = SherpaOnnxLibrary::loaded();
   const std::string path = model.string();
   const auto config = configFor(path);
   const auto* detector = createTriedInChildProcess(
-      {model}, [&] { return SherpaOnnxCreateVoiceActivityDetector(&config, bufferSeconds); },
-      SherpaOnnxDestroyVoiceActivityDetector);
+      {model}, [&] { return sherpa.SherpaOnnxCreateVoiceActivityDetector(&config, bufferSeconds); },
+      sherpa.SherpaOnnxDestroyVoiceActivityDetector);
   if (!detector) return nullptr;
   return std::unique_ptr<VoiceActivity>(new VoiceActivity(detector));
 }
 
-VoiceActivity::~VoiceActivity() { SherpaOnnxDestroyVoiceActivityDetector(detector_); }
+VoiceActivity::~VoiceActivity() {
+  SherpaOnnxLibrary::loaded().SherpaOnnxDestroyVoiceActivityDetector(detector_);
+}
 
 std::vector<SampleSpan> VoiceActivity::speech(std::span<const float> samples, std::stop_token stop) {
+  const auto& sherpa = SherpaOnnxLibrary::loaded();
   std::vector<SampleSpan> speech;
   for (std::size_t offset = 0; offset < samples.size(); offset += window) {
     if (stop.stop_requested()) return {};
     const auto count = std::min(window, samples.size() - offset);
-    SherpaOnnxVoiceActivityDetectorAcceptWaveform(detector_, samples.data() + offset,
-                                                  static_cast<std::int32_t>(count));
+    sherpa.SherpaOnnxVoiceActivityDetectorAcceptWaveform(detector_, samples.data() + offset,
+                                                         static_cast<std::int32_t>(count));
     collect(speech);
   }
-  SherpaOnnxVoiceActivityDetectorFlush(detector_);
+  sherpa.SherpaOnnxVoiceActivityDetectorFlush(detector_);
   collect(speech);
   return speech;
 }
 
 void VoiceActivity::collect(std::vector<SampleSpan>& speech) const {
-  while (!SherpaOnnxVoiceActivityDetectorEmpty(detector_)) {
-    const auto* segment = SherpaOnnxVoiceActivityDetectorFront(detector_);
+  const auto& sherpa = SherpaOnnxLibrary::loaded();
+  while (!sherpa.SherpaOnnxVoiceActivityDetectorEmpty(detector_)) {
+    const auto* segment = sherpa.SherpaOnnxVoiceActivityDetectorFront(detector_);
     const auto start = static_cast<std::size_t>(std::max(segment->start, 0));
     speech.push_back({start, start + static_cast<std::size_t>(std::max(segment->n, 0))});
-    SherpaOnnxDestroySpeechSegment(segment);
-    SherpaOnnxVoiceActivityDetectorPop(detector_);
+    sherpa.SherpaOnnxDestroySpeechSegment(segment);
+    sherpa.SherpaOnnxVoiceActivityDetectorPop(detector_);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "speech/SherpaOnnx.h"
+#include "speech/SherpaOnnxLibrary.h"
 
 #include "support/TempDir.h"
 
@@ -25,7 +25,9 @@ template <typename Run> std::string standardError(const std::filesystem::path& f
   return test::readFile(file);
 }
 
-TEST(SherpaOnnxTest, IsTheVersionDeclared) { EXPECT_STREQ(SherpaOnnxGetVersionStr(), "1.13.8"); }
+TEST(SherpaOnnxTest, IsTheVersionDeclared) {
+  EXPECT_STREQ(SherpaOnnxLibrary::loaded().SherpaOnnxGetVersionStr(), "1.13.8");
+}
 
 // With debugging on, the library prints the configuration it read from our
 // structures: every field lands where these declarations put it.
@@ -44,7 +46,8 @@ TEST(SherpaOnnxTest, ConfigurationsRoundTrip) {
   diarization.min_duration_on = 0.125f;
   diarization.min_duration_off = 0.625f;
   const auto diarizationEcho = standardError(dir / "diarization.txt", [&] {
-    EXPECT_EQ(SherpaOnnxCreateOfflineSpeakerDiarization(&diarization), nullptr) << "the models are missing";
+    EXPECT_EQ(SherpaOnnxLibrary::loaded().SherpaOnnxCreateOfflineSpeakerDiarization(&diarization), nullptr)
+        << "the models are missing";
   });
   EXPECT_NE(
       diarizationEcho.find(
@@ -65,7 +68,8 @@ TEST(SherpaOnnxTest, ConfigurationsRoundTrip) {
   voiceActivity.debug = 1;
   voiceActivity.ten_vad = {"", 0.625f, 0.75f, 0.875f, 256, 12.5f};
   const auto voiceActivityEcho = standardError(dir / "vad.txt", [&] {
-    EXPECT_EQ(SherpaOnnxCreateVoiceActivityDetector(&voiceActivity, 30), nullptr) << "the model is missing";
+    EXPECT_EQ(SherpaOnnxLibrary::loaded().SherpaOnnxCreateVoiceActivityDetector(&voiceActivity, 30), nullptr)
+        << "the model is missing";
   });
   EXPECT_NE(
       voiceActivityEcho.find("VadModelConfig(silero_vad=SileroVadModelConfig(model=\"/missing/silero.onnx\", "

@@ -1,7 +1,5 @@
 #include "core/audio/FFmpegLibraries.h"
 
-#include <dlfcn.h>
-
 #include <array>
 #include <string>
 
@@ -10,29 +8,21 @@ namespace velmora {
 namespace {
 
 // Each library by the name of its major version; the ones it needs come with it.
-std::string libraryName(const char* name, int major) {
-  return std::string("lib") + name + ".so." + std::to_string(major);
-}
-
-void* open(const std::string& name) {
-  // Kept for the life of the process: FFmpeg's objects may outlive any caller.
-  void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) throw FFmpegLibraries::LoadError("cannot load " + name);
-  return handle;
+SharedLibrary library(const char* name, int major) {
+  return SharedLibrary(std::string("lib") + name + ".so." + std::to_string(major));
 }
 
 } // namespace
 
 FFmpegLibraries::FFmpegLibraries() {
-  const std::array handles = {open(libraryName("avformat", LIBAVFORMAT_VERSION_MAJOR)),
-                              open(libraryName("avcodec", LIBAVCODEC_VERSION_MAJOR)),
-                              open(libraryName("avutil", LIBAVUTIL_VERSION_MAJOR)),
-                              open(libraryName("swresample", LIBSWRESAMPLE_VERSION_MAJOR)),
-                              open(libraryName("swscale", LIBSWSCALE_VERSION_MAJOR))};
+  const std::array libraries = {
+      library("avformat", LIBAVFORMAT_VERSION_MAJOR), library("avcodec", LIBAVCODEC_VERSION_MAJOR),
+      library("avutil", LIBAVUTIL_VERSION_MAJOR), library("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
+      library("swscale", LIBSWSCALE_VERSION_MAJOR)};
   const auto find = [&](const char* name) {
-    for (void* handle : handles)
-      if (void* function = ::dlsym(handle, name)) return function;
-    throw LoadError(std::string("FFmpeg lacks ") + name);
+    for (const auto& library : libraries)
+      if (void* function = library.find(name)) return function;
+    throw SharedLibrary::LoadError(std::string("FFmpeg lacks ") + name);
   };
 #define VELMORA_FFMPEG_RESOLVE(name) name = reinterpret_cast<decltype(name)>(find(#name));
   VELMORA_FFMPEG_FUNCTIONS(VELMORA_FFMPEG_RESOLVE)

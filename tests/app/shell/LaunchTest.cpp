@@ -186,8 +186,9 @@ TEST_F(LaunchTest, OffscreenTheWindowOpensAtLaunchAndASecondLaunchHandsOverToThe
 }
 
 // Codecs come with FFmpeg's libraries, which are loaded when audio is first
-// read or written: a launch does not pay for them.
-TEST_F(LaunchTest, ALaunchLoadsNoCodecLibraries) {
+// read or written, and ONNX Runtime with the diarizer's library, loaded when
+// speakers are first looked for: a launch does not pay for them.
+TEST_F(LaunchTest, ALaunchLoadsNeitherCodecsNorTheDiarizer) {
   Launched app(folder, "offscreen");
   ASSERT_TRUE(QTest::qWaitFor(instanceRuns, 30000)) << app.output().toStdString();
   ASSERT_TRUE(
@@ -195,7 +196,8 @@ TEST_F(LaunchTest, ALaunchLoadsNoCodecLibraries) {
   std::ifstream maps("/proc/" + std::to_string(app.pid()) + "/maps");
   const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
   ASSERT_NE(mapped.find("libQt6Core"), std::string::npos);
-  for (const auto* library : {"libavformat", "libavcodec", "libswresample", "libswscale"})
+  for (const auto* library :
+       {"libavformat", "libavcodec", "libswresample", "libswscale", "libsherpa-onnx", "libonnxruntime"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;
 }
 

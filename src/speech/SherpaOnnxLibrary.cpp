@@ -1,0 +1,17 @@
+#include "speech/SherpaOnnxLibrary.h"
+
+namespace velmora {
+
+SherpaOnnxLibrary::SherpaOnnxLibrary() {
+  const SharedLibrary library("libsherpa-onnx-c-api.so");
+#define VELMORA_SHERPA_ONNX_RESOLVE(name) name = reinterpret_cast<decltype(name)>(library.symbol(#name));
+  VELMORA_SHERPA_ONNX_FUNCTIONS(VELMORA_SHERPA_ONNX_RESOLVE)
+#undef VELMORA_SHERPA_ONNX_RESOLVE
+}
+
+const SherpaOnnxLibrary& SherpaOnnxLibrary::loaded() {
+  static const SherpaOnnxLibrary library;
+  return library;
+}
+
+} // namespace velmora
