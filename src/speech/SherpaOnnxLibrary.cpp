@@ -3,7 +3,7 @@
 namespace velmora {
 
 SherpaOnnxLibrary::SherpaOnnxLibrary() {
-  const SharedLibrary library("libsherpa-onnx-c-api.so");
+  const SharedLibrary library(VELMORA_SHERPA_ONNX_LIBRARY);
 #define VELMORA_SHERPA_ONNX_RESOLVE(name) name = reinterpret_cast<decltype(name)>(library.symbol(#name));
   VELMORA_SHERPA_ONNX_FUNCTIONS(VELMORA_SHERPA_ONNX_RESOLVE)
 #undef VELMORA_SHERPA_ONNX_RESOLVE
