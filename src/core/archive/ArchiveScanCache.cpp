@@ -89,34 +89,44 @@ bool ArchiveScanCache::lastStillHolds(const std::vector<std::filesystem::path>& 
   // A scan with broken folders or a duplicate logs them again at every scan.
   if (!last_ || !last_->broken.empty() || last_->recordings.size() != folders.size()) return false;
   for (const auto& folder : folders) {
-    struct stat status {};
-    if (::stat((folder / Manifest::fileName).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-    const auto* entry = unchangedEntry(folder, status, scanStartNs);
-    if (!entry) return false;
-    const auto recording = last_->recordings.find(entry->id);
-    if (recording == last_->recordings.end() || recording->second.dir != folder ||
-        Archive::audioFileStatus(folder, recording->second.manifest) != recording->second.audioFile)
+    const auto status = manifestStatus(folder);
+    const auto* entry = status ? unchangedEntry(folder, *status, scanStartNs) : nullptr;
+    const auto* recording = entry ? lastRecordingOf(folder, *entry) : nullptr;
+    if (!recording || Archive::audioFileStatus(folder, recording->manifest) != recording->audioFile)
       return false;
   }
   return true;
 }
 
+std::optional<struct stat> ArchiveScanCache::manifestStatus(const std::filesystem::path& folder) {
+  struct stat status {};
+  if (::stat((folder / Manifest::fileName).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    return std::nullopt;
+  return status;
+}
+
+const LocalRecording* ArchiveScanCache::lastRecordingOf(const std::filesystem::path& folder,
+                                                        const Entry& entry) const {
+  if (!last_) return nullptr;
+  const auto recording = last_->recordings.find(entry.id);
+  return recording != last_->recordings.end() && recording->second.dir == folder ? &recording->second
+                                                                                 : nullptr;
+}
+
 Archive::ReadManifest ArchiveScanCache::manifestOf(const std::filesystem::path& folder,
                                                    std::int64_t scanStartNs, Entries& next) {
-  struct stat status {};
-  if (::stat((folder / Manifest::fileName).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+  const auto status = manifestStatus(folder);
+  if (!status) {
     // Missing or no file: the read gives the error the scan reports.
     ++manifestsRead_;
     return Archive::readManifestFile(folder);
   }
-  if (const auto* entry = unchangedEntry(folder, status, scanStartNs); entry && last_) {
-    const auto recording = last_->recordings.find(entry->id);
-    if (recording != last_->recordings.end() && recording->second.dir == folder) {
+  if (const auto* entry = unchangedEntry(folder, *status, scanStartNs))
+    if (const auto* recording = lastRecordingOf(folder, *entry)) {
       next.emplace(folder.native(), *entry);
-      return {recording->second.manifest, FileStatus::of(status)};
+      return {recording->manifest, FileStatus::of(*status)};
     }
-  }
-  return readAnew(folder, stampOf(status), scanStartNs, next);
+  return readAnew(folder, stampOf(*status), scanStartNs, next);
 }
 
 Archive::ReadManifest ArchiveScanCache::readAnew(const std::filesystem::path& folder, const FileStamp& stamp,

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -70,6 +71,11 @@ private:
   // whose status is `status`; none when it must be read again.
   Entry* unchangedEntry(const std::filesystem::path& folder, const struct stat& status,
                         std::int64_t scanStartNs);
+  // The status of the folder's manifest file; none when it is missing or no regular file.
+  static std::optional<struct stat> manifestStatus(const std::filesystem::path& folder);
+  // The last scan's recording of the folder whose manifest `entry` records;
+  // null when that scan holds none from this folder.
+  const LocalRecording* lastRecordingOf(const std::filesystem::path& folder, const Entry& entry) const;
   // The last scan, when every folder and file it saw is as it was.
   bool lastStillHolds(const std::vector<std::filesystem::path>& folders, std::int64_t scanStartNs);
   Archive::ReadManifest manifestOf(const std::filesystem::path& folder, std::int64_t scanStartNs,
