@@ -15,6 +15,8 @@ source "$(dirname "$0")/pidfiles.sh"
 
 command=${1:?usage: storage-servers.sh start|stop DIR}
 dir=${2:?usage: storage-servers.sh start|stop DIR}
+# The daemons run from other working folders: a relative DIR would name another place for them.
+dir=$(realpath -m -- "$dir")
 
 access_key=velmoratestaccess
 secret_key=velmora-test-secret-key-0123456789

@@ -84,15 +84,6 @@ struct Month {
   auto operator<=>(const Month&) const = default;
 };
 
-std::string readManifestBytes(const std::filesystem::path& file, FileStatus& status) {
-  try {
-    return readFileContents(file, FileContents::smallFileLimit, status);
-  } catch (const FileSystemError& failure) {
-    if (failure.code() == ENOENT) throw ArchiveError::missingManifest();
-    throw ArchiveError::fileSystem("read", failure.code());
-  }
-}
-
 // A regular file of exactly `bytes` bytes.
 bool hasSize(const FileStatus& file, std::uint64_t bytes) { return file.regular && file.size == bytes; }
 
@@ -202,11 +193,25 @@ Manifest Archive::readManifest(const std::filesystem::path& folder) {
 }
 
 Archive::ReadManifest Archive::readManifestFile(const std::filesystem::path& folder) {
-  ReadManifest read;
-  read.manifest = decodeManifest(readManifestBytes(folder / Manifest::fileName, read.file));
-  if (read.manifest.schemaVersion != Manifest::supportedSchemaVersion)
-    throw ArchiveError::unsupportedSchema(read.manifest.schemaVersion);
+  return decodeManifestFile(readManifestBytes(folder));
+}
+
+Archive::ManifestBytes Archive::readManifestBytes(const std::filesystem::path& folder) {
+  ManifestBytes read;
+  try {
+    read.bytes = readFileContents(folder / Manifest::fileName, FileContents::smallFileLimit, read.status);
+  } catch (const FileSystemError& failure) {
+    if (failure.code() == ENOENT) throw ArchiveError::missingManifest();
+    throw ArchiveError::fileSystem("read", failure.code());
+  }
   return read;
+}
+
+Archive::ReadManifest Archive::decodeManifestFile(const ManifestBytes& read) {
+  ReadManifest decoded{decodeManifest(read.bytes), FileStatus::of(read.status)};
+  if (decoded.manifest.schemaVersion != Manifest::supportedSchemaVersion)
+    throw ArchiveError::unsupportedSchema(decoded.manifest.schemaVersion);
+  return decoded;
 }
 
 std::optional<FileStatus> Archive::audioFileStatus(const std::filesystem::path& folder,

@@ -72,6 +72,16 @@ public:
   static Manifest readManifest(const std::filesystem::path& folder);
   // The same, with the status of the manifest file as it was read.
   static ReadManifest readManifestFile(const std::filesystem::path& folder);
+  // One folder's manifest file as it was read, not yet decoded.
+  struct ManifestBytes {
+    std::string bytes;
+    // What the read's own file-status call saw of the file.
+    struct stat status {};
+  };
+  // Reads one folder's manifest file, failing as readManifest does.
+  static ManifestBytes readManifestBytes(const std::filesystem::path& folder);
+  // Decodes and checks a manifest read by readManifestBytes, failing as readManifest does.
+  static ReadManifest decodeManifestFile(const ManifestBytes& read);
   // What a scan sees of the audio file the manifest names: none without an
   // audio entry or for a name that is no plain file name.
   static std::optional<FileStatus> audioFileStatus(const std::filesystem::path& folder,

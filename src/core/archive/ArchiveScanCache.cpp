@@ -115,34 +115,30 @@ const LocalRecording* ArchiveScanCache::lastRecordingOf(const std::filesystem::p
 
 Archive::ReadManifest ArchiveScanCache::manifestOf(const std::filesystem::path& folder,
                                                    std::int64_t scanStartNs, Entries& next) {
-  const auto status = manifestStatus(folder);
-  if (!status) {
-    // Missing or no file: the read gives the error the scan reports.
-    ++manifestsRead_;
-    return Archive::readManifestFile(folder);
-  }
-  if (const auto* entry = unchangedEntry(folder, *status, scanStartNs))
-    if (const auto* recording = lastRecordingOf(folder, *entry)) {
-      next.emplace(folder.native(), *entry);
-      return {recording->manifest, FileStatus::of(*status)};
-    }
-  return readAnew(folder, stampOf(*status), scanStartNs, next);
+  // A folder the last scan did not read is read at once, stamped by the
+  // read's own file-status call.
+  if (!entries_.contains(folder.native())) return readAnew(folder, scanStartNs, next);
+  if (const auto status = manifestStatus(folder))
+    if (const auto* entry = unchangedEntry(folder, *status, scanStartNs))
+      if (const auto* recording = lastRecordingOf(folder, *entry)) {
+        next.emplace(folder.native(), *entry);
+        return {recording->manifest, FileStatus::of(*status)};
+      }
+  return readAnew(folder, scanStartNs, next);
 }
 
-Archive::ReadManifest ArchiveScanCache::readAnew(const std::filesystem::path& folder, const FileStamp& stamp,
+Archive::ReadManifest ArchiveScanCache::readAnew(const std::filesystem::path& folder,
                                                  std::int64_t scanStartNs, Entries& next) {
-  Entry entry;
-  entry.stamp = stamp;
-  entry.settled = settledBefore(stamp, scanStartNs);
-  std::optional<std::size_t> hash;
-  // Hashed before the read: were the file to change in between, the hash
-  // would not match at the next scan and the manifest would be read again.
-  if (!entry.settled) hash = hashOfBytes(folder / Manifest::fileName);
   ++manifestsRead_;
-  auto read = Archive::readManifestFile(folder);
-  if (!entry.settled && !hash) return read;
+  const auto bytes = Archive::readManifestBytes(folder);
+  auto read = Archive::decodeManifestFile(bytes);
+  Entry entry;
+  // The stamp and the bytes are of the same open file: a change while it
+  // was read gives it another stamp, or, within the time resolution, other bytes.
+  entry.stamp = stampOf(bytes.status);
+  entry.settled = settledBefore(entry.stamp, scanStartNs);
+  if (!entry.settled) entry.bytesHash = std::hash<std::string>{}(bytes.bytes);
   entry.id = read.manifest.id;
-  entry.bytesHash = hash.value_or(0);
   next.emplace(folder.native(), std::move(entry));
   return read;
 }

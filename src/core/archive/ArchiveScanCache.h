@@ -80,8 +80,8 @@ private:
   bool lastStillHolds(const std::vector<std::filesystem::path>& folders, std::int64_t scanStartNs);
   Archive::ReadManifest manifestOf(const std::filesystem::path& folder, std::int64_t scanStartNs,
                                    Entries& next);
-  Archive::ReadManifest readAnew(const std::filesystem::path& folder, const FileStamp& stamp,
-                                 std::int64_t scanStartNs, Entries& next);
+  Archive::ReadManifest readAnew(const std::filesystem::path& folder, std::int64_t scanStartNs,
+                                 Entries& next);
 
   mutable std::mutex mutex_;
   std::filesystem::path root_;

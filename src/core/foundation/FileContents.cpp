@@ -45,15 +45,13 @@ std::string readOpenFile(const FileDescriptor& file, std::size_t maxBytes) {
 } // namespace
 
 std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes) {
-  FileStatus status;
+  struct stat status {};
   return readFileContents(path, maxBytes, status);
 }
 
-std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes, FileStatus& status) {
+std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes, struct stat& status) {
   const auto file = openFile(path);
-  struct stat opened {};
-  checkRegularFile(file, maxBytes, opened);
-  status = FileStatus::of(opened);
+  checkRegularFile(file, maxBytes, status);
   return readOpenFile(file, maxBytes);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/foundation/FileStatus.h"
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -17,7 +17,7 @@ namespace velmora {
 // EISDIR, any other kind of file EINVAL, a file longer than `maxBytes` EFBIG.
 std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes);
 // The same, and `status` is what the read's own file-status call saw of the file.
-std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes, FileStatus& status);
+std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes, struct stat& status);
 // The same, and none for a missing file, without the cost of an error: for
 // files that most folders lack.
 std::optional<std::string> readFileContentsIfPresent(const std::filesystem::path& path, std::size_t maxBytes);

@@ -52,9 +52,9 @@ TEST(FileStatusTest, OrdersModificationTimesToTheNanosecond) {
 TEST(FileStatusTest, AReadGivesTheStatusOfTheFileItRead) {
   TempDir dir;
   writeFile(dir / "state.json", "{}");
-  FileStatus status;
+  struct stat status {};
   EXPECT_EQ(readFileContents(dir / "state.json", 100, status), "{}");
-  EXPECT_EQ(status, FileStatus::at(dir / "state.json"));
+  EXPECT_EQ(FileStatus::of(status), FileStatus::at(dir / "state.json"));
 }
 
 } // namespace
