@@ -74,7 +74,7 @@ void MovieFile::openVideo(VideoFrameSize size) {
   context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   ffmpeg().av_opt_set(context.priv_data, "preset", "superfast", 0);
   ffmpeg().av_opt_set(context.priv_data, "x265-params", "log-level=error:bframes=0", 0);
-  check(ffmpeg().avcodec_open2(&context, codec, nullptr), "ffmpeg().avcodec_open2(video)");
+  check(ffmpeg().avcodec_open2(&context, codec, nullptr), "avcodec_open2 (video)");
   video_.stream = made(ffmpeg().avformat_new_stream(format_, nullptr), "avformat_new_stream");
   check(ffmpeg().avcodec_parameters_from_context(video_.stream->codecpar, &context),
         "avcodec_parameters_from_context");
@@ -93,7 +93,7 @@ void MovieFile::openAudio() {
   context.bit_rate = VideoFormat::audioBitRate;
   context.time_base = {1, sampleRate};
   context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  check(ffmpeg().avcodec_open2(&context, codec, nullptr), "ffmpeg().avcodec_open2(audio)");
+  check(ffmpeg().avcodec_open2(&context, codec, nullptr), "avcodec_open2 (audio)");
   audio_.stream = made(ffmpeg().avformat_new_stream(format_, nullptr), "avformat_new_stream");
   check(ffmpeg().avcodec_parameters_from_context(audio_.stream->codecpar, &context),
         "avcodec_parameters_from_context");

@@ -143,11 +143,7 @@ void Archive::readMonth(const std::filesystem::path& monthFolder, ArchiveScan& i
   for (const auto& folder : listSubfolders(monthFolder)) readRecording(folder, into, read);
 }
 
-ArchiveScan Archive::scan() const {
-  ArchiveScan result;
-  for (const auto& month : monthFolders()) readMonth(month, result, readManifestFile);
-  return result;
-}
+ArchiveScan Archive::scan() const { return scan(recordingFolders(), readManifestFile); }
 
 std::vector<std::filesystem::path> Archive::recordingFolders() const {
   std::vector<std::filesystem::path> folders;
