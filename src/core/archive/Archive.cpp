@@ -2,6 +2,7 @@
 
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveLayout.h"
+#include "core/archive/ManifestFiles.h"
 #include "core/foundation/FileContents.h"
 #include "core/foundation/FileDescriptor.h"
 #include "core/foundation/Log.h"
@@ -212,8 +213,8 @@ Archive::ReadManifest Archive::decodeManifestFile(const ManifestBytes& read) {
 
 std::optional<FileStatus> Archive::audioFileStatus(const std::filesystem::path& folder,
                                                    const Manifest& manifest) {
-  if (!manifest.audio || !ArchiveLayout::isPlainFileName(manifest.audio->file)) return std::nullopt;
-  return FileStatus::at(folder / manifest.audio->file);
+  if (const auto name = ManifestFiles::audioName(manifest)) return FileStatus::at(folder / *name);
+  return std::nullopt;
 }
 
 bool Archive::fileHasSize(const std::filesystem::path& file, std::uint64_t bytes) {

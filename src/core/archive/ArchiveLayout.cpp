@@ -1,11 +1,13 @@
 #include "core/archive/ArchiveLayout.h"
 
 #include "core/archive/Manifest.h"
+#include "core/foundation/Unicode.h"
 
 #include <fmt/format.h>
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace velmora::ArchiveLayout {
@@ -77,7 +79,9 @@ bool isPlainFileName(std::string_view name) {
 }
 
 std::string setAsideManifestName(std::string_view leaf, std::string_view id) {
-  return std::string(leaf) + " " + std::string(id) + std::string(Manifest::fileName);
+  const auto ending = " " + std::string(id) + std::string(Manifest::fileName);
+  const auto room = maxTrashableNameBytes - std::min(maxTrashableNameBytes, 1 + ending.size());
+  return "." + Unicode::prefixWithinBytes(leaf, room) + ending;
 }
 
 bool isSetAsideManifestName(std::string_view name, std::string_view id) {

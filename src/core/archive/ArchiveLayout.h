@@ -2,6 +2,7 @@
 
 #include "core/foundation/Timestamp.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,11 +27,20 @@ std::string leaf(std::string_view identity, const std::optional<std::string>& su
 // A name a manifest gives to a file of its folder can only name a file inside
 // it: not empty, not "." or "..", no "/" and no NUL.
 bool isPlainFileName(std::string_view name);
+// The longest name of an item the Trash takes: it keeps "<name>.trashinfo"
+// beside it, within the 255 bytes of a name, and may add a counter.
+inline constexpr std::size_t maxTrashableNameBytes = 240;
 // The name under which a manifest that lost a conflict leaves its folder
-// for the Trash, telling whose it was: folder name + " " + ID + ".manifest.json".
+// for the Trash, telling whose it was: "." + folder name + " " + ID +
+// ".manifest.json", the folder name cut at a character to keep the whole
+// within maxTrashableNameBytes. Hidden, so that it can never be a name a
+// manifest gives a file: the only hidden files a manifest may name are
+// the recording's own four.
 std::string setAsideManifestName(std::string_view leaf, std::string_view id);
-// Whether a file of the folder of recording `id` is such a manifest, under
-// this or an earlier name of the folder.
+// Whether a file of the folder of recording `id` has the form of such a
+// manifest, under this or an earlier name of the folder, or the visible
+// name earlier versions gave it. Only one the folder's manifest does not
+// name is one.
 bool isSetAsideManifestName(std::string_view name, std::string_view id);
 // Whether a text has the shape of an identity (with or without a counter).
 bool isIdentity(std::string_view text);

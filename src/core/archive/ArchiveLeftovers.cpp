@@ -1,6 +1,7 @@
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveLayout.h"
+#include "core/archive/ManifestFiles.h"
 #include "core/archive/Sha256File.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/Digest.h"
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -29,8 +31,8 @@ bool isUnfinishedFile(std::string_view name) {
 // An audio file by its name that the manifest does not name: the audio of an
 // earlier version whose removal a kill cut short.
 bool isFormerAudio(std::string_view name, const Manifest& manifest) {
-  return manifest.audio && name != manifest.audio->file && name.starts_with("audio.") &&
-         ArchiveLayout::isPlainFileName(name) && name.find(".tmp-") == std::string_view::npos;
+  return manifest.audio && name.starts_with("audio.") && ArchiveLayout::isPlainFileName(name) &&
+         name.find(".tmp-") == std::string_view::npos;
 }
 
 // The change to the audio the manifest names is finished: that file is there
@@ -80,14 +82,18 @@ void Archive::clearRecordingLeftovers(Timestamp before, const Trash& trash) cons
   clearRecordingLeftovers(before, trash, scan());
 }
 
-void Archive::clearRecordingLeftovers(Timestamp before, const Trash& trash, const ArchiveScan& scanned) const {
+void Archive::clearRecordingLeftovers(Timestamp before, const Trash& trash,
+                                      const ArchiveScan& scanned) const {
   for (const auto& [id, recording] : scanned.recordings) {
     std::vector<std::filesystem::path> parts;
     std::vector<std::filesystem::path> formerAudio;
     std::vector<std::filesystem::path> setAside;
+    const auto named = ManifestFiles::names(recording.manifest);
     std::error_code failure;
     for (const auto& entry : std::filesystem::directory_iterator(recording.dir, failure)) {
       const auto name = entry.path().filename().string();
+      // Whatever its name looks like, a file the manifest names is the recording's own.
+      if (std::find(named.begin(), named.end(), name) != named.end()) continue;
       struct stat info {};
       if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
       if (ArchiveLayout::isSetAsideManifestName(name, id)) {

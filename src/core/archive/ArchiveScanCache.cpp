@@ -1,5 +1,6 @@
 #include "core/archive/ArchiveScanCache.h"
 
+#include "core/archive/ManifestFiles.h"
 #include "core/foundation/FileContents.h"
 #include "core/foundation/FileSystemError.h"
 
@@ -45,12 +46,15 @@ std::shared_ptr<const ArchiveScan> ArchiveScanCache::scan(const Archive& archive
   const auto scanStartNs = nowNs();
   const auto folders = archive.recordingFolders();
   if (lastStillHolds(folders, scanStartNs)) return last_;
+  // Before the new scan looks at any audio file.
+  auto started = RacyClean::now(root_);
   // Built apart, so that a scan that fails leaves the last one as it was.
   Entries next;
   auto scan = std::make_shared<const ArchiveScan>(archive.scan(
       folders, [&](const std::filesystem::path& folder) { return manifestOf(folder, scanStartNs, next); }));
   entries_ = std::move(next);
   last_ = scan;
+  lastStarted_ = std::move(started);
   return scan;
 }
 
@@ -92,10 +96,19 @@ bool ArchiveScanCache::lastStillHolds(const std::vector<std::filesystem::path>& 
     const auto status = manifestStatus(folder);
     const auto* entry = status ? unchangedEntry(folder, *status, scanStartNs) : nullptr;
     const auto* recording = entry ? lastRecordingOf(folder, *entry) : nullptr;
-    if (!recording || Archive::audioFileStatus(folder, recording->manifest) != recording->audioFile)
-      return false;
+    if (!recording || !audioUnchanged(folder, *recording)) return false;
   }
   return true;
+}
+
+bool ArchiveScanCache::audioUnchanged(const std::filesystem::path& folder,
+                                      const LocalRecording& recording) const {
+  const auto name = ManifestFiles::audioName(recording.manifest);
+  if (!name) return !recording.audioFile;
+  struct stat status {};
+  if (::stat((folder / *name).c_str(), &status) != 0) return recording.audioFile == FileStatus();
+  // Stamps as old as the last scan's start may hide a change made after it.
+  return recording.audioFile == FileStatus::of(status) && lastStarted_ && lastStarted_->trusts(status);
 }
 
 std::optional<struct stat> ArchiveScanCache::manifestStatus(const std::filesystem::path& folder) {

@@ -3,6 +3,7 @@
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveScan.h"
 #include "core/archive/Manifest.h"
+#include "core/archive/RacyClean.h"
 
 #include <sys/stat.h>
 
@@ -28,7 +29,9 @@ namespace velmora {
 // an audio file's status or of the folders makes a new scan. A change can
 // slip by those times only when it falls within the file system's time
 // resolution of the last read; a manifest changed that recently is compared
-// by its bytes until it has settled. Scans from several threads take turns.
+// by its bytes until it has settled, and an audio file whose stamps are not
+// older than the last scan's start by its file system's timestamp step
+// (RacyClean) makes a new scan. Scans from several threads take turns.
 class ArchiveScanCache {
 public:
   // A manifest changed less than this before a scan began is compared by
@@ -76,6 +79,9 @@ private:
   // The last scan's recording of the folder whose manifest `entry` records;
   // null when that scan holds none from this folder.
   const LocalRecording* lastRecordingOf(const std::filesystem::path& folder, const Entry& entry) const;
+  // The audio file of the folder's recording is as the last scan saw it,
+  // and its stamps are old enough to show any change since.
+  bool audioUnchanged(const std::filesystem::path& folder, const LocalRecording& recording) const;
   // The last scan, when every folder and file it saw is as it was.
   bool lastStillHolds(const std::vector<std::filesystem::path>& folders, std::int64_t scanStartNs);
   Archive::ReadManifest manifestOf(const std::filesystem::path& folder, std::int64_t scanStartNs,
@@ -88,6 +94,8 @@ private:
   // By folder path, for the folders of `last_`.
   Entries entries_;
   std::shared_ptr<const ArchiveScan> last_;
+  // The moment `last_` began, on the archive's file system.
+  std::optional<RacyClean> lastStarted_;
   std::uint64_t manifestsRead_ = 0;
 };
 

@@ -1,8 +1,11 @@
 #include "core/archive/VerifiedFiles.h"
 
+#include "core/archive/RacyClean.h"
+
 #include "core/foundation/Atomic.h"
 #include "core/foundation/Digest.h"
 #include "core/foundation/Error.h"
+#include "core/foundation/FileContents.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
 
@@ -12,7 +15,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <fstream>
 #include <string_view>
 
 namespace velmora {
@@ -20,11 +22,16 @@ namespace velmora {
 namespace {
 
 // The first line of the record: its format may change only with a new one.
-constexpr std::string_view header = "velmora verified files 1";
+// Records of the first format trusted files changed a moment before they were
+// read; they are read no more.
+constexpr std::string_view header = "velmora verified files 2";
+// The last line: this, then the SHA-256 of every byte before the line. A
+// record without it, or whose bytes no longer match it, is damaged.
+constexpr std::string_view sealPrefix = "end ";
 
-// A file changed this recently may change again within the same tick of the
-// file system's clock without a new change time; it is read again next time.
-constexpr auto settling = std::chrono::milliseconds(100);
+// Far more than the record of the largest archive holds, about 300 bytes per
+// file.
+constexpr std::size_t recordLimit = 256 * 1024 * 1024;
 
 bool isHash(std::string_view text) {
   return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
@@ -53,6 +60,32 @@ std::chrono::nanoseconds sinceEpoch(const timespec& time) {
   return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
 
+std::string seal(std::string_view body) { return std::string(sealPrefix) + Digest::sha256Hex(body) + '\n'; }
+
+// The lines between the header and the seal; none when the record is missing,
+// unreadable, of another format or damaged.
+std::optional<std::string> sealedBody(const std::filesystem::path& record) {
+  std::string bytes;
+  try {
+    bytes = readFileContents(record, recordLimit);
+  } catch (const FileSystemError& failure) {
+    if (failure.code() != ENOENT)
+      Log::archive().error("cannot read the record of verified files ({}); files are read again",
+                           pub(failure.description()));
+    return std::nullopt;
+  }
+  const std::string_view text(bytes);
+  if (!text.starts_with(header) || !text.substr(header.size()).starts_with('\n')) return std::nullopt;
+  const auto sealStart = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+  if (sealStart < header.size() || text.substr(sealStart + 1) != seal(text.substr(0, sealStart + 1))) {
+    Log::archive().error("the record of verified files is damaged; files are read again");
+    return std::nullopt;
+  }
+  bytes.erase(sealStart + 1);
+  bytes.erase(0, header.size() + 1);
+  return bytes;
+}
+
 } // namespace
 
 bool VerifiedFiles::Identity::operator==(const Identity& other) const {
@@ -68,25 +101,28 @@ VerifiedFiles VerifiedFiles::load(std::filesystem::path record) {
   return verified;
 }
 
-// Lines the reader does not understand are passed over: the files they
-// stood for are read again.
 VerifiedFiles::Entries VerifiedFiles::read(const std::filesystem::path& record) {
   Entries entries;
-  std::ifstream input(record);
-  std::string line;
-  if (!std::getline(input, line) || line != header) return entries;
-  while (std::getline(input, line)) {
-    std::string_view rest(line);
+  const auto body = sealedBody(record);
+  if (!body) return entries;
+  std::string_view lines(*body);
+  while (!lines.empty()) {
+    const auto end = lines.find('\n');
+    if (end == std::string_view::npos) return {};
+    auto rest = lines.substr(0, end);
+    lines.remove_prefix(end + 1);
     Entry entry;
     const auto space = rest.find(' ');
-    if (space == std::string_view::npos || !isHash(rest.substr(0, space))) continue;
+    // A sealed record holds only lines of this form; another is a record
+    // written by mistake, and none of it is trusted.
+    if (space == std::string_view::npos || !isHash(rest.substr(0, space))) return {};
     entry.sha256 = std::string(rest.substr(0, space));
     rest.remove_prefix(space + 1);
     auto& identity = entry.identity;
     if (!takeNumber(rest, identity.device) || !takeNumber(rest, identity.inode) ||
         !takeNumber(rest, identity.size) || !takeTime(rest, identity.modified) ||
         !takeTime(rest, identity.changed) || rest.empty())
-      continue;
+      return {};
     entries.insert_or_assign(std::string(rest), std::move(entry));
   }
   return entries;
@@ -106,16 +142,18 @@ std::optional<std::string> VerifiedFiles::sha256(const std::filesystem::path& fi
   if (auto known = entries_.find(key); known != entries_.end() && known->second.identity == *before)
     return known->second.sha256;
 
-  const auto readStarted = std::chrono::system_clock::now().time_since_epoch();
+  // Taken before the read: a change from then on gives the file other stamps.
+  const auto readStarts = RacyClean::now(file.has_parent_path() ? file.parent_path() : ".");
   std::string hash;
   try {
     hash = Digest::sha256HexOfFile(file);
   } catch (const FileSystemError&) {
     return std::nullopt;
   }
-  // Kept only when nothing changed the file while it was read.
-  const bool settled = sinceEpoch(before->changed) + settling < readStarted;
-  if (settled && identityOf(file) == before && key.find('\n') == std::string::npos) {
+  // Kept only when the stamps can tell a later change and nothing changed
+  // the file while it was read.
+  if (readStarts && readStarts->trusts(before->device, before->modified, before->changed) &&
+      identityOf(file) == before && key.find('\n') == std::string::npos) {
     entries_.insert_or_assign(key, Entry{*before, hash});
     learnt_ = true;
   }
@@ -149,6 +187,7 @@ void VerifiedFiles::save() const {
              std::to_string(id.modified.tv_nsec) + ' ' + std::to_string(id.changed.tv_sec) + ' ' +
              std::to_string(id.changed.tv_nsec) + ' ' + path + '\n';
   }
+  bytes += seal(bytes);
   removeLeftovers();
   try {
     Atomic::write(bytes, *record_, Atomic::secretMode);

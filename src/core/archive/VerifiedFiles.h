@@ -14,15 +14,15 @@ namespace velmora {
 // What the files a manifest binds by hash (the audio, the raw transcript)
 // held when last read: per file its SHA-256 and what identified the file
 // then (device, inode, size, modification and change times). A file whose
-// identity is unchanged still holds those bytes: writing it, renaming
-// another file over it, copying onto it or setting its times back all give
-// it a new change time, which no user can set back. Any other file is read
-// again, so a file damaged or replaced is found however old its
-// modification time looks, and an unchanged archive is not read at every
-// sync.
+// identity is unchanged still holds those bytes (a write, a rename or copy
+// over it, its times set back all give it a new change time), if its times
+// were older than the read by more than its file system's step (RacyClean):
+// one changed since is not recorded. Any other file is read again, so a file
+// damaged or replaced is found however old its modification time looks, and
+// an unchanged archive is not read at every sync.
 //
-// The record only saves work: one that cannot be read counts as empty.
-// Without a place to keep it, every file is read whenever asked.
+// The record only saves work: one unreadable or damaged (it is sealed by its
+// hash) counts as empty. Without a place to keep it, every file is read.
 class VerifiedFiles {
 public:
   VerifiedFiles() = default;

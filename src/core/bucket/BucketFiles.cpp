@@ -1,6 +1,7 @@
 #include "core/bucket/BucketFiles.h"
 
 #include "core/archive/Manifest.h"
+#include "core/archive/ManifestFiles.h"
 #include "core/foundation/Unicode.h"
 
 #include <algorithm>
@@ -27,23 +28,6 @@ bool isPrintableAscii(std::string_view text) {
 
 bool isHiddenName(std::string_view name) {
   return std::find(hiddenNames.begin(), hiddenNames.end(), name) != hiddenNames.end();
-}
-
-// Every file the manifest names, unsafe names and repeats included.
-std::vector<std::string> fileList(const Manifest& manifest) {
-  std::vector<std::string> list;
-  if (const auto& transcript = manifest.transcript) {
-    list.push_back(transcript->file);
-    list.push_back(transcript->rawFile);
-    list.emplace_back(Manifest::transcriptEditsFile);
-    if (transcript->speakerSamples)
-      list.insert(list.end(), transcript->speakerSamples->begin(), transcript->speakerSamples->end());
-  }
-  if (manifest.cleanup) list.push_back(manifest.cleanup->file);
-  if (manifest.summary) list.push_back(manifest.summary->file);
-  if (manifest.audio) list.push_back(manifest.audio->file);
-  if (manifest.video) list.push_back(manifest.video->file);
-  return list;
 }
 
 } // namespace
@@ -81,7 +65,7 @@ Kind kind(std::string_view name, const Manifest* manifest) {
 }
 
 std::vector<std::string> names(const Manifest& manifest) {
-  auto candidates = fileList(manifest);
+  auto candidates = ManifestFiles::names(manifest);
   candidates.emplace_back(Manifest::fileName);
   std::vector<std::string> result;
   for (auto& name : candidates)
@@ -91,7 +75,7 @@ std::vector<std::string> names(const Manifest& manifest) {
 }
 
 bool hasOnlySafeNames(const Manifest& manifest) {
-  auto list = fileList(manifest);
+  const auto list = ManifestFiles::names(manifest);
   return std::all_of(list.begin(), list.end(),
                      [](const std::string& name) { return isSafeName(name) && name != Manifest::fileName; });
 }

@@ -175,4 +175,14 @@ std::size_t graphemeCount(std::string_view text) {
   return count;
 }
 
+std::string prefixWithinBytes(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  const std::string valid = repairUtf8(text);
+  std::size_t kept = 0;
+  forEachGraphemeCluster(valid, [&](std::size_t, std::size_t end) {
+    if (end <= maxBytes) kept = end;
+  });
+  return valid.substr(0, kept);
+}
+
 } // namespace velmora::Unicode

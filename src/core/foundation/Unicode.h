@@ -37,5 +37,8 @@ std::string lowercased(std::string_view text);
 // The extended grapheme clusters of the text, in order.
 std::vector<std::string> graphemeClusters(std::string_view text);
 std::size_t graphemeCount(std::string_view text);
+// The text whole when it fits `maxBytes`; else its longest beginning of
+// whole grapheme clusters that does (invalid sequences repaired first).
+std::string prefixWithinBytes(std::string_view text, std::size_t maxBytes);
 
 } // namespace velmora::Unicode

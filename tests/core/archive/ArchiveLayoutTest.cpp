@@ -1,8 +1,17 @@
 #include "core/archive/ArchiveLayout.h"
 
+#include "core/archive/TitleText.h"
+#include "core/foundation/Unicode.h"
+
 #include "ArchiveTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -60,6 +69,43 @@ TEST(ArchiveLayoutTest, KnowsTimeZoneIdentifiers) {
   EXPECT_TRUE(ArchiveLayout::isKnownTimeZone("Europe/Berlin"));
   EXPECT_TRUE(ArchiveLayout::isKnownTimeZone("UTC"));
   EXPECT_FALSE(ArchiveLayout::isKnownTimeZone("Mars/Olympus_Mons"));
+}
+
+// The name a losing manifest is set aside under fits the Trash whatever the
+// folder's title: the folder name is cut at a character, never inside one,
+// and left whole where it fits.
+TEST(ArchiveLayoutTest, SetAsideManifestNamesFitTheTrashWithTheLongestTitleInAnyScript) {
+  const auto repeated = [](std::string_view piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  const std::vector<std::pair<const char*, std::string>> titles{
+      {"CJK", repeated("\u8a9e", 80)},
+      {"emoji sequences", repeated("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", 80)},
+      {"combining marks", repeated("x\u0330\u0331\u0332\u0333\u0334\u0335", 80)},
+      {"Hangul", repeated("\uD55C\uAE00 ", 60)},
+      {"Latin", repeated("a", 200)},
+  };
+  for (const auto& id : {std::string(32, 'f'), std::string(128, 'f')}) {
+    for (const auto& [script, title] : titles) {
+      SCOPED_TRACE(std::string(script) + ", ID of " + std::to_string(id.size()));
+      const auto leaf = ArchiveLayout::leaf("2025-03-03_0905-12", TitleText::folderSafe(title));
+      const auto name = ArchiveLayout::setAsideManifestName(leaf, id);
+      EXPECT_LE(name.size(), ArchiveLayout::maxTrashableNameBytes);
+      EXPECT_LE(name.size() + std::string_view(".trashinfo").size(), std::size_t{NAME_MAX});
+      const auto ending = " " + id + ".manifest.json";
+      ASSERT_TRUE(name.starts_with('.') && name.ends_with(ending));
+      EXPECT_TRUE(ArchiveLayout::isSetAsideManifestName(name, id));
+      const auto kept = Unicode::graphemeClusters(name.substr(1, name.size() - 1 - ending.size()));
+      const auto whole = Unicode::graphemeClusters(leaf);
+      ASSERT_LE(kept.size(), whole.size());
+      EXPECT_TRUE(std::equal(kept.begin(), kept.end(), whole.begin()));
+      EXPECT_GE(kept.size(), 18u);
+    }
+  }
+  EXPECT_EQ(ArchiveLayout::setAsideManifestName("2025-03-03_0905 Weekly call", "rec1"),
+            ".2025-03-03_0905 Weekly call rec1.manifest.json");
 }
 
 } // namespace

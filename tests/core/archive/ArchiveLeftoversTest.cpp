@@ -117,7 +117,8 @@ TEST_F(ArchiveLeftoversTest, AudioTheManifestNoLongerNamesGoesOnceTheNamedAudioI
 // place is only removed: the conflict comes again.
 TEST_F(ArchiveLeftoversTest, AManifestSetAsideForTheTrashGoesThere) {
   const auto folder = putRecording(root, "2025/03/2025-03-03_0905 Renamed", recordingManifest("rec1", start));
-  const std::vector<std::string> setAside{"2025-03-03_0905 Renamed rec1.manifest.json",
+  const std::vector<std::string> setAside{".2025-03-03_0905 Renamed rec1.manifest.json",
+                                          "2025-03-03_0905 Renamed rec1.manifest.json",
                                           "2025-03-03_0905 rec1.manifest.json"};
   for (const auto& name : setAside) writeFile(folder / name, "{}");
   for (const auto* name : {"2025-03-03_0905 rec2.manifest.json", "rec1.manifest.json", "notes rec1.json"})
@@ -131,6 +132,24 @@ TEST_F(ArchiveLeftoversTest, AManifestSetAsideForTheTrashGoesThere) {
   EXPECT_EQ(entryNames(folder), (std::set<std::string>{".manifest.json", "2025-03-03_0905 rec2.manifest.json",
                                                        "notes rec1.json", "rec1.manifest.json"}));
   EXPECT_EQ(archive.scan().recordings.at("rec1").manifest, recordingManifest("rec1", start));
+}
+
+// A manifest from the storage may give its files any safe name, also one
+// that looks like a leftover: a file the folder's manifest names is the
+// recording's own and stays, audio included.
+TEST_F(ArchiveLeftoversTest, FilesTheManifestNamesAreNeverLeftovers) {
+  writeFile(root / "scratch", "OggS audio");
+  auto manifest = recordingManifest("rec1", start);
+  manifest.audio = AudioEntry{"audio rec1.manifest.json", 10, std::nullopt, sha256File(root / "scratch")};
+  manifest.summary = SummaryEntry{};
+  manifest.summary->file = "audio.summary.md";
+  const auto folder = putRecording(root, "2025/03/2025-03-03_0905", manifest);
+  writeFile(folder / "audio rec1.manifest.json", "OggS audio");
+  writeFile(folder / "audio.summary.md", "# Summary\n");
+  archive.clearRecordingLeftovers(runStart, trash);
+  EXPECT_TRUE(trashed.empty());
+  EXPECT_EQ(entryNames(folder),
+            (std::set<std::string>{".manifest.json", "audio rec1.manifest.json", "audio.summary.md"}));
 }
 
 } // namespace

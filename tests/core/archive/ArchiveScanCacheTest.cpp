@@ -1,6 +1,8 @@
 #include "core/archive/ArchiveScanCache.h"
 
 #include "ArchiveTestSupport.h"
+#include "support/QuietChange.h"
+#include "support/WholeSecondFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,12 @@ TEST(ArchiveScanCacheTest, AnUnchangedArchiveHandsOutTheSameScan) {
       {"nothing changed", [](auto&) {}, true},
       {"the audio rewritten with its size",
        [](auto& t) { writeFile(t.root / "2025/03/rec1/audio.ogg", "OggX"); }, false},
+      {"the audio rewritten with its size and modification time",
+       [](auto& t) {
+         const auto audio = t.root / "2025/03/rec1/audio.ogg";
+         keepModified(audio, [&] { writeFile(audio, "OggX"); });
+       },
+       false},
       {"the audio removed", [](auto& t) { std::filesystem::remove(t.root / "2025/03/rec2/audio.ogg"); },
        false},
       {"an empty folder added", [](auto& t) { std::filesystem::create_directories(t.root / "2025/03/rec4"); },
@@ -137,6 +145,8 @@ TEST(ArchiveScanCacheTest, AnUnchangedArchiveHandsOutTheSameScan) {
   for (const auto& c : cases) {
     ThreeRecordings archive;
     ArchiveScanCache scans;
+    // Files written a moment ago may change again unseen within the clock's tick.
+    test::letChangesSettle();
     const auto first = scans.scan(archive.archive);
     // So that a rewrite gives its file another modification time.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -146,6 +156,33 @@ TEST(ArchiveScanCacheTest, AnUnchangedArchiveHandsOutTheSameScan) {
     EXPECT_EQ(*second, archive.archive.scan()) << c.name;
     // And at the scan after, whether it shares the second or not.
     EXPECT_EQ(*scans.scan(archive.archive), archive.archive.scan()) << c.name;
+  }
+}
+
+// Where the file system keeps whole seconds, audio rewritten within the
+// second of the last scan keeps its size and times: the scan is not handed
+// out again.
+TEST(ArchiveScanCacheOnWholeSecondsTest, AudioRewrittenWithinTheSecondOfTheScanMakesANewScan) {
+  test::WholeSecondFileSystem volume;
+  if (volume.skipReason()) GTEST_SKIP() << *volume.skipReason();
+  const Archive archive(volume / "archive", "UTC");
+  auto manifest = recordingManifest("rec1", start);
+  manifest.audio = AudioEntry{"audio.ogg", 4, std::nullopt, std::string(64, 'a')};
+  const auto audio = volume / "archive/2025/03/rec1/audio.ogg";
+  for (int attempt = 1;; ++attempt) {
+    ArchiveScanCache scans;
+    test::waitForNextSecond();
+    writeFile(volume / "archive/2025/03/rec1" / Manifest::fileName, manifest.encoded());
+    writeFile(audio, "OggS");
+    const auto first = scans.scan(archive);
+    const auto seen = first->recordings.at("rec1").audioFile;
+    writeFile(audio, "OggX");
+    if (FileStatus::at(audio) == seen) {
+      EXPECT_NE(scans.scan(archive), first);
+      break;
+    }
+    // A slow machine let the second pass; the rewrite showed.
+    ASSERT_LT(attempt, 5) << "the rewrite never fell within the second of the scan";
   }
 }
 

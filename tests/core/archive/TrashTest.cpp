@@ -1,6 +1,7 @@
 #include "core/archive/Trash.h"
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveError.h"
+#include "core/archive/ArchiveLayout.h"
 
 #include "ArchiveTestSupport.h"
 
@@ -101,6 +102,29 @@ TEST(TrashTest, TheSystemTrashReportsAMissingFolder) {
   auto recording = recordingIn(root, "2025-03-03_0905");
   recording.dir = root / "2025/03/gone";
   EXPECT_EQ(trashFailure(archive, recording, Trash::system()), ArchiveError::fileSystem("trash", ENOENT));
+}
+
+// A folder named after the longest title the archive allows, in a script of
+// three bytes a character, and the manifest set aside in it for a lost
+// conflict, can both be made and go to the Trash.
+TEST(TrashTest, NamesMadeForTheLongestTitlesFitTheFileSystemAndTheTrash) {
+  test::TempDir root;
+  const Archive archive(root.path(), "UTC");
+  const auto id = std::string(32, 'c');
+  const auto manifest = recordingManifest(id, at("2025-03-03T09:05:00Z"));
+  std::string title;
+  for (int i = 0; i < 80; ++i) title += "\u8a9e";
+  const auto folder =
+      archive.nameFolder(putRecording(root, "2025/03/2025-03-03_0905", manifest), title, std::nullopt);
+  EXPECT_EQ(folder.filename().string().size(), 214u);
+
+  const auto setAside = folder / ArchiveLayout::setAsideManifestName(folder.filename().string(), id);
+  test::writeFile(setAside, manifest.encoded());
+  ASSERT_TRUE(std::filesystem::exists(setAside));
+  Trash::system().move(setAside);
+  EXPECT_FALSE(std::filesystem::exists(setAside));
+  archive.trash(LocalRecording{folder, manifest, false}, Trash::system());
+  EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 } // namespace

@@ -3,10 +3,18 @@
 
 #include "support/QuietChange.h"
 #include "support/TempDir.h"
+#include "support/WholeSecondFileSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <set>
+#include <tuple>
 
 namespace velmora {
 namespace {
@@ -28,7 +36,7 @@ protected:
     return file;
   }
 
-  // The record's lines after the header.
+  // The record's lines between the header and the seal.
   std::set<std::string> recordLines() const {
     const auto text = readFile(record);
     std::set<std::string> lines;
@@ -37,7 +45,14 @@ protected:
       lines.insert(text.substr(start, end - start));
       start = end + 1;
     }
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("end "); });
     return lines;
+  }
+
+  // A record of these lines, sealed as the record seals itself.
+  static std::string sealed(const std::string& lines) {
+    const auto body = "velmora verified files 2\n" + lines;
+    return body + "end " + Digest::sha256Hex(body) + "\n";
   }
 
   test::TempDir home;
@@ -71,7 +86,7 @@ TEST_F(VerifiedFilesTest, AnUnchangedFileIsNotReadAgain) {
   EXPECT_TRUE(line.ends_with(" " + file.string()));
 
   const std::string marker(64, 'a');
-  writeFile(record, "velmora verified files 1\n" + marker + line.substr(64) + "\n");
+  writeFile(record, sealed(marker + line.substr(64) + "\n"));
   EXPECT_EQ(VerifiedFiles::load(record).sha256(file), marker);
 }
 
@@ -92,13 +107,91 @@ TEST_F(VerifiedFilesTest, AnUnreadableRecordMeansReadingAgain) {
   const auto file = verifiedFile("audio.ogg", "OggS audio");
   const auto line = *recordLines().begin();
   const std::string wrong(64, 'b');
-  for (const auto& text : {std::string("not a record\n") + wrong + line.substr(64) + "\n",
-                           "velmora verified files 1\n" + wrong + " 1 2 x" + line.substr(64) + "\n",
-                           "velmora verified files 1\n" + wrong.substr(1) + line.substr(64) + "\n",
-                           std::string("\x01\x02\x03")}) {
+  for (const auto& text :
+       {std::string("not a record\n") + wrong + line.substr(64) + "\n",
+        // The first format, whose entries may stand for files changed a moment
+        // before they were read.
+        "velmora verified files 1\n" + wrong + line.substr(64) + "\n",
+        sealed(wrong + " 1 2 x" + line.substr(64) + "\n"),
+        sealed(line + "\n" + wrong.substr(1) + line.substr(64) + "\n"), std::string("\x01\x02\x03")}) {
     writeFile(record, text);
     EXPECT_EQ(VerifiedFiles::load(record).sha256(file), Digest::sha256Hex("OggS audio"));
   }
+}
+
+// A record damaged in any byte, or cut short, is dropped whole: the files
+// are read again, never answered from what it holds.
+TEST_F(VerifiedFilesTest, ADamagedRecordIsNeverTrusted) {
+  const auto file = verifiedFile("audio.ogg", "OggS audio");
+  const auto saved = readFile(record);
+  const auto hash = saved.find(Digest::sha256Hex("OggS audio"));
+  ASSERT_NE(hash, std::string::npos);
+  auto flipped = saved;
+  flipped[hash] = flipped[hash] == '0' ? '1' : '0';
+  const auto cutShort = saved.substr(0, saved.rfind("end "));
+  for (const auto& text : {flipped, cutShort, saved.substr(0, saved.size() - 2)}) {
+    writeFile(record, text);
+    auto verified = VerifiedFiles::load(record);
+    EXPECT_EQ(verified.sha256(file), Digest::sha256Hex("OggS audio"));
+    EXPECT_FALSE(verified.differs(file, Digest::sha256Hex("OggS audio")));
+  }
+}
+
+// A record that is no regular file is refused at once, as every stored file
+// is: a FIFO would block the sync for ever, a link to an endless device
+// would be read until memory runs out.
+TEST_F(VerifiedFilesTest, ARecordThatIsNoRegularFileIsNotRead) {
+  const auto file = home / "audio.ogg";
+  writeFile(file, "OggS audio");
+  std::filesystem::create_directories(record.parent_path());
+  ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+  const auto hashed = [&] { return VerifiedFiles::load(record).sha256(file); };
+  auto fromFifo = std::async(std::launch::async, hashed);
+  if (fromFifo.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "reading a FIFO as the record blocks";
+    // An end of file for the blocked reader, so that the test can end.
+    ::close(::open(record.c_str(), O_WRONLY));
+  }
+  EXPECT_EQ(fromFifo.get(), Digest::sha256Hex("OggS audio"));
+
+  std::filesystem::remove(record);
+  std::filesystem::create_symlink("/dev/zero", record);
+  auto fromZero = std::async(std::launch::async, hashed);
+  ASSERT_EQ(fromZero.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "an endless device is read as the record";
+  EXPECT_EQ(fromZero.get(), Digest::sha256Hex("OggS audio"));
+}
+
+// Where the file system keeps whole seconds, a file rewritten within the
+// second it was checked in keeps every stamp it had: checked then, it was not
+// recorded, and its new bytes are read.
+TEST(VerifiedFilesOnWholeSecondsTest, AFileRewrittenWithinTheSecondOfItsCheckIsReadAgain) {
+  test::WholeSecondFileSystem volume;
+  if (volume.skipReason()) GTEST_SKIP() << *volume.skipReason();
+  const auto file = volume / "audio.ogg";
+  const auto record = volume / "verified-files";
+  const auto stampsOf = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0);
+    return std::tuple(info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
+                      info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
+  };
+  for (int attempt = 1;; ++attempt) {
+    test::waitForNextSecond();
+    writeFile(file, "OggS original");
+    test::letChangesSettle();
+    auto verified = VerifiedFiles::load(record);
+    EXPECT_EQ(verified.sha256(file), Digest::sha256Hex("OggS original"));
+    verified.save();
+    const auto checked = stampsOf();
+    writeFile(file, "OggS damaged!");
+    if (stampsOf() == checked) break;
+    // A slow machine let the second pass; the rewrite showed.
+    ASSERT_LT(attempt, 5) << "the rewrite never fell within the second of the check";
+  }
+  auto verified = VerifiedFiles::load(record);
+  EXPECT_EQ(verified.sha256(file), Digest::sha256Hex("OggS damaged!"));
+  EXPECT_TRUE(verified.differs(file, Digest::sha256Hex("OggS original")));
 }
 
 TEST_F(VerifiedFilesTest, MissingAndUnreadableFiles) {

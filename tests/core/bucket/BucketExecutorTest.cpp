@@ -1,5 +1,6 @@
 #include "core/bucket/BucketExecutor.h"
 #include "core/archive/ArchiveError.h"
+#include "core/archive/ArchiveLayout.h"
 #include "core/bucket/BucketError.h"
 #include "core/bucket/StorageFailure.h"
 #include "core/foundation/Digest.h"
@@ -465,8 +466,9 @@ TEST_F(BucketPullGatewayTest, AManifestTakenFromTheStorageBringsTheTranscriptItB
   std::vector<std::string> trashed;
   for (const auto& item : there->trashedItems) trashed.push_back(item.string());
   std::sort(trashed.begin(), trashed.end());
-  EXPECT_EQ(trashed, (std::vector<std::string>{".transcript.json",
-                                               theirs.dir.filename().string() + " rec-10.manifest.json"}));
+  EXPECT_EQ(trashed, (std::vector<std::string>{
+                         ArchiveLayout::setAsideManifestName(theirs.dir.filename().string(), "rec-10"),
+                         ".transcript.json"}));
 }
 
 // The folder holds a manifest at every moment of the replacement: the losing
@@ -475,7 +477,8 @@ TEST_F(BucketPullGatewayTest, AManifestTakenFromTheStorageBringsTheTranscriptItB
 TEST_F(BucketPullGatewayTest, AManifestLosingAConflictLeavesNoFolderWithoutAManifest) {
   pushNew(*here, record(*here, "rec-12"));
   auto theirs = pullWhole(*there, "rec-12");
-  const auto setAside = theirs.dir / (theirs.dir.filename().string() + " rec-12.manifest.json");
+  const auto setAside =
+      theirs.dir / ArchiveLayout::setAsideManifestName(theirs.dir.filename().string(), "rec-12");
   writeFile(setAside, "an earlier losing manifest");
   auto losing = theirs.manifest;
   losing.name = "Renamed there";

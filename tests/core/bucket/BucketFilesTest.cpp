@@ -1,4 +1,5 @@
 #include "core/bucket/BucketFiles.h"
+#include "core/archive/ArchiveLayout.h"
 
 #include "BucketTestSupport.h"
 
@@ -83,6 +84,15 @@ TEST(BucketFilesTest, SafeNames) {
       {"summary.md", true},
   };
   for (const auto& c : cases) EXPECT_EQ(BucketFiles::isSafeName(c.name), c.safe) << c.name;
+}
+
+// A manifest the storage brings names only safe files: none of them can be
+// the name the archive sets a losing manifest aside under.
+TEST(BucketFilesTest, NoSafeNameIsANameTheArchiveSetsAManifestAsideUnder) {
+  for (const auto* leaf : {"2025-03-03_0905", "2025-03-03_0905 Weekly call", "audio", "", "."})
+    for (const auto* id : {"rec-1", "manifest"})
+      EXPECT_FALSE(BucketFiles::isSafeName(ArchiveLayout::setAsideManifestName(leaf, id)))
+          << leaf << " " << id;
 }
 
 Manifest fullManifest() {

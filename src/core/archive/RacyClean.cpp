@@ -1,0 +1,73 @@
+#include "core/archive/RacyClean.h"
+
+#include "core/foundation/Atomic.h"
+#include "core/foundation/FileDescriptor.h"
+
+#include <fcntl.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace velmora {
+
+namespace {
+
+// statfs's f_type of the FAT family, whose clock counts two seconds.
+constexpr long msdosFileSystem = 0x4d44;
+constexpr long exfatFileSystem = 0x2011bab0;
+
+// More than the tick of any kernel's or file server's clock.
+constexpr std::chrono::nanoseconds fineStep = std::chrono::milliseconds(100);
+
+std::int64_t nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// A file made only to be stamped: unnamed where the file system allows;
+// elsewhere named as a temporary file, which the clearing of leftovers
+// removes should a kill leave it.
+FileDescriptor stampedFile(const std::filesystem::path& folder, std::optional<std::filesystem::path>& named) {
+  FileDescriptor file(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (file.isOpen()) return file;
+  named = Atomic::temporaryPath(folder / "clock");
+  file.reset(::open(named->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+  if (!file.isOpen()) named.reset();
+  return file;
+}
+
+} // namespace
+
+std::optional<RacyClean> RacyClean::now(const std::filesystem::path& folder) {
+  std::optional<std::filesystem::path> named;
+  const auto file = stampedFile(folder, named);
+  if (!file.isOpen()) return std::nullopt;
+  struct stat status {};
+  struct statfs fileSystem {};
+  const bool seen = ::fstat(file.get(), &status) == 0 && ::fstatfs(file.get(), &fileSystem) == 0;
+  if (named) ::unlink(named->c_str());
+  if (!seen) return std::nullopt;
+  return RacyClean(status.st_dev, status.st_ctim, static_cast<long>(fileSystem.f_type));
+}
+
+RacyClean::RacyClean(dev_t device, timespec at, long fileSystemType)
+    : device_(device), at_(at), fileSystemType_(fileSystemType) {}
+
+bool RacyClean::trusts(dev_t device, const timespec& modified, const timespec& changed) const {
+  if (device != device_) return false;
+  const auto limit = nanoseconds(at_) - timestampStep(modified, changed).count();
+  return nanoseconds(modified) < limit && nanoseconds(changed) < limit;
+}
+
+bool RacyClean::trusts(const struct stat& file) const {
+  return trusts(file.st_dev, file.st_mtim, file.st_ctim);
+}
+
+std::chrono::nanoseconds RacyClean::timestampStep(const timespec& modified, const timespec& changed) const {
+  if (fileSystemType_ == msdosFileSystem || fileSystemType_ == exfatFileSystem)
+    return std::chrono::seconds(2);
+  const bool coarse = modified.tv_nsec == 0 || changed.tv_nsec == 0;
+  return coarse ? std::chrono::seconds(1) : fineStep;
+}
+
+} // namespace velmora
