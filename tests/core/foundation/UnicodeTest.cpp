@@ -123,5 +123,29 @@ TEST(UnicodeTest, GraphemeClustersAreUserPerceivedCharacters) {
   }
 }
 
+// A text cut to a byte count ends with a whole character; one that fits is
+// left exactly as it is.
+TEST(UnicodeTest, PrefixWithinBytesKeepsWholeCharacters) {
+  struct Case {
+    std::string text;
+    std::size_t bytes;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"abc", 3, "abc"},
+      {"abc", 2, "ab"},
+      {"\u8a9e\u8a9e", 5, "\u8a9e"},
+      {"a\U0001F468\u200D\U0001F469", 10, "a"},
+      {"e\u0301\u0301x", 4, ""},
+      {"e\u0301\u0301x", 5, "e\u0301\u0301"},
+      {"a\xFF", 2, "a\xFF"},
+      {"a\xFF"
+       "b",
+       2, "a"},
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Unicode::prefixWithinBytes(c.text, c.bytes), c.prefix) << c.text;
+}
+
 } // namespace
 } // namespace velmora
