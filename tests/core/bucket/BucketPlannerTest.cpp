@@ -98,6 +98,14 @@ struct World {
     localFile(id, "audio.ogg", 2);
     local[id].manifest.audio->sha256 = hashOf("audio.ogg", 2);
   }
+  // A raw transcript of version 2 made here, and the manifest that binds it.
+  void transcribedHere(const std::string& id) {
+    auto& manifest = local[id].manifest;
+    manifest = withTranscript(manifest);
+    manifest.transcript->transcriptSHA256 = hashOf(".transcript.json", 2);
+    localFile(id, ".transcript.json", 2);
+    localFile(id, ".manifest.json", 2);
+  }
   // A recording with audio that is the same here, in the storage and in the records.
   void inStep(const Manifest& manifest) {
     addLocal(manifest);
@@ -258,23 +266,15 @@ TEST(BucketPlannerTest, ComparingTheFilesOfOneRecording) {
         "audio.ogg delete object"}},
       {"a raw transcript the manifest binds that is still to be compared keeps the manifest back",
        [](World& w) {
-         auto& manifest = w.local["rec-1"].manifest;
-         manifest = withTranscript(manifest);
-         manifest.transcript->transcriptSHA256 = hashOf(".transcript.json", 2);
-         w.localFile("rec-1", ".transcript.json", 2);
+         w.transcribedHere("rec-1");
          w.remote("rec-1", ".transcript.json");
-         w.localFile("rec-1", ".manifest.json", 2);
        },
        {"pull derived rec-1: .transcript.json compare"}},
       {"... and so does one in conflict, with the deletions that follow the manifest",
        [](World& w) {
-         auto& manifest = w.local["rec-1"].manifest;
-         manifest = withTranscript(manifest);
-         manifest.transcript->transcriptSHA256 = hashOf(".transcript.json", 2);
-         w.localFile("rec-1", ".transcript.json", 2);
+         w.transcribedHere("rec-1");
          w.record("rec-1", ".transcript.json");
          w.remote("rec-1", ".transcript.json", 3);
-         w.localFile("rec-1", ".manifest.json", 2);
          w.record("rec-1", "summary.md");
          w.remote("rec-1", "summary.md");
        },
