@@ -17,6 +17,7 @@
 #include "core/foundation/Timestamp.h"
 #include "core/s3/S3Client.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -63,14 +64,20 @@ struct BucketExecutor {
   // Uploads the changed files under the planned conditions, deletes the
   // objects of files deleted here, and writes the manifest only when nothing
   // before it was left out. A write refused because the object changed
-  // meanwhile is counted and left for the next sync. A file of the same size
-  // and time as `measured` gives its hash to the upload, which reads it only
-  // to send it (and hashes it anew when it turns out otherwise).
+  // meanwhile is counted and left for the next sync. A file the manifest
+  // binds goes up only as the version it binds, and the manifest only as
+  // `measured` holds it: another is a change in progress, left for the next
+  // sync. Any other file of the same size and time as `measured` gives its
+  // hash to the upload, which reads it only to send it (and hashes it anew
+  // when it turns out otherwise).
   BucketStepOutcome push(const BucketStep& step, const LocalRecording& recording, const Files& remote,
                          bool earlierIncomplete, const Progress& progress,
                          const Measured& measured = {}) const;
-  // Drops the record of the file's open multipart upload and writes the state.
-  void closeUpload(const std::string& id, const std::string& name) const;
+  // Drops the record of a multipart upload that is closed and writes the state.
+  void closeUpload(const BucketState::OpenUpload& upload) const;
+  // Aborts a multipart upload; its record goes only once the storage has
+  // answered that it is gone. False, logged, when the abort failed.
+  bool abortUpload(const BucketState::OpenUpload& upload) const;
 
   // Brings the storage's changes into a recording both sides hold: every
   // file fetched and checked (the manifest last) before the first is placed.
@@ -109,6 +116,14 @@ struct BucketExecutor {
   // dropping the record of each one aborted. Never fails: a failed abort is
   // logged and tried again next time.
   void abortLeftoverUploads() const;
+  // How old an upload must be before it is taken for one a killed run left:
+  // a younger one may be another device's, still under way.
+  static constexpr std::chrono::seconds unrecordedUploadAge{24 * 60 * 60};
+  // Aborts the multipart uploads open under the recordings' folder that no
+  // record names and that began at least `unrecordedUploadAge` before `now`:
+  // a run killed between the storage's answer and the record left them.
+  // Never fails: a failure is logged and the next completed pass tries again.
+  void abortUnrecordedUploads(Timestamp now) const;
 
   // The travelling files of the recording that are regular files and could
   // be hashed; a record's hash is reused while size and time match.
@@ -127,6 +142,19 @@ struct BucketExecutor {
                  std::optional<std::int64_t> size, const Progress& progress) const;
 
 private:
+  // The hash a file goes up with; exact when no other bytes may go.
+  struct Declared {
+    std::optional<std::string> sha256;
+    bool exact;
+  };
+  // None for a file in a change that is not done: a bound file unlike the
+  // version its manifest binds, or a manifest that binds others than the
+  // recording's files went up with.
+  static std::optional<Declared> declaredHash(const BucketTransfer& transfer, const LocalRecording& recording,
+                                              const BucketState::FileRecord& now, const Measured& measured);
+  // The manifest in the folder binds the files by the hashes the recording's did.
+  static bool bindsAsRead(const LocalRecording& recording);
+
   void checkCancelled() const;
   // Puts a fetched version in place of a local file that lost, which goes to
   // the Trash; the manifest under a name that ties it to its recording.

@@ -138,6 +138,7 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
     return true;
   };
 
+  std::vector<std::string> deletions;
   for (const auto& transfer : step.transfers) {
     const auto file = recording.dir / transfer.name;
     switch (transfer.action.kind()) {
@@ -161,10 +162,8 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
       if (!adoptsETag(transfer.name)) fetch(transfer, true);
       break;
     case BucketFileAction::Kind::deleteLocal:
-      if (::unlink(file.c_str()) != 0 && errno != ENOENT)
-        throw BucketError::io(FileSystemError("unlink", errno).description());
-      setRecord(transfer.name, std::nullopt);
-      Log::storage().info("{}: a derived file deleted in the storage", pub(step.id));
+      // After the manifest that no longer names it is in place.
+      deletions.push_back(transfer.name);
       break;
     case BucketFileAction::Kind::forget:
       setRecord(transfer.name, std::nullopt);
@@ -224,11 +223,17 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
       setRecord(entry.transfer.name, record);
     outcome.downloaded += 1;
   }
+  parts.paths.clear();
+  for (const auto& name : deletions) {
+    if (::unlink((recording.dir / name).c_str()) != 0 && errno != ENOENT)
+      throw BucketError::io(FileSystemError("unlink", errno).description());
+    setRecord(name, std::nullopt);
+    Log::storage().info("{}: a derived file deleted in the storage", pub(step.id));
+  }
   if (incoming) {
     dropReplacedAudio(recording, *incoming, local, records);
     if (auto renamed = nameFolder(recording.dir, &recording.manifest, *incoming)) outcome.folder = renamed;
   }
-  parts.paths.clear();
   return outcome;
 }
 

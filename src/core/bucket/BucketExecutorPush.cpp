@@ -1,8 +1,14 @@
 #include "core/bucket/BucketExecutor.h"
 
+#include "core/bucket/BucketFiles.h"
 #include "core/bucket/StorageFailure.h"
+#include "core/foundation/CancellationError.h"
 #include "core/foundation/Log.h"
+#include "core/http/BodyChangedError.h"
 #include "core/s3/S3Error.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace velmora {
 
@@ -21,39 +27,53 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
     if (action.kind() == BucketFileAction::Kind::upload) {
       const auto file = recording.dir / transfer.name;
       const auto record = measuredRecord(file, {}, {});
-      if (!record) {
+      const auto declared = record ? declaredHash(transfer, recording, *record, measured) : std::nullopt;
+      if (!declared) {
         complete = false;
         continue;
       }
       const auto key = layout.object(step.id, transfer.name);
-      const auto planned = measured.find(transfer.name);
-      const bool unchanged = planned != measured.end() && planned->second.size == record->size &&
-                             planned->second.modifiedMs == record->modifiedMs;
+      // The uploads in parts this put opened: each recorded until it is
+      // known closed, so that one whose abort failed is aborted later.
+      std::vector<BucketState::OpenUpload> opened;
+      const S3Client::UploadStarted started = [&](const std::string& uploadID) {
+        opened.push_back({step.id, transfer.name, uploadID});
+        ledger->change(true, [&](BucketState& state) { state.uploads.push_back(opened.back()); });
+      };
+      const S3Client::Progress sent = [&](std::int64_t bytes) {
+        if (progress) progress({bytes, record->size});
+      };
       std::optional<S3Upload> upload;
       try {
-        upload = client.put(
-            key, file, contentType(transfer.name), *action.condition(),
-            [&](const std::string& uploadID) {
-              ledger->change(true, [&](BucketState& state) {
-                state.uploads.push_back({step.id, transfer.name, uploadID});
-              });
-            },
-            [&](std::int64_t sent) {
-              if (progress) progress({sent, record->size});
-            },
-            stop, unchanged ? std::optional(planned->second.sha256) : std::nullopt);
+        upload = declared->exact ? client.putHashed(key, file, *declared->sha256, contentType(transfer.name),
+                                                    *action.condition(), started, sent, stop)
+                                 : client.put(key, file, contentType(transfer.name), *action.condition(),
+                                              started, sent, stop, declared->sha256);
+      } catch (const BodyChangedError&) {
+        // Not the version the recording binds: a change in progress that a
+        // later sync pushes once it is done.
+        for (const auto& open : opened) abortUpload(open);
+        complete = false;
+        continue;
       } catch (const S3Error& error) {
-        closeUpload(step.id, transfer.name);
+        for (const auto& open : opened) abortUpload(open);
         if (!isChangedMeanwhile(error)) throw;
         outcome.changedMeanwhile += 1;
         logChangedMeanwhile(step.id);
         complete = false;
         continue;
       } catch (...) {
-        closeUpload(step.id, transfer.name);
+        for (const auto& open : opened) abortUpload(open);
         throw;
       }
-      closeUpload(step.id, transfer.name);
+      // Sent in parts, the last one opened is the object now; any other was given up.
+      const bool inParts = upload->size > client.multipart().threshold;
+      for (std::size_t index = 0; index < opened.size(); ++index) {
+        if (inParts && index + 1 == opened.size())
+          closeUpload(opened[index]);
+        else
+          abortUpload(opened[index]);
+      }
       ledger->change(false, [&](BucketState& state) {
         state.record(step.id, transfer.name,
                      BucketState::FileRecord{upload->etag, upload->sha256, record->size, record->modifiedMs});
@@ -83,31 +103,75 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
   return outcome;
 }
 
-void BucketExecutor::closeUpload(const std::string& id, const std::string& name) const {
-  // Written only when an upload was open: after a single request there is
-  // nothing to close, and the file's record waits for the pass's next write.
-  bool wasOpen = false;
-  ledger->change(false, [&](BucketState& state) {
-    wasOpen = std::erase_if(state.uploads,
-                            [&](const auto& open) { return open.id == id && open.file == name; }) > 0;
-  });
-  if (wasOpen) ledger->flush();
+std::optional<BucketExecutor::Declared> BucketExecutor::declaredHash(const BucketTransfer& transfer,
+                                                                     const LocalRecording& recording,
+                                                                     const BucketState::FileRecord& now,
+                                                                     const Measured& measured) {
+  const auto bound = BucketFiles::boundHashes(recording.manifest);
+  if (const auto hash = bound.find(transfer.name); hash != bound.end()) return Declared{hash->second, true};
+  const auto planned = measured.find(transfer.name);
+  if (transfer.kind == BucketFiles::Kind::manifest) {
+    // It binds the versions the files above went up with, and is the
+    // version the planning compared with the storage.
+    if (!bindsAsRead(recording)) return std::nullopt;
+    if (planned != measured.end()) return Declared{planned->second.sha256, true};
+    return Declared{std::nullopt, false};
+  }
+  const bool unchanged = planned != measured.end() && planned->second.size == now.size &&
+                         planned->second.modifiedMs == now.modifiedMs;
+  return Declared{unchanged ? std::optional(planned->second.sha256) : std::nullopt, false};
+}
+
+bool BucketExecutor::bindsAsRead(const LocalRecording& recording) {
+  try {
+    return BucketFiles::boundHashes(Archive::readManifest(recording.dir)) ==
+           BucketFiles::boundHashes(recording.manifest);
+  } catch (...) {
+    return false;
+  }
+}
+
+void BucketExecutor::closeUpload(const BucketState::OpenUpload& upload) const {
+  ledger->change(true, [&](BucketState& state) { std::erase(state.uploads, upload); });
+}
+
+bool BucketExecutor::abortUpload(const BucketState::OpenUpload& upload) const {
+  try {
+    // Not tied to the pass's cancellation: aborts are short and free the storage of dead parts.
+    client.abortMultipartUpload(layout.object(upload.id, upload.file), upload.uploadID);
+  } catch (...) {
+    Log::storage().error("{}: cannot abort an unfinished upload: {}", pub(upload.id),
+                         pub(storageFailure(std::current_exception())));
+    return false;
+  }
+  closeUpload(upload);
+  return true;
 }
 
 void BucketExecutor::abortLeftoverUploads() const {
   // Those open now; an upload begun meanwhile is not touched.
   const auto open = ledger->state().uploads;
-  for (const auto& upload : open) {
-    try {
-      // Not tied to the pass's cancellation: aborts are short and free the storage of dead parts.
-      client.abortMultipartUpload(layout.object(upload.id, upload.file), upload.uploadID);
-    } catch (...) {
-      Log::storage().error("{}: cannot abort an unfinished upload: {}", pub(upload.id),
-                           pub(storageFailure(std::current_exception())));
-      continue;
+  for (const auto& upload : open)
+    if (abortUpload(upload)) Log::storage().info("{}: an unfinished upload aborted", pub(upload.id));
+}
+
+void BucketExecutor::abortUnrecordedUploads(Timestamp now) const {
+  try {
+    const auto recorded = ledger->state().uploads;
+    int aborted = 0;
+    for (const auto& upload : client.listUploads(layout.prefix() + "recordings/", stop)) {
+      if (!upload.initiated || now.seconds() - upload.initiated->seconds() < unrecordedUploadAge.count() ||
+          std::ranges::any_of(recorded, [&](const auto& open) { return open.uploadID == upload.uploadID; }))
+        continue;
+      client.abortMultipartUpload(upload.key, upload.uploadID);
+      aborted += 1;
     }
-    ledger->change(true, [&](BucketState& state) { std::erase(state.uploads, upload); });
-    Log::storage().info("{}: an unfinished upload aborted", pub(upload.id));
+    if (aborted > 0)
+      Log::storage().info("storage: {} unfinished uploads that no record named aborted", pub(aborted));
+  } catch (...) {
+    const auto error = std::current_exception();
+    if (isCancellation(error)) return;
+    Log::storage().error("storage: cannot look for unfinished uploads: {}", pub(storageFailure(error)));
   }
 }
 

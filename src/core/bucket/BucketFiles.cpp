@@ -74,6 +74,14 @@ std::vector<std::string> names(const Manifest& manifest) {
   return result;
 }
 
+std::map<std::string, std::string> boundHashes(const Manifest& manifest) {
+  std::map<std::string, std::string> bound;
+  if (manifest.audio) bound.emplace(manifest.audio->file, manifest.audio->sha256);
+  if (manifest.transcript && manifest.transcript->transcriptSHA256)
+    bound.emplace(manifest.transcript->rawFile, *manifest.transcript->transcriptSHA256);
+  return bound;
+}
+
 bool hasOnlySafeNames(const Manifest& manifest) {
   const auto list = ManifestFiles::names(manifest);
   return std::all_of(list.begin(), list.end(),

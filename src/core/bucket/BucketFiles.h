@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ Kind kind(std::string_view name, const Manifest* manifest);
 // The safe names the manifest lists, then ".manifest.json", each once, in
 // the order of the manifest's file list.
 std::vector<std::string> names(const Manifest& manifest);
+// The files the manifest binds by hash, by name: the audio, and the raw
+// transcript when the manifest records its hash.
+std::map<std::string, std::string> boundHashes(const Manifest& manifest);
 // Whether every name the manifest lists is safe and none is ".manifest.json".
 bool hasOnlySafeNames(const Manifest& manifest);
 

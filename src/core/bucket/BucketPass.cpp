@@ -228,6 +228,8 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
   if (!report.problem && !report.cancelled) {
     pushNames(*pull.listing, *ledger);
     deleteInbox(executor, *ledger, *pull.listing, report);
+    // Once a pass that went through: what a run killed before it recorded an upload left open.
+    if (report.waiting == 0) executor.abortUnrecordedUploads(clock.now());
   }
   ledger->flush();
   auto failed = pull.uncopiedIDs();

@@ -50,28 +50,34 @@ void order(std::vector<BucketTransfer>& transfers) {
   });
 }
 
+bool isDeletion(const BucketTransfer& transfer) {
+  const auto kind = transfer.action.kind();
+  return kind == BucketFileAction::Kind::deleteObject || kind == BucketFileAction::Kind::deleteLocal;
+}
+
 // The steps of a local recording: per phase, one step per kind, the manifest
-// with the last of them.
+// with the last of them. A file or object goes only after the manifest that
+// no longer names it is in place, in the same step, so that no manifest here
+// or in the storage names a missing file, whatever cuts the phase short.
 std::vector<BucketStep> group(const std::string& id, const std::vector<BucketTransfer>& transfers) {
   std::vector<BucketStep> steps;
   for (auto phase : allBucketPhases) {
     std::map<Kind, std::vector<BucketTransfer>> byKind;
-    std::vector<BucketTransfer> manifests;
-    for (const auto& transfer : transfers) {
-      if (transfer.action.phase() != phase) continue;
-      (transfer.kind == Kind::manifest ? manifests : byKind[transfer.kind]).push_back(transfer);
-    }
-    if (!manifests.empty()) {
-      auto& last = byKind.empty() ? byKind[Kind::derived] : byKind.rbegin()->second;
-      last.insert(last.end(), manifests.begin(), manifests.end());
+    std::vector<BucketTransfer> last;
+    for (const auto& transfer : transfers)
+      if (transfer.action.phase() == phase)
+        (transfer.kind == Kind::manifest || isDeletion(transfer) ? last : byKind[transfer.kind])
+            .push_back(transfer);
+    if (std::ranges::any_of(last, [](const auto& transfer) { return transfer.kind == Kind::manifest; })) {
+      auto& lastStep = byKind.empty() ? byKind[Kind::derived] : byKind.rbegin()->second;
+      lastStep.insert(lastStep.end(), last.begin(), last.end());
+    } else {
+      for (const auto& transfer : last) byKind[transfer.kind].push_back(transfer);
     }
     for (auto& [kind, group] : byKind) {
       order(group);
-      // An object goes only after the manifest that no longer names it is in
-      // place, so that no manifest in the storage names a missing object.
-      std::stable_partition(group.begin(), group.end(), [](const BucketTransfer& transfer) {
-        return transfer.action.kind() != BucketFileAction::Kind::deleteObject;
-      });
+      std::stable_partition(group.begin(), group.end(),
+                            [](const BucketTransfer& transfer) { return !isDeletion(transfer); });
       steps.push_back({id, phase, kind, std::move(group), false});
     }
   }
@@ -117,14 +123,27 @@ bool wasPutBack(const std::string& id, const BucketState& state) {
 // them right, and nothing of the recording is pushed until the change is done.
 std::set<std::string> namesInChange(const Manifest& manifest, const BucketLocalFiles& files) {
   std::set<std::string> names;
-  const auto differs = [&](const std::string& name, const std::string& sha256) {
+  for (const auto& [name, sha256] : BucketFiles::boundHashes(manifest)) {
     const auto measured = files.measured.find(name);
     if (measured != files.measured.end() && measured->second.sha256 != sha256) names.insert(name);
-  };
-  if (manifest.audio) differs(manifest.audio->file, manifest.audio->sha256);
-  if (manifest.transcript && manifest.transcript->transcriptSHA256)
-    differs(manifest.transcript->rawFile, *manifest.transcript->transcriptSHA256);
+  }
   return names;
+}
+
+// Whether the storage holds, or receives with the planned uploads, the
+// version of every file the manifest binds. One still to be compared,
+// fetched or deleted is settled by a later pull first: until then the
+// manifest waits, and with it the deletions that follow it.
+bool holdsBoundVersions(const Manifest& manifest, const std::vector<BucketTransfer>& transfers,
+                        const RemoteFiles& remote, const BucketState::FileRecords& records) {
+  return std::ranges::all_of(BucketFiles::boundHashes(manifest), [&](const auto& bound) {
+    const auto& [name, sha256] = bound;
+    const auto planned = std::ranges::find(transfers, name, &BucketTransfer::name);
+    if (planned != transfers.end()) return planned->action.kind() == BucketFileAction::Kind::upload;
+    const auto record = valueAt(records, name);
+    const auto listed = valueAt(remote, name);
+    return record && listed && record->sha256 == sha256 && listed->etag == record->etag;
+  });
 }
 
 bool guardHoldsBack(std::size_t candidates, std::size_t localRecordings) {
@@ -194,6 +213,12 @@ std::vector<BucketTransfer> BucketPlanner::compare(const LocalRecording& recordi
     if (result->kind() == BucketFileAction::Kind::upload && kind == Kind::video && !uploadVideos) continue;
     transfers.push_back({name, kind, std::move(*result)});
   }
+  if (!holdsBoundVersions(manifest, transfers, remote, records))
+    std::erase_if(transfers, [](const BucketTransfer& transfer) {
+      return transfer.action.phase() == BucketPhase::push &&
+             (transfer.kind == Kind::manifest ||
+              transfer.action.kind() == BucketFileAction::Kind::deleteObject);
+    });
   return transfers;
 }
 

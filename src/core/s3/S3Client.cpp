@@ -220,4 +220,25 @@ std::vector<S3Listing::Entry> S3Client::listAll(std::string_view prefix, std::st
   }
 }
 
+std::vector<S3Listing::OpenUpload> S3Client::listUploads(std::string_view prefix, std::stop_token stop,
+                                                         int maxPages) const {
+  std::vector<S3Listing::OpenUpload> uploads;
+  std::vector<QueryItem> query{{"uploads"}, {"prefix", std::string(prefix)}};
+  std::set<std::pair<std::string, std::string>> markersSeen;
+  for (int pages = 1;; ++pages) {
+    const auto response =
+        send("GET", std::nullopt, query, {}, HTTPBody::none(), S3Signer::emptyPayloadHash, stop);
+    if (!response.isSuccess()) throw failure(response);
+    auto page = S3Listing::uploads(response.body, response.headers.value("x-amz-request-id"));
+    std::ranges::move(page.uploads, std::back_inserter(uploads));
+    if (!page.next) return uploads;
+    if (!markersSeen.insert(*page.next).second || pages >= maxPages)
+      throw S3Error::parse("multipart uploads", std::nullopt);
+    query = {{"uploads"},
+             {"prefix", std::string(prefix)},
+             {"key-marker", page.next->first},
+             {"upload-id-marker", page.next->second}};
+  }
+}
+
 } // namespace velmora

@@ -90,6 +90,12 @@ public:
                const S3WriteCondition& condition, const UploadStarted& uploadStarted = {},
                const Progress& progress = {}, std::stop_token stop = {},
                const std::optional<std::string>& knownSHA256 = std::nullopt) const;
+  // As put, for a file that must hold exactly the bytes of `sha256`: when it
+  // holds others, BodyChangedError, and nothing is written.
+  S3Upload putHashed(std::string_view key, const std::filesystem::path& file, const std::string& sha256,
+                     std::string_view contentType, const S3WriteCondition& condition,
+                     const UploadStarted& uploadStarted = {}, const Progress& progress = {},
+                     std::stop_token stop = {}) const;
   // An object already gone counts as deleted.
   void deleteObject(std::string_view key, const std::optional<std::string>& ifMatch = std::nullopt,
                     std::stop_token stop = {}) const;
@@ -110,6 +116,12 @@ public:
   std::vector<S3Listing::Entry> listAll(std::string_view prefix, std::stop_token stop = {},
                                         const BetweenPages& betweenPages = {},
                                         int maxPages = maxListPages) const;
+
+  // The multipart uploads open under the prefix, page after page; a page
+  // that would not advance the listing, or more than `maxPages` pages, fails
+  // as an unreadable answer.
+  std::vector<S3Listing::OpenUpload> listUploads(std::string_view prefix, std::stop_token stop = {},
+                                                 int maxPages = maxListPages) const;
 
   // The request for the bucket, or an object of it; throws
   // S3Error::invalidEndpoint when that gives no URL with a host.
@@ -138,11 +150,6 @@ private:
   static std::string uploadETag(const HTTPResponse& response);
   static std::string completionBody(const std::vector<Part>& parts);
 
-  // The put of a file that holds the bytes of `sha256`, or BodyChangedError.
-  S3Upload putHashed(std::string_view key, const std::filesystem::path& file, const std::string& sha256,
-                     std::string_view contentType, const S3WriteCondition& condition,
-                     const UploadStarted& uploadStarted, const Progress& progress,
-                     std::stop_token stop) const;
   // Sends the parts of the file, a few at a time: each in order of number in
   // the list, `progress` told the bytes of the parts sent so far. The parts
   // are hashed in order, so that the whole file's hash is learnt from the

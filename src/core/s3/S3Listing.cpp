@@ -50,6 +50,25 @@ S3Listing S3Listing::parse(std::string_view body, const std::optional<std::strin
   return listing;
 }
 
+S3Listing::UploadsPage S3Listing::uploads(std::string_view body,
+                                          const std::optional<std::string>& requestID) {
+  const auto failure = S3Error::parse("multipart uploads", requestID);
+  const auto root = rootNamed(body, "ListMultipartUploadsResult", failure);
+  UploadsPage page;
+  for (const S3XML* upload : root.childrenNamed("Upload")) {
+    const auto initiated = upload->textOf("Initiated");
+    page.uploads.push_back({required(upload->textOf("Key"), failure),
+                            required(upload->textOf("UploadId"), failure),
+                            initiated ? Timestamp::fromRfc3339(*initiated) : std::nullopt});
+  }
+  if (root.textOf("IsTruncated") != "true") return page;
+  auto key = root.textOf("NextKeyMarker");
+  auto uploadID = root.textOf("NextUploadIdMarker");
+  if (!key || key->empty() || !uploadID) throw failure;
+  page.next = std::pair(std::move(*key), std::move(*uploadID));
+  return page;
+}
+
 std::string S3Listing::uploadID(std::string_view body, const std::optional<std::string>& requestID) {
   const auto failure = S3Error::parse("multipart upload", requestID);
   auto id = rootNamed(body, "InitiateMultipartUploadResult", failure).textOf("UploadId");

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -31,6 +32,22 @@ struct S3Listing {
     bool operator==(const ErrorBody&) const = default;
   };
 
+  // A multipart upload the storage holds open.
+  struct OpenUpload {
+    std::string key;
+    std::string uploadID;
+    std::optional<Timestamp> initiated = std::nullopt;
+    bool operator==(const OpenUpload&) const = default;
+  };
+
+  // One page of a ListMultipartUploadsResult.
+  struct UploadsPage {
+    std::vector<OpenUpload> uploads;
+    // The key and upload ID markers of the next page, when more follows.
+    std::optional<std::pair<std::string, std::string>> next;
+    bool operator==(const UploadsPage&) const = default;
+  };
+
   std::vector<Entry> entries;
   // Present only when the page says that more follows.
   std::optional<std::string> nextContinuationToken;
@@ -40,6 +57,8 @@ struct S3Listing {
   // A ListBucketResult page; fails with what "listing". A page that declares
   // the encoding type "url" has its keys percent-decoded ("+" as a space).
   static S3Listing parse(std::string_view body, const std::optional<std::string>& requestID);
+  // A ListMultipartUploadsResult page; fails with what "multipart uploads".
+  static UploadsPage uploads(std::string_view body, const std::optional<std::string>& requestID);
   // The UploadId of an InitiateMultipartUploadResult; fails with what "multipart upload".
   static std::string uploadID(std::string_view body, const std::optional<std::string>& requestID);
   // The normalised ETag of a CompleteMultipartUploadResult; fails with what

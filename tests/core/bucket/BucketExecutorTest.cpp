@@ -204,6 +204,51 @@ TEST_F(BucketExecutorGatewayTest, AFileRewrittenSincePlanningGoesUpWithItsOwnHas
   }
 }
 
+// A file the manifest binds goes up only as the version it binds, and the
+// manifest only as the planning measured it: one rewritten since is a change
+// in progress that neither reaches the storage nor lets the manifest go up.
+TEST_F(BucketExecutorGatewayTest, ABoundFileOrManifestRewrittenSincePlanningStaysBackWithTheManifest) {
+  struct Case {
+    std::string id;
+    std::string name;
+    int uploaded;
+  };
+  const std::vector<Case> cases{{"rec-audio", "audio.ogg", 2},
+                                {"rec-raw", ".transcript.json", 2},
+                                {"rec-manifest", ".manifest.json", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto recording = record(*here, c.id);
+    writeFile(recording.dir / ".transcript.json", R"({"words":["first"]})");
+    recording.manifest.transcript->transcriptSHA256 =
+        Digest::sha256HexOfFile(recording.dir / ".transcript.json");
+    Archive::writeManifest(recording.manifest, recording.dir);
+    const auto measured = BucketExecutor::localFiles(recording, {});
+    if (c.name == Manifest::fileName) {
+      // The transcription was done again meanwhile.
+      auto rebound = recording.manifest;
+      rebound.transcript->transcriptSHA256 = Digest::sha256Hex("another transcript");
+      Archive::writeManifest(rebound, recording.dir);
+    } else {
+      writeFile(recording.dir / c.name, "rewritten after the planning");
+    }
+    const auto up = BucketFileAction::upload(S3WriteCondition::newObject());
+    const auto pushed =
+        here->executor.run(step(c.id, BucketPhase::push,
+                                {transfer(".transcript.json", up), transfer("transcript.md", up),
+                                 transfer("audio.ogg", up), transfer(".manifest.json", up)}),
+                           recording, {}, false, {}, measured);
+    EXPECT_EQ(pushed.uploaded, c.uploaded);
+    EXPECT_TRUE(pushed.incomplete);
+    EXPECT_FALSE(pushed.manifestUploaded);
+    const auto objects = listed(c.id);
+    EXPECT_FALSE(objects.contains(c.name));
+    EXPECT_FALSE(objects.contains(".manifest.json"));
+    EXPECT_FALSE(here->ledger->state().recordings.at(c.id).contains(c.name));
+    EXPECT_TRUE(here->ledger->state().uploads.empty());
+  }
+}
+
 TEST_F(BucketExecutorGatewayTest, ANewRecordingWithAForeignOrFalseManifestLeavesNoTrace) {
   const auto recording = record(*here, "rec-2");
   pushNew(*here, recording);
@@ -343,6 +388,41 @@ TEST_F(BucketExecutorGatewayTest, AnObjectStaysWhenTheManifestBeforeItDidNotGoUp
   EXPECT_EQ(outcome.changedMeanwhile, 1);
   EXPECT_TRUE(outcome.incomplete);
   EXPECT_TRUE(listed("rec-9").contains("audio.m4a"));
+}
+
+// A derived file deleted in the storage goes here only once the manifest
+// that no longer names it is in place: a pull cut short before that leaves
+// the old manifest with every file it names.
+TEST_F(BucketExecutorGatewayTest, ALocalFileGoesOnlyAfterTheManifestThatDropsItIsPlaced) {
+  const auto recording = record(*here, "rec-10");
+  pushNew(*here, recording);
+  const auto manifestKey = prefix_ + "recordings/rec-10/.manifest.json";
+  const auto putManifest = [&](const Manifest& manifest) {
+    writeFile(here->supportRoot / "manifest.json", manifest.encoded());
+    here->executor.client.put(manifestKey, here->supportRoot / "manifest.json", "application/json",
+                              S3WriteCondition::none());
+  };
+  here->executor.client.deleteObject(prefix_ + "recordings/rec-10/transcript.md");
+  auto dropped = recording.manifest;
+  dropped.transcript.reset();
+  auto foreign = dropped;
+  foreign.id = "rec-11";
+  const auto drop = step("rec-10", BucketPhase::pull,
+                         {transfer("transcript.md", BucketFileAction::deleteLocal()),
+                          transfer(".manifest.json", BucketFileAction::download())});
+
+  // The fetched manifest fails its check, after the deletion came in the step's order.
+  putManifest(foreign);
+  EXPECT_THROW(here->executor.run(drop, recording, listed("rec-10"), false, {}), BucketError);
+  EXPECT_EQ(readFile(recording.dir / "transcript.md"), "# words\n");
+  EXPECT_TRUE(here->ledger->state().recordings.at("rec-10").contains("transcript.md"));
+
+  putManifest(dropped);
+  const auto pulled = here->executor.run(drop, recording, listed("rec-10"), false, {});
+  EXPECT_EQ(pulled.downloaded, 1);
+  EXPECT_FALSE(std::filesystem::exists(recording.dir / "transcript.md"));
+  EXPECT_FALSE(here->ledger->state().recordings.at("rec-10").contains("transcript.md"));
+  EXPECT_EQ(readFile(recording.dir / ".manifest.json"), dropped.encoded());
 }
 
 TEST_F(BucketExecutorGatewayTest, AConflictWithTheSameBytesOnBothSidesTrashesNothing) {

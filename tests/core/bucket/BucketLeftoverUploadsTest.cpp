@@ -1,5 +1,6 @@
 // Multipart uploads that a run began and never closed: aborted by the next
 // run, also after the process was killed in the middle of one.
+#include "core/foundation/Digest.h"
 #include "core/http/CurlTransport.h"
 #include "core/s3/S3Signer.h"
 
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <random>
 #include <regex>
 
@@ -64,6 +66,52 @@ TEST(BucketLeftoverUploadsTest, WithNoUploadRecordedNothingIsAskedOrWritten) {
   EXPECT_TRUE(log.lines().empty());
 }
 
+// A multipart upload whose abort fails stays recorded, so that the next run
+// aborts it: a failed abort is never taken for a closed upload.
+TEST(BucketLeftoverUploadsTest, AnUploadWhoseAbortFailedKeepsItsRecordUntilAnAbortSucceeds) {
+  std::atomic<bool> abortsRefused = true;
+  test::FakeStorage storage([&](const test::Seen& request, std::size_t, httplib::Response& response) {
+    if (request.method == "POST" && request.target.ends_with("?uploads")) {
+      response.set_content(
+          "<InitiateMultipartUploadResult><UploadId>u1</UploadId></InitiateMultipartUploadResult>",
+          "application/xml");
+    } else if (request.method == "PUT") {
+      response.set_header("ETag", "\"p1\"");
+    } else if (request.method == "POST") {
+      response.status = 412;
+      response.set_content("<Error><Code>PreconditionFailed</Code></Error>", "application/xml");
+    } else if (abortsRefused) {
+      response.status = 403;
+      response.set_content("<Error><Code>AccessDenied</Code></Error>", "application/xml");
+    } else {
+      response.status = 204;
+    }
+  });
+  test::Machine machine(storage.server(), "velmora/", S3Client::Multipart(4, 4));
+  const auto folder = machine.archiveRoot / "rec-1";
+  std::filesystem::create_directories(folder);
+  test::writeFile(folder / "audio.ogg", "OggS audio");
+  auto manifest = test::audioManifest("rec-1", test::at("2025-03-01T10:00:00Z"));
+  manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
+  const BucketStep push{
+      "rec-1",
+      BucketPhase::push,
+      BucketFiles::Kind::audio,
+      {{"audio.ogg", BucketFiles::Kind::audio, BucketFileAction::upload(S3WriteCondition::newObject())}}};
+
+  test::LogCapture log;
+  const auto outcome = machine.executor.run(push, LocalRecording{folder, manifest, false}, {}, false, {});
+  EXPECT_EQ(outcome.changedMeanwhile, 1);
+  const BucketState::OpenUpload open{"rec-1", "audio.ogg", "u1"};
+  EXPECT_EQ(machine.stored().uploads, std::vector<BucketState::OpenUpload>{open});
+  EXPECT_TRUE(log.has("rec-1: cannot abort an unfinished upload: AccessDenied (HTTP 403)"));
+
+  abortsRefused = false;
+  machine.executor.abortLeftoverUploads();
+  EXPECT_TRUE(machine.stored().uploads.empty());
+  EXPECT_TRUE(log.has("rec-1: an unfinished upload aborted"));
+}
+
 class BucketLeftoverUploadsGatewayTest : public test::TwoMachinesTest {
 protected:
   // Parts of 5 MiB, the least the gateway takes for all but the last.
@@ -71,24 +119,62 @@ protected:
     start(test::S3Server::gateway(), "no S3 gateway started", S3Client::Multipart(6 << 20, 5 << 20));
   }
 
-  // The IDs of the multipart uploads the storage holds open under the prefix.
-  std::vector<std::string> openUploads() const {
-    const auto& client = here->executor.client;
-    const auto request =
-        client.makeRequest("GET", std::nullopt, {{"uploads"}, {"prefix", prefix_}}, {}, HTTPBody::none());
+  HTTPResponse send(const HTTPRequest& request) const {
     const auto answer =
         CurlTransport::storage()->send(S3Signer::sign(request, S3Signer::emptyPayloadHash,
                                                       S3Credentials(server_->accessKey, server_->secretKey),
                                                       server_->region, "s3", WallClock::system().now()),
                                        {});
     EXPECT_TRUE(answer.isSuccess()) << answer.body;
+    return answer;
+  }
+
+  // The IDs of the multipart uploads the storage holds open under the prefix.
+  std::vector<std::string> openUploads() const {
+    const auto answer = send(here->executor.client.makeRequest(
+        "GET", std::nullopt, {{"uploads"}, {"prefix", prefix_}}, {}, HTTPBody::none()));
     std::vector<std::string> ids;
     const std::regex uploadID("<UploadId>([^<]*)</UploadId>");
     for (std::sregex_iterator it(answer.body.begin(), answer.body.end(), uploadID), end; it != end; ++it)
       ids.push_back((*it)[1]);
+    std::ranges::sort(ids);
     return ids;
   }
+
+  // Opens a multipart upload of the key, as a run killed before it could record it did.
+  std::string startUpload(const std::string& key) const {
+    const auto answer =
+        send(here->executor.client.makeRequest("POST", key, {{"uploads"}}, {}, HTTPBody::none()));
+    return S3Listing::uploadID(answer.body, std::nullopt);
+  }
 };
+
+// An upload a killed run never recorded is aborted once it is a day old, by
+// a completed pass; a younger one may be another device's under way, and
+// one a record names is the record's to close.
+TEST_F(BucketLeftoverUploadsGatewayTest, AnUploadNoRecordNamesIsAbortedOnceItIsADayOld) {
+  const auto forgotten = startUpload(prefix_ + "recordings/rec-1/audio.ogg");
+  const auto recorded = startUpload(prefix_ + "recordings/rec-2/audio.ogg");
+  const auto inbox = startUpload(prefix_ + "inbox/talk.mp3");
+  here->ledger->change(true, [&](BucketState& state) { state.uploads = {{"rec-2", "audio.ogg", recorded}}; });
+  auto all = std::vector<std::string>{forgotten, recorded, inbox};
+  std::ranges::sort(all);
+
+  const auto now = WallClock::system().now();
+  here->executor.abortUnrecordedUploads(now);
+  EXPECT_EQ(openUploads(), all);
+
+  test::LogCapture log;
+  here->executor.abortUnrecordedUploads(
+      Timestamp::fromParts(now.seconds() + BucketExecutor::unrecordedUploadAge.count() + 60, 0));
+  std::erase(all, forgotten);
+  EXPECT_EQ(openUploads(), all);
+  EXPECT_TRUE(log.has("storage: 1 unfinished uploads that no record named aborted"));
+
+  here->executor.abortLeftoverUploads();
+  here->executor.client.abortMultipartUpload(prefix_ + "inbox/talk.mp3", inbox);
+  EXPECT_TRUE(openUploads().empty());
+}
 
 TEST_F(BucketLeftoverUploadsGatewayTest, AnUploadCutOffByAKilledProcessIsAbortedByTheNextRun) {
   std::string audio(12 << 20, '\0');

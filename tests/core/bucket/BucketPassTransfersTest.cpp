@@ -1,7 +1,9 @@
+#include "core/bucket/BucketFiles.h"
 #include "core/bucket/BucketPass.h"
 #include "core/bucket/BucketStateStore.h"
 #include "core/foundation/Digest.h"
 #include "core/foundation/JobPhase.h"
+#include "core/foundation/SerdeJSON.h"
 #include "core/settings/StateStore.h"
 
 #include "../s3/S3TestSupport.h"
@@ -104,6 +106,26 @@ protected:
     return ahead;
   }
 
+  // The recordings whose manifest in the storage binds a file by a hash
+  // that the storage's object of that name does not declare.
+  std::set<std::string> manifestsBindingOtherVersions() const {
+    const auto client = server_->client();
+    const auto folder = prefix_ + "recordings/";
+    constexpr std::string_view manifestName = "/.manifest.json";
+    std::set<std::string> ids;
+    for (const auto& entry : client.listAll(folder)) {
+      if (!entry.key.ends_with(manifestName)) continue;
+      const auto id = entry.key.substr(folder.size(), entry.key.size() - folder.size() - manifestName.size());
+      client.get(entry.key, files_ / "manifest.json");
+      const auto manifest = SerdeJSON::decode<Manifest>(readFile(files_ / "manifest.json"));
+      for (const auto& [name, sha256] : BucketFiles::boundHashes(manifest)) {
+        const auto head = client.head(folder + id + "/" + name);
+        if (!head || head->declaredSHA256 != sha256) ids.insert(id);
+      }
+    }
+    return ids;
+  }
+
   Computer here;
   Computer there;
 };
@@ -176,6 +198,44 @@ TEST_F(BucketPassTransfersTest, ACancelledPushLeavesNoManifestAheadOfItsFilesAnd
   const auto pulled = pass(there).pull(WallClock::system());
   EXPECT_TRUE(pulled.failures.empty());
   EXPECT_EQ(contents(there), contents(here));
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The storage holds another computer's raw transcript of a recording, whose
+// manifest did not follow (that push was cut short), and this computer's
+// own raw transcript has no record: a compare that only a pull carries out.
+// The push leaves the manifest that binds this computer's version back.
+TEST_F(BucketPassTransfersTest, AManifestWaitsWhileARawTranscriptItBindsIsStillToBeCompared) {
+  const Archive archive(here.archive(), "UTC");
+  auto manifest = test::withTranscript(test::audioManifest("rec-1", Timestamp::fromParts(1'740'000'000, 0)));
+  archive.createFolder("rec-1", manifest.startAt, [&](const std::filesystem::path& folder) {
+    writeFile(folder / "audio.ogg", "OggS audio");
+    manifest.audio->bytes = readFile(folder / "audio.ogg").size();
+    manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
+    writeFile(folder / "transcript.md", "# words\n");
+    Archive::writeManifest(manifest, folder);
+  });
+  EXPECT_EQ(sync(pass(here)).pushed, std::set<std::string>{"rec-1"});
+
+  writeFile(files_ / "theirs.json", R"({"words":["theirs"]})");
+  server_->client().put(prefix_ + "recordings/rec-1/.transcript.json", files_ / "theirs.json",
+                        "application/json", S3WriteCondition::newObject());
+  BucketPassReport pulled(BucketPhase::pull);
+  pulled.listing = BucketLayout(prefix_).read(server_->client().listAll(prefix_));
+  const auto folder = archive.scan().recordings.at("rec-1").dir;
+  writeFile(folder / ".transcript.json", R"({"words":["mine!!"]})");
+  manifest.transcript->transcriptSHA256 = Digest::sha256HexOfFile(folder / ".transcript.json");
+  Archive::writeManifest(manifest, folder);
+
+  const auto pushed = pass(here).push(pulled, WallClock::system());
+  EXPECT_TRUE(pushed.failures.empty());
+  EXPECT_TRUE(pushed.pushed.empty());
+  EXPECT_EQ(manifestsBindingOtherVersions(), std::set<std::string>{});
 }
 
 } // namespace

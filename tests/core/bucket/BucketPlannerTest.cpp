@@ -98,6 +98,14 @@ struct World {
     localFile(id, "audio.ogg", 2);
     local[id].manifest.audio->sha256 = hashOf("audio.ogg", 2);
   }
+  // A raw transcript of version 2 made here, and the manifest that binds it.
+  void transcribedHere(const std::string& id) {
+    auto& manifest = local[id].manifest;
+    manifest = withTranscript(manifest);
+    manifest.transcript->transcriptSHA256 = hashOf(".transcript.json", 2);
+    localFile(id, ".transcript.json", 2);
+    localFile(id, ".manifest.json", 2);
+  }
   // A recording with audio that is the same here, in the storage and in the records.
   void inStep(const Manifest& manifest) {
     addLocal(manifest);
@@ -256,6 +264,39 @@ TEST(BucketPlannerTest, ComparingTheFilesOfOneRecording) {
        },
        {"push audio rec-1: audio.opus upload new, .manifest.json upload replacing etag-.manifest.json-1, "
         "audio.ogg delete object"}},
+      {"a raw transcript the manifest binds that is still to be compared keeps the manifest back",
+       [](World& w) {
+         w.transcribedHere("rec-1");
+         w.remote("rec-1", ".transcript.json");
+       },
+       {"pull derived rec-1: .transcript.json compare"}},
+      {"... and so does one in conflict, with the deletions that follow the manifest",
+       [](World& w) {
+         w.transcribedHere("rec-1");
+         w.record("rec-1", ".transcript.json");
+         w.remote("rec-1", ".transcript.json", 3);
+         w.record("rec-1", "summary.md");
+         w.remote("rec-1", "summary.md");
+       },
+       {"pull derived rec-1: .transcript.json conflict"}},
+      {"an object goes after the manifest that drops it, also when the manifest travels with the audio",
+       [](World& w) {
+         w.audioChangedHere("rec-1");
+         w.localFile("rec-1", ".manifest.json", 2);
+         w.record("rec-1", "summary.md");
+         w.remote("rec-1", "summary.md");
+       },
+       {"push audio rec-1: audio.ogg upload replacing etag-audio.ogg-1, .manifest.json upload replacing "
+        "etag-.manifest.json-1, summary.md delete object"}},
+      {"a local file goes after the manifest that drops it, also when the manifest travels with the audio",
+       [](World& w) {
+         w.local["rec-1"].manifest = withTranscript(w.local["rec-1"].manifest);
+         w.localFile("rec-1", "transcript.md");
+         w.record("rec-1", "transcript.md");
+         w.remote("rec-1", "audio.ogg", 2);
+         w.remote("rec-1", ".manifest.json", 2);
+       },
+       {"pull audio rec-1: audio.ogg download, .manifest.json download, transcript.md delete local"}},
       {"a record whose file is gone on both sides is forgotten",
        [](World& w) { w.record("rec-1", "old.md"); },
        {"pull derived rec-1: old.md forget"}},

@@ -148,6 +148,28 @@ TEST(S3ListingTest, MultipartAnswers) {
   }
 }
 
+TEST(S3ListingTest, OpenUploadsAndTheMarkersOfTheNextPage) {
+  const auto page = S3Listing::uploads(
+      "<ListMultipartUploadsResult><IsTruncated>true</IsTruncated><NextKeyMarker>p/b</NextKeyMarker>"
+      "<NextUploadIdMarker>u2</NextUploadIdMarker>"
+      "<Upload><Key>p/a</Key><UploadId>u1</UploadId><Initiated>2026-12-01T10:00:00.000Z</Initiated></Upload>"
+      "<Upload><Key>p/b</Key><UploadId>u2</UploadId></Upload></ListMultipartUploadsResult>",
+      std::nullopt);
+  EXPECT_EQ(page.uploads, (std::vector<S3Listing::OpenUpload>{
+                              {"p/a", "u1", Timestamp::fromRfc3339("2026-12-01T10:00:00Z")}, {"p/b", "u2"}}));
+  EXPECT_EQ(page.next, (std::pair<std::string, std::string>("p/b", "u2")));
+  EXPECT_FALSE(S3Listing::uploads("<ListMultipartUploadsResult/>", std::nullopt).next);
+
+  for (const std::string body : {
+           "<ListMultipartUploadsResult><IsTruncated>true</IsTruncated></ListMultipartUploadsResult>",
+           "<ListMultipartUploadsResult><Upload><UploadId>u1</UploadId></Upload></"
+           "ListMultipartUploadsResult>",
+           "<ListBucketResult/>",
+       })
+    EXPECT_EQ(s3ErrorOf([&] { S3Listing::uploads(body, "r"); }), S3Error::parse("multipart uploads", "r"))
+        << body;
+}
+
 TEST(S3ListingTest, ErrorBodiesKeepOnlyPlainIdentifiers) {
   using Body = S3Listing::ErrorBody;
   const std::pair<std::string, std::optional<Body>> cases[] = {
