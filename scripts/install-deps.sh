@@ -20,7 +20,7 @@ audio_packages=(
 # Services and tools the tests and benchmarks run against.
 test_packages=(
   ffmpeg sox espeak-ng opus-tools cmark
-  radosgw ceph-mon ceph-osd rclone uuid-runtime curl python3
+  radosgw ceph-mon ceph-osd rclone uuid-runtime curl python3 e2fsprogs mount
 )
 
 # The desktop application: Qt 6 with its QML runtime modules, the player's

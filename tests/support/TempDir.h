@@ -11,6 +11,8 @@ namespace velmora::test {
 class TempDir {
 public:
   TempDir();
+  // The same under `parent`, a folder of the test's choosing (another file system).
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

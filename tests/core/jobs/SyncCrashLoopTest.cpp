@@ -1,14 +1,19 @@
 // Two computers sharing one storage folder of the real S3 gateway, a Plaud
-// cloud that keeps changing, transcription and refinement on: each sync runs
-// in a child process that is killed with SIGKILL at a seeded moment of one of
-// its phases. Once the kills stop and each computer has synced twice, both
-// archives and the storage hold one and the same version of every recording
-// the cloud still has, and nothing else.
+// cloud that keeps changing, users who correct, retitle, delete, import and
+// drop files into the inbox between syncs, transcription and refinement on:
+// each sync runs in a child process that is killed with SIGKILL at a seeded
+// moment of one of its phases. Once the kills stop and each computer has
+// synced twice, both archives and the storage hold one and the same version
+// of every recording the cloud still has and the users brought in, and
+// nothing else; every user's action is there, or, where the two computers
+// changed one file, kept in a Trash.
 //
 // VELMORA_CRASH_SEED replays one run; VELMORA_CRASH_KILLS sets how many syncs
-// are killed.
+// are killed. The same runs on a file system that keeps whole seconds when
+// the test script mounted one (VELMORA_WHOLE_SECOND_DIR).
 
 #include "core/archive/Archive.h"
+#include "core/bucket/BucketInbox.h"
 #include "core/foundation/Digest.h"
 #include "core/jobs/SyncCoordinator.h"
 #include "core/models/ModelKeyStore.h"
@@ -19,6 +24,8 @@
 #include "JobsTestSupport.h"
 #include "ProcessingServices.h"
 #include "StorageConfig.h"
+#include "UserActions.h"
+#include "support/AudioTools.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,6 +36,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -44,6 +52,7 @@ namespace {
 
 using test::ChangingCloud;
 using test::readFile;
+using test::UserActions;
 
 // The phases a sync is killed in, each told by the exchange that begins a
 // step of it: the child reports the letter on a pipe before the exchange.
@@ -108,9 +117,10 @@ char storageStep(const HTTPRequest& request) {
 
 // One computer: its own archive, application-support folder and Trash.
 struct Home {
+  // Its folders under `parent`.
   Home(const test::S3Server& server, const std::string& prefix, const test::FakePlaudService& plaud,
-       const test::ProcessingServices& processing, std::string name)
-      : name(std::move(name)), config(test::jobConfig(dir, &plaud)) {
+       const test::ProcessingServices& processing, std::string name, const std::filesystem::path& parent)
+      : name(std::move(name)), dir(parent), config(test::jobConfig(dir, &plaud)) {
     config.settings.trashRemovedRecordings = true;
     test::useStorage(config, server, prefix);
     TokenStore(config.paths.tokens())
@@ -125,7 +135,7 @@ struct Home {
   }
 
   // The dependencies of a sync in the child, each service's exchanges
-  // reported on `pipe`.
+  // reported on `pipe` (none: -1).
   JobDependencies dependencies(int pipe) const {
     auto deps = test::jobDependencies();
     const auto reported = [pipe](char letter) {
@@ -246,9 +256,11 @@ protected:
     useServer(test::S3Server::gateway(), "no S3 gateway started");
     if (!server_) return;
     plaud.startSession("access-1", "refresh-1");
-    for (const auto* name : {"A", "B"}) {
-      homes.push_back(std::make_unique<Home>(*server_, prefix_, plaud, processing, name));
-    }
+  }
+
+  void makeHomes(const std::filesystem::path& parent) {
+    for (const auto* name : {"A", "B"})
+      homes.push_back(std::make_unique<Home>(*server_, prefix_, plaud, processing, name, parent));
   }
 
   // The logs of the syncs go with the homes' folders; a failure shows their ends.
@@ -290,6 +302,63 @@ protected:
                 std::uniform_int_distribution<std::int64_t>(0, phase.longestDelay.count())(random))};
   }
 
+  // What a user does on `home` before its sync, if anything; remembered
+  // when it was done.
+  void act(int round, const Home& home, std::mt19937& random) {
+    const auto kind = actions.pick(random);
+    if (!kind) return;
+    const auto [mark, tag] = actions.nextMark(*kind, home.name);
+    UserActions::Action action{round, home.name, *kind, "", mark, tag, ""};
+    const auto recordings = home.archive().scan().recordings;
+    SyncCoordinator coordinator(home.config, home.dependencies(-1));
+    std::optional<JobReport> report;
+    if (*kind == UserActions::Kind::import || *kind == UserActions::Kind::inbox) {
+      const auto audio = home.dir / ("talk-" + tag.substr(1) + ".mp3");
+      test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(200 + 7 * round) + ":duration=1",
+                    audio.string()});
+      if (*kind == UserActions::Kind::inbox) {
+        const auto relative = "inbox/" + audio.filename().string();
+        const auto etag =
+            server_->client().put(key(relative), audio, "audio/mpeg", S3WriteCondition::none()).etag;
+        action.id = BucketInbox::id(relative, etag);
+      } else {
+        report = coordinator.importRecordings({audio});
+        if (report->imports.size() == 1 && report->imports[0].storedID())
+          action.id = *report->imports[0].storedID();
+      }
+    } else {
+      const auto* recording = UserActions::anyOf(
+          recordings, random, *kind != UserActions::Kind::deletion && *kind != UserActions::Kind::title);
+      if (!recording) return;
+      action.id = recording->manifest.id;
+      if (recording->manifest.audio) action.audioSHA256 = recording->manifest.audio->sha256;
+      switch (*kind) {
+      case UserActions::Kind::turnText:
+        report = coordinator.editRecording(action.id, RecordingChange::turnText({0, 1}, mark));
+        break;
+      case UserActions::Kind::speakerName:
+        report = coordinator.editRecording(action.id, RecordingChange::speakerName("speaker_0", mark));
+        break;
+      case UserActions::Kind::title:
+        report = coordinator.editRecording(action.id, RecordingChange::title(mark));
+        break;
+      default:
+        report = coordinator.deleteRecordings({action.id});
+      }
+    }
+    const bool done = !action.id.empty() && (!report || report->outcome == Outcome::success);
+    std::printf("round %d: %s %s %s %s%s\n", round, home.name.c_str(), UserActions::name(*kind),
+                action.id.c_str(), tag.c_str(), done ? "" : " (it failed)");
+    EXPECT_TRUE(done) << home.name << " " << UserActions::name(*kind) << " " << action.id << " " << tag
+                      << " failed";
+    if (done) actions.remember(std::move(action));
+  }
+
+  // Whether the cloud ever had `id`.
+  static bool fromCloud(const ChangingCloud& cloud, const std::string& id) {
+    return cloud.live().contains(id) || cloud.deleted().contains(id);
+  }
+
   // What holds even between kills: manifests that read, no torn audio, no
   // recording twice.
   void checkBetweenKills(const Home& home, const ChangingCloud& cloud) const {
@@ -315,7 +384,7 @@ protected:
       EXPECT_TRUE(ids.insert(manifest.id).second) << manifest.id << " is in the archive twice";
       for (const auto& file : std::filesystem::directory_iterator(entry.path().parent_path())) {
         const auto name = file.path().filename().string();
-        if (name.starts_with("audio.")) {
+        if (name.starts_with("audio.") && fromCloud(cloud, manifest.id)) {
           EXPECT_TRUE(cloud.served(manifest.id, Digest::sha256HexOfFile(file.path())))
               << file.path() << " is not audio the cloud served whole";
         }
@@ -354,11 +423,14 @@ protected:
     }
   }
 
-  // One version of every recording the cloud has, the same in both homes
-  // and in the storage, whole and bound by its manifest.
-  void checkConverged(const ChangingCloud& cloud) const {
+  // One version of every recording the cloud has and the users brought in
+  // and did not delete, the same in both homes and in the storage, whole
+  // and bound by its manifest.
+  std::set<std::string> checkConverged(const ChangingCloud& cloud) const {
     std::set<std::string> expected = keptRemoved(cloud);
     for (const auto& [id, recording] : cloud.live()) expected.insert(id);
+    expected.merge(actions.added());
+    for (const auto& id : actions.deleted()) expected.erase(id);
     const auto stored = storedRecordings();
     std::set<std::string> storedIDs;
     for (const auto& [id, files] : stored) storedIDs.insert(id);
@@ -389,6 +461,7 @@ protected:
       checkNoLeftovers(*home);
       checkTrash(*home, cloud);
     }
+    return expected;
   }
 
   // Recordings the cloud deleted that a home keeps, marked as removed: the
@@ -410,13 +483,14 @@ protected:
     if (const auto live = cloud.live().find(manifest.id); live != cloud.live().end()) {
       EXPECT_EQ(readFile(folder / manifest.audio->file), live->second.audio)
           << "not the cloud's newest audio";
-    } else {
+    } else if (cloud.deleted().contains(manifest.id)) {
       EXPECT_TRUE(manifest.removedFromCloudAt) << "deleted in the cloud but neither trashed nor marked";
       EXPECT_TRUE(cloud.served(manifest.id, manifest.audio->sha256)) << "audio the cloud never served";
     }
     EXPECT_EQ(Digest::sha256HexOfFile(folder / manifest.audio->file), manifest.audio->sha256);
     for (const auto& name : filesOf(folder)) {
-      EXPECT_TRUE(namedBy(manifest).contains(name.first)) << name.first << " is not named by the manifest";
+      EXPECT_TRUE(namedBy(manifest).contains(name.first) || name.first == Manifest::transcriptEditsFile)
+          << name.first << " is not named by the manifest";
       EXPECT_FALSE(isLeftoverName(name.first)) << name.first;
     }
     ASSERT_TRUE(manifest.transcript) << "not transcribed";
@@ -440,56 +514,135 @@ protected:
     EXPECT_TRUE(!std::filesystem::exists(temporary) || std::filesystem::is_empty(temporary)) << temporary;
   }
 
-  // Only recordings the cloud deleted go to the Trash whole.
-  static void checkTrash(const Home& home, const ChangingCloud& cloud) {
+  // Only recordings the cloud or a user deleted go to the Trash whole.
+  void checkTrash(const Home& home, const ChangingCloud& cloud) const {
     if (!std::filesystem::exists(home.trash)) return;
+    const auto deleted = actions.deleted();
     for (const auto& entry : std::filesystem::directory_iterator(home.trash)) {
       if (!std::filesystem::is_regular_file(entry.path() / Manifest::fileName)) continue;
       const auto id = Archive::readManifest(entry.path()).id;
-      EXPECT_TRUE(cloud.deleted().contains(id)) << entry.path() << " is in the Trash";
+      EXPECT_TRUE(cloud.deleted().contains(id) || deleted.contains(id)) << entry.path() << " is in the Trash";
     }
+  }
+
+  // Every byte of both Trashes, for looking for a correction's tag.
+  std::string trashedBytes() const {
+    std::string bytes;
+    for (const auto& home : homes)
+      if (std::filesystem::exists(home->trash))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home->trash))
+          if (entry.is_regular_file()) bytes += readFile(entry.path()) + '\n';
+    return bytes;
+  }
+
+  // Where a correction of `kind` shows in a recording: its title, or the
+  // file of its transcript's corrections.
+  static std::string correctionsOf(const LocalRecording& recording, UserActions::Kind kind) {
+    if (kind == UserActions::Kind::title)
+      return recording.manifest.title ? recording.manifest.title->text : "";
+    const auto edits = recording.dir / Manifest::transcriptEditsFile;
+    return std::filesystem::exists(edits) ? readFile(edits) : "";
+  }
+
+  // The last correction of each kind of each recording left is in both
+  // archives (they agree, as checked before), or lost to the other
+  // computer's change of the same file and kept in a Trash; a correction
+  // of a transcript goes with it when other audio came and was transcribed
+  // anew. A computer's correction is never undone by its own earlier one
+  // when the other computer did not touch the same file since.
+  void checkActions(const std::set<std::string>& expected) const {
+    using Kind = UserActions::Kind;
+    const auto recordings = homes.front()->archive().scan().recordings;
+    const auto trashed = trashedBytes();
+    std::map<std::pair<std::string, Kind>, const UserActions::Action*> last;
+    for (const auto& action : actions.done())
+      if (!action.mark.empty()) last[{action.id, action.kind}] = &action;
+    const auto sameFile = [](Kind one, Kind other) { return (one == Kind::title) == (other == Kind::title); };
+    for (const auto& [what, action] : last) {
+      const auto recording = recordings.find(action->id);
+      if (!expected.contains(action->id) || recording == recordings.end()) continue;
+      if (action->kind != Kind::title && recording->second.manifest.audio &&
+          recording->second.manifest.audio->sha256 != action->audioSHA256)
+        continue;
+      SCOPED_TRACE(action->home + " " + UserActions::name(action->kind) + " " + action->id + " " +
+                   action->tag);
+      const auto final = correctionsOf(recording->second, action->kind);
+      if (final.find(action->tag) != std::string::npos) continue;
+      EXPECT_NE(trashed.find(action->tag), std::string::npos) << "neither in the archives nor in a Trash";
+      for (const auto& earlier : actions.done()) {
+        if (earlier.id != action->id || earlier.kind != action->kind || earlier.home != action->home ||
+            earlier.round >= action->round || final.find(earlier.tag) == std::string::npos)
+          continue;
+        const bool otherTouched =
+            std::any_of(actions.done().begin(), actions.done().end(), [&](const auto& other) {
+              return other.id == action->id && other.home != action->home &&
+                     sameFile(other.kind, action->kind) && other.round > earlier.round;
+            });
+        EXPECT_TRUE(otherTouched) << "undone by " << earlier.tag << ", made on the same computer before it";
+      }
+    }
+  }
+
+  // Syncs until `wanted` of them were killed, the users acting between them,
+  // then two syncs of each computer without kills; everything converged.
+  void runLoop(int wanted) {
+    const auto chosen = seed();
+    SCOPED_TRACE("VELMORA_CRASH_SEED=" + std::to_string(chosen));
+    std::mt19937 random(chosen);
+    ChangingCloud cloud(plaud, random);
+    for (int index = 0; index < 5; ++index) cloud.add();
+
+    std::map<std::string, int> killsIn;
+    int killed = 0;
+    for (int round = 0; killed < wanted; ++round) {
+      ASSERT_LT(round, wanted * 4) << "too few syncs could be killed";
+      const auto& home = *homes[round % 2];
+      const auto changes = cloud.change();
+      act(round, home, random);
+      const auto plan = planKill(random, killsIn);
+      const auto end = runSync(home, plan);
+      if (end.killedIn) {
+        ++killed;
+        ++killsIn[end.killedIn->name];
+      }
+      std::printf("round %d: cloud%s; %s killed in %s\n", round, changes.c_str(), home.name.c_str(),
+                  end.killedIn ? end.killedIn->name : "(no kill: it ended)");
+      std::fflush(stdout);
+      for (const auto& each : homes) checkBetweenKills(*each, cloud);
+      checkStoredManifests();
+      // The other computer syncs to the end now and then, as computers do.
+      if (round % 3 == 2) runSync(*homes[(round + 1) % 2], std::nullopt);
+      if (HasFailure()) return;
+    }
+    for (const auto& [phase, count] : killsIn) std::printf("%d kills in %s\n", count, phase.c_str());
+
+    for (int time = 0; time < 2; ++time)
+      for (const auto& home : homes)
+        EXPECT_TRUE(runSync(*home, std::nullopt).succeeded) << home->name << ": a sync without kills failed";
+    checkActions(checkConverged(cloud));
   }
 
   test::FakePlaudService plaud;
   test::ProcessingServices processing;
   std::vector<std::unique_ptr<Home>> homes;
+  UserActions actions;
 };
 
 TEST_F(SyncCrashLoopTest, TwoComputersKilledInEveryPhaseConvergeAndLoseNothing) {
-  const auto chosen = seed();
-  SCOPED_TRACE("VELMORA_CRASH_SEED=" + std::to_string(chosen));
-  std::mt19937 random(chosen);
-  ChangingCloud cloud(plaud, random);
-  for (int index = 0; index < 5; ++index) cloud.add();
+  makeHomes(std::filesystem::temp_directory_path());
+  runLoop(kills());
+}
 
-  std::map<std::string, int> killsIn;
-  const int wanted = kills();
-  int killed = 0;
-  for (int round = 0; killed < wanted; ++round) {
-    ASSERT_LT(round, wanted * 4) << "too few syncs could be killed";
-    const auto& home = *homes[round % 2];
-    const auto changes = cloud.change();
-    const auto plan = planKill(random, killsIn);
-    const auto end = runSync(home, plan);
-    if (end.killedIn) {
-      ++killed;
-      ++killsIn[end.killedIn->name];
-    }
-    std::printf("round %d: cloud%s; %s killed in %s\n", round, changes.c_str(), home.name.c_str(),
-                end.killedIn ? end.killedIn->name : "(no kill: it ended)");
-    std::fflush(stdout);
-    for (const auto& each : homes) checkBetweenKills(*each, cloud);
-    checkStoredManifests();
-    // The other computer syncs to the end now and then, as computers do.
-    if (round % 3 == 2) runSync(*homes[(round + 1) % 2], std::nullopt);
-    if (HasFailure()) return;
+// Where stamps keep whole seconds, a file rewritten within the second keeps
+// them: only the racy-clean rule tells it from the file that was recorded.
+TEST_F(SyncCrashLoopTest, OnAFileSystemOfWholeSecondsTooNothingIsLost) {
+  const char* folder = std::getenv("VELMORA_WHOLE_SECOND_DIR");
+  if (!folder) {
+    const char* reason = std::getenv("VELMORA_WHOLE_SECOND_SKIP");
+    GTEST_SKIP() << "no file system of whole seconds: " << (reason ? reason : "the test script mounted none");
   }
-  for (const auto& [phase, count] : killsIn) std::printf("%d kills in %s\n", count, phase.c_str());
-
-  for (int time = 0; time < 2; ++time)
-    for (const auto& home : homes)
-      EXPECT_TRUE(runSync(*home, std::nullopt).succeeded) << home->name << ": a sync without kills failed";
-  checkConverged(cloud);
+  makeHomes(folder);
+  runLoop(std::max(1, kills() / 2));
 }
 
 } // namespace
