@@ -11,7 +11,6 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 build=build/test
 services="$PWD/$build/storage-servers"
-whole_seconds="$PWD/$build/whole-second-fs"
 mkdir -p "$build"
 
 # The storage servers come up while the build runs. Whatever ends this
@@ -21,7 +20,6 @@ services_start=$!
 stop_services() {
   wait "$services_start" 2>/dev/null || true
   scripts/storage-servers.sh stop "$services"
-  scripts/whole-second-fs.sh stop "$whole_seconds"
 }
 trap stop_services EXIT
 trap 'exit 130' INT
@@ -41,9 +39,6 @@ fi
 cat "$build/storage-servers.out"
 # shellcheck source=/dev/null
 source "$services/env"
-scripts/whole-second-fs.sh start "$whole_seconds"
-# shellcheck source=/dev/null
-source "$whole_seconds/env"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

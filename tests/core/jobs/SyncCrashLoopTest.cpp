@@ -9,8 +9,8 @@
 // changed one file, kept in a Trash.
 //
 // VELMORA_CRASH_SEED replays one run; VELMORA_CRASH_KILLS sets how many syncs
-// are killed. The same runs on a file system that keeps whole seconds when
-// the test script mounted one (VELMORA_WHOLE_SECOND_DIR).
+// are killed. The same runs on a file system that keeps whole seconds where
+// the machine lets the test mount one.
 
 #include "core/archive/Archive.h"
 #include "core/bucket/BucketInbox.h"
@@ -26,6 +26,7 @@
 #include "StorageConfig.h"
 #include "UserActions.h"
 #include "support/AudioTools.h"
+#include "support/WholeSecondFileSystem.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -314,7 +315,7 @@ protected:
     std::optional<JobReport> report;
     if (*kind == UserActions::Kind::import || *kind == UserActions::Kind::inbox) {
       const auto audio = home.dir / ("talk-" + tag.substr(1) + ".mp3");
-      test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(200 + 7 * round) + ":duration=1",
+      test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(200 + 7 * round) + ":duration=3",
                     audio.string()});
       if (*kind == UserActions::Kind::inbox) {
         const auto relative = "inbox/" + audio.filename().string();
@@ -624,6 +625,8 @@ protected:
 
   test::FakePlaudService plaud;
   test::ProcessingServices processing;
+  // Where the homes are when they are not in the temporary folder; it goes after them.
+  std::optional<test::WholeSecondFileSystem> wholeSeconds;
   std::vector<std::unique_ptr<Home>> homes;
   UserActions actions;
 };
@@ -636,12 +639,9 @@ TEST_F(SyncCrashLoopTest, TwoComputersKilledInEveryPhaseConvergeAndLoseNothing) 
 // Where stamps keep whole seconds, a file rewritten within the second keeps
 // them: only the racy-clean rule tells it from the file that was recorded.
 TEST_F(SyncCrashLoopTest, OnAFileSystemOfWholeSecondsTooNothingIsLost) {
-  const char* folder = std::getenv("VELMORA_WHOLE_SECOND_DIR");
-  if (!folder) {
-    const char* reason = std::getenv("VELMORA_WHOLE_SECOND_SKIP");
-    GTEST_SKIP() << "no file system of whole seconds: " << (reason ? reason : "the test script mounted none");
-  }
-  makeHomes(folder);
+  wholeSeconds.emplace();
+  if (const auto& reason = wholeSeconds->skipReason()) GTEST_SKIP() << *reason;
+  makeHomes(*wholeSeconds / "");
   runLoop(std::max(1, kills() / 2));
 }
 
