@@ -29,6 +29,12 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
       const auto planned = measured.find(transfer.name);
       const bool unchanged = planned != measured.end() && planned->second.size == record->size &&
                              planned->second.modifiedMs == record->modifiedMs;
+      // Remembered before it goes: should a kill lose the storage's answer,
+      // the next sync knows the version it finds there for this one.
+      if (unchanged)
+        ledger->sending(
+            step.id, transfer.name,
+            BucketState::FileRecord{"", planned->second.sha256, record->size, record->modifiedMs});
       std::optional<S3Upload> upload;
       try {
         upload = client.put(
@@ -54,10 +60,8 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
         throw;
       }
       closeUpload(step.id, transfer.name);
-      ledger->change(false, [&](BucketState& state) {
-        state.record(step.id, transfer.name,
+      ledger->record(step.id, transfer.name,
                      BucketState::FileRecord{upload->etag, upload->sha256, record->size, record->modifiedMs});
-      });
       outcome.uploaded += 1;
       if (transfer.kind == BucketFiles::Kind::manifest) outcome.manifestUploaded = true;
     } else if (action.kind() == BucketFileAction::Kind::deleteObject) {
@@ -75,7 +79,7 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
         complete = false;
         continue;
       }
-      ledger->change(false, [&](BucketState& state) { state.record(step.id, transfer.name, std::nullopt); });
+      ledger->record(step.id, transfer.name, std::nullopt);
       Log::storage().info("{}: a derived file deleted here; its object too", pub(step.id));
     }
   }
