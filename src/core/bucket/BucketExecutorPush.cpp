@@ -89,7 +89,7 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
 
 void BucketExecutor::closeUpload(const std::string& id, const std::string& name) const {
   // Written only when an upload was open: after a single request there is
-  // nothing to close, and the file's record waits for the pass's next write.
+  // nothing to close.
   bool wasOpen = false;
   ledger->change(false, [&](BucketState& state) {
     wasOpen = std::erase_if(state.uploads,
