@@ -10,6 +10,8 @@
 #include "core/foundation/Log.h"
 #include "core/settings/StateStore.h"
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,7 +77,16 @@ void BucketJournal::append(std::string_view mark, Entry entry, const std::string
 }
 
 void BucketJournal::replay(std::string_view mark, BucketState& state, Timestamp now) const {
-  const auto text = readFileContentsIfPresent(path_, journalLimit);
+  std::optional<std::string> text;
+  try {
+    text = readFileContentsIfPresent(path_, journalLimit);
+  } catch (const FileSystemError& error) {
+    // A folder or another kind of file, or more than a journal ever holds:
+    // it will never read, unlike a file that cannot be read at this moment.
+    if (error.code() != EISDIR && error.code() != EINVAL && error.code() != EFBIG) throw;
+    setAside(error.description(), now);
+    return;
+  }
   if (!text) return;
   std::size_t undecodable = 0;
   std::size_t start = 0;
@@ -97,15 +108,17 @@ void BucketJournal::replay(std::string_view mark, BucketState& state, Timestamp 
       undecodable += 1;
     }
   }
-  if (undecodable == 0) return;
+  if (undecodable > 0) setAside(fmt::format("{} lines cannot be decoded", undecodable), now);
+}
+
+void BucketJournal::setAside(const std::string& reason, Timestamp now) const {
   try {
     const auto aside = StateStore::moveAside(path_, now);
-    Log::storage().error("storage journal {} holds {} lines that cannot be decoded; moved it aside to {}",
-                         priv(path_.string()), pub(undecodable), pub(aside.filename().string()));
+    Log::storage().error("storage journal {} cannot be read whole ({}); moved it aside to {}",
+                         priv(path_.string()), pub(reason), pub(aside.filename().string()));
   } catch (...) {
-    Log::storage().error(
-        "storage journal {} holds {} lines that cannot be decoded and cannot be moved aside: {}",
-        priv(path_.string()), pub(undecodable), describeError(std::current_exception()));
+    Log::storage().error("storage journal {} cannot be read whole ({}) and cannot be moved aside: {}",
+                         priv(path_.string()), pub(reason), describeError(std::current_exception()));
   }
 }
 

@@ -33,13 +33,17 @@ public:
               const std::optional<BucketState::FileRecord>& record) const;
   // Applies the lines of `mark` to the state, in order. A last line a kill
   // cut short is ignored; a line that cannot be decoded is logged and the
-  // file moved aside, its other lines applied all the same. Fails with
-  // FileSystemError when the file cannot be read.
+  // file moved aside, its other lines applied all the same, as is what
+  // stands there and is no journal at all. Fails with FileSystemError when
+  // the file cannot be read.
   void replay(std::string_view mark, BucketState& state, Timestamp now) const;
   // Its records are in the state file now. Fails with FileSystemError.
   void remove() const;
 
 private:
+  // Moves the journal aside as the state file is moved when it cannot be decoded.
+  void setAside(const std::string& reason, Timestamp now) const;
+
   std::filesystem::path path_;
 };
 

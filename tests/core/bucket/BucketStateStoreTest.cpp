@@ -241,8 +241,17 @@ TEST_F(BucketStateStoreTest, JournaledRecordsAreReadWithTheStateFileTheyFollow) 
   EXPECT_EQ(store.load(place), withSummary);
   EXPECT_FALSE(std::filesystem::exists(journal));
   EXPECT_TRUE(std::filesystem::exists(dir / "storage-state.journal.unreadable-20250301T142233Z"));
-  EXPECT_NE(log.lines().back().message.find("holds 1 lines that cannot be decoded; moved it aside"),
-            std::string::npos);
+  EXPECT_NE(
+      log.lines().back().message.find("cannot be read whole (1 lines cannot be decoded); moved it aside to "
+                                      "storage-state.journal.unreadable-20250301T142233Z"),
+      std::string::npos);
+
+  // A folder where the journal should be goes aside too, not in the way of every later load.
+  std::filesystem::remove(dir / "storage-state.journal.unreadable-20250301T142233Z");
+  std::filesystem::create_directories(journal / "inner");
+  EXPECT_EQ(store.load(place), expected);
+  EXPECT_TRUE(
+      std::filesystem::is_directory(dir / "storage-state.journal.unreadable-20250301T142233Z" / "inner"));
 }
 
 // Far past any cap a state file had: twenty thousand recordings of fifteen files.
