@@ -1,6 +1,7 @@
 #include "core/bucket/BucketCheck.h"
 
 #include "core/bucket/BucketError.h"
+#include "core/bucket/BucketStateError.h"
 #include "core/s3/S3Error.h"
 
 #include <fmt/format.h>
@@ -41,6 +42,8 @@ BucketCheck classify(const std::exception_ptr& error) {
     if (bucket.kind() == BucketError::Kind::unknownSchema)
       return BucketCheck::unknownSchema(bucket.version());
     if (bucket.kind() == BucketError::Kind::foreignPrefix) return BucketCheck::foreignPrefix();
+  } catch (const BucketStateError& state) {
+    return BucketCheck::stateUnreadable(state.description());
   } catch (...) {
   }
   return BucketCheck::unreachable("local_io_error");
@@ -70,6 +73,8 @@ std::string BucketCheck::description() const {
     return fmt::format("the storage cannot be reached ({})", code_);
   case Kind::rejected:
     return fmt::format("the storage refused the request ({})", code_);
+  case Kind::stateUnreadable:
+    return code_;
   }
   return "ok";
 }

@@ -25,6 +25,7 @@ public:
     unknownSchema,
     unreachable,
     rejected,
+    stateUnreadable,
   };
 
   static BucketCheck ok() { return BucketCheck(Kind::ok); }
@@ -40,6 +41,11 @@ public:
     return BucketCheck(Kind::unreachable, 0, std::move(code));
   }
   static BucketCheck rejected(std::string code) { return BucketCheck(Kind::rejected, 0, std::move(code)); }
+  // This computer's storage state file cannot be read until the user acts;
+  // `sentence` names the file, the error and what to do.
+  static BucketCheck stateUnreadable(std::string sentence) {
+    return BucketCheck(Kind::stateUnreadable, 0, std::move(sentence));
+  }
 
   // The result that a failure of the storage code stands for. Never fails.
   explicit BucketCheck(const std::exception_ptr& error);
@@ -47,7 +53,7 @@ public:
   Kind kind() const { return kind_; }
   // What unknownSchema carries; 0 otherwise.
   std::int64_t version() const { return version_; }
-  // What unreachable and rejected carry; empty otherwise.
+  // What unreachable, rejected and stateUnreadable carry; empty otherwise.
   const std::string& code() const { return code_; }
 
   // The sentence shown to the user.

@@ -12,7 +12,7 @@ namespace velmora {
 void BucketExecutor::trashRecording(const LocalRecording& recording) const {
   moveToTrash(recording.dir);
   const auto& id = recording.manifest.id;
-  ledger->change(true, [&](BucketState& state) { state.markTrashed(id); });
+  ledger->change(true, [&](BucketState& state) { state.markTrashed(id, recording.manifest.firstSyncedAt); });
   Log::storage().info("{}: deleted on another device; moved to the Trash", pub(id));
 }
 

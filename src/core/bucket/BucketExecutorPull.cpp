@@ -102,7 +102,7 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
   const auto records = found == state.recordings.end() ? BucketState::FileRecords{} : found->second;
   const auto local = localFiles(recording, records);
   const auto setRecord = [&](const std::string& name, std::optional<BucketState::FileRecord> record) {
-    ledger->change(false, [&](BucketState& held) { held.record(step.id, name, record); });
+    ledger->record(step.id, name, record);
   };
 
   PartFiles parts;

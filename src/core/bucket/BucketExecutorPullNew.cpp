@@ -63,7 +63,7 @@ BucketStepOutcome BucketExecutor::pullNew(const BucketStep& step, const Files& r
 
   for (const auto& [name, download] : broughtIn) {
     const auto record = measuredRecord(folder / name, download.info.etag, download.sha256);
-    if (record) ledger->change(false, [&](BucketState& state) { state.record(step.id, name, record); });
+    if (record) ledger->record(step.id, name, record);
   }
   BucketStepOutcome outcome;
   outcome.downloaded = static_cast<int>(broughtIn.size());

@@ -43,6 +43,11 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
       const S3Client::Progress sent = [&](std::int64_t bytes) {
         if (progress) progress({bytes, record->size});
       };
+      // Remembered before it goes: should a kill lose the storage's answer,
+      // the next sync knows the version it finds there for this one.
+      if (declared->sha256)
+        ledger->sending(step.id, transfer.name,
+                        BucketState::FileRecord{"", *declared->sha256, record->size, record->modifiedMs});
       std::optional<S3Upload> upload;
       try {
         upload = declared->exact ? client.putHashed(key, file, *declared->sha256, contentType(transfer.name),
@@ -74,10 +79,8 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
         else
           abortUpload(opened[index]);
       }
-      ledger->change(false, [&](BucketState& state) {
-        state.record(step.id, transfer.name,
+      ledger->record(step.id, transfer.name,
                      BucketState::FileRecord{upload->etag, upload->sha256, record->size, record->modifiedMs});
-      });
       outcome.uploaded += 1;
       if (transfer.kind == BucketFiles::Kind::manifest) outcome.manifestUploaded = true;
     } else if (action.kind() == BucketFileAction::Kind::deleteObject) {
@@ -95,7 +98,7 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
         complete = false;
         continue;
       }
-      ledger->change(false, [&](BucketState& state) { state.record(step.id, transfer.name, std::nullopt); });
+      ledger->record(step.id, transfer.name, std::nullopt);
       Log::storage().info("{}: a derived file deleted here; its object too", pub(step.id));
     }
   }

@@ -19,20 +19,41 @@ void BucketLedger::change(bool save, const std::function<void(BucketState&)>& ed
   if (save) write();
 }
 
+void BucketLedger::record(const std::string& id, const std::string& name,
+                          const std::optional<BucketState::FileRecord>& record) {
+  std::lock_guard lock(mutex_);
+  state_.recordInStep(id, name, record);
+  journal(BucketJournal::Entry::record, id, name, record);
+}
+
+void BucketLedger::sending(const std::string& id, const std::string& name,
+                           const BucketState::FileRecord& sent) {
+  std::lock_guard lock(mutex_);
+  state_.send(id, name, sent);
+  journal(BucketJournal::Entry::sending, id, name, sent);
+}
+
+void BucketLedger::journal(BucketJournal::Entry entry, const std::string& id, const std::string& name,
+                           const std::optional<BucketState::FileRecord>& record) {
+  if (mark_) {
+    try {
+      store_.journal(*mark_, entry, id, name, record);
+      return;
+    } catch (...) {
+      Log::storage().error("cannot write storage-state.journal: {}", describeError(std::current_exception()));
+    }
+  }
+  write();
+}
+
 void BucketLedger::flush() {
   std::lock_guard lock(mutex_);
   write();
 }
 
-void BucketLedger::flushUnlessRecent(std::chrono::steady_clock::duration interval) {
-  std::lock_guard lock(mutex_);
-  if (!lastWrite_ || std::chrono::steady_clock::now() - *lastWrite_ >= interval) write();
-}
-
 void BucketLedger::write() {
-  lastWrite_ = std::chrono::steady_clock::now();
   try {
-    store_.save(state_);
+    mark_ = store_.save(state_);
   } catch (...) {
     Log::storage().error("cannot write storage-state.json: {}", describeError(std::current_exception()));
   }

@@ -3,10 +3,10 @@
 #include "core/bucket/BucketState.h"
 #include "core/bucket/BucketStateStore.h"
 
-#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace velmora {
 
@@ -21,23 +21,30 @@ public:
   BucketState state() const;
   // Applies the change; with `save`, writes the state as flush() does.
   void change(bool save, const std::function<void(BucketState&)>& edit);
+  // Sets (or, given none, removes) the record of one file, on the device
+  // when it returns: a later sync must not take a file this one brought
+  // into step for a change. Journaled rather than written whole, so that a
+  // step costs one short write; the state written whole when the journal
+  // cannot take it. Never fails: a failed write is logged.
+  void record(const std::string& id, const std::string& name,
+              const std::optional<BucketState::FileRecord>& record);
+  // Remembers, in the same way, a file about to be sent as it is sent.
+  void sending(const std::string& id, const std::string& name, const BucketState::FileRecord& sent);
   // Never fails: a failed write is logged and the previous file stays.
   void flush();
-  // As flush(), unless the state was written less than `interval` ago; the
-  // next write carries what waits. For changes whose loss to a kill costs
-  // only work done again (records of files that the next sync compares
-  // with the storage), never data.
-  void flushUnlessRecent(std::chrono::steady_clock::duration interval);
 
   const BucketStateStore& store() const { return store_; }
 
 private:
+  void journal(BucketJournal::Entry entry, const std::string& id, const std::string& name,
+               const std::optional<BucketState::FileRecord>& record);
   void write();
 
   mutable std::mutex mutex_;
-  std::optional<std::chrono::steady_clock::time_point> lastWrite_;
   BucketState state_;
   BucketStateStore store_;
+  // The mark of the file as this ledger last wrote it; none before.
+  std::optional<std::string> mark_;
 };
 
 } // namespace velmora

@@ -21,9 +21,7 @@ namespace velmora {
 
 namespace {
 
-BucketStateStore stateStore(const Config& config) {
-  return BucketStateStore(config.paths.storageState(), StateStore(config.paths.state()));
-}
+BucketStateStore stateStore(const Config& config) { return BucketStateStore(config.paths.storageState()); }
 
 // A stop asked for, or the phase's time used up, between two pages of the listing.
 struct ListingStopped {};
@@ -62,6 +60,29 @@ std::map<std::string, BucketLocalFiles> measure(const std::map<std::string, Loca
   for (std::size_t index = 0; index < all.size(); ++index)
     files.emplace_hint(files.end(), all[index]->first, std::move(measured[index]));
   return files;
+}
+
+// Files whose send a kill cut off before the storage's answer was recorded.
+// Where the storage holds the very version sent (the object listed, with
+// the hash it was sent with), that version is this computer's own: its
+// record is taken, so that the local file counts as changed only if it
+// changed since, never as a conflict with itself. Every send is over by now.
+void adoptSent(const BucketListing& listing, BucketLedger& ledger, const S3Client& client,
+               const BucketLayout& layout, const std::stop_token& stop) {
+  const auto sending = ledger.state().sending;
+  if (sending.empty()) return;
+  for (const auto& [id, files] : sending) {
+    const auto objects = listing.recordings.find(id);
+    if (objects == listing.recordings.end()) continue;
+    for (const auto& [name, sent] : files) {
+      const auto listed = objects->second.find(name);
+      if (listed == objects->second.end()) continue;
+      const auto head = client.head(layout.object(id, name), stop);
+      if (head && head->etag == listed->second.etag && head->declaredSHA256 == sent.sha256)
+        ledger.record(id, name, BucketState::FileRecord{head->etag, sent.sha256, sent.size, sent.modifiedMs});
+    }
+  }
+  ledger.change(false, [](BucketState& state) { state.sending.clear(); });
 }
 
 } // namespace
@@ -241,6 +262,7 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
 }
 
 BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger& ledger) const {
+  adoptSent(listing, ledger, client, layout(), cancel);
   auto recordings = archive.scan().recordings;
   const auto state = ledger.state();
   auto verified = archive.verifiedFiles();
@@ -269,7 +291,6 @@ void BucketPass::save(const BucketPassReport& report, const std::vector<std::str
                       Timestamp now) const {
   try {
     StateStore(config.paths.state()).update([&](AppState& state) {
-      for (const auto& id : report.trashed) state.deleted[id] = now;
       auto& storage = state.storage;
       if (report.problem) {
         // pause() starts a new pause only for a new reason.

@@ -86,7 +86,7 @@ void BucketPass::recordDeletions(const std::vector<std::string>& ids, Timestamp 
   if (!config.storage().isConfigured()) return;
   const auto safe = safeIDs(ids);
   if (safe.empty()) return;
-  const BucketStateStore store(config.paths.storageState(), StateStore(config.paths.state()));
+  const BucketStateStore store(config.paths.storageState());
   store.update(config.storagePlace(), [&](BucketState& state) {
     for (const auto& id : safe) state.pendingTombstones[id] = at;
   });

@@ -5,6 +5,7 @@
 #include "core/foundation/JobPhase.h"
 #include "core/foundation/Log.h"
 #include "core/s3/S3Error.h"
+#include "core/settings/StateStore.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,10 +24,6 @@ namespace {
 // Steps of files under way at once: as many files as the usual S3 tools
 // move side by side, each of its own recording.
 constexpr std::size_t transfersAtOnce = 4;
-
-// How often the records of finished steps are written while a phase runs:
-// the whole state each time, so not after every step of a large archive.
-constexpr auto recordsWrittenEvery = std::chrono::seconds(1);
 
 constexpr std::string_view unsafeText = "the recording ID cannot be a key in the storage";
 
@@ -159,9 +156,8 @@ void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLe
   };
   const auto finished = [&](const std::string& id, const std::optional<LocalRecording>& recording,
                             const BucketStepOutcome& outcome) {
-    // The records of finished steps; what a kill keeps from being written
-    // the next sync learns again from the storage, at the price of a request.
-    ledger.flushUnlessRecent(recordsWrittenEvery);
+    // The step's file records are on the device already (journaled as each
+    // file was brought into step); the phase's end writes the state whole.
     const auto folder =
         outcome.folder ? outcome.folder : (recording ? std::optional(recording->dir) : std::nullopt);
     if (folder) {
@@ -242,6 +238,9 @@ void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLe
     try {
       if (action.as<BucketAction::Trash>()) {
         if (const auto held = loop.local.find(id); held != loop.local.end()) {
+          // Remembered first, as the user's own deletion is: a kill before
+          // the move must not let the Plaud download bring it back.
+          StateStore(config.paths.state()).update([&](AppState& state) { state.deleted[id] = clock.now(); });
           executor.trashRecording(held->second);
           loop.local.erase(held);
           report.trashed.push_back(id);

@@ -110,11 +110,11 @@ std::vector<BucketStep> remoteOnly(const std::string& id, const RemoteFiles& rem
 }
 
 // The recording is here again although a tombstone is listed: this computer
-// wrote that tombstone, or moved the recording to the Trash for it and has
-// not synced it since (a recording brought in anew has records again).
-bool wasPutBack(const std::string& id, const BucketState& state) {
-  return state.tombstonesWritten.contains(id) ||
-         (state.trashedForTombstones.contains(id) && !state.recordings.contains(id));
+// wrote that tombstone, or moved the recording to the Trash for it and the
+// user put it back from there.
+bool wasPutBack(const LocalRecording& recording, const BucketState& state) {
+  const auto& id = recording.manifest.id;
+  return state.tombstonesWritten.contains(id) || state.isPutBack(id, recording.manifest.firstSyncedAt);
 }
 
 // Files unlike the hash their manifest binds them by (the audio, the raw
@@ -268,7 +268,7 @@ BucketPlan BucketPlanner::plan(const BucketListing& listing,
         if (!names.empty()) deletions.emplace_back(BucketAction::DeleteObjects{id, std::move(names)});
         continue;
       }
-      if (!wasPutBack(id, state)) {
+      if (!wasPutBack(*recording, state)) {
         trashCandidates.push_back(id);
         continue;
       }

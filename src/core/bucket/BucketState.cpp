@@ -4,6 +4,7 @@
 #include "core/foundation/JsonReader.h"
 #include "core/settings/RecordFields.h"
 
+#include <algorithm>
 #include <new>
 
 namespace velmora {
@@ -25,8 +26,23 @@ template <typename Each> void readMembers(const JsonReader& reader, BucketState&
   each([&] { readField(reader, "pending_tombstones", state.pendingTombstones); });
   each([&] { state.tombstonesWritten = readIDSet(reader, "tombstones_written"); });
   each([&] { state.trashedForTombstones = readIDSet(reader, "trashed_for_tombstones"); });
+  each([&] { readField(reader, "trashed_first_synced", state.trashedFirstSynced); });
+  each([&] { readField(reader, "sending", state.sending); });
   each([&] { readField(reader, "inbox", state.inbox); });
   each([&] { readField(reader, "inbox_files", state.inboxFiles); });
+}
+
+void setIn(std::map<std::string, BucketState::FileRecords>& map, const std::string& id,
+           const std::string& name, const std::optional<BucketState::FileRecord>& record) {
+  auto files = map.contains(id) ? map.at(id) : BucketState::FileRecords();
+  if (record)
+    files[name] = *record;
+  else
+    files.erase(name);
+  if (files.empty())
+    map.erase(id);
+  else
+    map[id] = std::move(files);
 }
 
 } // namespace
@@ -39,25 +55,41 @@ BucketState BucketState::empty(const BucketPlace& place) {
 
 void BucketState::record(const std::string& id, const std::string& name,
                          const std::optional<FileRecord>& record) {
-  auto files = recordings.contains(id) ? recordings.at(id) : FileRecords();
-  if (record)
-    files[name] = *record;
-  else
-    files.erase(name);
-  if (files.empty())
-    recordings.erase(id);
-  else
-    recordings[id] = std::move(files);
+  setIn(recordings, id, name, record);
 }
 
-void BucketState::markTrashed(const std::string& id) {
+void BucketState::recordInStep(const std::string& id, const std::string& name,
+                               const std::optional<FileRecord>& record) {
+  setIn(recordings, id, name, record);
+  setIn(sending, id, name, std::nullopt);
+}
+
+void BucketState::send(const std::string& id, const std::string& name,
+                       const std::optional<FileRecord>& sent) {
+  setIn(sending, id, name, sent);
+}
+
+void BucketState::markTrashed(const std::string& id, Timestamp firstSyncedAt) {
   recordings.erase(id);
   trashedForTombstones.insert(id);
+  auto& times = trashedFirstSynced[id];
+  if (std::ranges::find(times, firstSyncedAt) == times.end()) times.push_back(firstSyncedAt);
+}
+
+bool BucketState::isPutBack(const std::string& id, Timestamp firstSyncedAt) const {
+  // Synced since, it is in step with the storage: no put-back. Without the
+  // time (trashed by an earlier version) it cannot be told from a download,
+  // and a deletion is never undone on a guess.
+  const auto trashed = trashedFirstSynced.find(id);
+  return trashedForTombstones.contains(id) && !recordings.contains(id) &&
+         trashed != trashedFirstSynced.end() &&
+         std::ranges::find(trashed->second, firstSyncedAt) != trashed->second.end();
 }
 
 void BucketState::markWithdrawn(const std::string& id) {
   tombstonesWritten.erase(id);
   trashedForTombstones.erase(id);
+  trashedFirstSynced.erase(id);
 }
 
 BucketState BucketState::salvage(std::string_view text, const BucketPlace& place) {
@@ -97,6 +129,8 @@ JsonValue toJson(const BucketState& state) {
   if (!state.trashedForTombstones.empty())
     object.set("trashed_for_tombstones", std::vector<std::string>(state.trashedForTombstones.begin(),
                                                                   state.trashedForTombstones.end()));
+  if (!state.trashedFirstSynced.empty()) object.set("trashed_first_synced", state.trashedFirstSynced);
+  if (!state.sending.empty()) object.set("sending", state.sending);
   if (!state.inbox.empty()) object.set("inbox", state.inbox);
   if (state.inboxFiles != 0) object.set("inbox_files", state.inboxFiles);
   return object.build();

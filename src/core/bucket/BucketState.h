@@ -70,6 +70,14 @@ struct BucketState {
   // them. One that shows up again without having been synced since was put
   // back by the user, which withdraws the tombstone instead of trashing it again.
   std::set<std::string> trashedForTombstones = {};
+  // Of those, when each manifest they were trashed with first entered an
+  // archive: a recording put back from the Trash still has such a manifest,
+  // one downloaded again has a new one and is no put-back.
+  std::map<std::string, std::vector<Timestamp>> trashedFirstSynced = {};
+  // Files being written to the storage here, by recording ID and name, as
+  // they were sent (no ETag yet): when a kill loses the storage's answer,
+  // the next sync still tells this computer's own version from another's.
+  std::map<std::string, FileRecords> sending = {};
   // Key hash of an inbox object to its record.
   std::map<std::string, InboxRecord> inbox = {};
   // Objects in the inbox at the last listing, less those deleted since.
@@ -84,9 +92,16 @@ struct BucketState {
   // Sets (or, given none, removes) the record of one file; a recording left
   // without records is removed.
   void record(const std::string& id, const std::string& name, const std::optional<FileRecord>& record);
+  // As record(), for a file just brought into step: a send of it is over.
+  void recordInStep(const std::string& id, const std::string& name, const std::optional<FileRecord>& record);
+  // Remembers (or, given none, forgets) a file being sent.
+  void send(const std::string& id, const std::string& name, const std::optional<FileRecord>& sent);
   // The recording was moved to the Trash for a tombstone: its records go and
-  // the move is remembered.
-  void markTrashed(const std::string& id);
+  // the move is remembered with its manifest's first-synced time.
+  void markTrashed(const std::string& id, Timestamp firstSyncedAt);
+  // A recording here with this manifest is one trashed for a tombstone and
+  // put back since, before any sync: not one downloaded again.
+  bool isPutBack(const std::string& id, Timestamp firstSyncedAt) const;
   // The tombstone of the recording was withdrawn.
   void markWithdrawn(const std::string& id);
 
@@ -94,8 +109,8 @@ struct BucketState {
 };
 
 // "place", "marker_etag" and "speaker_names" are always written (null when
-// absent), as are the maps and lists; "trashed_for_tombstones" and "inbox"
-// only when not empty, "inbox_files" only when not 0.
+// absent), as are the maps and lists; "trashed_for_tombstones",
+// "trashed_first_synced", "sending" and "inbox" only when not empty, "inbox_files" only when not 0.
 JsonValue toJson(const BucketState& state);
 // Every top-level member may be missing or null; the members of the records
 // are required, their "refused" and "recording" excepted.

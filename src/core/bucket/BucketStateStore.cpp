@@ -1,11 +1,17 @@
 #include "core/bucket/BucketStateStore.h"
 
+#include "core/bucket/BucketStateError.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/ContextError.h"
+#include "core/foundation/Digest.h"
 #include "core/foundation/FileContents.h"
 #include "core/foundation/FileSystemError.h"
+#include "core/foundation/JsonEncoding.h"
+#include "core/foundation/JsonReader.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/SerdeJSON.h"
+#include "core/settings/RecordFields.h"
+#include "core/settings/StateStore.h"
 
 #include <cerrno>
 #include <limits>
@@ -22,10 +28,38 @@ constexpr auto noSizeLimit = std::numeric_limits<std::size_t>::max();
 // never read, unlike a file that cannot be read at this moment.
 bool isNoFile(int code) { return code == EISDIR || code == EINVAL; }
 
+// Short of descriptors, memory or time: the next sync may read it.
+bool isTransient(int code) {
+  return code == EMFILE || code == ENFILE || code == ENOMEM || code == ENOBUFS || code == EAGAIN ||
+         code == EINTR;
+}
+
+// Called while the read's failure is handled: fails the load, keeping the file.
+[[noreturn]] void failedToRead(const std::filesystem::path& file, const FileSystemError& error) {
+  if (isTransient(error.code())) {
+    Log::storage().error("storage state file {} cannot be read now: {}", priv(file.string()),
+                         error.description());
+    throw ContextError("cannot read the storage state now", std::current_exception());
+  }
+  const BucketStateError lasting(file, std::current_exception());
+  Log::storage().error("{}", priv(lasting.description()));
+  throw lasting;
+}
+
+// The journal's lines that follow a state file carry the hash of its bytes:
+// the file stays as every version writes it, and lines that an interrupted
+// write left after a newer file are never read into it.
+std::string journalMark(std::string_view stateBytes) { return Digest::sha256Hex(stateBytes); }
+
+std::filesystem::path besideState(const std::filesystem::path& url, std::string_view extension) {
+  return url.parent_path() / (url.stem().string() + std::string(extension));
+}
+
 } // namespace
 
-BucketStateStore::BucketStateStore(std::filesystem::path url, StateStore appState, WallClock clock)
-    : url_(std::move(url)), appState_(std::move(appState)), clock_(std::move(clock)) {}
+BucketStateStore::BucketStateStore(std::filesystem::path url, WallClock clock)
+    : url_(std::move(url)), journal_(besideState(url_, ".journal")),
+      pendingTombstones_(besideState(url_, ".tombstones.json")), clock_(std::move(clock)) {}
 
 BucketState BucketStateStore::load(const BucketPlace& place) const { return read(place, false); }
 
@@ -46,16 +80,33 @@ BucketState BucketStateStore::update(const BucketPlace& place,
   return state;
 }
 
-void BucketStateStore::save(const BucketState& state) const {
-  Atomic::write(SerdeJSON::encodePretty(state, false), url_, Atomic::secretMode);
+std::string BucketStateStore::save(const BucketState& state) const {
+  savePendingTombstones(state);
+  const auto text = SerdeJSON::encodePretty(state, false);
+  Atomic::write(text, url_, Atomic::secretMode);
+  try {
+    journal_.remove();
+  } catch (...) {
+    // Its lines carry the earlier mark: no load reads them again.
+    Log::storage().error("storage journal {} cannot be removed: {}", priv(journal_.path().string()),
+                         describeError(std::current_exception()));
+  }
+  return journalMark(text);
+}
+
+void BucketStateStore::journal(const std::string& mark, BucketJournal::Entry entry, const std::string& id,
+                               const std::string& name,
+                               const std::optional<BucketState::FileRecord>& record) const {
+  journal_.append(mark, entry, id, name, record);
 }
 
 void BucketStateStore::removeLeftovers() const {
-  const auto prefix = "." + url_.filename().string() + ".tmp-";
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(url_.parent_path(), error)) {
     const auto name = entry.path().filename().string();
-    if (!name.starts_with(prefix) || !Atomic::isTemporaryName(name)) continue;
+    if (!Atomic::isTemporaryNameOf(name, url_.filename().string()) &&
+        !Atomic::isTemporaryNameOf(name, pendingTombstones_.filename().string()))
+      continue;
     std::error_code removal;
     std::filesystem::remove(entry.path(), removal);
     if (!removal)
@@ -68,11 +119,13 @@ BucketState BucketStateStore::read(const BucketPlace& place, bool forWriting) co
   try {
     bytes = readFileContents(url_, noSizeLimit);
   } catch (const FileSystemError& error) {
-    if (error.code() == ENOENT) return BucketState::empty(place);
+    if (error.code() == ENOENT) {
+      auto state = BucketState::empty(place);
+      addRecordedTombstones(state, place);
+      return state;
+    }
     if (isNoFile(error.code())) return startAgain(place, {}, std::current_exception(), forWriting);
-    Log::storage().error("storage state file {} cannot be read now: {}", priv(url_.string()),
-                         error.description());
-    throw ContextError("cannot read the storage state now", std::current_exception());
+    failedToRead(url_, error);
   }
   BucketState state;
   try {
@@ -84,6 +137,11 @@ BucketState BucketStateStore::read(const BucketPlace& place, bool forWriting) co
     return startAgain(place, bytes, std::current_exception(), forWriting);
   }
   if (state.place != place.fingerprint) return BucketState::empty(place);
+  try {
+    journal_.replay(journalMark(bytes), state, clock_.now());
+  } catch (const FileSystemError& error) {
+    failedToRead(journal_.path(), error);
+  }
   return state;
 }
 
@@ -91,13 +149,12 @@ BucketState BucketStateStore::startAgain(const BucketPlace& place, const std::st
                                          const std::exception_ptr& failure, bool forWriting) const {
   auto state = BucketState::salvage(bytes, place);
   const auto kept = state.pendingTombstones.size();
-  // A deletion state.json still remembers may be one whose tombstone was lost with the file.
-  for (const auto& [id, at] : appState_.load().deleted) state.pendingTombstones.try_emplace(id, at);
+  addRecordedTombstones(state, place);
   const auto reason = describeError(failure);
   try {
     auto aside = StateStore::moveAside(url_, clock_.now());
     Log::storage().error("storage state file {} cannot be decoded ({}); moved it aside to {}; {} pending "
-                         "tombstones kept, {} added from the deleted recordings",
+                         "tombstones kept, {} added from their own record",
                          priv(url_.string()), reason, pub(aside.filename().string()), pub(kept),
                          pub(state.pendingTombstones.size() - kept));
   } catch (...) {
@@ -114,6 +171,40 @@ BucketState BucketStateStore::startAgain(const BucketPlace& place, const std::st
                          describeError(std::current_exception()));
   }
   return state;
+}
+
+void BucketStateStore::addRecordedTombstones(BucketState& state, const BucketPlace& place) const {
+  try {
+    const auto text = readFileContentsIfPresent(pendingTombstones_, FileContents::stateFileLimit);
+    if (!text) return;
+    const auto reader = JsonReader::parse(*text);
+    if (reader.optional<std::string>("place") != place.fingerprint) return;
+    std::map<std::string, Timestamp> pending;
+    readField(reader, "pending_tombstones", pending);
+    for (const auto& [id, at] : pending) state.pendingTombstones.try_emplace(id, at);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    // Only a second copy: the next write replaces it.
+    Log::storage().error("record of pending tombstones {} cannot be used: {}",
+                         priv(pendingTombstones_.string()), describeError(std::current_exception()));
+  }
+}
+
+void BucketStateStore::savePendingTombstones(const BucketState& state) const {
+  const auto text = SerdeJSON::encodePretty(JsonObjectBuilder()
+                                                .set("place", state.place)
+                                                .set("pending_tombstones", state.pendingTombstones)
+                                                .build(),
+                                            false);
+  std::optional<std::string> stored;
+  try {
+    stored = readFileContentsIfPresent(pendingTombstones_, FileContents::stateFileLimit);
+  } catch (...) {
+    // Written anew below.
+  }
+  if (stored == text || (!stored && state.pendingTombstones.empty())) return;
+  Atomic::write(text, pendingTombstones_, Atomic::secretMode);
 }
 
 } // namespace velmora

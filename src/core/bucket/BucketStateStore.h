@@ -1,13 +1,14 @@
 #pragma once
 
+#include "core/bucket/BucketJournal.h"
 #include "core/bucket/BucketPlace.h"
 #include "core/bucket/BucketState.h"
 #include "core/foundation/Timestamp.h"
-#include "core/settings/StateStore.h"
 
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -15,24 +16,30 @@ namespace velmora {
 // The one way to read and write storage-state.json. A state stored for
 // another place is never used: it reads as the empty state of the place asked for.
 //
-// The file is read whole, whatever its size. A file that cannot be read now
-// (short of descriptors or memory, an I/O error, no permission) is kept as
-// it is and the load fails, so that the pass fails rather than start from
-// nothing. Only a file that cannot be decoded (or is no file at all) is
-// logged and moved aside as the state file does; the state then starts
-// again from what its members that still decode hold, joined by the
-// deletions state.json remembers, and is written at once. When it cannot be
-// moved aside, loading still gives that state but an update fails rather
-// than write over it.
+// The file is read whole, whatever its size, with the journal of file
+// records written since (storage-state.journal). A file that cannot be read
+// now (short of descriptors or memory) is kept as it is and the load fails.
+// One that cannot be read until the user acts (no permission, an I/O error,
+// a link loop) is kept too, and the load fails with a BucketStateError that
+// says which file and what to do. Only a file that cannot be decoded (or is
+// no file at all) is logged and moved aside as the state file does; the
+// state then starts again from what its members that still decode hold.
+// When it cannot be moved aside, loading still gives that state but an
+// update fails rather than write over it.
 //
-// No lock of its own: only one job at a time writes the file.
+// The deletions waiting for their tombstone are also kept in a record of
+// their own (storage-state.tombstones.json), written before the state file:
+// a state that starts again, or is missing, takes them from there, so that
+// no deletion made here is lost with the file.
+//
+// No lock of its own: only one job at a time writes the files.
 class BucketStateStore {
 public:
-  BucketStateStore(std::filesystem::path url, StateStore appState, WallClock clock = WallClock::system());
+  explicit BucketStateStore(std::filesystem::path url, WallClock clock = WallClock::system());
 
   const std::filesystem::path& url() const { return url_; }
 
-  // Fails only when the file cannot be read now; the file is then kept.
+  // Fails only when the file cannot be read; the file is then kept.
   BucketState load(const BucketPlace& place) const;
   // For views that must change nothing: the empty state whenever the file
   // cannot be used, without a log line and without moving the file aside.
@@ -40,8 +47,14 @@ public:
   // Loads, lets the change modify the state, writes it and returns it. A failing
   // load or change writes nothing; a failing write leaves the old file.
   BucketState update(const BucketPlace& place, const std::function<void(BucketState&)>& change) const;
-  // Pretty, no final line feed, mode 0600; replaces the whole file.
-  void save(const BucketState& state) const;
+  // Pretty, no final line feed, mode 0600; replaces the whole file, which
+  // then holds what the journal held. Returns the mark that the journal's
+  // next lines carry to belong to the file written.
+  std::string save(const BucketState& state) const;
+  // Journals what is known of one file, after the state written with
+  // `mark`; on the device when it returns. Fails with FileSystemError.
+  void journal(const std::string& mark, BucketJournal::Entry entry, const std::string& id,
+               const std::string& name, const std::optional<BucketState::FileRecord>& record) const;
   // Removes the temporary files of writes that a crash interrupted.
   void removeLeftovers() const;
 
@@ -49,9 +62,13 @@ private:
   BucketState read(const BucketPlace& place, bool forWriting) const;
   BucketState startAgain(const BucketPlace& place, const std::string& bytes,
                          const std::exception_ptr& failure, bool forWriting) const;
+  // Adds the deletions of the place that the record of pending tombstones holds.
+  void addRecordedTombstones(BucketState& state, const BucketPlace& place) const;
+  void savePendingTombstones(const BucketState& state) const;
 
   std::filesystem::path url_;
-  StateStore appState_;
+  BucketJournal journal_;
+  std::filesystem::path pendingTombstones_;
   WallClock clock_;
 };
 

@@ -38,8 +38,7 @@ std::string hostOf(const std::string& endpoint) {
 // The state recorded for this place; the empty state for anything else,
 // a file that cannot be read or decoded included.
 BucketState storageState(const Config& config) {
-  return BucketStateStore(config.paths.storageState(), StateStore(config.paths.state()))
-      .peek(config.storagePlace());
+  return BucketStateStore(config.paths.storageState()).peek(config.storagePlace());
 }
 
 bool isCopied(const BucketState::FileRecords& records, const std::string& name, const FileStatus& file) {

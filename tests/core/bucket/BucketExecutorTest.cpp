@@ -104,7 +104,7 @@ TEST(BucketLedgerTest, AFailedWriteIsLoggedAndTheNextWriteCarriesTheWholeState) 
   const auto file = dir / "app" / "storage-state.json";
   // A file where the folder belongs: no write can succeed, not even as root.
   writeFile(dir / "app", "in the way");
-  BucketLedger ledger(BucketState::empty(place), BucketStateStore(file, StateStore(dir / "state.json")));
+  BucketLedger ledger(BucketState::empty(place), BucketStateStore(file));
   test::LogCapture log;
   EXPECT_NO_THROW(ledger.change(true, [](BucketState& state) { state.inboxFiles = 2; }));
   EXPECT_EQ(log.starting("cannot write storage-state.json: ").size(), 1u);
@@ -112,7 +112,7 @@ TEST(BucketLedgerTest, AFailedWriteIsLoggedAndTheNextWriteCarriesTheWholeState) 
 
   std::filesystem::remove(dir / "app");
   ledger.flush();
-  EXPECT_EQ(BucketStateStore(file, StateStore(dir / "state.json")).load(place).inboxFiles, 2);
+  EXPECT_EQ(BucketStateStore(file).load(place).inboxFiles, 2);
 }
 
 class BucketExecutorGatewayTest : public test::TwoMachinesTest {

@@ -39,9 +39,7 @@ struct Machine {
                  support / "storage.tmp",
                  ledger} {}
 
-  BucketStateStore store() const {
-    return BucketStateStore(support / "storage-state.json", StateStore(support / "state.json"));
-  }
+  BucketStateStore store() const { return BucketStateStore(support / "storage-state.json"); }
   // The storage state as written to disk.
   BucketState stored() const { return store().load(machinePlace); }
   // As after a restart of the program: the ledger holds what is on disk.

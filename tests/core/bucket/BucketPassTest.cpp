@@ -4,6 +4,7 @@
 #include "core/bucket/BucketStateStore.h"
 #include "core/bucket/BucketTombstone.h"
 #include "core/foundation/Digest.h"
+#include "core/foundation/FileSystemError.h"
 #include "core/settings/SettingsStore.h"
 #include "core/settings/StateStore.h"
 
@@ -13,6 +14,8 @@
 #include "support/QuietChange.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -34,8 +37,9 @@ protected:
     return BucketPass(config, server.client(), Trash([](const std::filesystem::path&) {}), "UTC");
   }
   // A recording of this computer with audio, transcript and manifest.
-  void record(const std::string& id) {
+  void record(const std::string& id, std::optional<Timestamp> firstSyncedAt = std::nullopt) {
     auto manifest = test::withTranscript(test::audioManifest(id, at("2025-03-01T10:00:00Z")));
+    if (firstSyncedAt) manifest.firstSyncedAt = *firstSyncedAt;
     Archive(config.paths.archive, "UTC").createFolder(id, manifest.startAt, [&](const auto& folder) {
       writeFile(folder / "audio.ogg", "OggS audio of " + id);
       manifest.audio->bytes = readFile(folder / "audio.ogg").size();
@@ -48,8 +52,7 @@ protected:
     return StateStore(config.paths.state()).load().storage.lastSuccessAt;
   }
   BucketState storageState() const {
-    return BucketStateStore(config.paths.storageState(), StateStore(config.paths.state()))
-        .load(config.storagePlace());
+    return BucketStateStore(config.paths.storageState()).load(config.storagePlace());
   }
 
   test::TempDir dir;
@@ -227,11 +230,96 @@ TEST_F(BucketPassGatewayTest, DeletionsArePublishedIntoThisSystemsFolderUnlessTh
     state.storage.resume();
     state.storage.pause(StoragePause::noBucket);
   });
-  BucketStateStore(config.paths.storageState(), StateStore(config.paths.state()))
-      .update(config.storagePlace(), [](BucketState& state) { state.markerETag.reset(); });
+  BucketStateStore(config.paths.storageState()).update(config.storagePlace(), [](BucketState& state) {
+    state.markerETag.reset();
+  });
   EXPECT_EQ(storage.deleteRecordings({"rec-1"}, at("2025-05-02T08:30:00Z")), 1);
   EXPECT_TRUE(storage.client.head(prefix_ + "deleted/rec-1.json"));
   EXPECT_FALSE(storageState().pendingTombstones.contains("rec-1"));
+}
+
+// Another computer's deletion is never undone here by a kill: it is
+// remembered for the Plaud download before the move to the Trash, and the
+// recording downloaded again all the same is trashed again, not taken for
+// one the user put back (which alone withdraws the tombstone).
+TEST_F(BucketPassGatewayTest, ADeletionFromAnotherComputerIsRememberedFirstAndNeverUndoneByADownload) {
+  auto storage = pass(*server_);
+  record("rec-1");
+  ASSERT_TRUE(storage.push(storage.pull(WallClock::system()), WallClock::system()).pushed.contains("rec-1"));
+  writeFile(files_ / "tombstone", BucketTombstone{at("2025-05-01T00:00:00Z")}.encoded());
+  const auto tombstoneKey = prefix_ + "deleted/rec-1.json";
+  storage.client.put(tombstoneKey, files_ / "tombstone", "application/json", S3WriteCondition::none());
+
+  std::vector<bool> rememberedAtMove;
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> trashed;
+  storage.trash = Trash([&](const std::filesystem::path& folder) {
+    rememberedAtMove.push_back(StateStore(config.paths.state()).load().deleted.contains("rec-1"));
+    const auto kept = dir / ("trashed-" + std::to_string(trashed.size()));
+    std::filesystem::rename(folder, kept);
+    trashed.emplace_back(folder, kept);
+  });
+  const auto sync = [&] { return storage.push(storage.pull(WallClock::system()), WallClock::system()); };
+  const auto archived = [&] {
+    return Archive(config.paths.archive, "UTC").scan().recordings.contains("rec-1");
+  };
+
+  sync();
+  EXPECT_EQ(rememberedAtMove, std::vector<bool>{true});
+  EXPECT_FALSE(archived());
+
+  // A kill lost the remembered deletion, and the Plaud download brought the recording in again.
+  StateStore(config.paths.state()).update([](AppState& state) { state.deleted.clear(); });
+  record("rec-1", at("2025-05-03T09:00:00Z"));
+  sync();
+  EXPECT_EQ(rememberedAtMove, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(archived());
+  EXPECT_TRUE(storage.client.head(tombstoneKey));
+
+  // The user puts the first one back from the Trash: the deletion is withdrawn.
+  std::filesystem::rename(trashed.front().second, trashed.front().first);
+  sync();
+  EXPECT_TRUE(archived());
+  EXPECT_FALSE(storage.client.head(tombstoneKey));
+  EXPECT_TRUE(storage.client.head(prefix_ + "recordings/rec-1/.manifest.json"));
+}
+
+// An upload whose answer a kill lost left no record of the version sent:
+// found in the storage as it was sent, it is this computer's own, and the
+// user's next edit is pushed over it, not taken for a conflict that would
+// put the edit in the Trash and bring the sent version back.
+TEST_F(BucketPassGatewayTest, AnEditAfterAnUploadWhoseAnswerWasLostIsPushedNotTrashed) {
+  auto storage = pass(*server_);
+  std::vector<std::filesystem::path> trashed;
+  storage.trash = Trash([&](const std::filesystem::path& item) {
+    trashed.push_back(item);
+    std::filesystem::remove_all(item);
+  });
+  record("rec-1");
+  const auto sync = [&] { return storage.push(storage.pull(WallClock::system()), WallClock::system()); };
+  ASSERT_TRUE(sync().pushed.contains("rec-1"));
+  const auto transcript =
+      Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1").dir / "transcript.md";
+  const auto key = prefix_ + "recordings/rec-1/transcript.md";
+
+  writeFile(transcript, "# words, edited once\n");
+  struct stat status {};
+  ASSERT_EQ(::stat(transcript.c_str(), &status), 0);
+  BucketStateStore(config.paths.storageState()).update(config.storagePlace(), [&](BucketState& state) {
+    state.send("rec-1", "transcript.md",
+               BucketState::FileRecord{"", Digest::sha256HexOfFile(transcript), status.st_size,
+                                       status.st_mtim.tv_sec * 1000 + status.st_mtim.tv_nsec / 1'000'000});
+  });
+  storage.client.put(key, transcript, "text/markdown", S3WriteCondition::none());
+  writeFile(transcript, "# words, edited twice\n");
+
+  const auto pulled = storage.pull(WallClock::system());
+  EXPECT_EQ(pulled.conflicts, 0);
+  storage.push(pulled, WallClock::system());
+  EXPECT_TRUE(trashed.empty());
+  EXPECT_EQ(readFile(transcript), "# words, edited twice\n");
+  storage.client.get(key, files_ / "stored.md");
+  EXPECT_EQ(readFile(files_ / "stored.md"), "# words, edited twice\n");
+  EXPECT_TRUE(storageState().sending.empty());
 }
 
 TEST_F(BucketPassGatewayTest, TheInboxFileOfADeletedRecordingIsDeleted) {
@@ -414,14 +502,22 @@ TEST_F(BucketPassLocalTest, AStopBetweenPagesOfTheListingLeavesEverythingForTheN
       log.has("storage: time budget used or stop asked while listing; the rest waits for the next run"));
 }
 
-TEST_F(BucketPassLocalTest, AStorageStateThatCannotBeReadNowFailsThePassAndIsKept) {
+// Not a sync failing for ever with a storage out of reach: the phase says
+// which file cannot be read, why, and what to do.
+TEST_F(BucketPassLocalTest, AStorageStateThatCannotBeReadUntilTheUserActsStopsThePhaseSayingWhatToDo) {
   test::FakeStorage storage(emptyFolder);
   auto storagePass = pass(storage);
-  // A link to itself: opening it fails, as a full descriptor table or an I/O error would.
+  // A link to itself: opening it fails, as a file left by a run as another user or an I/O error would.
   std::filesystem::create_symlink(config.paths.storageState(), config.paths.storageState());
 
   const auto pulled = storagePass.pull(WallClock::system());
-  EXPECT_EQ(pulled.problem, BucketCheck::unreachable("local_io_error"));
+  ASSERT_TRUE(pulled.problem);
+  EXPECT_EQ(pulled.problem->kind(), BucketCheck::Kind::stateUnreadable);
+  const auto sentence = pulled.incomplete();
+  ASSERT_TRUE(sentence);
+  for (const auto& part : {config.paths.storageState().string(), FileSystemError("open", ELOOP).description(),
+                           std::string("make it readable by this user again, or move it away")})
+    EXPECT_NE(sentence->find(part), std::string::npos) << *sentence;
   EXPECT_TRUE(storage.seen().empty());
   EXPECT_TRUE(std::filesystem::is_symlink(config.paths.storageState()));
   EXPECT_EQ(test::entryNames(config.paths.appSupport),

@@ -34,8 +34,7 @@ protected:
 
     std::filesystem::path archive() const { return config.paths.archive; }
     BucketState stored() const {
-      return BucketStateStore(config.paths.storageState(), StateStore(config.paths.state()))
-          .load(config.storagePlace());
+      return BucketStateStore(config.paths.storageState()).load(config.storagePlace());
     }
   };
 

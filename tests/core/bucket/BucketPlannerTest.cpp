@@ -476,15 +476,29 @@ TEST(BucketPlannerTest, DeletionsMadeElsewhere) {
 
 // A recording this computer moved to the Trash for another computer's
 // tombstone and that the user put back is not trashed again: its tombstone
-// is withdrawn and it travels again.
+// is withdrawn and it travels again. The same recording downloaded anew (a
+// manifest that entered the archive since), or trashed by a version that kept
+// no manifest time, is no put-back: the deletion stands.
 TEST(BucketPlannerTest, ARecordingPutBackFromTheTrashWithdrawsTheTombstone) {
   World world;
-  world.addLocal(manifestOf("rec-1"));
+  auto trashed = manifestOf("rec-1");
+  trashed.firstSyncedAt = at("2025-01-02T11:00:00Z");
   world.localFile("rec-1", "audio.ogg");
   world.localFile("rec-1", ".manifest.json");
   world.listing.tombstones.insert("rec-1");
   world.state.record("rec-1", "audio.ogg", test::fileRecord("e", "s"));
-  world.state.markTrashed("rec-1");
+  world.state.markTrashed("rec-1", trashed.firstSyncedAt);
+
+  auto downloaded = trashed;
+  downloaded.firstSyncedAt = at("2025-01-03T09:00:00Z");
+  world.addLocal(downloaded);
+  EXPECT_EQ(describe(world.plan()), std::vector<std::string>{"trash rec-1"});
+  auto olderVersion = world;
+  olderVersion.addLocal(trashed);
+  olderVersion.state.trashedFirstSynced.clear();
+  EXPECT_EQ(describe(olderVersion.plan()), std::vector<std::string>{"trash rec-1"});
+
+  world.addLocal(trashed);
   EXPECT_EQ(describe(world.plan()), (std::vector<std::string>{
                                         "withdraw tombstone rec-1",
                                         "push audio rec-1: audio.ogg upload new, .manifest.json upload new",

@@ -1,7 +1,10 @@
 #include "core/bucket/BucketStateStore.h"
+#include "core/bucket/BucketCheck.h"
+#include "core/bucket/BucketStateError.h"
 #include "core/foundation/ContextError.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/SerdeJSON.h"
+#include "core/settings/StateStore.h"
 
 #include "BucketTestSupport.h"
 #include "support/LogCapture.h"
@@ -42,16 +45,19 @@ protected:
     state.record("rec-1", "audio.ogg", test::fileRecord("e", std::string(64, 'a')));
     return SerdeJSON::encodePretty(state, false);
   }
-  void rememberDeletions() const {
-    AppState appState;
-    appState.deleted = {{"rec-7", at("2025-02-01T00:00:00Z")}, {"rec-8", at("2025-02-02T00:00:00Z")}};
-    StateStore(dir / "state.json").save(appState);
+  // Deletions made here, in a state written before the file went bad; the
+  // Plaud pass has meanwhile pruned state.json's deleted list of them.
+  void recordDeletions() const {
+    auto state = BucketState::empty(place);
+    state.pendingTombstones = {{"rec-7", at("2025-02-01T00:00:00Z")}, {"rec-8", at("2025-02-02T00:00:00Z")}};
+    store.save(state);
+    StateStore(dir / "state.json").save(AppState());
   }
 
   test::TempDir dir;
   std::filesystem::path file = dir / "storage-state.json";
   std::filesystem::path aside = dir / "storage-state.json.unreadable-20250301T142233Z";
-  BucketStateStore store{file, StateStore(dir / "state.json"), WallClock::fixed(now)};
+  BucketStateStore store{file, WallClock::fixed(now)};
   test::LogCapture log;
 };
 
@@ -69,6 +75,8 @@ TEST_F(BucketStateStoreTest, SaveWritesMode0600WithoutAFinalLineFeed) {
   store.save(state);
   EXPECT_EQ(modeOf(file), 0600u);
   EXPECT_EQ(readFile(file), SerdeJSON::encodePretty(state, false));
+  // Without deletions waiting there is no record of them.
+  EXPECT_EQ(test::entryNames(dir.path()), std::set<std::string>{"storage-state.json"});
   EXPECT_EQ(readFile(file).back(), '}');
   EXPECT_EQ(store.load(place), state);
 }
@@ -100,7 +108,7 @@ TEST_F(BucketStateStoreTest, ExtraMembersAreReadAndDroppedAtTheNextWrite) {
 }
 
 TEST_F(BucketStateStoreTest, AnUndecodableFileIsKeptAsideAndThePendingTombstonesRebuilt) {
-  rememberDeletions();
+  recordDeletions();
   const std::string broken[] = {
       "",
       "[]",
@@ -124,7 +132,7 @@ TEST_F(BucketStateStoreTest, AnUndecodableFileIsKeptAsideAndThePendingTombstones
     EXPECT_EQ(line.category, LogCategory::storage);
     EXPECT_EQ(line.level, LogLevel::error);
     EXPECT_NE(line.message.find("moved it aside to storage-state.json.unreadable-20250301T142233Z; 0 pending "
-                                "tombstones kept, 2 added from the deleted recordings"),
+                                "tombstones kept, 2 added from their own record"),
               std::string::npos);
   }
 }
@@ -132,7 +140,10 @@ TEST_F(BucketStateStoreTest, AnUndecodableFileIsKeptAsideAndThePendingTombstones
 // state.json forgets deletions that another pass prunes: the storage state's
 // own pending tombstones must not depend on it.
 TEST_F(BucketStateStoreTest, AnUndecodableFileKeepsEveryMemberThatStillDecodes) {
-  rememberDeletions();
+  recordDeletions();
+  AppState appState;
+  appState.deleted = {{"rec-6", at("2025-02-06T00:00:00Z")}};
+  StateStore(dir / "state.json").save(appState);
   auto stored = BucketState::empty(place);
   stored.markerETag = "m1";
   stored.pendingTombstones = {{"rec-9", at("2025-02-09T00:00:00Z")}, {"rec-7", at("2025-02-07T00:00:00Z")}};
@@ -146,49 +157,38 @@ TEST_F(BucketStateStoreTest, AnUndecodableFileKeepsEveryMemberThatStillDecodes) 
   writeFile(file, text);
   auto expected = stored;
   expected.recordings.clear();
-  // The salvaged time of a deletion wins; one only state.json remembers is added.
+  // The salvaged time of a deletion wins; one only the record of pending
+  // tombstones holds is added, and state.json's deleted list adds nothing.
   expected.pendingTombstones["rec-8"] = at("2025-02-02T00:00:00Z");
   EXPECT_EQ(store.load(place), expected);
   EXPECT_EQ(readFile(aside), text);
   EXPECT_NE(log.lines().back().message.find("2 pending tombstones kept, 1 added"), std::string::npos);
 }
 
-// A read that fails for a reason other than a missing or undecodable file
-// (here a link that loops; out of descriptors or memory, an I/O error) fails
-// the load and leaves the file where it is. The loop stands in for running out
-// of descriptors, which the sanitizers' own type checks cannot survive.
-TEST_F(BucketStateStoreTest, AFileThatCannotBeReadNowIsKeptAndTheLoadFails) {
+// A file that cannot be read until the user acts (here a link that loops;
+// no permission, an I/O error) fails the load with a sentence that names the
+// file, the error and what to do, and stays where it is, as does a file that
+// cannot be read now (out of descriptors or memory, which the sanitizers'
+// own type checks cannot survive being provoked).
+TEST_F(BucketStateStoreTest, AFileThatCannotBeReadUntilTheUserActsIsKeptAndNamedWithWhatToDo) {
   std::filesystem::create_symlink(file.filename(), file);
-  std::exception_ptr loadFailure;
-  std::exception_ptr updateFailure;
-  try {
-    store.load(place);
-  } catch (...) {
-    loadFailure = std::current_exception();
-  }
-  try {
-    store.update(place, [](BucketState& state) { state.inboxFiles = 9; });
-  } catch (...) {
-    updateFailure = std::current_exception();
-  }
-
-  // The error number, under its context.
-  const auto codeOf = [](const std::exception_ptr& failure) -> std::optional<int> {
+  for (const auto& load : std::vector<std::function<void()>>{
+           [&] { store.load(place); },
+           [&] { store.update(place, [](BucketState& state) { state.inboxFiles = 9; }); }}) {
     try {
-      if (failure) std::rethrow_exception(failure);
-    } catch (const ContextError& error) {
-      try {
-        std::rethrow_exception(error.underlying());
-      } catch (const FileSystemError& cause) {
-        return cause.code();
-      } catch (...) {
-      }
-    } catch (...) {
+      load();
+      ADD_FAILURE() << "the load did not fail";
+    } catch (const BucketStateError& error) {
+      EXPECT_EQ(posixCode(std::make_exception_ptr(error)), ELOOP);
+      EXPECT_EQ(error.description(),
+                "the storage state file " + file.string() + " cannot be read (" +
+                    FileSystemError("open", ELOOP).description() +
+                    "); make it readable by this user again, or move it away to start the storage records "
+                    "afresh");
+      EXPECT_EQ(BucketCheck(std::make_exception_ptr(error)),
+                BucketCheck::stateUnreadable(error.description()));
     }
-    return std::nullopt;
-  };
-  EXPECT_EQ(codeOf(loadFailure), ELOOP);
-  EXPECT_EQ(codeOf(updateFailure), ELOOP);
+  }
   EXPECT_TRUE(std::filesystem::is_symlink(file));
   EXPECT_EQ(std::filesystem::read_symlink(file), file.filename());
   EXPECT_FALSE(std::filesystem::exists(aside));
@@ -196,6 +196,62 @@ TEST_F(BucketStateStoreTest, AFileThatCannotBeReadNowIsKeptAndTheLoadFails) {
   std::filesystem::remove(file);
   writeFile(file, storedState());
   EXPECT_EQ(store.load(place).recordings.size(), 1u);
+}
+
+// Records of files written since the state file: read with the file they
+// follow, never with another; a last line a kill cut short is passed over,
+// and a line that cannot be decoded sets the journal aside without losing
+// the lines that can.
+TEST_F(BucketStateStoreTest, JournaledRecordsAreReadWithTheStateFileTheyFollow) {
+  const auto journal = dir / "storage-state.journal";
+  auto state = BucketState::empty(place);
+  state.record("rec-1", "audio.ogg", test::fileRecord("e1", std::string(64, 'a')));
+  const auto mark = store.save(state);
+  using Entry = BucketJournal::Entry;
+  // A file sent, and its record once the storage answered; another file sent with no answer.
+  store.journal(mark, Entry::sending, "rec-1", "transcript.md", test::fileRecord("", std::string(64, 'b')));
+  store.journal(mark, Entry::record, "rec-1", "transcript.md", test::fileRecord("e2", std::string(64, 'b')));
+  store.journal(mark, Entry::record, "rec-1", "audio.ogg", std::nullopt);
+  store.journal(mark, Entry::sending, "rec-1", "summary.md", test::fileRecord("", std::string(64, 'd')));
+  auto expected = state;
+  expected.record("rec-1", "transcript.md", test::fileRecord("e2", std::string(64, 'b')));
+  expected.record("rec-1", "audio.ogg", std::nullopt);
+  expected.send("rec-1", "summary.md", test::fileRecord("", std::string(64, 'd')));
+  EXPECT_EQ(modeOf(journal), 0600u);
+  EXPECT_EQ(store.load(place), expected);
+
+  const auto lines = readFile(journal);
+  writeFile(journal, lines + R"({"mark": ")" + mark + R"(", "id": "rec-2", "na)");
+  EXPECT_EQ(store.load(place), expected);
+  EXPECT_TRUE(log.lines().empty());
+
+  // Written whole, the file holds the records and the journal goes; lines
+  // left by a write that a kill interrupted before the journal went follow
+  // the earlier file and are not read.
+  const auto nextMark = store.save(expected);
+  EXPECT_NE(nextMark, mark);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  writeFile(journal, lines);
+  EXPECT_EQ(store.load(place), expected);
+
+  writeFile(journal, "not a record\n");
+  store.journal(nextMark, Entry::record, "rec-3", "summary.md", test::fileRecord("e3", std::string(64, 'c')));
+  auto withSummary = expected;
+  withSummary.record("rec-3", "summary.md", test::fileRecord("e3", std::string(64, 'c')));
+  EXPECT_EQ(store.load(place), withSummary);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_TRUE(std::filesystem::exists(dir / "storage-state.journal.unreadable-20250301T142233Z"));
+  EXPECT_NE(
+      log.lines().back().message.find("cannot be read whole (1 lines cannot be decoded); moved it aside to "
+                                      "storage-state.journal.unreadable-20250301T142233Z"),
+      std::string::npos);
+
+  // A folder where the journal should be goes aside too, not in the way of every later load.
+  std::filesystem::remove(dir / "storage-state.journal.unreadable-20250301T142233Z");
+  std::filesystem::create_directories(journal / "inner");
+  EXPECT_EQ(store.load(place), expected);
+  EXPECT_TRUE(
+      std::filesystem::is_directory(dir / "storage-state.journal.unreadable-20250301T142233Z" / "inner"));
 }
 
 // Far past any cap a state file had: twenty thousand recordings of fifteen files.
@@ -215,9 +271,9 @@ TEST_F(BucketStateStoreTest, TheStateOfALargeArchiveLoadsAndSaves) {
 
 TEST_F(BucketStateStoreTest, TemporaryFilesOfInterruptedWritesAreRemoved) {
   writeFile(file, storedState());
-  for (const auto& name :
-       {".storage-state.json.tmp-0123abcd", ".state.json.tmp-0123abcd", ".storage-state.json.tmp-notmine",
-        "storage-state.json.unreadable-20250301T142233Z"})
+  for (const auto& name : {".storage-state.json.tmp-0123abcd", ".storage-state.tombstones.json.tmp-4567cdef",
+                           ".state.json.tmp-0123abcd", ".storage-state.json.tmp-notmine",
+                           "storage-state.json.unreadable-20250301T142233Z"})
     writeFile(dir / name, "x");
   store.removeLeftovers();
   EXPECT_EQ(test::entryNames(dir.path()),
@@ -227,7 +283,7 @@ TEST_F(BucketStateStoreTest, TemporaryFilesOfInterruptedWritesAreRemoved) {
 }
 
 TEST_F(BucketStateStoreTest, UpdateOfAnUnreadableFileStartsFromTheRebuiltState) {
-  rememberDeletions();
+  recordDeletions();
   writeFile(file, "not json");
   auto written = store.update(place, [](BucketState& state) { state.pendingTombstones.erase("rec-7"); });
   EXPECT_EQ(written.pendingTombstones.size(), 1u);

@@ -184,13 +184,19 @@ TEST(BucketStateTest, SettingAndRemovingFileRecords) {
 TEST(BucketStateTest, TrashingForATombstoneDropsTheRecordsAndWithdrawingForgetsIt) {
   auto state = BucketState::empty(examplePlace);
   state.record("rec-1", "a.md", BucketState::FileRecord{"e", "s", 1, 2});
-  state.markTrashed("rec-1");
+  const auto firstSynced = at("2025-01-02T03:04:05Z");
+  state.markTrashed("rec-1", firstSynced);
   EXPECT_TRUE(state.recordings.empty());
   EXPECT_EQ(state.trashedForTombstones, std::set<std::string>{"rec-1"});
+  EXPECT_TRUE(state.isPutBack("rec-1", firstSynced));
+  EXPECT_FALSE(state.isPutBack("rec-1", at("2025-01-02T03:04:06Z")));
+  auto read = SerdeJSON::decode<BucketState>(SerdeJSON::encodePretty(state, false));
+  EXPECT_EQ(read, state);
 
   state.tombstonesWritten.insert("rec-1");
   state.markWithdrawn("rec-1");
   EXPECT_TRUE(state.trashedForTombstones.empty());
+  EXPECT_TRUE(state.trashedFirstSynced.empty());
   EXPECT_TRUE(state.tombstonesWritten.empty());
 }
 

@@ -135,9 +135,8 @@ TEST_F(RecordingEditJobsTest, DeletedRecordingsLeaveTheStorageAtOnce) {
   EXPECT_EQ(coordinator().deleteRecordings({"rec-1"}), userReport(JobKind::deleteRecordings, std::nullopt));
   EXPECT_TRUE(client.head(prefix + "deleted/rec-1.json"));
   EXPECT_TRUE(client.listAll(prefix + "recordings/").empty());
-  EXPECT_TRUE(BucketStateStore(config.paths.storageState(), StateStore(config.paths.state()))
-                  .load(config.storagePlace())
-                  .pendingTombstones.empty());
+  EXPECT_TRUE(
+      BucketStateStore(config.paths.storageState()).load(config.storagePlace()).pendingTombstones.empty());
   EXPECT_FALSE(storageDeleted) << "published, not only recorded";
 }
 

@@ -220,8 +220,7 @@ TEST_F(StorageSyncTest, AnInboxFileOfARecordingDeletedHereIsDeletedNotImported) 
   // Its tombstone went out, and the file with it: nothing is left to warn about.
   EXPECT_TRUE(client.head(prefix_ + "deleted/" + id + ".json"));
   EXPECT_FALSE(client.head(key));
-  const auto state = BucketStateStore(a->config.paths.storageState(), StateStore(a->config.paths.state()))
-                         .load(a->config.storagePlace());
+  const auto state = BucketStateStore(a->config.paths.storageState()).load(a->config.storagePlace());
   EXPECT_TRUE(state.inbox.empty());
   EXPECT_EQ(state.inboxFiles, 0);
 }
