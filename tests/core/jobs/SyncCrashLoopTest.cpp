@@ -314,13 +314,18 @@ protected:
     SyncCoordinator coordinator(home.config, home.dependencies(-1));
     std::optional<JobReport> report;
     if (*kind == UserActions::Kind::import || *kind == UserActions::Kind::inbox) {
-      const auto audio = home.dir / ("talk-" + tag.substr(1) + ".mp3");
+      // Recorded at a moment of its own, as the cloud's recordings are: two
+      // recordings of one minute and one title are told apart by the order
+      // each computer learns of them.
+      const auto audio = home.dir / ("talk-" + tag.substr(1) + ".m4a");
+      const auto recordedAt =
+          Timestamp::fromRfc3339("2024-06-01T08:00:00Z").value() + std::chrono::minutes(53 * round);
       test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(200 + 7 * round) + ":duration=3",
-                    audio.string()});
+                    "-c:a", "aac", "-metadata", "creation_time=" + recordedAt.rfc3339(), audio.string()});
       if (*kind == UserActions::Kind::inbox) {
         const auto relative = "inbox/" + audio.filename().string();
         const auto etag =
-            server_->client().put(key(relative), audio, "audio/mpeg", S3WriteCondition::none()).etag;
+            server_->client().put(key(relative), audio, "audio/mp4", S3WriteCondition::none()).etag;
         action.id = BucketInbox::id(relative, etag);
       } else {
         report = coordinator.importRecordings({audio});
