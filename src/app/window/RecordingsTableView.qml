@@ -146,13 +146,6 @@ Item {
             }
         }
 
-        // The keyboard focus with no current row yet: a ring around the rows.
-        FocusRing {
-            shown: list.activeFocus && list.currentIndex < 0
-            controlRadius: 0
-            anchors.margins: 1
-        }
-
         Keys.onUpPressed: view.table.step(-1)
         Keys.onDownPressed: view.table.step(1)
         Keys.onReturnPressed: view.openConcerned(view.table.selection)
@@ -262,5 +255,13 @@ Item {
                 }
             }
         }
+    }
+
+    // The keyboard focus with no current row yet: a ring around the rows.
+    FocusRing {
+        anchors.fill: list
+        anchors.margins: 1
+        shown: list.activeFocus && list.currentIndex < 0
+        controlRadius: 0
     }
 }
