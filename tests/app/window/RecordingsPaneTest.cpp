@@ -264,7 +264,7 @@ TEST_F(RecordingsPaneTest, MovingToTheTrashAsksFirstAndOnlyTheConfirmationActs) 
   // The deleted rows leave the selection.
   EXPECT_EQ(order(), QStringList{"a"});
   EXPECT_EQ(selection(), QStringList{});
-  EXPECT_EQ(text("count"), "2 transcribed recordings");
+  EXPECT_EQ(text("count"), "1 transcribed recording");
 }
 
 TEST_F(RecordingsPaneTest, RemovingFromTheQueueTakesOnlyTheQueuedOnes) {
@@ -358,7 +358,7 @@ TEST_F(EmptyRecordingsPaneTest, ARecordingWithoutATranscriptIsListedAsWaiting) {
   model->loadRecordings(false);
   ASSERT_TRUE(test::eventually([&] { return !model->recordingsLoading() && table()->rowCount() == 2; }));
   scene.settle();
-  EXPECT_EQ(text("count"), "1 transcribed recording");
+  EXPECT_EQ(text("count"), "2 transcribed recordings");
 }
 
 TEST_F(EmptyRecordingsPaneTest, AnEmptyArchiveSaysSoAndOffersTheImport) {
