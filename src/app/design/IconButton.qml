@@ -4,6 +4,7 @@ import QtQuick.Templates as T
 
 // A square button of 28 around an icon, with no border: a faint fill under
 // the pointer, a stronger one while pressed, a ring with keyboard focus.
+// Its tooltip names it to accessibility.
 T.Button {
     id: control
 
@@ -15,6 +16,8 @@ T.Button {
     implicitHeight: 28
     padding: 0
     hoverEnabled: true
+    // Its help text names it, as the icon alone cannot.
+    Accessible.name: text !== "" ? text : ToolTip.text
 
     contentItem: Item {
         LineIconView {

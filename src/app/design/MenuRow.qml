@@ -24,6 +24,7 @@ T.AbstractButton {
     bottomPadding: 0
     hoverEnabled: true
     opacity: enabled ? 1 : 0.45
+    Accessible.name: title
 
     contentItem: RowLayout {
         spacing: 8

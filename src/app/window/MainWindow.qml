@@ -93,6 +93,7 @@ Window {
         OverviewPane {
             objectName: "overviewPane"
             model: window.model
+            panelActions: window.panelActions
         }
     }
     Component {

@@ -13,6 +13,8 @@ Item {
 
     // The application model.
     property var model
+    // Recordings are started from the window's own bar, there being no tray.
+    property bool panelActions: false
 
     readonly property var config: model && model.config ? model.config : null
     readonly property string configError: model && model.configError ? model.configError : ""
@@ -95,6 +97,7 @@ Item {
         id: box
 
         property var model
+        property bool panelActions: false
         readonly property bool hasCoordinator: !!model && !!model.coordinator
 
         topPadding: 12
@@ -118,7 +121,8 @@ Item {
                 Layout.fillWidth: true
                 text: "Bring recordings from Plaud, from the storage another computer copies its archive to, "
                       + "or from audio files: import them, or drop them on this window. To record on this "
-                      + "computer, choose Start recording in the tray menu."
+                      + "computer, choose Start recording "
+                      + (box.panelActions ? "at the bottom of this window." : "in the tray menu.")
                 wrapMode: Text.Wrap
             }
             RowLayout {
@@ -182,8 +186,9 @@ Item {
             contentWidth: width
             contentHeight: column.implicitHeight + 20 + 24
             boundsBehavior: Flickable.StopAtBounds
+            // Shown while there is something to scroll, and only then.
             ScrollBar.vertical: ScrollBar {
-                policy: ScrollBar.AlwaysOn
+                policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
 
             ColumnLayout {
@@ -203,6 +208,7 @@ Item {
                     objectName: "getStarted"
                     visible: root.isNew
                     model: root.model
+                    panelActions: root.panelActions
                 }
 
                 BorderedBox {

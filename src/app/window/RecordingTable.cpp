@@ -130,12 +130,6 @@ bool RecordingTable::hasUnidentified() const {
   return std::any_of(modelRows().begin(), modelRows().end(), hasUnnamedSpeakers);
 }
 
-int RecordingTable::transcribedCount() const {
-  return static_cast<int>(std::count_if(modelRows().begin(), modelRows().end(), [](const RecordingRow& row) {
-    return row.transcribedAt.has_value();
-  }));
-}
-
 void RecordingTable::sortBy(const QString& column) {
   std::optional<Column> chosen;
   if (column == QLatin1String("recorded")) chosen = Column::recorded;
@@ -246,6 +240,8 @@ void RecordingTable::select(std::set<std::string> ids, std::optional<std::string
 void RecordingTable::labelsChanged() {
   if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {StateTextRole, StateToneRole});
 }
+
+int RecordingTable::rowOf(const QString& id) const { return rowOf(id.toStdString()); }
 
 int RecordingTable::rowOf(const std::string& id) const {
   const auto found =

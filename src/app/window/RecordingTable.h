@@ -36,8 +36,6 @@ class RecordingTable : public QAbstractListModel {
   Q_PROPERTY(int currentRow READ currentRow NOTIFY selectionChanged)
   Q_PROPERTY(bool hasUnidentified READ hasUnidentified NOTIFY rowsChanged)
   Q_PROPERTY(int count READ count NOTIFY rowsChanged)
-  // The rows with a current transcript; the others wait for theirs.
-  Q_PROPERTY(int transcribedCount READ transcribedCount NOTIFY rowsChanged)
 
 public:
   enum Role {
@@ -69,7 +67,6 @@ public:
   int currentRow() const;
   bool hasUnidentified() const;
   int count() const { return rowCount(); }
-  int transcribedCount() const;
 
   // A sortable column sorts by it; sorting by it again reverses the order.
   // The other columns do not sort.
@@ -82,6 +79,8 @@ public:
   Q_INVOKABLE void selectAll();
   // The rows of the whole list with speakers still unnamed.
   Q_INVOKABLE void selectUnidentified();
+  // The table row of the recording; -1 when it is not in the list.
+  Q_INVOKABLE int rowOf(const QString& id) const;
   // What a context menu on the row concerns: the whole selection when the
   // row is selected, else the row alone; nothing outside the rows.
   Q_INVOKABLE QStringList idsConcerned(int row) const;

@@ -44,6 +44,20 @@ Item {
         return disabledReason;
     }
 
+    // The recording shown last, whose row takes the keys back on return.
+    property string shownID: ""
+    onOpenIDChanged: {
+        if (openID !== "") {
+            shownID = openID;
+            return;
+        }
+        const returning = shownID;
+        shownID = "";
+        // Once the list is shown again: a hidden list takes no focus.
+        if (returning !== "")
+            Qt.callLater(() => tableView.focusRecording(returning));
+    }
+
     RecordingTable {
         id: table
         objectName: "recordingTable"
@@ -51,6 +65,7 @@ Item {
     }
 
     Component.onCompleted: {
+        shownID = openID;
         if (!model)
             return;
         model.recordingsVisible = true;
@@ -95,9 +110,9 @@ Item {
             Text {
                 objectName: "count"
                 anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-                visible: table.transcribedCount > 0
-                text: table.transcribedCount === 1 ? "1 transcribed recording"
-                                                   : table.transcribedCount + " transcribed recordings"
+                // The rows of the list, as the list shows them.
+                visible: table.count > 0
+                text: table.count === 1 ? "1 transcribed recording" : table.count + " transcribed recordings"
                 font: Theme.caption
                 color: Theme.secondaryText
                 textFormat: Text.PlainText

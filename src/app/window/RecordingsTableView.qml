@@ -15,25 +15,33 @@ Item {
     signal openRequested(string id)
     signal menuRequested(var ids, point position)
 
+    // `yields`: the free texts, cut with an ellipsis, give up their room
+    // first, so that the dates, lengths and states stay whole longer.
     readonly property var columns: [
-        { key: "recorded", title: "Recorded", minimum: 120, ideal: 200, sortable: true },
-        { key: "name", title: "Name", minimum: 100, ideal: 280, sortable: false },
-        { key: "duration", title: "Duration", minimum: 70, ideal: 130, sortable: true },
-        { key: "speakers", title: "Speakers", minimum: 90, ideal: 250, sortable: false },
-        { key: "state", title: "State", minimum: 110, ideal: 170, sortable: false }
+        { key: "recorded", title: "Recorded", minimum: 120, ideal: 200, sortable: true, yields: false },
+        { key: "name", title: "Name", minimum: 100, ideal: 280, sortable: false, yields: true },
+        { key: "duration", title: "Duration", minimum: 70, ideal: 130, sortable: true, yields: false },
+        { key: "speakers", title: "Speakers", minimum: 90, ideal: 250, sortable: false, yields: true },
+        { key: "state", title: "State", minimum: 110, ideal: 170, sortable: false, yields: false }
     ]
     readonly property real inset: 12
     readonly property var widths: columnWidths(width - 2 * inset)
 
-    // Between the minimum and the ideal widths as the room allows; beyond
-    // the ideal widths each column grows in proportion.
+    // Beyond the ideal widths each column grows in proportion. Short of
+    // them, the yielding columns shrink towards their minimums first, in
+    // proportion to what each can give, and then the others.
     function columnWidths(room) {
-        const minimum = columns.reduce((sum, column) => sum + column.minimum, 0);
         const ideal = columns.reduce((sum, column) => sum + column.ideal, 0);
         if (room >= ideal)
             return columns.map(column => column.ideal * room / ideal);
-        const share = Math.max(0, (room - minimum) / (ideal - minimum));
-        return columns.map(column => column.minimum + (column.ideal - column.minimum) * share);
+        const slack = yielding => columns.filter(column => column.yields === yielding)
+                                         .reduce((sum, column) => sum + column.ideal - column.minimum, 0);
+        const firstSlack = slack(true);
+        const missing = ideal - room;
+        const firstShare = Math.min(1, missing / firstSlack);
+        const thenShare = Math.min(1, Math.max(0, missing - firstSlack) / slack(false));
+        return columns.map(column => column.ideal
+                           - (column.ideal - column.minimum) * (column.yields ? firstShare : thenShare));
     }
 
     function toneColour(tone) {
@@ -48,6 +56,18 @@ Item {
     function openConcerned(ids) {
         if (ids.length === 1)
             view.openRequested(ids[0]);
+    }
+
+    // Gives the keys back to the row of this recording, as when the user
+    // returns from it: the row becomes the current one, alone selected
+    // unless it already is.
+    function focusRecording(id) {
+        const listed = view.table.rowOf(id) >= 0;
+        if (listed && (view.table.selection.length !== 1 || view.table.selection[0] !== id))
+            view.table.selection = [id];
+        list.forceActiveFocus();
+        if (view.table.currentRow >= 0)
+            list.positionViewAtIndex(view.table.currentRow, ListView.Contain);
     }
 
     Row {
@@ -103,6 +123,9 @@ Item {
         anchors.bottom: parent.bottom
         clip: true
         focus: true
+        activeFocusOnTab: true
+        Accessible.role: Accessible.List
+        Accessible.name: "Recordings"
         model: view.table
         currentIndex: view.table ? view.table.currentRow : -1
         highlightFollowsCurrentItem: false
@@ -151,8 +174,22 @@ Item {
             width: ListView.view.width
             height: recordedCell.implicitHeight
             color: selected ? Theme.accent : index % 2 === 1 ? Theme.groupBackground : "transparent"
+            Accessible.role: Accessible.ListItem
+            Accessible.name: [recorded, name, duration, speakers, stateText].filter(text => text !== "").join(", ")
+            Accessible.selected: selected
+            Accessible.focusable: true
+            // A screen reader's press opens the row, as Return does.
+            Accessible.onPressAction: view.openRequested(id)
 
             readonly property color textColour: selected ? Theme.accentForeground : Theme.text
+
+            // The row the keys act on, while the list has the keyboard.
+            FocusRing {
+                shown: row.ListView.isCurrentItem && list.activeFocus
+                controlRadius: 0
+                anchors.margins: 1
+                border.color: row.selected ? Theme.accentForeground : Theme.accent
+            }
 
             Row {
                 x: view.inset
@@ -218,5 +255,13 @@ Item {
                 }
             }
         }
+    }
+
+    // The keyboard focus with no current row yet: a ring around the rows.
+    FocusRing {
+        anchors.fill: list
+        anchors.margins: 1
+        shown: list.activeFocus && list.currentIndex < 0
+        controlRadius: 0
     }
 }

@@ -10,6 +10,17 @@ Item {
 
     readonly property string pane: model ? String(model.pane) : ""
 
+    // Recordings leads to the list, also from an open recording; the
+    // other rows change nothing when their pane is shown.
+    function choose(chosen) {
+        if (!model)
+            return;
+        if (model.pane !== chosen)
+            model.pane = chosen;
+        else if (chosen === "recordings" && model.openRecordingID)
+            model.closeDetail();
+    }
+
     Column {
         anchors.fill: parent
         anchors.leftMargin: 10
@@ -54,7 +65,7 @@ Item {
                     title: modelData.title
                     lineIcon: modelData.icon
                     selected: sidebar.pane === modelData.pane
-                    onClicked: if (sidebar.model && sidebar.model.pane !== pane) sidebar.model.pane = pane
+                    onClicked: sidebar.choose(pane)
                 }
             }
         }

@@ -25,19 +25,39 @@ ColumnLayout {
         text: "Storage"
     }
 
-    // Two lines at most, cut in the middle so that the bucket and the host stay.
-    TextMetrics {
-        id: placeMetrics
+    // Two lines at most, cut in the middle so that the bucket and the host
+    // stay: the cut grows until the wrapped text takes two lines, since a
+    // wrap at word boundaries leaves part of each line empty.
+    function fitPlace() {
+        const full = storage ? String(storage.placeLine) : "";
+        let shown = full;
+        for (let room = 2 * place.width; room > 0; room -= placeFont.averageCharacterWidth) {
+            shown = placeFont.elidedText(full, Qt.ElideMiddle, room);
+            placeProbe.text = shown;
+            if (placeProbe.lineCount <= 2)
+                break;
+        }
+        place.text = shown;
+    }
+    onStorageChanged: fitPlace()
+
+    FontMetrics {
+        id: placeFont
         font: Theme.value
-        text: root.storage ? root.storage.placeLine : ""
-        elide: Text.ElideMiddle
-        elideWidth: Math.max(0, 2 * place.width - font.pixelSize)
+    }
+    Text {
+        id: placeProbe
+        visible: false
+        width: place.width
+        font: Theme.value
+        textFormat: Text.PlainText
+        wrapMode: place.wrapMode
     }
     Text {
         id: place
         objectName: "place"
         Layout.fillWidth: true
-        text: placeMetrics.elidedText
+        onWidthChanged: root.fitPlace()
         font: Theme.value
         color: Theme.text
         textFormat: Text.PlainText

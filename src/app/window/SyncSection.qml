@@ -24,7 +24,10 @@ ColumnLayout {
         const run = snapshot.lastRun
         if (!run)
             return "No sync yet"
-        const parts = ["Last sync " + PanelFormat.lastSync(run.finishedAt, snapshot.takenAt), run.outcomeText]
+        // No-break spaces tie the outcome to the time, so that a wrap never
+        // leaves it alone on a line.
+        const parts = ["Last sync " + PanelFormat.lastSync(run.finishedAt, snapshot.takenAt)
+                       + "\u00a0\u00b7\u00a0" + run.outcomeText]
         for (let i = 0; i < run.notes.length; ++i)
             parts.push(run.notes[i])
         return parts.join(" \u00b7 ")
@@ -63,6 +66,7 @@ ColumnLayout {
         objectName: "counts"
         visible: root.snapshot !== null
         Layout.fillWidth: true
+        elide: Text.ElideRight
         text: visible ? root.countsLine() : ""
     }
 

@@ -63,6 +63,7 @@ QString name(const AccessibleApp::Node& node) {
 
 // Bits of the first word of a node's state set.
 constexpr uint enabledBit = 1u << 8;
+constexpr uint focusedBit = 1u << 12;
 constexpr uint showingBit = 1u << 25;
 
 bool hasState(const AccessibleApp::Node& node, uint bit) {
@@ -146,6 +147,20 @@ bool AccessibleApp::focus(const Node& node) {
   const auto reply = call(node, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus"));
   return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
          reply.arguments().front().toBool();
+}
+
+QString AccessibleApp::focused() {
+  const auto app = service();
+  if (!app) return {};
+  // Every scope around the focused control counts as focused too: the
+  // deepest one is the control.
+  QString found;
+  walk({*app, rootPath}, [&](const Node& node, int) {
+    if (hasState(node, focusedBit) && showing(node))
+      found = roleName(node) + QStringLiteral(": ") + velmora::test::name(node);
+    return false;
+  });
+  return found;
 }
 
 QString AccessibleApp::dump() {

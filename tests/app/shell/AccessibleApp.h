@@ -33,6 +33,9 @@ public:
   bool enabled(const Node& node);
   // Gives the control the keyboard focus, as a screen reader moves it.
   bool focus(const Node& node);
+  // The control on screen that holds the keyboard focus, as role and name
+  // ("list item: ..."); empty when none does.
+  QString focused();
   // Every node as role and name, indented by depth: for failure messages.
   QString dump();
 

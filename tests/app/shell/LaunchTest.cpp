@@ -384,8 +384,9 @@ struct KeyboardLaunchTest : AccessibleLaunchTest {
   std::filesystem::path home() const { return folder / "home"; }
 
   // A transcribed recording of the archive, with a summary when one is given.
-  void addRecording(const std::string& id, const std::optional<std::string>& summary = std::nullopt) const {
-    auto manifest = test::plaudRecording(id, test::at("2025-03-01T09:00:00Z"));
+  void addRecording(const std::string& id, const std::optional<std::string>& summary = std::nullopt,
+                    std::string_view startAt = "2025-03-01T09:00:00Z") const {
+    auto manifest = test::plaudRecording(id, test::at(startAt));
     manifest.transcript = test::transcriptOf(test::audioDigest);
     manifest.transcript->speakers = 1;
     if (summary)
@@ -437,6 +438,52 @@ struct KeyboardLaunchTest : AccessibleLaunchTest {
         10000);
   }
 };
+
+TEST_F(KeyboardLaunchTest, TabReachesTheListReturnOpensARowAndEscapeGivesTheKeysBackToThatRow) {
+  ASSERT_TRUE(keys.connected());
+  addRecording("older", std::nullopt, "2025-03-01T09:00:00Z");
+  addRecording("newer", std::nullopt, "2025-03-02T09:00:00Z");
+  auto app = launch();
+  test::AccessibleApp controls(app.pid());
+  const auto pane = waitFor(controls, app, "push button", "Recordings");
+  ASSERT_TRUE(pane);
+  controls.press(*pane);
+  const auto import =
+      waitFor(controls, app, "push button", QString::fromStdString(std::string(ImportText::button)));
+  ASSERT_TRUE(import);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window() != 0; }, 10000));
+
+  // Tab from the control before the list reaches the list; a key typed
+  // before the window has the keyboard is lost, so the step is taken again.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        controls.focus(*import);
+        type(tabKey);
+        QTest::qWait(300);
+        return controls.focused() == "list: Recordings";
+      },
+      15000))
+      << controls.focused().toStdString() << "\n"
+      << app.output().toStdString();
+  // The arrows choose a row, the second one here: the older recording.
+  type(downKey);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controls.focused().startsWith("list item: "); }, 5000))
+      << controls.focused().toStdString();
+  const auto newer = controls.focused();
+  type(downKey);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controls.focused() != newer; }, 5000));
+  const auto older = controls.focused();
+  ASSERT_TRUE(older.startsWith("list item: ")) << older.toStdString();
+
+  type(returnKey);
+  ASSERT_TRUE(waitFor(controls, app, "push button", "Back to Recordings"));
+  type(escapeKey);
+  EXPECT_TRUE(gone(controls, "push button", "Back to Recordings")) << app.output().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return controls.focused() == older; }, 10000))
+      << controls.focused().toStdString() << " instead of " << older.toStdString();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
 
 TEST_F(KeyboardLaunchTest, ReturnMovesARecordingToTheTrashOnceAskedAndEscapeKeepsIt) {
   ASSERT_TRUE(keys.connected());

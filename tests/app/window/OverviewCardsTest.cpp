@@ -98,7 +98,7 @@ TEST(SyncSectionTest, LastSyncLineWithOutcomeAndNotes) {
              return made;
            }()));
   const auto when = PanelFormat::lastSync(run.finishedAt, takenAt);
-  EXPECT_EQ(view.text("lastSync"), "Last sync " + when + " \u00b7 ok");
+  EXPECT_EQ(view.text("lastSync"), "Last sync " + when + "\u00a0\u00b7\u00a0ok");
 
   run.counts = {{"trashed", 1}, {"uploaded", 2}};
   made.lastRun = run;
@@ -107,13 +107,14 @@ TEST(SyncSectionTest, LastSyncLineWithOutcomeAndNotes) {
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes.front(), "1 recording moved to the Trash");
   EXPECT_EQ(view.text("lastSync"), "Last sync " + when +
-                                       " \u00b7 ok \u00b7 1 recording moved to the Trash \u00b7 " +
+                                       "\u00a0\u00b7\u00a0ok \u00b7 1 recording moved to the Trash \u00b7 " +
                                        QString::fromStdString(notes.back()));
 
   run.exitCode = 1;
   made.lastRun = run;
   view.set("snapshot", value(made));
-  EXPECT_TRUE(view.text("lastSync").startsWith("Last sync " + when + " \u00b7 ended with an error \u00b7 "));
+  EXPECT_TRUE(view.text("lastSync")
+                  .startsWith("Last sync " + when + "\u00a0\u00b7\u00a0ended with an error \u00b7 "));
 }
 
 TEST(SyncSectionTest, ProgressOfARunningPassAndTheSyncButton) {
@@ -213,18 +214,28 @@ TEST(StorageCardTest, WithoutAUsableKeyTheKeyLineAndItsButtonWhileAJobRuns) {
 }
 
 TEST(StorageCardTest, ALongPlaceLineIsCutInTheMiddleOnTwoLines) {
-  OverviewScene view(storageCard());
-  auto status = storage(KeyPresence::file);
-  status.bucket = "team-archive-" + std::string(80, 'b') + "-end";
-  status.host = "objects." + std::string(80, 'h') + ".example.com";
-  showStorage(view, status);
-  const auto shown = view.text("place");
-  EXPECT_TRUE(shown.startsWith("team-archive-b")) << shown.toStdString();
-  EXPECT_TRUE(shown.endsWith(".example.com")) << shown.toStdString();
-  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
-  auto* place = view.scene().item("place");
-  EXPECT_LE(place->property("lineCount").toInt(), 2);
-  EXPECT_FALSE(place->property("truncated").toBool());
+  // Names longer than a line, and names that wrap at word boundaries with
+  // room left at the end of each line.
+  const std::pair<std::string, std::string> places[] = {
+      {"team-archive-" + std::string(80, 'b') + "-end", "objects." + std::string(80, 'h') + ".example.com"},
+      {"team archive of the recordings kept for the whole company",
+       "objects.storage.eu-central-1.hosting.example.com"},
+  };
+  for (const auto& [bucket, host] : places) {
+    SCOPED_TRACE(bucket);
+    OverviewScene view(storageCard());
+    auto status = storage(KeyPresence::file);
+    status.bucket = bucket;
+    status.host = host;
+    showStorage(view, status);
+    const auto shown = view.text("place");
+    EXPECT_TRUE(shown.startsWith("team")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(".example.com")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    auto* place = view.scene().item("place");
+    EXPECT_LE(place->property("lineCount").toInt(), 2);
+    EXPECT_FALSE(place->property("truncated").toBool());
+  }
 }
 
 // ---- ElevenLabs card ----

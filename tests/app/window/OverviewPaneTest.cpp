@@ -287,6 +287,10 @@ TEST(OverviewPaneTest, GetStartedButtons) {
       "Bring recordings from Plaud, from the storage another computer copies its archive to, or from audio "
       "files: import them, or drop them on this window. To record on this computer, choose Start recording "
       "in the tray menu.");
+  // Without a tray the recording controls are in the window's own bar.
+  view.scene().item("pane")->setProperty("panelActions", true);
+  EXPECT_TRUE(view.text("getStartedText").endsWith("choose Start recording at the bottom of this window."))
+      << view.text("getStartedText").toStdString();
   view.click("getStartedLogIn");
   view.click("setUpStorage");
   view.click("importAudio");
@@ -297,6 +301,20 @@ TEST(OverviewPaneTest, GetStartedButtons) {
   view.set("running", "sync");
   EXPECT_FALSE(view.button("getStartedLogIn")->isEnabled());
   EXPECT_TRUE(view.button("importAudio")->isEnabled());
+}
+
+TEST(OverviewPaneTest, TheScrollBarShowsOnlyWhileThereIsSomethingToScroll) {
+  PaneView view;
+  view.showConfig();
+  view.showSnapshot(known());
+  auto* scroller = view.scene().item("scroller");
+  QQuickItem* bar = nullptr;
+  for (auto* child : scroller->childItems())
+    if (QByteArray(child->metaObject()->className()).contains("ScrollBar")) bar = child;
+  ASSERT_TRUE(bar);
+  EXPECT_FALSE(bar->isVisible());
+  view.scene().window().resize(1040, 200);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }));
 }
 
 TEST(OverviewPaneTest, UnreadableSettingsAndTheLastActionsProblem) {

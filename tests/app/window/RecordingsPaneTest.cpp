@@ -339,21 +339,26 @@ TEST_F(EmptyRecordingsPaneTest, ARecordingWithoutATranscriptIsListedAsWaiting) {
   addRow("new", "2025-03-04T09:00:00Z", 5 * 60000, false, false);
   show(1);
   EXPECT_FALSE(item("overlay")->isVisible());
-  EXPECT_FALSE(item("count")->isVisible());
+  // The count agrees with the list.
+  EXPECT_EQ(text("count"), "1 transcribed recording");
   auto* row = item("row_new");
   ASSERT_NE(row, nullptr);
   const auto cell = [&](const char* name) {
     return row->findChild<QQuickItem*>(name)->property("text").toString();
   };
   EXPECT_EQ(cell("stateCell"), "Waiting for transcription");
+  // The state is whole in the pane of a window of the default width (1040,
+  // less the sidebar and its border).
+  scene.root()->setWidth(840);
+  scene.settle();
+  EXPECT_FALSE(row->findChild<QQuickItem*>("stateCell")->property("truncated").toBool());
   EXPECT_EQ(cell("durationCell"), "5 min");
 
-  // The count says how many have a transcript.
   addRow("done", "2025-03-01T09:00:00Z", 60000, false);
   model->loadRecordings(false);
   ASSERT_TRUE(test::eventually([&] { return !model->recordingsLoading() && table()->rowCount() == 2; }));
   scene.settle();
-  EXPECT_EQ(text("count"), "1 transcribed recording");
+  EXPECT_EQ(text("count"), "2 transcribed recordings");
 }
 
 TEST_F(EmptyRecordingsPaneTest, AnEmptyArchiveSaysSoAndOffersTheImport) {

@@ -110,6 +110,13 @@ BorderedBox {
                 from: 0
                 to: 1
                 value: share
+                // Tinted with the text colour on the bar's track, in either
+                // appearance: the played part stands out, the rest recedes.
+                palette.dark: Theme.text
+                palette.midlight: Theme.barTrack
+                palette.window: Theme.controlBackground
+                palette.light: Theme.sidebar
+                palette.mid: Theme.controlBorder
                 Accessible.name: "Position"
                 // The thumb alone follows a drag; the player seeks once, where it is let go.
                 onMoved: bar.scrubbing = value * length

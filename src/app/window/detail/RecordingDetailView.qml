@@ -101,12 +101,15 @@ FocusScope {
             spacing: 8
 
             T.Button {
+                id: backButton
                 objectName: "back"
                 hoverEnabled: true
                 implicitWidth: backLabel.implicitWidth + 12
                 implicitHeight: 28
                 ToolTip.visible: hovered
                 ToolTip.text: "Back to the list (Esc)"
+                Accessible.name: "Back to Recordings"
+                Accessible.description: ToolTip.text
                 onClicked: root.back()
 
                 contentItem: Item {
@@ -133,7 +136,11 @@ FocusScope {
                         }
                     }
                 }
-                background: null
+                background: Item {
+                    FocusRing {
+                        shown: backButton.visualFocus
+                    }
+                }
             }
             Item {
                 Layout.fillWidth: true
@@ -381,6 +388,10 @@ FocusScope {
                 color: tabButton.selected ? Theme.text : "transparent"
             }
         }
-        background: null
+        background: Item {
+            FocusRing {
+                shown: tabButton.visualFocus
+            }
+        }
     }
 }

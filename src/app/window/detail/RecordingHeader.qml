@@ -90,13 +90,18 @@ ColumnLayout {
             }
         }
         IconButton {
+            id: renameButton
             objectName: "rename"
             lineIcon: "edit"
             iconColor: Theme.secondaryText
-            ToolTip.visible: hovered
-            ToolTip.text: "Rename"
             Accessible.name: "Rename"
             onClicked: header.startRenaming()
+
+            HelpTip {
+                objectName: "renameHelp"
+                control: renameButton
+                text: "Rename"
+            }
         }
     }
 
@@ -115,6 +120,7 @@ ColumnLayout {
                 objectName: "titleField"
                 Layout.fillWidth: true
                 placeholderText: "Name"
+                Accessible.name: "Title"
                 font: Theme.detailTitle
                 text: header.view.renaming !== null ? header.view.renaming : ""
                 onTextEdited: header.view.renaming = text

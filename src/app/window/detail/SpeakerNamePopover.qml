@@ -119,6 +119,7 @@ FocusScope {
             T.Button {
                 visible: root.sampleName !== ""
                 Layout.maximumWidth: 140
+                Accessible.name: "Show " + root.sampleName
                 contentItem: Text {
                     text: "Show " + root.sampleName
                     font: Theme.caption

@@ -104,12 +104,39 @@ Item {
                 anchors.fill: parent
                 spacing: 10
 
-                Text {
+                // The keyboard's way into the turn: Return plays from it,
+                // the Menu key or Shift+F10 opens the turn's menu.
+                T.AbstractButton {
+                    id: timeButton
                     objectName: "turnTime"
+                    focusPolicy: Qt.StrongFocus
+                    implicitWidth: timeText.implicitWidth
+                    implicitHeight: timeText.implicitHeight
                     text: DetailFormat.hms(row.turn ? row.turn.start : 0)
-                    font: Theme.caption
-                    color: Theme.secondaryText
-                    textFormat: Text.PlainText
+                    Accessible.name: "Play from " + text
+                    onClicked: row.play()
+                    Keys.onReturnPressed: row.play()
+                    Keys.onEnterPressed: row.play()
+                    Keys.onPressed: event => {
+                        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && event.modifiers & Qt.ShiftModifier)) {
+                            contextMenu.popup(timeButton, 0, timeButton.height);
+                            event.accepted = true;
+                        }
+                    }
+
+                    contentItem: Text {
+                        id: timeText
+                        text: timeButton.text
+                        font: Theme.caption
+                        color: Theme.secondaryText
+                        textFormat: Text.PlainText
+                    }
+                    background: Item {
+                        FocusRing {
+                            shown: timeButton.visualFocus
+                            controlRadius: 3
+                        }
+                    }
                 }
                 Text {
                     objectName: "turnLabel"
@@ -128,6 +155,8 @@ Item {
                     implicitHeight: speakerText.implicitHeight
                     ToolTip.visible: hovered && !row.naming
                     ToolTip.text: "Name this speaker"
+                    Accessible.name: speakerText.text
+                    Accessible.description: ToolTip.text
                     onClicked: row.naming = true
 
                     contentItem: Text {
@@ -187,6 +216,7 @@ Item {
                 visible: row.hovered && !row.anyEditing
                 implicitWidth: editLabel.implicitWidth + 16
                 implicitHeight: 22
+                Accessible.name: "Edit"
                 onClicked: row.editor.open(row.turn)
 
                 contentItem: Item {

@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Velmora
 
 // The line under a model choice that says what is missing: no key, the list
-// loading or failed, no model chosen, or a saved model the list lacks.
+// loading or failed, no model chosen, or a saved model the list lacks. It
+// says nothing for None or a model of the list.
 RowLayout {
     id: root
 
@@ -19,6 +20,8 @@ RowLayout {
                                 ? model.modelLists[provider + "." + capability] : { state: "idle", models: [] }
     // One of: noKey, choose, none, notInList, failed, loading.
     readonly property string condition: {
+        if (provider === "")
+            return "none"
         if (!ready)
             return "noKey"
         if (list.state === "loaded") {

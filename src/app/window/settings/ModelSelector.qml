@@ -59,7 +59,8 @@ ColumnLayout {
         id: status
         objectName: "modelStatus"
         Layout.alignment: Qt.AlignRight
-        visible: root.provider !== "" && status.condition !== "none"
+        // Its line stays, empty when there is nothing to say, so that the
+        // rows below keep their place while a choice is made.
         model: root.model
         provider: root.provider
         capability: root.capability

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 
 // A one-line text field with a rounded border; its label is not shown but
-// names it to accessibility, its prompt shows while it is empty.
+// names it to accessibility (the prompt does when it has none), its prompt
+// shows while it is empty.
 TextField {
     property string label
     // Return in this field runs its own action (stores a key), never the
@@ -23,7 +24,7 @@ TextField {
     placeholderTextColor: Theme.secondaryText
     selectByMouse: true
     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
-    Accessible.name: label
+    Accessible.name: label !== "" ? label : placeholderText
 
     background: Rectangle {
         radius: 6

@@ -280,6 +280,34 @@ TEST_F(RecordingDetailViewTest, SelectedTranscriptTextIsCopiedFromTheMenuAndWith
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hi");
 }
 
+TEST_F(RecordingDetailViewTest, ATurnsTimeTakesTheKeysPlaysOnReturnAndOpensTheTurnsMenu) {
+  addRecording("rec");
+  show("rec");
+  auto* time = in("turn1", "turnTime");
+  ASSERT_NE(time, nullptr);
+  EXPECT_EQ(time->property("text").toString(), "00:00:10");
+  time->forceActiveFocus(Qt::TabFocusReason);
+  scene->settle();
+  EXPECT_TRUE(find(time, "focusRing")->isVisible());
+
+  key(Qt::Key_Return);
+  auto& player = model->services().player();
+  EXPECT_TRUE(eventually([&] { return player.isPlaying() && player.time() >= 10; }));
+  player.pause();
+
+  auto* menu = item("turn1")->findChild<QObject*>("turnMenu");
+  ASSERT_NE(menu, nullptr);
+  for (const auto& [opener, modifiers] :
+       {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
+    SCOPED_TRACE(opener);
+    key(opener, modifiers);
+    ASSERT_TRUE(eventually([&] { return menu->property("visible").toBool(); }));
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(eventually([&] { return !menu->property("visible").toBool(); }));
+    time->forceActiveFocus(Qt::TabFocusReason);
+  }
+}
+
 TEST_F(RecordingDetailViewTest, SpeakersAreNamedForTheRecordingOrForEveryRecording) {
   addRecording("rec");
   show("rec");

@@ -225,7 +225,12 @@ TEST_F(SettingsPaneTest, TheModelSelectorReplacesTheChoiceOnAnotherProviderAndOf
   auto* providers = inside(selector, "providerMenu");
   auto* status = inside(selector, "modelStatus");
   EXPECT_FALSE(shown(inside(selector, "modelPicker"))) << "None shows only the provider menu";
-  EXPECT_FALSE(shown(status));
+  // The status line says nothing but keeps its place, so that choosing
+  // moves nothing below it.
+  const auto statusText = [&] { return inside(status, "statusText")->property("text").toString(); };
+  EXPECT_EQ(statusText(), "");
+  const auto lineHeight = status->height();
+  EXPECT_GT(lineHeight, 0);
   EXPECT_FALSE(shown(item("localServerRow")));
   // Offered: None and the providers that can be used; OpenAI has no key yet.
   QStringList offered;
@@ -236,9 +241,8 @@ TEST_F(SettingsPaneTest, TheModelSelectorReplacesTheChoiceOnAnotherProviderAndOf
   QMetaObject::invokeMethod(providers, "picked", Q_ARG(QVariant, QString("local")));
   EXPECT_EQ(draft().value("cleanup").toMap(), (QVariantMap{{"provider", "local"}, {"model", ""}}));
   EXPECT_TRUE(shown(item("localServerRow")));
-  ASSERT_TRUE(test::eventually([&] {
-    return inside(status, "statusText")->property("text").toString() == "Choose a model, or None";
-  }));
+  ASSERT_TRUE(test::eventually([&] { return statusText() == "Choose a model, or None"; }));
+  EXPECT_EQ(status->height(), lineHeight);
   auto* menu = inside(selector, "modelMenu");
   ASSERT_TRUE(shown(menu));
   QStringList entries;
@@ -249,7 +253,8 @@ TEST_F(SettingsPaneTest, TheModelSelectorReplacesTheChoiceOnAnotherProviderAndOf
   QMetaObject::invokeMethod(menu, "picked", Q_ARG(QVariant, QString("qwen")));
   EXPECT_EQ(draft().value("cleanup").toMap(), (QVariantMap{{"provider", "local"}, {"model", "qwen"}}));
   scene->settle();
-  EXPECT_FALSE(shown(status));
+  EXPECT_EQ(statusText(), "");
+  EXPECT_EQ(status->height(), lineHeight);
   // The provider already chosen keeps the model text.
   QMetaObject::invokeMethod(providers, "picked", Q_ARG(QVariant, QString("local")));
   EXPECT_EQ(draft().value("cleanup").toMap().value("model").toString(), "qwen");
