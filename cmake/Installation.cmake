@@ -4,6 +4,8 @@
 # and what the desktop looks for: the desktop entry, the icons in the hicolor
 # theme and the AppStream metainfo, all named after the application id.
 # `cpack -G DEB` in the build folder packs the same files for /usr.
+set(VELMORA_PACKAGE_CONTACT "velmora developers <developers@velmora.com>" CACHE STRING
+    "The Debian package's maintainer")
 set(velmora_library_dir "lib/velmora")
 set(velmora_desktop_dir "${PROJECT_SOURCE_DIR}/src/app/desktop")
 
@@ -43,6 +45,22 @@ configure_file("${velmora_desktop_dir}/app.metainfo.xml.in"
                "${CMAKE_BINARY_DIR}/desktop/${VELMORA_APP_ID}.metainfo.xml" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/desktop/${VELMORA_APP_ID}.metainfo.xml" DESTINATION share/metainfo)
 install(FILES "${velmora_desktop_dir}/copyright" DESTINATION share/doc/velmora)
+# A stripping install (cpack, or cmake --install --strip) strips the
+# prebuilt libraries too, which install(TARGETS) alone would not.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(library libsherpa-onnx-c-api.so libonnxruntime.so)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${velmora_library_dir}/\${library}\")
+    endforeach()
+  endif()
+")
+# The package's changelog, dated by the build (SOURCE_DATE_EPOCH when set).
+string(TIMESTAMP VELMORA_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file("${velmora_desktop_dir}/changelog.in" "${CMAKE_BINARY_DIR}/desktop/changelog" @ONLY)
+file(ARCHIVE_CREATE OUTPUT "${CMAKE_BINARY_DIR}/desktop/changelog.gz" PATHS "${CMAKE_BINARY_DIR}/desktop/changelog"
+     FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
+install(FILES "${CMAKE_BINARY_DIR}/desktop/changelog.gz" DESTINATION share/doc/velmora)
 
 # The Debian package: its dependencies on shared libraries are computed by
 # dpkg-shlibdeps; those the program loads by name when first needed (FFmpeg)
@@ -51,12 +69,11 @@ install(FILES "${velmora_desktop_dir}/copyright" DESTINATION share/doc/velmora)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VENDOR "velmora")
-set(CPACK_PACKAGE_CONTACT "velmora developers <velmora@localhost>")
+set(CPACK_PACKAGE_CONTACT "${VELMORA_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps, transcribes and refines recorded conversations")
-set(CPACK_PACKAGE_DESCRIPTION
-    "velmora keeps an archive of recorded conversations on the computer, transcribes them with speaker
-labels, refines the transcripts with a language model and keeps several computers' archives in step
-through an S3-compatible bucket.")
+set(CPACK_PACKAGE_DESCRIPTION "velmora keeps an archive of recorded conversations on the computer,
+transcribes them with speaker labels, refines the transcripts with a language
+model and keeps several computers' archives in step through a storage bucket.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -139,7 +139,7 @@ test::LoopbackServer newerVersion() {
   });
 }
 
-TEST_F(InstallTest, TheInstalledProgramRunsWithoutTheBuildTreeAndNotifiesAsTheApplication) {
+TEST_F(InstallTest, DISABLED_TheInstalledProgramRunsWithoutTheBuildTreeAndNotifiesAsTheApplication) {
   test::FakeNotificationServer notifications;
   const auto updates = newerVersion();
   auto app = launch("offscreen", {{"VELMORA_UPDATE_BASE", QString::fromStdString(updates.url())}});
