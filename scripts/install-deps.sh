@@ -23,6 +23,12 @@ test_packages=(
   radosgw ceph-mon ceph-osd rclone uuid-runtime curl python3 e2fsprogs mount
 )
 
+# The installation's checks: the desktop entry, the AppStream metainfo and
+# the Debian package (whose dependencies dpkg-shlibdeps computes).
+install_packages=(
+  desktop-file-utils appstream lintian dpkg-dev file fakeroot
+)
+
 # The desktop application: Qt 6 with its QML runtime modules, the player's
 # GStreamer back end, the screen grab (xcb) and the movie's picture scaling,
 # and the session bus, sound server and X server its tests run against
@@ -38,7 +44,8 @@ app_packages=(
   dbus pulseaudio pulseaudio-utils xvfb x11-utils
 )
 
-packages=("${build_packages[@]}" "${audio_packages[@]}" "${test_packages[@]}" "${app_packages[@]}")
+packages=("${build_packages[@]}" "${audio_packages[@]}" "${test_packages[@]}" "${app_packages[@]}"
+  "${install_packages[@]}")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -6,6 +6,7 @@
 #include "app/shell/SingleInstance.h"
 #include "app/window/AudioFileDialog.h"
 #include "core/audio/FFmpegAudioDecoder.h"
+#include "core/foundation/Installation.h"
 
 #include <QApplication>
 #include <QtQml/qqmlextensionplugin.h>
@@ -22,10 +23,12 @@ namespace {
 
 using namespace velmora;
 
+// The installed program where it runs installed, the build's otherwise:
+// the one start at login runs.
 std::filesystem::path runningProgram() {
-  std::error_code error;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path(QCoreApplication::applicationFilePath().toStdString()) : program;
+  const auto program = Installation::program();
+  return program.empty() ? std::filesystem::path(QCoreApplication::applicationFilePath().toStdString())
+                         : program;
 }
 
 AppModel::Dependencies dependencies() {
@@ -45,7 +48,8 @@ AppModel::Dependencies dependencies() {
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("velmora"));
-  QApplication::setDesktopFileName(QStringLiteral("velmora"));
+  // The desktop ties windows and notifications to the entry of this id.
+  QApplication::setDesktopFileName(QString::fromUtf8(Installation::applicationId));
   // Closing the main window leaves the application in the tray.
   QApplication::setQuitOnLastWindowClosed(false);
 

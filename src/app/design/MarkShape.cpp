@@ -88,9 +88,8 @@ QPainterPath fitted(QPainterPath design, const QRectF& rect) {
   return fit.map(design);
 }
 
-// Below this many device pixels a sign covers too few pixels to be told from
-// the others; there it is drawn larger, still clear of the arch.
-constexpr double smallIconPixels = 36;
+// Below `smallIconPixels` a sign covers too few pixels to be told from the
+// others; there it is drawn larger, still clear of the arch.
 constexpr double smallSignScale = 1.4;
 
 // The ring grows in its radius more than in its line, so that its hole stays
@@ -116,17 +115,18 @@ QPainterPath smallSign(IconState state) {
 }
 
 // Draws the mark at whatever size and density the desktop asks for.
+// A theme name, where there is one, lets a desktop that draws tray icons
+// itself take the installed icon of the same drawing.
 class MarkIconEngine : public QIconEngine {
 public:
-  MarkIconEngine(IconState state, QColor color) : state_(state), color_(color) {}
+  MarkIconEngine(IconState state, QColor color, QString themeName)
+      : state_(state), color_(color), themeName_(std::move(themeName)) {}
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
     const double pixels = std::min(rect.width(), rect.height()) * painter->device()->devicePixelRatioF();
-    QPainterPath design = letter();
-    design.addPath(pixels < smallIconPixels ? smallSign(state_) : sign(state_));
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillPath(fitted(design, rect), color_);
+    painter->fillPath(fitted(design(state_, pixels < smallIconPixels), rect), color_);
     painter->restore();
   }
 
@@ -140,12 +140,14 @@ public:
   }
 
   QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
-  QIconEngine* clone() const override { return new MarkIconEngine(state_, color_); }
+  QIconEngine* clone() const override { return new MarkIconEngine(state_, color_, themeName_); }
   QString key() const override { return QStringLiteral("velmora-mark"); }
+  QString iconName() override { return themeName_; }
 
 private:
   IconState state_;
   QColor color_;
+  QString themeName_;
 };
 
 } // namespace
@@ -175,14 +177,17 @@ const QPainterPath& dot() {
   return path;
 }
 
-QPainterPath path(IconState state, const QRectF& rect) {
-  QPainterPath design = letter();
-  design.addPath(sign(state));
-  return fitted(design, rect);
+QPainterPath design(IconState state, bool small) {
+  QPainterPath mark = letter();
+  mark.addPath(small ? smallSign(state) : sign(state));
+  mark.setFillRule(Qt::WindingFill);
+  return mark;
 }
 
-QIcon icon(IconState state, const QColor& color) {
-  QIcon result(new MarkIconEngine(state, color));
+QPainterPath path(IconState state, const QRectF& rect) { return fitted(design(state), rect); }
+
+QIcon icon(IconState state, const QColor& color, const QString& themeName) {
+  QIcon result(new MarkIconEngine(state, color, themeName));
   result.setIsMask(true);
   return result;
 }

@@ -26,13 +26,22 @@ inline constexpr double designSize = 180;
 // The side of the tray icon, in points.
 inline constexpr double iconSize = 18;
 
+// Below this many device pixels the mark is drawn `small`.
+inline constexpr double smallIconPixels = 36;
+
+// The arch with the sign of the state in the design box. `small`: for icons
+// below smallIconPixels, with a larger sign that a few pixels still tell
+// apart from the others.
+QPainterPath design(IconState state, bool small = false);
+
 // The arch with the sign of the state, its design box scaled by the shorter
 // side of `rect` over 180 and centred in it.
 QPainterPath path(IconState state, const QRectF& rect);
 
 // The tray icon of a state: the mark filled in `color`, drawn anew at the
 // size and pixel density asked for, never scaled from a bitmap. Marked as a
-// mask, so that a desktop that tints tray icons may do so.
-QIcon icon(IconState state, const QColor& color);
+// mask, so that a desktop that tints tray icons may do so. `themeName`, when
+// not empty, names the installed icon of the same drawing.
+QIcon icon(IconState state, const QColor& color, const QString& themeName = {});
 
 } // namespace velmora::MarkShape

@@ -1,6 +1,8 @@
 #include "app/services/Notifications.h"
 
+#include "app/design/InstalledIcons.h"
 #include "app/model/QtValues.h"
+#include "core/foundation/Installation.h"
 #include "core/foundation/Log.h"
 
 #include <QDBusMessage>
@@ -19,6 +21,9 @@ const QString interface = QStringLiteral("org.freedesktop.Notifications");
 // The action key a server reports for a click on the notification itself.
 constexpr std::string_view defaultActionKey = "default";
 const QString applicationName = QStringLiteral("velmora");
+
+// What ties a notification to the application's desktop entry and icon.
+QVariantMap hints() { return {{QStringLiteral("desktop-entry"), qtText(Installation::applicationId)}}; }
 
 QStringList actionList(NotificationCategory category) {
   QStringList list{qtText(defaultActionKey), QString()};
@@ -84,9 +89,10 @@ void Notifications::send(const std::string& identifier) {
   const Request& request = queued_.at(identifier).front();
   const auto shown = shownIds_.find(identifier);
   auto message = QDBusMessage::createMethodCall(service, objectPath, interface, QStringLiteral("Notify"));
-  message << applicationName << uint(shown == shownIds_.end() ? 0 : shown->second) << QString()
-          << request.title << (bodyMarkup_ ? request.body.toHtmlEscaped() : request.body)
-          << actionList(request.category) << QVariantMap() << qint32(-1);
+  message << applicationName << uint(shown == shownIds_.end() ? 0 : shown->second)
+          << InstalledIcons::application() << request.title
+          << (bodyMarkup_ ? request.body.toHtmlEscaped() : request.body) << actionList(request.category)
+          << hints() << qint32(-1);
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           [this, identifier](QDBusPendingCallWatcher* call) { sent(identifier, call); });

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTest>
+#include <QUrl>
 
 #include <optional>
 #include <vector>
@@ -84,6 +86,22 @@ TEST(NotificationsTest, EachCategoryOffersItsButtonsAndAClickOnTheNotification) 
     EXPECT_EQ(sent.summary, "title");
     EXPECT_EQ(sent.actions, QStringList({"default", ""}) + cases[i].second);
   }
+}
+
+// From the build tree the icon is the build's drawing, by its file address;
+// an installed program names its installed icon (the install test).
+TEST(NotificationsTest, ANotificationNamesTheDesktopEntryAndCarriesTheApplicationsIcon) {
+  FakeNotificationServer server;
+  Bridge bridge;
+  bridge.deliver("com.velmora.app.notification.failed");
+  ASSERT_TRUE(bridge.waitForDeliveries(1));
+  ASSERT_EQ(server.received().size(), 1u);
+  const auto& sent = server.received()[0];
+  EXPECT_EQ(sent.hints.value("desktop-entry").toString(), "com.velmora.app");
+  const QUrl icon(sent.appIcon);
+  ASSERT_TRUE(icon.isLocalFile()) << sent.appIcon.toStdString();
+  EXPECT_TRUE(icon.toLocalFile().endsWith("/hicolor/scalable/apps/com.velmora.app.svg"));
+  EXPECT_TRUE(QFileInfo(icon.toLocalFile()).isFile()) << sent.appIcon.toStdString();
 }
 
 TEST(NotificationsTest, ANotificationReplacesTheOneShownUnderItsIdentifier) {

@@ -4,6 +4,8 @@
 #include "XKeys.h"
 #include "XWindowPicture.h"
 
+#include "LaunchedProgram.h"
+
 #include "core/audio/ImportText.h"
 #include "core/foundation/Timestamp.h"
 #include "core/plaud/TokenStore.h"
@@ -37,9 +39,14 @@ using namespace std::chrono_literals;
 
 // The built application as a child process with a folder of its own, on the
 // test services' bus and display, its log lines collected.
-class Launched {
+class Launched : public test::LaunchedProgram {
 public:
-  Launched(const test::TempDir& folder, const QString& platform, std::map<QString, QString> more = {}) {
+  Launched(const test::TempDir& folder, const QString& platform, std::map<QString, QString> more = {})
+      : LaunchedProgram(VELMORA_EXECUTABLE, environment(folder, platform, std::move(more))) {}
+
+private:
+  static QProcessEnvironment environment(const test::TempDir& folder, const QString& platform,
+                                         std::map<QString, QString> more) {
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", QString::fromStdString(folder.path().string()));
     environment.insert("VELMORA_HOME", QString::fromStdString((folder / "home").string()));
@@ -50,47 +57,8 @@ public:
     // libraries it loads keep some for the life of the process.
     environment.insert("ASAN_OPTIONS", "detect_leaks=0");
     for (const auto& [name, value] : more) environment.insert(name, value);
-    process_.setProcessEnvironment(environment);
-    process_.setProcessChannelMode(QProcess::MergedChannels);
-    QObject::connect(&process_, &QProcess::readyRead, [this] { output_ += process_.readAll(); });
-    process_.start(VELMORA_EXECUTABLE, {});
-    EXPECT_TRUE(process_.waitForStarted());
+    return environment;
   }
-  ~Launched() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.kill();
-    process_.waitForFinished();
-  }
-
-  bool running() const { return process_.state() != QProcess::NotRunning; }
-  qint64 pid() const { return process_.processId(); }
-  void signal(int number) const { ::kill(static_cast<pid_t>(process_.processId()), number); }
-  // The exit status once it ended by itself; none when it did not in time.
-  std::optional<int> exitStatus(std::chrono::milliseconds patience = 30s) {
-    const bool ended = QTest::qWaitFor([this] { return !running(); }, static_cast<int>(patience.count()));
-    output_ += process_.readAll();
-    if (!ended || process_.exitStatus() != QProcess::NormalExit) return std::nullopt;
-    return process_.exitCode();
-  }
-  QString output() {
-    output_ += process_.readAll();
-    return QString::fromUtf8(output_);
-  }
-  // The log lines, in order, each found after the one before.
-  bool logged(const std::vector<QString>& lines) {
-    const auto text = output();
-    qsizetype from = 0;
-    for (const auto& line : lines) {
-      from = text.indexOf(line, from);
-      if (from < 0) return false;
-      from += line.size();
-    }
-    return true;
-  }
-
-private:
-  QProcess process_;
-  QByteArray output_;
 };
 
 bool instanceRuns() {

@@ -37,10 +37,10 @@ FakeNotificationServer::~FakeNotificationServer() {
   QDBusConnection::disconnectFromBus(connectionName_);
 }
 
-uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, const QString&,
+uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, const QString& appIcon,
                                     const QString& summary, const QString& body, const QStringList& actions,
-                                    const QVariantMap&, int) {
-  Notification notification{appName, replacesId, summary, body, actions, 0};
+                                    const QVariantMap& hints, int) {
+  Notification notification{appName, replacesId, summary, body, actions, 0, appIcon, hints};
   if (refusing_) {
     received_.push_back(notification);
     sendErrorReply(QStringLiteral("org.freedesktop.Notifications.Error.Refused"),

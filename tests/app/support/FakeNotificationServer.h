@@ -27,6 +27,8 @@ public:
     QString body;
     QStringList actions;
     uint id = 0;
+    QString appIcon;
+    QVariantMap hints;
   };
 
   // `firstId`: the id the first notification gets, as a restarted server

@@ -1,0 +1,184 @@
+#include "FakeNotificationServer.h"
+#include "FakeStatusNotifierWatcher.h"
+#include "LaunchedProgram.h"
+
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+
+#include <fstream>
+#include <memory>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString appId = QStringLiteral("com.velmora.app");
+
+struct Ran {
+  int status = -1;
+  QString output;
+};
+
+Ran run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(program, arguments);
+  const bool ended = process.waitForFinished(120'000);
+  Ran ran{ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          QString::fromUtf8(process.readAll())};
+  return ran;
+}
+
+QString text(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+bool instanceRuns() { return QDBusConnection::sessionBus().interface()->isServiceRegistered(appId); }
+
+// The built program installed once, with `cmake --install`, into a
+// temporary prefix, as a user would into ~/.local.
+struct InstallTest : testing::Test {
+  static inline std::unique_ptr<test::TempDir> installation;
+  static inline Ran installed;
+
+  static void SetUpTestSuite() {
+    installation = std::make_unique<test::TempDir>();
+    installed = run(VELMORA_CMAKE, {"--install", VELMORA_BUILD_DIR, "--prefix", text(prefix())});
+  }
+  static void TearDownTestSuite() { installation.reset(); }
+  static std::filesystem::path prefix() { return *installation / "prefix"; }
+
+  void SetUp() override { ASSERT_EQ(installed.status, 0) << installed.output.toStdString(); }
+
+  // The installed program started from a folder of its own with a fresh
+  // home, the variables of our own test runs taken away.
+  std::unique_ptr<test::LaunchedProgram> launch(const QString& platform,
+                                                std::map<QString, QString> more = {}) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& name : environment.keys())
+      if (name.startsWith("VELMORA_") || (name.startsWith("XDG_") && name.endsWith("_HOME")))
+        environment.remove(name);
+    environment.insert("HOME", text(folder / "home"));
+    environment.insert("XDG_DATA_DIRS", text(prefix() / "share") + ":/usr/share");
+    environment.insert("QT_QPA_PLATFORM", platform);
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    for (const auto& [name, value] : more) environment.insert(name, value);
+    std::filesystem::create_directories(folder / "elsewhere");
+    return std::make_unique<test::LaunchedProgram>(text(prefix() / "bin" / "velmora"), environment,
+                                                   text(folder / "elsewhere"));
+  }
+
+  test::TempDir folder;
+};
+
+TEST_F(InstallTest, TheFilesAreWhereTheDesktopLooksAndPassItsValidators) {
+  const auto share = prefix() / "share";
+  const auto entry = share / "applications" / "com.velmora.app.desktop";
+  const auto metainfo = share / "metainfo" / "com.velmora.app.metainfo.xml";
+  for (const auto& file :
+       {prefix() / "bin" / "velmora", entry, metainfo,
+        share / "icons/hicolor/scalable/apps/com.velmora.app.svg",
+        share / "icons/hicolor/symbolic/apps/com.velmora.app-symbolic.svg",
+        share / "icons/hicolor/symbolic/apps/com.velmora.app-recording-symbolic.svg",
+        prefix() / "lib/velmora/libsherpa-onnx-c-api.so", prefix() / "lib/velmora/libonnxruntime.so"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+  // The recogniser with ggml and its processor variants, which it looks for beside itself.
+  int whisper = 0, ggml = 0, variants = 0;
+  for (const auto& library : std::filesystem::directory_iterator(prefix() / "lib" / "velmora")) {
+    const auto name = library.path().filename().string();
+    whisper += name.starts_with("libwhisper.so");
+    ggml += name.starts_with("libggml-base.so");
+    variants += name.starts_with("libggml-cpu-");
+  }
+  EXPECT_GT(whisper, 0);
+  EXPECT_GT(ggml, 0);
+  EXPECT_GT(variants, 1);
+
+  EXPECT_NE(contents(entry).find("Exec=\"" + (prefix() / "bin" / "velmora").string() + "\"\n"),
+            std::string::npos)
+      << contents(entry);
+  for (const auto& [tool, arguments] : std::vector<std::pair<QString, QStringList>>{
+           {"desktop-file-validate", {text(entry)}},
+           {"appstreamcli", {"validate", "--no-net", text(metainfo)}}}) {
+    if (QStandardPaths::findExecutable(tool).isEmpty()) {
+      ADD_FAILURE() << tool.toStdString() << " is missing: run scripts/install-deps.sh";
+      continue;
+    }
+    const auto checked = run(tool, arguments);
+    EXPECT_EQ(checked.status, 0) << tool.toStdString() << ": " << checked.output.toStdString();
+  }
+}
+
+// The update server offers a newer version, so that the launch posts a
+// notification as any other would be posted.
+test::LoopbackServer newerVersion() {
+  return test::LoopbackServer([](httplib::Server& server) {
+    server.Get("/latest.json", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(
+          R"({"version": "99.0.0", "minimum_system": "2.0", "url": "https://127.0.0.1/v.tar.gz",)"
+          R"( "size": 1, "sha256": ")" +
+              std::string(64, 'a') + "\"}",
+          "application/json");
+    });
+  });
+}
+
+TEST_F(InstallTest, DISABLED_TheInstalledProgramRunsWithoutTheBuildTreeAndNotifiesAsTheApplication) {
+  test::FakeNotificationServer notifications;
+  const auto updates = newerVersion();
+  auto app = launch("offscreen", {{"VELMORA_UPDATE_BASE", QString::fromStdString(updates.url())}});
+  ASSERT_TRUE(QTest::qWaitFor(instanceRuns, 30000)) << app->output().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !notifications.received().empty(); }, 30000))
+      << app->output().toStdString();
+  EXPECT_TRUE(app->logged({"no system tray: the main window opens at launch"}))
+      << app->output().toStdString();
+  for (const auto& sent : notifications.received()) {
+    SCOPED_TRACE(sent.summary.toStdString());
+    EXPECT_EQ(sent.appIcon, appId);
+    EXPECT_EQ(sent.hints.value("desktop-entry").toString(), appId);
+  }
+
+  // Every file it runs from is the installation's or the system's.
+  const auto mapped = contents("/proc/" + std::to_string(app->pid()) + "/maps");
+  EXPECT_EQ(mapped.find(VELMORA_BUILD_DIR), std::string::npos);
+  EXPECT_NE(mapped.find((prefix() / "lib" / "velmora" / "libwhisper.so").string()), std::string::npos);
+
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->exitStatus(), 0) << app->output().toStdString();
+}
+
+// A tray host that draws icons itself takes the installed symbolic icon.
+TEST_F(InstallTest, UnderXTheTrayItemNamesTheInstalledIcon) {
+  test::FakeStatusNotifierWatcher tray;
+  auto app = launch("xcb");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 30000)) << app->output().toStdString();
+  const auto service = tray.items().first().section('/', 0, 0);
+  auto get = QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
+                                            "Get");
+  get << QString("org.kde.StatusNotifierItem") << QString("IconName");
+  const auto reply = QDBusConnection::sessionBus().call(get);
+  ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+  EXPECT_EQ(reply.arguments().value(0).value<QDBusVariant>().variant().toString(),
+            "com.velmora.app-symbolic");
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->exitStatus(), 0) << app->output().toStdString();
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,37 @@
+#include "core/foundation/Installation.h"
+#include "core/foundation/Log.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+// The identifier the desktop knows the application by is the one it logs under.
+static_assert(Installation::applicationId == Log::subsystem);
+
+TEST(InstallationTest, OnlyAProgramInABinFolderBesideLibVelmoraRunsInstalled) {
+  test::TempDir folder;
+  std::filesystem::create_directories(folder / "prefix" / "bin");
+  std::filesystem::create_directories(folder / "prefix" / "lib" / "velmora");
+  std::filesystem::create_directories(folder / "build" / "src" / "app");
+  std::filesystem::create_directories(folder / "nolib" / "bin");
+
+  EXPECT_EQ(Installation::libraryFolder(folder / "prefix" / "bin" / "velmora"),
+            folder / "prefix" / "lib" / "velmora");
+  EXPECT_EQ(Installation::libraryFolder(folder / "build" / "src" / "app" / "velmora"), std::nullopt);
+  EXPECT_EQ(Installation::libraryFolder(folder / "nolib" / "bin" / "velmora"), std::nullopt);
+  EXPECT_EQ(Installation::libraryFolder(""), std::nullopt);
+}
+
+// The tests run from the build tree: its libraries are the ones loaded.
+TEST(InstallationTest, FromTheBuildTreeAPrivateLibraryIsTheBuildTreesOwn) {
+  EXPECT_FALSE(Installation::installed());
+  EXPECT_EQ(Installation::privateLibrary("/build/_deps/libsherpa-onnx-c-api.so"),
+            "/build/_deps/libsherpa-onnx-c-api.so");
+  EXPECT_EQ(Installation::program().filename(), "velmora_core_foundation_tests");
+}
+
+} // namespace
+} // namespace velmora
