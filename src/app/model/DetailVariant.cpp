@@ -74,6 +74,7 @@ QVariantMap toVariant(const LocalRecordingDetail& detail) {
           {"turns", turns},
           {"speakers", speakers},
           {"hasSummary", detail.summary.has_value()},
+          {"oversizedSummary", address(detail.oversizedSummary)},
           {"summaryMarkdown", optionalText(detail.summaryMarkdown)},
           {"transcriptChangedSinceSummary", detail.transcriptChangedSinceSummary},
           {"cleaned", detail.cleaned},

@@ -7,7 +7,8 @@
 
 namespace velmora::AudioFileDialog {
 
-// Lets the user pick audio files to import in a modal file dialog: several
+// Lets the user pick audio files to import in the desktop's file chooser
+// (through the portal), else a modal file dialog over the window: several
 // files, no folders, only the choice's extensions, its prompt on the accept
 // button and its message beneath the files. Empty when the user cancelled.
 std::vector<std::filesystem::path> choose(const AppModel::AudioChoice& choice);

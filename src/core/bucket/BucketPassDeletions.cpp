@@ -39,7 +39,7 @@ int BucketPass::deleteRecordings(const std::vector<std::string>& ids, Timestamp 
   try {
     opened.emplace(begin());
   } catch (...) {
-    Log::storage().error("deletions not recorded: {}", describeError(std::current_exception()));
+    Log::storage().error("deletions not recorded: {}", priv(describeError(std::current_exception())));
     return 0;
   }
   auto& [ledger, executor] = *opened;

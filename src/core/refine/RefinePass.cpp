@@ -89,7 +89,13 @@ std::variant<RefinePass::OutputLimits, ModelError> RefinePass::outputLimits(cons
 }
 
 RefinePassReport RefinePass::run(const RefinePassOptions& options, const WallClock& clock) const {
-  auto processing = state.load().processing;
+  // Planned without its pauses, the pass would call a paused provider.
+  ProcessingState processing;
+  try {
+    processing = state.loadForUpdate().processing;
+  } catch (...) {
+    throw ContextError("cannot read state.json", std::current_exception());
+  }
   std::optional<RefinePassReport> report;
   std::exception_ptr failure;
   try {

@@ -53,6 +53,11 @@ std::optional<AppState> StateStore::loadIfReadable() const {
   return read(false);
 }
 
+AppState StateStore::loadForUpdate() const {
+  std::lock_guard guard(stateFileLock());
+  return read(true).value_or(AppState());
+}
+
 AppState StateStore::peek() const {
   try {
     return SerdeJSON::decode<AppState>(reader_(url_));

@@ -37,6 +37,9 @@ public:
   // Like load, but none when the file exists and cannot be used now, so that
   // a caller can tell "nothing remembered" from "cannot tell what is".
   std::optional<AppState> loadIfReadable() const;
+  // For a reader that writes back later: fails where update() would, when
+  // the file cannot be read now or is broken and cannot be moved aside.
+  AppState loadForUpdate() const;
   // For views that must change nothing: the default state whenever the file
   // cannot be used, without a log line and without moving the file aside.
   AppState peek() const;

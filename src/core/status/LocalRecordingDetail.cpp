@@ -3,6 +3,7 @@
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveLayout.h"
 #include "core/foundation/FileContents.h"
+#include "core/foundation/FileSystemError.h"
 #include "core/foundation/Unicode.h"
 #include "core/record/RecordingText.h"
 #include "core/refine/CleanedTranscript.h"
@@ -32,12 +33,18 @@ StoredTranscript readTranscript(const LocalRecording& recording) {
   }
 }
 
-std::optional<std::string> readSummary(const std::filesystem::path& dir, const SummaryEntry& entry) {
+// Its text, none when it cannot be read; a file over the cap is marked in
+// `tooLarge`, so that it is never taken for a missing summary.
+std::optional<std::string> readSummary(const std::filesystem::path& dir, const SummaryEntry& entry,
+                                       std::optional<std::filesystem::path>& tooLarge) {
   if (!ArchiveLayout::isPlainFileName(entry.file)) return std::nullopt;
   try {
     auto text = readFileContents(dir / entry.file, summaryMaxBytes);
     if (!Unicode::isValidUtf8(text)) return std::nullopt;
     return text;
+  } catch (const FileSystemError& error) {
+    if (error.code() == EFBIG) tooLarge = dir / entry.file;
+    return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -74,7 +81,7 @@ void markEdits(LocalRecordingDetail& detail, const StoredTranscript& transcript,
 void readSummaryInto(LocalRecordingDetail& detail, const LocalRecording& recording) {
   const auto& summary = recording.manifest.summary;
   if (!summary) return;
-  if (const auto text = readSummary(recording.dir, *summary)) {
+  if (const auto text = readSummary(recording.dir, *summary, detail.oversizedSummary)) {
     detail.summary = SummaryBlocks::parse(*text);
     detail.summaryMarkdown = Unicode::trimmingWhitespace(*text);
   }
@@ -124,7 +131,9 @@ LocalRecordingDetail LocalRecordingDetail::load(const LocalRecording& recording,
   if (manifest.audio && !recording.filesMissing) detail.audio = recording.dir / manifest.audio->file;
   if (manifest.video) {
     const auto video = recording.dir / manifest.video->file;
-    if (Archive::fileHasSize(video, manifest.video->bytes)) detail.video = video;
+    if (ArchiveLayout::isPlainFileName(manifest.video->file) &&
+        Archive::fileHasSize(video, manifest.video->bytes))
+      detail.video = video;
     detail.videoBytes = manifest.video->bytes;
     detail.videoDurationMs = manifest.video->durationMs;
   }

@@ -62,6 +62,9 @@ struct LocalRecordingDetail {
   // Trimmed; absent exactly when `summary` is.
   std::optional<std::string> summaryMarkdown = std::nullopt;
   bool transcriptChangedSinceSummary = false;
+  // The summary file, when it is there but too large to show: it is the
+  // user's, so it is never treated as absent.
+  std::optional<std::filesystem::path> oversizedSummary = std::nullopt;
   // A cleaned transcript applies to this transcript.
   bool cleaned = false;
   // "local", "import", or none for recordings from the Plaud cloud.

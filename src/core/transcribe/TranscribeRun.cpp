@@ -10,6 +10,7 @@
 #include "core/transcribe/TranscribeError.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace velmora {
@@ -219,6 +220,7 @@ TranscribeRun::Next TranscribeRun::upload(const TranscribeExecutor& executor, st
   try {
     auto result = executor.transcribe(recordings_.at(id), clock_.now(), pass_.cancel);
     succeeded(id, std::move(result.manifest));
+    if (result.remoteDeletionFailure) report_.failures.push_back(std::move(*result.remoteDeletionFailure));
     return Next::goOn;
   } catch (...) {
     return failed(id, std::current_exception());
@@ -311,7 +313,10 @@ void TranscribeRun::recordFailure(const std::string& id, const SpeechFailure& fa
 void TranscribeRun::afterLoop() {
   const auto& account = pass_.elevenLabs;
   if (!account || state_.paused == Pause::key) return;
-  if (!state_.pendingRemoteDeletions.empty()) account->retryPendingDeletions(state_, pass_.cancel);
+  if (!state_.pendingRemoteDeletions.empty()) {
+    auto retried = account->retryPendingDeletions(state_, pass_.cancel);
+    std::move(retried.failures.begin(), retried.failures.end(), std::back_inserter(report_.failures));
+  }
   if (pausedAtStart_) return;
   const bool stale = !state_.balance || start_ - state_.balance->checkedAt >= TranscribePass::balanceMaxAge;
   if (report_.uploads > 0 || stale)

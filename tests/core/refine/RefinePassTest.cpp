@@ -266,13 +266,34 @@ TEST_F(RefinePassTest, TheProcessingGroupIsWrittenBackAndNothingElse) {
   EXPECT_EQ(after.processing.paused,
             (std::map<ModelProvider, Pause>{{ModelProvider::anthropic, Pause::key}}));
 
+  // The file can be read when the pass starts, not when it ends.
+  const auto bytes = test::readFile(statePath());
+  int reads = 0;
+  RefinePass unwritable(clients, archive(), settings,
+                        StateStore(statePath(), clock, [&](const std::filesystem::path& path) {
+                          if (++reads > 1) throw FileSystemError("open", EMFILE);
+                          return test::readFile(path);
+                        }));
+  const auto error = thrownBy<ContextError>([&] { unwritable.run(inSync(), clock); });
+  EXPECT_EQ(error.context(), "cannot write state.json");
+  EXPECT_EQ(test::readFile(statePath()), bytes);
+}
+
+// Planned without the pauses it holds, the pass would ask a paused provider.
+TEST_F(RefinePassTest, AStateFileThatCannotBeReadWhenThePassStartsFailsIt) {
+  place("rec-1", 1);
+  StateStore(statePath()).update([](AppState& s) {
+    s.processing.pause(ModelProvider::anthropic, Pause::key);
+  });
   const auto bytes = test::readFile(statePath());
   RefinePass unreadable(clients, archive(), settings,
                         StateStore(statePath(), clock, [](const std::filesystem::path&) -> std::string {
                           throw FileSystemError("open", EMFILE);
                         }));
   const auto error = thrownBy<ContextError>([&] { unreadable.run(inSync(), clock); });
-  EXPECT_EQ(error.context(), "cannot write state.json");
+  EXPECT_EQ(error.context(), "cannot read state.json");
+  EXPECT_TRUE(anthropic->requests().empty());
+  EXPECT_FALSE(manifest("rec-1").processingError);
   EXPECT_EQ(test::readFile(statePath()), bytes);
 }
 

@@ -146,10 +146,19 @@ TEST_F(LocalRecordingDetailTest, SummaryAndWhetherTheTranscriptChangedSinceIt) {
   Archive::writeManifest(manifest, dir);
   EXPECT_FALSE(load().transcriptChangedSinceSummary);
 
+  // Over the reader's cap the file is still the user's summary, not a missing one.
+  std::filesystem::resize_file(dir / "summary.md", std::size_t{16} * 1024 * 1024 + 1);
+  detail = load();
+  EXPECT_EQ(detail.summary, std::nullopt);
+  EXPECT_EQ(detail.oversizedSummary, dir / "summary.md");
+  std::filesystem::resize_file(dir / "summary.md", std::size_t{16} * 1024 * 1024);
+  EXPECT_EQ(load().oversizedSummary, std::nullopt) << "the cap itself is readable";
+
   std::filesystem::remove(dir / "summary.md");
   detail = load();
   EXPECT_EQ(detail.summary, std::nullopt);
   EXPECT_EQ(detail.summaryMarkdown, std::nullopt);
+  EXPECT_EQ(detail.oversizedSummary, std::nullopt);
   EXPECT_FALSE(detail.transcriptChangedSinceSummary);
 
   TranscriptEdits edits;
@@ -182,6 +191,24 @@ TEST_F(LocalRecordingDetailTest, VideoAndAudioOnlyWithTheirRecordedSizes) {
   EXPECT_EQ(detail.audio, std::nullopt);
   EXPECT_EQ(detail.media(), Playback::Media{});
   EXPECT_EQ(detail.speakers.front().sample, std::nullopt);
+}
+
+// The video's name comes from a manifest that may have been written
+// elsewhere: like the audio's, it names a file of the folder or nothing.
+TEST_F(LocalRecordingDetailTest, AVideoNameThatIsNotAPlainNameOfTheFolderIsNotPlayed) {
+  manifest.origin = "local";
+  manifest.video = VideoEntry{"video.mp4", 5, 60000};
+  const auto dir = place({{"video.mp4", "12345"}});
+  const auto outside = dir.parent_path() / "outside.mp4";
+  test::writeFile(outside, "12345");
+  for (const auto& name : {std::string("../outside.mp4"), outside.string()}) {
+    SCOPED_TRACE(name);
+    manifest.video->file = name;
+    Archive::writeManifest(manifest, dir);
+    const auto detail = load();
+    EXPECT_EQ(detail.video, std::nullopt);
+    EXPECT_EQ(detail.media(), (Playback::Media{dir / "audio.ogg", false}));
+  }
 }
 
 } // namespace

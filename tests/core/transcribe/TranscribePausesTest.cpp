@@ -233,5 +233,33 @@ TEST_F(ElevenLabsBalanceTest, AfterAPassWithoutUploadsOnlyAStaleBalanceIsReadAga
   EXPECT_EQ(state().balance->checkedAt, now);
 }
 
+// The user asked for the service's copy to go: one that stays there is
+// told in the pass's report, the first time and on each retry, and the
+// recording still counts as transcribed.
+TEST_F(ElevenLabsBalanceTest, ATranscriptThatCannotBeDeletedAtTheServiceIsReported) {
+  creditsLeft(100'000);
+  put("a", 1);
+  elevenLabs->then([] {
+    auto raw = test::answer();
+    raw.body.insert(1, R"("transcription_id":"tr_1",)");
+    return raw;
+  });
+  // Down for every try of both runs, the client's own retries included.
+  service.script("DELETE", "/v1/speech-to-text/transcripts/tr_1", {500, "down"}, 100);
+
+  const auto first = run();
+  EXPECT_EQ(first.transcribed, 1);
+  EXPECT_TRUE(first.failedIDs.empty());
+  ASSERT_EQ(first.failures.size(), 1u);
+  EXPECT_EQ(first.failures[0].id, "a");
+  EXPECT_NE(first.failures[0].error.find("cannot delete the transcript from ElevenLabs"), std::string::npos)
+      << first.failures[0].error;
+
+  const auto retried = run();
+  ASSERT_EQ(retried.failures.size(), 1u) << "the queued deletion failed again";
+  EXPECT_EQ(retried.failures[0].id, "a");
+  EXPECT_EQ(state().pendingRemoteDeletions.size(), 1u);
+}
+
 } // namespace
 } // namespace velmora

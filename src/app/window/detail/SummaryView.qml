@@ -17,8 +17,11 @@ Item {
     property var model
     property bool confirming: false
 
-    readonly property bool hasSummary: !!detail && detail.hasSummary
-    readonly property bool warns: hasSummary && detail.transcriptChangedSinceSummary
+    // A summary file too large to show is still the user's: it is offered
+    // to open elsewhere, and replacing it is asked as replacing a summary.
+    readonly property bool oversized: !!detail && String(detail.oversizedSummary) !== ""
+    readonly property bool hasSummary: !!detail && (detail.hasSummary || oversized)
+    readonly property bool warns: !!detail && detail.hasSummary && detail.transcriptChangedSinceSummary
     // Names the running job so that the note follows it.
     readonly property string note: {
         if (!model)
@@ -152,7 +155,30 @@ Item {
                         color: Theme.secondaryText
                         textFormat: Text.PlainText
                     }
+                    Text {
+                        objectName: "summaryTooLarge"
+                        visible: root.oversized
+                        Layout.fillWidth: true
+                        text: "This summary is too large to show here."
+                        font: Theme.body
+                        color: Theme.secondaryText
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                    }
+                    DesignButton {
+                        objectName: "summaryOpen"
+                        visible: root.oversized
+                        text: "Open in Editor"
+                        onClicked: Workspace.open(root.detail.oversizedSummary)
+                    }
+                    DesignButton {
+                        objectName: "summaryReveal"
+                        visible: root.oversized
+                        text: "Show in File Manager"
+                        onClicked: Workspace.reveal(root.detail.oversizedSummary)
+                    }
                     Item {
+                        visible: !root.oversized
                         Layout.fillWidth: true
                     }
                     CopyButton {

@@ -550,6 +550,30 @@ TEST_F(RecordingDetailViewTest, WritingASummaryIsConfirmedNamingTheProvider) {
   EXPECT_FALSE(model->running());
 }
 
+// A summary over the size the reader takes is the user's file all the same:
+// never "No summary yet" with "Write summary…", which would write over it.
+TEST_F(RecordingDetailViewTest, ASummaryTooLargeToShowIsOfferedElsewhereAndNeverTakenForNone) {
+  const auto folder = addRecording("rec", "# Plan\n");
+  std::filesystem::resize_file(folder / "summary.md", (std::size_t{16} << 20) + 1);
+  show("rec");
+  scene->click(item("summaryTab"));
+  EXPECT_FALSE(item("noSummary")->isVisible());
+  EXPECT_TRUE(item("summaryTooLarge")->isVisible());
+  EXPECT_TRUE(item("summaryOpen")->isVisible());
+  EXPECT_TRUE(item("summaryReveal")->isVisible());
+  EXPECT_FALSE(item("summaryWarning")->isVisible());
+  QQuickItem* regenerate = nullptr;
+  for (auto* candidate : item("summaryRow")->childItems())
+    if (candidate->objectName() == "summaryRegenerate") regenerate = candidate;
+  ASSERT_NE(regenerate, nullptr);
+  EXPECT_EQ(text(regenerate), "Regenerate summary…");
+  auto* dialog = scene->root()->findChild<QObject*>("summaryConfirmation");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->property("title").toString(), "Regenerate the summary?");
+  EXPECT_TRUE(dialog->property("message").toString().contains("replaces the summary"));
+  EXPECT_EQ(dialog->property("confirmTitle").toString(), "Regenerate");
+}
+
 TEST_F(RecordingDetailViewTest, TheFactsShowTheRecordingsStateOnceTheListHoldsIt) {
   addRecording("rec");
   show("rec");
