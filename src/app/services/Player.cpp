@@ -45,7 +45,6 @@ void Player::load(const QUrl& url, double position, bool play) {
   setTime(position);
   pending_ = Pending{position, play};
   atEnd_ = false;
-  outputWaited_ = false;
   setIsPlaying(play);
 
   observe(generation);
@@ -70,8 +69,6 @@ void Player::play() {
     return;
   }
   // Playing again after the end starts from the beginning.
-  // Before any seek: the new output flushes the file where it stands.
-  if (std::exchange(outputWaited_, false)) renewAudioOutput();
   if (atEnd_ || (duration_ > 0 && time_ >= duration_)) seek(0);
   mediaPlayer().play();
 }
@@ -169,28 +166,7 @@ void Player::applyWhenReady(Pending pending) {
     mediaPlayer().pause();
     seek(pending.position);
   }
-  if (pending.play)
-    mediaPlayer().play();
-  else
-    outputWaited_ = true;
-}
-
-// GStreamer's PulseAudio sink opens its stream when a file is loaded, and
-// that stream's clock runs from then on while the file waits paused; the
-// pipeline, timed by the system clock, then places the first sound of the
-// first play as far ahead in the stream as the file waited: seconds of
-// silence, with the position running on. An output made at that play opens
-// its stream then, and plays at once from where the file stands. (A file
-// played as soon as it is ready needs none: its stream opened just now, and
-// changing the output while the file settles leaves it silent.) The change
-// flushes the file up to the length the platform knows: one it does not
-// know yet, an MP3 without a length header, would end at once, and keeps
-// its output.
-void Player::renewAudioOutput() {
-  if (mediaPlayer().duration() <= 0) return;
-  auto fresh = std::make_unique<QAudioOutput>();
-  mediaPlayer().setAudioOutput(fresh.get());
-  audioOutput_ = std::move(fresh);
+  if (pending.play) mediaPlayer().play();
 }
 
 // The remembered requests go with the file: a failed file never starts.
@@ -234,7 +210,6 @@ void Player::durationProbed(std::optional<double> seconds) {
 void Player::forgetFile() {
   pending_.reset();
   atEnd_ = false;
-  outputWaited_ = false;
   disconnect(statusObservation_);
   disconnect(errorObservation_);
 }

@@ -77,7 +77,6 @@ private:
   void statusChanged(QMediaPlayer::MediaStatus status);
   void becameReady();
   void applyWhenReady(Pending pending);
-  void renewAudioOutput();
   void fail();
   void probeDuration(std::int64_t generation);
   void durationProbed(std::optional<double> seconds);
@@ -100,9 +99,6 @@ private:
   std::int64_t generation_ = 0;
   std::optional<Pending> pending_;
   bool atEnd_ = false;
-  // The file became ready and waited paused: its next play needs a new
-  // audio output.
-  bool outputWaited_ = false;
 
   QUrl url_;
   double time_ = 0;

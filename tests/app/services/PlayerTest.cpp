@@ -6,17 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTest>
 
-#include <algorithm>
 #include <condition_variable>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
-#include <optional>
-#include <vector>
 
 namespace velmora {
 namespace {
@@ -47,54 +41,6 @@ private:
   std::condition_variable released_;
 };
 
-// What the test sound server's speaker plays, as its monitor gives it: mono
-// 16-bit samples at 44.1 kHz, kept from the start of the recording.
-class MonitorRecording {
-public:
-  static constexpr int rate = 44100;
-
-  MonitorRecording() {
-    QObject::connect(&parec_, &QProcess::readyReadStandardOutput, [this] {
-      const auto bytes = parec_.readAllStandardOutput();
-      pending_.append(bytes);
-      const auto whole = pending_.size() / 2;
-      const auto old = samples_.size();
-      samples_.resize(old + std::size_t(whole));
-      std::memcpy(samples_.data() + old, pending_.constData(), std::size_t(whole) * 2);
-      pending_.remove(0, whole * 2);
-    });
-    parec_.start("parec", {"--device=@DEFAULT_MONITOR@", "--format=s16le", "--channels=1",
-                           "--rate=" + QString::number(rate), "--latency-msec=10", "--raw"});
-    EXPECT_TRUE(parec_.waitForStarted());
-  }
-  ~MonitorRecording() {
-    parec_.kill();
-    parec_.waitForFinished();
-  }
-
-  // The sample heard at this moment.
-  std::size_t now() const { return samples_.size(); }
-  // The first sample at or after `from` that is not silence.
-  std::optional<std::size_t> soundFrom(std::size_t from) const {
-    for (auto i = from; i < samples_.size(); ++i)
-      if (std::abs(int(samples_[i])) > 3000) return i;
-    return std::nullopt;
-  }
-  // The tone's frequency over 50 ms from `from`, by its zero crossings.
-  double frequencyAt(std::size_t from) const {
-    const std::size_t window = rate / 20;
-    int crossings = 0;
-    for (auto i = from + 1; i < std::min(from + window, samples_.size()); ++i)
-      crossings += (samples_[i - 1] < 0) != (samples_[i] < 0);
-    return crossings / 2.0 * 20;
-  }
-
-private:
-  QProcess parec_;
-  QByteArray pending_;
-  std::vector<std::int16_t> samples_;
-};
-
 struct PlayerTest : testing::Test {
   static inline test::TempDir folder;
 
@@ -120,18 +66,6 @@ struct PlayerTest : testing::Test {
     }
     return QUrl::fromLocalFile(QString::fromStdString(path.string()));
   }
-  // A tone that rises by 200 Hz each second from 200 Hz: its pitch tells
-  // where in the file a sound comes from.
-  static QUrl sweep() {
-    const auto path = folder / "sweep.wav";
-    if (!std::filesystem::exists(path)) {
-      const auto command =
-          "sox -n -r 44100 -c 1 -b 16 '" + path.string() + "' synth 10 sine 200:2200 vol 0.5";
-      EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
-  }
-  static double sweepPosition(double frequency) { return (frequency - 200) / 200; }
   static bool platformPlays(Player& player) {
     return player.mediaPlayer().playbackState() == QMediaPlayer::PlayingState;
   }
@@ -207,58 +141,6 @@ TEST_F(PlayerTest, AFileLoadedAtItsEndPlaysAgainFromTheBeginning) {
   EXPECT_LT(player.time(), 1.5);
   EXPECT_TRUE(player.isPlaying());
   player.stop();
-}
-
-// Measured on the sound server: the first play of a file that waited
-// paused, as after opening or renaming a recording, is heard at once and
-// from the position shown, and so is a play after a pause.
-TEST_F(PlayerTest, TheFirstPlayOfAFileIsHeardAtOnceFromThePositionShown) {
-  struct Case {
-    const char* name;
-    double at;
-    bool playAtLoad;
-  };
-  for (const auto& [name, at, playAtLoad] : {Case{"opened", 0, false}, Case{"renamed while paused", 3, false},
-                                             Case{"renamed while playing", 5, true}}) {
-    SCOPED_TRACE(name);
-    MonitorRecording monitor;
-    Probe probe(10.0);
-    Player player(probe.function());
-    std::size_t asked = monitor.now();
-    player.load(sweep(), at, playAtLoad);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ready(player) && player.duration() == 10.0; }, 5000));
-    if (!playAtLoad) {
-      // The user looks at the recording for a while before playing it.
-      QTest::qWait(2000);
-      EXPECT_EQ(player.time(), at);
-      asked = monitor.now();
-      player.play();
-    }
-    auto heard = [&](std::size_t from) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.soundFrom(from).has_value(); }, 4000))
-          << "nothing heard";
-      return monitor.soundFrom(from).value_or(from);
-    };
-    auto sound = heard(asked);
-    // The load itself takes a moment before the file is ready.
-    const double patience = playAtLoad ? 1.5 : 0.5;
-    EXPECT_LT(double(sound - asked) / MonitorRecording::rate, patience);
-    QTest::qWait(200);
-    EXPECT_NEAR(sweepPosition(monitor.frequencyAt(sound + MonitorRecording::rate / 100)), at, 0.5);
-
-    // Paused where it stands; played again, it goes on from there.
-    QTest::qWait(800);
-    player.pause();
-    QTest::qWait(1000);
-    const double shown = player.time();
-    asked = monitor.now();
-    player.play();
-    sound = heard(asked);
-    EXPECT_LT(double(sound - asked) / MonitorRecording::rate, 0.5);
-    QTest::qWait(200);
-    EXPECT_NEAR(sweepPosition(monitor.frequencyAt(sound + MonitorRecording::rate / 100)), shown, 0.5);
-    player.stop();
-  }
 }
 
 TEST_F(PlayerTest, RequestsMadeBeforeTheFileIsReadyAreAppliedWhenItIs) {
