@@ -324,10 +324,8 @@ TEST_F(AccessibleLaunchTest, ImportAudioOpensAFileDialogAndImportsTheChosenFile)
   ASSERT_TRUE(accept) << controls.dump().toStdString() << app.output().toStdString();
   EXPECT_TRUE(controls.find("label", QString::fromStdString(std::string(ImportText::panelMessage))))
       << controls.dump().toStdString();
-  EXPECT_TRUE(controls.find("combo box",
-                            "Audio files (*.aif *.aiff *.caf *.flac *.m4a *.mov *.mp3 *.mp4 *.oga "
-                            "*.ogg *.opus *.wav)"))
-      << controls.dump().toStdString();
+  // Named whole; its long patterns are not shown.
+  EXPECT_TRUE(controls.find("combo box", "Audio files")) << controls.dump().toStdString();
   const auto fileName = controls.find("text", "File name:");
   ASSERT_TRUE(fileName) << controls.dump().toStdString();
   ASSERT_TRUE(controls.setText(*fileName, QString::fromStdString(audio.string())));
