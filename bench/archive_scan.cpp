@@ -1,13 +1,20 @@
 // Times a full scan of archives of 1,000 and 10,000 recordings (or of the
-// sizes given as arguments) against `find <root> -name .manifest.json` over
-// the same tree, both with a warm cache. The archive is written with the
-// archive's own placing and manifest writer. Both run on one thread, so
-// their processor time (user and system) is their time on an idle machine,
-// and it stays put when other work shares the machine. Last line: "ratio
-// <scan time / find time>" of the last size.
+// sizes given as arguments) against two references over the same tree, all
+// with a warm cache: `find <root> -name .manifest.json`, which reads the
+// folders only, and the read floor, which in this same process lists the
+// folders and opens and reads every manifest, and does nothing else. The
+// first scan in a fresh process, which pays the first touch of its memory as
+// a launch does, is measured against the read floor in a fresh process. The
+// archive is written with the archive's own placing and manifest writer.
+// Everything runs on one thread, so its processor time (user and system) is
+// its time on an idle machine, and it stays put when other work shares the
+// machine. Last line: "ratio <scan time / read floor time>" of the last size.
 
 #include "ArchiveFixture.h"
 
+#include "core/foundation/FileDescriptor.h"
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -16,8 +23,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 extern char** environ;
 
@@ -28,54 +37,157 @@ using namespace velmora::bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr int rounds = 7;
+constexpr std::string_view freshOption = "--fresh";
 
-Cost findCost(const std::filesystem::path& root) {
+// Runs `argv` with its output in `output` (or dropped), and gives its cost as wait4 saw it.
+Cost childCost(char** argv, std::string* output = nullptr) {
+  int pipeEnds[2] = {-1, -1};
+  if (output && ::pipe(pipeEnds) != 0) throw std::runtime_error("cannot make a pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const std::string rootText = root.string();
-  char* argv[] = {const_cast<char*>("find"), const_cast<char*>(rootText.c_str()), const_cast<char*>("-name"),
-                  const_cast<char*>(".manifest.json"), nullptr};
+  if (output)
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
   const auto start = Clock::now();
-  const int failed = posix_spawnp(&child, "find", &actions, nullptr, argv, environ);
+  const int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) throw std::runtime_error("cannot start find");
+  if (output) {
+    ::close(pipeEnds[1]);
+    FileDescriptor reading(pipeEnds[0]);
+    char buffer[4096];
+    ssize_t got = 0;
+    while (failed == 0 && (got = ::read(reading.get(), buffer, sizeof buffer)) > 0)
+      output->append(buffer, got);
+  }
+  if (failed != 0) throw std::runtime_error(std::string("cannot start ") + argv[0]);
   int status = 0;
   rusage usage{};
   if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("find failed");
+    throw std::runtime_error(std::string(argv[0]) + " failed");
   return {std::chrono::duration<double>(Clock::now() - start).count(), seconds(usage.ru_utime),
           seconds(usage.ru_stime)};
 }
 
-// The processor time of the scan over that of find.
+Cost findCost(const std::filesystem::path& root) {
+  const std::string rootText = root.string();
+  char* argv[] = {const_cast<char*>("find"), const_cast<char*>(rootText.c_str()), const_cast<char*>("-name"),
+                  const_cast<char*>(".manifest.json"), nullptr};
+  return childCost(argv);
+}
+
+// The visible subfolders of an open folder, as the scan takes them.
+std::vector<std::string> subfolderNames(int folder) {
+  std::vector<std::string> names;
+  DIR* directory = ::fdopendir(::dup(folder));
+  if (!directory) throw std::runtime_error("cannot list a folder");
+  while (const dirent* entry = ::readdir(directory))
+    if (entry->d_name[0] != '.' && entry->d_type == DT_DIR) names.emplace_back(entry->d_name);
+  ::closedir(directory);
+  return names;
+}
+
+// Lists the year, month and recording folders and reads every manifest
+// whole into one buffer; gives the number of manifests read.
+std::size_t readFloor(const std::filesystem::path& root) {
+  static std::vector<char> buffer(1024 * 1024);
+  std::size_t read = 0;
+  const FileDescriptor rootFolder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const auto& year : subfolderNames(rootFolder.get())) {
+    const FileDescriptor yearFolder(
+        ::openat(rootFolder.get(), year.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const auto& month : subfolderNames(yearFolder.get())) {
+      const FileDescriptor monthFolder(
+          ::openat(yearFolder.get(), month.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      for (const auto& recording : subfolderNames(monthFolder.get())) {
+        const FileDescriptor manifest(
+            ::openat(monthFolder.get(), (recording + "/.manifest.json").c_str(), O_RDONLY | O_CLOEXEC));
+        while (::read(manifest.get(), buffer.data(), buffer.size()) > 0) {
+        }
+        ++read;
+      }
+    }
+  }
+  return read;
+}
+
+void check(std::size_t found, int recordings, const char* what) {
+  if (found != static_cast<std::size_t>(recordings))
+    throw std::runtime_error(std::string(what) + " found " + std::to_string(found) + " recordings");
+}
+
+// In a fresh process (this program run with freshOption): one scan or one
+// read floor, whose thread's processor time it prints as "<user> <system>".
+int runFresh(std::string_view what, const std::filesystem::path& root) {
+  const Archive archive(root, "UTC");
+  const auto cost =
+      what == "scan" ? threadCost([&] { archive.scan(); }) : threadCost([&] { readFloor(root); });
+  std::printf("%.9f %.9f\n", cost.user, cost.system);
+  return 0;
+}
+
+Cost freshCost(const char* self, const char* what, const std::filesystem::path& root) {
+  const std::string rootText = root.string();
+  char* argv[] = {const_cast<char*>(self), const_cast<char*>(freshOption.data()), const_cast<char*>(what),
+                  const_cast<char*>(rootText.c_str()), nullptr};
+  std::string output;
+  const auto process = childCost(argv, &output);
+  Cost cost{process.wall, 0, 0};
+  if (std::sscanf(output.c_str(), "%lf %lf", &cost.user, &cost.system) != 2)
+    throw std::runtime_error("a fresh process printed no cost");
+  return cost;
+}
+
+const char* self = nullptr;
+
+// The processor time of the scan over that of the read floor.
 double measure(int recordings) {
   test::TempDir root;
   const Archive archive(root.path(), "UTC");
   std::printf("making %d recordings in %s\n", recordings, root.path().c_str());
   makeArchive(archive, recordings);
 
-  std::size_t found = 0;
-  const auto scan = [&] { found = archive.scan().recordings.size(); };
+  std::size_t scanned = 0;
+  std::size_t read = 0;
+  const auto scan = [&] { scanned = archive.scan().recordings.size(); };
+  const auto floor = [&] { read = readFloor(root.path()); };
   // Warm the cache, then alternate; the cheapest round of each is the least disturbed.
   threadCost(scan);
+  threadCost(floor);
   findCost(root.path());
-  if (found != static_cast<std::size_t>(recordings))
-    throw std::runtime_error("the scan found " + std::to_string(found) + " recordings");
+  check(scanned, recordings, "the scan");
+  check(read, recordings, "the read floor");
   Cost scanBest;
+  Cost floorBest;
   Cost findBest;
+  Cost freshScanBest;
+  Cost freshFloorBest;
   for (int round = 0; round < rounds; ++round) {
     scanBest.keepBest(threadCost(scan));
+    floorBest.keepBest(threadCost(floor));
     findBest.keepBest(findCost(root.path()));
+    freshScanBest.keepBest(freshCost(self, "scan", root.path()));
+    freshFloorBest.keepBest(freshCost(self, "floor", root.path()));
   }
   print("scan", scanBest, recordings);
+  print("read floor", floorBest, recordings);
   print("find", findBest, recordings);
-  const double ratio = scanBest.processor() / findBest.processor();
+  print("first scan in a fresh process", freshScanBest, recordings);
+  print("read floor in a fresh process", freshFloorBest, recordings);
+  std::printf("ratio to find at %d recordings %.2f\n", recordings,
+              scanBest.processor() / findBest.processor());
+  std::printf("ratio of the first scan in a fresh process at %d recordings %.2f\n", recordings,
+              freshScanBest.processor() / freshFloorBest.processor());
+  const double ratio = scanBest.processor() / floorBest.processor();
   std::printf("ratio at %d recordings %.2f\n", recordings, ratio);
   return ratio;
 }
 
 } // namespace
 
-int main(int argc, char** argv) { return measureSizes(argc, argv, measure); }
+int main(int argc, char** argv) {
+  if (argc == 4 && argv[1] == freshOption) return runFresh(argv[2], argv[3]);
+  self = "/proc/self/exe";
+  return measureSizes(argc, argv, measure);
+}

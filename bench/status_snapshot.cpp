@@ -1,26 +1,38 @@
 // Times the status snapshot of archives of 1,000 and 10,000 recordings (or
-// of the sizes given as arguments) against the archive scan alone, which the
-// snapshot makes once. The snapshot reads
-// everything a used installation holds: the state file, the login and the
-// key files; with the storage on, also the storage state that records every
-// file of every recording, and each of those files' status (one call per
-// file, as the storage status is defined). It is timed without and with the
-// storage. All run on this thread with a warm cache; the cheapest round of
-// each counts. Last line: "ratio <snapshot time with the storage / scan
-// time>" of the last size.
+// of the sizes given as arguments) against the archive scan. The snapshot
+// reads everything a used installation holds: the state file, the login and
+// the key files; with the storage on, also the storage state that records
+// every file of every recording, and each of those files' status (one call
+// per file, as the storage status is defined). Two cases:
+// - cold, as the first snapshot of a process: no scan and no storage state
+//   kept yet, against a scan of the archive (and, without the storage, as
+//   information);
+// - repeated on an unchanged archive and storage state, as the application
+//   takes it after each job: the last scan and storage state kept, against
+//   the kept scan alone, which still lists every folder and looks at every
+//   manifest and audio file.
+// The fixture is older than any file system's timestamp step before it is
+// timed, as an archive is between syncs. All run on this thread with a warm
+// cache; the cheapest round of each counts. Last lines: "ratio repeated
+// <repeated snapshot time with the storage / kept scan time>", then "ratio
+// <cold snapshot time with the storage / scan time>" of the last size.
 
 #include "ArchiveFixture.h"
 
+#include "core/archive/ArchiveScanCache.h"
+#include "core/archive/RacyClean.h"
 #include "core/bucket/BucketFiles.h"
 #include "core/foundation/SerdeJSON.h"
 #include "core/plaud/TokenStore.h"
 #include "core/settings/Config.h"
 #include "core/settings/StateStore.h"
 #include "core/status/Snapshot.h"
+#include "core/status/StorageStateCache.h"
 
 #include <sys/stat.h>
 
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -73,7 +85,9 @@ void writeSupportFiles(const Config& config, Timestamp now) {
   test::writeFile(config.paths.storageKey(), "AKID\nsecret\n");
 }
 
-// The processor time of the snapshot with the storage over that of the scan.
+double lastRepeatedRatio = 0;
+
+// The processor time of the cold snapshot with the storage over that of the scan.
 double measure(int recordings) {
   test::TempDir dir;
   const auto config = usedConfig(dir);
@@ -85,37 +99,74 @@ double measure(int recordings) {
   makeArchive(archive, recordings, derivedFiles);
   writeStorageState(withStorage, archive.scan());
   writeSupportFiles(config, now);
+  std::this_thread::sleep_for(
+      std::max<std::chrono::nanoseconds>(ArchiveScanCache::settleTime, RacyClean::longestStep) +
+      std::chrono::milliseconds(200));
 
   std::optional<Snapshot> plain;
-  std::optional<Snapshot> full;
+  std::optional<Snapshot> cold;
+  std::optional<Snapshot> repeated;
   std::size_t scanned = 0;
+  std::size_t kept = 0;
+  ArchiveScanCache keptScans;
+  ArchiveScanCache snapshotScans;
+  StorageStateCache snapshotStates;
   const auto loadPlain = [&] { plain = Snapshot::load(config, now, {}, "UTC"); };
-  const auto loadFull = [&] { full = Snapshot::load(withStorage, now, {}, "UTC"); };
+  const auto loadCold = [&] {
+    ArchiveScanCache scans;
+    StorageStateCache states;
+    cold = Snapshot::load(withStorage, now, {}, "UTC", scans, states);
+  };
+  const auto loadRepeated = [&] {
+    repeated = Snapshot::load(withStorage, now, {}, "UTC", snapshotScans, snapshotStates);
+  };
   const auto scan = [&] { scanned = archive.scan().recordings.size(); };
-  // Warm the cache, then alternate.
+  const auto keptScan = [&] { kept = keptScans.scan(archive)->recordings.size(); };
+  // Warm the cache and what is kept, then alternate.
   threadCost(loadPlain);
-  threadCost(loadFull);
+  threadCost(loadCold);
+  threadCost(loadRepeated);
   threadCost(scan);
-  if (scanned != static_cast<std::size_t>(recordings) || plain->archive.transcripts != recordings ||
-      plain->storage || full->storage->stored != recordings)
+  threadCost(keptScan);
+  const auto manifestsRead = snapshotScans.manifestsRead() + keptScans.manifestsRead();
+  if (scanned != static_cast<std::size_t>(recordings) || kept != scanned ||
+      plain->archive.transcripts != recordings || plain->storage || cold->storage->stored != recordings ||
+      repeated != cold)
     throw std::runtime_error("the fixture is not what the benchmark expects");
   Cost plainBest;
-  Cost fullBest;
+  Cost coldBest;
+  Cost repeatedBest;
   Cost scanBest;
+  Cost keptBest;
   for (int round = 0; round < rounds; ++round) {
     plainBest.keepBest(threadCost(loadPlain));
-    fullBest.keepBest(threadCost(loadFull));
+    coldBest.keepBest(threadCost(loadCold));
+    repeatedBest.keepBest(threadCost(loadRepeated));
     scanBest.keepBest(threadCost(scan));
+    keptBest.keepBest(threadCost(keptScan));
   }
-  print("snapshot without storage", plainBest, recordings);
-  print("snapshot with storage", fullBest, recordings);
+  if (snapshotScans.manifestsRead() + keptScans.manifestsRead() != manifestsRead ||
+      snapshotStates.decodes() != 1)
+    throw std::runtime_error("the kept scan or storage state was read again");
+  print("snapshot without storage, cold", plainBest, recordings);
+  print("snapshot with storage, cold", coldBest, recordings);
   print("scan", scanBest, recordings);
+  print("snapshot with storage, repeated", repeatedBest, recordings);
+  print("kept scan", keptBest, recordings);
   std::printf("ratio without storage %.2f\n", plainBest.processor() / scanBest.processor());
-  const double ratio = fullBest.processor() / scanBest.processor();
-  std::printf("ratio at %d recordings %.2f\n", recordings, ratio);
+  lastRepeatedRatio = repeatedBest.processor() / keptBest.processor();
+  std::printf("ratio repeated at %d recordings %.2f\n", recordings, lastRepeatedRatio);
+  const double ratio = coldBest.processor() / scanBest.processor();
+  std::printf("ratio cold at %d recordings %.2f\n", recordings, ratio);
   return ratio;
 }
 
 } // namespace
 
-int main(int argc, char** argv) { return measureSizes(argc, argv, measure); }
+int main(int argc, char** argv) {
+  return measureSizes(argc, argv, [](int recordings) {
+    const double ratio = measure(recordings);
+    std::printf("ratio repeated %.2f\n", lastRepeatedRatio);
+    return ratio;
+  });
+}

@@ -1,13 +1,15 @@
 // Times the parsing of a model's answer whose first line is made of list
 // markers or quotes around the title, against an answer whose first line is
 // plain words of the same length. In linear time the two stay within a small
-// factor of each other at every length. Last line: "ratio <worst marker line
-// time / plain line time>" at the longest line.
+// factor of each other at every length. Each is timed by the processor time
+// of this thread, which stays put when other work shares the machine. Last
+// line: "ratio <worst marker line time / plain line time>" at the longest line.
 
 #include "core/archive/SummaryAnswer.h"
 
 #include <algorithm>
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,7 +17,13 @@
 namespace {
 
 using namespace velmora;
-using Clock = std::chrono::steady_clock;
+
+// The processor time this thread has used, in seconds.
+double threadSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 std::string repeated(const std::string& piece, std::size_t bytes) {
   std::string text;
@@ -44,9 +52,9 @@ const Family families[] = {
 double bestSeconds(const std::string& answer) {
   double best = 1e9;
   for (int round = 0; round < 5; ++round) {
-    const auto start = Clock::now();
+    const double start = threadSeconds();
     SummaryAnswer::parse(answer);
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    best = std::min(best, threadSeconds() - start);
   }
   return best;
 }

@@ -15,14 +15,10 @@ namespace velmora {
 
 namespace {
 
-std::int64_t nanoseconds(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
 std::int64_t nowNs() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  return nanoseconds(now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 // None when the file cannot be read: such a file is never taken as unchanged.
@@ -68,17 +64,11 @@ bool ArchiveScanCache::settledBefore(const FileStamp& stamp, std::int64_t scanSt
          scanStartNs - std::chrono::nanoseconds(settleTime).count();
 }
 
-ArchiveScanCache::FileStamp ArchiveScanCache::stampOf(const struct stat& status) {
-  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-          static_cast<std::int64_t>(status.st_size), nanoseconds(status.st_mtim),
-          nanoseconds(status.st_ctim)};
-}
-
 ArchiveScanCache::Entry* ArchiveScanCache::unchangedEntry(const std::filesystem::path& folder,
                                                           const struct stat& status,
                                                           std::int64_t scanStartNs) {
   const auto found = entries_.find(folder.native());
-  if (found == entries_.end() || found->second.stamp != stampOf(status)) return nullptr;
+  if (found == entries_.end() || found->second.stamp != FileStamp::of(status)) return nullptr;
   auto& entry = found->second;
   if (!entry.settled) {
     if (hashOfBytes(folder / Manifest::fileName) != entry.bytesHash) return nullptr;
@@ -148,7 +138,7 @@ Archive::ReadManifest ArchiveScanCache::readAnew(const std::filesystem::path& fo
   Entry entry;
   // The stamp and the bytes are of the same open file: a change while it
   // was read gives it another stamp, or, within the time resolution, other bytes.
-  entry.stamp = stampOf(bytes.status);
+  entry.stamp = FileStamp::of(bytes.status);
   entry.settled = settledBefore(entry.stamp, scanStartNs);
   if (!entry.settled) entry.bytesHash = std::hash<std::string>{}(bytes.bytes);
   entry.id = read.manifest.id;

@@ -4,6 +4,7 @@
 #include "core/archive/ArchiveScan.h"
 #include "core/archive/Manifest.h"
 #include "core/archive/RacyClean.h"
+#include "core/foundation/FileStamp.h"
 
 #include <sys/stat.h>
 
@@ -45,15 +46,6 @@ public:
   std::uint64_t manifestsRead() const;
 
 private:
-  // What identifies one version of a file without reading it.
-  struct FileStamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modifiedNs = 0;
-    std::int64_t changedNs = 0;
-    bool operator==(const FileStamp&) const = default;
-  };
   // A folder's manifest as the last scan read it; the manifest itself is
   // that scan's recording `id`, when it lies in this folder.
   struct Entry {
@@ -66,7 +58,6 @@ private:
   };
   using Entries = std::unordered_map<std::string, Entry>;
 
-  static FileStamp stampOf(const struct stat& status);
   // Any change after the scan that began at `scanStartNs` gives the file
   // another stamp.
   static bool settledBefore(const FileStamp& stamp, std::int64_t scanStartNs);

@@ -64,8 +64,7 @@ bool RacyClean::trusts(const struct stat& file) const {
 }
 
 std::chrono::nanoseconds RacyClean::timestampStep(const timespec& modified, const timespec& changed) const {
-  if (fileSystemType_ == msdosFileSystem || fileSystemType_ == exfatFileSystem)
-    return std::chrono::seconds(2);
+  if (fileSystemType_ == msdosFileSystem || fileSystemType_ == exfatFileSystem) return longestStep;
   const bool coarse = modified.tv_nsec == 0 || changed.tv_nsec == 0;
   return coarse ? std::chrono::seconds(1) : fineStep;
 }

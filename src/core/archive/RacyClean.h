@@ -19,6 +19,10 @@ namespace velmora {
 // ticks, network mounts): by the stamps of a file made there.
 class RacyClean {
 public:
+  // The longest timestamp step of any file system (FAT counts two seconds):
+  // stamps older than that are trusted everywhere.
+  static constexpr std::chrono::seconds longestStep{2};
+
   // The moment now as the file system holding `folder` stamps files; none
   // when no file can be made there, and then no stamps are trusted.
   static std::optional<RacyClean> now(const std::filesystem::path& folder);

@@ -23,31 +23,34 @@ std::optional<FileStatus> RecordingFiles::known(const LocalRecording& recording,
 }
 
 FileStatus RecordingFiles::status(const LocalRecording& recording, const std::string& name) {
-  auto& seen = seen_[&recording];
-  if (auto status = known(recording, seen, name)) return *status;
-  return seen.emplace_back(name, FileStatus::at(recording.dir / name)).second;
+  return statuses(recording, {name}).front();
 }
 
 std::vector<FileStatus> RecordingFiles::statuses(const LocalRecording& recording,
                                                  const std::vector<std::string>& names) {
   auto& seen = seen_[&recording];
-  FileDescriptor folder;
-  bool opened = false;
+  lookAt(recording, seen, names);
   std::vector<FileStatus> result;
   result.reserve(names.size());
-  for (const auto& name : names) {
-    if (auto status = known(recording, seen, name)) {
-      result.push_back(*status);
-      continue;
-    }
+  for (const auto& name : names) result.push_back(*known(recording, seen, name));
+  return result;
+}
+
+void RecordingFiles::lookAt(const LocalRecording& recording, Seen& seen,
+                            const std::vector<std::string>& names) {
+  FileDescriptor folder;
+  bool opened = false;
+  const auto look = [&](const std::string& name) {
+    if (known(recording, seen, name)) return;
     if (!opened) {
       folder.reset(::open(recording.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
       opened = true;
     }
-    result.push_back(folder.isOpen() ? FileStatus::at(folder.get(), name.c_str()) : FileStatus());
-    seen.emplace_back(name, result.back());
-  }
-  return result;
+    seen.emplace_back(name, folder.isOpen() ? FileStatus::at(folder.get(), name.c_str()) : FileStatus());
+  };
+  for (const auto& name : names) look(name);
+  if (opened && companions_)
+    for (const auto& name : companions_(recording)) look(name);
 }
 
 bool RecordingFiles::changedSinceManifest(const LocalRecording& recording, const std::string& name,

@@ -64,8 +64,17 @@ BucketStateStore::BucketStateStore(std::filesystem::path url, WallClock clock)
 BucketState BucketStateStore::load(const BucketPlace& place) const { return read(place, false); }
 
 BucketState BucketStateStore::peek(const BucketPlace& place) const {
+  std::optional<struct stat> file;
+  return peek(place, file);
+}
+
+BucketState BucketStateStore::peek(const BucketPlace& place, std::optional<struct stat>& file) const {
+  file.reset();
   try {
-    auto state = SerdeJSON::decode<BucketState>(readFileContents(url_, noSizeLimit));
+    struct stat status {};
+    const auto bytes = readFileContents(url_, noSizeLimit, status);
+    file = status;
+    auto state = SerdeJSON::decode<BucketState>(bytes);
     if (state.place == place.fingerprint) return state;
   } catch (...) {
   }

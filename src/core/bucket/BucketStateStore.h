@@ -5,6 +5,8 @@
 #include "core/bucket/BucketState.h"
 #include "core/foundation/Timestamp.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -44,6 +46,9 @@ public:
   // For views that must change nothing: the empty state whenever the file
   // cannot be used, without a log line and without moving the file aside.
   BucketState peek(const BucketPlace& place) const;
+  // The same, and `file` is what the read's own file-status call saw of the
+  // file; none when it could not be read.
+  BucketState peek(const BucketPlace& place, std::optional<struct stat>& file) const;
   // Loads, lets the change modify the state, writes it and returns it. A failing
   // load or change writes nothing; a failing write leaves the old file.
   BucketState update(const BucketPlace& place, const std::function<void(BucketState&)>& change) const;

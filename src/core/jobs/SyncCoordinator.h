@@ -28,6 +28,7 @@
 #include "core/status/LiveBalance.h"
 #include "core/status/LoginItemState.h"
 #include "core/status/Snapshot.h"
+#include "core/status/StorageStateCache.h"
 
 #include <chrono>
 #include <cstdint>
@@ -287,6 +288,7 @@ private:
   // The import lane: present while an import runs.
   std::optional<std::stop_source> importTask_;
   mutable ArchiveScanCache archiveScans_;
+  mutable StorageStateCache storageStates_;
   // When this coordinator came to be, by the system's clock: staging folders
   // made since belong to writers of this run.
   const Timestamp startedAt_;

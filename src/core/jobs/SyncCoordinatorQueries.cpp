@@ -101,8 +101,8 @@ std::pair<Snapshot, Config> SyncCoordinator::snapshotWithConfig(const AppFacts& 
 }
 
 Snapshot SyncCoordinator::snapshotNow(const AppFacts& facts) const {
-  auto snapshot =
-      Snapshot::load(config_, dependencies_.clock.now(), facts, dependencies_.timeZone, archiveScans_);
+  auto snapshot = Snapshot::load(config_, dependencies_.clock.now(), facts, dependencies_.timeZone,
+                                 archiveScans_, storageStates_);
   snapshot.speechModelLoadFailed = speechModelLoadFailed_;
   for (const auto provider : modelServersNotRunning_)
     snapshot.modelServersNotRunning[provider] = config_.modelServerAddress(provider);

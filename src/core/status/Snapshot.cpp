@@ -3,11 +3,13 @@
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveScanCache.h"
 #include "core/archive/RecordingFiles.h"
+#include "core/bucket/BucketFiles.h"
 #include "core/foundation/Log.h"
 #include "core/models/ModelKeyStore.h"
 #include "core/plaud/TokenStore.h"
 #include "core/settings/Config.h"
 #include "core/settings/StateStore.h"
+#include "core/status/StorageStateCache.h"
 
 namespace velmora {
 
@@ -62,18 +64,23 @@ std::optional<SpeechModelStatus> readSpeechModel(const Config& config) {
 
 Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
                         const std::string& timeZone) {
-  return loadWith(config, now, facts, [&] {
-    return std::make_shared<const ArchiveScan>(Archive(config.paths.archive, timeZone).scan());
-  });
+  StorageStateCache storedStates;
+  return loadWith(
+      config, now, facts,
+      [&] { return std::make_shared<const ArchiveScan>(Archive(config.paths.archive, timeZone).scan()); },
+      storedStates);
 }
 
 Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
-                        const std::string& timeZone, ArchiveScanCache& scans) {
-  return loadWith(config, now, facts, [&] { return scans.scan(Archive(config.paths.archive, timeZone)); });
+                        const std::string& timeZone, ArchiveScanCache& scans,
+                        StorageStateCache& storedStates) {
+  return loadWith(
+      config, now, facts, [&] { return scans.scan(Archive(config.paths.archive, timeZone)); }, storedStates);
 }
 
 Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts& facts,
-                            const std::function<std::shared_ptr<const ArchiveScan>()>& scanArchive) {
+                            const std::function<std::shared_ptr<const ArchiveScan>()>& scanArchive,
+                            StorageStateCache& storedStates) {
   const auto state = StateStore(config.paths.state()).peek();
   const auto& transcription = config.transcription();
   const auto& processing = config.processing();
@@ -84,8 +91,13 @@ Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts&
   snapshot.session = readSession(config, now, snapshot.lastRun);
   snapshot.modelKeys = readModelKeys(config);
   const auto scan = scanOrNothing(scanArchive);
-  // The counts and the storage status look at many of the same files.
-  RecordingFiles files;
+  // The counts and the storage status look at many of the same files: with
+  // the storage on, at the first look at a recording's files the storage's
+  // are looked at too, through the same open folder.
+  auto files = config.storage().enabled ? RecordingFiles([](const LocalRecording& recording) {
+    return BucketFiles::names(recording.manifest);
+  })
+                                        : RecordingFiles();
   snapshot.archive = scan ? ArchiveCounts::of(*scan, transcription.maxAttempts,
                                               state.transcription.retranscribe, processing, files)
                           : ArchiveCounts::unreadableArchive();
@@ -100,7 +112,7 @@ Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts&
   snapshot.speechModel = readSpeechModel(config);
   snapshot.pause = state.transcription.paused;
   snapshot.pausedAt = state.transcription.pausedAt;
-  snapshot.storage = StorageStatus::load(config, scan.get(), state.storage, files);
+  snapshot.storage = StorageStatus::load(config, scan.get(), state.storage, files, storedStates);
   snapshot.notificationsAllowed = facts.notificationsAllowed;
   snapshot.loginItem = facts.loginItem;
   snapshot.capturePermissions = facts.capturePermissions;

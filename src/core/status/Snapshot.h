@@ -27,6 +27,7 @@ namespace velmora {
 
 struct Config;
 class ArchiveScanCache;
+class StorageStateCache;
 
 // The read-only picture of everything the status views show, read from the
 // files of the application-support folder and the archive at one instant.
@@ -68,9 +69,10 @@ struct Snapshot {
   // `timeZone` is the zone of the archive's folder names.
   static Snapshot load(const Config& config, Timestamp now, const AppFacts& facts,
                        const std::string& timeZone);
-  // The same, with the archive scanned through `scans`.
+  // The same, with the archive scanned through `scans` and the storage
+  // state read through `storedStates`.
   static Snapshot load(const Config& config, Timestamp now, const AppFacts& facts,
-                       const std::string& timeZone, ArchiveScanCache& scans);
+                       const std::string& timeZone, ArchiveScanCache& scans, StorageStateCache& storedStates);
 
   // A fresh installation: no login, no storage, nothing in the archive.
   bool isNew() const;
@@ -84,7 +86,8 @@ struct Snapshot {
 
 private:
   static Snapshot loadWith(const Config& config, Timestamp now, const AppFacts& facts,
-                           const std::function<std::shared_ptr<const ArchiveScan>()>& scanArchive);
+                           const std::function<std::shared_ptr<const ArchiveScan>()>& scanArchive,
+                           StorageStateCache& storedStates);
 };
 
 } // namespace velmora

@@ -12,8 +12,10 @@
 #include "core/settings/StorageState.h"
 #include "core/speech/SpeechModelStatus.h"
 #include "core/status/CountText.h"
+#include "core/status/StorageStateCache.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace velmora {
@@ -35,21 +37,17 @@ std::string hostOf(const std::string& endpoint) {
   return *url->host();
 }
 
-// The state recorded for this place; the empty state for anything else,
+// What the state recorded for this place holds; empty for anything else,
 // a file that cannot be read or decoded included.
-BucketState storageState(const Config& config) {
-  return BucketStateStore(config.paths.storageState()).peek(config.storagePlace());
+std::shared_ptr<const StorageStateCache::Copies> storageState(const Config& config,
+                                                              StorageStateCache& storedStates) {
+  return storedStates.peek(BucketStateStore(config.paths.storageState()), config.storagePlace());
 }
 
-bool isCopied(const BucketState::FileRecords& records, const std::string& name, const FileStatus& file) {
-  const auto record = records.find(name);
-  return record != records.end() && record->second.size == static_cast<std::int64_t>(file.size) &&
-         record->second.modifiedMs == file.modifiedMs();
-}
+using CopiedFiles = std::vector<StorageStateCache::CopiedFile>;
 
-std::optional<std::uint64_t> bytesToUpload(const LocalRecording& recording,
-                                           const BucketState::FileRecords& records, bool uploadVideos,
-                                           RecordingFiles& files) {
+std::optional<std::uint64_t> bytesToUpload(const LocalRecording& recording, const CopiedFiles& copied,
+                                           bool uploadVideos, RecordingFiles& files) {
   auto names = BucketFiles::names(recording.manifest);
   if (!uploadVideos)
     std::erase_if(names, [&](const std::string& name) {
@@ -59,7 +57,7 @@ std::optional<std::uint64_t> bytesToUpload(const LocalRecording& recording,
   std::optional<std::uint64_t> waiting;
   for (std::size_t index = 0; index < names.size(); ++index) {
     const auto& file = statuses[index];
-    if (!file.regular || isCopied(records, names[index], file)) continue;
+    if (!file.regular || StorageStateCache::Copies::isCopied(copied, names[index], file)) continue;
     waiting = waiting.value_or(0) + file.size;
   }
   return waiting;
@@ -70,11 +68,13 @@ std::optional<std::uint64_t> bytesToUpload(const LocalRecording& recording,
 std::optional<StorageStatus> StorageStatus::load(const Config& config, const ArchiveScan* scan,
                                                  const StorageState& state) {
   RecordingFiles files;
-  return load(config, scan, state, files);
+  StorageStateCache storedStates;
+  return load(config, scan, state, files, storedStates);
 }
 
 std::optional<StorageStatus> StorageStatus::load(const Config& config, const ArchiveScan* scan,
-                                                 const StorageState& state, RecordingFiles& files) {
+                                                 const StorageState& state, RecordingFiles& files,
+                                                 StorageStateCache& storedStates) {
   const auto& settings = config.storage();
   if (!settings.enabled) return std::nullopt;
   StorageStatus status;
@@ -85,17 +85,15 @@ std::optional<StorageStatus> StorageStatus::load(const Config& config, const Arc
   status.lastSuccessAt = state.lastSuccessAt;
   status.failed = static_cast<std::int64_t>(state.failuresAlerted.size());
 
-  const auto bucketState = storageState(config);
-  status.inboxFiles = bucketState.inboxFiles;
-  status.inboxRefused = std::count_if(bucketState.inbox.begin(), bucketState.inbox.end(),
-                                      [](const auto& entry) { return entry.second.refused.has_value(); });
+  const auto copies = storageState(config, storedStates);
+  status.inboxFiles = copies->inboxFiles;
+  status.inboxRefused = copies->inboxRefused;
   if (!scan) return status;
-  const BucketState::FileRecords noRecords;
+  const CopiedFiles noCopies;
   for (const auto& [id, recording] : scan->recordings) {
-    const auto records = bucketState.recordings.find(recording.manifest.id);
-    const auto bytes =
-        bytesToUpload(recording, records == bucketState.recordings.end() ? noRecords : records->second,
-                      settings.uploadVideos, files);
+    const auto found = copies->recordings.find(recording.manifest.id);
+    const auto bytes = bytesToUpload(recording, found == copies->recordings.end() ? noCopies : found->second,
+                                     settings.uploadVideos, files);
     if (!bytes) {
       ++status.stored;
       continue;
@@ -110,7 +108,7 @@ std::optional<std::uint64_t> StorageStatus::waitingBytes(const LocalRecording& r
                                                          const BucketState::FileRecords& records,
                                                          bool uploadVideos) {
   RecordingFiles files;
-  return bytesToUpload(recording, records, uploadVideos, files);
+  return bytesToUpload(recording, StorageStateCache::Copies::filesOf(records), uploadVideos, files);
 }
 
 std::string StorageStatus::placeLine() const { return bucket + " on " + host; }

@@ -16,6 +16,7 @@ struct ArchiveScan;
 struct Config;
 struct LocalRecording;
 class RecordingFiles;
+class StorageStateCache;
 struct StorageState;
 
 // The copy of the archive in the storage bucket as the status shows it.
@@ -46,9 +47,11 @@ struct StorageStatus {
   // count as a missing key or an empty storage state.
   static std::optional<StorageStatus> load(const Config& config, const ArchiveScan* scan,
                                            const StorageState& state);
-  // The same, sharing the looks at the recordings' files through `files`.
+  // The same, sharing the looks at the recordings' files through `files`
+  // and the storage state as last read through `storedStates`.
   static std::optional<StorageStatus> load(const Config& config, const ArchiveScan* scan,
-                                           const StorageState& state, RecordingFiles& files);
+                                           const StorageState& state, RecordingFiles& files,
+                                           StorageStateCache& storedStates);
   // The bytes of the recording's files that the storage state does not
   // record with their present size and modification time; none when no file
   // waits. Videos count only when they are uploaded.

@@ -36,5 +36,26 @@ TEST(RecordingFilesTest, EachFileIsLookedAtOnceAndTheScannedOnesNotAgain) {
   EXPECT_FALSE(RecordingFiles().status(recording, "transcript.md").exists);
 }
 
+// The first look at a recording's files takes its companions along: a later
+// reader sees them as they were then.
+TEST(RecordingFilesTest, CompanionsAreLookedAtWithTheFirstFile) {
+  test::TempDir root;
+  const auto folder =
+      test::putRecording(root, "2025/03/rec1", test::recordingManifest("rec1", at("2025-03-03T09:05:00Z")));
+  test::writeFile(folder / "summary.md", "summary");
+  const auto scan = Archive(root.path(), "UTC").scan();
+  const auto& recording = scan.recordings.at("rec1");
+
+  RecordingFiles files([](const LocalRecording&) {
+    return std::vector<std::string>{"summary.md", "notes.md"};
+  });
+  EXPECT_FALSE(files.status(recording, "transcript.md").exists);
+  std::filesystem::remove(folder / "summary.md");
+  test::writeFile(folder / "notes.md", "notes");
+  const auto looked = files.statuses(recording, {"summary.md", "notes.md"});
+  EXPECT_TRUE(looked[0].regular);
+  EXPECT_FALSE(looked[1].exists);
+}
+
 } // namespace
 } // namespace velmora

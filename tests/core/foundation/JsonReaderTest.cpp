@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmora {
@@ -244,6 +245,33 @@ TEST(JsonReaderTest, AReaderKeepsItsDocumentAndPlace) {
                                            CodingKey::index(2), CodingKey::key("c")}));
   EXPECT_EQ(deep.as<std::string>(), std::string("v\0w", 3));
   EXPECT_EQ(failure<std::vector<std::uint8_t>>("[1, 256]").detail(), "number 256 does not fit in UInt8");
+}
+
+TEST(JsonReaderTest, DocumentsParsedInTurnKeepTheirOwnValues) {
+  // A dropped document lends its memory to the next parse on its thread; one
+  // still read, a huge one in between, or one dropped on another thread must
+  // never share it.
+  const std::string hugeText(200 * 1024, 'h');
+  std::vector<JsonReader> kept;
+  for (int index = 0; index < 6; ++index) {
+    EXPECT_EQ(JsonReader::parse(R"({"dropped": "at once"})").required<std::string>("dropped"), "at once");
+    if (index == 3) {
+      EXPECT_EQ(JsonReader::parse("[\"" + hugeText + "\"]").elements()[0].as<std::string>(), hugeText);
+    }
+    kept.push_back(JsonReader::parse(R"({"n": )" + std::to_string(index) + R"(, "text": "value )" +
+                                     std::to_string(index) + R"("})"));
+  }
+  for (int index = 0; index < 6; ++index) {
+    EXPECT_EQ(kept[index].required<int>("n"), index);
+    EXPECT_EQ(kept[index].required<std::string>("text"), "value " + std::to_string(index));
+  }
+  auto last = kept.back();
+  std::thread([&] {
+    kept.clear();
+    EXPECT_EQ(JsonReader::parse(R"(["other thread"])").elements()[0].as<std::string>(), "other thread");
+  }).join();
+  EXPECT_EQ(JsonReader::parse(R"({"n": 7})").required<int>("n"), 7);
+  EXPECT_EQ(last.required<std::string>("text"), "value 5");
 }
 
 TEST(JsonReaderTest, ARecordsOwnRefusalIsCorruptDataAtItsPlace) {

@@ -1,14 +1,21 @@
 #include "StatusTestSupport.h"
 
 #include "core/archive/ArchiveScan.h"
+#include "core/archive/RacyClean.h"
+#include "core/archive/RecordingFiles.h"
 #include "core/foundation/SerdeJSON.h"
 #include "core/settings/StorageState.h"
+#include "core/status/StorageStateCache.h"
 #include "core/status/StorageStatus.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+
+#include <chrono>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -77,6 +84,52 @@ TEST_F(StorageStatusTest, FillsThePlaceThePauseAndTheNotifiedFailures) {
   EXPECT_EQ(status->countsLine(), "0 recordings stored, 0 waiting");
   EXPECT_EQ(status->waitingSizeLine(), std::nullopt);
   EXPECT_EQ(status->inboxLine(), std::nullopt);
+}
+
+TEST_F(StorageStatusTest, TheStorageStateIsDecodedAgainOnlyWhenItsFileChanged) {
+  const auto folder = home.addRecording(test::plaudRecording("kept", start), {{"audio.ogg", "Oggs"}});
+  const auto scan = Archive(home.paths().archive, "UTC").scan();
+  StorageStateCache states;
+  const auto loadKept = [&] {
+    RecordingFiles files;
+    return StorageStatus::load(home.config, &scan, {}, files, states);
+  };
+  saveBucketState([&](BucketState& state) {
+    records(state, folder, "kept", {"audio.ogg", ".manifest.json"});
+    state.inboxFiles = 1;
+  });
+  // Written within the timestamp step of the read: its stamp may yet hide a change.
+  EXPECT_EQ(loadKept()->stored, 1);
+  EXPECT_EQ(loadKept()->stored, 1);
+  EXPECT_EQ(states.decodes(), 2u);
+
+  std::this_thread::sleep_for(RacyClean::longestStep + std::chrono::milliseconds(200));
+  EXPECT_EQ(loadKept()->stored, 1);
+  EXPECT_EQ(loadKept()->stored, 1);
+  EXPECT_EQ(states.decodes(), 3u);
+
+  // Rewritten in place with the same size and times: the change time tells.
+  struct stat before {};
+  ASSERT_EQ(::stat(home.paths().storageState().c_str(), &before), 0);
+  saveBucketState([&](BucketState& state) {
+    records(state, folder, "kept", {"audio.ogg", ".manifest.json"});
+    state.inboxFiles = 7;
+  });
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, home.paths().storageState().c_str(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(home.paths().storageState().c_str(), &after), 0);
+  ASSERT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(loadKept()->inboxFiles, 7);
+  EXPECT_EQ(states.decodes(), 4u);
+
+  // Another place reads as the empty state, whatever the file holds.
+  home.config.settings.storage.bucket = "other";
+  EXPECT_EQ(loadKept()->waiting, 1);
+  std::filesystem::remove(home.paths().storageState());
+  home.config.settings.storage.bucket = "archive";
+  EXPECT_EQ(loadKept()->waiting, 1);
+  EXPECT_EQ(loadKept()->inboxFiles, 0);
 }
 
 TEST_F(StorageStatusTest, TheHostIsTheEndpointsHostOrTheWholeEndpoint) {

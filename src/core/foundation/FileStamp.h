@@ -1,0 +1,24 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+
+namespace velmora {
+
+// What identifies one version of a file without reading it: any write gives
+// it another stamp, unless it falls within the file system's timestamp step
+// of the last one (RacyClean tells when a stamp can be trusted).
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+
+  static FileStamp of(const struct stat& status);
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+} // namespace velmora
