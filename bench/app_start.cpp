@@ -1,13 +1,19 @@
-// Starts the real application offscreen on archives of 1,000 and 10,000
-// recordings and, as the reference, a minimal Qt Quick window that lists as
-// many rows (this program run with "--reference <rows>"). Each is left until
-// it idles: no processor time for a while. Its processor time up to then (all
-// threads, user and system) and its resident memory are compared. Then the
-// opening of the recordings list after a launch (the rows of the archive as
-// the application loads them, sharing the launch's scan) is timed against
-// one archive scan, on one thread. Last line: "ratio <application's
-// processor time to idle / the window's, at 10,000 recordings>". An
-// argument names another build of the application to start instead.
+// Starts the real application offscreen on an empty archive and on archives
+// of 1,000 and 10,000 recordings and, as the reference, the smallest
+// application of the same kind: a Qt Quick Controls application window under
+// QApplication whose list view shows as many rows in item delegates (this
+// program run with "--reference <rows>"). Rounds of the two alternate, so
+// that a change in the machine's load falls on both. Each is left until it
+// idles: no processor time for a while. Its processor time up to then (all
+// threads, user and system) and its resident memory are compared, the
+// cheapest round of each. The launch's cost per recording beyond the empty
+// launch is set against one archive scan's per recording, timed here as
+// bench_archive_scan times it (warm, on one thread). Then the opening of
+// the recordings list after a launch (the rows of the archive as the
+// application loads them, sharing the launch's scan) is timed against that
+// scan. Last line: "ratio <application's processor time to idle / the
+// reference's, at 10,000 recordings>". An argument names another build of
+// the application to start instead.
 
 #include "ArchiveFixture.h"
 
@@ -15,7 +21,7 @@
 #include "core/settings/Config.h"
 #include "core/status/RecordingList.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QStringListModel>
@@ -47,14 +53,15 @@ using namespace velmora;
 using namespace velmora::bench;
 using namespace std::chrono_literals;
 
-constexpr int rounds = 3;
+constexpr int rounds = 5;
 // Idle: no processor time for this long.
 constexpr auto quietSpell = 1500ms;
 constexpr auto patience = 180s;
 
-// The window the application is measured against: its rows in a list view.
+// The application measured against: its rows in a list view of a Controls
+// window, under the same kind of application object.
 int referenceWindow(int argc, char** argv, int rows) {
-  QGuiApplication application(argc, argv);
+  QApplication application(argc, argv);
   QStringList titles;
   titles.reserve(rows);
   for (int row = 0; row < rows; ++row) titles.append(QStringLiteral("Weekly sync %1").arg(row));
@@ -63,15 +70,16 @@ int referenceWindow(int argc, char** argv, int rows) {
   engine.rootContext()->setContextProperty(QStringLiteral("rows"), &model);
   engine.loadData(R"(
     import QtQuick
-    Window {
+    import QtQuick.Controls
+    ApplicationWindow {
       visible: true; width: 1000; height: 700; title: "Recordings"
       ListView {
         anchors.fill: parent; model: rows
-        delegate: Text { width: ListView.view.width; height: 28; text: display }
+        delegate: ItemDelegate { width: ListView.view.width; text: display }
       }
     })");
   if (engine.rootObjects().isEmpty()) return 1;
-  return QGuiApplication::exec();
+  return QApplication::exec();
 }
 
 // The process's state letter and its processor time in clock ticks.
@@ -104,7 +112,13 @@ double residentMegabytes(pid_t child) {
 
 struct Run {
   Cost cost;
-  double rssMB = 0;
+  double rssMB = 1e9;
+
+  // The cheapest of the rounds is the least disturbed.
+  void keepBest(const Run& other) {
+    cost.keepBest(other.cost);
+    rssMB = std::min(rssMB, other.rssMB);
+  }
 };
 
 // Starts the program, waits until it idles, reads its memory, ends it and
@@ -175,13 +189,18 @@ std::vector<std::string> childEnvironment(const std::filesystem::path& folder) {
   return environment;
 }
 
-Run bestRun(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-  Run best;
-  best.rssMB = 1e9;
+// The application's and the reference's cheapest rounds, which alternate.
+struct Launches {
+  Run app;
+  Run reference;
+};
+
+Launches bestLaunches(const std::vector<std::string>& app, const std::vector<std::string>& reference,
+                      const std::vector<std::string>& environment) {
+  Launches best;
   for (int round = 0; round < rounds; ++round) {
-    const auto run = runToIdle(arguments, environment);
-    best.cost.keepBest(run.cost);
-    best.rssMB = std::min(best.rssMB, run.rssMB);
+    best.app.keepBest(runToIdle(app, environment));
+    best.reference.keepBest(runToIdle(reference, environment));
   }
   return best;
 }
@@ -192,8 +211,9 @@ void printRun(const char* name, const Run& run) {
               run.cost.wall * 1e3, run.rssMB);
 }
 
-// The first opening of the list after a launch against one scan of the archive.
-void listOpening(const std::filesystem::path& folder, int recordings) {
+// One archive scan, warm and on this thread, and the first opening of the
+// list after a launch against it. Returns the scan's processor time.
+double scanAndListOpening(const std::filesystem::path& folder, int recordings) {
   const auto config = Config::defaults(folder, folder / "home");
   const Archive archive(config.paths.archive, "UTC");
   ArchiveScanCache scans;
@@ -208,10 +228,11 @@ void listOpening(const std::filesystem::path& folder, int recordings) {
   }
   if (rows != static_cast<std::size_t>(recordings))
     throw std::runtime_error("the list shows " + std::to_string(rows) + " rows");
-  std::printf("list opening at %d recordings:\n", recordings);
-  print("  list", listBest, recordings);
+  std::printf("at %d recordings, on one thread:\n", recordings);
   print("  one archive scan", scanBest, recordings);
+  print("  list opening", listBest, recordings);
   std::printf("  list / scan %.2f\n", listBest.processor() / scanBest.processor());
+  return scanBest.processor();
 }
 
 } // namespace
@@ -224,10 +245,15 @@ int main(int argc, char** argv) {
 
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  constexpr int largest = 10'000;
+  double emptyLaunch = 0;
+  double largestLaunch = 0;
   double launchRatio = 0;
-  for (const int recordings : {1'000, 10'000}) {
+  double scan = 0;
+  for (const int recordings : {0, 1'000, largest}) {
     test::TempDir folder;
-    for (const auto* made : {"home", "config", "runtime"}) std::filesystem::create_directories(folder / made);
+    for (const auto* made : {"home", "config", "runtime", "Velmora"})
+      std::filesystem::create_directories(folder / made);
     std::filesystem::permissions(folder / "runtime", std::filesystem::perms::owner_all);
     std::printf("making %d recordings in %s\n", recordings, folder.path().c_str());
     // Each with its transcript and a raw transcript of one speaker, so that it is listed.
@@ -238,17 +264,24 @@ int main(int argc, char** argv) {
           R"({"language_code":"en","text":"hi","words":[{"text":"hi","type":"word","start":0,"end":1,"speaker_id":"speaker_0"}]})"}});
     // A real archive was written long before the launch.
     std::this_thread::sleep_for(ArchiveScanCache::settleTime);
-    const auto environment = childEnvironment(folder.path());
 
-    const auto app = bestRun({program}, environment);
-    const auto window = bestRun({self, "--reference", std::to_string(recordings)}, environment);
-    std::printf("launch with %d recordings:\n", recordings);
-    printRun("velmora", app);
-    printRun("minimal window", window);
-    launchRatio = app.cost.processor() / window.cost.processor();
-    std::printf("  processor %.2f, resident memory %.2f\n", launchRatio, app.rssMB / window.rssMB);
-    if (recordings == 10'000) listOpening(folder.path(), recordings);
+    const auto best = bestLaunches({program}, {self, "--reference", std::to_string(recordings)},
+                                   childEnvironment(folder.path()));
+    std::printf("launch with %d recordings, cheapest of %d alternating rounds:\n", recordings, rounds);
+    printRun("velmora", best.app);
+    printRun("reference window", best.reference);
+    launchRatio = best.app.cost.processor() / best.reference.cost.processor();
+    std::printf("  processor %.2f, resident memory %.2f\n", launchRatio,
+                best.app.rssMB / best.reference.rssMB);
+    if (recordings == 0) emptyLaunch = best.app.cost.processor();
+    if (recordings == largest) {
+      largestLaunch = best.app.cost.processor();
+      scan = scanAndListOpening(folder.path(), recordings);
+    }
   }
+  const double marginal = (largestLaunch - emptyLaunch) / largest;
+  std::printf("launch cost per recording beyond the empty launch: %.1f us processor, %.2f archive scans\n",
+              marginal * 1e6, marginal / (scan / largest));
   std::printf("ratio %.2f\n", launchRatio);
   return 0;
 }

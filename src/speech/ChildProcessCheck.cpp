@@ -1,6 +1,6 @@
 #include "speech/ChildProcessCheck.h"
 
-#include <omp.h>
+#include <dlfcn.h>
 
 #include <cerrno>
 #include <mutex>
@@ -36,6 +36,21 @@ std::optional<Identities> identities(const std::vector<std::filesystem::path>& f
 std::mutex triedMutex;
 std::set<Identities> tried;
 
+using ActiveLevelsLimit = void (*)(int);
+
+// OpenMP's limit on nested parallel regions, when OpenMP is loaded (with
+// whisper.cpp, and with Qt on some systems); none otherwise, when there is
+// no thread pool either. Looked
+// up before a fork: the child may not take the loader's lock.
+ActiveLevelsLimit loadedActiveLevelsLimit() {
+  void* openMP = ::dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD);
+  if (openMP == nullptr) return nullptr;
+  const auto limit = reinterpret_cast<ActiveLevelsLimit>(::dlsym(openMP, "omp_set_max_active_levels"));
+  // Only the reference just taken goes: whatever loaded it keeps it.
+  ::dlclose(openMP);
+  return limit;
+}
+
 } // namespace
 
 bool triedBefore(const std::vector<std::filesystem::path>& files) {
@@ -53,6 +68,7 @@ void rememberTried(const std::vector<std::filesystem::path>& files) {
 }
 
 bool succeedsInChildProcess(const std::function<bool()>& work) {
+  const auto activeLevelsLimit = loadedActiveLevelsLimit();
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
@@ -60,7 +76,7 @@ bool succeedsInChildProcess(const std::function<bool()>& work) {
     // earlier inference left in the parent is gone, and libgomp would wait
     // for its threads for ever. The child's work runs every parallel region
     // on this thread alone.
-    omp_set_max_active_levels(0);
+    if (activeLevelsLimit) activeLevelsLimit(0);
     bool succeeded = false;
     try {
       succeeded = work();

@@ -1,6 +1,6 @@
 #include "speech/WhisperModelFile.h"
 
-#include <ggml.h>
+#include "speech/WhisperLibrary.h"
 
 #include <array>
 #include <cstdint>
@@ -207,9 +207,10 @@ bool readTensor(Reader& reader, std::map<std::string, Tensor>& expected) {
   if (wanted == expected.end() || wanted->second.shape != shape || wanted->second.type != *type) return false;
   const auto tensorType = wanted->second.type;
   expected.erase(wanted);
-  const auto block = ggml_blck_size(tensorType);
+  const auto& ggml = WhisperLibrary::loaded();
+  const auto block = ggml.ggml_blck_size(tensorType);
   if (block < 1 || shape[0] % block != 0) return false;
-  return reader.skip(static_cast<std::uint64_t>(elements / block) * ggml_type_size(tensorType));
+  return reader.skip(static_cast<std::uint64_t>(elements / block) * ggml.ggml_type_size(tensorType));
 }
 
 } // namespace

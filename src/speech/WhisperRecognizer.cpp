@@ -2,10 +2,8 @@
 
 #include "speech/PackedSpeech.h"
 #include "speech/SpeechAudio.h"
+#include "speech/WhisperLibrary.h"
 #include "speech/WhisperModelFile.h"
-
-#include <ggml-backend.h>
-#include <whisper.h>
 
 #include <dlfcn.h>
 
@@ -25,9 +23,9 @@ constexpr std::size_t partSamples = 600 * SpeechAudio::sampleRate;
 // with silence.
 constexpr std::size_t shortestPiece = SpeechAudio::sampleRate + SpeechAudio::sampleRate / 10;
 
-void silenceLibraryLog() {
+void silenceLibraryLog(const WhisperLibrary& whisper) {
   static std::once_flag once;
-  std::call_once(once, [] { whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr); });
+  std::call_once(once, [&] { whisper.whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr); });
 }
 
 // Whether `text` ends with the lead byte of a UTF-8 sequence and fewer of
@@ -52,16 +50,16 @@ bool endsIncomplete(std::string_view text) {
 // ggml's CPU code is a module per family of processors, beside the ggml
 // library: the best one this processor can run is loaded, once. False when
 // none can be.
-bool loadProcessorCode() {
+bool loadProcessorCode(const WhisperLibrary& whisper) {
   static std::once_flag once;
-  std::call_once(once, [] {
+  std::call_once(once, [&] {
     Dl_info library{};
-    void* loader = dlsym(RTLD_DEFAULT, "ggml_backend_load_all_from_path");
-    if (loader && dladdr(loader, &library) != 0 && library.dli_fname) {
-      ggml_backend_load_all_from_path(std::filesystem::path(library.dli_fname).parent_path().c_str());
+    const auto* loader = reinterpret_cast<const void*>(whisper.ggml_backend_load_all_from_path);
+    if (dladdr(loader, &library) != 0 && library.dli_fname) {
+      whisper.ggml_backend_load_all_from_path(std::filesystem::path(library.dli_fname).parent_path().c_str());
     }
   });
-  return ggml_backend_dev_count() > 0;
+  return whisper.ggml_backend_dev_count() > 0;
 }
 
 bool stopRequested(void* stop) { return static_cast<std::stop_token*>(stop)->stop_requested(); }
@@ -71,8 +69,9 @@ bool stopRequested(void* stop) { return static_cast<std::stop_token*>(stop)->sto
 // times. whisper.cpp caps a window at half its text context (224 tokens)
 // and has no first-token threshold and no clip times; its entropy threshold
 // stands in for the compression-ratio one.
-whisper_full_params decodingParameters(const std::optional<std::string>& language, std::stop_token& stop) {
-  auto parameters = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+whisper_full_params decodingParameters(const WhisperLibrary& whisper,
+                                       const std::optional<std::string>& language, std::stop_token& stop) {
+  auto parameters = whisper.whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   parameters.translate = false;
   parameters.language = language ? language->c_str() : "auto";
   parameters.detect_language = false; // on, whisper.cpp would only detect
@@ -108,26 +107,27 @@ whisper_full_params decodingParameters(const std::optional<std::string>& languag
 std::unique_ptr<WhisperRecognizer> WhisperRecognizer::load(const std::filesystem::path& model,
                                                            const std::filesystem::path& voiceActivityModel,
                                                            std::optional<int> threads) {
-  silenceLibraryLog();
-  if (!loadProcessorCode()) return nullptr;
-  auto parameters = whisper_context_default_params();
+  const auto& whisper = WhisperLibrary::loaded();
+  silenceLibraryLog(whisper);
+  if (!loadProcessorCode(whisper)) return nullptr;
+  auto parameters = whisper.whisper_context_default_params();
   parameters.use_gpu = false;
   // whisper.cpp aborts on some malformed files and keeps the memory of a
   // model that fails halfway through loading: only a file whose layout has
   // been checked is loaded, once.
   if (!WhisperModelFile::isLoadable(model)) return nullptr;
-  auto* context = whisper_init_from_file_with_params(model.c_str(), parameters);
+  auto* context = whisper.whisper_init_from_file_with_params(model.c_str(), parameters);
   if (!context) return nullptr;
   auto voiceActivity = VoiceActivity::load(voiceActivityModel);
   if (!voiceActivity) {
-    whisper_free(context);
+    whisper.whisper_free(context);
     return nullptr;
   }
   return std::unique_ptr<WhisperRecognizer>(
       new WhisperRecognizer(context, std::move(voiceActivity), threads));
 }
 
-WhisperRecognizer::~WhisperRecognizer() { whisper_free(context_); }
+WhisperRecognizer::~WhisperRecognizer() { WhisperLibrary::loaded().whisper_free(context_); }
 
 std::optional<WhisperRecognizer::Recognition>
 WhisperRecognizer::recognize(std::span<const float> samples, const std::optional<std::string>& language,
@@ -155,20 +155,22 @@ bool WhisperRecognizer::decode(const PackedSpeech& part, const std::optional<std
     padded.resize(shortestPiece, 0.0f);
     piece = padded;
   }
-  auto parameters = decodingParameters(language, stop);
+  const auto& whisper = WhisperLibrary::loaded();
+  auto parameters = decodingParameters(whisper, language, stop);
   if (threads_) parameters.n_threads = *threads_;
-  if (whisper_full(context_, parameters, piece.data(), static_cast<int>(piece.size())) != 0) return false;
+  if (whisper.whisper_full(context_, parameters, piece.data(), static_cast<int>(piece.size())) != 0)
+    return false;
 
-  const char* decodedIn = whisper_lang_str(whisper_full_lang_id(context_));
+  const char* decodedIn = whisper.whisper_lang_str(whisper.whisper_full_lang_id(context_));
   if (!recognition.language && decodedIn) recognition.language = decodedIn;
-  const auto endOfText = whisper_token_eot(context_);
-  for (int segment = 0; segment < whisper_full_n_segments(context_); ++segment) {
-    for (int token = 0; token < whisper_full_n_tokens(context_, segment); ++token) {
-      const auto data = whisper_full_get_token_data(context_, segment, token);
+  const auto endOfText = whisper.whisper_token_eot(context_);
+  for (int segment = 0; segment < whisper.whisper_full_n_segments(context_); ++segment) {
+    for (int token = 0; token < whisper.whisper_full_n_tokens(context_, segment); ++token) {
+      const auto data = whisper.whisper_full_get_token_data(context_, segment, token);
       // Special tokens (timestamps, language, task) follow the end of text.
       if (data.id >= endOfText) continue;
       appendToken(recognition.words,
-                  {whisper_full_get_token_text(context_, segment, token), at(data.t0), at(data.t1)});
+                  {whisper.whisper_full_get_token_text(context_, segment, token), at(data.t0), at(data.t1)});
     }
   }
   return true;

@@ -133,7 +133,6 @@ TEST_F(InstallTest, TheInstalledProgramRunsWithoutTheBuildTree) {
   // Every file it runs from is the installation's or the system's.
   const auto mapped = contents("/proc/" + std::to_string(app->pid()) + "/maps");
   EXPECT_EQ(mapped.find(VELMORA_BUILD_DIR), std::string::npos);
-  EXPECT_NE(mapped.find((prefix() / "lib" / "velmora" / "libwhisper.so").string()), std::string::npos);
 
   app->signal(SIGTERM);
   EXPECT_EQ(app->exitStatus(), 0) << app->output().toStdString();

@@ -154,9 +154,10 @@ TEST_F(LaunchTest, OffscreenTheWindowOpensAtLaunchAndASecondLaunchHandsOverToThe
 }
 
 // Codecs come with FFmpeg's libraries, which are loaded when audio is first
-// read or written, and ONNX Runtime with the diarizer's library, loaded when
-// speakers are first looked for: a launch does not pay for them.
-TEST_F(LaunchTest, ALaunchLoadsNeitherCodecsNorTheDiarizer) {
+// read or written, ONNX Runtime with the diarizer's library, loaded when
+// speakers are first looked for, and ggml with whisper.cpp, loaded when a
+// recogniser is first loaded: a launch does not pay for them.
+TEST_F(LaunchTest, ALaunchLoadsNeitherCodecsNorTheSpeechLibraries) {
   Launched app(folder, "offscreen");
   ASSERT_TRUE(QTest::qWaitFor(instanceRuns, 30000)) << app.output().toStdString();
   ASSERT_TRUE(
@@ -164,8 +165,8 @@ TEST_F(LaunchTest, ALaunchLoadsNeitherCodecsNorTheDiarizer) {
   std::ifstream maps("/proc/" + std::to_string(app.pid()) + "/maps");
   const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
   ASSERT_NE(mapped.find("libQt6Core"), std::string::npos);
-  for (const auto* library :
-       {"libavformat", "libavcodec", "libswresample", "libswscale", "libsherpa-onnx", "libonnxruntime"})
+  for (const auto* library : {"libavformat", "libavcodec", "libswresample", "libswscale", "libsherpa-onnx",
+                              "libonnxruntime", "libwhisper", "libggml"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;
 }
 
