@@ -4,7 +4,7 @@
 # and what the desktop looks for: the desktop entry, the icons in the hicolor
 # theme and the AppStream metainfo, all named after the application id.
 # `cpack -G DEB` in the build folder packs the same files for /usr.
-set(VELMORA_PACKAGE_CONTACT "velmora developers <developers@velmora.com>" CACHE STRING
+set(VELMORA_PACKAGE_CONTACT "Velmora maintainers <maintainers@users.noreply.c-seed-ef3af7e8.example>" CACHE STRING
     "The Debian package's maintainer")
 set(velmora_library_dir "lib/velmora")
 set(velmora_desktop_dir "${PROJECT_SOURCE_DIR}/src/app/desktop")

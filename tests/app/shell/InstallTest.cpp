@@ -1,6 +1,9 @@
+#include "FakeNotificationServer.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "LaunchedProgram.h"
 
+#include "core/plaud/TokenStore.h"
+#include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -123,12 +126,39 @@ TEST_F(InstallTest, TheFilesAreWhereTheDesktopLooksAndPassItsValidators) {
   }
 }
 
-TEST_F(InstallTest, TheInstalledProgramRunsWithoutTheBuildTree) {
-  auto app = launch("offscreen");
+// An earlier run left a Plaud session that has run out since, and nothing
+// else: the sync at launch finds it so and tells the user in a notification
+// that names the application.
+void leaveAnExpiredSession(const std::filesystem::path& home) {
+  const auto appSupport = home / ".local" / "share" / "velmora";
+  std::filesystem::create_directories(appSupport);
+  TokenStore(appSupport / "tokens.json").save(TokenSet{"access-1", "refresh-1", "bearer", 0});
+}
+
+// Plaud refuses the session, whatever the sync asks.
+test::LoopbackServer refusingPlaud() {
+  return test::LoopbackServer([](httplib::Server& server) {
+    const auto refuse = [](const httplib::Request&, httplib::Response& response) { response.status = 401; };
+    server.Get(".*", refuse);
+    server.Post(".*", refuse);
+  });
+}
+
+TEST_F(InstallTest, TheInstalledProgramRunsWithoutTheBuildTreeAndNotifiesAsTheApplication) {
+  test::FakeNotificationServer notifications;
+  const auto plaud = refusingPlaud();
+  leaveAnExpiredSession(folder / "home");
+  auto app = launch("offscreen", {{"VELMORA_API_BASE", QString::fromStdString(plaud.url())}});
   ASSERT_TRUE(QTest::qWaitFor(instanceRuns, 30000)) << app->output().toStdString();
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return app->logged({"no system tray: the main window opens at launch"}); }, 30000))
       << app->output().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !notifications.received().empty(); }, 30000))
+      << app->output().toStdString();
+  const auto& sent = notifications.received().front();
+  EXPECT_EQ(sent.summary.toStdString(), "Plaud session expired");
+  EXPECT_EQ(sent.appIcon.toStdString(), appId.toStdString());
+  EXPECT_EQ(sent.hints.value("desktop-entry").toString().toStdString(), appId.toStdString());
 
   // Every file it runs from is the installation's or the system's.
   const auto mapped = contents("/proc/" + std::to_string(app->pid()) + "/maps");
