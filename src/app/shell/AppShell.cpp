@@ -24,6 +24,9 @@ AppShell::AppShell(AppDelegate& delegate, QObject* parent)
   // The panel's "Quit velmora" and Ctrl+Q call Qt.quit(): the same decision
   // as every other way to quit.
   connect(&engine_, &QQmlEngine::quit, &delegate_, [this] { delegate_.requestQuit(); });
+  const auto appearanceType = qmlTypeId("Velmora", 1, 0, "Appearance");
+  if (auto* appearance = engine_.singletonInstance<Appearance*>(appearanceType))
+    palette_ = std::make_unique<WidgetPalette>(*appearance);
 }
 
 AppShell::~AppShell() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/WidgetPalette.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/TrayMark.h"
 
@@ -51,6 +52,8 @@ private:
   AppDelegate& delegate_;
   AppModel& model_;
   QQmlEngine engine_;
+  // Follows the appearance of the engine's views.
+  std::unique_ptr<WidgetPalette> palette_;
   QPointer<QQuickWindow> mainWindow_;
   QPointer<QQuickWindow> panel_;
   std::unique_ptr<QMenu> menu_;
