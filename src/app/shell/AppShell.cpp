@@ -20,13 +20,10 @@ const QString appName = QStringLiteral("velmora");
 } // namespace
 
 AppShell::AppShell(AppDelegate& delegate, QObject* parent)
-    : QObject(parent), delegate_(delegate), model_(delegate.model()) {
+    : QObject(parent), delegate_(delegate), model_(delegate.model()), palette_(appearance_) {
   // The panel's "Quit velmora" and Ctrl+Q call Qt.quit(): the same decision
   // as every other way to quit.
   connect(&engine_, &QQmlEngine::quit, &delegate_, [this] { delegate_.requestQuit(); });
-  const auto appearanceType = qmlTypeId("Velmora", 1, 0, "Appearance");
-  if (auto* appearance = engine_.singletonInstance<Appearance*>(appearanceType))
-    palette_ = std::make_unique<WidgetPalette>(*appearance);
 }
 
 AppShell::~AppShell() {

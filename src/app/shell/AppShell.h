@@ -52,8 +52,10 @@ private:
   AppDelegate& delegate_;
   AppModel& model_;
   QQmlEngine engine_;
-  // Follows the appearance of the engine's views.
-  std::unique_ptr<WidgetPalette> palette_;
+  // The views' own appearance is the engine's; this one reads the same
+  // desktop setting before any view is made, for the widgets.
+  Appearance appearance_;
+  WidgetPalette palette_;
   QPointer<QQuickWindow> mainWindow_;
   QPointer<QQuickWindow> panel_;
   std::unique_ptr<QMenu> menu_;
