@@ -35,7 +35,7 @@ TEST(WidgetPaletteTest, FollowsTheAppearance) {
     QTRY_VERIFY(appearance.dark());
     EXPECT_EQ(window(), WidgetPalette::dark().color(QPalette::Window));
   }
-  // Gone with the shell: the palette it found is back.
+  // Once it is gone, the palette it found is back.
   EXPECT_EQ(window(), started.color(QPalette::Window));
 }
 
