@@ -146,11 +146,13 @@ void AppModel::runDiagnostics() {
 void AppModel::diagnoseWithFreshFacts() {
   services_->refreshLoginItemStatus();
   recorder_->refreshPermissions();
+  const auto notifications = services_->notificationPermission();
   offMain(
-      [coordinator = coordinator_.get(),
-       notificationsAllowed = notificationsAllowed(services_->notificationPermission()),
+      [coordinator = coordinator_.get(), notifications,
        loginItem = loginItemState(services_->loginItemStatus()), permissions = recorder_->permissions()] {
-        return coordinator->diagnostics(notificationsAllowed, loginItem, permissions);
+        auto checks = coordinator->diagnostics(notificationsAllowed(notifications), loginItem, permissions);
+        tellMissingNotificationServer(checks, notifications);
+        return checks;
       },
       [this](std::vector<DiagnosticCheck> checks) {
         if (assignChanged(diagnostics_, std::move(checks))) Q_EMIT diagnosticsChanged();

@@ -8,6 +8,16 @@ std::optional<bool> notificationsAllowed(const std::optional<NotificationPermiss
   return std::nullopt;
 }
 
+void tellMissingNotificationServer(std::vector<DiagnosticCheck>& checks,
+                                   const std::optional<NotificationPermission>& permission) {
+  if (permission != NotificationPermission::unavailable) return;
+  for (auto& check : checks)
+    if (check.kind == DiagnosticCheck::Kind::notifications) {
+      check.ok = false;
+      check.message = "No notification server is running, so notifications cannot be shown";
+    }
+}
+
 LoginItemState loginItemState(LoginItem::Status status) {
   switch (status) {
   case LoginItem::Status::enabled:

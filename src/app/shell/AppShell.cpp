@@ -20,7 +20,7 @@ const QString appName = QStringLiteral("velmora");
 } // namespace
 
 AppShell::AppShell(AppDelegate& delegate, QObject* parent)
-    : QObject(parent), delegate_(delegate), model_(delegate.model()) {
+    : QObject(parent), delegate_(delegate), model_(delegate.model()), palette_(appearance_) {
   // The panel's "Quit velmora" and Ctrl+Q call Qt.quit(): the same decision
   // as every other way to quit.
   connect(&engine_, &QQmlEngine::quit, &delegate_, [this] { delegate_.requestQuit(); });

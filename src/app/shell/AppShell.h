@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/WidgetPalette.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/TrayMark.h"
 
@@ -51,6 +52,10 @@ private:
   AppDelegate& delegate_;
   AppModel& model_;
   QQmlEngine engine_;
+  // The views' own appearance is the engine's; this one reads the same
+  // desktop setting before any view is made, for the widgets.
+  Appearance appearance_;
+  WidgetPalette palette_;
   QPointer<QQuickWindow> mainWindow_;
   QPointer<QQuickWindow> panel_;
   std::unique_ptr<QMenu> menu_;

@@ -215,7 +215,7 @@ TEST_F(AppModelWindowTest, ADiagnosticsRunReadsTheNotificationServerAndKeepsWhat
       {"server started since launch", false, NotificationPermission::allowed, true,
        "Notifications are allowed"},
       {"server gone since launch", true, NotificationPermission::unavailable, false,
-       "Notifications have not been allowed yet"},
+       "No notification server is running, so notifications cannot be shown"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include "Eventually.h"
 #include "FakeRecorder.h"
+#include "FakeSettingsPortal.h"
 
 #include "support/TempDir.h"
 
@@ -94,6 +95,14 @@ TEST_F(AppShellTest, WithoutATrayTheMainWindowOffersThePanelsRecordingSectionAnd
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
   QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
   EXPECT_TRUE(test::eventually([&] { return terminations == 1; }));
+}
+
+// Qt's own dialogs take the window's dark appearance.
+TEST_F(AppShellTest, QtsOwnWidgetsAreDarkWhenTheWindowIs) {
+  test::FakeSettingsPortal portal(1);
+  auto app = delegate();
+  AppShell shell(*app);
+  EXPECT_TRUE(test::eventually([] { return QGuiApplication::palette() == WidgetPalette::dark(); }));
 }
 
 } // namespace

@@ -76,12 +76,10 @@ Item {
         }
     }
 
-    ListView {
+    ReadingList {
         id: list
         objectName: "summaryBlocks"
         anchors.fill: parent
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
         bottomMargin: 24
         model: SummaryBlockList {
             source: root.model
@@ -96,10 +94,6 @@ Item {
                 "link": Theme.accent
             }
         }
-        ScrollBar.vertical: ScrollBar {
-            policy: ScrollBar.AlwaysOn
-        }
-
         // Laid out by the list at its left edge; the column keeps its margin inside.
         header: Item {
             width: list.width

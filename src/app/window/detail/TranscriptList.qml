@@ -29,19 +29,14 @@ Item {
     // detail updates the rows in place and keeps the scroll position.
     readonly property int turnCount: turns.length
 
-    ListView {
+    ReadingList {
         id: view
         anchors.fill: parent
-        clip: true
         spacing: 2
         topMargin: 10
         bottomMargin: 20
         leftMargin: 12
         rightMargin: 12
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {
-            policy: ScrollBar.AlwaysOn
-        }
         model: list.turnCount
 
         delegate: TurnRow {

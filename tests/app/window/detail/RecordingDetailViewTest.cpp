@@ -398,6 +398,44 @@ TEST_F(RecordingDetailViewTest, AMultiMegabyteSummaryMakesOnlyTheBlocksInSight) 
       << shownSummary().right(200).toStdString();
 }
 
+// Once the user lets go of the scroll bar at the end of a long summary,
+// nothing in the view moves on, so the window draws nothing more.
+TEST_F(RecordingDetailViewTest, TheSummaryComesToRestWhenTheScrollBarIsLetGo) {
+  std::string summary;
+  for (int block = 0; summary.size() < (std::size_t{1} << 20); ++block)
+    summary += block % 3 == 0 ? fmt::format("## Part {}\n\n", block)
+                              : fmt::format("Paragraph {} with *emphasis*, long enough to wrap onto a second "
+                                            "line of the view at this width, and then some more words.\n\n",
+                                            block);
+  addRecording("rec", summary);
+  show("rec");
+  scene->click(item("summaryTab"));
+  auto* list = item("summaryBlocks");
+  ASSERT_TRUE(eventually([&] { return list->property("count").toInt() > 0; }));
+  scene->settle();
+  QQuickItem* bar = nullptr;
+  for (auto* child : list->childItems())
+    if (child->inherits("QQuickScrollBar")) bar = child;
+  ASSERT_TRUE(bar);
+
+  const auto along = [&](double y) { return scene->at(bar, QPointF(bar->width() / 2, y)); };
+  QTest::mousePress(&scene->window(), Qt::LeftButton, {}, along(4));
+  for (int step = 1; step <= 20; ++step) {
+    QTest::mouseMove(&scene->window(), along(4 + (bar->height() - 8) * step / 20));
+    QTest::qWait(16);
+  }
+  QTest::mouseRelease(&scene->window(), Qt::LeftButton, {}, along(bar->height() - 4));
+  scene->settle();
+  EXPECT_GT(list->property("contentY").toDouble(), list->property("contentHeight").toDouble() / 2);
+
+  // The scroll bar's own fade after the release ends first.
+  QTest::qWait(500);
+  int frames = 0;
+  QObject::connect(&scene->window(), &QQuickWindow::afterAnimating, list, [&] { ++frames; });
+  QTest::qWait(500);
+  EXPECT_EQ(frames, 0);
+}
+
 TEST_F(RecordingDetailViewTest, ThePlayingTurnFollowsThePlayersPosition) {
   addRecording("rec");
   show("rec");
