@@ -69,8 +69,12 @@ void Player::play() {
     pending_->play = true;
     return;
   }
-  // Playing again after the end starts from the beginning.
-  if (atEnd_ || (duration_ > 0 && time_ >= duration_)) seek(0);
+  // Playing again after the end starts from the beginning. A file that
+  // waited at its end keeps its output: changing it there ended the play.
+  if (atEnd_ || (duration_ > 0 && time_ >= duration_)) {
+    waitedPaused_ = false;
+    seek(0);
+  }
   if (!std::exchange(waitedPaused_, false)) {
     mediaPlayer().play();
     return;
