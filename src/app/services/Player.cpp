@@ -177,16 +177,22 @@ void Player::becameReady() {
 }
 
 // A file that need not move is left as it was loaded: paused before its
-// first play, an MP3 without a length header ended at once when played.
+// first play, an MP3 without a length header ended at once when played. A
+// file to play from a position takes the road of a first play after a wait:
+// its sink's stream, open since the load, would count the seek's wait as
+// silence ahead of the first sound.
 void Player::applyWhenReady(Pending pending) {
+  if (pending.play) {
+    waitedPaused_ = pending.position > 0;
+    setTime(pending.position);
+    play();
+    return;
+  }
   if (pending.position > 0) {
     mediaPlayer().pause();
     seek(pending.position);
   }
-  if (pending.play)
-    mediaPlayer().play();
-  else
-    waitedPaused_ = true;
+  waitedPaused_ = true;
 }
 
 // GStreamer's PulseAudio sink opens its stream when the file is loaded, and
