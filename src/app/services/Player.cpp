@@ -45,6 +45,7 @@ void Player::load(const QUrl& url, double position, bool play) {
   setTime(position);
   pending_ = Pending{position, play};
   atEnd_ = false;
+  waitedPaused_ = false;
   setIsPlaying(play);
 
   observe(generation);
@@ -68,9 +69,20 @@ void Player::play() {
     pending_->play = true;
     return;
   }
-  // Playing again after the end starts from the beginning.
-  if (atEnd_ || (duration_ > 0 && time_ >= duration_)) seek(0);
+  // Playing again after the end starts from the beginning. A file that
+  // waited at its end keeps its output: changing it there ended the play.
+  if (atEnd_ || (duration_ > 0 && time_ >= duration_)) {
+    waitedPaused_ = false;
+    seek(0);
+  }
+  if (!std::exchange(waitedPaused_, false)) {
+    mediaPlayer().play();
+    return;
+  }
+  // The first play after a paused wait: see renewAudioOutput().
+  renewAudioOutput();
   mediaPlayer().play();
+  seekPlatform(time_);
 }
 
 void Player::pause() {
@@ -86,6 +98,11 @@ void Player::seek(double seconds) {
     return;
   }
   atEnd_ = false;
+  // A file waiting for its first play seeks when it plays.
+  if (!waitedPaused_) seekPlatform(seconds);
+}
+
+void Player::seekPlatform(double seconds) {
   const double milliseconds = std::isfinite(seconds) ? std::max(0.0, seconds) * 1000 : 0;
   mediaPlayer().setPosition(qint64(std::llround(std::min(milliseconds, 9.0e18))));
 }
@@ -160,13 +177,38 @@ void Player::becameReady() {
 }
 
 // A file that need not move is left as it was loaded: paused before its
-// first play, an MP3 without a length header ended at once when played.
+// first play, an MP3 without a length header ended at once when played. A
+// file to play from a position takes the road of a first play after a wait:
+// its sink's stream, open since the load, would count the seek's wait as
+// silence ahead of the first sound.
 void Player::applyWhenReady(Pending pending) {
+  if (pending.play) {
+    waitedPaused_ = pending.position > 0;
+    setTime(pending.position);
+    play();
+    return;
+  }
   if (pending.position > 0) {
     mediaPlayer().pause();
     seek(pending.position);
   }
-  if (pending.play) mediaPlayer().play();
+  waitedPaused_ = true;
+}
+
+// GStreamer's PulseAudio sink opens its stream when the file is loaded, and
+// that stream's clock runs from then on while the file waits paused: the
+// first sound of the first play lands as far ahead in the stream as the file
+// waited, seconds of silence with the position running on. An output made
+// at that play opens its stream then. Changing the output while the platform
+// still settles a seek ends the file at once, so a seek asked while the file
+// waited is made after the change, once the file plays. The change seeks the
+// file up to the length the platform knows: one it does not know yet, an MP3
+// without a length header, would end at once, and keeps its output.
+void Player::renewAudioOutput() {
+  if (mediaPlayer().duration() <= 0) return;
+  auto fresh = std::make_unique<QAudioOutput>();
+  mediaPlayer().setAudioOutput(fresh.get());
+  audioOutput_ = std::move(fresh);
 }
 
 // The remembered requests go with the file: a failed file never starts.
@@ -209,6 +251,7 @@ void Player::durationProbed(std::optional<double> seconds) {
 
 void Player::forgetFile() {
   pending_.reset();
+  waitedPaused_ = false;
   atEnd_ = false;
   disconnect(statusObservation_);
   disconnect(errorObservation_);

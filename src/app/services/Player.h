@@ -77,6 +77,8 @@ private:
   void statusChanged(QMediaPlayer::MediaStatus status);
   void becameReady();
   void applyWhenReady(Pending pending);
+  void renewAudioOutput();
+  void seekPlatform(double seconds);
   void fail();
   void probeDuration(std::int64_t generation);
   void durationProbed(std::optional<double> seconds);
@@ -99,6 +101,9 @@ private:
   std::int64_t generation_ = 0;
   std::optional<Pending> pending_;
   bool atEnd_ = false;
+  // The file became ready and waits paused for its first play, which needs
+  // a new audio output.
+  bool waitedPaused_ = false;
 
   QUrl url_;
   double time_ = 0;

@@ -6,11 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -41,6 +47,54 @@ private:
   std::condition_variable released_;
 };
 
+// What the test sound server's speaker plays, as its monitor gives it: mono
+// 16-bit samples at 44.1 kHz, kept from the start of the recording.
+class MonitorRecording {
+public:
+  static constexpr int rate = 44100;
+
+  MonitorRecording() {
+    QObject::connect(&parec_, &QProcess::readyReadStandardOutput, [this] {
+      const auto bytes = parec_.readAllStandardOutput();
+      pending_.append(bytes);
+      const auto whole = pending_.size() / 2;
+      const auto old = samples_.size();
+      samples_.resize(old + std::size_t(whole));
+      std::memcpy(samples_.data() + old, pending_.constData(), std::size_t(whole) * 2);
+      pending_.remove(0, whole * 2);
+    });
+    parec_.start("parec", {"--device=@DEFAULT_MONITOR@", "--format=s16le", "--channels=1",
+                           "--rate=" + QString::number(rate), "--latency-msec=10", "--raw"});
+    EXPECT_TRUE(parec_.waitForStarted());
+  }
+  ~MonitorRecording() {
+    parec_.kill();
+    parec_.waitForFinished();
+  }
+
+  // The sample heard at this moment.
+  std::size_t now() const { return samples_.size(); }
+  // The first sample at or after `from` that is not silence.
+  std::optional<std::size_t> soundFrom(std::size_t from) const {
+    for (auto i = from; i < samples_.size(); ++i)
+      if (std::abs(int(samples_[i])) > 3000) return i;
+    return std::nullopt;
+  }
+  // The tone's frequency over 50 ms from `from`, by its zero crossings.
+  double frequencyAt(std::size_t from) const {
+    const std::size_t window = rate / 20;
+    int crossings = 0;
+    for (auto i = from + 1; i < std::min(from + window, samples_.size()); ++i)
+      crossings += (samples_[i - 1] < 0) != (samples_[i] < 0);
+    return crossings / 2.0 * 20;
+  }
+
+private:
+  QProcess parec_;
+  QByteArray pending_;
+  std::vector<std::int16_t> samples_;
+};
+
 struct PlayerTest : testing::Test {
   static inline test::TempDir folder;
 
@@ -66,6 +120,23 @@ struct PlayerTest : testing::Test {
     }
     return QUrl::fromLocalFile(QString::fromStdString(path.string()));
   }
+  // A tone that rises by 200 Hz each second from 200 Hz, in a format the
+  // name's extension gives: its pitch tells where in the file a sound
+  // comes from.
+  static QUrl sweep(const std::string& extension) {
+    const auto wav = folder / "sweep.wav";
+    if (!std::filesystem::exists(wav)) {
+      const auto command = "sox -n -r 44100 -c 1 -b 16 '" + wav.string() + "' synth 10 sine 200:2200 vol 0.5";
+      EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    const auto path = folder / ("sweep." + extension);
+    if (!std::filesystem::exists(path)) {
+      const auto command = "ffmpeg -nostdin -v error -y -i '" + wav.string() + "' '" + path.string() + "'";
+      EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+  }
+  static double sweepPosition(double frequency) { return (frequency - 200) / 200; }
   static bool platformPlays(Player& player) {
     return player.mediaPlayer().playbackState() == QMediaPlayer::PlayingState;
   }
@@ -142,6 +213,71 @@ TEST_F(PlayerTest, AFileLoadedAtItsEndPlaysAgainFromTheBeginning) {
   EXPECT_TRUE(player.isPlaying());
   player.stop();
 }
+
+struct PlayerSoundTest : PlayerTest, testing::WithParamInterface<const char*> {};
+
+// Measured on the sound server: the first play of a file that waited
+// paused, as after opening or renaming a recording or seeking in it, is
+// heard at once and from the position shown, and so is a play after a
+// pause. The waits are generous for a loaded machine; what is judged is
+// when the sound comes after Play and where in the file it comes from.
+TEST_P(PlayerSoundTest, PlayIsHeardAtOnceFromThePositionShown) {
+  struct Case {
+    const char* name;
+    double at;
+    bool playAtLoad;
+    std::optional<double> soughtWhilePaused;
+  };
+  for (const auto& [name, at, playAtLoad, sought] :
+       {Case{"opened", 0, false, {}}, Case{"renamed while paused", 3, false, {}},
+        Case{"renamed while playing", 5, true, {}}, Case{"sought while paused", 0, false, 4}}) {
+    SCOPED_TRACE(name);
+    MonitorRecording monitor;
+    Probe probe(10.0);
+    Player player(probe.function());
+    // The seconds from `asked` to the first sound; the sound comes from the position shown.
+    const auto heardFrom = [&](std::size_t asked, double shown) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.soundFrom(asked).has_value(); }, 10000))
+          << "nothing heard";
+      const auto sound = monitor.soundFrom(asked).value_or(asked);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.now() > sound + MonitorRecording::rate / 5; }, 10000));
+      EXPECT_NEAR(sweepPosition(monitor.frequencyAt(sound + MonitorRecording::rate / 100)), shown, 0.5)
+          << "the position heard";
+      return double(sound - asked) / MonitorRecording::rate;
+    };
+    const auto heardAtOnceFrom = [&](double shown) {
+      const auto asked = monitor.now();
+      player.play();
+      EXPECT_LT(heardFrom(asked, shown), 0.5) << "seconds of silence after Play";
+    };
+
+    const auto loaded = monitor.now();
+    player.load(sweep(GetParam()), at, playAtLoad);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready(player) && player.duration() == 10.0; }, 10000));
+    if (playAtLoad) {
+      heardFrom(loaded, at);
+    } else {
+      // The user looks at the recording for a while before playing it.
+      QTest::qWait(1000);
+      if (sought) {
+        player.seek(*sought);
+        QTest::qWait(500);
+      }
+      EXPECT_EQ(player.time(), sought.value_or(at));
+      heardAtOnceFrom(sought.value_or(at));
+    }
+
+    // Paused where it stands; played again, it goes on from there.
+    QTest::qWait(500);
+    player.pause();
+    QTest::qWait(700);
+    heardAtOnceFrom(player.time());
+    player.stop();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PlayerSoundTest, testing::Values("wav", "m4a", "mp3"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(PlayerTest, RequestsMadeBeforeTheFileIsReadyAreAppliedWhenItIs) {
   Probe probe(2.0);
