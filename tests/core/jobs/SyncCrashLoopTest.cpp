@@ -8,7 +8,7 @@
 // nothing else; every user's action is there, or, where the two computers
 // changed one file, kept in a Trash.
 //
-// VELMORA_CRASH_SEED replays one run; VELMORA_CRASH_KILLS sets how many syncs
+// VELMORA_CRASH_SEED replays one run ("random" picks one); VELMORA_CRASH_KILLS sets how many syncs
 // are killed. The same runs on a file system that keeps whole seconds where
 // the machine lets the test mount one.
 
@@ -46,6 +46,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace velmora {
@@ -276,10 +277,13 @@ protected:
     }
   }
 
+  // A run of the suite takes the same road every time; VELMORA_CRASH_SEED
+  // names another, or "random" for a fresh one.
   static unsigned seed() {
-    if (const char* chosen = std::getenv("VELMORA_CRASH_SEED"))
-      return static_cast<unsigned>(std::stoul(chosen));
-    return std::random_device()();
+    const char* chosen = std::getenv("VELMORA_CRASH_SEED");
+    if (!chosen) return 4242;
+    if (std::string_view(chosen) == "random") return std::random_device()();
+    return static_cast<unsigned>(std::stoul(chosen));
   }
   static int kills() {
     const char* chosen = std::getenv("VELMORA_CRASH_KILLS");
