@@ -76,56 +76,18 @@ bool isWhole(double value) { return std::trunc(value) == value; }
 using AnyObject = std::map<std::string, int>;
 using AnyArray = std::vector<int>;
 
-// Documents whose memory is handed from one parse to the next on the same
-// thread: a scan parses thousands of small documents in a row, and fresh
-// buffers for each cost more than reading them. One spare is kept per
-// thread, and only while its buffers are no larger than a small document
-// needs, so that a huge document gives its memory back when it goes.
-class SpareDocuments {
-public:
-  static constexpr std::size_t maxKeptTextBytes = 64 * 1024;
-  static constexpr std::size_t maxKeptNodes = maxKeptTextBytes / 8;
-
-  // An empty document, with the buffers of the last one dropped on this
-  // thread when they were kept.
-  static std::unique_ptr<Document> take() {
-    if (!slotGone && slot.document) return std::move(slot.document);
-    return std::make_unique<Document>();
-  }
-  // Keeps the buffers of a document no reader uses any more for the next
-  // parse on this thread, or frees them.
-  static void giveBack(const Document* dropped) {
-    std::unique_ptr<Document> document(const_cast<Document*>(dropped));
-    if (slotGone || slot.document || document->texts.capacity() > maxKeptTextBytes ||
-        document->nodes.capacity() > maxKeptNodes)
-      return;
-    document->texts.clear();
-    document->nodes.clear();
-    slot.document = std::move(document);
-  }
-
-private:
-  struct Slot {
-    std::unique_ptr<Document> document;
-    // A document dropped while the thread's own objects are destroyed is freed.
-    ~Slot() { slotGone = true; }
-  };
-  static thread_local inline bool slotGone = false;
-  static thread_local inline Slot slot;
-};
-
 // Receives the parser's events and lays the values down as a Document.
 class DocumentBuilder {
 public:
-  explicit DocumentBuilder(std::size_t inputSize) : document_(SpareDocuments::take()) {
+  explicit DocumentBuilder(std::size_t inputSize) {
     // Room for a small document at once (texts never outgrow the input, and
     // a value takes a dozen bytes or more of it); a large one grows as it is read.
     const auto expected = std::min<std::size_t>(inputSize, 64 * 1024);
-    document_->texts.reserve(expected);
-    document_->nodes.reserve(expected / 12 + 1);
+    document_.texts.reserve(expected);
+    document_.nodes.reserve(expected / 12 + 1);
   }
 
-  std::unique_ptr<Document> finish() { return std::move(document_); }
+  Document finish() { return std::move(document_); }
   const std::string& failure() const { return failure_; }
 
   bool null() {
@@ -168,11 +130,11 @@ public:
 
 private:
   Document::Node& add(Kind kind) {
-    auto& node = document_->nodes.emplace_back();
+    auto& node = document_.nodes.emplace_back();
     node.kind = kind;
     node.parent = open_.empty() ? Document::noParent : open_.back();
     node.key = pendingKey_;
-    node.end = static_cast<std::uint32_t>(document_->nodes.size());
+    node.end = static_cast<std::uint32_t>(document_.nodes.size());
     pendingKey_ = {};
     return node;
   }
@@ -180,18 +142,18 @@ private:
     if (open_.size() == JsonReader::maxDepth)
       return refuse(fmt::format("nested more than {} levels deep", JsonReader::maxDepth));
     add(kind);
-    open_.push_back(static_cast<std::uint32_t>(document_->nodes.size() - 1));
+    open_.push_back(static_cast<std::uint32_t>(document_.nodes.size() - 1));
     return true;
   }
   bool close() {
-    document_->nodes[open_.back()].end = static_cast<std::uint32_t>(document_->nodes.size());
+    document_.nodes[open_.back()].end = static_cast<std::uint32_t>(document_.nodes.size());
     open_.pop_back();
     return true;
   }
   Document::Text keep(std::string_view text) {
-    Document::Text piece{static_cast<std::uint32_t>(document_->texts.size()),
+    Document::Text piece{static_cast<std::uint32_t>(document_.texts.size()),
                          static_cast<std::uint32_t>(text.size())};
-    document_->texts.append(text);
+    document_.texts.append(text);
     return piece;
   }
   bool refuse(std::string failure) {
@@ -199,7 +161,7 @@ private:
     return false;
   }
 
-  std::unique_ptr<Document> document_;
+  Document document_;
   std::vector<std::uint32_t> open_;
   Document::Text pendingKey_{};
   std::string failure_;
@@ -213,7 +175,7 @@ JsonReader JsonReader::parse(std::string_view bytes) {
   DocumentBuilder builder(bytes.size());
   if (!nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder))
     throw DecodingError::dataCorrupted("the data is not valid JSON: " + builder.failure(), {});
-  return JsonReader(std::shared_ptr<const Document>(builder.finish().release(), SpareDocuments::giveBack), 0);
+  return JsonReader(std::make_shared<const Document>(builder.finish()), 0);
 }
 
 CodingPath JsonReader::codingPath() const {
