@@ -2,6 +2,7 @@
 
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveLayout.h"
+#include "core/archive/RacyClean.h"
 #include "core/bucket/BucketError.h"
 #include "core/bucket/BucketFiles.h"
 #include "core/bucket/BucketLocalFiles.h"
@@ -68,11 +69,14 @@ void BucketExecutor::checkDeclared(const S3Download& download) {
 
 std::optional<BucketState::FileRecord> BucketExecutor::measuredRecord(const std::filesystem::path& file,
                                                                       std::string etag, std::string sha256) {
+  // Before the look, so that a write after it never keeps settled stamps.
+  const auto lookStarts = RacyClean::now(file.parent_path());
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return BucketState::FileRecord{std::move(etag), std::move(sha256), static_cast<std::int64_t>(info.st_size),
                                  static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
-                                     info.st_mtim.tv_nsec / 1'000'000};
+                                     info.st_mtim.tv_nsec / 1'000'000,
+                                 lookStarts && lookStarts->trusts(info)};
 }
 
 void BucketExecutor::checkManifest(const std::filesystem::path& file, const std::string& id,

@@ -182,7 +182,8 @@ private:
   // hashMismatch when the object declared a hash other than that of the bytes received.
   static void checkDeclared(const S3Download& download);
   // A record of the regular file's size and time with the given ETag and
-  // hash; none when it is not a regular file.
+  // hash, settled when its stamps are older than the look by the file
+  // system's tick; none when it is not a regular file.
   static std::optional<BucketState::FileRecord> measuredRecord(const std::filesystem::path& file,
                                                                std::string etag, std::string sha256);
 };

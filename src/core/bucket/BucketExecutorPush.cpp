@@ -47,7 +47,8 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
       // the next sync knows the version it finds there for this one.
       if (declared->sha256)
         ledger->sending(step.id, transfer.name,
-                        BucketState::FileRecord{"", *declared->sha256, record->size, record->modifiedMs});
+                        BucketState::FileRecord{"", *declared->sha256, record->size, record->modifiedMs,
+                                                record->settled});
       std::optional<S3Upload> upload;
       try {
         upload = declared->exact ? client.putHashed(key, file, *declared->sha256, contentType(transfer.name),
@@ -80,7 +81,8 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
           abortUpload(opened[index]);
       }
       ledger->record(step.id, transfer.name,
-                     BucketState::FileRecord{upload->etag, upload->sha256, record->size, record->modifiedMs});
+                     BucketState::FileRecord{upload->etag, upload->sha256, record->size, record->modifiedMs,
+                                             record->settled});
       outcome.uploaded += 1;
       if (transfer.kind == BucketFiles::Kind::manifest) outcome.manifestUploaded = true;
     } else if (action.kind() == BucketFileAction::Kind::deleteObject) {

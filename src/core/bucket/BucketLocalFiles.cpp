@@ -43,17 +43,19 @@ std::optional<std::string> computed(const std::filesystem::path& path) {
 }
 
 Look look(const std::filesystem::path& path, const BucketState::FileRecords& records, const std::string& name,
-          VerifiedFiles* verified) {
+          VerifiedFiles* verified, const std::optional<RacyClean>& lookStarts) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return {!isAbsence(errno)};
   if (!S_ISREG(info.st_mode)) return {true};
   LocalFile file{static_cast<std::int64_t>(info.st_size), modifiedMs(info), {}};
   auto record = records.find(name);
-  if (!verified && record != records.end() && record->second.size == file.size &&
+  if (!verified && record != records.end() && record->second.settled && record->second.size == file.size &&
       record->second.modifiedMs == file.modifiedMs) {
     file.sha256 = record->second.sha256;
+    file.settled = true;
     return {true, file};
   }
+  file.settled = lookStarts && lookStarts->trusts(info);
   const auto hash = verified ? verified->sha256(path) : computed(path);
   if (!hash) return {true};
   file.sha256 = *hash;
@@ -70,12 +72,14 @@ bool isThere(const std::filesystem::path& path) {
 BucketLocalFiles BucketLocalFiles::measure(const LocalRecording& recording,
                                            const BucketState::FileRecords& records,
                                            const std::map<std::string, RemoteFile>& listed,
-                                           VerifiedFiles* verified) {
+                                           VerifiedFiles* verified,
+                                           const std::optional<RacyClean>& lookStarts) {
   BucketLocalFiles files;
   const auto listedByManifest = BucketFiles::names(recording.manifest);
   const auto bound = verified ? boundNames(recording.manifest) : std::set<std::string>{};
   for (const auto& name : listedByManifest) {
-    auto found = look(recording.dir / name, records, name, bound.contains(name) ? verified : nullptr);
+    auto found =
+        look(recording.dir / name, records, name, bound.contains(name) ? verified : nullptr, lookStarts);
     if (found.file)
       files.measured[name] = *found.file;
     else if (found.present)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/archive/LocalRecording.h"
+#include "core/archive/RacyClean.h"
 #include "core/archive/VerifiedFiles.h"
 #include "core/bucket/BucketState.h"
 #include "core/bucket/LocalFile.h"
@@ -24,13 +25,16 @@ struct BucketLocalFiles {
 
   // Looks at the recording's folder (links followed) for every name its
   // manifest lists and for the names of its records and listed objects. A
-  // hash is taken from the record when size and modification time still
-  // match, else computed; with `verified`, the hash of a file the manifest
-  // binds by hash (the audio, the raw transcript) is taken from it instead,
-  // so that one changed while keeping its size and time is found. Never fails.
+  // hash is taken from a settled record when size and modification time
+  // still match, else computed; with `verified`, the hash of a file the
+  // manifest binds by hash (the audio, the raw transcript) is taken from it
+  // instead, so that one changed while keeping its size and time is found.
+  // A file is settled when its stamps are trusted from `lookStarts`, a moment
+  // taken before the look. Never fails.
   static BucketLocalFiles measure(const LocalRecording& recording, const BucketState::FileRecords& records,
                                   const std::map<std::string, RemoteFile>& listed,
-                                  VerifiedFiles* verified = nullptr);
+                                  VerifiedFiles* verified = nullptr,
+                                  const std::optional<RacyClean>& lookStarts = std::nullopt);
 
   bool operator==(const BucketLocalFiles&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "core/bucket/BucketPass.h"
 
+#include "core/archive/RacyClean.h"
 #include "core/bucket/BucketAccess.h"
 #include "core/bucket/BucketKeyStore.h"
 #include "core/bucket/BucketPhaseSummary.h"
@@ -35,10 +36,12 @@ constexpr std::size_t measuredAtOnce = 4;
 
 // The files of every local recording, measured a few recordings at a time,
 // each thread with a copy of the verified files whose learning `verified`
-// then keeps.
+// then keeps. Stamps are settled by the archive's clock before the look.
 std::map<std::string, BucketLocalFiles> measure(const std::map<std::string, LocalRecording>& recordings,
                                                 const BucketState& state, const BucketListing& listing,
-                                                VerifiedFiles& verified) {
+                                                VerifiedFiles& verified,
+                                                const std::filesystem::path& archiveRoot) {
+  const auto lookStarts = RacyClean::now(archiveRoot);
   std::vector<const std::pair<const std::string, LocalRecording>*> all;
   for (const auto& entry : recordings) all.push_back(&entry);
   std::vector<BucketLocalFiles> measured(all.size());
@@ -51,7 +54,8 @@ std::map<std::string, BucketLocalFiles> measure(const std::map<std::string, Loca
       const auto remote = listing.recordings.find(id);
       measured[index] = BucketLocalFiles::measure(
           recording, records == state.recordings.end() ? BucketState::FileRecords{} : records->second,
-          remote == listing.recordings.end() ? std::map<std::string, RemoteFile>{} : remote->second, &copy);
+          remote == listing.recordings.end() ? std::map<std::string, RemoteFile>{} : remote->second, &copy,
+          lookStarts);
     }
   };
   runSideBySide(copies.size(), [&](std::size_t lane) { work(copies[lane]); });
@@ -79,7 +83,9 @@ void adoptSent(const BucketListing& listing, BucketLedger& ledger, const S3Clien
       if (listed == objects->second.end()) continue;
       const auto head = client.head(layout.object(id, name), stop);
       if (head && head->etag == listed->second.etag && head->declaredSHA256 == sent.sha256)
-        ledger.record(id, name, BucketState::FileRecord{head->etag, sent.sha256, sent.size, sent.modifiedMs});
+        ledger.record(
+            id, name,
+            BucketState::FileRecord{head->etag, sent.sha256, sent.size, sent.modifiedMs, sent.settled});
     }
   }
   ledger.change(false, [](BucketState& state) { state.sending.clear(); });
@@ -266,19 +272,19 @@ BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger&
   auto recordings = archive.scan().recordings;
   const auto state = ledger.state();
   auto verified = archive.verifiedFiles();
-  auto files = measure(recordings, state, listing, verified);
+  auto files = measure(recordings, state, listing, verified, archive.root());
   verified.save();
   // A touched but unchanged file keeps its record with the new time, so it
-  // is not hashed again at every sync.
+  // is not hashed again at every sync once the time is settled.
   ledger.change(false, [&](BucketState& current) {
     for (const auto& [id, measured] : files)
       for (const auto& [name, file] : measured.measured) {
         auto records = current.recordings.find(id);
         if (records == current.recordings.end()) break;
         auto record = records->second.find(name);
-        if (record != records->second.end() && record->second.sha256 == file.sha256 &&
-            record->second.modifiedMs != file.modifiedMs)
-          record->second.modifiedMs = file.modifiedMs;
+        if (record == records->second.end() || record->second.sha256 != file.sha256) continue;
+        record->second.modifiedMs = file.modifiedMs;
+        record->second.settled = file.settled;
       }
   });
   std::set<std::string> deleted;

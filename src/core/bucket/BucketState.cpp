@@ -148,12 +148,15 @@ JsonValue toJson(const BucketState::FileRecord& record) {
       .set("sha256", record.sha256)
       .set("size", record.size)
       .set("modified_ms", record.modifiedMs)
+      // Left out when true, as most records are.
+      .setIfPresent("settled", record.settled ? std::nullopt : std::optional(false))
       .build();
 }
 
 BucketState::FileRecord fromJson(const JsonReader& reader, JsonType<BucketState::FileRecord>) {
   return {reader.required<std::string>("etag"), reader.required<std::string>("sha256"),
-          reader.required<std::int64_t>("size"), reader.required<std::int64_t>("modified_ms")};
+          reader.required<std::int64_t>("size"), reader.required<std::int64_t>("modified_ms"),
+          reader.optional<bool>("settled").value_or(true)};
 }
 
 JsonValue toJson(const BucketState::NamesRecord& record) {

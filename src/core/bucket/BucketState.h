@@ -28,6 +28,10 @@ struct BucketState {
     std::string sha256;
     std::int64_t size = 0;
     std::int64_t modifiedMs = 0;
+    // Whether size and time were seen older than the file system's clock
+    // tick: only then do they stand for the hash, since a rewrite within the
+    // tick keeps both.
+    bool settled = true;
     bool operator==(const FileRecord&) const = default;
   };
 

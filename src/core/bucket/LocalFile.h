@@ -12,6 +12,9 @@ struct LocalFile {
   std::int64_t modifiedMs = 0;
   // Lower-case hex SHA-256 of the contents.
   std::string sha256;
+  // Whether size and time were older than the look's start by the file
+  // system's clock tick, and so stand for the hash in a record.
+  bool settled = false;
 
   bool operator==(const LocalFile&) const = default;
 };

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 
 namespace velmora {
@@ -281,6 +283,57 @@ TEST_F(BucketPassGatewayTest, ADeletionFromAnotherComputerIsRememberedFirstAndNe
   EXPECT_TRUE(archived());
   EXPECT_FALSE(storage.client.head(tombstoneKey));
   EXPECT_TRUE(storage.client.head(prefix_ + "recordings/rec-1/.manifest.json"));
+}
+
+// A record stands for a file's bytes only while its size and time do: a
+// file rewritten within the clock tick its record was made in keeps both
+// (whole-second file systems, a clock ahead of the file system's). Whether
+// the record was made as the file was sent, fetched or found unchanged,
+// such a rewrite is still sent.
+TEST_F(BucketPassGatewayTest, AFileRewrittenInTheTickOfItsRecordIsStillSent) {
+  auto storage = pass(*server_);
+  const auto sync = [&] { storage.push(storage.pull(WallClock::system()), WallClock::system()); };
+  // Its time an hour ahead: not yet past, as a file written in this tick.
+  const auto ahead = [](const std::filesystem::path& file) {
+    const auto later =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + std::chrono::hours(1));
+    const timespec times[2] = {{0, UTIME_OMIT}, {later, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  const struct {
+    const char* how;
+    std::function<void(const std::filesystem::path& transcript, const std::string& key)> recorded;
+  } cases[] = {
+      {"sent", [&](const auto& transcript, const auto&) { ahead(transcript); }},
+      {"fetched",
+       [&](const auto&, const auto& key) {
+         sync();
+         writeFile(files_ / "newer.md", "# words from elsewhere\n");
+         storage.client.put(key, files_ / "newer.md", "text/markdown", S3WriteCondition::none());
+       }},
+      {"found unchanged",
+       [&](const auto& transcript, const auto&) {
+         sync();
+         test::letChangesSettle();
+         ahead(transcript);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const auto id = "rec-" + std::to_string(&c - cases);
+    record(id);
+    const auto transcript =
+        Archive(config.paths.archive, "UTC").scan().recordings.at(id).dir / "transcript.md";
+    const auto key = prefix_ + "recordings/" + id + "/transcript.md";
+    c.recorded(transcript, key);
+    sync();
+
+    const auto rewritten = std::string(readFile(transcript).size(), '!');
+    test::changeQuietly(transcript, rewritten, test::QuietChange::inPlace);
+    sync();
+    storage.client.get(key, files_ / "stored.md");
+    EXPECT_EQ(readFile(files_ / "stored.md"), rewritten);
+  }
 }
 
 // An upload whose answer a kill lost left no record of the version sent:

@@ -110,7 +110,9 @@ TEST(BucketStateTest, OptionalMembersAreWrittenOnlyWhenSet) {
   state.trashedForTombstones = {"rec-9", "rec-8"};
   state.inbox["h"] = BucketState::InboxRecord{"e", std::nullopt, "rec-7"};
   state.markerETag = "mk";
+  state.record("rec-6", "a.md", BucketState::FileRecord{"e", "s", 1, 2, false});
   const auto text = SerdeJSON::encodePretty(state, false);
+  EXPECT_NE(text.find("\"modified_ms\": 2,\n        \"settled\": false\n"), std::string::npos);
   EXPECT_NE(text.find("\"marker_etag\": \"mk\""), std::string::npos);
   EXPECT_NE(text.find("\"inbox_files\": -2"), std::string::npos);
   EXPECT_NE(text.find("\"trashed_for_tombstones\": [\n    \"rec-8\",\n    \"rec-9\"\n  ]"),
