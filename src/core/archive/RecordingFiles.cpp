@@ -38,6 +38,13 @@ std::vector<FileStatus> RecordingFiles::statuses(const LocalRecording& recording
 
 void RecordingFiles::lookAt(const LocalRecording& recording, Seen& seen,
                             const std::vector<std::string>& names) {
+  // A lone file is looked at by its path: through the folder it would take
+  // two more calls.
+  if (!companions_ && names.size() == 1) {
+    if (!known(recording, seen, names.front()))
+      seen.emplace_back(names.front(), FileStatus::at(recording.dir / names.front()));
+    return;
+  }
   FileDescriptor folder;
   bool opened = false;
   const auto look = [&](const std::string& name) {
