@@ -7,13 +7,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <new>
 
 namespace velmora {
 
 // The values of a document in document order, each container followed by
-// everything inside it, with every text in one buffer. A flat list costs a
-// fraction of a tree of separately allocated nodes to build, read and free.
+// everything inside it, then every text, all in one allocation made at the
+// document's size. A flat list costs a fraction of a tree of separately
+// allocated nodes to build, read and free.
 class JsonReader::Document {
 public:
   enum class Kind : std::uint8_t {
@@ -27,7 +29,7 @@ public:
     object
   };
 
-  // A piece of `texts`.
+  // A piece of the texts.
   struct Text {
     std::uint32_t offset;
     std::uint32_t length;
@@ -51,16 +53,33 @@ public:
     } value{};
   };
 
-  std::vector<Node> nodes;
-  std::string texts;
+  // The texts are kept in the room of further nodes after the last value.
+  Document(std::size_t nodeCapacity, std::size_t textCapacity)
+      : nodes_(std::make_unique<Node[]>(nodeCapacity + (textCapacity + sizeof(Node) - 1) / sizeof(Node))),
+        texts_(reinterpret_cast<char*>(nodes_.get() + nodeCapacity)) {}
 
-  std::string_view text(Text piece) const {
-    return std::string_view(texts).substr(piece.offset, piece.length);
+  // Appends within the capacity given when the document was made.
+  Node& addNode() { return nodes_[nodeCount_++]; }
+  Text addText(std::string_view text) {
+    const Text piece{textSize_, static_cast<std::uint32_t>(text.size())};
+    std::copy(text.begin(), text.end(), texts_ + textSize_);
+    textSize_ += piece.length;
+    return piece;
   }
-  const Node& node(std::uint32_t index) const { return nodes[index]; }
+  std::uint32_t nodeCount() const { return nodeCount_; }
+  Node& node(std::uint32_t index) { return nodes_[index]; }
+
+  std::string_view text(Text piece) const { return std::string_view(texts_ + piece.offset, piece.length); }
+  const Node& node(std::uint32_t index) const { return nodes_[index]; }
   // The first node inside a container, and the one after a given child.
   std::uint32_t firstChild(std::uint32_t index) const { return index + 1; }
-  std::uint32_t nextSibling(std::uint32_t index) const { return nodes[index].end; }
+  std::uint32_t nextSibling(std::uint32_t index) const { return node(index).end; }
+
+private:
+  std::unique_ptr<Node[]> nodes_;
+  char* texts_;
+  std::uint32_t nodeCount_ = 0;
+  std::uint32_t textSize_ = 0;
 };
 
 namespace {
@@ -238,29 +257,24 @@ struct DocumentSize {
   void leave() {}
 };
 
-// Lays the values of a parsed text down as a Document.
+// Lays the values of a parsed text down in a Document made at their size.
 class DocumentBuilder {
 public:
-  explicit DocumentBuilder(const DocumentSize& size) {
-    document_.nodes.reserve(size.nodes);
-    document_.texts.reserve(size.textBytes);
-  }
-
-  Document finish() { return std::move(document_); }
+  explicit DocumentBuilder(Document& document) : document_(document) {}
 
   void visit(std::string_view key, simdjson::dom::element value) {
-    auto& node = document_.nodes.emplace_back();
+    auto& node = document_.addNode();
     node.parent = open_.empty() ? Document::noParent : open_.back();
-    node.key = keep(key);
-    node.end = static_cast<std::uint32_t>(document_.nodes.size());
+    node.key = document_.addText(key);
+    node.end = document_.nodeCount();
     switch (value.type()) {
     case simdjson::dom::element_type::ARRAY:
       node.kind = Kind::array;
-      open_.push_back(static_cast<std::uint32_t>(document_.nodes.size() - 1));
+      open_.push_back(document_.nodeCount() - 1);
       break;
     case simdjson::dom::element_type::OBJECT:
       node.kind = Kind::object;
-      open_.push_back(static_cast<std::uint32_t>(document_.nodes.size() - 1));
+      open_.push_back(document_.nodeCount() - 1);
       break;
     case simdjson::dom::element_type::INT64:
       node.kind = Kind::signedInteger;
@@ -276,7 +290,7 @@ public:
       break;
     case simdjson::dom::element_type::STRING:
       node.kind = Kind::string;
-      node.value.string = keep(value.get_string().value_unsafe());
+      node.value.string = document_.addText(value.get_string().value_unsafe());
       break;
     case simdjson::dom::element_type::BOOL:
       node.kind = Kind::boolean;
@@ -288,19 +302,12 @@ public:
     }
   }
   void leave() {
-    document_.nodes[open_.back()].end = static_cast<std::uint32_t>(document_.nodes.size());
+    document_.node(open_.back()).end = document_.nodeCount();
     open_.pop_back();
   }
 
 private:
-  Document::Text keep(std::string_view text) {
-    Document::Text piece{static_cast<std::uint32_t>(document_.texts.size()),
-                         static_cast<std::uint32_t>(text.size())};
-    document_.texts.append(text);
-    return piece;
-  }
-
-  Document document_;
+  Document& document_;
   std::vector<std::uint32_t> open_;
 };
 
@@ -314,9 +321,10 @@ JsonReader JsonReader::parse(std::string_view bytes) {
   const auto root = parser.parse(bytes);
   DocumentSize size;
   walk(root, size);
-  DocumentBuilder builder(size);
+  auto document = std::make_shared<Document>(size.nodes, size.textBytes);
+  DocumentBuilder builder(*document);
   walk(root, builder);
-  return JsonReader(std::make_shared<const Document>(builder.finish()), 0);
+  return JsonReader(std::move(document), 0);
 }
 
 std::optional<JsonReader> JsonReader::tryParse(std::string_view bytes) {
