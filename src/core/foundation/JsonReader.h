@@ -29,10 +29,10 @@ public:
   // the system comes near it.
   static constexpr std::size_t maxDepth = 512;
 
-  // Parses UTF-8 text; text that is not JSON is dataCorrupted with an empty path.
+  // Parses UTF-8 text, after a byte-order mark if any; text that is not JSON is dataCorrupted with an
+  // empty path. Integers beyond 64 bits read as the nearest double.
   static JsonReader parse(std::string_view bytes);
-  // For bodies read only for what they may tell (a service's error answer):
-  // none when the text is not JSON.
+  // For bodies read only for what they may tell (a service's error answer): none when not JSON.
   static std::optional<JsonReader> tryParse(std::string_view bytes);
 
   // The keys and indices from the top of the document down to this position;
