@@ -7,7 +7,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libfmt-dev libicu-dev libssl-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libsimdjson-dev libfmt-dev libicu-dev libssl-dev libcurl4-openssl-dev
   libsystemd-dev libglib2.0-dev libexpat1-dev
   libcpp-httplib-dev
 )

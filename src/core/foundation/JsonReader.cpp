@@ -1,17 +1,21 @@
 #include "core/foundation/JsonReader.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 namespace velmora {
 
 // The values of a document in document order, each container followed by
-// everything inside it, with every text in one buffer. A flat list costs a
-// fraction of a tree of separately allocated nodes to build, read and free.
+// everything inside it, then every text, all in one allocation made at the
+// document's size. A flat list costs a fraction of a tree of separately
+// allocated nodes to build, read and free.
 class JsonReader::Document {
 public:
   enum class Kind : std::uint8_t {
@@ -25,7 +29,7 @@ public:
     object
   };
 
-  // A piece of `texts`.
+  // A piece of the texts.
   struct Text {
     std::uint32_t offset;
     std::uint32_t length;
@@ -49,16 +53,33 @@ public:
     } value{};
   };
 
-  std::vector<Node> nodes;
-  std::string texts;
+  // The texts are kept in the room of further nodes after the last value.
+  Document(std::size_t nodeCapacity, std::size_t textCapacity)
+      : nodes_(std::make_unique<Node[]>(nodeCapacity + (textCapacity + sizeof(Node) - 1) / sizeof(Node))),
+        texts_(reinterpret_cast<char*>(nodes_.get() + nodeCapacity)) {}
 
-  std::string_view text(Text piece) const {
-    return std::string_view(texts).substr(piece.offset, piece.length);
+  // Appends within the capacity given when the document was made.
+  Node& addNode() { return nodes_[nodeCount_++]; }
+  Text addText(std::string_view text) {
+    const Text piece{textSize_, static_cast<std::uint32_t>(text.size())};
+    std::copy(text.begin(), text.end(), texts_ + textSize_);
+    textSize_ += piece.length;
+    return piece;
   }
-  const Node& node(std::uint32_t index) const { return nodes[index]; }
+  std::uint32_t nodeCount() const { return nodeCount_; }
+  Node& node(std::uint32_t index) { return nodes_[index]; }
+
+  std::string_view text(Text piece) const { return std::string_view(texts_ + piece.offset, piece.length); }
+  const Node& node(std::uint32_t index) const { return nodes_[index]; }
   // The first node inside a container, and the one after a given child.
   std::uint32_t firstChild(std::uint32_t index) const { return index + 1; }
-  std::uint32_t nextSibling(std::uint32_t index) const { return nodes[index].end; }
+  std::uint32_t nextSibling(std::uint32_t index) const { return node(index).end; }
+
+private:
+  std::unique_ptr<Node[]> nodes_;
+  char* texts_;
+  std::uint32_t nodeCount_ = 0;
+  std::uint32_t textSize_ = 0;
 };
 
 namespace {
@@ -70,101 +91,224 @@ using Kind = Document::Kind;
 constexpr double signedLimit = 9223372036854775808.0;
 constexpr double unsignedLimit = 18446744073709551616.0;
 
+// simdjson counts a level more for an object's members than for an array's
+// elements: its own limit, one above ours, only bounds its work, and the
+// walk below keeps ours exactly.
+constexpr std::size_t parserDepth = JsonReader::maxDepth + 1;
+// A parser keeps buffers of some fifteen bytes per byte of the largest text
+// it has read; past this size of text they are given back after the parse.
+constexpr std::size_t keptParserCapacity = 256 * 1024;
+constexpr std::size_t smallestParserCapacity = 4096;
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
 bool isWhole(double value) { return std::trunc(value) == value; }
 
 // Stand-ins that name the expected type of an object or an array in failures.
 using AnyObject = std::map<std::string, int>;
 using AnyArray = std::vector<int>;
 
-// Receives the parser's events and lays the values down as a Document.
-class DocumentBuilder {
+[[noreturn]] void refuseAsNotJson(std::string_view reason) {
+  throw DecodingError::dataCorrupted(fmt::format("the data is not valid JSON: {}", reason), {});
+}
+
+// Each thread's parser, its buffers reused from one text to the next.
+simdjson::dom::parser& threadParser() {
+  thread_local simdjson::dom::parser parser;
+  return parser;
+}
+
+// Lends the thread's parser for one parse, set to the depth limit, and gives
+// back what a large text made it allocate, also when the parse fails.
+class ParserLoan {
 public:
-  explicit DocumentBuilder(std::size_t inputSize) {
-    // Room for a small document at once (texts never outgrow the input, and
-    // a value takes a dozen bytes or more of it); a large one grows as it is read.
-    const auto expected = std::min<std::size_t>(inputSize, 64 * 1024);
-    document_.texts.reserve(expected);
-    document_.nodes.reserve(expected / 12 + 1);
+  explicit ParserLoan(std::size_t textSize) {
+    // A parser made or given back since the last parse has the library's depth.
+    if (parser_.max_depth() != parserDepth &&
+        parser_.allocate(std::max(textSize, smallestParserCapacity), parserDepth) == simdjson::MEMALLOC)
+      throw std::bad_alloc();
+  }
+  ParserLoan(const ParserLoan&) = delete;
+  ParserLoan& operator=(const ParserLoan&) = delete;
+  ~ParserLoan() {
+    if (parser_.capacity() > keptParserCapacity) parser_ = simdjson::dom::parser{};
   }
 
-  Document finish() { return std::move(document_); }
-  const std::string& failure() const { return failure_; }
-
-  bool null() {
-    add(Kind::null);
-    return true;
-  }
-  bool boolean(bool value) {
-    add(Kind::boolean).value.boolean = value;
-    return true;
-  }
-  bool number_integer(std::int64_t value) {
-    add(Kind::signedInteger).value.signedInteger = value;
-    return true;
-  }
-  bool number_unsigned(std::uint64_t value) {
-    add(Kind::unsignedInteger).value.unsignedInteger = value;
-    return true;
-  }
-  bool number_float(double value, const std::string&) {
-    add(Kind::floating).value.floating = value;
-    return true;
-  }
-  bool string(std::string& value) {
-    const auto text = keep(value);
-    add(Kind::string).value.string = text;
-    return true;
-  }
-  bool binary(nlohmann::json::binary_t&) { return refuse("binary values are not JSON"); }
-  bool start_object(std::size_t) { return open(Kind::object); }
-  bool key(std::string& key) {
-    pendingKey_ = keep(key);
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Kind::array); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) {
-    return refuse(error.what());
+  simdjson::dom::element parse(std::string_view text) {
+    simdjson::dom::element root;
+    auto error = parser_.parse(text.data(), text.size()).get(root);
+    if (error == simdjson::NUMBER_ERROR) {
+      if (const auto rewritten = wideIntegersAsFractions(text))
+        error = parser_.parse(rewritten->data(), rewritten->size()).get(root);
+    }
+    // Memory running out says nothing of the text.
+    if (error == simdjson::MEMALLOC) throw std::bad_alloc();
+    if (error) refuseAsNotJson(simdjson::error_message(error));
+    return root;
   }
 
 private:
-  Document::Node& add(Kind kind) {
-    auto& node = document_.nodes.emplace_back();
-    node.kind = kind;
-    node.parent = open_.empty() ? Document::noParent : open_.back();
-    node.key = pendingKey_;
-    node.end = static_cast<std::uint32_t>(document_.nodes.size());
-    pendingKey_ = {};
-    return node;
-  }
-  bool open(Kind kind) {
-    if (open_.size() == JsonReader::maxDepth)
-      return refuse(fmt::format("nested more than {} levels deep", JsonReader::maxDepth));
-    add(kind);
-    open_.push_back(static_cast<std::uint32_t>(document_.nodes.size() - 1));
-    return true;
-  }
-  bool close() {
-    document_.nodes[open_.back()].end = static_cast<std::uint32_t>(document_.nodes.size());
-    open_.pop_back();
-    return true;
-  }
-  Document::Text keep(std::string_view text) {
-    Document::Text piece{static_cast<std::uint32_t>(document_.texts.size()),
-                         static_cast<std::uint32_t>(text.size())};
-    document_.texts.append(text);
-    return piece;
-  }
-  bool refuse(std::string failure) {
-    failure_ = std::move(failure);
-    return false;
+  static bool isNumberOrWordByte(char byte) {
+    return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+           byte == '-' || byte == '+' || byte == '.';
   }
 
-  Document document_;
+  // Whether `token` is an integer, digits only, beyond every 64-bit integer type.
+  static bool isWideInteger(std::string_view token) {
+    const bool negative = token.starts_with('-');
+    const auto digits = token.substr(negative ? 1 : 0);
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    std::int64_t signedValue = 0;
+    std::uint64_t unsignedValue = 0;
+    const auto* end = token.data() + token.size();
+    const auto result = negative ? std::from_chars(token.data(), end, signedValue)
+                                 : std::from_chars(token.data(), end, unsignedValue);
+    return result.ec == std::errc::result_out_of_range;
+  }
+
+  // An integer beyond 64 bits reads as the nearest double, as JSON readers
+  // commonly give it; simdjson refuses it, so such integers outside texts
+  // get a zero fraction for a second parse. None when there is none.
+  static std::optional<std::string> wideIntegersAsFractions(std::string_view text) {
+    std::string rewritten;
+    std::size_t copied = 0;
+    bool inString = false;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+      const char byte = text[index];
+      if (inString) {
+        if (byte == '\\')
+          ++index;
+        else if (byte == '"')
+          inString = false;
+        continue;
+      }
+      if (byte == '"') {
+        inString = true;
+        continue;
+      }
+      if (!isNumberOrWordByte(byte)) continue;
+      auto end = index;
+      while (end < text.size() && isNumberOrWordByte(text[end])) ++end;
+      if (isWideInteger(text.substr(index, end - index))) {
+        rewritten.append(text.substr(copied, end - copied)).append(".0");
+        copied = end;
+      }
+      index = end - 1;
+    }
+    if (copied == 0) return std::nullopt;
+    return rewritten.append(text.substr(copied));
+  }
+
+  simdjson::dom::parser& parser_ = threadParser();
+};
+
+// Walks a parsed text in document order without recursion: `visit` gets each
+// value with its key (empty in an array), `leave` the end of each container.
+template <typename Visitor> void walk(simdjson::dom::element root, Visitor& visitor) {
+  struct Open {
+    bool isObject;
+    simdjson::dom::array::iterator element, elementsEnd;
+    simdjson::dom::object::iterator member, membersEnd;
+  };
+  std::vector<Open> open;
+  const auto enter = [&](std::string_view key, simdjson::dom::element value) {
+    visitor.visit(key, value);
+    const auto type = value.type();
+    if (type != simdjson::dom::element_type::ARRAY && type != simdjson::dom::element_type::OBJECT) return;
+    if (open.size() == JsonReader::maxDepth)
+      refuseAsNotJson(fmt::format("nested more than {} levels deep", JsonReader::maxDepth));
+    if (type == simdjson::dom::element_type::ARRAY) {
+      const auto array = value.get_array().value_unsafe();
+      open.push_back({false, array.begin(), array.end(), {}, {}});
+    } else {
+      const auto object = value.get_object().value_unsafe();
+      open.push_back({true, {}, {}, object.begin(), object.end()});
+    }
+  };
+  enter({}, root);
+  while (!open.empty()) {
+    auto& top = open.back();
+    if (top.isObject ? top.member == top.membersEnd : top.element == top.elementsEnd) {
+      visitor.leave();
+      open.pop_back();
+    } else if (top.isObject) {
+      const auto member = top.member++;
+      enter(member.key(), member.value());
+    } else {
+      enter({}, *top.element++);
+    }
+  }
+}
+
+// What a Document of a parsed text holds, counted first so that it is
+// allocated once at its size.
+struct DocumentSize {
+  std::size_t nodes = 0;
+  std::size_t textBytes = 0;
+
+  void visit(std::string_view key, simdjson::dom::element value) {
+    ++nodes;
+    textBytes += key.size();
+    if (value.type() == simdjson::dom::element_type::STRING)
+      textBytes += value.get_string_length().value_unsafe();
+  }
+  void leave() {}
+};
+
+// Lays the values of a parsed text down in a Document made at their size.
+class DocumentBuilder {
+public:
+  explicit DocumentBuilder(Document& document) : document_(document) {}
+
+  void visit(std::string_view key, simdjson::dom::element value) {
+    auto& node = document_.addNode();
+    node.parent = open_.empty() ? Document::noParent : open_.back();
+    node.key = document_.addText(key);
+    node.end = document_.nodeCount();
+    switch (value.type()) {
+    case simdjson::dom::element_type::ARRAY:
+      node.kind = Kind::array;
+      open_.push_back(document_.nodeCount() - 1);
+      break;
+    case simdjson::dom::element_type::OBJECT:
+      node.kind = Kind::object;
+      open_.push_back(document_.nodeCount() - 1);
+      break;
+    case simdjson::dom::element_type::INT64:
+      node.kind = Kind::signedInteger;
+      node.value.signedInteger = value.get_int64().value_unsafe();
+      break;
+    case simdjson::dom::element_type::UINT64:
+      node.kind = Kind::unsignedInteger;
+      node.value.unsignedInteger = value.get_uint64().value_unsafe();
+      break;
+    case simdjson::dom::element_type::DOUBLE:
+      node.kind = Kind::floating;
+      node.value.floating = value.get_double().value_unsafe();
+      break;
+    case simdjson::dom::element_type::STRING:
+      node.kind = Kind::string;
+      node.value.string = document_.addText(value.get_string().value_unsafe());
+      break;
+    case simdjson::dom::element_type::BOOL:
+      node.kind = Kind::boolean;
+      node.value.boolean = value.get_bool().value_unsafe();
+      break;
+    case simdjson::dom::element_type::NULL_VALUE:
+      node.kind = Kind::null;
+      break;
+    }
+  }
+  void leave() {
+    document_.node(open_.back()).end = document_.nodeCount();
+    open_.pop_back();
+  }
+
+private:
+  Document& document_;
   std::vector<std::uint32_t> open_;
-  Document::Text pendingKey_{};
-  std::string failure_;
 };
 
 } // namespace
@@ -172,10 +316,23 @@ private:
 JsonReader JsonReader::parse(std::string_view bytes) {
   // Positions are kept in 32 bits.
   if (bytes.size() >= UINT32_MAX) throw DecodingError::dataCorrupted("the data is too large to be read", {});
-  DocumentBuilder builder(bytes.size());
-  if (!nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder))
-    throw DecodingError::dataCorrupted("the data is not valid JSON: " + builder.failure(), {});
-  return JsonReader(std::make_shared<const Document>(builder.finish()), 0);
+  if (bytes.starts_with(byteOrderMark)) bytes.remove_prefix(byteOrderMark.size());
+  ParserLoan parser(bytes.size());
+  const auto root = parser.parse(bytes);
+  DocumentSize size;
+  walk(root, size);
+  auto document = std::make_shared<Document>(size.nodes, size.textBytes);
+  DocumentBuilder builder(*document);
+  walk(root, builder);
+  return JsonReader(std::move(document), 0);
+}
+
+std::optional<JsonReader> JsonReader::tryParse(std::string_view bytes) {
+  try {
+    return parse(bytes);
+  } catch (const DecodingError&) {
+    return std::nullopt;
+  }
 }
 
 CodingPath JsonReader::codingPath() const {
@@ -206,6 +363,10 @@ bool JsonReader::isNumber() const {
 }
 
 bool JsonReader::isString() const { return document_->node(node_).kind == Kind::string; }
+
+bool JsonReader::isObject() const { return document_->node(node_).kind == Kind::object; }
+
+bool JsonReader::isArray() const { return document_->node(node_).kind == Kind::array; }
 
 void JsonReader::expectObject() const {
   if (isNull()) valueNotFound(typeName<AnyObject>());
@@ -244,6 +405,17 @@ std::map<std::string, JsonReader> JsonReader::membersByKey() const {
     members.insert_or_assign(std::string(document_->text(document_->node(child).key)),
                              JsonReader(document_, child));
   return members;
+}
+
+std::optional<JsonReader> JsonReader::find(std::string_view key) const {
+  if (!isObject()) return std::nullopt;
+  return lookup(key);
+}
+
+std::optional<std::string> JsonReader::findText(std::string_view key) const {
+  const auto found = find(key);
+  if (!found || !found->isString()) return std::nullopt;
+  return found->readString();
 }
 
 JsonReader JsonReader::member(std::string_view key) const {

@@ -29,8 +29,11 @@ public:
   // the system comes near it.
   static constexpr std::size_t maxDepth = 512;
 
-  // Parses UTF-8 text; text that is not JSON is dataCorrupted with an empty path.
+  // Parses UTF-8 text, after a byte-order mark if any; text that is not JSON is dataCorrupted with an
+  // empty path. Integers beyond 64 bits read as the nearest double.
   static JsonReader parse(std::string_view bytes);
+  // For bodies read only for what they may tell (a service's error answer): none when not JSON.
+  static std::optional<JsonReader> tryParse(std::string_view bytes);
 
   // The keys and indices from the top of the document down to this position;
   // worked out when asked, so that reads that succeed never build it.
@@ -39,6 +42,8 @@ public:
   // For answers whose members may come in more than one type.
   bool isNumber() const;
   bool isString() const;
+  bool isObject() const;
+  bool isArray() const;
 
   // The keys of this object, in the reader's order (sorted by bytes, not the
   // file's order); fails unless it is an object.
@@ -47,6 +52,10 @@ public:
   bool contains(std::string_view key) const;
   // The member at `key`; keyNotFound when absent. Fails unless this is an object.
   JsonReader member(std::string_view key) const;
+  // Lenient lookups for answers of no fixed shape: none when the key is
+  // absent, when this is no object, or (findText) when the value is no text.
+  std::optional<JsonReader> find(std::string_view key) const;
+  std::optional<std::string> findText(std::string_view key) const;
   // The elements of this array; fails unless it is an array.
   std::vector<JsonReader> elements() const;
 

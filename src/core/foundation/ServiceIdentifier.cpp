@@ -1,7 +1,5 @@
 #include "core/foundation/ServiceIdentifier.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 
 namespace velmora {
@@ -20,12 +18,9 @@ bool isServiceIdentifier(std::string_view text) {
   });
 }
 
-std::optional<std::string> serviceIdentifierMember(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  const auto& text = found->get_ref<const std::string&>();
-  if (!isServiceIdentifier(text)) return std::nullopt;
+std::optional<std::string> serviceIdentifierMember(const JsonReader& object, std::string_view key) {
+  auto text = object.findText(key);
+  if (!text || !isServiceIdentifier(*text)) return std::nullopt;
   return text;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
+#include "core/foundation/JsonReader.h"
 
 #include <optional>
 #include <string>
@@ -15,7 +15,7 @@ bool isServiceIdentifier(std::string_view text);
 
 // The text under `key` of a JSON object when it passes the check above;
 // none for a missing key, another type, or when `object` is no object.
-std::optional<std::string> serviceIdentifierMember(const nlohmann::json& object, const char* key);
+std::optional<std::string> serviceIdentifierMember(const JsonReader& object, std::string_view key);
 
 // Whether an identifier from a service may become one segment of a request
 // path: 1 to 128 bytes, each an ASCII letter, digit, "_" or "-".

@@ -1,8 +1,7 @@
 #include "core/models/ModelError.h"
 
+#include "core/foundation/JsonReader.h"
 #include "core/foundation/ServiceIdentifier.h"
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -17,7 +16,7 @@ std::string requestIDPart(const std::optional<std::string>& requestID) {
 
 std::string displayText(ModelProvider provider) { return std::string(displayName(provider)); }
 
-std::optional<std::string> identifierIn(const nlohmann::json* object, const char* key) {
+std::optional<std::string> identifierIn(const std::optional<JsonReader>& object, std::string_view key) {
   return object ? serviceIdentifierMember(*object, key) : std::nullopt;
 }
 
@@ -132,19 +131,15 @@ ModelError ModelError::fromResponse(ModelProvider provider, int status, std::str
 ModelError::Class ModelError::classOf(int status) { return errorClassOfStatus(status); }
 
 ModelError::Classified ModelError::classify(ModelProvider provider, int status, std::string_view body) {
-  const auto root = nlohmann::json::parse(body, nullptr, false);
-  const nlohmann::json* rootObject = root.is_object() ? &root : nullptr;
-  const nlohmann::json* errorObject = nullptr;
-  if (rootObject) {
-    const auto found = rootObject->find("error");
-    if (found != rootObject->end() && found->is_object()) errorObject = &*found;
-  }
+  // Every read below gives none where the body has another shape.
+  const auto root = JsonReader::tryParse(body);
+  const auto errorObject = root ? root->find("error") : std::nullopt;
 
   Classified result;
   switch (provider) {
   case ModelProvider::anthropic:
     result.code = identifierIn(errorObject, "type");
-    result.requestID = identifierIn(rootObject, "request_id");
+    result.requestID = identifierIn(root, "request_id");
     break;
   case ModelProvider::openai:
   case ModelProvider::local:
@@ -164,9 +159,8 @@ ModelError::Classified ModelError::classify(ModelProvider provider, int status, 
       return result;
     }
     if (*result.code == "invalid_request_error" && errorObject) {
-      const auto message = errorObject->find("message");
-      if (message != errorObject->end() && message->is_string() &&
-          containsIgnoringCase(message->get<std::string>(), "credit balance"))
+      const auto message = errorObject->findText("message");
+      if (message && containsIgnoringCase(*message, "credit balance"))
         result.code = std::string(creditBalanceCode);
     }
   }

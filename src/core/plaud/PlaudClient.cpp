@@ -18,8 +18,6 @@
 #include "core/plaud/PlaudError.h"
 #include "core/settings/Config.h"
 
-#include <nlohmann/json.hpp>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -454,18 +452,18 @@ void checkStatus(const HTTPResponse& response) {
 }
 
 std::optional<std::string> plaudErrorDetail(std::string_view body) {
-  const auto json = nlohmann::json::parse(body, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
-  const auto detail = json.find("detail");
-  if (detail == json.end()) return std::nullopt;
-  if (detail->is_string()) {
-    const auto& text = detail->get_ref<const std::string&>();
-    return text.size() <= detailLimit ? std::optional(text) : std::nullopt;
+  const auto json = JsonReader::tryParse(body);
+  const auto detail = json ? json->find("detail") : std::nullopt;
+  if (!detail) return std::nullopt;
+  if (detail->isString()) {
+    auto text = detail->as<std::string>();
+    return text.size() <= detailLimit ? std::optional(std::move(text)) : std::nullopt;
   }
-  if (!detail->is_array() || detail->empty() || !detail->front().is_object()) return std::nullopt;
-  const auto message = detail->front().find("msg");
-  if (message == detail->front().end() || !message->is_string()) return std::nullopt;
-  const auto clusters = Unicode::graphemeClusters(message->get_ref<const std::string&>());
+  if (!detail->isArray()) return std::nullopt;
+  const auto items = detail->elements();
+  const auto message = items.empty() ? std::nullopt : items.front().findText("msg");
+  if (!message) return std::nullopt;
+  const auto clusters = Unicode::graphemeClusters(*message);
   std::string cut;
   for (std::size_t index = 0; index < std::min(clusters.size(), detailLimit); ++index) cut += clusters[index];
   return cut;

@@ -5,8 +5,6 @@
 #include "core/foundation/Unicode.h"
 #include "core/speech/LocalTranscript.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -169,18 +167,10 @@ OpenAITranscript::Conversion OpenAITranscript::body(std::string_view bytes,
 }
 
 bool OpenAITranscript::refusesTimes(std::string_view bytes) {
-  const auto root = nlohmann::json::parse(bytes, nullptr, false);
-  std::string message;
-  if (root.is_object()) {
-    const auto error = root.find("error");
-    if (error != root.end() && error->is_object()) {
-      const auto param = error->find("param");
-      if (param != error->end() && param->is_string() && param->get<std::string>() == "response_format")
-        return true;
-      const auto text = error->find("message");
-      if (text != error->end() && text->is_string()) message = text->get<std::string>();
-    }
-  }
+  const auto root = JsonReader::tryParse(bytes);
+  const auto error = root ? root->find("error") : std::nullopt;
+  if (error && error->findText("param") == "response_format") return true;
+  const auto message = error ? error->findText("message").value_or("") : "";
   const auto lower = asciiLowercased(message);
   return lower.find("response_format") != std::string::npos ||
          lower.find("verbose_json") != std::string::npos;

@@ -1,9 +1,8 @@
 #include "core/speech/ScribeError.h"
 
+#include "core/foundation/JsonReader.h"
 #include "core/foundation/ServiceIdentifier.h"
 #include "core/http/TransportError.h"
-
-#include <nlohmann/json.hpp>
 
 #include <array>
 #include <utility>
@@ -31,17 +30,11 @@ std::string requestIDPart(const std::optional<std::string>& requestID) {
   return requestID ? " (request id " + *requestID + ")" : "";
 }
 
-bool holdsText(const nlohmann::json& object, const char* key, std::string_view text) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() && found->get_ref<const std::string&>() == text;
-}
-
 // Whether the error detail says the account's quota is used up.
-bool marksQuota(const nlohmann::json& detail) {
-  if (detail.is_string()) return detail.get_ref<const std::string&>() == quotaExceeded;
-  if (!detail.is_object()) return false;
-  return holdsText(detail, "status", quotaExceeded) || holdsText(detail, "code", quotaExceeded) ||
-         holdsText(detail, "type", quotaExceeded);
+bool marksQuota(const JsonReader& detail) {
+  if (detail.isString()) return detail.as<std::string>() == quotaExceeded;
+  return detail.findText("status") == quotaExceeded || detail.findText("code") == quotaExceeded ||
+         detail.findText("type") == quotaExceeded;
 }
 
 } // namespace
@@ -105,23 +98,21 @@ std::optional<ScribeError::Class> ScribeError::classOf(std::string_view code) {
 ScribeError::Class ScribeError::classOfStatus(int status) { return errorClassOfStatus(status); }
 
 ScribeError::Classified ScribeError::classify(int status, std::string_view body) {
-  const auto root = nlohmann::json::parse(body, nullptr, false);
-  static const nlohmann::json noDetail;
-  const nlohmann::json* detail = &noDetail;
-  if (root.is_object()) {
-    const auto found = root.find("detail");
-    if (found != root.end()) detail = &*found;
-  }
+  // Every read below gives none where the body has another shape.
+  const auto root = JsonReader::tryParse(body);
+  const auto detail = root ? root->find("detail") : std::nullopt;
 
   Classified result;
-  if (detail->is_object()) {
+  if (detail) {
     result.code = serviceIdentifierMember(*detail, "code");
     result.requestID = serviceIdentifierMember(*detail, "request_id");
   }
-  if (!result.code && detail->is_array() && !detail->empty() && detail->front().is_object())
-    result.code = serviceIdentifierMember(detail->front(), "type");
+  if (!result.code && detail && detail->isArray()) {
+    const auto items = detail->elements();
+    if (!items.empty()) result.code = serviceIdentifierMember(items.front(), "type");
+  }
 
-  if (marksQuota(*detail)) {
+  if (detail && marksQuota(*detail)) {
     result.errorClass = Class::quota;
     if (!result.code) result.code = std::string(quotaExceeded);
   } else {

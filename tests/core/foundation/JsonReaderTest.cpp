@@ -3,6 +3,7 @@
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/SerdeJSON.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -135,6 +136,117 @@ TEST(JsonReaderTest, NestingDeeperThanTheLimitIsNotJson) {
     EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
     EXPECT_TRUE(error.codingPath().empty());
     EXPECT_EQ(error.description(), "invalid JSON");
+  }
+}
+
+// A reader's value in a compact form: keys as read (sorted, last value of
+// a repeated key), numbers as the integer they hold or else the double.
+std::string described(const JsonReader& reader) {
+  if (reader.isNull()) return "null";
+  if (reader.isString()) return '"' + reader.as<std::string>() + '"';
+  if (reader.isArray()) {
+    std::string text = "[";
+    for (const auto& element : reader.elements()) text += (text.size() > 1 ? "," : "") + described(element);
+    return text + "]";
+  }
+  if (reader.isObject()) {
+    std::string text = "{";
+    for (const auto& key : reader.keys())
+      text += (text.size() > 1 ? "," : "") + key + ":" + described(reader.member(key));
+    return text + "}";
+  }
+  if (!reader.isNumber()) return reader.as<bool>() ? "true" : "false";
+  try {
+    return std::to_string(reader.as<std::int64_t>());
+  } catch (const DecodingError&) {
+  }
+  try {
+    return std::to_string(reader.as<std::uint64_t>());
+  } catch (const DecodingError&) {
+  }
+  return fmt::format("{}", reader.as<double>());
+}
+
+// The text a parse gives, or "not JSON" when it is refused as such.
+std::string parsed(const std::string& input) {
+  try {
+    return described(JsonReader::parse(input));
+  } catch (const DecodingError& error) {
+    EXPECT_TRUE(error.codingPath().empty());
+    return error.kind() == DecodingError::Kind::dataCorrupted ? "not JSON" : error.description();
+  }
+}
+
+std::string repeated(std::size_t count, std::string_view text) {
+  std::string result;
+  for (std::size_t index = 0; index < count; ++index) result += text;
+  return result;
+}
+
+TEST(JsonReaderTest, EdgesOfTheTextAreReadOrRefusedWhole) {
+  using namespace std::string_literals;
+  const auto depth = JsonReader::maxDepth;
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // Integers beyond 64 bits read as the nearest double, wherever they stand.
+      {"18446744073709551615", "18446744073709551615"},
+      {"18446744073709551616", "1.8446744073709552e+19"},
+      {"[-9223372036854775808, -9223372036854775809]", "[-9223372036854775808,-9223372036854775808]"},
+      {R"({"n": 123456789012345678901234567890, "m": -99999999999999999999})",
+       "{m:-1e+20,n:1.2345678901234568e+29}"},
+      {R"(["18446744073709551616", "\"", 18446744073709551616, "\\", 1e2])",
+       R"(["18446744073709551616",""",1.8446744073709552e+19,"\",100])"},
+      {"[012345678901234567890123]", "not JSON"},
+      {"[1" + std::string(400, '0') + "]", "not JSON"},
+      {"[1e400, 18446744073709551616]", "not JSON"},
+      // Nesting: the limit counts containers, arrays and objects alike.
+      {repeated(depth, "[") + "1" + repeated(depth, "]"), repeated(depth, "[") + "1" + repeated(depth, "]")},
+      {repeated(depth + 1, "[") + repeated(depth + 1, "]"), "not JSON"},
+      {repeated(depth, R"({"k":)") + "[]" + repeated(depth, "}"), "not JSON"},
+      {repeated(depth - 1, R"({"k":)") + "[]" + repeated(depth - 1, "}"),
+       repeated(depth - 1, "{k:") + "[]" + repeated(depth - 1, "}")},
+      {repeated(depth, "[") + repeated(depth - 1, "]"), "not JSON"},
+      // Of a repeated key the last value counts, at every level.
+      {R"({"a": 1, "a": {"b": 2, "b": null}, "c": [{"d": 1, "d": true}], "a": [3]})", "{a:[3],c:[{d:true}]}"},
+      // Invalid UTF-8, raw or escaped, anywhere.
+      {"[\"caf\xC3\"]", "not JSON"},
+      {"[\"\xC0\xAF\"]", "not JSON"},
+      {"[\"\xED\xA0\x80\"]", "not JSON"},
+      {"[\"\xF4\x90\x80\x80\"]", "not JSON"},
+      {"{\"\xFF\": 1}", "not JSON"},
+      {"[1, \xFF]", "not JSON"},
+      {R"(["\ud800"])", "not JSON"},
+      {R"(["\udc00x"])", "not JSON"},
+      {R"(["\udf99\ud83c"])", "not JSON"},
+      {R"(["\ud83c\udf99"])", "[\"\xF0\x9F\x8E\x99\"]"},
+      // NUL is kept when escaped, refused raw.
+      {R"({"\u0000": "a\u0000b"})", "{\0:\"a\0b\"}"s},
+      {"[\"a\0b\"]"s, "not JSON"},
+      {"[1]\0"s, "not JSON"},
+      {"\0"s, "not JSON"},
+      // Other raw control characters, and words JSON does not have.
+      {"[\"a\tb\"]", "not JSON"},
+      {"[NaN]", "not JSON"},
+      {"[tru]", "not JSON"},
+      {"[nulll]", "not JSON"},
+      // Nothing may follow the value, and there must be one.
+      {"{} x", "not JSON"},
+      {"[1]]", "not JSON"},
+      {"1 2", "not JSON"},
+      {"{}{}", "not JSON"},
+      {"[1],", "not JSON"},
+      {"", "not JSON"},
+      {" \n\t\r", "not JSON"},
+      {"\xEF\xBB\xBF", "not JSON"},
+      // A byte-order mark before the value is allowed; white space around it too.
+      {"\xEF\xBB\xBF {\"a\": 1} \n", "{a:1}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 60));
+    EXPECT_EQ(parsed(c.input), c.expected);
   }
 }
 
