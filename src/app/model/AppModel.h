@@ -291,7 +291,8 @@ public:
   void openRecording(const std::string& id);
   Q_INVOKABLE void openRecording(const QString& id);
   // Reads the open recording's detail off the main thread; only the read
-  // started last for the open recording counts. `then` runs when it ended.
+  // started last for the open recording counts. `then` runs once the detail
+  // shows that read or a later one, or the detail closed.
   void loadDetail(std::function<void()> then);
   Q_INVOKABLE void loadDetail();
   // Back to the list: the player stops and a read in flight is dropped.
@@ -687,6 +688,8 @@ private:
   void setDetailError(std::optional<std::string> error);
   void detailRead(const std::string& id,
                   const std::variant<LocalRecordingDetail, RecordingDetailError>& outcome);
+  // Runs what waits for the detail read.
+  void detailWaitsEnded();
   // Lets the player follow the media of the open recording.
   void follow(const std::optional<std::filesystem::path>& media);
 
@@ -773,6 +776,8 @@ private:
   std::optional<std::string> detailError_;
   // Raised by each detail read and each close; a read counts only while it is unchanged.
   std::int64_t detailGeneration_ = 0;
+  // Callers of loadDetail waiting for the detail to be read.
+  std::vector<std::function<void()>> detailWaits_;
 
   // Speech model, diagnostics, updates and window.
   std::optional<SpeechModelStatus> speechModel_;

@@ -10,6 +10,8 @@
 #include <QMetaObject>
 #include <QUrl>
 
+#include <utility>
+
 namespace velmora {
 namespace {
 
@@ -44,10 +46,8 @@ void AppModel::openRecording(const std::string& id) {
 }
 
 void AppModel::loadDetail(std::function<void()> then) {
-  if (!config_ || !openRecordingID_) {
-    if (then) then();
-    return;
-  }
+  if (then) detailWaits_.push_back(std::move(then));
+  if (!config_ || !openRecordingID_) return detailWaitsEnded();
   const auto generation = ++detailGeneration_;
   const auto id = *openRecordingID_;
   using Outcome = std::variant<LocalRecordingDetail, RecordingDetailError>;
@@ -61,11 +61,17 @@ void AppModel::loadDetail(std::function<void()> then) {
           return RecordingDetailError(RecordingDetailError::Kind::unreadable);
         }
       },
-      [this, generation, id, then = std::move(then)](Outcome outcome) {
-        // Another read started, or another recording was opened or the detail closed.
-        if (generation == detailGeneration_ && openRecordingID_ == id) detailRead(id, outcome);
-        if (then) then();
+      [this, generation, id](Outcome outcome) {
+        // Another read started, or another recording was opened or the detail
+        // closed: the callers wait for the detail that read shows.
+        if (generation != detailGeneration_ || openRecordingID_ != id) return;
+        detailRead(id, outcome);
+        detailWaitsEnded();
       });
+}
+
+void AppModel::detailWaitsEnded() {
+  for (auto& then : std::exchange(detailWaits_, {})) then();
 }
 
 void AppModel::detailRead(const std::string& id,
@@ -93,6 +99,7 @@ void AppModel::closeDetail() {
   setOpenRecordingID(std::nullopt);
   setDetail(std::nullopt);
   setDetailError(std::nullopt);
+  detailWaitsEnded();
 }
 
 // The same file keeps playing where it is; another one starts where the

@@ -150,6 +150,30 @@ TEST_F(AppModelDetailTest, AnEditIsSavedOnlyWhileNoJobRuns) {
   EXPECT_EQ(saved, 1);
 }
 
+// A read that a later one overtakes (a job's end reloads the detail while a
+// caller waits for its own read) still tells its caller only once the
+// detail shows what is on disk.
+TEST_F(AppModelDetailTest, AWaitedReadEndsWithTheNewestDetailShown) {
+  const auto folder = addRecording("rec", "2025-03-01T09:00:00Z");
+  model->openRecording("rec"s);
+  waitForRead();
+  for (int round = 0; round < 20; ++round) {
+    const auto title = "Title " + std::to_string(round);
+    auto manifest = Archive::readManifest(folder);
+    manifest.title = TitleEntry{title, test::at("2025-03-02T09:00:00Z")};
+    Archive::writeManifest(manifest, folder);
+    std::optional<std::string> shown;
+    bool done = false;
+    model->loadDetail([&] {
+      shown = model->detail() ? model->detail()->title : std::nullopt;
+      done = true;
+    });
+    model->loadDetail();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    ASSERT_EQ(shown, title) << "round " << round;
+  }
+}
+
 TEST_F(AppModelDetailTest, ALibraryNameIsSavedAtOnceEvenWhileASyncRuns) {
   addRecording("rec", "2025-03-01T09:00:00Z");
   model->openRecording("rec"s);
