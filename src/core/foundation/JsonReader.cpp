@@ -269,11 +269,8 @@ public:
     node.end = document_.nodeCount();
     switch (value.type()) {
     case simdjson::dom::element_type::ARRAY:
-      node.kind = Kind::array;
-      open_.push_back(document_.nodeCount() - 1);
-      break;
     case simdjson::dom::element_type::OBJECT:
-      node.kind = Kind::object;
+      node.kind = value.type() == simdjson::dom::element_type::ARRAY ? Kind::array : Kind::object;
       open_.push_back(document_.nodeCount() - 1);
       break;
     case simdjson::dom::element_type::INT64:
