@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace velmora {
@@ -27,18 +28,27 @@ void checkRegularFile(const FileDescriptor& file, std::size_t maxBytes, struct s
   if (static_cast<std::uintmax_t>(status.st_size) > maxBytes) throw FileSystemError("read", EFBIG);
 }
 
-std::string readOpenFile(const FileDescriptor& file, std::size_t maxBytes) {
-  std::string bytes;
-  char buffer[64 * 1024];
+// Reads to the end, into a buffer of the size the file's status gave and
+// one byte more: a read that stops short at that size has met the end, so
+// no further call is made to learn it.
+std::string readOpenFile(const FileDescriptor& file, std::size_t maxBytes, const struct stat& status) {
+  constexpr std::size_t growth = 64 * 1024;
+  const auto expected = static_cast<std::size_t>(status.st_size);
+  std::string bytes(expected + 1, '\0');
+  std::size_t filled = 0;
   while (true) {
-    auto count = ::read(file.get(), buffer, sizeof buffer);
+    // The file may have grown since it was looked at.
+    if (filled == bytes.size()) bytes.resize(std::min(std::max(filled * 2, growth), maxBytes + 1));
+    const auto wanted = bytes.size() - filled;
+    const auto count = ::read(file.get(), bytes.data() + filled, wanted);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) throw FileSystemError("read", errno);
     if (count == 0) break;
-    // The file may have grown since it was looked at.
-    if (bytes.size() + static_cast<std::size_t>(count) > maxBytes) throw FileSystemError("read", EFBIG);
-    bytes.append(buffer, static_cast<std::size_t>(count));
+    filled += static_cast<std::size_t>(count);
+    if (filled > maxBytes) throw FileSystemError("read", EFBIG);
+    if (filled == expected && static_cast<std::size_t>(count) < wanted) break;
   }
+  bytes.resize(filled);
   return bytes;
 }
 
@@ -52,7 +62,7 @@ std::string readFileContents(const std::filesystem::path& path, std::size_t maxB
 std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes, struct stat& status) {
   const auto file = openFile(path);
   checkRegularFile(file, maxBytes, status);
-  return readOpenFile(file, maxBytes);
+  return readOpenFile(file, maxBytes, status);
 }
 
 std::optional<std::string> readFileContentsIfPresent(const std::filesystem::path& path,
@@ -61,7 +71,7 @@ std::optional<std::string> readFileContentsIfPresent(const std::filesystem::path
   if (!file.isOpen() && errno == ENOENT) return std::nullopt;
   struct stat opened {};
   checkRegularFile(file, maxBytes, opened);
-  return readOpenFile(file, maxBytes);
+  return readOpenFile(file, maxBytes, opened);
 }
 
 } // namespace velmora

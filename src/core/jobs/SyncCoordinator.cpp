@@ -419,6 +419,7 @@ SyncCoordinator::Admission SyncCoordinator::admit(JobKind kind, JobOrigin origin
   }
 
   running_ = kind;
+  ++archiveWorkBegun_;
   runningJobs_.publish(kind);
   const JobControl control(kind, progressUpdates_.feed());
   currentControl_ = control;
@@ -469,6 +470,7 @@ void SyncCoordinator::noteInProgress(const std::string& id) {
   executor_.run([&] {
     begunHere_.insert(id);
     recordingsInProgress_.insert(id);
+    ++archiveWorkBegun_;
   });
 }
 
@@ -492,6 +494,7 @@ JobReport SyncCoordinator::beginRecording(RecordingMode mode, std::optional<std:
     if (!refused) {
       begunHere_.insert(id);
       recordingsInProgress_.insert(id);
+      ++archiveWorkBegun_;
     }
     return std::tuple(std::move(refused), config_, dependencies_);
   });
@@ -588,16 +591,20 @@ JobReport SyncCoordinator::transcribeRecordings(const std::set<std::string>& ids
 }
 
 JobReport SyncCoordinator::recoverRecordings() {
-  const auto [refusal, config, deps] = executor_.run(
-      [this] { return std::tuple(laneRefusal(JobKind::finishRecording), config_, dependencies_); });
+  const auto [refusal, config, deps, quiet, workBegun] = executor_.run([this] {
+    return std::tuple(laneRefusal(JobKind::finishRecording), config_, dependencies_, archiveQuiet(),
+                      archiveWorkBegun_);
+  });
   if (refusal) return *refusal;
 
   std::optional<RecordingStore> store;
+  std::shared_ptr<const ArchiveScan> scan;
   RecordingLeftovers leftovers;
   try {
     const Archive archive(config.paths.archive, deps.timeZone);
     store.emplace(archive, deps.trash);
-    leftovers = store->leftovers(*archiveScans_.scan(archive));
+    scan = archiveScans_.scan(archive);
+    leftovers = store->leftovers(*scan);
   } catch (...) {
     Log::record().error("cannot recover recordings: {}", pub(describeError(std::current_exception())));
     return laneReport(JobKind::finishRecording, Outcome::failure, JobProblem::failed());
@@ -613,6 +620,10 @@ JobReport SyncCoordinator::recoverRecordings() {
 
   auto report = laneReport(JobKind::finishRecording, Outcome::success, std::nullopt);
   report.finished = store->recover(leftovers, deps.clock.now());
+  if (quiet && leftovers.recordings.empty())
+    executor_.run([&, archive = config.paths.archive, workBegun = workBegun] {
+      if (archiveWorkBegun_ == workBegun) recoveredScan_ = RecoveredScan{scan, archive, workBegun};
+    });
   return report;
 }
 
@@ -649,6 +660,7 @@ SyncCoordinator::admitImport(const std::vector<std::filesystem::path>& files) {
   }
   std::stop_source cancel;
   importTask_ = cancel;
+  ++archiveWorkBegun_;
   std::packaged_task<JobReport()> task(
       [this, files, cancelled = cancel.get_token()] { return runImport(files, cancelled); });
   auto report = task.get_future();

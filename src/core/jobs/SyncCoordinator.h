@@ -243,7 +243,9 @@ private:
   void leave(const JobReport& report);
   void noteModelServers(const std::map<ModelProvider, bool>& servers);
   // On the executor.
-  Snapshot snapshotNow(const AppFacts& facts) const;
+  Snapshot snapshotNow(const AppFacts& facts);
+  // On the executor: nothing that may change the archive runs.
+  bool archiveQuiet() const;
   // The refusal of a lane operation while the application quits; none otherwise.
   std::optional<JobReport> laneRefusal(JobKind kind);
   ImportAdmission admitImport(const std::vector<std::filesystem::path>& files);
@@ -288,6 +290,17 @@ private:
   // The import lane: present while an import runs.
   std::optional<std::stop_source> importTask_;
   mutable ArchiveScanCache archiveScans_;
+  // Jobs, imports and recordings begun by this coordinator: any of them may change the archive.
+  std::uint64_t archiveWorkBegun_ = 0;
+  // The launch recovery's scan of an archive it left as it found it, for
+  // the first status: looking at every file again at once would find what
+  // it found. Only while no work has begun since.
+  struct RecoveredScan {
+    std::shared_ptr<const ArchiveScan> scan;
+    std::filesystem::path archive;
+    std::uint64_t workBegun = 0;
+  };
+  std::optional<RecoveredScan> recoveredScan_;
   mutable StorageStateCache storageStates_;
   // When this coordinator came to be, by the system's clock: staging folders
   // made since belong to writers of this run.

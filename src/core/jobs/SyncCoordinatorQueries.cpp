@@ -92,6 +92,10 @@ Config SyncCoordinator::saveSettings(const Settings& settings) {
   });
 }
 
+bool SyncCoordinator::archiveQuiet() const {
+  return !running_ && !importTask_ && recordingsInProgress_.empty();
+}
+
 Snapshot SyncCoordinator::snapshot(const AppFacts& facts) {
   return executor_.run([&] { return snapshotNow(facts); });
 }
@@ -100,9 +104,13 @@ std::pair<Snapshot, Config> SyncCoordinator::snapshotWithConfig(const AppFacts& 
   return executor_.run([&] { return std::pair(snapshotNow(facts), config_); });
 }
 
-Snapshot SyncCoordinator::snapshotNow(const AppFacts& facts) const {
-  auto snapshot = Snapshot::load(config_, dependencies_.clock.now(), facts, dependencies_.timeZone,
-                                 archiveScans_, storageStates_);
+Snapshot SyncCoordinator::snapshotNow(const AppFacts& facts) {
+  const auto now = dependencies_.clock.now();
+  const auto recovered = std::exchange(recoveredScan_, std::nullopt);
+  auto snapshot =
+      recovered && recovered->workBegun == archiveWorkBegun_ && recovered->archive == config_.paths.archive
+          ? Snapshot::load(config_, now, facts, recovered->scan, storageStates_)
+          : Snapshot::load(config_, now, facts, dependencies_.timeZone, archiveScans_, storageStates_);
   snapshot.speechModelLoadFailed = speechModelLoadFailed_;
   for (const auto provider : modelServersNotRunning_)
     snapshot.modelServersNotRunning[provider] = config_.modelServerAddress(provider);

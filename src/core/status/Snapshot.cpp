@@ -78,6 +78,12 @@ Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& fac
       config, now, facts, [&] { return scans.scan(Archive(config.paths.archive, timeZone)); }, storedStates);
 }
 
+Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
+                        std::shared_ptr<const ArchiveScan> scan, StorageStateCache& storedStates) {
+  return loadWith(
+      config, now, facts, [&] { return scan; }, storedStates);
+}
+
 Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts& facts,
                             const std::function<std::shared_ptr<const ArchiveScan>()>& scanArchive,
                             StorageStateCache& storedStates) {

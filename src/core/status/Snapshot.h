@@ -73,6 +73,9 @@ struct Snapshot {
   // state read through `storedStates`.
   static Snapshot load(const Config& config, Timestamp now, const AppFacts& facts,
                        const std::string& timeZone, ArchiveScanCache& scans, StorageStateCache& storedStates);
+  // The same, with the archive as `scan` found it.
+  static Snapshot load(const Config& config, Timestamp now, const AppFacts& facts,
+                       std::shared_ptr<const ArchiveScan> scan, StorageStateCache& storedStates);
 
   // A fresh installation: no login, no storage, nothing in the archive.
   bool isNew() const;

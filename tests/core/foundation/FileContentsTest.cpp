@@ -36,6 +36,26 @@ TEST(FileContentsTest, ReadsARegularFileWhole) {
   EXPECT_EQ(readFileContentsIfPresent(dir / "state.json", bytes.size()), bytes);
 }
 
+// The read trusts the size the file's status gives only to stop early: a
+// file longer than its status says (as files of /proc are, at size 0) is
+// still read to its end, and the cap still holds for it.
+TEST(FileContentsTest, ReadsToTheEndWhateverTheStatusSaysOfTheSize) {
+  TempDir dir;
+  writeFile(dir / "empty.json", "");
+  writeFile(dir / "exact.json", std::string(100, 'x'));
+  writeFile(dir / "block.json", std::string(64 * 1024, 'x'));
+  const std::filesystem::path proc = "/proc/self/status";
+  ASSERT_EQ(std::filesystem::file_size(proc), 0u);
+
+  EXPECT_EQ(readFileContents(dir / "empty.json", 100), "");
+  EXPECT_EQ(readFileContents(dir / "exact.json", 100), std::string(100, 'x'));
+  EXPECT_EQ(readFileContents(dir / "block.json", 64 * 1024), std::string(64 * 1024, 'x'));
+  const auto status = readFileContents(proc, FileContents::smallFileLimit);
+  EXPECT_NE(status.find("\nVmRSS:"), std::string::npos);
+  EXPECT_EQ(status.back(), '\n');
+  EXPECT_EQ(readFailure([&] { readFileContents(proc, 10); }), FileSystemError("read", EFBIG));
+}
+
 TEST(FileContentsTest, FollowsALinkToARegularFile) {
   TempDir dir;
   writeFile(dir / "real.json", "{}");

@@ -177,6 +177,24 @@ TEST_F(RecordingLaneTest, RecoveryFinishesAnEarlierRunsRecordingsAndLeavesThisRu
   EXPECT_TRUE(log.has(leftover.id + ": recovered after a crash"));
 }
 
+// The launch's first status may show the archive as the recovery scanned
+// it, but never when the recovery or any work begun since changed it.
+TEST_F(RecordingLaneTest, TheFirstStatusAfterTheRecoveryShowsWhatTheRecoveryAndLaterWorkChanged) {
+  const auto leftover = unfinished(3);
+  {
+    SyncCoordinator coordinator(config, deps);
+    coordinator.recoverRecordings();
+    const auto counts = coordinator.snapshot(AppFacts{}).archive;
+    EXPECT_EQ(counts.recordings, 1);
+    EXPECT_EQ(counts, SyncCoordinator(config, deps).snapshot(AppFacts{}).archive);
+  }
+  deps.trash = Trash([](const std::filesystem::path& item) { std::filesystem::remove_all(item); });
+  SyncCoordinator coordinator(config, deps);
+  coordinator.recoverRecordings();
+  EXPECT_EQ(coordinator.deleteRecordings({leftover.id}).outcome, Outcome::success);
+  EXPECT_EQ(coordinator.snapshot(AppFacts{}).archive.recordings, 0);
+}
+
 TEST_F(RecordingLaneTest, RecoveryWhileAJobRunsLeavesEveryStagingFolder) {
   const auto earlierStaging = stagingFolder("plaud-earlier");
   const auto leftover = unfinished(3);
