@@ -70,12 +70,25 @@ Window {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.bottom: panelActionsBar.visible ? panelActionsBar.top : parent.bottom
-        sourceComponent: ({
-                "overview": overviewPane,
-                "recordings": recordingsPane,
-                "settings": settingsPane,
-                "diagnostics": diagnosticsPane
-            })[window.pane] || overviewPane
+
+        readonly property string shown: ["overview", "recordings", "settings", "diagnostics"].includes(window.pane)
+                                        ? window.pane : "overview"
+
+        // A pane's views are loaded when it is shown, not with the window:
+        // opening the window does not pay for the panes it does not show,
+        // nor for all they use (the player among them).
+        function show() {
+            const pane = detail.shown
+            const properties = {
+                "objectName": pane + "Pane",
+                "model": window.model
+            }
+            if (pane === "overview")
+                properties.panelActions = window.panelActions
+            detail.setSource(pane.charAt(0).toUpperCase() + pane.slice(1) + "Pane.qml", properties)
+        }
+        onShownChanged: detail.show()
+        Component.onCompleted: detail.show()
     }
 
     PanelActionsBar {
@@ -86,35 +99,5 @@ Window {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         model: window.model
-    }
-
-    Component {
-        id: overviewPane
-        OverviewPane {
-            objectName: "overviewPane"
-            model: window.model
-            panelActions: window.panelActions
-        }
-    }
-    Component {
-        id: recordingsPane
-        RecordingsPane {
-            objectName: "recordingsPane"
-            model: window.model
-        }
-    }
-    Component {
-        id: settingsPane
-        SettingsPane {
-            objectName: "settingsPane"
-            model: window.model
-        }
-    }
-    Component {
-        id: diagnosticsPane
-        DiagnosticsPane {
-            objectName: "diagnosticsPane"
-            model: window.model
-        }
     }
 }
