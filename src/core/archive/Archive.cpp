@@ -100,11 +100,27 @@ Manifest decodeManifest(const std::string& bytes) {
   }
 }
 
+Archive::ReadManifest readManifestThrough(const std::filesystem::path& folder,
+                                          RecordingFolderLookup& lookup) {
+  return Archive::decodeManifestFile(Archive::readManifestBytes(folder, lookup));
+}
+
+Archive::ManifestBytes readManifestAt(const RecordingFolderLookup::Location& file) {
+  Archive::ManifestBytes read;
+  try {
+    read.bytes = readFileContentsAt(file.base, file.path.c_str(), FileContents::smallFileLimit, read.status);
+  } catch (const FileSystemError& failure) {
+    if (failure.code() == ENOENT) throw ArchiveError::missingManifest();
+    throw ArchiveError::fileSystem("read", failure.code());
+  }
+  return read;
+}
+
 void readRecording(const std::filesystem::path& folder, ArchiveScan& into,
-                   const Archive::ManifestReader& read) {
+                   const Archive::ManifestReader& read, RecordingFolderLookup& lookup) {
   Archive::ReadManifest found;
   try {
-    found = read(folder);
+    found = read(folder, lookup);
   } catch (const ArchiveError& failure) {
     Log::archive().error("folder without a valid manifest ({}); its recording will be downloaded again",
                          failure.description());
@@ -116,7 +132,7 @@ void readRecording(const std::filesystem::path& folder, ArchiveScan& into,
     Log::archive().error("two folders claim recording {}; ignoring the duplicate", pub(manifest.id));
     return;
   }
-  const auto audioFile = Archive::audioFileStatus(folder, manifest);
+  const auto audioFile = Archive::audioFileStatus(folder, manifest, lookup);
   const bool filesMissing = manifest.audio && !(audioFile && hasSize(*audioFile, manifest.audio->bytes));
   auto id = manifest.id;
   into.recordings.emplace(std::move(id),
@@ -140,11 +156,11 @@ std::vector<std::filesystem::path> Archive::monthFolders() const {
 }
 
 void Archive::readMonth(const std::filesystem::path& monthFolder, ArchiveScan& into,
-                        const ManifestReader& read) const {
-  for (const auto& folder : listSubfolders(monthFolder)) readRecording(folder, into, read);
+                        const ManifestReader& read, RecordingFolderLookup& lookup) const {
+  for (const auto& folder : listSubfolders(monthFolder)) readRecording(folder, into, read, lookup);
 }
 
-ArchiveScan Archive::scan() const { return scan(recordingFolders(), readManifestFile); }
+ArchiveScan Archive::scan() const { return scan(recordingFolders(), readManifestThrough); }
 
 std::vector<std::filesystem::path> Archive::recordingFolders() const {
   std::vector<std::filesystem::path> folders;
@@ -156,7 +172,8 @@ std::vector<std::filesystem::path> Archive::recordingFolders() const {
 ArchiveScan Archive::scan(const std::vector<std::filesystem::path>& folders,
                           const ManifestReader& read) const {
   ArchiveScan result;
-  for (const auto& folder : folders) readRecording(folder, result, read);
+  RecordingFolderLookup lookup;
+  for (const auto& folder : folders) readRecording(folder, result, read, lookup);
   return result;
 }
 
@@ -173,13 +190,14 @@ ArchiveScan Archive::scan(Timestamp around, std::chrono::nanoseconds within) con
   if (last < first) std::swap(first, last);
 
   ArchiveScan result;
+  RecordingFolderLookup lookup;
   for (const auto& year : subfoldersNamedByDigits(root_, 4)) {
     const int yearNumber = numberOf(year.filename().native());
     if (yearNumber < first.year || yearNumber > last.year) continue;
     for (const auto& month : subfoldersNamedByDigits(year, 2)) {
       const Month named{yearNumber, numberOf(month.filename().native())};
       if (named.month >= 1 && named.month <= 12 && first <= named && named <= last)
-        readMonth(month, result, readManifestFile);
+        readMonth(month, result, readManifestThrough, lookup);
     }
   }
   return result;
@@ -194,14 +212,12 @@ Archive::ReadManifest Archive::readManifestFile(const std::filesystem::path& fol
 }
 
 Archive::ManifestBytes Archive::readManifestBytes(const std::filesystem::path& folder) {
-  ManifestBytes read;
-  try {
-    read.bytes = readFileContents(folder / Manifest::fileName, FileContents::smallFileLimit, read.status);
-  } catch (const FileSystemError& failure) {
-    if (failure.code() == ENOENT) throw ArchiveError::missingManifest();
-    throw ArchiveError::fileSystem("read", failure.code());
-  }
-  return read;
+  return readManifestAt(RecordingFolderLookup::wholePath(folder, Manifest::fileName));
+}
+
+Archive::ManifestBytes Archive::readManifestBytes(const std::filesystem::path& folder,
+                                                  RecordingFolderLookup& lookup) {
+  return readManifestAt(lookup.locate(folder, Manifest::fileName));
 }
 
 Archive::ReadManifest Archive::decodeManifestFile(const ManifestBytes& read) {
@@ -212,9 +228,11 @@ Archive::ReadManifest Archive::decodeManifestFile(const ManifestBytes& read) {
 }
 
 std::optional<FileStatus> Archive::audioFileStatus(const std::filesystem::path& folder,
-                                                   const Manifest& manifest) {
-  if (const auto name = ManifestFiles::audioName(manifest)) return FileStatus::at(folder / *name);
-  return std::nullopt;
+                                                   const Manifest& manifest, RecordingFolderLookup& lookup) {
+  const auto name = ManifestFiles::audioName(manifest);
+  if (!name) return std::nullopt;
+  const auto audio = lookup.locate(folder, *name);
+  return FileStatus::at(audio.base, audio.path.c_str());
 }
 
 bool Archive::fileHasSize(const std::filesystem::path& file, std::uint64_t bytes) {

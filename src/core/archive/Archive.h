@@ -4,6 +4,7 @@
 #include "core/archive/ArchiveScan.h"
 #include "core/archive/LocalRecording.h"
 #include "core/archive/Manifest.h"
+#include "core/archive/RecordingFolderLookup.h"
 #include "core/archive/StagingClaim.h"
 #include "core/archive/Trash.h"
 #include "core/archive/VerifiedFiles.h"
@@ -55,8 +56,10 @@ public:
     Manifest manifest;
     FileStatus file;
   };
-  // Reads and checks one folder's manifest, failing as readManifest does.
-  using ManifestReader = std::function<ReadManifest(const std::filesystem::path& folder)>;
+  // Reads and checks one folder's manifest, failing as readManifest does;
+  // the scan's lookup finds the files of its folders.
+  using ManifestReader =
+      std::function<ReadManifest(const std::filesystem::path& folder, RecordingFolderLookup& lookup)>;
 
   // Every recording folder of the archive.
   ArchiveScan scan() const;
@@ -80,12 +83,14 @@ public:
   };
   // Reads one folder's manifest file, failing as readManifest does.
   static ManifestBytes readManifestBytes(const std::filesystem::path& folder);
+  // The same, found through a pass's lookup.
+  static ManifestBytes readManifestBytes(const std::filesystem::path& folder, RecordingFolderLookup& lookup);
   // Decodes and checks a manifest read by readManifestBytes, failing as readManifest does.
   static ReadManifest decodeManifestFile(const ManifestBytes& read);
   // What a scan sees of the audio file the manifest names: none without an
   // audio entry or for a name that is no plain file name.
   static std::optional<FileStatus> audioFileStatus(const std::filesystem::path& folder,
-                                                   const Manifest& manifest);
+                                                   const Manifest& manifest, RecordingFolderLookup& lookup);
   // True for a regular file (links followed) of exactly `bytes` bytes.
   static bool fileHasSize(const std::filesystem::path& file, std::uint64_t bytes);
 
@@ -151,8 +156,8 @@ private:
   std::filesystem::path monthFolder(Timestamp startAt) const;
   std::string identity(Timestamp startAt, int n) const;
   std::vector<std::filesystem::path> monthFolders() const;
-  void readMonth(const std::filesystem::path& monthFolder, ArchiveScan& into,
-                 const ManifestReader& read) const;
+  void readMonth(const std::filesystem::path& monthFolder, ArchiveScan& into, const ManifestReader& read,
+                 RecordingFolderLookup& lookup) const;
 
   Choice choice(std::string_view id, Timestamp startAt,
                 const std::optional<std::filesystem::path>& current) const;

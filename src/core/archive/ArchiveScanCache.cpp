@@ -46,8 +46,10 @@ std::shared_ptr<const ArchiveScan> ArchiveScanCache::scan(const Archive& archive
   auto started = RacyClean::now(root_);
   // Built apart, so that a scan that fails leaves the last one as it was.
   Entries next;
-  auto scan = std::make_shared<const ArchiveScan>(archive.scan(
-      folders, [&](const std::filesystem::path& folder) { return manifestOf(folder, scanStartNs, next); }));
+  auto scan = std::make_shared<const ArchiveScan>(
+      archive.scan(folders, [&](const std::filesystem::path& folder, RecordingFolderLookup& lookup) {
+        return manifestOf(folder, lookup, scanStartNs, next);
+      }));
   entries_ = std::move(next);
   last_ = scan;
   lastStarted_ = std::move(started);
@@ -82,28 +84,32 @@ bool ArchiveScanCache::lastStillHolds(const std::vector<std::filesystem::path>& 
                                       std::int64_t scanStartNs) {
   // A scan with broken folders or a duplicate logs them again at every scan.
   if (!last_ || !last_->broken.empty() || last_->recordings.size() != folders.size()) return false;
+  RecordingFolderLookup lookup;
   for (const auto& folder : folders) {
-    const auto status = manifestStatus(folder);
+    const auto status = manifestStatus(folder, lookup);
     const auto* entry = status ? unchangedEntry(folder, *status, scanStartNs) : nullptr;
     const auto* recording = entry ? lastRecordingOf(folder, *entry) : nullptr;
-    if (!recording || !audioUnchanged(folder, *recording)) return false;
+    if (!recording || !audioUnchanged(folder, *recording, lookup)) return false;
   }
   return true;
 }
 
-bool ArchiveScanCache::audioUnchanged(const std::filesystem::path& folder,
-                                      const LocalRecording& recording) const {
+bool ArchiveScanCache::audioUnchanged(const std::filesystem::path& folder, const LocalRecording& recording,
+                                      RecordingFolderLookup& lookup) const {
   const auto name = ManifestFiles::audioName(recording.manifest);
   if (!name) return !recording.audioFile;
+  const auto audio = lookup.locate(folder, *name);
   struct stat status {};
-  if (::stat((folder / *name).c_str(), &status) != 0) return recording.audioFile == FileStatus();
+  if (::fstatat(audio.base, audio.path.c_str(), &status, 0) != 0) return recording.audioFile == FileStatus();
   // Stamps as old as the last scan's start may hide a change made after it.
   return recording.audioFile == FileStatus::of(status) && lastStarted_ && lastStarted_->trusts(status);
 }
 
-std::optional<struct stat> ArchiveScanCache::manifestStatus(const std::filesystem::path& folder) {
+std::optional<struct stat> ArchiveScanCache::manifestStatus(const std::filesystem::path& folder,
+                                                            RecordingFolderLookup& lookup) {
+  const auto manifest = lookup.locate(folder, Manifest::fileName);
   struct stat status {};
-  if (::stat((folder / Manifest::fileName).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+  if (::fstatat(manifest.base, manifest.path.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode))
     return std::nullopt;
   return status;
 }
@@ -117,23 +123,25 @@ const LocalRecording* ArchiveScanCache::lastRecordingOf(const std::filesystem::p
 }
 
 Archive::ReadManifest ArchiveScanCache::manifestOf(const std::filesystem::path& folder,
-                                                   std::int64_t scanStartNs, Entries& next) {
+                                                   RecordingFolderLookup& lookup, std::int64_t scanStartNs,
+                                                   Entries& next) {
   // A folder the last scan did not read is read at once, stamped by the
   // read's own file-status call.
-  if (!entries_.contains(folder.native())) return readAnew(folder, scanStartNs, next);
-  if (const auto status = manifestStatus(folder))
+  if (!entries_.contains(folder.native())) return readAnew(folder, lookup, scanStartNs, next);
+  if (const auto status = manifestStatus(folder, lookup))
     if (const auto* entry = unchangedEntry(folder, *status, scanStartNs))
       if (const auto* recording = lastRecordingOf(folder, *entry)) {
         next.emplace(folder.native(), *entry);
         return {recording->manifest, FileStatus::of(*status)};
       }
-  return readAnew(folder, scanStartNs, next);
+  return readAnew(folder, lookup, scanStartNs, next);
 }
 
 Archive::ReadManifest ArchiveScanCache::readAnew(const std::filesystem::path& folder,
-                                                 std::int64_t scanStartNs, Entries& next) {
+                                                 RecordingFolderLookup& lookup, std::int64_t scanStartNs,
+                                                 Entries& next) {
   ++manifestsRead_;
-  const auto bytes = Archive::readManifestBytes(folder);
+  const auto bytes = Archive::readManifestBytes(folder, lookup);
   auto read = Archive::decodeManifestFile(bytes);
   Entry entry;
   // The stamp and the bytes are of the same open file: a change while it

@@ -66,19 +66,21 @@ private:
   Entry* unchangedEntry(const std::filesystem::path& folder, const struct stat& status,
                         std::int64_t scanStartNs);
   // The status of the folder's manifest file; none when it is missing or no regular file.
-  static std::optional<struct stat> manifestStatus(const std::filesystem::path& folder);
+  static std::optional<struct stat> manifestStatus(const std::filesystem::path& folder,
+                                                   RecordingFolderLookup& lookup);
   // The last scan's recording of the folder whose manifest `entry` records;
   // null when that scan holds none from this folder.
   const LocalRecording* lastRecordingOf(const std::filesystem::path& folder, const Entry& entry) const;
   // The audio file of the folder's recording is as the last scan saw it,
   // and its stamps are old enough to show any change since.
-  bool audioUnchanged(const std::filesystem::path& folder, const LocalRecording& recording) const;
+  bool audioUnchanged(const std::filesystem::path& folder, const LocalRecording& recording,
+                      RecordingFolderLookup& lookup) const;
   // The last scan, when every folder and file it saw is as it was.
   bool lastStillHolds(const std::vector<std::filesystem::path>& folders, std::int64_t scanStartNs);
-  Archive::ReadManifest manifestOf(const std::filesystem::path& folder, std::int64_t scanStartNs,
-                                   Entries& next);
-  Archive::ReadManifest readAnew(const std::filesystem::path& folder, std::int64_t scanStartNs,
-                                 Entries& next);
+  Archive::ReadManifest manifestOf(const std::filesystem::path& folder, RecordingFolderLookup& lookup,
+                                   std::int64_t scanStartNs, Entries& next);
+  Archive::ReadManifest readAnew(const std::filesystem::path& folder, RecordingFolderLookup& lookup,
+                                 std::int64_t scanStartNs, Entries& next);
 
   mutable std::mutex mutex_;
   std::filesystem::path root_;

@@ -38,11 +38,12 @@ std::vector<FileStatus> RecordingFiles::statuses(const LocalRecording& recording
 
 void RecordingFiles::lookAt(const LocalRecording& recording, Seen& seen,
                             const std::vector<std::string>& names) {
-  // A lone file is looked at by its path: through the folder it would take
-  // two more calls.
+  // A lone file is looked at from the folder that holds the recording's:
+  // through the recording's own folder it would take two more calls.
   if (!companions_ && names.size() == 1) {
-    if (!known(recording, seen, names.front()))
-      seen.emplace_back(names.front(), FileStatus::at(recording.dir / names.front()));
+    if (known(recording, seen, names.front())) return;
+    const auto file = lookup_.locate(recording.dir, names.front());
+    seen.emplace_back(names.front(), FileStatus::at(file.base, file.path.c_str()));
     return;
   }
   FileDescriptor folder;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/archive/LocalRecording.h"
+#include "core/archive/RecordingFolderLookup.h"
 #include "core/foundation/FileStatus.h"
 
 #include <functional>
@@ -50,6 +51,7 @@ private:
   void lookAt(const LocalRecording& recording, Seen& seen, const std::vector<std::string>& names);
 
   Companions companions_;
+  RecordingFolderLookup lookup_;
   std::unordered_map<const LocalRecording*, Seen> seen_;
 };
 

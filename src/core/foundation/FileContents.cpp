@@ -15,8 +15,8 @@ namespace velmora {
 namespace {
 
 // Non-blocking, so that opening a FIFO returns at once; fstat then refuses it.
-FileDescriptor openFile(const std::filesystem::path& path) {
-  return FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+FileDescriptor openFile(int folder, const char* path) {
+  return FileDescriptor(::openat(folder, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
 }
 
 // Only a regular file no longer than `maxBytes`.
@@ -60,14 +60,18 @@ std::string readFileContents(const std::filesystem::path& path, std::size_t maxB
 }
 
 std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes, struct stat& status) {
-  const auto file = openFile(path);
+  return readFileContentsAt(AT_FDCWD, path.c_str(), maxBytes, status);
+}
+
+std::string readFileContentsAt(int folder, const char* path, std::size_t maxBytes, struct stat& status) {
+  const auto file = openFile(folder, path);
   checkRegularFile(file, maxBytes, status);
   return readOpenFile(file, maxBytes, status);
 }
 
 std::optional<std::string> readFileContentsIfPresent(const std::filesystem::path& path,
                                                      std::size_t maxBytes) {
-  const auto file = openFile(path);
+  const auto file = openFile(AT_FDCWD, path.c_str());
   if (!file.isOpen() && errno == ENOENT) return std::nullopt;
   struct stat opened {};
   checkRegularFile(file, maxBytes, opened);
