@@ -131,7 +131,7 @@ TEST(TrashTest, NamesMadeForTheLongestTitlesFitTheFileSystemAndTheTrash) {
 }
 
 // Runs in a process of its own; prints how each move ended and what is left.
-[[noreturn]] void trashThroughTheDamagedLibrary() {
+void trashThroughTheDamagedLibrary() {
   test::TempDir root;
   const Archive archive(root.path(), "UTC");
   const auto recording = recordingIn(root, "2025-03-03_0905");
@@ -148,17 +148,21 @@ TEST(TrashTest, NamesMadeForTheLongestTitlesFitTheFileSystemAndTheTrash) {
     }
   }
   fmt::print(stderr, "manifest kept: {}\n", std::filesystem::exists(recording.dir / Manifest::fileName));
-  std::exit(0);
 }
 
 // Without a working GIO nothing leaves the archive, at each try; the cause
 // names the library.
 TEST(TrashTest, ADamagedGioKeepsEveryFolderWhereItIs) {
   const test::DamagedLibrariesFirst damaged;
-  EXPECT_EXIT(trashThroughTheDamagedLibrary(), testing::ExitedWithCode(0),
-              "the Trash's own move: cannot load libgio-2\\.0\\.so\\.0\n"
-              "the archive's move: trash failed\n"
-              "manifest kept: true\n");
+  EXPECT_EXIT(
+      {
+        trashThroughTheDamagedLibrary();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "the Trash's own move: cannot load libgio-2\\.0\\.so\\.0\n"
+      "the archive's move: trash failed\n"
+      "manifest kept: true\n");
 }
 
 } // namespace

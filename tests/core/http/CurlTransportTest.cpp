@@ -1057,7 +1057,7 @@ TEST(CurlTransportTest, ThreadsShareOneTransport) {
 }
 
 // Runs in a process of its own; prints how each request ended.
-[[noreturn]] void requestThroughTheDamagedLibrary() {
+void requestThroughTheDamagedLibrary() {
   LoopbackServer server([](httplib::Server& s) {
     s.Get("/", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("ok", "text/plain");
@@ -1078,17 +1078,21 @@ TEST(CurlTransportTest, ThreadsShareOneTransport) {
     }
   }
   fmt::print(stderr, "downloaded file: {}\n", std::filesystem::exists(dir / "body"));
-  std::exit(0);
 }
 
 // Each request, not only the first, fails as a request that cannot be made,
 // naming the library; none crashes and none passes for a success.
 TEST(CurlTransportTest, ADamagedLibcurlFailsEachRequestNamingIt) {
   const test::DamagedLibrariesFirst damaged;
-  EXPECT_EXIT(requestThroughTheDamagedLibrary(), testing::ExitedWithCode(0),
-              "send: cannot load libcurl\\.so\\.4 \\(retryable: false\\)\n"
-              "download: cannot load libcurl\\.so\\.4 \\(retryable: false\\)\n"
-              "downloaded file: false\n");
+  EXPECT_EXIT(
+      {
+        requestThroughTheDamagedLibrary();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "send: cannot load libcurl\\.so\\.4 \\(retryable: false\\)\n"
+      "download: cannot load libcurl\\.so\\.4 \\(retryable: false\\)\n"
+      "downloaded file: false\n");
 }
 
 } // namespace
