@@ -31,4 +31,15 @@ DamagedLibrariesFirst::~DamagedLibrariesFirst() {
   }
 }
 
+void DamagedLibrariesFirst::expectInNewProcess(const std::function<void()>& body,
+                                               const std::string& printed) const {
+  // Ended here, after the body tidied up, rather than by the test program.
+  EXPECT_EXIT(
+      {
+        body();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), printed);
+}
+
 } // namespace velmora::test

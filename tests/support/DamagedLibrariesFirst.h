@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,10 @@ public:
   ~DamagedLibrariesFirst();
   DamagedLibrariesFirst(const DamagedLibrariesFirst&) = delete;
   DamagedLibrariesFirst& operator=(const DamagedLibrariesFirst&) = delete;
+
+  // Runs `body` in a new process and expects it to return, and what it
+  // printed on stderr to match `printed` (a regular expression).
+  void expectInNewProcess(const std::function<void()>& body, const std::string& printed) const;
 
 private:
   std::optional<std::string> savedSearchPath_;

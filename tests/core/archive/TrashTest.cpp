@@ -130,7 +130,7 @@ TEST(TrashTest, NamesMadeForTheLongestTitlesFitTheFileSystemAndTheTrash) {
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
-// Runs in a process of its own; prints how each move ended and what is left.
+// Prints how each move ended and what is left.
 void trashThroughTheDamagedLibrary() {
   test::TempDir root;
   const Archive archive(root.path(), "UTC");
@@ -154,15 +154,10 @@ void trashThroughTheDamagedLibrary() {
 // names the library.
 TEST(TrashTest, ADamagedGioKeepsEveryFolderWhereItIs) {
   const test::DamagedLibrariesFirst damaged;
-  EXPECT_EXIT(
-      {
-        trashThroughTheDamagedLibrary();
-        std::exit(0);
-      },
-      testing::ExitedWithCode(0),
-      "the Trash's own move: cannot load libgio-2\\.0\\.so\\.0\n"
-      "the archive's move: trash failed\n"
-      "manifest kept: true\n");
+  damaged.expectInNewProcess(trashThroughTheDamagedLibrary,
+                             "the Trash's own move: cannot load libgio-2\\.0\\.so\\.0\n"
+                             "the archive's move: trash failed\n"
+                             "manifest kept: true\n");
 }
 
 } // namespace

@@ -1056,7 +1056,7 @@ TEST(CurlTransportTest, ThreadsShareOneTransport) {
   EXPECT_EQ(wrong, 0);
 }
 
-// Runs in a process of its own; prints how each request ended.
+// Prints how each request ended.
 void requestThroughTheDamagedLibrary() {
   LoopbackServer server([](httplib::Server& s) {
     s.Get("/", [](const httplib::Request&, httplib::Response& response) {
@@ -1084,15 +1084,10 @@ void requestThroughTheDamagedLibrary() {
 // naming the library; none crashes and none passes for a success.
 TEST(CurlTransportTest, ADamagedLibcurlFailsEachRequestNamingIt) {
   const test::DamagedLibrariesFirst damaged;
-  EXPECT_EXIT(
-      {
-        requestThroughTheDamagedLibrary();
-        std::exit(0);
-      },
-      testing::ExitedWithCode(0),
-      "send: cannot load libcurl\\.so\\.4 \\(retryable: false\\)\n"
-      "download: cannot load libcurl\\.so\\.4 \\(retryable: false\\)\n"
-      "downloaded file: false\n");
+  damaged.expectInNewProcess(requestThroughTheDamagedLibrary,
+                             "send: cannot load libcurl\\.so\\.4 \\(retryable: false\\)\n"
+                             "download: cannot load libcurl\\.so\\.4 \\(retryable: false\\)\n"
+                             "downloaded file: false\n");
 }
 
 } // namespace
