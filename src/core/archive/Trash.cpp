@@ -1,8 +1,7 @@
 #include "core/archive/Trash.h"
 
+#include "core/archive/GioLibrary.h"
 #include "core/foundation/Error.h"
-
-#include <gio/gio.h>
 
 #include <cerrno>
 #include <memory>
@@ -17,7 +16,7 @@ namespace {
 // GIO reports failures in its own codes; those that stand for an errno are
 // handed on as that errno, so that callers see the system's own text.
 std::optional<int> errnoOf(const GError& error) {
-  if (error.domain != G_IO_ERROR) return std::nullopt;
+  if (error.domain != gio().g_io_error_quark()) return std::nullopt;
   switch (error.code) {
   case G_IO_ERROR_NOT_FOUND:
     return ENOENT;
@@ -53,10 +52,12 @@ std::optional<int> errnoOf(const GError& error) {
 }
 
 void moveToTrash(const std::filesystem::path& item) {
-  std::unique_ptr<GFile, decltype(&g_object_unref)> file(g_file_new_for_path(item.c_str()), &g_object_unref);
+  const auto& library = gio();
+  std::unique_ptr<GFile, decltype(library.g_object_unref)> file(library.g_file_new_for_path(item.c_str()),
+                                                                library.g_object_unref);
   GError* failure = nullptr;
-  if (g_file_trash(file.get(), nullptr, &failure)) return;
-  std::unique_ptr<GError, decltype(&g_error_free)> owned(failure, &g_error_free);
+  if (library.g_file_trash(file.get(), nullptr, &failure)) return;
+  std::unique_ptr<GError, decltype(library.g_error_free)> owned(failure, library.g_error_free);
   std::string message = owned->message ? owned->message : "";
   if (auto code = errnoOf(*owned)) throw std::system_error(*code, std::generic_category(), message);
   throw Error(message);

@@ -38,7 +38,8 @@ public:
   CurlHandlePool(const CurlHandlePool&) = delete;
   CurlHandlePool& operator=(const CurlHandlePool&) = delete;
 
-  // An idle handle or a new one; TransportError when curl has none to give.
+  // An idle handle or a new one; TransportError when curl has none to give or
+  // cannot be loaded.
   Lease borrow();
 
 private:

@@ -13,10 +13,10 @@
 #include "core/foundation/Url.h"
 #include "core/http/BodyChangedError.h"
 #include "core/http/CurlHandlePool.h"
+#include "core/http/CurlLibrary.h"
 #include "core/http/HTTP.h"
 #include "core/http/TransportError.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,11 +95,6 @@ TransportError transportErrorFor(CURLcode code, long systemError = 0) {
   return TransportError(found == curlFailures.end() ? URLErrorCode::unknown : found->url);
 }
 
-void initialiseCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 long wholeMillisecondsAtLeastOne(std::chrono::nanoseconds duration) {
   return static_cast<long>(
       std::max<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(duration).count(), 1));
@@ -168,16 +163,19 @@ struct Address {
 // none when either does not parse.
 std::optional<Address> addressOf(const std::string& url,
                                  const std::optional<std::string>& reference = std::nullopt) {
-  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  if (reference && curl_url_set(parsed.get(), CURLUPART_URL, reference->c_str(),
-                                CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+  const auto& curl = libcurl();
+  const std::unique_ptr<CURLU, decltype(curl.curl_url_cleanup)> parsed(curl.curl_url(),
+                                                                       curl.curl_url_cleanup);
+  if (!parsed || curl.curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  if (reference && curl.curl_url_set(parsed.get(), CURLUPART_URL, reference->c_str(),
+                                     CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
     return std::nullopt;
   const auto part = [&](CURLUPart which, unsigned int flags = 0) -> std::optional<std::string> {
     char* text = nullptr;
-    if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
+    if (curl.curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
     std::string value(text);
-    curl_free(text);
+    curl.curl_free(text);
     return value;
   };
   auto whole = part(CURLUPART_URL);
@@ -418,14 +416,14 @@ public:
   HTTPResponse perform() {
     if (stop_.stop_requested()) throw CancellationError();
     lastActivity_ = Clock::now();
-    const CURLcode code = curl_easy_perform(handle_);
+    const CURLcode code = libcurl().curl_easy_perform(handle_);
     if (code != CURLE_OK && !stoppedAtRedirect_ && !excerptComplete_) fail(code);
     return HTTPResponse{status_, HTTPHeaders::received(std::move(fields_)), {}};
   }
 
 private:
   template <typename Value> void option(CURLoption name, Value value) {
-    curl_easy_setopt(handle_, name, value);
+    libcurl().curl_easy_setopt(handle_, name, value);
   }
 
   void configure(const TransferSettings& settings) {
@@ -500,7 +498,7 @@ private:
   }
 
   void appendHeader(const std::string& line) {
-    curl_slist* list = curl_slist_append(headerList_.get(), line.c_str());
+    curl_slist* list = libcurl().curl_slist_append(headerList_.get(), line.c_str());
     if (!list) throw TransportError(URLErrorCode::unknown);
     headerList_.release();
     headerList_.reset(list);
@@ -515,7 +513,7 @@ private:
     if (uploadFailed_) throw transportErrorFor(CURLE_READ_ERROR);
     if (answeredWithoutHTTP(code)) throw TransportError::notHTTPResponse();
     long systemError = 0;
-    curl_easy_getinfo(handle_, CURLINFO_OS_ERRNO, &systemError);
+    libcurl().curl_easy_getinfo(handle_, CURLINFO_OS_ERRNO, &systemError);
     throw transportErrorFor(code, systemError);
   }
 
@@ -526,8 +524,8 @@ private:
     if (code != CURLE_UNSUPPORTED_PROTOCOL) return false;
     long status = 0;
     const char* address = nullptr;
-    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(handle_, CURLINFO_PRIMARY_IP, &address);
+    libcurl().curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+    libcurl().curl_easy_getinfo(handle_, CURLINFO_PRIMARY_IP, &address);
     return status == 0 && address && *address;
   }
 
@@ -654,7 +652,8 @@ private:
   }
 
   CURL* handle_;
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList_{nullptr, &curl_slist_free_all};
+  std::unique_ptr<curl_slist, decltype(CurlLibrary::curl_slist_free_all)> headerList_{
+      nullptr, libcurl().curl_slist_free_all};
   // The address of the current leg of a redirect chain.
   std::string url_;
   const bool hasBody_;
@@ -715,9 +714,7 @@ private:
 CurlTransport::CurlTransport(std::chrono::nanoseconds requestTimeout,
                              std::chrono::nanoseconds resourceTimeout, CurlTransportOptions options)
     : requestTimeout_(requestTimeout), resourceTimeout_(resourceTimeout), options_(std::move(options)),
-      handles_(std::make_unique<CurlHandlePool>(idleHandleLimit)) {
-  initialiseCurl();
-}
+      handles_(std::make_unique<CurlHandlePool>(idleHandleLimit)) {}
 
 CurlTransport::~CurlTransport() = default;
 

@@ -4,11 +4,14 @@
 #include "core/archive/ArchiveLayout.h"
 
 #include "ArchiveTestSupport.h"
+#include "support/DamagedLibrariesFirst.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -125,6 +128,36 @@ TEST(TrashTest, NamesMadeForTheLongestTitlesFitTheFileSystemAndTheTrash) {
   EXPECT_FALSE(std::filesystem::exists(setAside));
   archive.trash(LocalRecording{folder, manifest, false}, Trash::system());
   EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// Prints how each move ended and what is left.
+void trashThroughTheDamagedLibrary() {
+  test::TempDir root;
+  const Archive archive(root.path(), "UTC");
+  const auto recording = recordingIn(root, "2025-03-03_0905");
+  const std::vector<std::pair<std::string, std::function<void()>>> moves{
+      {"the Trash's own move", [&] { Trash::system().move(recording.dir); }},
+      {"the archive's move", [&] { archive.trash(recording, Trash::system()); }},
+  };
+  for (const auto& [name, move] : moves) {
+    try {
+      move();
+      fmt::print(stderr, "{} succeeded\n", name);
+    } catch (const Error& error) {
+      fmt::print(stderr, "{}: {}\n", name, error.description());
+    }
+  }
+  fmt::print(stderr, "manifest kept: {}\n", std::filesystem::exists(recording.dir / Manifest::fileName));
+}
+
+// Without a working GIO nothing leaves the archive, at each try; the cause
+// names the library.
+TEST(TrashTest, ADamagedGioKeepsEveryFolderWhereItIs) {
+  const test::DamagedLibrariesFirst damaged;
+  damaged.expectInNewProcess(trashThroughTheDamagedLibrary,
+                             "the Trash's own move: cannot load libgio-2\\.0\\.so\\.0\n"
+                             "the archive's move: trash failed\n"
+                             "manifest kept: true\n");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/http/CurlTransport.h"
 #include "core/http/RetryPolicy.h"
 #include "core/http/TransportError.h"
+#include "support/DamagedLibrariesFirst.h"
 #include "support/Gzip.h"
 #include "support/LoopbackServer.h"
 #include "support/SelfSignedCertificate.h"
@@ -26,6 +27,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -1052,6 +1054,40 @@ TEST(CurlTransportTest, ThreadsShareOneTransport) {
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// Prints how each request ended.
+void requestThroughTheDamagedLibrary() {
+  LoopbackServer server([](httplib::Server& s) {
+    s.Get("/", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("ok", "text/plain");
+    });
+  });
+  TempDir dir;
+  const auto transport = quickTransport();
+  const std::vector<std::pair<std::string, std::function<void()>>> requests{
+      {"send", [&] { transport->send({.url = server.url()}, {}); }},
+      {"download", [&] { transport->download({.url = server.url()}, dir / "body", {}); }},
+  };
+  for (const auto& [name, request] : requests) {
+    try {
+      request();
+      fmt::print(stderr, "{} succeeded\n", name);
+    } catch (const TransportError& error) {
+      fmt::print(stderr, "{}: {} (retryable: {})\n", name, error.message(), error.isRetryable());
+    }
+  }
+  fmt::print(stderr, "downloaded file: {}\n", std::filesystem::exists(dir / "body"));
+}
+
+// Each request, not only the first, fails as a request that cannot be made,
+// naming the library; none crashes and none passes for a success.
+TEST(CurlTransportTest, ADamagedLibcurlFailsEachRequestNamingIt) {
+  const test::DamagedLibrariesFirst damaged;
+  damaged.expectInNewProcess(requestThroughTheDamagedLibrary,
+                             "send: cannot load libcurl\\.so\\.4 \\(retryable: false\\)\n"
+                             "download: cannot load libcurl\\.so\\.4 \\(retryable: false\\)\n"
+                             "downloaded file: false\n");
 }
 
 } // namespace
