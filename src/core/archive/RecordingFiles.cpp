@@ -51,7 +51,8 @@ void RecordingFiles::lookAt(const LocalRecording& recording, Seen& seen,
   const auto look = [&](const std::string& name) {
     if (known(recording, seen, name)) return;
     if (!opened) {
-      folder.reset(::open(recording.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      const auto dir = lookup_.locate(recording.dir);
+      folder.reset(::openat(dir.base, dir.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
       opened = true;
     }
     seen.emplace_back(name, folder.isOpen() ? FileStatus::at(folder.get(), name.c_str()) : FileStatus());

@@ -4,18 +4,23 @@
 
 namespace velmora {
 
-RecordingFolderLookup::Location RecordingFolderLookup::locate(const std::filesystem::path& folder,
-                                                              std::string_view name) {
+RecordingFolderLookup::Location RecordingFolderLookup::locate(const std::filesystem::path& folder) {
   const std::string_view path = folder.native();
   const auto slash = path.rfind('/');
   // A folder named by its last name alone, or with a final slash, is taken whole.
   if (slash == std::string_view::npos || slash == 0 || slash + 1 == path.size())
-    return wholePath(folder, name);
+    return {AT_FDCWD, folder.native()};
   const int handle = handleOf(path.substr(0, slash));
-  if (handle < 0) return wholePath(folder, name);
-  std::string relative(path.substr(slash + 1));
-  relative.append("/").append(name);
-  return {handle, std::move(relative)};
+  if (handle < 0) return {AT_FDCWD, folder.native()};
+  return {handle, std::string(path.substr(slash + 1))};
+}
+
+RecordingFolderLookup::Location RecordingFolderLookup::locate(const std::filesystem::path& folder,
+                                                              std::string_view name) {
+  auto file = locate(folder);
+  if (!file.path.empty()) file.path.append("/");
+  file.path.append(name);
+  return file;
 }
 
 RecordingFolderLookup::Location RecordingFolderLookup::wholePath(const std::filesystem::path& folder,

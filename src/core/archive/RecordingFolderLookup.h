@@ -28,6 +28,8 @@ public:
     std::string path;
   };
 
+  // The folder itself.
+  Location locate(const std::filesystem::path& folder);
   // The file `name` in `folder`.
   Location locate(const std::filesystem::path& folder, std::string_view name);
   // The same, for a caller that holds no lookup: the whole path.

@@ -42,6 +42,11 @@ TEST(RecordingFolderLookupTest, FindsEachFolderFileFromItsParentOrByTheWholePath
   EXPECT_EQ(sizeAt(b), 2);
   EXPECT_EQ(sizeAt(c), 3);
   EXPECT_EQ(sizeAt(again), -1);
+  const auto folder = lookup.locate(dir / "2024/01/b");
+  EXPECT_EQ(folder.base, a.base);
+  EXPECT_EQ(folder.path, "b");
+  const FileDescriptor opened(::openat(folder.base, folder.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_EQ(FileStatus::at(opened.get(), "audio.ogg").size, 2u);
 
   struct Case {
     const char* name;
