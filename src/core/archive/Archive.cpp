@@ -212,7 +212,7 @@ Archive::ReadManifest Archive::readManifestFile(const std::filesystem::path& fol
 }
 
 Archive::ManifestBytes Archive::readManifestBytes(const std::filesystem::path& folder) {
-  return readManifestAt(RecordingFolderLookup::wholePath(folder, Manifest::fileName));
+  return readManifestAt({AT_FDCWD, (folder / Manifest::fileName).native()});
 }
 
 Archive::ManifestBytes Archive::readManifestBytes(const std::filesystem::path& folder,

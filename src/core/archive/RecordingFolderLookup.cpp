@@ -23,13 +23,6 @@ RecordingFolderLookup::Location RecordingFolderLookup::locate(const std::filesys
   return file;
 }
 
-RecordingFolderLookup::Location RecordingFolderLookup::wholePath(const std::filesystem::path& folder,
-                                                                 std::string_view name) {
-  std::string whole = folder.empty() ? std::string() : folder.native() + "/";
-  whole.append(name);
-  return {AT_FDCWD, std::move(whole)};
-}
-
 int RecordingFolderLookup::handleOf(std::string_view path) {
   if (last_ < parents_.size() && parents_[last_].path == path) return parents_[last_].handle.get();
   for (std::size_t i = 0; i < parents_.size(); ++i)

@@ -32,8 +32,6 @@ public:
   Location locate(const std::filesystem::path& folder);
   // The file `name` in `folder`.
   Location locate(const std::filesystem::path& folder, std::string_view name);
-  // The same, for a caller that holds no lookup: the whole path.
-  static Location wholePath(const std::filesystem::path& folder, std::string_view name);
 
 private:
   struct Parent {
