@@ -59,9 +59,13 @@ std::vector<std::filesystem::path> listSubfolders(const std::filesystem::path& f
   }
   if (errno != 0) throw ArchiveError::fileSystem("readdir", errno);
   std::sort(names.begin(), names.end());
+  // Each path is made from its whole text at once: appending to a copy of
+  // `folder` leaves spare room in every path, which a scan keeps.
+  std::string prefix = folder.native();
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
   std::vector<std::filesystem::path> folders;
   folders.reserve(names.size());
-  for (const auto& name : names) folders.push_back(folder / name);
+  for (const auto& name : names) folders.emplace_back(prefix + name);
   return folders;
 }
 
@@ -100,31 +104,32 @@ Manifest decodeManifest(const std::string& bytes) {
   }
 }
 
-Archive::ReadManifest readManifestThrough(const std::filesystem::path& folder,
-                                          RecordingFolderLookup& lookup) {
-  return Archive::decodeManifestFile(Archive::readManifestBytes(folder, lookup));
+// Reads each manifest of a pass into `buffer`, one after another.
+Archive::ManifestReader readerThrough(Archive::ManifestBytes& buffer) {
+  return [&buffer](const std::filesystem::path& folder, RecordingFolderLookup& lookup) {
+    Archive::readManifestBytes(folder, lookup, buffer);
+    return Archive::decodeManifestFile(buffer);
+  };
 }
 
-Archive::ManifestBytes readManifestAt(const RecordingFolderLookup::Location& file) {
-  Archive::ManifestBytes read;
+void readManifestAt(const RecordingFolderLookup::Location& file, Archive::ManifestBytes& into) {
   try {
-    read.bytes = readFileContentsAt(file.base, file.path.c_str(), FileContents::smallFileLimit, read.status);
+    readFileContentsAt(file.base, file.path.c_str(), FileContents::smallFileLimit, into.status, into.bytes);
   } catch (const FileSystemError& failure) {
     if (failure.code() == ENOENT) throw ArchiveError::missingManifest();
     throw ArchiveError::fileSystem("read", failure.code());
   }
-  return read;
 }
 
-void readRecording(const std::filesystem::path& folder, ArchiveScan& into,
-                   const Archive::ManifestReader& read, RecordingFolderLookup& lookup) {
+void readRecording(std::filesystem::path folder, ArchiveScan& into, const Archive::ManifestReader& read,
+                   RecordingFolderLookup& lookup) {
   Archive::ReadManifest found;
   try {
     found = read(folder, lookup);
   } catch (const ArchiveError& failure) {
     Log::archive().error("folder without a valid manifest ({}); its recording will be downloaded again",
                          failure.description());
-    into.broken.push_back(folder);
+    into.broken.push_back(std::move(folder));
     return;
   }
   auto& manifest = found.manifest;
@@ -135,8 +140,8 @@ void readRecording(const std::filesystem::path& folder, ArchiveScan& into,
   const auto audioFile = Archive::audioFileStatus(folder, manifest, lookup);
   const bool filesMissing = manifest.audio && !(audioFile && hasSize(*audioFile, manifest.audio->bytes));
   auto id = manifest.id;
-  into.recordings.emplace(std::move(id),
-                          LocalRecording{folder, std::move(manifest), filesMissing, found.file, audioFile});
+  into.recordings.emplace(std::move(id), LocalRecording{std::move(folder), std::move(manifest), filesMissing,
+                                                        found.file, audioFile});
 }
 
 } // namespace
@@ -157,10 +162,13 @@ std::vector<std::filesystem::path> Archive::monthFolders() const {
 
 void Archive::readMonth(const std::filesystem::path& monthFolder, ArchiveScan& into,
                         const ManifestReader& read, RecordingFolderLookup& lookup) const {
-  for (const auto& folder : listSubfolders(monthFolder)) readRecording(folder, into, read, lookup);
+  for (auto& folder : listSubfolders(monthFolder)) readRecording(std::move(folder), into, read, lookup);
 }
 
-ArchiveScan Archive::scan() const { return scan(recordingFolders(), readManifestThrough); }
+ArchiveScan Archive::scan() const {
+  ManifestBytes buffer;
+  return scan(recordingFolders(), readerThrough(buffer));
+}
 
 std::vector<std::filesystem::path> Archive::recordingFolders() const {
   std::vector<std::filesystem::path> folders;
@@ -169,11 +177,10 @@ std::vector<std::filesystem::path> Archive::recordingFolders() const {
   return folders;
 }
 
-ArchiveScan Archive::scan(const std::vector<std::filesystem::path>& folders,
-                          const ManifestReader& read) const {
+ArchiveScan Archive::scan(std::vector<std::filesystem::path> folders, const ManifestReader& read) const {
   ArchiveScan result;
   RecordingFolderLookup lookup;
-  for (const auto& folder : folders) readRecording(folder, result, read, lookup);
+  for (auto& folder : folders) readRecording(std::move(folder), result, read, lookup);
   return result;
 }
 
@@ -191,13 +198,15 @@ ArchiveScan Archive::scan(Timestamp around, std::chrono::nanoseconds within) con
 
   ArchiveScan result;
   RecordingFolderLookup lookup;
+  ManifestBytes buffer;
+  const auto read = readerThrough(buffer);
   for (const auto& year : subfoldersNamedByDigits(root_, 4)) {
     const int yearNumber = numberOf(year.filename().native());
     if (yearNumber < first.year || yearNumber > last.year) continue;
     for (const auto& month : subfoldersNamedByDigits(year, 2)) {
       const Month named{yearNumber, numberOf(month.filename().native())};
       if (named.month >= 1 && named.month <= 12 && first <= named && named <= last)
-        readMonth(month, result, readManifestThrough, lookup);
+        readMonth(month, result, read, lookup);
     }
   }
   return result;
@@ -212,12 +221,14 @@ Archive::ReadManifest Archive::readManifestFile(const std::filesystem::path& fol
 }
 
 Archive::ManifestBytes Archive::readManifestBytes(const std::filesystem::path& folder) {
-  return readManifestAt({AT_FDCWD, (folder / Manifest::fileName).native()});
+  ManifestBytes read;
+  readManifestAt({AT_FDCWD, (folder / Manifest::fileName).native()}, read);
+  return read;
 }
 
-Archive::ManifestBytes Archive::readManifestBytes(const std::filesystem::path& folder,
-                                                  RecordingFolderLookup& lookup) {
-  return readManifestAt(lookup.locate(folder, Manifest::fileName));
+void Archive::readManifestBytes(const std::filesystem::path& folder, RecordingFolderLookup& lookup,
+                                ManifestBytes& into) {
+  readManifestAt(lookup.locate(folder, Manifest::fileName), into);
 }
 
 Archive::ReadManifest Archive::decodeManifestFile(const ManifestBytes& read) {

@@ -66,7 +66,7 @@ public:
   // The recording folders of every month, in the order a scan meets them.
   std::vector<std::filesystem::path> recordingFolders() const;
   // The scan of `folders` (as recordingFolders() lists them), each manifest through `read`.
-  ArchiveScan scan(const std::vector<std::filesystem::path>& folders, const ManifestReader& read) const;
+  ArchiveScan scan(std::vector<std::filesystem::path> folders, const ManifestReader& read) const;
   // The recording folders of every month from the month of `around - within`
   // to that of `around + within`.
   ArchiveScan scan(Timestamp around, std::chrono::nanoseconds within) const;
@@ -83,8 +83,9 @@ public:
   };
   // Reads one folder's manifest file, failing as readManifest does.
   static ManifestBytes readManifestBytes(const std::filesystem::path& folder);
-  // The same, found through a pass's lookup.
-  static ManifestBytes readManifestBytes(const std::filesystem::path& folder, RecordingFolderLookup& lookup);
+  // The same, found through a pass's lookup, into the pass's one buffer.
+  static void readManifestBytes(const std::filesystem::path& folder, RecordingFolderLookup& lookup,
+                                ManifestBytes& into);
   // Decodes and checks a manifest read by readManifestBytes, failing as readManifest does.
   static ReadManifest decodeManifestFile(const ManifestBytes& read);
   // What a scan sees of the audio file the manifest names: none without an

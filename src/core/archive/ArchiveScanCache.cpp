@@ -40,15 +40,16 @@ std::shared_ptr<const ArchiveScan> ArchiveScanCache::scan(const Archive& archive
     root_ = archive.root();
   }
   const auto scanStartNs = nowNs();
-  const auto folders = archive.recordingFolders();
+  auto folders = archive.recordingFolders();
   if (lastStillHolds(folders, scanStartNs)) return last_;
   // Before the new scan looks at any audio file.
   auto started = RacyClean::now(root_);
   // Built apart, so that a scan that fails leaves the last one as it was.
   Entries next;
-  auto scan = std::make_shared<const ArchiveScan>(
-      archive.scan(folders, [&](const std::filesystem::path& folder, RecordingFolderLookup& lookup) {
-        return manifestOf(folder, lookup, scanStartNs, next);
+  Archive::ManifestBytes buffer;
+  auto scan = std::make_shared<const ArchiveScan>(archive.scan(
+      std::move(folders), [&](const std::filesystem::path& folder, RecordingFolderLookup& lookup) {
+        return manifestOf(folder, lookup, {scanStartNs, next, buffer});
       }));
   entries_ = std::move(next);
   last_ = scan;
@@ -123,34 +124,32 @@ const LocalRecording* ArchiveScanCache::lastRecordingOf(const std::filesystem::p
 }
 
 Archive::ReadManifest ArchiveScanCache::manifestOf(const std::filesystem::path& folder,
-                                                   RecordingFolderLookup& lookup, std::int64_t scanStartNs,
-                                                   Entries& next) {
+                                                   RecordingFolderLookup& lookup, const Pass& pass) {
   // A folder the last scan did not read is read at once, stamped by the
   // read's own file-status call.
-  if (!entries_.contains(folder.native())) return readAnew(folder, lookup, scanStartNs, next);
+  if (!entries_.contains(folder.native())) return readAnew(folder, lookup, pass);
   if (const auto status = manifestStatus(folder, lookup))
-    if (const auto* entry = unchangedEntry(folder, *status, scanStartNs))
+    if (const auto* entry = unchangedEntry(folder, *status, pass.scanStartNs))
       if (const auto* recording = lastRecordingOf(folder, *entry)) {
-        next.emplace(folder.native(), *entry);
+        pass.next.emplace(folder.native(), *entry);
         return {recording->manifest, FileStatus::of(*status)};
       }
-  return readAnew(folder, lookup, scanStartNs, next);
+  return readAnew(folder, lookup, pass);
 }
 
 Archive::ReadManifest ArchiveScanCache::readAnew(const std::filesystem::path& folder,
-                                                 RecordingFolderLookup& lookup, std::int64_t scanStartNs,
-                                                 Entries& next) {
+                                                 RecordingFolderLookup& lookup, const Pass& pass) {
   ++manifestsRead_;
-  const auto bytes = Archive::readManifestBytes(folder, lookup);
-  auto read = Archive::decodeManifestFile(bytes);
+  Archive::readManifestBytes(folder, lookup, pass.buffer);
+  auto read = Archive::decodeManifestFile(pass.buffer);
   Entry entry;
   // The stamp and the bytes are of the same open file: a change while it
   // was read gives it another stamp, or, within the time resolution, other bytes.
-  entry.stamp = FileStamp::of(bytes.status);
-  entry.settled = settledBefore(entry.stamp, scanStartNs);
-  if (!entry.settled) entry.bytesHash = std::hash<std::string>{}(bytes.bytes);
+  entry.stamp = FileStamp::of(pass.buffer.status);
+  entry.settled = settledBefore(entry.stamp, pass.scanStartNs);
+  if (!entry.settled) entry.bytesHash = std::hash<std::string>{}(pass.buffer.bytes);
   entry.id = read.manifest.id;
-  next.emplace(folder.native(), std::move(entry));
+  pass.next.emplace(folder.native(), std::move(entry));
   return read;
 }
 

@@ -77,10 +77,17 @@ private:
                       RecordingFolderLookup& lookup) const;
   // The last scan, when every folder and file it saw is as it was.
   bool lastStillHolds(const std::vector<std::filesystem::path>& folders, std::int64_t scanStartNs);
+  // What one new scan carries from folder to folder.
+  struct Pass {
+    std::int64_t scanStartNs;
+    Entries& next;
+    // Each manifest is read into it in turn.
+    Archive::ManifestBytes& buffer;
+  };
   Archive::ReadManifest manifestOf(const std::filesystem::path& folder, RecordingFolderLookup& lookup,
-                                   std::int64_t scanStartNs, Entries& next);
+                                   const Pass& pass);
   Archive::ReadManifest readAnew(const std::filesystem::path& folder, RecordingFolderLookup& lookup,
-                                 std::int64_t scanStartNs, Entries& next);
+                                 const Pass& pass);
 
   mutable std::mutex mutex_;
   std::filesystem::path root_;

@@ -30,11 +30,12 @@ void checkRegularFile(const FileDescriptor& file, std::size_t maxBytes, struct s
 
 // Reads to the end, into a buffer of the size the file's status gave and
 // one byte more: a read that stops short at that size has met the end, so
-// no further call is made to learn it.
-std::string readOpenFile(const FileDescriptor& file, std::size_t maxBytes, const struct stat& status) {
+// no further call is made to learn it. `bytes` keeps its room for the next read.
+void readOpenFile(const FileDescriptor& file, std::size_t maxBytes, const struct stat& status,
+                  std::string& bytes) {
   constexpr std::size_t growth = 64 * 1024;
   const auto expected = static_cast<std::size_t>(status.st_size);
-  std::string bytes(expected + 1, '\0');
+  bytes.resize(expected + 1);
   std::size_t filled = 0;
   while (true) {
     // The file may have grown since it was looked at.
@@ -49,6 +50,11 @@ std::string readOpenFile(const FileDescriptor& file, std::size_t maxBytes, const
     if (filled == expected && static_cast<std::size_t>(count) < wanted) break;
   }
   bytes.resize(filled);
+}
+
+std::string readOpenFile(const FileDescriptor& file, std::size_t maxBytes, const struct stat& status) {
+  std::string bytes;
+  readOpenFile(file, maxBytes, status, bytes);
   return bytes;
 }
 
@@ -60,13 +66,16 @@ std::string readFileContents(const std::filesystem::path& path, std::size_t maxB
 }
 
 std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes, struct stat& status) {
-  return readFileContentsAt(AT_FDCWD, path.c_str(), maxBytes, status);
+  std::string bytes;
+  readFileContentsAt(AT_FDCWD, path.c_str(), maxBytes, status, bytes);
+  return bytes;
 }
 
-std::string readFileContentsAt(int folder, const char* path, std::size_t maxBytes, struct stat& status) {
+void readFileContentsAt(int folder, const char* path, std::size_t maxBytes, struct stat& status,
+                        std::string& into) {
   const auto file = openFile(folder, path);
   checkRegularFile(file, maxBytes, status);
-  return readOpenFile(file, maxBytes, status);
+  readOpenFile(file, maxBytes, status, into);
 }
 
 std::optional<std::string> readFileContentsIfPresent(const std::filesystem::path& path,

@@ -18,8 +18,10 @@ namespace velmora {
 std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes);
 // The same, and `status` is what the read's own file-status call saw of the file.
 std::string readFileContents(const std::filesystem::path& path, std::size_t maxBytes, struct stat& status);
-// The same, for the file at `path` from the open folder `folder` (or AT_FDCWD).
-std::string readFileContentsAt(int folder, const char* path, std::size_t maxBytes, struct stat& status);
+// The same, for the file at `path` from the open folder `folder` (or
+// AT_FDCWD), into `into`: a pass over many files reuses one buffer.
+void readFileContentsAt(int folder, const char* path, std::size_t maxBytes, struct stat& status,
+                        std::string& into);
 // The same, and none for a missing file, without the cost of an error: for
 // files that most folders lack.
 std::optional<std::string> readFileContentsIfPresent(const std::filesystem::path& path, std::size_t maxBytes);

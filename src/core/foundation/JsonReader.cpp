@@ -1,6 +1,7 @@
 #include "core/foundation/JsonReader.h"
 
 #include <fmt/format.h>
+#include <sanitizer/asan_interface.h>
 #include <simdjson.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace velmora {
 
@@ -55,11 +57,14 @@ public:
 
   // The texts are kept in the room of further nodes after the last value.
   Document(std::size_t nodeCapacity, std::size_t textCapacity)
-      : nodes_(std::make_unique<Node[]>(nodeCapacity + (textCapacity + sizeof(Node) - 1) / sizeof(Node))),
-        texts_(reinterpret_cast<char*>(nodes_.get() + nodeCapacity)) {}
+      : room_(SpareRoom::take(nodeCapacity + (textCapacity + sizeof(Node) - 1) / sizeof(Node))),
+        texts_(reinterpret_cast<char*>(room_.nodes.get() + nodeCapacity)) {}
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+  ~Document() { SpareRoom::giveBack(std::move(room_)); }
 
   // Appends within the capacity given when the document was made.
-  Node& addNode() { return nodes_[nodeCount_++]; }
+  Node& addNode() { return room_.nodes[nodeCount_++] = Node{}; }
   Text addText(std::string_view text) {
     const Text piece{textSize_, static_cast<std::uint32_t>(text.size())};
     std::copy(text.begin(), text.end(), texts_ + textSize_);
@@ -67,16 +72,57 @@ public:
     return piece;
   }
   std::uint32_t nodeCount() const { return nodeCount_; }
-  Node& node(std::uint32_t index) { return nodes_[index]; }
+  Node& node(std::uint32_t index) { return room_.nodes[index]; }
 
   std::string_view text(Text piece) const { return std::string_view(texts_ + piece.offset, piece.length); }
-  const Node& node(std::uint32_t index) const { return nodes_[index]; }
+  const Node& node(std::uint32_t index) const { return room_.nodes[index]; }
   // The first node inside a container, and the one after a given child.
   std::uint32_t firstChild(std::uint32_t index) const { return index + 1; }
   std::uint32_t nextSibling(std::uint32_t index) const { return node(index).end; }
 
 private:
-  std::unique_ptr<Node[]> nodes_;
+  // Made as `Room{}` when empty.
+  struct Room {
+    std::unique_ptr<Node[]> nodes;
+    std::size_t capacity;
+  };
+
+  // A thread keeps the room of the last small document it dropped for its
+  // next: a scan decodes thousands of manifests one after another, and fresh
+  // room for each would land on fresh pages between the records the scan
+  // keeps. The kept room is poisoned for the address sanitizer until taken.
+  class SpareRoom {
+  public:
+    static Room take(std::size_t capacity) {
+      if (!gone && slot.room.capacity >= capacity) {
+        auto room = std::exchange(slot.room, Room{});
+        ASAN_UNPOISON_MEMORY_REGION(room.nodes.get(), room.capacity * sizeof(Node));
+        return room;
+      }
+      return Room{std::make_unique<Node[]>(capacity), capacity};
+    }
+    static void giveBack(Room room) {
+      if (gone || room.capacity > keptNodes || room.capacity <= slot.room.capacity) return;
+      ASAN_UNPOISON_MEMORY_REGION(slot.room.nodes.get(), slot.room.capacity * sizeof(Node));
+      ASAN_POISON_MEMORY_REGION(room.nodes.get(), room.capacity * sizeof(Node));
+      slot.room = std::move(room);
+    }
+
+  private:
+    static constexpr std::size_t keptNodes = 64 * 1024 / sizeof(Node);
+    struct Slot {
+      Room room;
+      // A document dropped while the thread's own objects are destroyed frees its room.
+      ~Slot() {
+        ASAN_UNPOISON_MEMORY_REGION(room.nodes.get(), room.capacity * sizeof(Node));
+        gone = true;
+      }
+    };
+    static thread_local inline bool gone = false;
+    static thread_local inline Slot slot{};
+  };
+
+  Room room_;
   char* texts_;
   std::uint32_t nodeCount_ = 0;
   std::uint32_t textSize_ = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,25 @@ TEST(FileContentsTest, ReadsToTheEndWhateverTheStatusSaysOfTheSize) {
   EXPECT_NE(status.find("\nVmRSS:"), std::string::npos);
   EXPECT_EQ(status.back(), '\n');
   EXPECT_EQ(readFailure([&] { readFileContents(proc, 10); }), FileSystemError("read", EFBIG));
+}
+
+// A pass reads many files into one buffer: each read leaves exactly that
+// file's bytes in it, whatever an earlier, longer file left there.
+TEST(FileContentsTest, AReusedBufferHoldsOnlyTheLastFileRead) {
+  TempDir dir;
+  writeFile(dir / "long.json", std::string(5000, 'l'));
+  writeFile(dir / "short.json", "short");
+  writeFile(dir / "empty.json", "");
+  std::string buffer;
+  struct stat status {};
+  for (const auto& [name, expected] : {std::pair{"long.json", std::string(5000, 'l')},
+                                       std::pair{"short.json", std::string("short")},
+                                       std::pair{"empty.json", std::string()},
+                                       std::pair{"short.json", std::string("short")}}) {
+    readFileContentsAt(AT_FDCWD, (dir / name).c_str(), FileContents::smallFileLimit, status, buffer);
+    EXPECT_EQ(buffer, expected) << name;
+    EXPECT_EQ(static_cast<std::size_t>(status.st_size), expected.size()) << name;
+  }
 }
 
 TEST(FileContentsTest, FollowsALinkToARegularFile) {
