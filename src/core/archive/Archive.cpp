@@ -133,15 +133,16 @@ void readRecording(std::filesystem::path folder, ArchiveScan& into, const Archiv
     return;
   }
   auto& manifest = found.manifest;
-  if (into.recordings.contains(manifest.id)) {
+  const auto place = into.recordings.lower_bound(manifest.id);
+  if (place != into.recordings.end() && place->first == manifest.id) {
     Log::archive().error("two folders claim recording {}; ignoring the duplicate", pub(manifest.id));
     return;
   }
   const auto audioFile = Archive::audioFileStatus(folder, manifest, lookup);
   const bool filesMissing = manifest.audio && !(audioFile && hasSize(*audioFile, manifest.audio->bytes));
   auto id = manifest.id;
-  into.recordings.emplace(std::move(id), LocalRecording{std::move(folder), std::move(manifest), filesMissing,
-                                                        found.file, audioFile});
+  into.recordings.emplace_hint(place, std::move(id), LocalRecording{std::move(folder), std::move(manifest),
+                                                                    filesMissing, found.file, audioFile});
 }
 
 } // namespace
