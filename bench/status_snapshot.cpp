@@ -8,9 +8,10 @@
 //   kept yet, against a scan of the archive (and, without the storage, as
 //   information);
 // - repeated on an unchanged archive and storage state, as the application
-//   takes it after each job: the last scan and storage state kept, against
-//   the kept scan alone, which still lists every folder and looks at every
-//   manifest and audio file.
+//   takes it after each job: the last scan and storage state kept, and the
+//   looks at the recordings' other files while their folders are watched,
+//   against the kept scan alone, which still lists every folder and looks
+//   at every manifest and audio file.
 // The fixture is older than any file system's timestamp step before it is
 // timed, as an archive is between syncs. All run on this thread with a warm
 // cache; the cheapest round of each counts. Last lines: "ratio repeated
@@ -26,6 +27,7 @@
 #include "core/plaud/TokenStore.h"
 #include "core/settings/Config.h"
 #include "core/settings/StateStore.h"
+#include "core/status/ArchiveLooksCache.h"
 #include "core/status/Snapshot.h"
 #include "core/status/StorageStateCache.h"
 
@@ -111,14 +113,16 @@ double measure(int recordings) {
   ArchiveScanCache keptScans;
   ArchiveScanCache snapshotScans;
   StorageStateCache snapshotStates;
+  ArchiveLooksCache snapshotLooks;
   const auto loadPlain = [&] { plain = Snapshot::load(config, now, {}, "UTC"); };
   const auto loadCold = [&] {
     ArchiveScanCache scans;
     StorageStateCache states;
-    cold = Snapshot::load(withStorage, now, {}, "UTC", scans, states);
+    ArchiveLooksCache looks;
+    cold = Snapshot::load(withStorage, now, {}, "UTC", scans, states, looks);
   };
   const auto loadRepeated = [&] {
-    repeated = Snapshot::load(withStorage, now, {}, "UTC", snapshotScans, snapshotStates);
+    repeated = Snapshot::load(withStorage, now, {}, "UTC", snapshotScans, snapshotStates, snapshotLooks);
   };
   const auto scan = [&] { scanned = archive.scan().recordings.size(); };
   const auto keptScan = [&] { kept = keptScans.scan(archive)->recordings.size(); };
@@ -148,6 +152,8 @@ double measure(int recordings) {
   if (snapshotScans.manifestsRead() + keptScans.manifestsRead() != manifestsRead ||
       snapshotStates.decodes() != 1)
     throw std::runtime_error("the kept scan or storage state was read again");
+  std::printf("looks at the recordings' files in %d repeated snapshots: %llu\n", rounds + 1,
+              static_cast<unsigned long long>(snapshotLooks.looksTaken()));
   print("snapshot without storage, cold", plainBest, recordings);
   print("snapshot with storage, cold", coldBest, recordings);
   print("scan", scanBest, recordings);

@@ -24,6 +24,7 @@
 #include "core/speech/SpeechModelDownloader.h"
 #include "core/speech/SpeechModelStatus.h"
 #include "core/status/AppFacts.h"
+#include "core/status/ArchiveLooksCache.h"
 #include "core/status/DiagnosticCheck.h"
 #include "core/status/LiveBalance.h"
 #include "core/status/LoginItemState.h"
@@ -302,6 +303,7 @@ private:
   };
   std::optional<RecoveredScan> recoveredScan_;
   mutable StorageStateCache storageStates_;
+  mutable ArchiveLooksCache archiveLooks_;
   // When this coordinator came to be, by the system's clock: staging folders
   // made since belong to writers of this run.
   const Timestamp startedAt_;

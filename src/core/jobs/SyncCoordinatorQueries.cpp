@@ -109,8 +109,9 @@ Snapshot SyncCoordinator::snapshotNow(const AppFacts& facts) {
   const auto recovered = std::exchange(recoveredScan_, std::nullopt);
   auto snapshot =
       recovered && recovered->workBegun == archiveWorkBegun_ && recovered->archive == config_.paths.archive
-          ? Snapshot::load(config_, now, facts, recovered->scan, storageStates_)
-          : Snapshot::load(config_, now, facts, dependencies_.timeZone, archiveScans_, storageStates_);
+          ? Snapshot::load(config_, now, facts, recovered->scan, storageStates_, archiveLooks_)
+          : Snapshot::load(config_, now, facts, dependencies_.timeZone, archiveScans_, storageStates_,
+                           archiveLooks_);
   snapshot.speechModelLoadFailed = speechModelLoadFailed_;
   for (const auto provider : modelServersNotRunning_)
     snapshot.modelServersNotRunning[provider] = config_.modelServerAddress(provider);

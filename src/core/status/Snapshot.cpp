@@ -9,6 +9,7 @@
 #include "core/plaud/TokenStore.h"
 #include "core/settings/Config.h"
 #include "core/settings/StateStore.h"
+#include "core/status/ArchiveLooksCache.h"
 #include "core/status/StorageStateCache.h"
 
 namespace velmora {
@@ -54,6 +55,23 @@ scanOrNothing(const std::function<std::shared_ptr<const ArchiveScan>()>& scan) {
   }
 }
 
+// Counts the recordings and, with the storage on (`copies`), tallies them
+// against the storage state. The two look at many of the same files: at the
+// first look at a recording's files the storage's are looked at too, through
+// the same open folder.
+ArchiveLooksCache::Looks lookAtRecordings(const ArchiveScan& scan, const StorageStateCache::Copies* copies,
+                                          const ArchiveLooksCache::Settings& settings) {
+  auto files = copies ? RecordingFiles([](const LocalRecording& recording) {
+    return BucketFiles::names(recording.manifest);
+  })
+                      : RecordingFiles();
+  ArchiveLooksCache::Looks looks;
+  looks.counts =
+      ArchiveCounts::of(scan, settings.maxAttempts, settings.retranscribe, settings.processing, files);
+  if (copies) looks.storage = StorageStatus::tally(scan, *copies, *settings.uploadVideos, files);
+  return looks;
+}
+
 std::optional<SpeechModelStatus> readSpeechModel(const Config& config) {
   const auto& transcription = config.transcription();
   if (!transcription.enabled || transcription.engine == ModelProvider::elevenlabs) return std::nullopt;
@@ -65,28 +83,31 @@ std::optional<SpeechModelStatus> readSpeechModel(const Config& config) {
 Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
                         const std::string& timeZone) {
   StorageStateCache storedStates;
+  ArchiveLooksCache archiveLooks;
   return loadWith(
       config, now, facts,
       [&] { return std::make_shared<const ArchiveScan>(Archive(config.paths.archive, timeZone).scan()); },
-      storedStates);
+      storedStates, archiveLooks);
 }
 
 Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
-                        const std::string& timeZone, ArchiveScanCache& scans,
-                        StorageStateCache& storedStates) {
+                        const std::string& timeZone, ArchiveScanCache& scans, StorageStateCache& storedStates,
+                        ArchiveLooksCache& archiveLooks) {
   return loadWith(
-      config, now, facts, [&] { return scans.scan(Archive(config.paths.archive, timeZone)); }, storedStates);
+      config, now, facts, [&] { return scans.scan(Archive(config.paths.archive, timeZone)); }, storedStates,
+      archiveLooks);
 }
 
 Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
-                        std::shared_ptr<const ArchiveScan> scan, StorageStateCache& storedStates) {
+                        std::shared_ptr<const ArchiveScan> scan, StorageStateCache& storedStates,
+                        ArchiveLooksCache& archiveLooks) {
   return loadWith(
-      config, now, facts, [&] { return scan; }, storedStates);
+      config, now, facts, [&] { return scan; }, storedStates, archiveLooks);
 }
 
 Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts& facts,
                             const std::function<std::shared_ptr<const ArchiveScan>()>& scanArchive,
-                            StorageStateCache& storedStates) {
+                            StorageStateCache& storedStates, ArchiveLooksCache& archiveLooks) {
   const auto state = StateStore(config.paths.state()).peek();
   const auto& transcription = config.transcription();
   const auto& processing = config.processing();
@@ -97,16 +118,18 @@ Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts&
   snapshot.session = readSession(config, now, snapshot.lastRun);
   snapshot.modelKeys = readModelKeys(config);
   const auto scan = scanOrNothing(scanArchive);
-  // The counts and the storage status look at many of the same files: with
-  // the storage on, at the first look at a recording's files the storage's
-  // are looked at too, through the same open folder.
-  auto files = config.storage().enabled ? RecordingFiles([](const LocalRecording& recording) {
-    return BucketFiles::names(recording.manifest);
-  })
-                                        : RecordingFiles();
-  snapshot.archive = scan ? ArchiveCounts::of(*scan, transcription.maxAttempts,
-                                              state.transcription.retranscribe, processing, files)
-                          : ArchiveCounts::unreadableArchive();
+  const auto copies = config.storage().enabled ? StorageStatus::copies(config, storedStates) : nullptr;
+  std::optional<StorageStatus::Tally> tally;
+  snapshot.archive = ArchiveCounts::unreadableArchive();
+  if (scan) {
+    const ArchiveLooksCache::Settings settings{
+        transcription.maxAttempts, state.transcription.retranscribe, processing,
+        copies ? std::optional(config.storage().uploadVideos) : std::nullopt};
+    const auto looks = archiveLooks.looks(scan, copies, settings,
+                                          [&] { return lookAtRecordings(*scan, copies.get(), settings); });
+    snapshot.archive = looks.counts;
+    tally = looks.storage;
+  }
   snapshot.transcriptionEnabled = transcription.enabled;
   if (transcription.engine == ModelProvider::elevenlabs)
     snapshot.balance = BalanceInfo::latest(facts.liveBalance, state.transcription.balance);
@@ -118,7 +141,7 @@ Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts&
   snapshot.speechModel = readSpeechModel(config);
   snapshot.pause = state.transcription.paused;
   snapshot.pausedAt = state.transcription.pausedAt;
-  snapshot.storage = StorageStatus::load(config, scan.get(), state.storage, files, storedStates);
+  if (copies) snapshot.storage = StorageStatus::of(config, state.storage, *copies, tally);
   snapshot.notificationsAllowed = facts.notificationsAllowed;
   snapshot.loginItem = facts.loginItem;
   snapshot.capturePermissions = facts.capturePermissions;

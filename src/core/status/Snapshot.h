@@ -26,6 +26,7 @@
 namespace velmora {
 
 struct Config;
+class ArchiveLooksCache;
 class ArchiveScanCache;
 class StorageStateCache;
 
@@ -69,13 +70,16 @@ struct Snapshot {
   // `timeZone` is the zone of the archive's folder names.
   static Snapshot load(const Config& config, Timestamp now, const AppFacts& facts,
                        const std::string& timeZone);
-  // The same, with the archive scanned through `scans` and the storage
-  // state read through `storedStates`.
+  // The same, with the archive scanned through `scans`, the storage state
+  // read through `storedStates` and the recordings' files looked at through
+  // `archiveLooks`.
   static Snapshot load(const Config& config, Timestamp now, const AppFacts& facts,
-                       const std::string& timeZone, ArchiveScanCache& scans, StorageStateCache& storedStates);
+                       const std::string& timeZone, ArchiveScanCache& scans, StorageStateCache& storedStates,
+                       ArchiveLooksCache& archiveLooks);
   // The same, with the archive as `scan` found it.
   static Snapshot load(const Config& config, Timestamp now, const AppFacts& facts,
-                       std::shared_ptr<const ArchiveScan> scan, StorageStateCache& storedStates);
+                       std::shared_ptr<const ArchiveScan> scan, StorageStateCache& storedStates,
+                       ArchiveLooksCache& archiveLooks);
 
   // A fresh installation: no login, no storage, nothing in the archive.
   bool isNew() const;
@@ -90,7 +94,7 @@ struct Snapshot {
 private:
   static Snapshot loadWith(const Config& config, Timestamp now, const AppFacts& facts,
                            const std::function<std::shared_ptr<const ArchiveScan>()>& scanArchive,
-                           StorageStateCache& storedStates);
+                           StorageStateCache& storedStates, ArchiveLooksCache& archiveLooks);
 };
 
 } // namespace velmora

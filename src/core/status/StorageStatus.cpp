@@ -37,13 +37,6 @@ std::string hostOf(const std::string& endpoint) {
   return *url->host();
 }
 
-// What the state recorded for this place holds; empty for anything else,
-// a file that cannot be read or decoded included.
-std::shared_ptr<const StorageStateCache::Copies> storageState(const Config& config,
-                                                              StorageStateCache& storedStates) {
-  return storedStates.peek(BucketStateStore(config.paths.storageState()), config.storagePlace());
-}
-
 using CopiedFiles = std::vector<StorageStateCache::CopiedFile>;
 
 std::optional<std::uint64_t> bytesToUpload(const LocalRecording& recording, const CopiedFiles& copied,
@@ -75,8 +68,38 @@ std::optional<StorageStatus> StorageStatus::load(const Config& config, const Arc
 std::optional<StorageStatus> StorageStatus::load(const Config& config, const ArchiveScan* scan,
                                                  const StorageState& state, RecordingFiles& files,
                                                  StorageStateCache& storedStates) {
+  if (!config.storage().enabled) return std::nullopt;
+  const auto stored = copies(config, storedStates);
+  return of(config, state, *stored,
+            scan ? std::optional(tally(*scan, *stored, config.storage().uploadVideos, files)) : std::nullopt);
+}
+
+std::shared_ptr<const StorageStateCache::Copies> StorageStatus::copies(const Config& config,
+                                                                       StorageStateCache& storedStates) {
+  return storedStates.peek(BucketStateStore(config.paths.storageState()), config.storagePlace());
+}
+
+StorageStatus::Tally StorageStatus::tally(const ArchiveScan& scan, const StorageStateCache::Copies& copies,
+                                          bool uploadVideos, RecordingFiles& files) {
+  Tally tally;
+  const CopiedFiles noCopies;
+  for (const auto& [id, recording] : scan.recordings) {
+    const auto found = copies.recordings.find(recording.manifest.id);
+    const auto bytes = bytesToUpload(recording, found == copies.recordings.end() ? noCopies : found->second,
+                                     uploadVideos, files);
+    if (!bytes) {
+      ++tally.stored;
+      continue;
+    }
+    ++tally.waiting;
+    tally.bytesWaiting += *bytes;
+  }
+  return tally;
+}
+
+StorageStatus StorageStatus::of(const Config& config, const StorageState& state,
+                                const StorageStateCache::Copies& copies, const std::optional<Tally>& tally) {
   const auto& settings = config.storage();
-  if (!settings.enabled) return std::nullopt;
   StorageStatus status;
   status.key = storageKeyPresence(config.paths.storageKey());
   status.host = hostOf(config.storageEndpoint());
@@ -84,22 +107,12 @@ std::optional<StorageStatus> StorageStatus::load(const Config& config, const Arc
   status.paused = state.paused;
   status.lastSuccessAt = state.lastSuccessAt;
   status.failed = static_cast<std::int64_t>(state.failuresAlerted.size());
-
-  const auto copies = storageState(config, storedStates);
-  status.inboxFiles = copies->inboxFiles;
-  status.inboxRefused = copies->inboxRefused;
-  if (!scan) return status;
-  const CopiedFiles noCopies;
-  for (const auto& [id, recording] : scan->recordings) {
-    const auto found = copies->recordings.find(recording.manifest.id);
-    const auto bytes = bytesToUpload(recording, found == copies->recordings.end() ? noCopies : found->second,
-                                     settings.uploadVideos, files);
-    if (!bytes) {
-      ++status.stored;
-      continue;
-    }
-    ++status.waiting;
-    status.bytesWaiting += *bytes;
+  status.inboxFiles = copies.inboxFiles;
+  status.inboxRefused = copies.inboxRefused;
+  if (tally) {
+    status.stored = tally->stored;
+    status.waiting = tally->waiting;
+    status.bytesWaiting = tally->bytesWaiting;
   }
   return status;
 }

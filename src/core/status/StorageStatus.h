@@ -4,8 +4,10 @@
 #include "core/foundation/Timestamp.h"
 #include "core/settings/StoragePause.h"
 #include "core/status/KeyPresence.h"
+#include "core/status/StorageStateCache.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +18,6 @@ struct ArchiveScan;
 struct Config;
 struct LocalRecording;
 class RecordingFiles;
-class StorageStateCache;
 struct StorageState;
 
 // The copy of the archive in the storage bucket as the status shows it.
@@ -52,6 +53,25 @@ struct StorageStatus {
   static std::optional<StorageStatus> load(const Config& config, const ArchiveScan* scan,
                                            const StorageState& state, RecordingFiles& files,
                                            StorageStateCache& storedStates);
+
+  // How the recordings' files stand against the storage state.
+  struct Tally {
+    std::int64_t stored = 0;
+    std::int64_t waiting = 0;
+    std::uint64_t bytesWaiting = 0;
+
+    bool operator==(const Tally&) const = default;
+  };
+  // What the storage state holds for the configured place, as last read
+  // through `storedStates`; empty when it cannot be read or decoded.
+  static std::shared_ptr<const StorageStateCache::Copies> copies(const Config& config,
+                                                                 StorageStateCache& storedStates);
+  static Tally tally(const ArchiveScan& scan, const StorageStateCache::Copies& copies, bool uploadVideos,
+                     RecordingFiles& files);
+  // The status with the storage on, the storage state `copies` and the
+  // archive's tally, none when it could not be scanned.
+  static StorageStatus of(const Config& config, const StorageState& state,
+                          const StorageStateCache::Copies& copies, const std::optional<Tally>& tally);
   // The bytes of the recording's files that the storage state does not
   // record with their present size and modification time; none when no file
   // waits. Videos count only when they are uploaded.

@@ -1,13 +1,22 @@
 #include "StatusTestSupport.h"
 
+#include "core/archive/RacyClean.h"
+#include "core/bucket/BucketState.h"
 #include "core/foundation/SerdeJSON.h"
+#include "core/status/ArchiveLooksCache.h"
 #include "core/status/Snapshot.h"
+#include "core/status/StorageStateCache.h"
 #include "support/FolderTree.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -236,6 +245,78 @@ TEST_F(SnapshotTest, SnapshotsOfTheSameFilesAtOtherInstantsDiffer) {
   const auto first = Snapshot::load(home.config, now, {}, "UTC");
   EXPECT_EQ(Snapshot::load(home.config, now, {}, "UTC"), first);
   EXPECT_NE(Snapshot::load(home.config, now + 1s, {}, "UTC"), first);
+}
+
+// Snapshots of one kept scan, as the coordinator takes them after each job.
+class KeptSnapshotTest : public SnapshotTest {
+protected:
+  Snapshot loadKept() { return Snapshot::load(home.config, now, {}, scan, states, looks); }
+  void keepScan() { scan = std::make_shared<const ArchiveScan>(Archive(home.paths().archive, "UTC").scan()); }
+
+  std::shared_ptr<const ArchiveScan> scan;
+  StorageStateCache states;
+  ArchiveLooksCache looks;
+};
+
+TEST_F(KeptSnapshotTest, TheRecordingsFilesAreLookedAtAgainOnlyAfterAChange) {
+  auto manifest = test::plaudRecording("done", now - 48h);
+  manifest.transcript = test::transcriptOf(test::audioDigest);
+  const auto folder = home.addRecording(manifest, {{"audio.ogg", "Oggs"}, {"transcript.md", "# T\n"}});
+  keepScan();
+  // The first look at a scan is not watched: the second one watches the folders.
+  for (int snapshot = 0; snapshot < 4; ++snapshot) EXPECT_EQ(loadKept().archive.transcripts, 1);
+  EXPECT_EQ(looks.looksTaken(), 2u);
+
+  std::filesystem::remove(folder / "transcript.md");
+  EXPECT_EQ(loadKept().archive.transcripts, 0);
+  EXPECT_EQ(loadKept().archive.transcripts, 0);
+  EXPECT_EQ(looks.looksTaken(), 3u);
+
+  AppState state;
+  state.transcription.retranscribe = {"done"};
+  home.saveState(state);
+  EXPECT_EQ(loadKept().archive.waiting, 1);
+  EXPECT_EQ(looks.looksTaken(), 4u);
+
+  // Another scan of the same archive is looked at anew.
+  keepScan();
+  EXPECT_EQ(loadKept().archive.waiting, 1);
+  EXPECT_EQ(looks.looksTaken(), 5u);
+}
+
+TEST_F(KeptSnapshotTest, AFileTheScanDoesNotLookAtIsTalliedAgainWhenItChanges) {
+  auto& storage = home.config.settings.storage;
+  storage.enabled = true;
+  storage.endpoint = "https://s3.example.com/";
+  storage.bucket = "archive";
+  auto manifest = test::plaudRecording("kept", now - 48h);
+  manifest.transcript = test::transcriptOf(test::audioDigest);
+  const auto folder = home.addRecording(manifest, {{"audio.ogg", "Oggs"}, {"transcript.md", "# T\n"}});
+  auto bucketState = BucketState::empty(home.config.storagePlace());
+  for (const auto* name : {"audio.ogg", ".manifest.json", "transcript.md"}) {
+    struct stat file {};
+    ASSERT_EQ(::stat((folder / name).c_str(), &file), 0);
+    bucketState.recordings["kept"][name] = {"etag", test::audioDigest,
+                                            static_cast<std::int64_t>(file.st_size),
+                                            file.st_mtim.tv_sec * 1000 + file.st_mtim.tv_nsec / 1'000'000};
+  }
+  test::writeFile(home.paths().storageState(), SerdeJSON::encodePretty(bucketState, false));
+  // Until then the storage state's stamp may hide a change, and it is read anew.
+  std::this_thread::sleep_for(RacyClean::longestStep + 200ms);
+  keepScan();
+  for (int snapshot = 0; snapshot < 3; ++snapshot) EXPECT_EQ(loadKept().storage->stored, 1);
+  EXPECT_EQ(looks.looksTaken(), 2u);
+
+  std::ofstream(folder / "transcript.md", std::ios::app) << "More.\n";
+  const auto changed = loadKept();
+  EXPECT_EQ(changed.storage->waiting, 1);
+  EXPECT_EQ(changed.storage->bytesWaiting, 10u);
+  EXPECT_EQ(looks.looksTaken(), 3u);
+
+  // With the storage off, nothing is tallied against it.
+  storage.enabled = false;
+  EXPECT_EQ(loadKept().storage, std::nullopt);
+  EXPECT_EQ(looks.looksTaken(), 4u);
 }
 
 } // namespace

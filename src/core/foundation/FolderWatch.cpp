@@ -1,0 +1,56 @@
+#include "core/foundation/FolderWatch.h"
+
+#include <sys/inotify.h>
+
+#include <cerrno>
+
+namespace velmora {
+
+namespace {
+
+// Every change to what a folder holds or to the folder itself; reading and
+// opening are left out, so that the watcher's own reads are no change.
+constexpr std::uint32_t changeEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
+                                       IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                       IN_ONLYDIR;
+
+// Whether one of the events in `buffer` takes its folder from the watched
+// path: the folder moved or removed, or its watch ended.
+bool endsAWatch(const char* buffer, ssize_t length) {
+  for (ssize_t offset = 0; offset < length;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+    if (event->mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED)) return true;
+    offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  return false;
+}
+
+} // namespace
+
+std::error_code FolderWatch::watch(const std::vector<std::filesystem::path>& folders) {
+  stop();
+  FileDescriptor queue(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!queue.isOpen()) return {errno, std::generic_category()};
+  for (const auto& folder : folders)
+    if (::inotify_add_watch(queue.get(), folder.c_str(), changeEvents) < 0)
+      return {errno, std::generic_category()};
+  queue_ = std::move(queue);
+  return {};
+}
+
+void FolderWatch::stop() { queue_.reset(); }
+
+std::uint64_t FolderWatch::changes() {
+  // Room for many events at once; each event is aligned for its header.
+  alignas(inotify_event) char buffer[16 * 1024];
+  while (queue_.isOpen()) {
+    const ssize_t got = ::read(queue_.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) break;
+    ++changes_;
+    if (got <= 0 || endsAWatch(buffer, got)) stop();
+  }
+  return changes_;
+}
+
+} // namespace velmora

@@ -1,0 +1,72 @@
+#include "core/status/ArchiveLooksCache.h"
+
+#include "core/foundation/Log.h"
+
+#include <cerrno>
+
+namespace velmora {
+
+namespace {
+
+// The pointer names the object that `kept` was taken of, alive or not: its
+// control block lives on with `kept`, so no other object shares it.
+template <typename T>
+bool sameObject(const std::weak_ptr<const T>& kept, const std::shared_ptr<const T>& now) {
+  return !kept.owner_before(now) && !now.owner_before(kept);
+}
+
+bool outOfWatches(const std::error_code& error) {
+  return error.value() == ENOSPC || error.value() == ENOMEM || error.value() == EMFILE ||
+         error.value() == ENFILE;
+}
+
+} // namespace
+
+bool ArchiveLooksCache::stillHold(const std::shared_ptr<const ArchiveScan>& scan,
+                                  const std::shared_ptr<const StorageStateCache::Copies>& copies,
+                                  const Settings& settings) {
+  return kept_ && kept_->changesBefore && watch_.watching() && sameObject(kept_->scan, scan) &&
+         sameObject(kept_->copies, copies) && kept_->settings == settings &&
+         std::chrono::steady_clock::now() - kept_->takenAt < maxAge &&
+         watch_.changes() == *kept_->changesBefore;
+}
+
+std::optional<std::uint64_t>
+ArchiveLooksCache::watchForLooks(const std::shared_ptr<const ArchiveScan>& scan) {
+  if (!kept_ || !sameObject(kept_->scan, scan)) {
+    watch_.stop();
+    return std::nullopt;
+  }
+  if (!watch_.watching() && !outOfWatches_) {
+    std::vector<std::filesystem::path> folders;
+    folders.reserve(scan->recordings.size());
+    for (const auto& [id, recording] : scan->recordings) folders.push_back(recording.dir);
+    if (const auto error = watch_.watch(folders); outOfWatches(error)) {
+      outOfWatches_ = true;
+      Log::archive().notice("cannot watch the recordings' folders: {}", pub(error.message()));
+    }
+  }
+  if (!watch_.watching()) return std::nullopt;
+  return watch_.changes();
+}
+
+ArchiveLooksCache::Looks
+ArchiveLooksCache::looks(const std::shared_ptr<const ArchiveScan>& scan,
+                         const std::shared_ptr<const StorageStateCache::Copies>& copies,
+                         const Settings& settings, const Look& look) {
+  const std::lock_guard lock(mutex_);
+  if (stillHold(scan, copies, settings)) return kept_->looks;
+  const auto takenAt = std::chrono::steady_clock::now();
+  const auto changesBefore = watchForLooks(scan);
+  auto looks = look();
+  ++looksTaken_;
+  kept_ = Kept{scan, copies, settings, looks, changesBefore, takenAt};
+  return looks;
+}
+
+std::uint64_t ArchiveLooksCache::looksTaken() const {
+  const std::lock_guard lock(mutex_);
+  return looksTaken_;
+}
+
+} // namespace velmora

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/archive/ArchiveScan.h"
+#include "core/foundation/FolderWatch.h"
+#include "core/settings/ProcessingSettings.h"
+#include "core/status/ArchiveCounts.h"
+#include "core/status/StorageStateCache.h"
+#include "core/status/StorageStatus.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// What the counts and the storage status found by looking at the
+// recordings' files (transcripts, summaries, audio), kept while none of the
+// recordings' folders changed, so that the snapshots of an archive left
+// alone look at none of those files again. The folders are watched from the
+// second look at one same scan on: an archive that changes between looks is
+// never watched, an idle one is. A change in a watched folder, another scan,
+// storage state or settings, or an age of `maxAge` make the next snapshot
+// look again; the age bounds what a watch cannot see (FolderWatch). Looks
+// from several threads take turns.
+class ArchiveLooksCache {
+public:
+  static constexpr std::chrono::minutes maxAge{5};
+
+  // What the looks depend on besides the files.
+  struct Settings {
+    std::int64_t maxAttempts = 0;
+    std::vector<std::string> retranscribe;
+    std::optional<ProcessingSettings> processing;
+    // Whether the storage is on, and with it whether videos are uploaded.
+    std::optional<bool> uploadVideos;
+
+    bool operator==(const Settings&) const = default;
+  };
+  struct Looks {
+    ArchiveCounts counts;
+    // None with the storage off.
+    std::optional<StorageStatus::Tally> storage;
+
+    bool operator==(const Looks&) const = default;
+  };
+  using Look = std::function<Looks()>;
+
+  // What `look` gives for the scan, the storage state `copies` (null with the
+  // storage off) and `settings`; the last looks when nothing changed since.
+  Looks looks(const std::shared_ptr<const ArchiveScan>& scan,
+              const std::shared_ptr<const StorageStateCache::Copies>& copies, const Settings& settings,
+              const Look& look);
+  // The times `look` ran since the cache was made.
+  std::uint64_t looksTaken() const;
+
+private:
+  struct Kept {
+    // Only to tell the same scan and storage state again: what they hold
+    // goes with their last user.
+    std::weak_ptr<const ArchiveScan> scan;
+    std::weak_ptr<const StorageStateCache::Copies> copies;
+    Settings settings;
+    Looks looks;
+    // Set when the folders were watched from before the looks on, with the
+    // watch's changes as they stood then.
+    std::optional<std::uint64_t> changesBefore;
+    std::chrono::steady_clock::time_point takenAt;
+  };
+
+  // The kept looks hold for these inputs now.
+  bool stillHold(const std::shared_ptr<const ArchiveScan>& scan,
+                 const std::shared_ptr<const StorageStateCache::Copies>& copies, const Settings& settings);
+  // Watches the scan's folders when the last looks were of this same scan;
+  // gives the watch's changes before the looks, or none when not watched.
+  std::optional<std::uint64_t> watchForLooks(const std::shared_ptr<const ArchiveScan>& scan);
+
+  mutable std::mutex mutex_;
+  FolderWatch watch_;
+  // Set once the folders could not be watched for want of watches: trying
+  // at every snapshot would cost a call per folder each time.
+  bool outOfWatches_ = false;
+  std::optional<Kept> kept_;
+  std::uint64_t looksTaken_ = 0;
+};
+
+} // namespace velmora
