@@ -3,6 +3,7 @@
 #include <sys/inotify.h>
 
 #include <cerrno>
+#include <fstream>
 
 namespace velmora {
 
@@ -25,10 +26,23 @@ bool endsAWatch(const char* buffer, ssize_t length) {
   return false;
 }
 
+// The watches one user may hold at once, shared by all of the user's
+// programs; the kernel's least when the limit cannot be read. (The file is
+// read in one call, as the kernel gives it whole only to its first read.)
+std::size_t userWatchLimit() {
+  constexpr std::size_t least = 8192;
+  std::size_t limit = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_user_watches") >> limit;
+  return limit > 0 ? limit : least;
+}
+
 } // namespace
 
 std::error_code FolderWatch::watch(const std::vector<std::filesystem::path>& folders) {
   stop();
+  // The user's other programs (editors, file managers, sync clients) need
+  // watches too: a watch never takes more than a quarter of them.
+  if (folders.size() > userWatchLimit() / 4) return std::make_error_code(std::errc::no_space_on_device);
   FileDescriptor queue(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!queue.isOpen()) return {errno, std::generic_category()};
   for (const auto& folder : folders)

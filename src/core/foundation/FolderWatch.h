@@ -20,7 +20,8 @@ class FolderWatch {
 public:
   // Watches `folders` from now on, in place of those watched before. Gives
   // the error of the first folder that cannot be watched (missing, or beyond
-  // the user's limit of watches); none is watched then.
+  // the user's limit of watches), or "no space" for more folders than a
+  // quarter of that limit; none is watched then.
   std::error_code watch(const std::vector<std::filesystem::path>& folders);
   void stop();
   bool watching() const { return queue_.isOpen(); }

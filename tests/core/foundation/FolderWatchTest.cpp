@@ -91,6 +91,13 @@ TEST(FolderWatchTest, AFolderThatCannotBeWatchedLeavesNoneWatched) {
   EXPECT_EQ(watch.watch({dir / "file"}).value(), ENOTDIR);
   EXPECT_FALSE(watch.watching());
 
+  // More folders than a quarter of the user's watches: the user's other programs need theirs.
+  std::size_t userLimit = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_user_watches") >> userLimit;
+  ASSERT_GT(userLimit, 0u);
+  EXPECT_EQ(watch.watch(std::vector<fs::path>(userLimit / 4 + 1, dir / "one")).value(), ENOSPC);
+  EXPECT_FALSE(watch.watching());
+
   // Another watch in place of the last: the last one's folders are let go.
   fs::create_directories(dir / "two");
   ASSERT_FALSE(watch.watch({dir / "one"}));
