@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -96,11 +97,15 @@ private:
 };
 
 struct PlayerTest : testing::Test {
-  static inline test::TempDir folder;
+  // Made and removed with the suite: the test program ends without the
+  // static destructors, which would leave a static folder behind.
+  static inline std::unique_ptr<test::TempDir> folder;
+  static void SetUpTestSuite() { folder = std::make_unique<test::TempDir>(); }
+  static void TearDownTestSuite() { folder.reset(); }
 
   // A tone made once for all tests.
   static QUrl tone(double seconds) {
-    const auto path = folder / ("tone-" + std::to_string(int(seconds * 1000)) + ".wav");
+    const auto path = *folder / ("tone-" + std::to_string(int(seconds * 1000)) + ".wav");
     if (!std::filesystem::exists(path)) {
       const auto command =
           "sox -n -r 44100 -c 1 -b 16 '" + path.string() + "' synth " + std::to_string(seconds) + " sine 440";
@@ -111,7 +116,7 @@ struct PlayerTest : testing::Test {
   // The same tone as an MP3 file, with or without the header that tells its length.
   static QUrl mp3Tone(double seconds, bool lengthHeader) {
     const auto path =
-        folder / ("tone-" + std::to_string(int(seconds * 1000)) + (lengthHeader ? "" : "-bare") + ".mp3");
+        *folder / ("tone-" + std::to_string(int(seconds * 1000)) + (lengthHeader ? "" : "-bare") + ".mp3");
     if (!std::filesystem::exists(path)) {
       const auto command =
           "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
@@ -124,12 +129,12 @@ struct PlayerTest : testing::Test {
   // name's extension gives: its pitch tells where in the file a sound
   // comes from.
   static QUrl sweep(const std::string& extension) {
-    const auto wav = folder / "sweep.wav";
+    const auto wav = *folder / "sweep.wav";
     if (!std::filesystem::exists(wav)) {
       const auto command = "sox -n -r 44100 -c 1 -b 16 '" + wav.string() + "' synth 10 sine 200:2200 vol 0.5";
       EXPECT_EQ(std::system(command.c_str()), 0);
     }
-    const auto path = folder / ("sweep." + extension);
+    const auto path = *folder / ("sweep." + extension);
     if (!std::filesystem::exists(path)) {
       const auto command = "ffmpeg -nostdin -v error -y -i '" + wav.string() + "' '" + path.string() + "'";
       EXPECT_EQ(std::system(command.c_str()), 0);
@@ -152,7 +157,7 @@ TEST_F(PlayerTest, TheCoreProbeGivesTheLengthOfAFileAndNoneOfAnythingElse) {
   const auto seconds = probe(tone(1.5).toLocalFile().toStdString());
   ASSERT_TRUE(seconds.has_value());
   EXPECT_NEAR(*seconds, 1.5, 0.01);
-  const auto text = folder / "text.wav";
+  const auto text = *folder / "text.wav";
   test::writeFile(text, "not audio");
   EXPECT_EQ(probe(text), std::nullopt);
 }
@@ -386,7 +391,7 @@ TEST_F(PlayerTest, AFileWhoseLengthCannotBeReadNeverPlays) {
 }
 
 TEST_F(PlayerTest, AFileThatCannotBePlayedFails) {
-  const auto path = folder / "not-audio.wav";
+  const auto path = *folder / "not-audio.wav";
   test::writeFile(path, "this is not audio");
   Probe probe(1.0);
   Player player(probe.function());
