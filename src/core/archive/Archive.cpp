@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <charconv>
 #include <memory>
+#include <tuple>
 
 namespace velmora {
 
@@ -141,8 +142,10 @@ void readRecording(std::filesystem::path folder, ArchiveScan& into, const Archiv
   const auto audioFile = Archive::audioFileStatus(folder, manifest, lookup);
   const bool filesMissing = manifest.audio && !(audioFile && hasSize(*audioFile, manifest.audio->bytes));
   auto id = manifest.id;
-  into.recordings.emplace_hint(place, std::move(id), LocalRecording{std::move(folder), std::move(manifest),
-                                                                    filesMissing, found.file, audioFile});
+  // Made in its place: a manifest is large, and a scan moves thousands.
+  into.recordings.emplace_hint(
+      place, std::piecewise_construct, std::forward_as_tuple(std::move(id)),
+      std::forward_as_tuple(std::move(folder), std::move(manifest), filesMissing, found.file, audioFile));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/archive/ManifestEntries.h"
+#include "core/foundation/Boxed.h"
 #include "core/foundation/Timestamp.h"
 
 #include <cstdint>
@@ -13,6 +14,8 @@ namespace velmora {
 // The record in ".manifest.json" of every recording folder: what the folder
 // holds and what has been done to the recording. A stored format that files on
 // disk and on other computers depend on; fields are in the order of its keys.
+// A scan keeps one per recording, so the entries most recordings lack are
+// boxed.
 struct Manifest {
   static constexpr std::uint32_t supportedSchemaVersion = 2;
   static constexpr std::string_view fileName = ".manifest.json";
@@ -35,15 +38,15 @@ struct Manifest {
   Timestamp lastCheckedAt;
   Timestamp lastChangedAt;
   std::optional<Timestamp> removedFromCloudAt = std::nullopt;
-  std::optional<TranscriptEntry> transcript = std::nullopt;                 // left out when absent
-  std::optional<TranscriptionErrorEntry> transcriptionError = std::nullopt; // left out when absent
-  std::optional<CleanupEntry> cleanup = std::nullopt;                       // left out when absent
-  std::optional<SummaryEntry> summary = std::nullopt;                       // left out when absent
-  std::optional<ProcessingErrorEntry> processingError = std::nullopt;       // left out when absent
-  std::optional<TitleEntry> title = std::nullopt;                           // left out when absent
+  std::optional<TranscriptEntry> transcript = std::nullopt;         // left out when absent
+  Boxed<TranscriptionErrorEntry> transcriptionError = std::nullopt; // left out when absent
+  std::optional<CleanupEntry> cleanup = std::nullopt;               // left out when absent
+  std::optional<SummaryEntry> summary = std::nullopt;               // left out when absent
+  Boxed<ProcessingErrorEntry> processingError = std::nullopt;       // left out when absent
+  Boxed<TitleEntry> title = std::nullopt;                           // left out when absent
   // Absent for a recording from the Plaud cloud; any other text is kept as it is.
   std::optional<std::string> origin = std::nullopt;       // left out when absent
-  std::optional<VideoEntry> video = std::nullopt;         // left out when absent
+  Boxed<VideoEntry> video = std::nullopt;                 // left out when absent
   std::optional<std::string> sourceSHA256 = std::nullopt; // left out when absent
 
   // A recording entering the archive now; every optional field absent.

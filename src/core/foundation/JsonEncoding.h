@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/foundation/Boxed.h"
 #include "core/foundation/JsonValue.h"
 #include "core/foundation/NumberFormat.h"
 #include "core/foundation/Url.h"
@@ -94,6 +95,10 @@ public:
   }
   // Writes the value only when present; an absent one leaves the key out.
   template <typename T> JsonObjectBuilder& setIfPresent(std::string_view key, const std::optional<T>& value) {
+    if (value) put(key, encodeJson(*value));
+    return *this;
+  }
+  template <typename T> JsonObjectBuilder& setIfPresent(std::string_view key, const Boxed<T>& value) {
     if (value) put(key, encodeJson(*value));
     return *this;
   }

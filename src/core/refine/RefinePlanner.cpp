@@ -32,7 +32,7 @@ RefineCandidate candidateWith(const LocalRecording& recording, std::optional<std
           shaComputed,
           isCurrent(manifest.cleanup, hash, recording.dir),
           isCurrent(manifest.summary, hash, recording.dir),
-          manifest.processingError};
+          manifest.processingError.optional()};
 }
 
 RefineCandidate candidate(const LocalRecording& recording) {

@@ -37,7 +37,7 @@ TranscriptionCandidate candidate(const LocalRecording& recording, const FileChec
                                 *candidate.audioSHA256 == manifest.transcript->audioSHA256 &&
                                 checks.isRegular(recording, manifest.transcript->file) &&
                                 rawTranscriptBound(recording, checks);
-  candidate.error = manifest.transcriptionError;
+  candidate.error = manifest.transcriptionError.optional();
   return candidate;
 }
 
