@@ -28,9 +28,11 @@ void countTranscription(const ArchiveScan& scan, std::uint32_t maxAttempts,
   TranscribePlanOptions options;
   options.forced = std::set<std::string>(queue.begin(), queue.end());
   options.maxAttempts = maxAttempts;
-  const auto actions = TranscribePlanner::plan(TranscribePlanner::candidates(scan.recordings, files), options,
-                                               Timestamp::unixEpoch);
-  for (const auto& action : actions) {
+  // One recording at a time: a list of the whole archive would stay behind
+  // in the process's memory after every snapshot.
+  for (const auto& [id, recording] : scan.recordings) {
+    const auto action = TranscribePlanner::decide(TranscribePlanner::candidate(recording, files), options,
+                                                  Timestamp::unixEpoch);
     switch (action.kind()) {
     case TranscribeAction::Kind::skip:
       if (std::get<TranscribeAction::Skip>(action.value).reason == TranscribeAction::SkipReason::upToDate)

@@ -49,25 +49,13 @@ std::vector<TranscriptionCandidate> candidatesWith(const std::map<std::string, L
   return result;
 }
 
-TranscribeAction decide(const TranscriptionCandidate& candidate, const TranscribePlanOptions& options,
-                        Timestamp now) {
-  using Action = TranscribeAction;
-  const auto& id = candidate.id;
-  const Action transcribe{Action::Transcribe{id, candidate.hasTranscript, candidate.durationMs}};
-
-  if (!candidate.audioSHA256) return {Action::Skip{id, Action::SkipReason::noAudio}};
-  if (candidate.transcriptCurrent && !options.forced.contains(id))
-    return {Action::Skip{id, Action::SkipReason::upToDate}};
-  const auto& record = candidate.error;
-  // Failures of other audio do not count against new audio.
-  if (options.retryFailed || !record ||
-      (record->audioSHA256 && *record->audioSHA256 != *candidate.audioSHA256))
-    return transcribe;
-  if (record->failureClass == FailureClass::rejected) return {Action::Failed{id}};
-  if (record->attempts >= options.maxAttempts) return {Action::Failed{id}};
-  if (!record->nextAttemptAt) return transcribe;
-  if (now < *record->nextAttemptAt) return {Action::Wait{id, *record->nextAttemptAt}};
-  return transcribe;
+FileChecks checksThrough(RecordingFiles& files) {
+  return {[&files](const LocalRecording& recording, const std::string& name) {
+            return files.status(recording, name).regular;
+          },
+          [&files](const LocalRecording& recording, const std::string& name, const std::string& sha256) {
+            return files.changedSinceManifest(recording, name, sha256);
+          }};
 }
 
 } // namespace
@@ -103,13 +91,11 @@ std::vector<TranscriptionCandidate> candidates(const std::map<std::string, Local
 
 std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings,
                                                RecordingFiles& files) {
-  return candidatesWith(
-      recordings, {[&](const LocalRecording& recording, const std::string& name) {
-                     return files.status(recording, name).regular;
-                   },
-                   [&](const LocalRecording& recording, const std::string& name, const std::string& sha256) {
-                     return files.changedSinceManifest(recording, name, sha256);
-                   }});
+  return candidatesWith(recordings, checksThrough(files));
+}
+
+TranscriptionCandidate candidate(const LocalRecording& recording, RecordingFiles& files) {
+  return velmora::candidate(recording, checksThrough(files));
 }
 
 std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings,
@@ -137,6 +123,27 @@ std::vector<TranscribeAction> plan(std::vector<TranscriptionCandidate> candidate
   actions.reserve(candidates.size());
   for (const auto& candidate : candidates) actions.push_back(decide(candidate, options, now));
   return actions;
+}
+
+TranscribeAction decide(const TranscriptionCandidate& candidate, const TranscribePlanOptions& options,
+                        Timestamp now) {
+  using Action = TranscribeAction;
+  const auto& id = candidate.id;
+  const Action transcribe{Action::Transcribe{id, candidate.hasTranscript, candidate.durationMs}};
+
+  if (!candidate.audioSHA256) return {Action::Skip{id, Action::SkipReason::noAudio}};
+  if (candidate.transcriptCurrent && !options.forced.contains(id))
+    return {Action::Skip{id, Action::SkipReason::upToDate}};
+  const auto& record = candidate.error;
+  // Failures of other audio do not count against new audio.
+  if (options.retryFailed || !record ||
+      (record->audioSHA256 && *record->audioSHA256 != *candidate.audioSHA256))
+    return transcribe;
+  if (record->failureClass == FailureClass::rejected) return {Action::Failed{id}};
+  if (record->attempts >= options.maxAttempts) return {Action::Failed{id}};
+  if (!record->nextAttemptAt) return transcribe;
+  if (now < *record->nextAttemptAt) return {Action::Wait{id, *record->nextAttemptAt}};
+  return transcribe;
 }
 
 bool isRegularFile(const std::filesystem::path& path) { return FileStatus::at(path).regular; }

@@ -106,8 +106,14 @@ std::vector<TranscriptionCandidate> candidates(const std::map<std::string, Local
 // through `verified`, however old the file looks.
 std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings,
                                                VerifiedFiles& verified);
+// One recording's candidate, its files looked at through `files`.
+TranscriptionCandidate candidate(const LocalRecording& recording, RecordingFiles& files);
 std::vector<TranscribeAction> plan(std::vector<TranscriptionCandidate> candidates,
                                    const TranscribePlanOptions& options, Timestamp now);
+// What `plan` does with one candidate that it plans, for readers that want
+// no list of the whole archive.
+TranscribeAction decide(const TranscriptionCandidate& candidate, const TranscribePlanOptions& options,
+                        Timestamp now);
 // A regular file, symbolic links followed; false when it cannot be examined.
 bool isRegularFile(const std::filesystem::path& path);
 
