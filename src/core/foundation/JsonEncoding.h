@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/foundation/Boxed.h"
 #include "core/foundation/JsonValue.h"
 #include "core/foundation/NumberFormat.h"
 #include "core/foundation/Url.h"
@@ -94,11 +93,8 @@ public:
     return *this;
   }
   // Writes the value only when present; an absent one leaves the key out.
-  template <typename T> JsonObjectBuilder& setIfPresent(std::string_view key, const std::optional<T>& value) {
-    if (value) put(key, encodeJson(*value));
-    return *this;
-  }
-  template <typename T> JsonObjectBuilder& setIfPresent(std::string_view key, const Boxed<T>& value) {
+  // `value` is an optional or a box.
+  template <typename Optional> JsonObjectBuilder& setIfPresent(std::string_view key, const Optional& value) {
     if (value) put(key, encodeJson(*value));
     return *this;
   }
