@@ -404,6 +404,10 @@ TEST_F(PlayerTest, AFileThatCannotBePlayedFails) {
 
   player.load(tone(1.0), 0, false);
   EXPECT_FALSE(player.failed()) << "another file clears the failure";
+  // The application never destroys a player that is still loading (it ends
+  // without destroying it), and GStreamer's PulseAudio sink can abort in a
+  // background thread when its pipeline is torn down while it connects.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ready(player); }, 5000));
 }
 
 TEST_F(PlayerTest, TheRateAppliesWithoutStartingPlayback) {
