@@ -6,11 +6,12 @@
 
 namespace velmora {
 
-// An optional value kept in its own allocation, with the interface of
-// std::optional: an absent one costs its owner a pointer where an optional
-// would hold the whole value. For the large entries of a record that most
-// records lack, when thousands of records stay in memory. Copies are deep,
-// and a const box gives only const access to its value.
+// An optional value kept in its own allocation, with the part of the
+// interface of std::optional that records use: an absent one costs its
+// owner a pointer where an optional would hold the whole value. For the
+// large entries of a record that most records lack, when thousands of
+// records stay in memory. Copies are deep, and a const box gives only const
+// access to its value.
 template <typename T> class Boxed {
 public:
   Boxed() = default;
@@ -27,27 +28,9 @@ public:
     if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
     return *this;
   }
+  // A value, an optional or nullopt is assigned through the constructors.
   Boxed& operator=(Boxed&&) noexcept = default;
-  Boxed& operator=(std::nullopt_t) {
-    value_.reset();
-    return *this;
-  }
-  Boxed& operator=(T value) {
-    emplace(std::move(value));
-    return *this;
-  }
-  Boxed& operator=(std::optional<T> value) {
-    if (value)
-      emplace(std::move(*value));
-    else
-      value_.reset();
-    return *this;
-  }
 
-  template <typename... Arguments> T& emplace(Arguments&&... arguments) {
-    value_ = std::make_unique<T>(std::forward<Arguments>(arguments)...);
-    return *value_;
-  }
   void reset() { value_.reset(); }
 
   bool has_value() const { return value_ != nullptr; }
@@ -56,17 +39,6 @@ public:
   const T& operator*() const { return *value_; }
   T* operator->() { return value_.get(); }
   const T* operator->() const { return value_.get(); }
-  T& value() {
-    if (!value_) throw std::bad_optional_access();
-    return *value_;
-  }
-  const T& value() const {
-    if (!value_) throw std::bad_optional_access();
-    return *value_;
-  }
-  template <typename Fallback> T value_or(Fallback&& fallback) const {
-    return value_ ? *value_ : static_cast<T>(std::forward<Fallback>(fallback));
-  }
 
   // The value as an optional of its own, for code that keeps one.
   std::optional<T> optional() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }

@@ -46,7 +46,7 @@ TEST(BoxedTest, ComparesByValueLikeAnOptional) {
   };
   for (const auto& each : cases) {
     EXPECT_EQ(each.left == each.right, each.equal)
-        << each.left.value_or("none") << " " << each.right.value_or("none");
+        << each.left.optional().value_or("none") << " " << each.right.optional().value_or("none");
     EXPECT_EQ(each.left != each.right, !each.equal);
   }
   EXPECT_TRUE(Text() == std::nullopt);
@@ -61,11 +61,14 @@ TEST(BoxedTest, TakesAndGivesOptionals) {
   box = std::optional<std::string>();
   EXPECT_FALSE(box.has_value());
   EXPECT_EQ(box.optional(), std::nullopt);
-  EXPECT_THROW(box.value(), std::bad_optional_access);
-  box.emplace(3, 'x');
-  EXPECT_EQ(box.value(), "xxx");
+  box = std::string("xxx");
+  EXPECT_EQ(*box, "xxx");
   box.reset();
-  EXPECT_EQ(box.value_or("fallback"), "fallback");
+  EXPECT_FALSE(box);
+  box = std::optional<std::string>("again");
+  EXPECT_EQ(*box, "again");
+  box = std::nullopt;
+  EXPECT_FALSE(box.has_value());
 }
 
 } // namespace
