@@ -18,6 +18,9 @@ LoopbackServer::LoopbackServer(const Setup& setup, const std::filesystem::path& 
 }
 
 void LoopbackServer::start(const Setup& setup) {
+  // A connection a client keeps open holds the server's stop for as long as
+  // it may idle; a second bounds that wait.
+  server_->set_keep_alive_timeout(1);
   setup(*server_);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
