@@ -41,7 +41,7 @@ bool isFolderEntry(DIR* directory, const dirent& entry) {
 
 // The visible subfolders of a folder, sorted by the bytes of their names; none
 // when the folder does not exist.
-std::vector<std::filesystem::path> listSubfolders(const std::filesystem::path& folder) {
+std::vector<FolderPath> listSubfolders(const std::filesystem::path& folder) {
   FileDescriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!descriptor.isOpen()) {
     const int code = errno;
@@ -64,7 +64,7 @@ std::vector<std::filesystem::path> listSubfolders(const std::filesystem::path& f
   // `folder` leaves spare room in every path, which a scan keeps.
   std::string prefix = folder.native();
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  std::vector<std::filesystem::path> folders;
+  std::vector<FolderPath> folders;
   folders.reserve(names.size());
   for (const auto& name : names) folders.emplace_back(prefix + name);
   return folders;
@@ -72,9 +72,10 @@ std::vector<std::filesystem::path> listSubfolders(const std::filesystem::path& f
 
 std::vector<std::filesystem::path> subfoldersNamedByDigits(const std::filesystem::path& folder,
                                                            std::size_t digits) {
-  auto folders = listSubfolders(folder);
-  std::erase_if(folders, [&](const auto& path) { return !isDigits(path.filename().native(), digits); });
-  return folders;
+  std::vector<std::filesystem::path> named;
+  for (const auto& subfolder : listSubfolders(folder))
+    if (isDigits(subfolder.filename().native(), digits)) named.push_back(subfolder);
+  return named;
 }
 
 int numberOf(std::string_view digits) {
@@ -107,7 +108,7 @@ Manifest decodeManifest(const std::string& bytes) {
 
 // Reads each manifest of a pass into `buffer`, one after another.
 Archive::ManifestReader readerThrough(Archive::ManifestBytes& buffer) {
-  return [&buffer](const std::filesystem::path& folder, RecordingFolderLookup& lookup) {
+  return [&buffer](const FolderPath& folder, RecordingFolderLookup& lookup) {
     Archive::readManifestBytes(folder, lookup, buffer);
     return Archive::decodeManifestFile(buffer);
   };
@@ -122,7 +123,7 @@ void readManifestAt(const RecordingFolderLookup::Location& file, Archive::Manife
   }
 }
 
-void readRecording(std::filesystem::path folder, ArchiveScan& into, const Archive::ManifestReader& read,
+void readRecording(FolderPath folder, ArchiveScan& into, const Archive::ManifestReader& read,
                    RecordingFolderLookup& lookup) {
   Archive::ReadManifest found;
   try {
@@ -174,14 +175,14 @@ ArchiveScan Archive::scan() const {
   return scan(recordingFolders(), readerThrough(buffer));
 }
 
-std::vector<std::filesystem::path> Archive::recordingFolders() const {
-  std::vector<std::filesystem::path> folders;
+std::vector<FolderPath> Archive::recordingFolders() const {
+  std::vector<FolderPath> folders;
   for (const auto& month : monthFolders())
     for (auto& folder : listSubfolders(month)) folders.push_back(std::move(folder));
   return folders;
 }
 
-ArchiveScan Archive::scan(std::vector<std::filesystem::path> folders, const ManifestReader& read) const {
+ArchiveScan Archive::scan(std::vector<FolderPath> folders, const ManifestReader& read) const {
   ArchiveScan result;
   RecordingFolderLookup lookup;
   for (auto& folder : folders) readRecording(std::move(folder), result, read, lookup);
@@ -230,7 +231,7 @@ Archive::ManifestBytes Archive::readManifestBytes(const std::filesystem::path& f
   return read;
 }
 
-void Archive::readManifestBytes(const std::filesystem::path& folder, RecordingFolderLookup& lookup,
+void Archive::readManifestBytes(const FolderPath& folder, RecordingFolderLookup& lookup,
                                 ManifestBytes& into) {
   readManifestAt(lookup.locate(folder, Manifest::fileName), into);
 }
@@ -242,7 +243,7 @@ Archive::ReadManifest Archive::decodeManifestFile(const ManifestBytes& read) {
   return decoded;
 }
 
-std::optional<FileStatus> Archive::audioFileStatus(const std::filesystem::path& folder,
+std::optional<FileStatus> Archive::audioFileStatus(const FolderPath& folder,
                                                    const Manifest& manifest, RecordingFolderLookup& lookup) {
   const auto name = ManifestFiles::audioName(manifest);
   if (!name) return std::nullopt;

@@ -59,14 +59,14 @@ public:
   // Reads and checks one folder's manifest, failing as readManifest does;
   // the scan's lookup finds the files of its folders.
   using ManifestReader =
-      std::function<ReadManifest(const std::filesystem::path& folder, RecordingFolderLookup& lookup)>;
+      std::function<ReadManifest(const FolderPath& folder, RecordingFolderLookup& lookup)>;
 
   // Every recording folder of the archive.
   ArchiveScan scan() const;
   // The recording folders of every month, in the order a scan meets them.
-  std::vector<std::filesystem::path> recordingFolders() const;
+  std::vector<FolderPath> recordingFolders() const;
   // The scan of `folders` (as recordingFolders() lists them), each manifest through `read`.
-  ArchiveScan scan(std::vector<std::filesystem::path> folders, const ManifestReader& read) const;
+  ArchiveScan scan(std::vector<FolderPath> folders, const ManifestReader& read) const;
   // The recording folders of every month from the month of `around - within`
   // to that of `around + within`.
   ArchiveScan scan(Timestamp around, std::chrono::nanoseconds within) const;
@@ -84,13 +84,13 @@ public:
   // Reads one folder's manifest file, failing as readManifest does.
   static ManifestBytes readManifestBytes(const std::filesystem::path& folder);
   // The same, found through a pass's lookup, into the pass's one buffer.
-  static void readManifestBytes(const std::filesystem::path& folder, RecordingFolderLookup& lookup,
+  static void readManifestBytes(const FolderPath& folder, RecordingFolderLookup& lookup,
                                 ManifestBytes& into);
   // Decodes and checks a manifest read by readManifestBytes, failing as readManifest does.
   static ReadManifest decodeManifestFile(const ManifestBytes& read);
   // What a scan sees of the audio file the manifest names: none without an
   // audio entry or for a name that is no plain file name.
-  static std::optional<FileStatus> audioFileStatus(const std::filesystem::path& folder,
+  static std::optional<FileStatus> audioFileStatus(const FolderPath& folder,
                                                    const Manifest& manifest, RecordingFolderLookup& lookup);
   // True for a regular file (links followed) of exactly `bytes` bytes.
   static bool fileHasSize(const std::filesystem::path& file, std::uint64_t bytes);

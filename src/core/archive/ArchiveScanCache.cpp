@@ -48,7 +48,7 @@ std::shared_ptr<const ArchiveScan> ArchiveScanCache::scan(const Archive& archive
   Entries next;
   Archive::ManifestBytes buffer;
   auto scan = std::make_shared<const ArchiveScan>(archive.scan(
-      std::move(folders), [&](const std::filesystem::path& folder, RecordingFolderLookup& lookup) {
+      std::move(folders), [&](const FolderPath& folder, RecordingFolderLookup& lookup) {
         return manifestOf(folder, lookup, {scanStartNs, next, buffer});
       }));
   entries_ = std::move(next);
@@ -67,7 +67,7 @@ bool ArchiveScanCache::settledBefore(const FileStamp& stamp, std::int64_t scanSt
          scanStartNs - std::chrono::nanoseconds(settleTime).count();
 }
 
-ArchiveScanCache::Entry* ArchiveScanCache::unchangedEntry(const std::filesystem::path& folder,
+ArchiveScanCache::Entry* ArchiveScanCache::unchangedEntry(const FolderPath& folder,
                                                           const struct stat& status,
                                                           std::int64_t scanStartNs) {
   const auto found = entries_.find(folder.native());
@@ -81,7 +81,7 @@ ArchiveScanCache::Entry* ArchiveScanCache::unchangedEntry(const std::filesystem:
   return &entry;
 }
 
-bool ArchiveScanCache::lastStillHolds(const std::vector<std::filesystem::path>& folders,
+bool ArchiveScanCache::lastStillHolds(const std::vector<FolderPath>& folders,
                                       std::int64_t scanStartNs) {
   // A scan with broken folders or a duplicate logs them again at every scan.
   if (!last_ || !last_->broken.empty() || last_->recordings.size() != folders.size()) return false;
@@ -95,7 +95,7 @@ bool ArchiveScanCache::lastStillHolds(const std::vector<std::filesystem::path>& 
   return true;
 }
 
-bool ArchiveScanCache::audioUnchanged(const std::filesystem::path& folder, const LocalRecording& recording,
+bool ArchiveScanCache::audioUnchanged(const FolderPath& folder, const LocalRecording& recording,
                                       RecordingFolderLookup& lookup) const {
   const auto name = ManifestFiles::audioName(recording.manifest);
   if (!name) return !recording.audioFile;
@@ -106,7 +106,7 @@ bool ArchiveScanCache::audioUnchanged(const std::filesystem::path& folder, const
   return recording.audioFile == FileStatus::of(status) && lastStarted_ && lastStarted_->trusts(status);
 }
 
-std::optional<struct stat> ArchiveScanCache::manifestStatus(const std::filesystem::path& folder,
+std::optional<struct stat> ArchiveScanCache::manifestStatus(const FolderPath& folder,
                                                             RecordingFolderLookup& lookup) {
   const auto manifest = lookup.locate(folder, Manifest::fileName);
   struct stat status {};
@@ -115,7 +115,7 @@ std::optional<struct stat> ArchiveScanCache::manifestStatus(const std::filesyste
   return status;
 }
 
-const LocalRecording* ArchiveScanCache::lastRecordingOf(const std::filesystem::path& folder,
+const LocalRecording* ArchiveScanCache::lastRecordingOf(const FolderPath& folder,
                                                         const Entry& entry) const {
   if (!last_) return nullptr;
   const auto recording = last_->recordings.find(entry.id);
@@ -123,7 +123,7 @@ const LocalRecording* ArchiveScanCache::lastRecordingOf(const std::filesystem::p
                                                                                  : nullptr;
 }
 
-Archive::ReadManifest ArchiveScanCache::manifestOf(const std::filesystem::path& folder,
+Archive::ReadManifest ArchiveScanCache::manifestOf(const FolderPath& folder,
                                                    RecordingFolderLookup& lookup, const Pass& pass) {
   // A folder the last scan did not read is read at once, stamped by the
   // read's own file-status call.
@@ -137,7 +137,7 @@ Archive::ReadManifest ArchiveScanCache::manifestOf(const std::filesystem::path& 
   return readAnew(folder, lookup, pass);
 }
 
-Archive::ReadManifest ArchiveScanCache::readAnew(const std::filesystem::path& folder,
+Archive::ReadManifest ArchiveScanCache::readAnew(const FolderPath& folder,
                                                  RecordingFolderLookup& lookup, const Pass& pass) {
   ++manifestsRead_;
   Archive::readManifestBytes(folder, lookup, pass.buffer);

@@ -63,20 +63,20 @@ private:
   static bool settledBefore(const FileStamp& stamp, std::int64_t scanStartNs);
   // The entry of the last scan still true of the folder's manifest file,
   // whose status is `status`; none when it must be read again.
-  Entry* unchangedEntry(const std::filesystem::path& folder, const struct stat& status,
+  Entry* unchangedEntry(const FolderPath& folder, const struct stat& status,
                         std::int64_t scanStartNs);
   // The status of the folder's manifest file; none when it is missing or no regular file.
-  static std::optional<struct stat> manifestStatus(const std::filesystem::path& folder,
+  static std::optional<struct stat> manifestStatus(const FolderPath& folder,
                                                    RecordingFolderLookup& lookup);
   // The last scan's recording of the folder whose manifest `entry` records;
   // null when that scan holds none from this folder.
-  const LocalRecording* lastRecordingOf(const std::filesystem::path& folder, const Entry& entry) const;
+  const LocalRecording* lastRecordingOf(const FolderPath& folder, const Entry& entry) const;
   // The audio file of the folder's recording is as the last scan saw it,
   // and its stamps are old enough to show any change since.
-  bool audioUnchanged(const std::filesystem::path& folder, const LocalRecording& recording,
+  bool audioUnchanged(const FolderPath& folder, const LocalRecording& recording,
                       RecordingFolderLookup& lookup) const;
   // The last scan, when every folder and file it saw is as it was.
-  bool lastStillHolds(const std::vector<std::filesystem::path>& folders, std::int64_t scanStartNs);
+  bool lastStillHolds(const std::vector<FolderPath>& folders, std::int64_t scanStartNs);
   // What one new scan carries from folder to folder.
   struct Pass {
     std::int64_t scanStartNs;
@@ -84,9 +84,9 @@ private:
     // Each manifest is read into it in turn.
     Archive::ManifestBytes& buffer;
   };
-  Archive::ReadManifest manifestOf(const std::filesystem::path& folder, RecordingFolderLookup& lookup,
+  Archive::ReadManifest manifestOf(const FolderPath& folder, RecordingFolderLookup& lookup,
                                    const Pass& pass);
-  Archive::ReadManifest readAnew(const std::filesystem::path& folder, RecordingFolderLookup& lookup,
+  Archive::ReadManifest readAnew(const FolderPath& folder, RecordingFolderLookup& lookup,
                                  const Pass& pass);
 
   mutable std::mutex mutex_;

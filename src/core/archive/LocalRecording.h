@@ -2,6 +2,7 @@
 
 #include "core/archive/Manifest.h"
 #include "core/foundation/FileStatus.h"
+#include "core/foundation/FolderPath.h"
 
 #include <filesystem>
 #include <optional>
@@ -10,7 +11,7 @@ namespace velmora {
 
 // One recording found by a scan.
 struct LocalRecording {
-  std::filesystem::path dir;
+  FolderPath dir;
   Manifest manifest;
   // The manifest names an audio file and the folder holds no regular file of
   // that name with exactly the manifest's byte count.

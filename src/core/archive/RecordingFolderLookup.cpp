@@ -4,7 +4,7 @@
 
 namespace velmora {
 
-RecordingFolderLookup::Location RecordingFolderLookup::locate(const std::filesystem::path& folder) {
+RecordingFolderLookup::Location RecordingFolderLookup::locate(const FolderPath& folder) {
   const std::string_view path = folder.native();
   const auto slash = path.rfind('/');
   // A folder named by its last name alone, or with a final slash, is taken whole.
@@ -15,8 +15,7 @@ RecordingFolderLookup::Location RecordingFolderLookup::locate(const std::filesys
   return {handle, std::string(path.substr(slash + 1))};
 }
 
-RecordingFolderLookup::Location RecordingFolderLookup::locate(const std::filesystem::path& folder,
-                                                              std::string_view name) {
+RecordingFolderLookup::Location RecordingFolderLookup::locate(const FolderPath& folder, std::string_view name) {
   auto file = locate(folder);
   if (!file.path.empty()) file.path.append("/");
   file.path.append(name);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/foundation/FileDescriptor.h"
+#include "core/foundation/FolderPath.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -29,9 +30,9 @@ public:
   };
 
   // The folder itself.
-  Location locate(const std::filesystem::path& folder);
+  Location locate(const FolderPath& folder);
   // The file `name` in `folder`.
-  Location locate(const std::filesystem::path& folder, std::string_view name);
+  Location locate(const FolderPath& folder, std::string_view name);
 
 private:
   struct Parent {

@@ -159,7 +159,7 @@ void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLe
     // The step's file records are on the device already (journaled as each
     // file was brought into step); the phase's end writes the state whole.
     const auto folder =
-        outcome.folder ? outcome.folder : (recording ? std::optional(recording->dir) : std::nullopt);
+        outcome.folder ? outcome.folder : (recording ? std::optional(recording->dir.path()) : std::nullopt);
     if (folder) {
       try {
         loop.local.insert_or_assign(id, LocalRecording{*folder, Archive::readManifest(*folder), false});

@@ -12,14 +12,14 @@ namespace {
 
 using Decision = RefineDecision;
 
-bool isFileOfFolder(const std::filesystem::path& dir, const std::string& name) {
+bool isFileOfFolder(const FolderPath& dir, const std::string& name) {
   return ArchiveLayout::isPlainFileName(name) && TranscribePlanner::isRegularFile(dir / name);
 }
 
 // A step's result is current when it names this transcript and its file is there.
 template <typename Entry>
 bool isCurrent(const std::optional<Entry>& entry, const std::optional<std::string>& hash,
-               const std::filesystem::path& dir) {
+               const FolderPath& dir) {
   return hash && entry && entry->transcriptSHA256 == *hash && isFileOfFolder(dir, entry->file);
 }
 
