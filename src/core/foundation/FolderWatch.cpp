@@ -38,7 +38,7 @@ std::size_t userWatchLimit() {
 
 } // namespace
 
-std::error_code FolderWatch::watch(const std::vector<std::filesystem::path>& folders) {
+std::error_code FolderWatch::watch(const std::vector<FolderPath>& folders) {
   stop();
   // The user's other programs (editors, file managers, sync clients) need
   // watches too: a watch never takes more than a quarter of them.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/foundation/FileDescriptor.h"
+#include "core/foundation/FolderPath.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <system_error>
 #include <vector>
 
@@ -22,7 +22,7 @@ public:
   // the error of the first folder that cannot be watched (missing, or beyond
   // the user's limit of watches), or "no space" for more folders than a
   // quarter of that limit; none is watched then.
-  std::error_code watch(const std::vector<std::filesystem::path>& folders);
+  std::error_code watch(const std::vector<FolderPath>& folders);
   void stop();
   bool watching() const { return queue_.isOpen(); }
   // Grows with each batch of changes seen since the watch was made. Changes

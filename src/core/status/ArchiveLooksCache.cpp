@@ -38,7 +38,7 @@ ArchiveLooksCache::watchForLooks(const std::shared_ptr<const ArchiveScan>& scan)
     return std::nullopt;
   }
   if (!watch_.watching() && !outOfWatches_) {
-    std::vector<std::filesystem::path> folders;
+    std::vector<FolderPath> folders;
     folders.reserve(scan->recordings.size());
     for (const auto& [id, recording] : scan->recordings) folders.push_back(recording.dir);
     if (const auto error = watch_.watch(folders); outOfWatches(error)) {

@@ -95,7 +95,7 @@ TEST(FolderWatchTest, AFolderThatCannotBeWatchedLeavesNoneWatched) {
   std::size_t userLimit = 0;
   std::ifstream("/proc/sys/fs/inotify/max_user_watches") >> userLimit;
   ASSERT_GT(userLimit, 0u);
-  EXPECT_EQ(watch.watch(std::vector<fs::path>(userLimit / 4 + 1, dir / "one")).value(), ENOSPC);
+  EXPECT_EQ(watch.watch(std::vector<FolderPath>(userLimit / 4 + 1, dir / "one")).value(), ENOSPC);
   EXPECT_FALSE(watch.watching());
 
   // Another watch in place of the last: the last one's folders are let go.
