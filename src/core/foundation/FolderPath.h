@@ -23,7 +23,6 @@ public:
   std::string string() const { return text_; }
   std::filesystem::path filename() const { return path().filename(); }
   std::filesystem::path parent_path() const { return path().parent_path(); }
-  bool empty() const { return text_.empty(); }
 
   // Folders met by one listing are named alike: the same text.
   bool operator==(const FolderPath&) const = default;
