@@ -6,12 +6,14 @@
 // that a change in the machine's load falls on both. Each is left until it
 // idles: no processor time for a while. Its processor time up to then (all
 // threads, user and system) and its resident memory are compared, the
-// cheapest round of each. The launch's cost per recording beyond the empty
-// launch is set against one archive scan's per recording, timed here as
-// bench_archive_scan times it (warm, on one thread). Then the opening of
-// the recordings list after a launch (the rows of the archive as the
-// application loads them, sharing the launch's scan) is timed against that
-// scan. Last line: "ratio <application's processor time to idle / the
+// cheapest round of each. The first round keeps the archive's scan in the
+// application's scan index, as any run does, and the later rounds start
+// from it, as a user's next launch does. The launch's cost per recording
+// beyond the empty launch is set against one archive scan's per recording,
+// timed here as bench_archive_scan times it (warm, on one thread). Then the
+// opening of the recordings list after a launch (the rows of the archive as
+// the application loads them, sharing the launch's scan) is timed against
+// that scan. Last line: "ratio <application's processor time to idle / the
 // reference's, at 10,000 recordings>". An argument names another build of
 // the application to start instead.
 

@@ -4,14 +4,18 @@
 // folders only, and the read floor, which in this same process lists the
 // folders and opens and reads every manifest, and does nothing else. The
 // first scan in a fresh process, which pays the first touch of its memory as
-// a launch does, is measured against the read floor in a fresh process. The
-// archive is written with the archive's own placing and manifest writer.
+// a launch does, is measured against the read floor in a fresh process, and
+// so is the first scan of a launch: one that starts from the scan index the
+// last run kept, checking each manifest's and audio file's status. What a
+// scan found is freed outside its timing: a launch keeps it. The archive is
+// written with the archive's own placing and manifest writer.
 // Everything runs on one thread, so its processor time (user and system) is
 // its time on an idle machine, and it stays put when other work shares the
 // machine. Last line: "ratio <scan time / read floor time>" of the last size.
 
 #include "ArchiveFixture.h"
 
+#include "core/archive/ArchiveScanCache.h"
 #include "core/foundation/FileDescriptor.h"
 
 #include <dirent.h>
@@ -27,6 +31,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -117,12 +122,22 @@ void check(std::size_t found, int recordings, const char* what) {
     throw std::runtime_error(std::string(what) + " found " + std::to_string(found) + " recordings");
 }
 
-// In a fresh process (this program run with freshOption): one scan or one
+// The scan index a run keeps for the archive at `root`: inside it, where
+// the scan takes it for no folder, so that it goes with the archive.
+std::filesystem::path indexOf(const std::filesystem::path& root) { return root / ".scan-index"; }
+
+// In a fresh process (this program run with freshOption): one scan, one
+// launch's scan (the first of a cache that starts from the index) or one
 // read floor, whose thread's processor time it prints as "<user> <system>".
+// What a scan found is freed after the timing, as a launch keeps it.
 int runFresh(std::string_view what, const std::filesystem::path& root) {
   const Archive archive(root, "UTC");
-  const auto cost =
-      what == "scan" ? threadCost([&] { archive.scan(); }) : threadCost([&] { readFloor(root); });
+  ArchiveScan scanned;
+  ArchiveScanCache scans(indexOf(root));
+  const auto cost = what == "scan"     ? threadCost([&] { scanned = archive.scan(); })
+                    : what == "launch" ? threadCost([&] { scans.scan(archive); })
+                                       : threadCost([&] { readFloor(root); });
+  if (scans.manifestsRead() != 0) throw std::runtime_error("the launch's scan read manifests");
   std::printf("%.9f %.9f\n", cost.user, cost.system);
   return 0;
 }
@@ -147,38 +162,50 @@ double measure(int recordings) {
   const Archive archive(root.path(), "UTC");
   std::printf("making %d recordings in %s\n", recordings, root.path().c_str());
   makeArchive(archive, recordings);
+  // A real archive was written long before the launch; a run kept its scan.
+  std::this_thread::sleep_for(ArchiveScanCache::settleTime);
+  ArchiveScanCache(indexOf(root.path())).scan(archive);
 
-  std::size_t scanned = 0;
+  ArchiveScan scanned;
   std::size_t read = 0;
-  const auto scan = [&] { scanned = archive.scan().recordings.size(); };
+  // The last scan is freed before the timing, as a launch keeps its scan.
+  const auto scan = [&] {
+    scanned = {};
+    return threadCost([&] { scanned = archive.scan(); });
+  };
   const auto floor = [&] { read = readFloor(root.path()); };
   // Warm the cache, then alternate; the cheapest round of each is the least disturbed.
-  threadCost(scan);
+  scan();
   threadCost(floor);
   findCost(root.path());
-  check(scanned, recordings, "the scan");
+  check(scanned.recordings.size(), recordings, "the scan");
   check(read, recordings, "the read floor");
   Cost scanBest;
   Cost floorBest;
   Cost findBest;
   Cost freshScanBest;
   Cost freshFloorBest;
+  Cost launchBest;
   for (int round = 0; round < rounds; ++round) {
-    scanBest.keepBest(threadCost(scan));
+    scanBest.keepBest(scan());
     floorBest.keepBest(threadCost(floor));
     findBest.keepBest(findCost(root.path()));
     freshScanBest.keepBest(freshCost(self, "scan", root.path()));
     freshFloorBest.keepBest(freshCost(self, "floor", root.path()));
+    launchBest.keepBest(freshCost(self, "launch", root.path()));
   }
   print("scan", scanBest, recordings);
   print("read floor", floorBest, recordings);
   print("find", findBest, recordings);
   print("first scan in a fresh process", freshScanBest, recordings);
   print("read floor in a fresh process", freshFloorBest, recordings);
+  print("first scan of a launch, from the scan index", launchBest, recordings);
   std::printf("ratio to find at %d recordings %.2f\n", recordings,
               scanBest.processor() / findBest.processor());
   std::printf("ratio of the first scan in a fresh process at %d recordings %.2f\n", recordings,
               freshScanBest.processor() / freshFloorBest.processor());
+  std::printf("ratio of a launch's scan from the index at %d recordings %.2f\n", recordings,
+              launchBest.processor() / freshFloorBest.processor());
   const double ratio = scanBest.processor() / floorBest.processor();
   std::printf("ratio at %d recordings %.2f\n", recordings, ratio);
   return ratio;

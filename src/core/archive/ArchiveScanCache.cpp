@@ -33,11 +33,22 @@ std::optional<std::size_t> hashOfBytes(const std::filesystem::path& file) {
 } // namespace
 
 std::shared_ptr<const ArchiveScan> ArchiveScanCache::scan(const Archive& archive) {
+  std::optional<ToKeep> toKeep;
+  auto scan = scanLocked(archive, toKeep);
+  // Written after the lock: other scans need not wait for the disk.
+  if (toKeep) index_->save(toKeep->root, toKeep->started, toKeep->folders);
+  return scan;
+}
+
+std::shared_ptr<const ArchiveScan> ArchiveScanCache::scanLocked(const Archive& archive,
+                                                                std::optional<ToKeep>& toKeep) {
   const std::lock_guard lock(mutex_);
   if (archive.root() != root_) {
     entries_.clear();
     last_.reset();
+    lastStarted_.reset();
     root_ = archive.root();
+    adoptIndex();
   }
   const auto scanStartNs = nowNs();
   auto folders = archive.recordingFolders();
@@ -47,13 +58,14 @@ std::shared_ptr<const ArchiveScan> ArchiveScanCache::scan(const Archive& archive
   // Built apart, so that a scan that fails leaves the last one as it was.
   Entries next;
   Archive::ManifestBytes buffer;
-  auto scan = std::make_shared<const ArchiveScan>(archive.scan(
-      std::move(folders), [&](const FolderPath& folder, RecordingFolderLookup& lookup) {
+  auto scan = std::make_shared<const ArchiveScan>(
+      archive.scan(std::move(folders), [&](const FolderPath& folder, RecordingFolderLookup& lookup) {
         return manifestOf(folder, lookup, {scanStartNs, next, buffer});
       }));
   entries_ = std::move(next);
   last_ = scan;
   lastStarted_ = std::move(started);
+  toKeep = whatToKeep();
   return scan;
 }
 
@@ -67,8 +79,7 @@ bool ArchiveScanCache::settledBefore(const FileStamp& stamp, std::int64_t scanSt
          scanStartNs - std::chrono::nanoseconds(settleTime).count();
 }
 
-ArchiveScanCache::Entry* ArchiveScanCache::unchangedEntry(const FolderPath& folder,
-                                                          const struct stat& status,
+ArchiveScanCache::Entry* ArchiveScanCache::unchangedEntry(const FolderPath& folder, const struct stat& status,
                                                           std::int64_t scanStartNs) {
   const auto found = entries_.find(folder.native());
   if (found == entries_.end() || found->second.stamp != FileStamp::of(status)) return nullptr;
@@ -81,8 +92,7 @@ ArchiveScanCache::Entry* ArchiveScanCache::unchangedEntry(const FolderPath& fold
   return &entry;
 }
 
-bool ArchiveScanCache::lastStillHolds(const std::vector<FolderPath>& folders,
-                                      std::int64_t scanStartNs) {
+bool ArchiveScanCache::lastStillHolds(const std::vector<FolderPath>& folders, std::int64_t scanStartNs) {
   // A scan with broken folders or a duplicate logs them again at every scan.
   if (!last_ || !last_->broken.empty() || last_->recordings.size() != folders.size()) return false;
   RecordingFolderLookup lookup;
@@ -115,16 +125,15 @@ std::optional<struct stat> ArchiveScanCache::manifestStatus(const FolderPath& fo
   return status;
 }
 
-const LocalRecording* ArchiveScanCache::lastRecordingOf(const FolderPath& folder,
-                                                        const Entry& entry) const {
+const LocalRecording* ArchiveScanCache::lastRecordingOf(const FolderPath& folder, const Entry& entry) const {
   if (!last_) return nullptr;
   const auto recording = last_->recordings.find(entry.id);
   return recording != last_->recordings.end() && recording->second.dir == folder ? &recording->second
                                                                                  : nullptr;
 }
 
-Archive::ReadManifest ArchiveScanCache::manifestOf(const FolderPath& folder,
-                                                   RecordingFolderLookup& lookup, const Pass& pass) {
+Archive::ReadManifest ArchiveScanCache::manifestOf(const FolderPath& folder, RecordingFolderLookup& lookup,
+                                                   const Pass& pass) {
   // A folder the last scan did not read is read at once, stamped by the
   // read's own file-status call.
   if (!entries_.contains(folder.native())) return readAnew(folder, lookup, pass);
@@ -137,9 +146,37 @@ Archive::ReadManifest ArchiveScanCache::manifestOf(const FolderPath& folder,
   return readAnew(folder, lookup, pass);
 }
 
-Archive::ReadManifest ArchiveScanCache::readAnew(const FolderPath& folder,
-                                                 RecordingFolderLookup& lookup, const Pass& pass) {
+void ArchiveScanCache::adoptIndex() {
+  if (!index_) return;
+  auto kept = index_->load(root_);
+  if (!kept) return;
+  // Only settled stamps are kept: each tells any change since.
+  entries_.reserve(kept->manifestStamps.size());
+  for (const auto& [recording, stamp] : kept->manifestStamps)
+    entries_.emplace(recording->dir.native(), Entry{stamp, recording->manifest.id, true, 0});
+  last_ = std::make_shared<const ArchiveScan>(std::move(kept->scan));
+  lastStarted_ = kept->started;
+}
+
+std::optional<ArchiveScanCache::ToKeep> ArchiveScanCache::whatToKeep() {
+  if (!index_ || !lastStarted_ || readSinceKept_ == 0) return std::nullopt;
+  if (keptOnce_ && readSinceKept_ * 16 < last_->recordings.size()) return std::nullopt;
+  ToKeep toKeep{root_, last_, *lastStarted_, {}};
+  toKeep.folders.reserve(last_->recordings.size());
+  for (const auto& [id, recording] : last_->recordings) {
+    const auto entry = entries_.find(recording.dir.native());
+    if (entry != entries_.end() && entry->second.settled && entry->second.id == id)
+      toKeep.folders.push_back({entry->second.stamp, recording});
+  }
+  readSinceKept_ = 0;
+  keptOnce_ = true;
+  return toKeep;
+}
+
+Archive::ReadManifest ArchiveScanCache::readAnew(const FolderPath& folder, RecordingFolderLookup& lookup,
+                                                 const Pass& pass) {
   ++manifestsRead_;
+  ++readSinceKept_;
   Archive::readManifestBytes(folder, lookup, pass.buffer);
   auto read = Archive::decodeManifestFile(pass.buffer);
   Entry entry;

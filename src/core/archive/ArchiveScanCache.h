@@ -2,6 +2,7 @@
 
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveScan.h"
+#include "core/archive/ArchiveScanIndex.h"
 #include "core/archive/Manifest.h"
 #include "core/archive/RacyClean.h"
 #include "core/foundation/FileStamp.h"
@@ -33,8 +34,18 @@ namespace velmora {
 // by its bytes until it has settled, and an audio file whose stamps are not
 // older than the last scan's start by its file system's timestamp step
 // (RacyClean) makes a new scan. Scans from several threads take turns.
+//
+// With an index file, the first scan of an archive starts from the scan the
+// file keeps, checked as the last scan is, and scans that read manifests
+// keep theirs there: at the first, and then after as many reads as a
+// sixteenth of the recordings, so that a busy archive is not written out
+// at every change. A kill loses only reads the next launch makes again.
 class ArchiveScanCache {
 public:
+  ArchiveScanCache() = default;
+  explicit ArchiveScanCache(std::filesystem::path indexFile)
+      : index_(ArchiveScanIndex(std::move(indexFile))) {}
+
   // A manifest changed less than this before a scan began is compared by
   // its bytes at the next one: more than any file system's time resolution.
   static constexpr std::chrono::seconds settleTime{2};
@@ -63,11 +74,9 @@ private:
   static bool settledBefore(const FileStamp& stamp, std::int64_t scanStartNs);
   // The entry of the last scan still true of the folder's manifest file,
   // whose status is `status`; none when it must be read again.
-  Entry* unchangedEntry(const FolderPath& folder, const struct stat& status,
-                        std::int64_t scanStartNs);
+  Entry* unchangedEntry(const FolderPath& folder, const struct stat& status, std::int64_t scanStartNs);
   // The status of the folder's manifest file; none when it is missing or no regular file.
-  static std::optional<struct stat> manifestStatus(const FolderPath& folder,
-                                                   RecordingFolderLookup& lookup);
+  static std::optional<struct stat> manifestStatus(const FolderPath& folder, RecordingFolderLookup& lookup);
   // The last scan's recording of the folder whose manifest `entry` records;
   // null when that scan holds none from this folder.
   const LocalRecording* lastRecordingOf(const FolderPath& folder, const Entry& entry) const;
@@ -84,10 +93,21 @@ private:
     // Each manifest is read into it in turn.
     Archive::ManifestBytes& buffer;
   };
-  Archive::ReadManifest manifestOf(const FolderPath& folder, RecordingFolderLookup& lookup,
-                                   const Pass& pass);
-  Archive::ReadManifest readAnew(const FolderPath& folder, RecordingFolderLookup& lookup,
-                                 const Pass& pass);
+  Archive::ReadManifest manifestOf(const FolderPath& folder, RecordingFolderLookup& lookup, const Pass& pass);
+  Archive::ReadManifest readAnew(const FolderPath& folder, RecordingFolderLookup& lookup, const Pass& pass);
+  // What a scan gives the index to keep: its recordings, which `scan` holds.
+  struct ToKeep {
+    std::filesystem::path root;
+    std::shared_ptr<const ArchiveScan> scan;
+    RacyClean started;
+    std::vector<ArchiveScanIndex::Kept> folders;
+  };
+  // The scan, and in `toKeep` what the index should keep of it, if anything.
+  std::shared_ptr<const ArchiveScan> scanLocked(const Archive& archive, std::optional<ToKeep>& toKeep);
+  // Starts from the scan the index keeps of the archive at `root_`, if any.
+  void adoptIndex();
+  // The last scan, for the index, when enough was read since it was kept.
+  std::optional<ToKeep> whatToKeep();
 
   mutable std::mutex mutex_;
   std::filesystem::path root_;
@@ -97,6 +117,10 @@ private:
   // The moment `last_` began, on the archive's file system.
   std::optional<RacyClean> lastStarted_;
   std::uint64_t manifestsRead_ = 0;
+  std::optional<ArchiveScanIndex> index_;
+  // Manifests read since the index was last written, and whether it was in this run.
+  std::uint64_t readSinceKept_ = 0;
+  bool keptOnce_ = false;
 };
 
 } // namespace velmora

@@ -41,6 +41,11 @@ public:
   // that still ticks, counted as a tenth of a second.
   std::chrono::nanoseconds timestampStep(const timespec& modified, const timespec& changed) const;
 
+  // What makes the moment, to keep it and make it again.
+  dev_t device() const { return device_; }
+  timespec at() const { return at_; }
+  long fileSystemType() const { return fileSystemType_; }
+
 private:
   dev_t device_;
   timespec at_;

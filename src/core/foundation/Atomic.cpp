@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -62,11 +63,12 @@ int createTemporaryFile(const std::filesystem::path& temporary, std::optional<mo
 }
 
 // Fills and flushes the new file; the descriptor is closed on every path.
-void fillAndClose(int descriptor, std::string_view bytes, std::optional<mode_t> mode) {
+void fillAndClose(int descriptor, const std::function<void(const PieceWriter&)>& fill,
+                  std::optional<mode_t> mode) {
   try {
     // The umask narrows the creation mode; an explicit mode must hold exactly.
     if (mode && currentCalls.changeMode(descriptor, *mode) != 0) fail("fchmod", errno);
-    writeAll(descriptor, bytes);
+    fill([descriptor](std::string_view piece) { writeAll(descriptor, piece); });
     if (currentCalls.flush(descriptor) != 0) fail("fsync", errno);
   } catch (...) {
     currentCalls.closeFile(descriptor);
@@ -111,17 +113,37 @@ bool isTemporaryNameOf(std::string_view name, std::string_view target) {
          name.size() == 1 + target.size() + std::string_view(".tmp-").size() + 8;
 }
 
+void removeLeftoversOf(const std::filesystem::path& target) {
+  const auto name = target.filename().string();
+  const auto before = std::chrono::system_clock::now() - std::chrono::minutes(1);
+  std::error_code failure;
+  for (const auto& entry : std::filesystem::directory_iterator(folderOf(target), failure)) {
+    struct stat info {};
+    if (isTemporaryNameOf(entry.path().filename().string(), name) &&
+        ::lstat(entry.path().c_str(), &info) == 0 &&
+        std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec) +
+                std::chrono::nanoseconds(info.st_mtim.tv_nsec) <
+            before)
+      ::unlink(entry.path().c_str());
+  }
+}
+
 void moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (currentCalls.renameFile(from.c_str(), to.c_str()) != 0) fail("rename", errno);
   syncDirectory(folderOf(to));
 }
 
 void write(std::string_view bytes, const std::filesystem::path& target, std::optional<mode_t> mode) {
+  writePieces(target, mode, [bytes](const PieceWriter& put) { put(bytes); });
+}
+
+void writePieces(const std::filesystem::path& target, std::optional<mode_t> mode,
+                 const std::function<void(const PieceWriter& put)>& fill) {
   if (auto folder = target.parent_path(); !folder.empty()) std::filesystem::create_directories(folder);
   auto temporary = temporaryPath(target);
   int descriptor = createTemporaryFile(temporary, mode);
   try {
-    fillAndClose(descriptor, bytes, mode);
+    fillAndClose(descriptor, fill, mode);
     if (currentCalls.renameFile(temporary.c_str(), target.c_str()) != 0) fail("rename", errno);
   } catch (...) {
     currentCalls.unlinkFile(temporary.c_str());

@@ -22,6 +22,12 @@ inline constexpr mode_t defaultMode = 0644;
 void write(std::string_view bytes, const std::filesystem::path& target,
            std::optional<mode_t> mode = std::nullopt);
 
+// The same write for a file too large to build whole in memory: `fill`
+// hands its bytes piece by piece to the `put` it is given.
+using PieceWriter = std::function<void(std::string_view piece)>;
+void writePieces(const std::filesystem::path& target, std::optional<mode_t> mode,
+                 const std::function<void(const PieceWriter& put)>& fill);
+
 // Writes only when the file does not already hold exactly these bytes;
 // returns whether it wrote.
 bool writeIfChanged(std::string_view bytes, const std::filesystem::path& target);
@@ -55,5 +61,8 @@ std::filesystem::path temporaryPath(const std::filesystem::path& target);
 bool isTemporaryName(std::string_view name);
 // Whether a file name has the form temporaryPath gives for `target`'s name.
 bool isTemporaryNameOf(std::string_view name, std::string_view target);
+// Removes the temporary files of writes to `target` that a kill cut short:
+// those a minute old, not one another writer may be filling at this moment.
+void removeLeftoversOf(const std::filesystem::path& target);
 
 } // namespace velmora::Atomic

@@ -1,6 +1,7 @@
 #include "core/archive/ArchiveScanCache.h"
 
 #include "ArchiveTestSupport.h"
+#include "core/foundation/FileContents.h"
 #include "support/QuietChange.h"
 #include "support/WholeSecondFileSystem.h"
 
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace velmora {
@@ -55,15 +57,16 @@ struct ThreeRecordings {
   Archive archive{root.path(), "UTC"};
 };
 
-// Whatever changed on disk between two scans, the cache's scan is the one a
-// fresh scan finds, and only the manifests that changed are read again.
-TEST(ArchiveScanCacheTest, ScansWhatIsOnDiskAndReadsOnlyChangedManifests) {
-  struct Case {
-    const char* name;
-    std::function<void(ThreeRecordings&)> change;
-    std::uint64_t readAgain;
-  };
-  const std::vector<Case> cases = {
+// Changes on disk between two scans, and how many manifests each makes a
+// scan read again.
+struct Change {
+  const char* name;
+  std::function<void(ThreeRecordings&)> change;
+  std::uint64_t readAgain;
+};
+
+std::vector<Change> changesBetweenScans() {
+  return {
       {"nothing changed", [](auto&) {}, 0},
       {"a folder added",
        [](auto& t) {
@@ -97,7 +100,12 @@ TEST(ArchiveScanCacheTest, ScansWhatIsOnDiskAndReadsOnlyChangedManifests) {
       {"the audio removed, the manifest kept",
        [](auto& t) { std::filesystem::remove(t.root / "2025/03/rec1/audio.ogg"); }, 0},
   };
-  for (const auto& c : cases) {
+}
+
+// Whatever changed on disk between two scans, the cache's scan is the one a
+// fresh scan finds, and only the manifests that changed are read again.
+TEST(ArchiveScanCacheTest, ScansWhatIsOnDiskAndReadsOnlyChangedManifests) {
+  for (const auto& c : changesBetweenScans()) {
     ThreeRecordings archive;
     ArchiveScanCache scans;
     EXPECT_EQ(*scans.scan(archive.archive), archive.archive.scan()) << c.name;
@@ -114,6 +122,101 @@ TEST(ArchiveScanCacheTest, ScansWhatIsOnDiskAndReadsOnlyChangedManifests) {
       EXPECT_EQ(cached.recordings.at(id).audioFile, recording.audioFile) << c.name << " " << id;
     }
   }
+}
+
+// The same, from one run to the next: the first scan of a launch starts
+// from the scan the last run kept in its index, and checks it as it checks
+// its own last scan.
+TEST(ArchiveScanCacheTest, AScanKeptInTheIndexIsCheckedAsTheLastScanIs) {
+  const auto changes = changesBetweenScans();
+  std::vector<std::unique_ptr<ThreeRecordings>> archives;
+  for (std::size_t made = 0; made < changes.size(); ++made)
+    archives.push_back(std::make_unique<ThreeRecordings>());
+  // Only manifests settled before a scan are kept.
+  std::this_thread::sleep_for(ArchiveScanCache::settleTime + std::chrono::milliseconds(200));
+  for (std::size_t at = 0; at < changes.size(); ++at) {
+    const auto& c = changes[at];
+    auto& archive = *archives[at];
+    test::TempDir support;
+    const auto index = support / "scan-index";
+    ArchiveScanCache(index).scan(archive.archive);
+    c.change(archive);
+    ArchiveScanCache launch(index);
+    const auto cached = *launch.scan(archive.archive);
+    const auto fresh = archive.archive.scan();
+    EXPECT_EQ(cached, fresh) << c.name;
+    EXPECT_EQ(launch.manifestsRead(), c.readAgain) << c.name;
+    for (const auto& [id, recording] : fresh.recordings) {
+      EXPECT_EQ(cached.recordings.at(id).manifestFile, recording.manifestFile) << c.name << " " << id;
+      EXPECT_EQ(cached.recordings.at(id).audioFile, recording.audioFile) << c.name << " " << id;
+    }
+  }
+}
+
+// An index that holds nothing to trust makes the launch read every manifest.
+TEST(ArchiveScanCacheTest, AnIndexWithNothingToTrustMakesAWholeScan) {
+  struct Case {
+    const char* name;
+    // Before the scan that keeps its index.
+    bool settled;
+    std::function<void(const std::filesystem::path& index)> change;
+  };
+  const std::vector<Case> cases = {
+      {"manifests changed just before the scan", false, [](const auto&) {}},
+      {"a damaged index", true,
+       [](const auto& index) {
+         auto bytes = readFileContents(index, 1 << 20);
+         bytes[bytes.size() / 3] ^= 1;
+         writeFile(index, bytes);
+       }},
+      {"no index", true, [](const auto& index) { std::filesystem::remove(index); }},
+  };
+  for (const auto& c : cases) {
+    ThreeRecordings archive;
+    if (c.settled) std::this_thread::sleep_for(ArchiveScanCache::settleTime + std::chrono::milliseconds(200));
+    test::TempDir support;
+    const auto index = support / "scan-index";
+    ArchiveScanCache(index).scan(archive.archive);
+    ASSERT_TRUE(std::filesystem::exists(index)) << c.name;
+    c.change(index);
+    ArchiveScanCache launch(index);
+    EXPECT_EQ(*launch.scan(archive.archive), archive.archive.scan()) << c.name;
+    EXPECT_EQ(launch.manifestsRead(), 3u) << c.name;
+  }
+}
+
+// A busy archive is not written out at every change; a launch after such a
+// change reads again what the index missed.
+TEST(ArchiveScanCacheTest, TheIndexIsKeptAfterReadsOfASixteenthOfTheRecordings) {
+  test::TempDir root;
+  const Archive archive(root.path(), "UTC");
+  constexpr int recordings = 20;
+  for (int made = 0; made < recordings; ++made) {
+    const auto id = "rec" + std::to_string(100 + made);
+    putRecording(root, "2025/03/" + id, recordingManifest(id, start));
+  }
+  std::this_thread::sleep_for(ArchiveScanCache::settleTime + std::chrono::milliseconds(200));
+  test::TempDir support;
+  const auto index = support / "scan-index";
+  ArchiveScanCache running(index);
+  running.scan(archive);
+  const auto kept = readFileContents(index, 1 << 20);
+  const auto rewrite = [&](int made) {
+    const auto id = "rec" + std::to_string(100 + made);
+    auto manifest = recordingManifest(id, start);
+    manifest.name = "Renamed " + id;
+    putRecording(root, "2025/03/" + id, manifest);
+    EXPECT_EQ(running.scan(archive)->recordings.at(id).manifest.name, manifest.name);
+  };
+  rewrite(0);
+  EXPECT_EQ(readFileContents(index, 1 << 20), kept);
+  {
+    ArchiveScanCache launch(index);
+    EXPECT_EQ(*launch.scan(archive), archive.scan());
+    EXPECT_EQ(launch.manifestsRead(), 1u);
+  }
+  rewrite(1);
+  EXPECT_NE(readFileContents(index, 1 << 20), kept);
 }
 
 // Readers of an unchanged archive share one scan; any change, also one the

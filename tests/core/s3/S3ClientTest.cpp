@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <fmt/format.h>
 #include <mutex>
 #include <set>
@@ -504,7 +505,8 @@ TEST_F(S3ClientTest, AFileThatChangesWhileSentFails) {
     std::atomic<int> rewritten = 0;
     script.part = [&](httplib::Response& response) {
       if (rewritten++ == 0) {
-        writeFile(source, "abcdefghij");
+        // In place and never shorter, so that parts read meanwhile find other bytes, not a cut file.
+        std::fstream(source, std::ios::in | std::ios::out | std::ios::binary) << "abcdefghij";
         return s3Error(response, 503, "SlowDown");
       }
       ok(response);
@@ -512,7 +514,7 @@ TEST_F(S3ClientTest, AFileThatChangesWhileSentFails) {
     FakeStorage storage(script.respond());
     const auto error =
         s3ErrorOf([&] { client(storage, c.multipart).put("k", source, "a/b", S3WriteCondition::none()); });
-    EXPECT_EQ(error, S3Error::io("the file changed while it was sent"));
+    EXPECT_EQ(error, S3Error::io("the file changed while it was sent")) << error.what();
     const auto requests = targets(storage.seen());
     EXPECT_EQ(std::ranges::count(requests, "POST /data/k?uploadId=u1"), 0);
     if (c.multipart.threshold < 10) {
