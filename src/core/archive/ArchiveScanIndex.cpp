@@ -95,7 +95,9 @@ std::optional<std::string_view> sealedBody(std::string_view bytes) {
 // dropped after the load would leave gaps between the kept recordings.
 void unpackFolders(PackReader& reader, ArchiveScanIndex::Contents& contents) {
   const auto count = reader.take<std::uint32_t>();
-  contents.manifestStamps.reserve(std::min<std::size_t>(count, reader.bytesLeft()));
+  // Each recording takes more bytes than its stamp's: room beyond that
+  // would be made for a count the bytes cannot hold.
+  contents.manifestStamps.reserve(std::min<std::size_t>(count, reader.bytesLeft() / sizeof(FileStamp)));
   for (auto left = count; left > 0; --left) {
     const auto stamp = reader.take<FileStamp>();
     auto recording = reader.take<LocalRecording>();

@@ -74,10 +74,10 @@ public:
   }
   template <typename T> void read(std::vector<T>& values) {
     const auto count = take<std::uint32_t>();
-    // Every value takes at least one byte: a longer list is damage.
+    // Every value takes at least one byte: a longer list is damage. No room
+    // is made ahead for the count: it is not trusted before the values are read.
     if (count > rest_.size()) damaged();
     values.clear();
-    values.reserve(count);
     for (std::uint32_t index = 0; index < count; ++index) values.push_back(take<T>());
   }
 

@@ -188,6 +188,25 @@ TEST(ArchiveScanIndexTest, AFileThatIsNotAnIndexOfThisArchiveHoldsNothing) {
   }
 }
 
+// Sealed anew after any byte of it changed, as a writer that seals what it
+// damaged would leave it: a load gives a whole index or nothing, and never fails.
+TEST(ArchiveScanIndexTest, ASealedIndexWithAnyByteChangedLoadsWholeOrNotAtAll) {
+  IndexFile index;
+  index.save({folderOf(everyFieldSet(), "/home/user/Velmora/2025/03/a")});
+  const auto saved = readFileContents(index.file, 1 << 20);
+  const auto body = saved.substr(0, saved.size() - sizeof(std::uint32_t));
+  const test::LogCapture quiet;
+  for (std::size_t at = 0; at < body.size(); ++at)
+    for (const auto flip : {0x01, 0x80, 0xff}) {
+      auto changed = body;
+      changed[at] = static_cast<char>(changed[at] ^ flip);
+      index.writeSealed(changed);
+      if (const auto loaded = index.index.load(index.root)) {
+        EXPECT_EQ(loaded->manifestStamps.size(), loaded->scan.recordings.size()) << at;
+      }
+    }
+}
+
 TEST(ArchiveScanIndexTest, AnIndexThatCannotBeWrittenIsLoggedAndHoldsNothing) {
   test::TempDir home;
   test::writeFile(home / "support", "a file where the folder should be");
