@@ -7,6 +7,9 @@
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/PackReader.h"
+#include "core/foundation/Version.h"
+
+#include <fmt/format.h>
 
 #include <zlib.h>
 
@@ -38,7 +41,9 @@ template <typename Io> void packFields(Io& io, Same<LocalRecording> auto& record
 namespace {
 
 // The first line of the file: its format may change only with a new one.
-constexpr std::string_view header = "velmora scan index 1\n";
+// It names the version that wrote it too, so that a version whose records
+// have other fields never reads another's index.
+const std::string header = fmt::format("velmora scan index 1 {}\n", velmoraVersion);
 // Written after the header: read back in another byte order it differs.
 constexpr std::uint32_t byteOrderMark = 0x01020304;
 // The file ends in the CRC-32 of every byte before it, in the byte order of

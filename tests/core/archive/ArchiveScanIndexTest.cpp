@@ -85,6 +85,14 @@ struct IndexFile {
     for (const auto& folder : folders) kept.push_back({folder.manifestStamp, folder.recording});
     index.save(root, started, kept);
   }
+  // The first line of an index this version writes.
+  std::string header() const {
+    test::TempDir other;
+    const ArchiveScanIndex empty(other / "scan-index");
+    empty.save(root, started, {});
+    const auto bytes = readFileContents(other / "scan-index", 1 << 20);
+    return bytes.substr(0, bytes.find('\n') + 1);
+  }
   // Writes `bytes` sealed as an index is, as a mistaken writer would.
   void writeSealed(std::string bytes) const {
     const auto crc = static_cast<std::uint32_t>(
@@ -162,12 +170,17 @@ TEST(ArchiveScanIndexTest, AFileThatIsNotAnIndexOfThisArchiveHoldsNothing) {
       {"the seal alone cut off",
        savedThen([](std::string& bytes) { bytes.resize(bytes.size() - sizeof(std::uint32_t)); })},
       {"empty", [](const IndexFile& index) { test::writeFile(index.file, ""); }},
-      {"sealed, but nothing after the header",
-       [](const IndexFile& index) { index.writeSealed("velmora scan index 1\n"); }},
-      {"sealed, but bytes that are no index",
+      {"of another version, sealed",
        [](const IndexFile& index) {
-         index.writeSealed("velmora scan index 1\n" + std::string(200, '\xff'));
+         index.save({folderOf(everyFieldSet(), "/home/user/Velmora/2025/03/a")});
+         auto bytes = readFileContents(index.file, 1 << 20);
+         bytes.resize(bytes.size() - sizeof(std::uint32_t));
+         index.writeSealed(bytes.insert(bytes.find('\n'), ".1"));
        }},
+      {"sealed, but nothing after the header",
+       [](const IndexFile& index) { index.writeSealed(index.header()); }},
+      {"sealed, but bytes that are no index",
+       [](const IndexFile& index) { index.writeSealed(index.header() + std::string(200, '\xff')); }},
       {"sealed, with a recording twice",
        [](const IndexFile& index) {
          index.save({folderOf(everyFieldSet(), "/home/user/Velmora/2025/03/a"),
