@@ -176,9 +176,10 @@ std::optional<ArchiveScanCache::ToKeep> ArchiveScanCache::whatToKeep() {
 Archive::ReadManifest ArchiveScanCache::readAnew(const FolderPath& folder, RecordingFolderLookup& lookup,
                                                  const Pass& pass) {
   ++manifestsRead_;
-  ++readSinceKept_;
   Archive::readManifestBytes(folder, lookup, pass.buffer);
   auto read = Archive::decodeManifestFile(pass.buffer);
+  // A broken manifest, read again at every scan, gives the index nothing to keep.
+  ++readSinceKept_;
   Entry entry;
   // The stamp and the bytes are of the same open file: a change while it
   // was read gives it another stamp, or, within the time resolution, other bytes.

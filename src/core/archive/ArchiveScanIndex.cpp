@@ -149,8 +149,9 @@ std::optional<ArchiveScanIndex::Contents> ArchiveScanIndex::load(const std::file
 
 void ArchiveScanIndex::save(const std::filesystem::path& root, const RacyClean& started,
                             const std::vector<Kept>& folders) const {
+  // A temporary file a kill leaves in the application's folder is cleared
+  // by the next sync, with those of the other state files.
   try {
-    Atomic::removeLeftoversOf(file_);
     // Written in pieces: the index is nearly as large as the scan it keeps,
     // and a buffer of all of it would take that much memory again.
     Atomic::writePieces(file_, Atomic::secretMode, [&](const Atomic::PieceWriter& put) {

@@ -10,9 +10,11 @@
 #include "core/foundation/Log.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <string_view>
 
 namespace velmora {
@@ -52,6 +54,10 @@ bool takeTime(std::string_view& line, timespec& into) {
     return false;
   into = {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)};
   return true;
+}
+
+std::chrono::nanoseconds sinceEpoch(const timespec& time) {
+  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
 
 std::string seal(std::string_view body) { return std::string(sealPrefix) + Digest::sha256Hex(body) + '\n'; }
@@ -182,12 +188,26 @@ void VerifiedFiles::save() const {
              std::to_string(id.changed.tv_nsec) + ' ' + path + '\n';
   }
   bytes += seal(bytes);
-  Atomic::removeLeftoversOf(*record_);
+  removeLeftovers();
   try {
     Atomic::write(bytes, *record_, Atomic::secretMode);
   } catch (...) {
     Log::archive().error("cannot keep the record of verified files: {}",
                          pub(describeError(std::current_exception())));
+  }
+}
+
+// Temporary files of writes a kill cut short; not one another pass may be
+// writing at this moment.
+void VerifiedFiles::removeLeftovers() const {
+  const auto name = record_->filename().string();
+  const auto before = std::chrono::system_clock::now().time_since_epoch() - std::chrono::minutes(1);
+  std::error_code failure;
+  for (const auto& entry : std::filesystem::directory_iterator(record_->parent_path(), failure)) {
+    struct stat info {};
+    if (Atomic::isTemporaryNameOf(entry.path().filename().string(), name) &&
+        ::lstat(entry.path().c_str(), &info) == 0 && sinceEpoch(info.st_mtim) < before)
+      ::unlink(entry.path().c_str());
   }
 }
 

@@ -60,6 +60,7 @@ private:
 
   static Entries read(const std::filesystem::path& record);
   static std::optional<Identity> identityOf(const std::filesystem::path& file);
+  void removeLeftovers() const;
 
   std::optional<std::filesystem::path> record_;
   Entries entries_;

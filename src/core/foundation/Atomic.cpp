@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -111,21 +110,6 @@ bool isTemporaryName(std::string_view name) {
 bool isTemporaryNameOf(std::string_view name, std::string_view target) {
   return isTemporaryName(name) && name.substr(1).starts_with(target) &&
          name.size() == 1 + target.size() + std::string_view(".tmp-").size() + 8;
-}
-
-void removeLeftoversOf(const std::filesystem::path& target) {
-  const auto name = target.filename().string();
-  const auto before = std::chrono::system_clock::now() - std::chrono::minutes(1);
-  std::error_code failure;
-  for (const auto& entry : std::filesystem::directory_iterator(folderOf(target), failure)) {
-    struct stat info {};
-    if (isTemporaryNameOf(entry.path().filename().string(), name) &&
-        ::lstat(entry.path().c_str(), &info) == 0 &&
-        std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec) +
-                std::chrono::nanoseconds(info.st_mtim.tv_nsec) <
-            before)
-      ::unlink(entry.path().c_str());
-  }
 }
 
 void moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) {

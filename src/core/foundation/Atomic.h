@@ -61,8 +61,5 @@ std::filesystem::path temporaryPath(const std::filesystem::path& target);
 bool isTemporaryName(std::string_view name);
 // Whether a file name has the form temporaryPath gives for `target`'s name.
 bool isTemporaryNameOf(std::string_view name, std::string_view target);
-// Removes the temporary files of writes to `target` that a kill cut short:
-// those a minute old, not one another writer may be filling at this moment.
-void removeLeftoversOf(const std::filesystem::path& target);
 
 } // namespace velmora::Atomic

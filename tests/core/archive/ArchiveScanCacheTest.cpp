@@ -219,6 +219,24 @@ TEST(ArchiveScanCacheTest, TheIndexIsKeptAfterReadsOfASixteenthOfTheRecordings) 
   EXPECT_NE(readFileContents(index, 1 << 20), kept);
 }
 
+// A broken manifest is read again at every scan, and gives the index
+// nothing to keep: it is not written out again for it.
+TEST(ArchiveScanCacheTest, ABrokenManifestReadAtEveryScanDoesNotRewriteTheIndex) {
+  ThreeRecordings archive;
+  writeFile(archive.manifestOf("rec1"), "{");
+  std::this_thread::sleep_for(ArchiveScanCache::settleTime + std::chrono::milliseconds(200));
+  test::TempDir support;
+  const auto index = support / "scan-index";
+  ArchiveScanCache running(index);
+  running.scan(archive.archive);
+  struct stat kept {};
+  ASSERT_EQ(::stat(index.c_str(), &kept), 0);
+  for (int again = 0; again < 3; ++again) EXPECT_EQ(*running.scan(archive.archive), archive.archive.scan());
+  struct stat now {};
+  ASSERT_EQ(::stat(index.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, kept.st_ino);
+}
+
 // Readers of an unchanged archive share one scan; any change, also one the
 // manifests do not show, makes a new one.
 TEST(ArchiveScanCacheTest, AnUnchangedArchiveHandsOutTheSameScan) {
