@@ -1,8 +1,9 @@
 # `cmake --install <build> [--prefix P]`: the program in P/bin, its private
-# shared libraries (whisper.cpp, ggml and its processor variants, sherpa-onnx
-# and ONNX Runtime) in P/lib/velmora where its relative run path finds them,
-# and what the desktop looks for: the desktop entry, the icons in the hicolor
-# theme and the AppStream metainfo, all named after the application id.
+# shared libraries (whisper.cpp, ggml and its processor variants, sherpa-onnx,
+# ONNX Runtime and the player's media backend) in P/lib/velmora where its
+# relative run path finds them, and what the desktop looks for: the desktop
+# entry, the icons in the hicolor theme and the AppStream metainfo, all named
+# after the application id.
 # `cpack -G DEB` in the build folder packs the same files for /usr.
 set(VELMORA_PACKAGE_CONTACT "Velmora maintainers <maintainers@users.noreply.c-seed-ef3af7e8.example>" CACHE STRING
     "The Debian package's maintainer")
@@ -21,6 +22,8 @@ foreach(library IN ITEMS whisper ggml ggml-base LISTS GGML_AVAILABLE_BACKENDS)
     install(TARGETS ${library} LIBRARY DESTINATION ${velmora_library_dir} NAMELINK_SKIP)
   endif()
 endforeach()
+# The player's media backend, loaded by its whole path.
+install(TARGETS velmora_player LIBRARY DESTINATION ${velmora_library_dir})
 # The diarizer, loaded by its whole path (Installation::privateLibrary), and
 # ONNX Runtime, which it finds beside itself.
 install(FILES "${VELMORA_SHERPA_ONNX_DIR}/libsherpa-onnx-c-api.so" "${VELMORA_SHERPA_ONNX_DIR}/libonnxruntime.so"
@@ -81,5 +84,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/src/app" "${VELMORA_SHERPA_ONNX_DIR}")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libavformat59, libavcodec59, libswresample4, libswscale6, libavutil57, libcurl4, libglib2.0-0, qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-templates, qml6-module-qtqml-workerscript, qml6-module-qtmultimedia, qml6-module-qtquick-dialogs, qml6-module-qt-labs-folderlistmodel, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav")
+    "libavformat59, libavcodec59, libswresample4, libswscale6, libavutil57, libcurl4, libglib2.0-0, libpulse0, qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-templates, qml6-module-qtqml-workerscript, qml6-module-qtmultimedia, qml6-module-qtquick-dialogs, qml6-module-qt-labs-folderlistmodel, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav")
 include(CPack)

@@ -1,13 +1,10 @@
 #include "app/capture/AudioCapture.h"
 
 #include "app/capture/CaptureError.h"
+#include "app/capture/PulseLibrary.h"
 #include "app/capture/SoundServer.h"
 #include "app/capture/SoundServerError.h"
 #include "core/record/CaptureDevice.h"
-
-#include <pulse/error.h>
-#include <pulse/introspect.h>
-#include <pulse/stream.h>
 
 #include <algorithm>
 #include <cstring>
@@ -67,7 +64,7 @@ template <typename Value>
 std::optional<Value> ask(const SoundServer& server, pa_operation* operation, Answer<Value>& answer) {
   if (!operation) throw SoundServerError(server.lastError());
   server.waitUntil([&] { return answer.answered || !server.connected(); });
-  pa_operation_unref(operation);
+  libpulse().pa_operation_unref(operation);
   if (!answer.answered) throw SoundServerError(server.lastError());
   return answer.value;
 }
@@ -82,12 +79,12 @@ void appendSamples(std::vector<float>& into, const void* data, std::size_t bytes
 
 // Takes every fragment the stream holds; false when reading failed.
 template <typename Take> void readAll(pa_stream* stream, Take take) {
-  while (pa_stream_readable_size(stream) > 0) {
+  while (libpulse().pa_stream_readable_size(stream) > 0) {
     const void* data = nullptr;
     std::size_t bytes = 0;
-    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+    if (libpulse().pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
     take(data, bytes);
-    pa_stream_drop(stream);
+    libpulse().pa_stream_drop(stream);
   }
 }
 
@@ -139,25 +136,25 @@ namespace {
 pa_stream* openStream(const SoundServer& server, const std::string& source, pa_sample_spec spec,
                       pa_stream_request_cb_t read, AudioCapture::Join* join, int& error) {
   pa_stream* stream =
-      pa_stream_new(server.context(), std::string(CaptureDevice::name).c_str(), &spec, nullptr);
+      libpulse().pa_stream_new(server.context(), std::string(CaptureDevice::name).c_str(), &spec, nullptr);
   if (!stream) {
     error = server.lastError();
     return nullptr;
   }
-  pa_stream_set_state_callback(
+  libpulse().pa_stream_set_state_callback(
       stream, [](pa_stream*, void* self) { static_cast<const SoundServer*>(self)->signal(); },
       const_cast<SoundServer*>(&server));
-  pa_stream_set_read_callback(stream, read, join);
+  libpulse().pa_stream_set_read_callback(stream, read, join);
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<std::uint32_t>(-1);
-  attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragmentMicros, &spec));
-  if (pa_stream_connect_record(stream, source.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY) == 0)
-    server.waitUntil([&] { return streamSettled(pa_stream_get_state(stream)); });
-  if (pa_stream_get_state(stream) == PA_STREAM_READY) return stream;
+  attributes.fragsize = static_cast<std::uint32_t>(libpulse().pa_usec_to_bytes(fragmentMicros, &spec));
+  if (libpulse().pa_stream_connect_record(stream, source.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY) == 0)
+    server.waitUntil([&] { return streamSettled(libpulse().pa_stream_get_state(stream)); });
+  if (libpulse().pa_stream_get_state(stream) == PA_STREAM_READY) return stream;
   error = server.lastError();
-  pa_stream_set_state_callback(stream, nullptr, nullptr);
-  pa_stream_set_read_callback(stream, nullptr, nullptr);
-  pa_stream_unref(stream);
+  libpulse().pa_stream_set_state_callback(stream, nullptr, nullptr);
+  libpulse().pa_stream_set_read_callback(stream, nullptr, nullptr);
+  libpulse().pa_stream_unref(stream);
   return nullptr;
 }
 
@@ -165,10 +162,10 @@ pa_stream* openStream(const SoundServer& server, const std::string& source, pa_s
 // device was removed) delivers nothing more: its reader is told at once
 // instead of waiting for ever. Our own stop clears this before it disconnects.
 void watchForLoss(pa_stream* stream, AudioCapture::Join* join) {
-  pa_stream_set_state_callback(
+  libpulse().pa_stream_set_state_callback(
       stream,
       [](pa_stream* failing, void* join) {
-        const auto state = pa_stream_get_state(failing);
+        const auto state = libpulse().pa_stream_get_state(failing);
         if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
           static_cast<AudioCapture::Join*>(join)->chunks->lose();
       },
@@ -177,10 +174,10 @@ void watchForLoss(pa_stream* stream, AudioCapture::Join* join) {
 
 void closeStream(pa_stream*& stream) {
   if (!stream) return;
-  pa_stream_set_read_callback(stream, nullptr, nullptr);
-  pa_stream_set_state_callback(stream, nullptr, nullptr);
-  pa_stream_disconnect(stream);
-  pa_stream_unref(stream);
+  libpulse().pa_stream_set_read_callback(stream, nullptr, nullptr);
+  libpulse().pa_stream_set_state_callback(stream, nullptr, nullptr);
+  libpulse().pa_stream_disconnect(stream);
+  libpulse().pa_stream_unref(stream);
   stream = nullptr;
 }
 
@@ -203,10 +200,10 @@ void AudioCapture::open() {
   const auto defaults = server_->defaults();
   if (defaults.source.empty()) throw CaptureError::of(CaptureError::Kind::noMicrophone);
   Answer<SourceFormat> source{server_.get(), false, std::nullopt};
-  const auto format = ask(
-      *server_,
-      pa_context_get_source_info_by_name(server_->context(), defaults.source.c_str(), takeSource, &source),
-      source);
+  const auto format = ask(*server_,
+                          libpulse().pa_context_get_source_info_by_name(
+                              server_->context(), defaults.source.c_str(), takeSource, &source),
+                          source);
   if (!format || format->rate == 0 || format->channels == 0)
     throw CaptureError::of(CaptureError::Kind::noMicrophone);
 
@@ -216,10 +213,10 @@ void AudioCapture::open() {
   std::optional<std::string> monitor;
   if (!defaults.sink.empty()) {
     Answer<std::string> sink{server_.get(), false, std::nullopt};
-    monitor = ask(
-        *server_,
-        pa_context_get_sink_info_by_name(server_->context(), defaults.sink.c_str(), takeSinkMonitor, &sink),
-        sink);
+    monitor = ask(*server_,
+                  libpulse().pa_context_get_sink_info_by_name(server_->context(), defaults.sink.c_str(),
+                                                              takeSinkMonitor, &sink),
+                  sink);
   }
   if (!monitor) throw CaptureError::of(CaptureError::Kind::noTap);
   int error = PA_OK;

@@ -1,11 +1,9 @@
 #include "app/capture/DefaultDeviceWatcher.h"
 
+#include "app/capture/PulseLibrary.h"
 #include "app/capture/SoundServerError.h"
 #include "core/foundation/Log.h"
 #include "core/record/CaptureDevice.h"
-
-#include <pulse/introspect.h>
-#include <pulse/subscribe.h>
 
 namespace velmora {
 
@@ -28,7 +26,8 @@ struct DefaultDeviceWatcher::Watch {
 
   static void event(pa_context* context, pa_subscription_event_type_t type, std::uint32_t, void* self) {
     if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
-    if (auto* asking = pa_context_get_server_info(context, compare, self)) pa_operation_unref(asking);
+    if (auto* asking = libpulse().pa_context_get_server_info(context, compare, self))
+      libpulse().pa_operation_unref(asking);
   }
 };
 
@@ -38,10 +37,10 @@ DefaultDeviceWatcher::DefaultDeviceWatcher(Changed changed) {
     watch->changed = std::move(changed);
     SoundServer::Lock lock(watch->server);
     watch->defaults = watch->server.defaults();
-    pa_context_set_subscribe_callback(watch->server.context(), Watch::event, watch.get());
-    if (auto* subscribing =
-            pa_context_subscribe(watch->server.context(), PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
-      pa_operation_unref(subscribing);
+    libpulse().pa_context_set_subscribe_callback(watch->server.context(), Watch::event, watch.get());
+    if (auto* subscribing = libpulse().pa_context_subscribe(watch->server.context(),
+                                                            PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+      libpulse().pa_operation_unref(subscribing);
     watch_ = std::move(watch);
   } catch (const SoundServerError& error) {
     Log::record().notice("default devices not watched: {}", pub(error.description()));
@@ -54,7 +53,7 @@ void DefaultDeviceWatcher::stop() {
   if (!watch_) return;
   {
     SoundServer::Lock lock(watch_->server);
-    pa_context_set_subscribe_callback(watch_->server.context(), nullptr, nullptr);
+    libpulse().pa_context_set_subscribe_callback(watch_->server.context(), nullptr, nullptr);
   }
   watch_.reset();
 }

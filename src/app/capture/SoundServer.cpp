@@ -1,9 +1,7 @@
 #include "app/capture/SoundServer.h"
 
+#include "app/capture/PulseLibrary.h"
 #include "app/capture/SoundServerError.h"
-
-#include <pulse/error.h>
-#include <pulse/introspect.h>
 
 namespace velmora {
 
@@ -29,35 +27,45 @@ void takeServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
   answer.server->signal();
 }
 
+// The client library, loaded with the first connection.
+void loadClientLibrary() {
+  try {
+    libpulse();
+  } catch (const SharedLibrary::LoadError& failure) {
+    throw SoundServerError(PA_ERR_NOTSUPPORTED, failure.description());
+  }
+}
+
 } // namespace
 
 SoundServer::Lock::Lock(const SoundServer& server) : loop_(server.loop()) {
-  pa_threaded_mainloop_lock(loop_);
+  libpulse().pa_threaded_mainloop_lock(loop_);
 }
 
-SoundServer::Lock::~Lock() { pa_threaded_mainloop_unlock(loop_); }
+SoundServer::Lock::~Lock() { libpulse().pa_threaded_mainloop_unlock(loop_); }
 
 SoundServer::SoundServer(const std::string& clientName) {
-  loop_ = pa_threaded_mainloop_new();
+  loadClientLibrary();
+  loop_ = libpulse().pa_threaded_mainloop_new();
   if (!loop_) throw SoundServerError(PA_ERR_INTERNAL);
-  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), clientName.c_str());
+  context_ = libpulse().pa_context_new(libpulse().pa_threaded_mainloop_get_api(loop_), clientName.c_str());
   if (!context_) {
-    pa_threaded_mainloop_free(loop_);
+    libpulse().pa_threaded_mainloop_free(loop_);
     throw SoundServerError(PA_ERR_INTERNAL);
   }
-  pa_context_set_state_callback(
+  libpulse().pa_context_set_state_callback(
       context_, [](pa_context*, void* self) { static_cast<SoundServer*>(self)->signal(); }, this);
 
   int failure = PA_OK;
-  if (pa_threaded_mainloop_start(loop_) < 0) {
+  if (libpulse().pa_threaded_mainloop_start(loop_) < 0) {
     failure = PA_ERR_INTERNAL;
   } else {
     Lock lock(*this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (libpulse().pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
       failure = lastError();
     } else {
-      waitUntil([this] { return settled(pa_context_get_state(context_)); });
-      if (pa_context_get_state(context_) != PA_CONTEXT_READY) failure = lastError();
+      waitUntil([this] { return settled(libpulse().pa_context_get_state(context_)); });
+      if (libpulse().pa_context_get_state(context_) != PA_CONTEXT_READY) failure = lastError();
     }
   }
   if (failure != PA_OK) {
@@ -70,32 +78,32 @@ SoundServer::~SoundServer() { close(); }
 
 void SoundServer::close() {
   if (!context_) return;
-  pa_threaded_mainloop_lock(loop_);
-  pa_context_set_state_callback(context_, nullptr, nullptr);
-  pa_context_disconnect(context_);
-  pa_threaded_mainloop_unlock(loop_);
-  pa_threaded_mainloop_stop(loop_);
-  pa_context_unref(context_);
-  pa_threaded_mainloop_free(loop_);
+  libpulse().pa_threaded_mainloop_lock(loop_);
+  libpulse().pa_context_set_state_callback(context_, nullptr, nullptr);
+  libpulse().pa_context_disconnect(context_);
+  libpulse().pa_threaded_mainloop_unlock(loop_);
+  libpulse().pa_threaded_mainloop_stop(loop_);
+  libpulse().pa_context_unref(context_);
+  libpulse().pa_threaded_mainloop_free(loop_);
   context_ = nullptr;
 }
 
 void SoundServer::waitUntil(const std::function<bool()>& done) const {
-  while (!done()) pa_threaded_mainloop_wait(loop_);
+  while (!done()) libpulse().pa_threaded_mainloop_wait(loop_);
 }
 
-void SoundServer::signal() const { pa_threaded_mainloop_signal(loop_, 0); }
+void SoundServer::signal() const { libpulse().pa_threaded_mainloop_signal(loop_, 0); }
 
-bool SoundServer::connected() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
+bool SoundServer::connected() const { return libpulse().pa_context_get_state(context_) == PA_CONTEXT_READY; }
 
-int SoundServer::lastError() const { return pa_context_errno(context_); }
+int SoundServer::lastError() const { return libpulse().pa_context_errno(context_); }
 
 SoundServer::Defaults SoundServer::defaults() const {
   DefaultsAnswer answer{this, false, {}};
-  pa_operation* asking = pa_context_get_server_info(context_, takeServerInfo, &answer);
+  pa_operation* asking = libpulse().pa_context_get_server_info(context_, takeServerInfo, &answer);
   if (!asking) throw SoundServerError(lastError());
   waitUntil([&] { return answer.answered || !connected(); });
-  pa_operation_unref(asking);
+  libpulse().pa_operation_unref(asking);
   if (!answer.answered) throw SoundServerError(lastError());
   return answer.defaults;
 }

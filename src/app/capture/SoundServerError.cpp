@@ -1,9 +1,14 @@
 #include "app/capture/SoundServerError.h"
 
-#include <pulse/error.h>
+#include "app/capture/PulseLibrary.h"
+
+#include <utility>
 
 namespace velmora {
 
-SoundServerError::SoundServerError(int code) : Error(pa_strerror(code)), code_(code) {}
+SoundServerError::SoundServerError(int code) : Error(libpulse().pa_strerror(code)), code_(code) {}
+
+SoundServerError::SoundServerError(int code, std::string description)
+    : Error(std::move(description)), code_(code) {}
 
 } // namespace velmora

@@ -1,6 +1,9 @@
 #include "app/services/Player.h"
 
 #include "core/audio/AudioProbe.h"
+#include "core/foundation/Installation.h"
+#include "core/foundation/Log.h"
+#include "core/foundation/SharedLibrary.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -10,6 +13,18 @@
 #include <utility>
 
 namespace velmora {
+
+namespace {
+
+// The backend's library stays loaded for the process; a failed load is
+// tried again at the next call.
+std::unique_ptr<MediaBackend> makeBackend() {
+  static const SharedLibrary library(Installation::privateLibrary(VELMORA_PLAYER_LIBRARY).string());
+  const auto make = reinterpret_cast<MediaBackend::Factory>(library.symbol(MediaBackend::factoryName));
+  return std::unique_ptr<MediaBackend>(make());
+}
+
+} // namespace
 
 Player::DurationProbe Player::durationFrom(std::shared_ptr<AudioProbe> probe) {
   return [probe = std::move(probe)](const std::filesystem::path& file) -> std::optional<double> {
@@ -22,18 +37,36 @@ Player::DurationProbe Player::durationFrom(std::shared_ptr<AudioProbe> probe) {
 Player::Player(DurationProbe durationProbe, QObject* parent)
     : QObject(parent), durationProbe_(std::move(durationProbe)) {}
 
-QMediaPlayer& Player::mediaPlayer() {
-  if (player_) return *player_;
-  audioOutput_ = std::make_unique<QAudioOutput>();
-  player_ = std::make_unique<QMediaPlayer>();
-  player_->setAudioOutput(audioOutput_.get());
-  player_->setPlaybackRate(rate_);
-  connect(player_.get(), &QMediaPlayer::positionChanged, this, [this](qint64 milliseconds) {
-    // Until the file is ready the position shown is the one asked for.
-    if (url_.isEmpty() || pending_) return;
-    setTime(double(milliseconds) / 1000);
+MediaBackend* Player::media() {
+  if (backend_) return backend_.get();
+  try {
+    backend_ = makeBackend();
+  } catch (const SharedLibrary::LoadError& failure) {
+    Log::record().error("the player cannot be loaded: {}", pub(failure.description()));
+    return nullptr;
+  }
+  backend_->setPlaybackRate(rate_);
+  backend_->observe({
+      .positionChanged =
+          [this](std::int64_t milliseconds) {
+            // Until the file is ready the position shown is the one asked for.
+            if (url_.isEmpty() || pending_) return;
+            setTime(double(milliseconds) / 1000);
+          },
+      .statusChanged =
+          [this](MediaBackend::Status status) {
+            if (observed_ == generation_) statusChanged(status);
+          },
+      .failed =
+          [this] {
+            if (observed_ == generation_) fail();
+          },
   });
-  return *player_;
+  return backend_.get();
+}
+
+void Player::showVideoIn(QObject* output) {
+  if (auto* backend = media()) backend->setVideoOutput(output);
 }
 
 void Player::load(const QUrl& url, double position, bool play) {
@@ -48,16 +81,21 @@ void Player::load(const QUrl& url, double position, bool play) {
   waitedPaused_ = false;
   setIsPlaying(play);
 
+  auto* backend = media();
+  if (!backend) {
+    fail();
+    return;
+  }
   observe(generation);
   // The same source again would be taken as no change at all.
-  if (mediaPlayer().source() == url) mediaPlayer().setSource(QUrl());
-  mediaPlayer().setSource(url);
+  if (backend->source() == url) backend->setSource(QUrl());
+  backend->setSource(url);
   probeDuration(generation);
   // The first report: the status may already be final.
   QMetaObject::invokeMethod(
       this,
       [this, generation] {
-        if (generation == generation_) statusChanged(mediaPlayer().mediaStatus());
+        if (generation == generation_) statusChanged(backend_->status());
       },
       Qt::QueuedConnection);
 }
@@ -76,18 +114,18 @@ void Player::play() {
     seek(0);
   }
   if (!std::exchange(waitedPaused_, false)) {
-    mediaPlayer().play();
+    backend_->play();
     return;
   }
   // The first play after a paused wait: see renewAudioOutput().
   renewAudioOutput();
-  mediaPlayer().play();
+  backend_->play();
   seekPlatform(time_);
 }
 
 void Player::pause() {
   if (pending_) pending_->play = false;
-  if (player_) player_->pause();
+  if (backend_) backend_->pause();
   setIsPlaying(false);
 }
 
@@ -103,15 +141,16 @@ void Player::seek(double seconds) {
 }
 
 void Player::seekPlatform(double seconds) {
+  if (!backend_) return;
   const double milliseconds = std::isfinite(seconds) ? std::max(0.0, seconds) * 1000 : 0;
-  mediaPlayer().setPosition(qint64(std::llround(std::min(milliseconds, 9.0e18))));
+  backend_->setPosition(std::llround(std::min(milliseconds, 9.0e18)));
 }
 
 void Player::stop() {
   pause();
   ++generation_;
   forgetFile();
-  if (player_) player_->setSource(QUrl());
+  if (backend_) backend_->setSource(QUrl());
   setUrl(QUrl());
   setTime(0);
   setDuration(0);
@@ -125,39 +164,28 @@ void Player::setRate(double rate) {
   }
   // Heard at once while playing; otherwise from the next play(). A player
   // not made yet takes the rate when it is.
-  if (player_) player_->setPlaybackRate(rate);
+  if (backend_) backend_->setPlaybackRate(rate);
 }
 
-void Player::observe(std::int64_t generation) {
-  disconnect(statusObservation_);
-  disconnect(errorObservation_);
-  statusObservation_ = connect(&mediaPlayer(), &QMediaPlayer::mediaStatusChanged, this,
-                               [this, generation](QMediaPlayer::MediaStatus status) {
-                                 if (generation == generation_) statusChanged(status);
-                               });
-  errorObservation_ = connect(&mediaPlayer(), &QMediaPlayer::errorOccurred, this,
-                              [this, generation](QMediaPlayer::Error error, const QString&) {
-                                if (generation == generation_ && error != QMediaPlayer::NoError) fail();
-                              });
-}
+void Player::observe(std::int64_t generation) { observed_ = generation; }
 
-void Player::statusChanged(QMediaPlayer::MediaStatus status) {
+void Player::statusChanged(MediaBackend::Status status) {
   switch (status) {
-  case QMediaPlayer::LoadedMedia:
-  case QMediaPlayer::BufferingMedia:
-  case QMediaPlayer::BufferedMedia:
+  case MediaBackend::Status::loaded:
+  case MediaBackend::Status::buffering:
+  case MediaBackend::Status::buffered:
     if (pending_) becameReady();
     break;
-  case QMediaPlayer::EndOfMedia:
+  case MediaBackend::Status::endOfMedia:
     atEnd_ = true;
     setIsPlaying(false);
     break;
-  case QMediaPlayer::InvalidMedia:
+  case MediaBackend::Status::invalid:
     fail();
     break;
-  case QMediaPlayer::NoMedia:
-  case QMediaPlayer::LoadingMedia:
-  case QMediaPlayer::StalledMedia:
+  case MediaBackend::Status::noMedia:
+  case MediaBackend::Status::loading:
+  case MediaBackend::Status::stalled:
     break;
   }
 }
@@ -189,7 +217,7 @@ void Player::applyWhenReady(Pending pending) {
     return;
   }
   if (pending.position > 0) {
-    mediaPlayer().pause();
+    backend_->pause();
     seek(pending.position);
   }
   waitedPaused_ = true;
@@ -205,16 +233,13 @@ void Player::applyWhenReady(Pending pending) {
 // file up to the length the platform knows: one it does not know yet, an MP3
 // without a length header, would end at once, and keeps its output.
 void Player::renewAudioOutput() {
-  if (mediaPlayer().duration() <= 0) return;
-  auto fresh = std::make_unique<QAudioOutput>();
-  mediaPlayer().setAudioOutput(fresh.get());
-  audioOutput_ = std::move(fresh);
+  if (backend_->duration() > 0) backend_->renewAudioOutput();
 }
 
 // The remembered requests go with the file: a failed file never starts.
 void Player::fail() {
   pending_.reset();
-  mediaPlayer().pause();
+  if (backend_) backend_->pause();
   setFailed(true);
   setIsPlaying(false);
 }
@@ -253,8 +278,7 @@ void Player::forgetFile() {
   pending_.reset();
   waitedPaused_ = false;
   atEnd_ = false;
-  disconnect(statusObservation_);
-  disconnect(errorObservation_);
+  observed_.reset();
 }
 
 void Player::setUrl(const QUrl& url) {

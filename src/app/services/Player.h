@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QAudioOutput>
-#include <QMediaPlayer>
-#include <QMetaObject>
+#include "app/services/MediaBackend.h"
+
 #include <QObject>
 #include <QUrl>
 
@@ -52,11 +51,11 @@ public:
   double rate() const { return rate_; }
   void setRate(double rate);
 
-  // The media player behind it, for a view that shows the video; made at
-  // its first use.
-  QMediaPlayer& mediaPlayer();
+  // The platform's player behind it, made at its first use; none where its
+  // library cannot be loaded.
+  MediaBackend* media();
   // Shows the video in a view's video output (a QML VideoOutput).
-  Q_INVOKABLE void showVideoIn(QObject* output) { mediaPlayer().setVideoOutput(output); }
+  Q_INVOKABLE void showVideoIn(QObject* output);
 
 Q_SIGNALS:
   void urlChanged();
@@ -74,7 +73,7 @@ private:
   };
 
   void observe(std::int64_t generation);
-  void statusChanged(QMediaPlayer::MediaStatus status);
+  void statusChanged(MediaBackend::Status status);
   void becameReady();
   void applyWhenReady(Pending pending);
   void renewAudioOutput();
@@ -91,13 +90,8 @@ private:
   void setFailed(bool failed);
 
   DurationProbe durationProbe_;
-  // Made when first needed: loading the media back end takes a good part of
-  // a launch, and most launches play nothing. Declared first so that the
-  // player, which uses it, goes first.
-  std::unique_ptr<QAudioOutput> audioOutput_;
-  std::unique_ptr<QMediaPlayer> player_;
-  QMetaObject::Connection statusObservation_;
-  QMetaObject::Connection errorObservation_;
+  // The file whose status and failures are listened to.
+  std::optional<std::int64_t> observed_;
   std::int64_t generation_ = 0;
   std::optional<Pending> pending_;
   bool atEnd_ = false;
@@ -111,6 +105,10 @@ private:
   bool isPlaying_ = false;
   bool failed_ = false;
   double rate_ = 1.0;
+  // Made when first needed: loading the media back end takes a good part of
+  // a launch, and most launches play nothing. Last, so that it goes first:
+  // its reports reach the members above.
+  std::unique_ptr<MediaBackend> backend_;
 };
 
 } // namespace velmora

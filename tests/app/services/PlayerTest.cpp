@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMediaPlayer>
 #include <QProcess>
 #include <QTest>
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace velmora {
@@ -142,12 +144,18 @@ struct PlayerTest : testing::Test {
     return QUrl::fromLocalFile(QString::fromStdString(path.string()));
   }
   static double sweepPosition(double frequency) { return (frequency - 200) / 200; }
+  // The platform's player behind the backend.
+  static QMediaPlayer& platform(Player& player) {
+    auto* backend = player.media();
+    if (!backend) throw std::runtime_error("the player's backend is not loaded");
+    return *qobject_cast<QMediaPlayer*>(backend->platformPlayer());
+  }
   static bool platformPlays(Player& player) {
-    return player.mediaPlayer().playbackState() == QMediaPlayer::PlayingState;
+    return platform(player).playbackState() == QMediaPlayer::PlayingState;
   }
   // The file is loaded; the requests made before are taken at the next turn of the loop.
   static bool ready(Player& player) {
-    const auto status = player.mediaPlayer().mediaStatus();
+    const auto status = platform(player).mediaStatus();
     return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia;
   }
 };
@@ -297,8 +305,8 @@ TEST_F(PlayerTest, RequestsMadeBeforeTheFileIsReadyAreAppliedWhenItIs) {
   player.seek(1.25);
   EXPECT_EQ(player.time(), 1.25) << "a seek shows at once";
   ASSERT_TRUE(QTest::qWaitFor([&] { return ready(player) && player.duration() == 2.0; }, 5000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return player.mediaPlayer().position() == 1250; }, 5000))
-      << player.mediaPlayer().position() << " " << player.time();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return platform(player).position() == 1250; }, 5000))
+      << platform(player).position() << " " << player.time();
 
   EXPECT_FALSE(platformPlays(player));
 
@@ -309,7 +317,7 @@ TEST_F(PlayerTest, RequestsMadeBeforeTheFileIsReadyAreAppliedWhenItIs) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return ready(player); }, 5000));
   QTest::qWait(300);
   EXPECT_FALSE(platformPlays(player));
-  EXPECT_EQ(player.mediaPlayer().position(), 0) << "position 0 is not sought";
+  EXPECT_EQ(platform(player).position(), 0) << "position 0 is not sought";
 }
 
 // The platform reports the file loaded before the player applies what was
@@ -319,7 +327,7 @@ TEST_F(PlayerTest, ASeekAndAPauseThatComeAsTheFileBecomesReadyAreKept) {
   Player player(probe.function());
   player.load(tone(2.0), 0, true);
   bool asked = false;
-  QObject::connect(&player.mediaPlayer(), &QMediaPlayer::mediaStatusChanged, &player,
+  QObject::connect(&platform(player), &QMediaPlayer::mediaStatusChanged, &player,
                    [&](QMediaPlayer::MediaStatus status) {
                      if (status != QMediaPlayer::LoadedMedia || asked) return;
                      asked = true;
@@ -327,8 +335,8 @@ TEST_F(PlayerTest, ASeekAndAPauseThatComeAsTheFileBecomesReadyAreKept) {
                      player.seek(1.25);
                    });
   ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 5000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return player.mediaPlayer().position() == 1250; }, 5000))
-      << player.mediaPlayer().position();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return platform(player).position() == 1250; }, 5000))
+      << platform(player).position();
   QTest::qWait(300);
   EXPECT_FALSE(platformPlays(player));
   EXPECT_FALSE(player.isPlaying());
@@ -421,7 +429,7 @@ TEST_F(PlayerTest, TheRateAppliesWithoutStartingPlayback) {
   EXPECT_FALSE(player.isPlaying());
   player.play();
   EXPECT_TRUE(QTest::qWaitFor([&] { return platformPlays(player); }, 5000));
-  EXPECT_EQ(player.mediaPlayer().playbackRate(), 1.5);
+  EXPECT_EQ(platform(player).playbackRate(), 1.5);
   player.stop();
 }
 
@@ -433,7 +441,7 @@ TEST_F(PlayerTest, ARateChosenBeforeTheFirstFileIsTheOneItPlaysAt) {
   player.setRate(1.5);
   player.load(tone(2.0), 0, true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return platformPlays(player); }, 5000));
-  EXPECT_EQ(player.mediaPlayer().playbackRate(), 1.5);
+  EXPECT_EQ(platform(player).playbackRate(), 1.5);
   EXPECT_EQ(player.rate(), 1.5);
   player.stop();
 }

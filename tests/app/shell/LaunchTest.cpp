@@ -155,9 +155,12 @@ TEST_F(LaunchTest, OffscreenTheWindowOpensAtLaunchAndASecondLaunchHandsOverToThe
 
 // Codecs come with FFmpeg's libraries, which are loaded when audio is first
 // read or written, ONNX Runtime with the diarizer's library, loaded when
-// speakers are first looked for, and ggml with whisper.cpp, loaded when a
-// recogniser is first loaded: a launch does not pay for them.
-TEST_F(LaunchTest, ALaunchLoadsNeitherCodecsNorTheSpeechLibraries) {
+// speakers are first looked for, ggml with whisper.cpp, loaded when a
+// recogniser is first loaded, Qt Multimedia with the player's backend,
+// loaded at the first play, and the sound server's client library with its
+// own codecs when the recorder or the player first reaches the sound server:
+// a launch does not pay for them.
+TEST_F(LaunchTest, ALaunchLoadsNoLibraryThatOnlyALaterActionUses) {
   Launched app(folder, "offscreen");
   ASSERT_TRUE(QTest::qWaitFor(instanceRuns, 30000)) << app.output().toStdString();
   ASSERT_TRUE(
@@ -165,8 +168,9 @@ TEST_F(LaunchTest, ALaunchLoadsNeitherCodecsNorTheSpeechLibraries) {
   std::ifstream maps("/proc/" + std::to_string(app.pid()) + "/maps");
   const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
   ASSERT_NE(mapped.find("libQt6Core"), std::string::npos);
-  for (const auto* library : {"libavformat", "libavcodec", "libswresample", "libswscale", "libsherpa-onnx",
-                              "libonnxruntime", "libwhisper", "libggml"})
+  for (const auto* library :
+       {"libavformat", "libavcodec", "libswresample", "libswscale", "libsherpa-onnx", "libonnxruntime",
+        "libwhisper", "libggml", "libQt6Multimedia", "libpulse", "libsndfile", "libvelmora_player"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;
 }
 
