@@ -97,7 +97,8 @@ TEST_F(InstallTest, TheFilesAreWhereTheDesktopLooksAndPassItsValidators) {
         share / "icons/hicolor/scalable/apps/com.velmora.app.svg",
         share / "icons/hicolor/symbolic/apps/com.velmora.app-symbolic.svg",
         share / "icons/hicolor/symbolic/apps/com.velmora.app-recording-symbolic.svg",
-        prefix() / "lib/velmora/libsherpa-onnx-c-api.so", prefix() / "lib/velmora/libonnxruntime.so"})
+        prefix() / "lib/velmora/libsherpa-onnx-c-api.so", prefix() / "lib/velmora/libonnxruntime.so",
+        prefix() / "lib/velmora/libvelmora_player.so"})
     EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
   // The recogniser with ggml and its processor variants, which it looks for beside itself.
   int whisper = 0, ggml = 0, variants = 0;
