@@ -3,10 +3,11 @@
 #include "core/archive/ManifestPacking.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/Error.h"
-#include "core/foundation/FileContents.h"
+#include "core/foundation/FileContentsReader.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/PackReader.h"
+#include "core/foundation/PackSource.h"
 #include "core/foundation/Version.h"
 
 #include <fmt/format.h>
@@ -14,11 +15,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -50,7 +52,7 @@ constexpr std::uint32_t byteOrderMark = 0x01020304;
 // the rest: enough to find damage, and no cryptographic library is loaded
 // at launch for it.
 constexpr std::size_t sealSize = sizeof(std::uint32_t);
-// What is written at a time.
+// What is written, and read, at a time.
 constexpr std::size_t pieceSize = 256 * 1024;
 // Far more than the index of the largest archive holds, about 1.5 KB per recording.
 constexpr std::size_t fileLimit = 512 * 1024 * 1024;
@@ -83,17 +85,65 @@ std::string sealOf(std::uint32_t crc) {
   return seal;
 }
 
-// The bytes between the header and the seal; none when they are of another
-// format or damaged.
-std::optional<std::string_view> sealedBody(std::string_view bytes) {
-  if (!bytes.starts_with(header) || bytes.size() < header.size() + sealSize) return std::nullopt;
-  const auto sealStart = bytes.size() - sealSize;
-  if (bytes.substr(sealStart) != sealOf(crcOf(bytes.substr(0, sealStart)))) {
-    Log::archive().error("the scan index is damaged; the archive is read whole");
-    return std::nullopt;
+// The index file read a piece at a time, so that no buffer as large as the
+// file is made: its header, then its body for the unpacking, each byte into
+// the checksum as it is read, then the seal.
+class IndexFileSource final : public PackSource {
+public:
+  explicit IndexFileSource(FileContentsReader file) : file_(std::move(file)) {}
+
+  // Whether the file starts with this program's header; reads past it.
+  bool headerMatches() {
+    const auto size = file_.expectedSize();
+    if (size < header.size() + sealSize) return false;
+    std::string first(header.size(), '\0');
+    readExactly(first.data(), first.size());
+    if (first != header) return false;
+    crc_ = crcOf(first);
+    unread_ = size - header.size() - sealSize;
+    return true;
   }
-  return bytes.substr(header.size(), sealStart - header.size());
-}
+
+  std::string_view more(std::string_view rest, std::size_t count) override {
+    // The bytes not read yet go to the front; a value longer than a piece
+    // makes room for itself.
+    const auto kept = rest.size();
+    if (kept > 0 && rest.data() != buffer_.data()) std::memmove(buffer_.data(), rest.data(), kept);
+    const auto filled = std::min(std::max(count, pieceSize), kept + unread_);
+    if (buffer_.size() < filled) buffer_.resize(filled);
+    readExactly(buffer_.data() + kept, filled - kept);
+    crc_ = crcOf({buffer_.data() + kept, filled - kept}, crc_);
+    unread_ -= filled - kept;
+    return {buffer_.data(), filled};
+  }
+
+  std::size_t bytesLeft() const override { return unread_; }
+
+  // Once the whole body is read: whether the seal that ends the file is the
+  // checksum of every byte before it.
+  bool sealHolds() {
+    std::string seal(sealSize, '\0');
+    readExactly(seal.data(), seal.size());
+    char beyond = 0;
+    return unread_ == 0 && seal == sealOf(crc_) && file_.read(&beyond, 1) == 0;
+  }
+
+private:
+  // A file that ends before the size it had when opened is damaged.
+  void readExactly(char* into, std::size_t count) {
+    while (count > 0) {
+      const auto got = file_.read(into, count);
+      if (got == 0) PackReader::damaged();
+      into += got;
+      count -= got;
+    }
+  }
+
+  FileContentsReader file_;
+  std::string buffer_;
+  std::size_t unread_ = 0;
+  std::uint32_t crc_ = 0;
+};
 
 // Adds the recordings of the index to `contents`, none of them twice and
 // no folder holding two. Only what is kept is allocated one by one: what is
@@ -121,30 +171,26 @@ void unpackFolders(PackReader& reader, ArchiveScanIndex::Contents& contents) {
 } // namespace
 
 std::optional<ArchiveScanIndex::Contents> ArchiveScanIndex::load(const std::filesystem::path& root) const {
-  std::string bytes;
   try {
-    bytes = readFileContents(file_, fileLimit);
-  } catch (const FileSystemError& failure) {
-    if (failure.code() != ENOENT)
-      Log::archive().error("cannot read the scan index ({}); the archive is read whole",
-                           pub(failure.description()));
-    return std::nullopt;
-  }
-  const auto body = sealedBody(bytes);
-  if (!body) return std::nullopt;
-  try {
-    PackReader reader(*body);
+    auto file = FileContentsReader::ifPresent(file_, fileLimit);
+    if (!file) return std::nullopt;
+    IndexFileSource source(std::move(*file));
+    if (!source.headerMatches()) return std::nullopt;
+    PackReader reader(source);
     if (reader.take<std::uint32_t>() != byteOrderMark || reader.take<std::string>() != root.native())
       return std::nullopt;
     Contents contents{unpackStarted(reader), {}, {}};
     unpackFolders(reader, contents);
-    if (!reader.atEnd()) PackReader::damaged();
+    // What was unpacked counts only under a seal that holds.
+    if (!reader.atEnd() || !source.sealHolds()) PackReader::damaged();
     return contents;
+  } catch (const FileSystemError& failure) {
+    Log::archive().error("cannot read the scan index ({}); the archive is read whole",
+                         pub(failure.description()));
   } catch (const DecodingError&) {
-    // Sealed, yet not as this program writes it: none of it is trusted.
     Log::archive().error("the scan index is damaged; the archive is read whole");
-    return std::nullopt;
   }
+  return std::nullopt;
 }
 
 void ArchiveScanIndex::save(const std::filesystem::path& root, const RacyClean& started,

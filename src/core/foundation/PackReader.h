@@ -3,6 +3,7 @@
 #include "core/foundation/Boxed.h"
 #include "core/foundation/DecodingError.h"
 #include "core/foundation/FolderPath.h"
+#include "core/foundation/PackSource.h"
 #include "core/foundation/PackWriter.h"
 #include "core/foundation/Timestamp.h"
 
@@ -24,9 +25,11 @@ namespace velmora {
 class PackReader {
 public:
   explicit PackReader(std::string_view bytes) : rest_(bytes) {}
+  // The bytes of `source`, taken from it as they are read.
+  explicit PackReader(PackSource& source) : source_(&source) {}
 
-  bool atEnd() const { return rest_.empty(); }
-  std::size_t bytesLeft() const { return rest_.size(); }
+  bool atEnd() const { return bytesLeft() == 0; }
+  std::size_t bytesLeft() const { return rest_.size() + (source_ ? source_->bytesLeft() : 0); }
 
   template <typename T> T take() {
     T value{};
@@ -76,7 +79,7 @@ public:
     const auto count = take<std::uint32_t>();
     // Every value takes at least one byte: a longer list is damage. No room
     // is made ahead for the count: it is not trusted before the values are read.
-    if (count > rest_.size()) damaged();
+    if (count > bytesLeft()) damaged();
     values.clear();
     for (std::uint32_t index = 0; index < count; ++index) values.push_back(take<T>());
   }
@@ -85,6 +88,7 @@ public:
 
 private:
   std::string_view bytes(std::size_t count) {
+    if (count > rest_.size() && source_) rest_ = source_->more(rest_, count);
     if (count > rest_.size()) damaged();
     const auto taken = rest_.substr(0, count);
     rest_.remove_prefix(count);
@@ -92,6 +96,7 @@ private:
   }
 
   std::string_view rest_;
+  PackSource* source_ = nullptr;
 };
 
 } // namespace velmora

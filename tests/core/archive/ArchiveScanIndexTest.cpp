@@ -111,6 +111,11 @@ TEST(ArchiveScanIndexTest, KeepsEveryFieldOfTheRecordingsAndTheMoment) {
   folders[1].recording.audioFile.reset();
   folders[1].recording.manifestFile.reset();
   folders[1].recording.filesMissing = false;
+  // A value longer than a piece of the file.
+  auto longName = everyFieldSet();
+  longName.id = "rec-0003";
+  longName.name = std::string(300 * 1024, 'n');
+  folders.push_back(folderOf(longName, "/home/user/Velmora/2025/03/c"));
   // Enough for the file to be written in several pieces.
   for (int more = 0; more < 500; ++more) {
     auto manifest = everyFieldSet();

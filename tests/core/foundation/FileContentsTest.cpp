@@ -1,5 +1,6 @@
 #include "core/foundation/FileContents.h"
 #include "core/foundation/Atomic.h"
+#include "core/foundation/FileContentsReader.h"
 #include "core/foundation/FileSystemError.h"
 
 #include "support/TempDir.h"
@@ -57,6 +58,28 @@ TEST(FileContentsTest, ReadsToTheEndWhateverTheStatusSaysOfTheSize) {
   EXPECT_EQ(readFailure([&] { readFileContents(proc, 10); }), FileSystemError("read", EFBIG));
 }
 
+// A file read in pieces gives its bytes in order, and a file that grows
+// past the cap as it is read fails there, whatever its status said.
+TEST(FileContentsTest, AReaderGivesTheFileInPiecesUnderTheCap) {
+  TempDir dir;
+  std::string bytes;
+  for (int index = 0; index < 50'000; ++index) bytes += static_cast<char>('a' + index % 26);
+  writeFile(dir / "index", bytes);
+  FileContentsReader reader(AT_FDCWD, (dir / "index").c_str(), bytes.size());
+  EXPECT_EQ(reader.expectedSize(), bytes.size());
+  std::string read;
+  char piece[7000];
+  while (const auto count = reader.read(piece, sizeof piece)) read.append(piece, count);
+  EXPECT_EQ(read, bytes);
+
+  FileContentsReader proc(AT_FDCWD, "/proc/self/status", 10);
+  EXPECT_EQ(readFailure([&] {
+              while (proc.read(piece, sizeof piece) > 0) {
+              }
+            }),
+            FileSystemError("read", EFBIG));
+}
+
 // A pass reads many files into one buffer: each read leaves exactly that
 // file's bytes in it, whatever an earlier, longer file left there.
 TEST(FileContentsTest, AReusedBufferHoldsOnlyTheLastFileRead) {
@@ -66,10 +89,9 @@ TEST(FileContentsTest, AReusedBufferHoldsOnlyTheLastFileRead) {
   writeFile(dir / "empty.json", "");
   std::string buffer;
   struct stat status {};
-  for (const auto& [name, expected] : {std::pair{"long.json", std::string(5000, 'l')},
-                                       std::pair{"short.json", std::string("short")},
-                                       std::pair{"empty.json", std::string()},
-                                       std::pair{"short.json", std::string("short")}}) {
+  for (const auto& [name, expected] :
+       {std::pair{"long.json", std::string(5000, 'l')}, std::pair{"short.json", std::string("short")},
+        std::pair{"empty.json", std::string()}, std::pair{"short.json", std::string("short")}}) {
     readFileContentsAt(AT_FDCWD, (dir / name).c_str(), FileContents::smallFileLimit, status, buffer);
     EXPECT_EQ(buffer, expected) << name;
     EXPECT_EQ(static_cast<std::size_t>(status.st_size), expected.size()) << name;
@@ -110,11 +132,15 @@ TEST(FileContentsTest, RefusesWhatIsNoRegularFileOrTooLongAtOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(readFailure([&] { readFileContents(c.path, 100); }), c.expected);
+    EXPECT_EQ(readFailure([&] { FileContentsReader(AT_FDCWD, c.path.c_str(), 100); }), c.expected);
     // Only a missing file is no failure there.
-    if (c.expected == FileSystemError("open", ENOENT))
+    if (c.expected == FileSystemError("open", ENOENT)) {
       EXPECT_EQ(readFileContentsIfPresent(c.path, 100), std::nullopt);
-    else
+      EXPECT_FALSE(FileContentsReader::ifPresent(c.path, 100));
+    } else {
       EXPECT_EQ(readFailure([&] { readFileContentsIfPresent(c.path, 100); }), c.expected);
+      EXPECT_EQ(readFailure([&] { FileContentsReader::ifPresent(c.path, 100); }), c.expected);
+    }
   }
 }
 

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/foundation/FileDescriptor.h"
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+
+namespace velmora {
+
+// A stored file read in pieces, under the checks of readFileContents, which
+// reads through it: only a regular file is opened, without blocking, and at
+// most `maxBytes` of it is read, also of one that grows while it is read.
+// Fails with FileSystemError ("open" or "read" and errno): a missing file
+// gives ENOENT, a folder EISDIR, any other kind of file EINVAL, a file longer
+// than `maxBytes` EFBIG.
+class FileContentsReader {
+public:
+  // The file at `path` from the open folder `folder` (or AT_FDCWD).
+  FileContentsReader(int folder, const char* path, std::size_t maxBytes);
+  // None for a missing file, without the cost of an error.
+  static std::optional<FileContentsReader> ifPresent(const std::filesystem::path& path, std::size_t maxBytes);
+
+  // What the open's own file-status call saw of the file.
+  const struct stat& status() const { return status_; }
+  // The size that status gave; the file may have changed since.
+  std::size_t expectedSize() const { return static_cast<std::size_t>(status_.st_size); }
+
+  // Up to `count` bytes of the file, from where the last read ended; 0 at its end.
+  std::size_t read(char* into, std::size_t count);
+
+private:
+  FileContentsReader(FileDescriptor file, std::size_t maxBytes);
+
+  FileDescriptor file_;
+  std::size_t maxBytes_;
+  struct stat status_ {};
+  std::size_t bytesRead_ = 0;
+};
+
+} // namespace velmora
