@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -86,18 +87,31 @@ struct Cost {
   }
 };
 
-// The processor time of the calling thread (user and system), which stays
-// put when other work shares the machine, and the wall time.
+inline double threadClock() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// The processor time of the calling thread, which stays put when other work
+// shares the machine, and the wall time. The total is the thread's own
+// processor clock, exact to the nanosecond; its split into user and system
+// time is the one the kernel's tick samples give (getrusage), which alone
+// would round the total to whole ticks.
 inline Cost threadCost(const std::function<void()>& work) {
   rusage before{};
   rusage after{};
   ::getrusage(RUSAGE_THREAD, &before);
+  const double clockBefore = threadClock();
   const auto start = std::chrono::steady_clock::now();
   work();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double total = threadClock() - clockBefore;
   ::getrusage(RUSAGE_THREAD, &after);
-  return {wall, seconds(after.ru_utime) - seconds(before.ru_utime),
-          seconds(after.ru_stime) - seconds(before.ru_stime)};
+  const double user = seconds(after.ru_utime) - seconds(before.ru_utime);
+  const double system = seconds(after.ru_stime) - seconds(before.ru_stime);
+  const double userShare = user + system > 0 ? user / (user + system) : 0.5;
+  return {wall, total * userShare, total * (1 - userShare)};
 }
 
 // Measures archives of the sizes given as arguments, else of 1,000 and
