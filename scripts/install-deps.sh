@@ -8,7 +8,7 @@ build_packages=(
   build-essential cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsimdjson-dev libfmt-dev libicu-dev libssl-dev libcurl4-openssl-dev
-  libsystemd-dev libglib2.0-dev libexpat1-dev zlib1g-dev
+  libsystemd-dev libglib2.0-dev libexpat1-dev zlib1g-dev libxxhash-dev
   libcpp-httplib-dev
 )
 

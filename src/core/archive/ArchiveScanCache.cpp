@@ -64,6 +64,7 @@ std::shared_ptr<const ArchiveScan> ArchiveScanCache::scanLocked(const Archive& a
       }));
   entries_ = std::move(next);
   last_ = scan;
+  linkEntries();
   lastStarted_ = std::move(started);
   toKeep = whatToKeep();
   return scan;
@@ -99,8 +100,7 @@ bool ArchiveScanCache::lastStillHolds(const std::vector<FolderPath>& folders, st
   for (const auto& folder : folders) {
     const auto status = manifestStatus(folder, lookup);
     const auto* entry = status ? unchangedEntry(folder, *status, scanStartNs) : nullptr;
-    const auto* recording = entry ? lastRecordingOf(folder, *entry) : nullptr;
-    if (!recording || !audioUnchanged(folder, *recording, lookup)) return false;
+    if (!entry || !entry->recording || !audioUnchanged(folder, *entry->recording, lookup)) return false;
   }
   return true;
 }
@@ -125,11 +125,10 @@ std::optional<struct stat> ArchiveScanCache::manifestStatus(const FolderPath& fo
   return status;
 }
 
-const LocalRecording* ArchiveScanCache::lastRecordingOf(const FolderPath& folder, const Entry& entry) const {
-  if (!last_) return nullptr;
-  const auto recording = last_->recordings.find(entry.id);
-  return recording != last_->recordings.end() && recording->second.dir == folder ? &recording->second
-                                                                                 : nullptr;
+void ArchiveScanCache::linkEntries() {
+  for (const auto& [id, recording] : last_->recordings)
+    if (const auto entry = entries_.find(recording.dir.native()); entry != entries_.end())
+      entry->second.recording = &recording;
 }
 
 Archive::ReadManifest ArchiveScanCache::manifestOf(const FolderPath& folder, RecordingFolderLookup& lookup,
@@ -139,8 +138,11 @@ Archive::ReadManifest ArchiveScanCache::manifestOf(const FolderPath& folder, Rec
   if (!entries_.contains(folder.native())) return readAnew(folder, lookup, pass);
   if (const auto status = manifestStatus(folder, lookup))
     if (const auto* entry = unchangedEntry(folder, *status, pass.scanStartNs))
-      if (const auto* recording = lastRecordingOf(folder, *entry)) {
-        pass.next.emplace(folder.native(), *entry);
+      if (const auto* recording = entry->recording) {
+        // Linked to the new scan's recording once that scan is made.
+        auto carried = *entry;
+        carried.recording = nullptr;
+        pass.next.emplace(folder.native(), carried);
         return {recording->manifest, FileStatus::of(*status)};
       }
   return readAnew(folder, lookup, pass);
@@ -153,7 +155,7 @@ void ArchiveScanCache::adoptIndex() {
   // Only settled stamps are kept: each tells any change since.
   entries_.reserve(kept->manifestStamps.size());
   for (const auto& [recording, stamp] : kept->manifestStamps)
-    entries_.emplace(recording->dir.native(), Entry{stamp, recording->manifest.id, true, 0});
+    entries_.emplace(recording->dir.native(), Entry{stamp, recording, true, 0});
   last_ = std::make_shared<const ArchiveScan>(std::move(kept->scan));
   lastStarted_ = kept->started;
 }
@@ -165,7 +167,7 @@ std::optional<ArchiveScanCache::ToKeep> ArchiveScanCache::whatToKeep() {
   toKeep.folders.reserve(last_->recordings.size());
   for (const auto& [id, recording] : last_->recordings) {
     const auto entry = entries_.find(recording.dir.native());
-    if (entry != entries_.end() && entry->second.settled && entry->second.id == id)
+    if (entry != entries_.end() && entry->second.settled && entry->second.recording == &recording)
       toKeep.folders.push_back({entry->second.stamp, recording});
   }
   readSinceKept_ = 0;
@@ -186,7 +188,6 @@ Archive::ReadManifest ArchiveScanCache::readAnew(const FolderPath& folder, Recor
   entry.stamp = FileStamp::of(pass.buffer.status);
   entry.settled = settledBefore(entry.stamp, pass.scanStartNs);
   if (!entry.settled) entry.bytesHash = std::hash<std::string>{}(pass.buffer.bytes);
-  entry.id = read.manifest.id;
   pass.next.emplace(folder.native(), std::move(entry));
   return read;
 }

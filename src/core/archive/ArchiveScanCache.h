@@ -57,11 +57,12 @@ public:
   std::uint64_t manifestsRead() const;
 
 private:
-  // A folder's manifest as the last scan read it; the manifest itself is
-  // that scan's recording `id`, when it lies in this folder.
+  // A folder's manifest as the last scan read it.
   struct Entry {
     FileStamp stamp;
-    std::string id;
+    // That scan's recording from this folder, which holds the manifest; null
+    // where the scan holds none from it (another folder holds its ID).
+    const LocalRecording* recording = nullptr;
     // False while the file changed too recently for its stamp to tell.
     bool settled = false;
     // The hash of the bytes the manifest was read from, while not settled.
@@ -77,9 +78,6 @@ private:
   Entry* unchangedEntry(const FolderPath& folder, const struct stat& status, std::int64_t scanStartNs);
   // The status of the folder's manifest file; none when it is missing or no regular file.
   static std::optional<struct stat> manifestStatus(const FolderPath& folder, RecordingFolderLookup& lookup);
-  // The last scan's recording of the folder whose manifest `entry` records;
-  // null when that scan holds none from this folder.
-  const LocalRecording* lastRecordingOf(const FolderPath& folder, const Entry& entry) const;
   // The audio file of the folder's recording is as the last scan saw it,
   // and its stamps are old enough to show any change since.
   bool audioUnchanged(const FolderPath& folder, const LocalRecording& recording,
@@ -104,6 +102,8 @@ private:
   };
   // The scan, and in `toKeep` what the index should keep of it, if anything.
   std::shared_ptr<const ArchiveScan> scanLocked(const Archive& archive, std::optional<ToKeep>& toKeep);
+  // Points each folder's entry at the recording `last_` holds from it.
+  void linkEntries();
   // Starts from the scan the index keeps of the archive at `root_`, if any.
   void adoptIndex();
   // The last scan, for the index, when enough was read since it was kept.

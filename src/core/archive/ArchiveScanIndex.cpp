@@ -12,12 +12,15 @@
 
 #include <fmt/format.h>
 
-#include <zlib.h>
+// Compiled in, so that a launch loads no library for it.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,13 +48,14 @@ namespace {
 // The first line of the file: its format may change only with a new one.
 // It names the version that wrote it too, so that a version whose records
 // have other fields never reads another's index.
-const std::string header = fmt::format("velmora scan index 1 {}\n", velmoraVersion);
+const std::string header = fmt::format("velmora scan index 2 {}\n", velmoraVersion);
 // Written after the header: read back in another byte order it differs.
 constexpr std::uint32_t byteOrderMark = 0x01020304;
-// The file ends in the CRC-32 of every byte before it, in the byte order of
-// the rest: enough to find damage, and no cryptographic library is loaded
-// at launch for it.
-constexpr std::size_t sealSize = sizeof(std::uint32_t);
+// The file ends in the XXH3 hash of every byte before it, in the byte order
+// of the rest: enough to find damage, and a small part of a launch's scan
+// (zlib's CRC-32 took five times as long).
+using Seal = std::uint64_t;
+constexpr std::size_t sealSize = sizeof(Seal);
 // What is written, and read, at a time.
 constexpr std::size_t pieceSize = 256 * 1024;
 // Far more than the index of the largest archive holds, about 1.5 KB per recording.
@@ -68,22 +72,28 @@ RacyClean unpackStarted(PackReader& reader) {
                    static_cast<long>(type));
 }
 
-// The CRC-32 of `bytes` continued from `crc`, that of the bytes before them.
-std::uint32_t crcOf(std::string_view bytes, std::uint32_t crc = 0) {
-  while (!bytes.empty()) {
-    const auto piece = std::min<std::size_t>(bytes.size(), std::numeric_limits<uInt>::max());
-    crc = static_cast<std::uint32_t>(
-        ::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(piece)));
-    bytes.remove_prefix(piece);
+// The seal of the bytes given so far.
+class SealHash {
+public:
+  SealHash() : state_(XXH3_createState()) {
+    if (!state_) throw std::bad_alloc();
+    XXH3_64bits_reset(state_.get());
   }
-  return crc;
-}
 
-std::string sealOf(std::uint32_t crc) {
-  std::string seal;
-  PackWriter(seal).put(crc);
-  return seal;
-}
+  void add(std::string_view bytes) { XXH3_64bits_update(state_.get(), bytes.data(), bytes.size()); }
+
+  std::string seal() const {
+    std::string seal;
+    PackWriter(seal).put(static_cast<Seal>(XXH3_64bits_digest(state_.get())));
+    return seal;
+  }
+
+private:
+  struct Free {
+    void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
+  };
+  std::unique_ptr<XXH3_state_t, Free> state_;
+};
 
 // The index file read a piece at a time, so that no buffer as large as the
 // file is made: its header, then its body for the unpacking, each byte into
@@ -99,7 +109,7 @@ public:
     std::string first(header.size(), '\0');
     readExactly(first.data(), first.size());
     if (first != header) return false;
-    crc_ = crcOf(first);
+    hash_.add(first);
     unread_ = size - header.size() - sealSize;
     return true;
   }
@@ -112,7 +122,7 @@ public:
     const auto filled = std::min(std::max(count, pieceSize), kept + unread_);
     if (buffer_.size() < filled) buffer_.resize(filled);
     readExactly(buffer_.data() + kept, filled - kept);
-    crc_ = crcOf({buffer_.data() + kept, filled - kept}, crc_);
+    hash_.add({buffer_.data() + kept, filled - kept});
     unread_ -= filled - kept;
     return {buffer_.data(), filled};
   }
@@ -125,7 +135,7 @@ public:
     std::string seal(sealSize, '\0');
     readExactly(seal.data(), seal.size());
     char beyond = 0;
-    return unread_ == 0 && seal == sealOf(crc_) && file_.read(&beyond, 1) == 0;
+    return unread_ == 0 && seal == hash_.seal() && file_.read(&beyond, 1) == 0;
   }
 
 private:
@@ -142,7 +152,7 @@ private:
   FileContentsReader file_;
   std::string buffer_;
   std::size_t unread_ = 0;
-  std::uint32_t crc_ = 0;
+  SealHash hash_;
 };
 
 // Adds the recordings of the index to `contents`, none of them twice and
@@ -157,8 +167,11 @@ void unpackFolders(PackReader& reader, ArchiveScanIndex::Contents& contents) {
     const auto stamp = reader.take<FileStamp>();
     auto recording = reader.take<LocalRecording>();
     auto id = recording.manifest.id;
-    const auto [kept, added] = contents.scan.recordings.try_emplace(std::move(id), std::move(recording));
-    if (!added) PackReader::damaged();
+    auto& recordings = contents.scan.recordings;
+    const auto before = recordings.size();
+    // Kept in the order of their IDs: each goes in at the end without a search.
+    const auto kept = recordings.try_emplace(recordings.end(), std::move(id), std::move(recording));
+    if (recordings.size() == before) PackReader::damaged();
     contents.manifestStamps.emplace_back(&kept->second, stamp);
   }
   std::vector<std::string_view> dirs;
@@ -201,10 +214,10 @@ void ArchiveScanIndex::save(const std::filesystem::path& root, const RacyClean& 
     // Written in pieces: the index is nearly as large as the scan it keeps,
     // and a buffer of all of it would take that much memory again.
     Atomic::writePieces(file_, Atomic::secretMode, [&](const Atomic::PieceWriter& put) {
-      std::uint32_t crc = 0;
+      SealHash hash;
       std::string piece(header);
       const auto flush = [&] {
-        crc = crcOf(piece, crc);
+        hash.add(piece);
         put(piece);
         piece.clear();
       };
@@ -218,7 +231,7 @@ void ArchiveScanIndex::save(const std::filesystem::path& root, const RacyClean& 
         if (piece.size() >= pieceSize) flush();
       }
       flush();
-      put(sealOf(crc));
+      put(hash.seal());
     });
   } catch (...) {
     Log::archive().error("cannot keep the scan index: {}", pub(describeError(std::current_exception())));

@@ -63,6 +63,9 @@ struct Change {
   const char* name;
   std::function<void(ThreeRecordings&)> change;
   std::uint64_t readAgain;
+  // Folders that every later scan reads again: one without a valid
+  // manifest, or the second folder of a recording.
+  std::uint64_t readAtEveryScan = 0;
 };
 
 std::vector<Change> changesBetweenScans() {
@@ -95,8 +98,10 @@ std::vector<Change> changesBetweenScans() {
          });
        },
        1},
-      {"a manifest broken", [](auto& t) { writeFile(t.manifestOf("rec1"), "{"); }, 1},
-      {"a manifest removed", [](auto& t) { std::filesystem::remove(t.manifestOf("rec1")); }, 1},
+      {"a manifest broken", [](auto& t) { writeFile(t.manifestOf("rec1"), "{"); }, 1, 1},
+      {"a folder copied: two folders hold one recording",
+       [](auto& t) { std::filesystem::copy(t.root / "2025/03/rec2", t.root / "2025/03/rec2 copy"); }, 1, 1},
+      {"a manifest removed", [](auto& t) { std::filesystem::remove(t.manifestOf("rec1")); }, 1, 1},
       {"the audio removed, the manifest kept",
        [](auto& t) { std::filesystem::remove(t.root / "2025/03/rec1/audio.ogg"); }, 0},
   };
@@ -121,6 +126,10 @@ TEST(ArchiveScanCacheTest, ScansWhatIsOnDiskAndReadsOnlyChangedManifests) {
       EXPECT_EQ(cached.recordings.at(id).manifestFile, recording.manifestFile) << c.name << " " << id;
       EXPECT_EQ(cached.recordings.at(id).audioFile, recording.audioFile) << c.name << " " << id;
     }
+    // And the scan after it, from what that scan kept.
+    const auto readThen = scans.manifestsRead();
+    EXPECT_EQ(*scans.scan(archive.archive), archive.archive.scan()) << c.name;
+    EXPECT_EQ(scans.manifestsRead() - readThen, c.readAtEveryScan) << c.name;
   }
 }
 
@@ -150,6 +159,10 @@ TEST(ArchiveScanCacheTest, AScanKeptInTheIndexIsCheckedAsTheLastScanIs) {
       EXPECT_EQ(cached.recordings.at(id).manifestFile, recording.manifestFile) << c.name << " " << id;
       EXPECT_EQ(cached.recordings.at(id).audioFile, recording.audioFile) << c.name << " " << id;
     }
+    // And the scan after it, from what that scan kept.
+    const auto readThen = launch.manifestsRead();
+    EXPECT_EQ(*launch.scan(archive.archive), archive.archive.scan()) << c.name;
+    EXPECT_EQ(launch.manifestsRead() - readThen, c.readAtEveryScan) << c.name;
   }
 }
 

@@ -4,7 +4,8 @@
 #include "core/foundation/FileContents.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -95,9 +96,8 @@ struct IndexFile {
   }
   // Writes `bytes` sealed as an index is, as a mistaken writer would.
   void writeSealed(std::string bytes) const {
-    const auto crc = static_cast<std::uint32_t>(
-        ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-    bytes.append(reinterpret_cast<const char*>(&crc), sizeof crc);
+    const std::uint64_t seal = XXH3_64bits(bytes.data(), bytes.size());
+    bytes.append(reinterpret_cast<const char*>(&seal), sizeof seal);
     test::writeFile(file, bytes);
   }
 };
@@ -173,13 +173,13 @@ TEST(ArchiveScanIndexTest, AFileThatIsNotAnIndexOfThisArchiveHoldsNothing) {
       {"a byte changed", savedThen([](std::string& bytes) { bytes[bytes.size() / 2] ^= 1; })},
       {"cut short", savedThen([](std::string& bytes) { bytes.resize(bytes.size() / 2); })},
       {"the seal alone cut off",
-       savedThen([](std::string& bytes) { bytes.resize(bytes.size() - sizeof(std::uint32_t)); })},
+       savedThen([](std::string& bytes) { bytes.resize(bytes.size() - sizeof(std::uint64_t)); })},
       {"empty", [](const IndexFile& index) { test::writeFile(index.file, ""); }},
       {"of another version, sealed",
        [](const IndexFile& index) {
          index.save({folderOf(everyFieldSet(), "/home/user/Velmora/2025/03/a")});
          auto bytes = readFileContents(index.file, 1 << 20);
-         bytes.resize(bytes.size() - sizeof(std::uint32_t));
+         bytes.resize(bytes.size() - sizeof(std::uint64_t));
          index.writeSealed(bytes.insert(bytes.find('\n'), ".1"));
        }},
       {"sealed, but nothing after the header",
@@ -212,7 +212,7 @@ TEST(ArchiveScanIndexTest, ASealedIndexWithAnyByteChangedLoadsWholeOrNotAtAll) {
   IndexFile index;
   index.save({folderOf(everyFieldSet(), "/home/user/Velmora/2025/03/a")});
   const auto saved = readFileContents(index.file, 1 << 20);
-  const auto body = saved.substr(0, saved.size() - sizeof(std::uint32_t));
+  const auto body = saved.substr(0, saved.size() - sizeof(std::uint64_t));
   const test::LogCapture quiet;
   for (std::size_t at = 0; at < body.size(); ++at)
     for (const auto flip : {0x01, 0x80, 0xff}) {
