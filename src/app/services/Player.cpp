@@ -42,7 +42,7 @@ MediaBackend* Player::media() {
   try {
     backend_ = makeBackend();
   } catch (const SharedLibrary::LoadError& failure) {
-    Log::record().error("the player cannot be loaded: {}", pub(failure.description()));
+    Log::app().error("the player cannot be loaded: {}", pub(failure.description()));
     return nullptr;
   }
   backend_->setPlaybackRate(rate_);
