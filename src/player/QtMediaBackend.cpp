@@ -1,4 +1,4 @@
-#include "QtMediaBackend.h"
+#include "player/QtMediaBackend.h"
 
 #include <utility>
 

@@ -6,6 +6,7 @@
 #include <QMediaPlayer>
 
 #include <memory>
+#include <utility>
 
 namespace velmora {
 
