@@ -3,9 +3,6 @@
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveLayout.h"
 #include "core/archive/Sha256File.h"
-#include "core/foundation/FileDescriptor.h"
-
-#include <fcntl.h>
 
 #include <algorithm>
 
@@ -38,27 +35,18 @@ std::vector<FileStatus> RecordingFiles::statuses(const LocalRecording& recording
 
 void RecordingFiles::lookAt(const LocalRecording& recording, Seen& seen,
                             const std::vector<std::string>& names) {
-  // A lone file is looked at from the folder that holds the recording's:
-  // through the recording's own folder it would take two more calls.
-  if (!companions_ && names.size() == 1) {
-    if (known(recording, seen, names.front())) return;
-    const auto file = lookup_.locate(recording.dir, names.front());
-    seen.emplace_back(names.front(), FileStatus::at(file.base, file.path.c_str()));
-    return;
-  }
-  FileDescriptor folder;
-  bool opened = false;
+  // Each file is looked up from the folder that holds the recording's, two
+  // names deep: for a recording's few files that is fewer calls than opening
+  // its own folder, looking into it and closing it again.
+  bool looked = false;
   const auto look = [&](const std::string& name) {
     if (known(recording, seen, name)) return;
-    if (!opened) {
-      const auto dir = lookup_.locate(recording.dir);
-      folder.reset(::openat(dir.base, dir.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-      opened = true;
-    }
-    seen.emplace_back(name, folder.isOpen() ? FileStatus::at(folder.get(), name.c_str()) : FileStatus());
+    const auto file = lookup_.locate(recording.dir, name);
+    seen.emplace_back(name, FileStatus::at(file.base, file.path.c_str()));
+    looked = true;
   };
   for (const auto& name : names) look(name);
-  if (opened && companions_)
+  if (looked && companions_)
     for (const auto& name : companions_(recording)) look(name);
 }
 

@@ -16,8 +16,8 @@ namespace velmora {
 // The files of recordings as one look at each saw them, so that readers
 // that look at the same files in turn (the counts and the storage status of
 // one snapshot) share that look. The manifest and the audio file are taken
-// as the scan saw them; the others are looked up in the recording's folder
-// itself, not along the whole path again. Refers to the recordings it was
+// as the scan saw them; the others are looked up from the folder that holds
+// the recording's, not along the whole path again. Refers to the recordings it was
 // asked about: they must outlive it.
 class RecordingFiles {
 public:
@@ -25,8 +25,7 @@ public:
   using Companions = std::function<std::vector<std::string>(const LocalRecording&)>;
 
   RecordingFiles() = default;
-  // The first look at a file of a recording looks at its `companions` too,
-  // through the same open folder.
+  // The first look at a file of a recording looks at its `companions` too.
   explicit RecordingFiles(Companions companions) : companions_(std::move(companions)) {}
 
   // The file `name` of the recording's folder.
@@ -47,7 +46,7 @@ private:
   std::optional<FileStatus> known(const LocalRecording& recording, const Seen& seen,
                                   const std::string& name) const;
   // Looks at the files `names` not known yet, and at the companions with the
-  // first of them, through one open folder.
+  // first of them.
   void lookAt(const LocalRecording& recording, Seen& seen, const std::vector<std::string>& names);
 
   Companions companions_;

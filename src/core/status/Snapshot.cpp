@@ -57,8 +57,7 @@ scanOrNothing(const std::function<std::shared_ptr<const ArchiveScan>()>& scan) {
 
 // Counts the recordings and, with the storage on (`copies`), tallies them
 // against the storage state. The two look at many of the same files: at the
-// first look at a recording's files the storage's are looked at too, through
-// the same open folder.
+// first look at a recording's files the storage's are looked at too.
 ArchiveLooksCache::Looks lookAtRecordings(const ArchiveScan& scan, const StorageStateCache::Copies* copies,
                                           const ArchiveLooksCache::Settings& settings) {
   auto files = copies ? RecordingFiles([](const LocalRecording& recording) {
