@@ -13,14 +13,14 @@ namespace {
 // Reads to the end, into a buffer of the size the file's status gave and
 // one byte more: a read that stops short at that size has met the end, so
 // no further call is made to learn it. `bytes` keeps its room for the next read.
-void readOpenFile(FileContentsReader& file, std::size_t maxBytes, std::string& bytes) {
+void readOpenFile(FileContentsReader& file, std::string& bytes) {
   constexpr std::size_t growth = 64 * 1024;
   const auto expected = file.expectedSize();
   bytes.resize(expected + 1);
   std::size_t filled = 0;
   while (true) {
     // The file may have grown since it was looked at.
-    if (filled == bytes.size()) bytes.resize(std::min(std::max(filled * 2, growth), maxBytes + 1));
+    if (filled == bytes.size()) bytes.resize(std::min(std::max(filled * 2, growth), file.maxBytes() + 1));
     const auto wanted = bytes.size() - filled;
     const auto count = file.read(bytes.data() + filled, wanted);
     if (count == 0) break;
@@ -47,7 +47,7 @@ void readFileContentsAt(int folder, const char* path, std::size_t maxBytes, stru
                         std::string& into) {
   FileContentsReader file(folder, path, maxBytes);
   status = file.status();
-  readOpenFile(file, maxBytes, into);
+  readOpenFile(file, into);
 }
 
 std::optional<std::string> readFileContentsIfPresent(const std::filesystem::path& path,
@@ -55,7 +55,7 @@ std::optional<std::string> readFileContentsIfPresent(const std::filesystem::path
   auto file = FileContentsReader::ifPresent(path, maxBytes);
   if (!file) return std::nullopt;
   std::string bytes;
-  readOpenFile(*file, maxBytes, bytes);
+  readOpenFile(*file, bytes);
   return bytes;
 }
 

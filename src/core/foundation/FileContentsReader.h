@@ -27,6 +27,8 @@ public:
   const struct stat& status() const { return status_; }
   // The size that status gave; the file may have changed since.
   std::size_t expectedSize() const { return static_cast<std::size_t>(status_.st_size); }
+  // The most that is read of it.
+  std::size_t maxBytes() const { return maxBytes_; }
 
   // Up to `count` bytes of the file, from where the last read ended; 0 at its end.
   std::size_t read(char* into, std::size_t count);

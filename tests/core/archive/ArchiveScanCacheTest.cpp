@@ -107,6 +107,25 @@ std::vector<Change> changesBetweenScans() {
   };
 }
 
+// After the change: the cache's scan is the one a fresh scan finds, with the
+// same looks at the files whether a manifest was read again or not, and it
+// reads only the manifests that changed; the scan after it reads only what
+// every scan reads.
+void expectScansAfterTheChange(ArchiveScanCache& scans, const ThreeRecordings& archive, const Change& c) {
+  const auto readBefore = scans.manifestsRead();
+  const auto cached = *scans.scan(archive.archive);
+  const auto fresh = archive.archive.scan();
+  EXPECT_EQ(cached, fresh) << c.name;
+  EXPECT_EQ(scans.manifestsRead() - readBefore, c.readAgain) << c.name;
+  for (const auto& [id, recording] : fresh.recordings) {
+    EXPECT_EQ(cached.recordings.at(id).manifestFile, recording.manifestFile) << c.name << " " << id;
+    EXPECT_EQ(cached.recordings.at(id).audioFile, recording.audioFile) << c.name << " " << id;
+  }
+  const auto readThen = scans.manifestsRead();
+  EXPECT_EQ(*scans.scan(archive.archive), archive.archive.scan()) << c.name;
+  EXPECT_EQ(scans.manifestsRead() - readThen, c.readAtEveryScan) << c.name;
+}
+
 // Whatever changed on disk between two scans, the cache's scan is the one a
 // fresh scan finds, and only the manifests that changed are read again.
 TEST(ArchiveScanCacheTest, ScansWhatIsOnDiskAndReadsOnlyChangedManifests) {
@@ -114,22 +133,9 @@ TEST(ArchiveScanCacheTest, ScansWhatIsOnDiskAndReadsOnlyChangedManifests) {
     ThreeRecordings archive;
     ArchiveScanCache scans;
     EXPECT_EQ(*scans.scan(archive.archive), archive.archive.scan()) << c.name;
-    const auto readBefore = scans.manifestsRead();
-    EXPECT_EQ(readBefore, 3u) << c.name;
+    EXPECT_EQ(scans.manifestsRead(), 3u) << c.name;
     c.change(archive);
-    const auto cached = *scans.scan(archive.archive);
-    const auto fresh = archive.archive.scan();
-    EXPECT_EQ(cached, fresh) << c.name;
-    EXPECT_EQ(scans.manifestsRead() - readBefore, c.readAgain) << c.name;
-    // What the looks at the files saw is the same too, whether the manifest was read again or not.
-    for (const auto& [id, recording] : fresh.recordings) {
-      EXPECT_EQ(cached.recordings.at(id).manifestFile, recording.manifestFile) << c.name << " " << id;
-      EXPECT_EQ(cached.recordings.at(id).audioFile, recording.audioFile) << c.name << " " << id;
-    }
-    // And the scan after it, from what that scan kept.
-    const auto readThen = scans.manifestsRead();
-    EXPECT_EQ(*scans.scan(archive.archive), archive.archive.scan()) << c.name;
-    EXPECT_EQ(scans.manifestsRead() - readThen, c.readAtEveryScan) << c.name;
+    expectScansAfterTheChange(scans, archive, c);
   }
 }
 
@@ -151,18 +157,7 @@ TEST(ArchiveScanCacheTest, AScanKeptInTheIndexIsCheckedAsTheLastScanIs) {
     ArchiveScanCache(index).scan(archive.archive);
     c.change(archive);
     ArchiveScanCache launch(index);
-    const auto cached = *launch.scan(archive.archive);
-    const auto fresh = archive.archive.scan();
-    EXPECT_EQ(cached, fresh) << c.name;
-    EXPECT_EQ(launch.manifestsRead(), c.readAgain) << c.name;
-    for (const auto& [id, recording] : fresh.recordings) {
-      EXPECT_EQ(cached.recordings.at(id).manifestFile, recording.manifestFile) << c.name << " " << id;
-      EXPECT_EQ(cached.recordings.at(id).audioFile, recording.audioFile) << c.name << " " << id;
-    }
-    // And the scan after it, from what that scan kept.
-    const auto readThen = launch.manifestsRead();
-    EXPECT_EQ(*launch.scan(archive.archive), archive.archive.scan()) << c.name;
-    EXPECT_EQ(launch.manifestsRead() - readThen, c.readAtEveryScan) << c.name;
+    expectScansAfterTheChange(launch, archive, c);
   }
 }
 
