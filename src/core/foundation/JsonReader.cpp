@@ -440,14 +440,21 @@ std::optional<JsonReader> JsonReader::lookup(std::string_view key) const {
   return JsonReader(document_, *found);
 }
 
-std::map<std::string, JsonReader> JsonReader::membersByKey() const {
+std::vector<std::pair<std::string_view, JsonReader>> JsonReader::membersByKey() const {
   expectObject();
-  std::map<std::string, JsonReader> members;
+  std::vector<std::pair<std::string_view, std::uint32_t>> members;
   const auto end = document_->node(node_).end;
   for (auto child = document_->firstChild(node_); child != end; child = document_->nextSibling(child))
-    members.insert_or_assign(std::string(document_->text(document_->node(child).key)),
-                             JsonReader(document_, child));
-  return members;
+    members.emplace_back(document_->text(document_->node(child).key), child);
+  // Stable, so that a key's values stay in the order written and the last is last.
+  std::stable_sort(members.begin(), members.end(),
+                   [](const auto& left, const auto& right) { return left.first < right.first; });
+  std::vector<std::pair<std::string_view, JsonReader>> result;
+  result.reserve(members.size());
+  for (std::size_t index = 0; index < members.size(); ++index)
+    if (index + 1 == members.size() || members[index + 1].first != members[index].first)
+      result.emplace_back(members[index].first, JsonReader(document_, members[index].second));
+  return result;
 }
 
 std::optional<JsonReader> JsonReader::find(std::string_view key) const {

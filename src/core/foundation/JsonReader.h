@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -82,9 +83,10 @@ private:
       : document_(std::move(document)), node_(node) {}
   void expectObject() const;
   std::optional<JsonReader> lookup(std::string_view key) const;
-  // Every member of this object by key, in one pass: of a key written twice,
-  // the last value, as lookup gives it. Fails unless it is an object.
-  std::map<std::string, JsonReader> membersByKey() const;
+  // Every member of this object once, in the order of its key's bytes: of a
+  // key written twice, the last value, as lookup gives it. The keys are the
+  // document's own text. Fails unless it is an object.
+  std::vector<std::pair<std::string_view, JsonReader>> membersByKey() const;
   [[noreturn]] void typeMismatch(std::string_view expectedType) const;
   [[noreturn]] void valueNotFound(std::string_view expectedType) const;
   [[noreturn]] void doesNotFit(std::string_view typeName) const;
@@ -153,8 +155,9 @@ template <typename T> T JsonReader::as() const {
       return result;
     } else if constexpr (detail::IsReadStringMap<T>::value) {
       T result;
+      // The members come in the map's own order: each goes in at its end.
       for (const auto& [key, value] : membersByKey())
-        result.emplace(key, value.template as<typename T::mapped_type>());
+        result.emplace_hint(result.end(), key, value.template as<typename T::mapped_type>());
       return result;
     } else {
       return fromJson(*this, JsonType<T>{});

@@ -343,6 +343,10 @@ TEST(JsonReaderTest, OfAKeyWrittenTwiceTheLastValueCounts) {
   // Read as a map, too: an earlier value of another type is not even read.
   const auto map = SerdeJSON::decode<std::map<std::string, int>>(R"({"b": "x", "a": 2, "b": 1})");
   EXPECT_EQ(map, (std::map<std::string, int>{{"a", 2}, {"b", 1}}));
+  // Written three times, among keys beyond ASCII, the empty key and one that begins another.
+  const auto many = SerdeJSON::decode<std::map<std::string, int>>(
+      R"({"\u00e9": 1, "ab": 2, "a": 3, "": 4, "a": 5, "ab": 6, "a": 7, "z": 8})");
+  EXPECT_EQ(many, (std::map<std::string, int>{{"", 4}, {"a", 7}, {"ab", 6}, {"z", 8}, {"\u00e9", 1}}));
 }
 
 TEST(JsonReaderTest, AReaderKeepsItsDocumentAndPlace) {
