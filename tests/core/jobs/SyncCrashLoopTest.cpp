@@ -13,6 +13,7 @@
 // the machine lets the test mount one.
 
 #include "core/archive/Archive.h"
+#include "core/bucket/BucketAccess.h"
 #include "core/bucket/BucketInbox.h"
 #include "core/foundation/Digest.h"
 #include "core/jobs/SyncCoordinator.h"
@@ -260,9 +261,16 @@ protected:
     plaud.startSession("access-1", "refresh-1");
   }
 
+  // Each user enters the storage key, whose check marks the empty folder
+  // as the archive's: only then does its inbox take files.
   void makeHomes(const std::filesystem::path& parent) {
-    for (const auto* name : {"A", "B"})
+    for (const auto* name : {"A", "B"}) {
       homes.push_back(std::make_unique<Home>(*server_, prefix_, plaud, processing, name, parent));
+      const auto checked = BucketAccess::store(S3Credentials(server_->accessKey, server_->secretKey),
+                                               homes.back()->config, CurlTransport::storage(),
+                                               WallClock::system());
+      ASSERT_EQ(checked, BucketCheck::ok()) << checked.description();
+    }
   }
 
   // The logs of the syncs go with the homes' folders; a failure shows their ends.
@@ -641,7 +649,7 @@ protected:
 };
 
 TEST_F(SyncCrashLoopTest, TwoComputersKilledInEveryPhaseConvergeAndLoseNothing) {
-  makeHomes(std::filesystem::temp_directory_path());
+  ASSERT_NO_FATAL_FAILURE(makeHomes(std::filesystem::temp_directory_path()));
   runLoop(kills());
 }
 
@@ -650,7 +658,7 @@ TEST_F(SyncCrashLoopTest, TwoComputersKilledInEveryPhaseConvergeAndLoseNothing) 
 TEST_F(SyncCrashLoopTest, OnAFileSystemOfWholeSecondsTooNothingIsLost) {
   wholeSeconds.emplace();
   if (const auto& reason = wholeSeconds->skipReason()) GTEST_SKIP() << *reason;
-  makeHomes(*wholeSeconds / "");
+  ASSERT_NO_FATAL_FAILURE(makeHomes(*wholeSeconds / ""));
   runLoop(std::max(1, kills() / 2));
 }
 
