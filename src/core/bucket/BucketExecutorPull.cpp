@@ -209,11 +209,24 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
         fetched, [](const Fetched& entry) { return entry.transfer.kind != BucketFiles::Kind::manifest; });
   }
 
+  // The folder takes the name of the incoming manifest just before that
+  // manifest goes in, as a retitle does: a kill between the two leaves a
+  // folder the next pull brings the manifest into again. The other way round
+  // it would leave the old name under a manifest that no longer tells it was
+  // the archive's name, which no later pass may then change.
+  auto placed = recording;
   for (const auto& entry : fetched) {
-    const auto file = recording.dir / entry.transfer.name;
-    const auto part = recording.dir / (entry.transfer.name + ".part");
+    if (incoming && entry.transfer.kind == BucketFiles::Kind::manifest) {
+      if (auto renamed = nameFolder(placed.dir, &recording.manifest, *incoming)) {
+        for (auto& path : parts.paths) path = *renamed / path.filename();
+        placed.dir = *renamed;
+        outcome.folder = renamed;
+      }
+    }
+    const auto file = placed.dir / entry.transfer.name;
+    const auto part = placed.dir / (entry.transfer.name + ".part");
     if (entry.conflict && isThere(file) && !holdsBytes(file, entry.download.sha256)) {
-      replaceLosingVersion(recording, entry.transfer.name, part);
+      replaceLosingVersion(placed, entry.transfer.name, part);
       outcome.conflicts += 1;
       Log::storage().info("{}: conflict; the local file is in the Trash", pub(step.id));
     } else {
@@ -225,15 +238,12 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
   }
   parts.paths.clear();
   for (const auto& name : deletions) {
-    if (::unlink((recording.dir / name).c_str()) != 0 && errno != ENOENT)
+    if (::unlink((placed.dir / name).c_str()) != 0 && errno != ENOENT)
       throw BucketError::io(FileSystemError("unlink", errno).description());
     setRecord(name, std::nullopt);
     Log::storage().info("{}: a derived file deleted in the storage", pub(step.id));
   }
-  if (incoming) {
-    dropReplacedAudio(recording, *incoming, local, records);
-    if (auto renamed = nameFolder(recording.dir, &recording.manifest, *incoming)) outcome.folder = renamed;
-  }
+  if (incoming) dropReplacedAudio(placed, *incoming, local, records);
   return outcome;
 }
 

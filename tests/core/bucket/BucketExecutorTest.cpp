@@ -618,6 +618,33 @@ TEST_F(BucketPullGatewayTest, PulledTitlesNameTheFolderUnlessTheUserNamedIt) {
   }
 }
 
+// The folder takes the storage's title before the manifest goes in: a pull
+// cut short after the manifest (here by a Trash that refuses the losing one)
+// leaves no folder named after a title its manifest no longer has, which no
+// later pass could tell from a name the user chose.
+TEST_F(BucketPullGatewayTest, AFolderIsNamedBeforeItsPulledManifestGoesIn) {
+  there->executor.renameFolders = true;
+  auto ours = record(*here, "rec-13");
+  ours.manifest.setTitle("Old title", at("2025-03-02T10:00:00Z"));
+  Archive::writeManifest(ours.manifest, ours.dir);
+  pushNew(*here, here->recording("rec-13"));
+  const auto theirs = pullWhole(*there, "rec-13");
+  ASSERT_EQ(theirs.dir.filename(), "2025-03-01_1000 Old title");
+
+  auto edited = theirs.manifest;
+  edited.name = "Renamed there";
+  Archive::writeManifest(edited, theirs.dir);
+  ours.manifest.setTitle("New title", at("2025-03-03T10:00:00Z"));
+  putObject("rec-13", ".manifest.json", ours.manifest.encoded());
+  there->executor.trash = Trash([](const std::filesystem::path&) { throw std::runtime_error("no Trash"); });
+  EXPECT_THROW(
+      pull(*there, there->recording("rec-13"), {transfer(".manifest.json", BucketFileAction::conflict())}),
+      ArchiveError);
+  const auto now = there->recording("rec-13");
+  EXPECT_EQ(now.manifest, ours.manifest);
+  EXPECT_EQ(now.dir.filename(), "2025-03-01_1000 New title");
+}
+
 TEST_F(BucketExecutorMotoTest, AnObjectRewrittenSinceTheListingIsNotDeleted) {
   const auto recording = record(*here, "rec-6");
   pushNew(*here, recording);
