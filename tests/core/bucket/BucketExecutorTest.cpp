@@ -488,6 +488,18 @@ protected:
     return machine.executor.run(step(recording.manifest.id, BucketPhase::pull, std::move(transfers)),
                                 recording, listed(recording.manifest.id), false, {});
   }
+
+  // A recording titled "Old title" here, pushed, and pulled there into a
+  // folder named after the title; the recording as it is here.
+  LocalRecording titledOnBoth(const std::string& id) {
+    there->executor.renameFolders = true;
+    auto ours = record(*here, id);
+    ours.manifest.setTitle("Old title", at("2025-03-02T10:00:00Z"));
+    Archive::writeManifest(ours.manifest, ours.dir);
+    pushNew(*here, here->recording(id));
+    EXPECT_EQ(pullWhole(*there, id).dir.filename(), "2025-03-01_1000 Old title");
+    return ours;
+  }
 };
 
 TEST_F(BucketPullGatewayTest, PulledAudioIsCheckedAgainstTheFetchedManifestWhateverItsName) {
@@ -587,13 +599,8 @@ TEST_F(BucketPullGatewayTest, AManifestLosingAConflictLeavesNoFolderWithoutAMani
 }
 
 TEST_F(BucketPullGatewayTest, PulledTitlesNameTheFolderUnlessTheUserNamedIt) {
-  there->executor.renameFolders = true;
-  auto ours = record(*here, "rec-11");
-  ours.manifest.setTitle("Old title", at("2025-03-02T10:00:00Z"));
-  Archive::writeManifest(ours.manifest, ours.dir);
-  pushNew(*here, here->recording("rec-11"));
-  const auto theirs = pullWhole(*there, "rec-11");
-  EXPECT_EQ(theirs.dir.filename(), "2025-03-01_1000 Old title");
+  auto ours = titledOnBoth("rec-11");
+  const auto theirs = there->recording("rec-11");
 
   struct Case {
     std::string folderSuffix;
@@ -623,14 +630,8 @@ TEST_F(BucketPullGatewayTest, PulledTitlesNameTheFolderUnlessTheUserNamedIt) {
 // leaves no folder named after a title its manifest no longer has, which no
 // later pass could tell from a name the user chose.
 TEST_F(BucketPullGatewayTest, AFolderIsNamedBeforeItsPulledManifestGoesIn) {
-  there->executor.renameFolders = true;
-  auto ours = record(*here, "rec-13");
-  ours.manifest.setTitle("Old title", at("2025-03-02T10:00:00Z"));
-  Archive::writeManifest(ours.manifest, ours.dir);
-  pushNew(*here, here->recording("rec-13"));
-  const auto theirs = pullWhole(*there, "rec-13");
-  ASSERT_EQ(theirs.dir.filename(), "2025-03-01_1000 Old title");
-
+  auto ours = titledOnBoth("rec-13");
+  const auto theirs = there->recording("rec-13");
   auto edited = theirs.manifest;
   edited.name = "Renamed there";
   Archive::writeManifest(edited, theirs.dir);
