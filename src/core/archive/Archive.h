@@ -32,6 +32,9 @@ public:
   using FileSystem = ArchiveFileSystem;
   // Writes a recording's files into the hidden staging folder it is given.
   using FillingStep = std::function<void(const std::filesystem::path& stagingFolder)>;
+  // The title a new folder is named after, from the manifest it holds; an
+  // empty one leaves the folder its bare identity.
+  using FolderTitle = std::function<std::string(const Manifest& manifest)>;
 
   // `timeZone` is the identifier of the zone in which start times become
   // folder names, as the application hands it over ("Europe/Berlin"). An
@@ -112,8 +115,10 @@ public:
   // A new recording folder with everything `fill` wrote into the staging
   // folder, its manifest included. A failure of `fill` is passed on unchanged.
   // When an interrupted attempt left this recording complete in its staging
-  // folder, that folder is placed instead and `fill` is not called.
-  std::filesystem::path createFolder(std::string_view id, Timestamp startAt, const FillingStep& fill) const;
+  // folder, that folder is placed instead and `fill` is not called. With
+  // `title`, the folder is placed under the name it gives, in the same move.
+  std::filesystem::path createFolder(std::string_view id, Timestamp startAt, const FillingStep& fill,
+                                     const FolderTitle& title = {}) const;
   static void writeManifest(const Manifest& manifest, const std::filesystem::path& folder);
   // Renames a folder the archive named after `title`, unless the user renamed
   // it (its suffix is not `written`). Returns the folder's path afterwards.
@@ -166,8 +171,10 @@ private:
                           const std::filesystem::path& target) const;
   Staged stage(std::string_view id, Timestamp startAt) const;
   bool clearLeftover(std::string_view id, const Staged& leftover) const;
-  std::filesystem::path placeLeftover(std::string_view id, const Staged& leftover, Timestamp startAt) const;
-  std::filesystem::path place(const Staged& staged, Timestamp startAt) const;
+  std::filesystem::path placeLeftover(std::string_view id, const Staged& leftover, Timestamp startAt,
+                                      const std::optional<std::string>& suffix = std::nullopt) const;
+  std::filesystem::path place(const Staged& staged, Timestamp startAt,
+                              const std::optional<std::string>& suffix = std::nullopt) const;
   void moveFilesOneByOne(const std::filesystem::path& stagingFolder,
                          const std::filesystem::path& target) const;
 

@@ -70,6 +70,12 @@ bool canNameFolder(std::string_view id) {
   return !id.empty() && id.find('/') == std::string_view::npos && id.find('\0') == std::string_view::npos;
 }
 
+std::optional<std::string> suffixOf(const Archive::FolderTitle& title, const Manifest& manifest) {
+  if (!title) return std::nullopt;
+  auto safe = TitleText::folderSafe(title(manifest));
+  return safe.empty() ? std::nullopt : std::optional(std::move(safe));
+}
+
 } // namespace
 
 std::filesystem::path Archive::monthFolder(Timestamp startAt) const {
@@ -207,9 +213,9 @@ bool Archive::clearLeftover(std::string_view id, const Staged& leftover) const {
   return true;
 }
 
-std::filesystem::path Archive::placeLeftover(std::string_view id, const Staged& leftover,
-                                             Timestamp startAt) const {
-  const auto placed = place(leftover, startAt);
+std::filesystem::path Archive::placeLeftover(std::string_view id, const Staged& leftover, Timestamp startAt,
+                                             const std::optional<std::string>& suffix) const {
+  const auto placed = place(leftover, startAt, suffix);
   Log::archive().info("{}: staging folder of an interrupted run placed", pub(std::string(id)));
   return placed;
 }
@@ -230,7 +236,8 @@ void Archive::moveFilesOneByOne(const std::filesystem::path& stagingFolder,
   ::rmdir(stagingFolder.c_str());
 }
 
-std::filesystem::path Archive::place(const Staged& staged, Timestamp startAt) const {
+std::filesystem::path Archive::place(const Staged& staged, Timestamp startAt,
+                                     const std::optional<std::string>& suffix) const {
   std::filesystem::path target;
   try {
     std::set<std::string> taken;
@@ -238,7 +245,7 @@ std::filesystem::path Archive::place(const Staged& staged, Timestamp startAt) co
     for (int n = 1;; ++n) {
       const auto identity = this->identity(startAt, n);
       if (taken.contains(identity)) continue;
-      target = staged.monthFolder / identity;
+      target = staged.monthFolder / ArchiveLayout::leaf(identity, suffix);
       const auto result = fileSystem.renameExclusive(staged.stagingFolder, target);
       if (lacksExclusiveRename(result)) {
         const auto made = errnoOf(::mkdir(target.c_str(), newFolderMode));
@@ -276,19 +283,24 @@ std::filesystem::path Archive::createFolder(const Manifest& manifest) const {
   return place(staged, manifest.startAt);
 }
 
-std::filesystem::path Archive::createFolder(std::string_view id, Timestamp startAt,
-                                            const FillingStep& fill) const {
+std::filesystem::path Archive::createFolder(std::string_view id, Timestamp startAt, const FillingStep& fill,
+                                            const FolderTitle& title) const {
   const auto staged = stage(id, startAt);
-  if (staged.complete) return placeLeftover(id, staged, startAt);
+  // Named after the manifest the folder holds, which for a leftover may be
+  // an earlier one than the caller's.
+  if (staged.complete)
+    return placeLeftover(id, staged, startAt, suffixOf(title, readManifest(staged.stagingFolder)));
+  std::optional<std::string> suffix;
   try {
     fill(staged.stagingFolder);
-    if (readManifest(staged.stagingFolder).id != id)
-      throw ArchiveError::io("the manifest belongs to another recording");
+    const auto filled = readManifest(staged.stagingFolder);
+    if (filled.id != id) throw ArchiveError::io("the manifest belongs to another recording");
+    suffix = suffixOf(title, filled);
   } catch (...) {
     removeQuietly(staged.stagingFolder);
     throw;
   }
-  return place(staged, startAt);
+  return place(staged, startAt, suffix);
 }
 
 void Archive::writeManifest(const Manifest& manifest, const std::filesystem::path& folder) {

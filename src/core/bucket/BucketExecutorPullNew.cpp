@@ -58,8 +58,11 @@ BucketStepOutcome BucketExecutor::pullNew(const BucketStep& step, const Files& r
       throw ArchiveError::wrap(std::make_exception_ptr(FileSystemError("rename", errno)), "rename");
     broughtIn.emplace_back(manifestName, manifestDownload);
   };
-  auto folder = archive.createFolder(step.id, manifest.startAt, fill);
-  if (auto named = nameFolder(folder, nullptr, manifest)) folder = *named;
+  // Placed under its title in the one move: a kill can leave no folder that
+  // lacks its name while nothing would give it one.
+  Archive::FolderTitle title;
+  if (renameFolders) title = [](const Manifest& placed) { return placed.displayTitle().value_or(""); };
+  const auto folder = archive.createFolder(step.id, manifest.startAt, fill, title);
 
   for (const auto& [name, download] : broughtIn) {
     const auto record = measuredRecord(folder / name, download.info.etag, download.sha256);

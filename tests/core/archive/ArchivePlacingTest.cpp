@@ -182,6 +182,31 @@ TEST_F(ArchivePlacingTest, ACompleteLeftoverIsPlacedForTheManifestFormToo) {
   EXPECT_EQ(Archive::readManifest(placed), leftover);
 }
 
+// A folder given a title is named after the manifest it ends up holding: a
+// leftover's own, not the caller's; a title that cleans to nothing, or a
+// name taken, is placed as any folder is.
+TEST_F(ArchivePlacingTest, AFolderGivenATitleIsPlacedUnderIt) {
+  const auto title = [](const Manifest& manifest) { return manifest.name; };
+  const auto filling = [&](const std::string& id, const std::string& name) {
+    return [&, id, name](const std::filesystem::path& staging) {
+      auto manifest = recordingManifest(id, start);
+      manifest.name = name;
+      Archive::writeManifest(manifest, staging);
+    };
+  };
+  EXPECT_EQ(archive.createFolder("rec1", start, filling("rec1", "Weekly: call"), title),
+            month() / "2025-03-03_0905 Weekly call");
+  EXPECT_EQ(archive.createFolder("rec2", start, filling("rec2", " / "), title),
+            month() / "2025-03-03_0905-2");
+
+  auto leftover = recordingManifest("rec3", start);
+  leftover.name = "From the interrupted run";
+  writeFile(month() / ".rec3.new" / Manifest::fileName, leftover.encoded());
+  const auto placed = archive.createFolder(
+      "rec3", start, [](const std::filesystem::path&) { ADD_FAILURE() << "filled again"; }, title);
+  EXPECT_EQ(placed, month() / "2025-03-03_0905-3 From the interrupted run");
+}
+
 // An import and a sync of the same recording may stage it at once: the
 // folder the first is filling is no leftover to the second.
 TEST_F(ArchivePlacingTest, AStagingFolderAWriterIsFillingIsNeverCleared) {

@@ -646,6 +646,26 @@ TEST_F(BucketPullGatewayTest, AFolderIsNamedBeforeItsPulledManifestGoesIn) {
   EXPECT_EQ(now.dir.filename(), "2025-03-01_1000 New title");
 }
 
+// A kill just after a new recording is placed leaves its folder named
+// already: where no refinement runs, nothing would name it later.
+TEST_F(BucketPullGatewayTest, ANewRecordingIsPlacedUnderItsTitleInOneMove) {
+  struct Killed : std::runtime_error {
+    Killed() : std::runtime_error("killed") {}
+  };
+  there->executor.renameFolders = true;
+  auto ours = record(*here, "rec-14");
+  ours.manifest.setTitle("Weekly sync", at("2025-03-02T10:00:00Z"));
+  Archive::writeManifest(ours.manifest, ours.dir);
+  pushNew(*here, here->recording("rec-14"));
+  auto& placing = there->executor.archive.fileSystem.renameExclusive;
+  placing = [live = placing](const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (const auto result = live(from, to); result != 0) return result;
+    throw Killed();
+  };
+  EXPECT_THROW(pullWhole(*there, "rec-14"), Killed);
+  EXPECT_EQ(there->recording("rec-14").dir.filename(), "2025-03-01_1000 Weekly sync");
+}
+
 TEST_F(BucketExecutorMotoTest, AnObjectRewrittenSinceTheListingIsNotDeleted) {
   const auto recording = record(*here, "rec-6");
   pushNew(*here, recording);
