@@ -349,7 +349,7 @@ protected:
           recordings, random, *kind != UserActions::Kind::deletion && *kind != UserActions::Kind::title);
       if (!recording) return;
       action.id = recording->manifest.id;
-      if (recording->manifest.audio) action.audioSHA256 = recording->manifest.audio->sha256;
+      if (recording->manifest.transcript) action.audioSHA256 = recording->manifest.transcript->audioSHA256;
       switch (*kind) {
       case UserActions::Kind::turnText:
         report = coordinator.editRecording(action.id, RecordingChange::turnText({0, 1}, mark));

@@ -32,8 +32,9 @@ public:
     std::string mark;
     // "#007": the part of the mark that no other action's mark has.
     std::string tag;
-    // The recording's audio when the user acted on it: a correction of a
-    // transcript goes with it when other audio is transcribed anew.
+    // The audio of the transcript the user corrected: a correction goes
+    // with its transcript when other audio is transcribed anew, also audio
+    // that came before the correction and was not transcribed yet.
     std::string audioSHA256;
   };
 
