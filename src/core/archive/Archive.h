@@ -35,6 +35,8 @@ public:
   // The title a new folder is named after, from the manifest it holds; an
   // empty one leaves the folder its bare identity.
   using FolderTitle = std::function<std::string(const Manifest& manifest)>;
+  // The manifest's display title where folders follow titles; else none.
+  static FolderTitle displayTitles(bool foldersFollowTitles);
 
   // `timeZone` is the identifier of the zone in which start times become
   // folder names, as the application hands it over ("Europe/Berlin"). An
@@ -129,8 +131,9 @@ public:
   // Settles the staging folders that a killed run left and no writer of this
   // process holds: one holding its recording complete is placed (removed
   // when the archive has the recording already), one without a manifest is
-  // removed; one holding another recording stays.
-  void clearStagingLeftovers() const;
+  // removed; one holding another recording stays. With `title`, a folder
+  // placed takes the name it gives, as createFolder would have given it.
+  void clearStagingLeftovers(const FolderTitle& title = {}) const;
   // Clears what killed runs left in recording folders: part files of
   // downloads and temporary files of atomic writes last written before
   // `before`, and audio files the manifest no longer names once the audio it

@@ -334,7 +334,12 @@ std::filesystem::path Archive::nameFolder(const std::filesystem::path& folder, s
   return target;
 }
 
-void Archive::clearStagingLeftovers() const {
+Archive::FolderTitle Archive::displayTitles(bool foldersFollowTitles) {
+  if (!foldersFollowTitles) return {};
+  return [](const Manifest& manifest) { return manifest.displayTitle().value_or(""); };
+}
+
+void Archive::clearStagingLeftovers(const FolderTitle& title) const {
   const auto leftovers = stagingFolders();
   if (leftovers.empty()) return;
   const auto recordings = scan().recordings;
@@ -347,7 +352,8 @@ void Archive::clearStagingLeftovers() const {
         removeQuietly(folder);
         Log::archive().info("{}: staging folder of a recording already in the archive removed", pub(id));
       } else {
-        placeLeftover(id, leftover, readManifest(folder).startAt);
+        const auto manifest = readManifest(folder);
+        placeLeftover(id, leftover, manifest.startAt, suffixOf(title, manifest));
       }
     } catch (const ArchiveError& failure) {
       // In use by a writer of this process, or holding another recording.

@@ -60,9 +60,8 @@ BucketStepOutcome BucketExecutor::pullNew(const BucketStep& step, const Files& r
   };
   // Placed under its title in the one move: a kill can leave no folder that
   // lacks its name while nothing would give it one.
-  Archive::FolderTitle title;
-  if (renameFolders) title = [](const Manifest& placed) { return placed.displayTitle().value_or(""); };
-  const auto folder = archive.createFolder(step.id, manifest.startAt, fill, title);
+  const auto folder =
+      archive.createFolder(step.id, manifest.startAt, fill, Archive::displayTitles(renameFolders));
 
   for (const auto& [name, download] : broughtIn) {
     const auto record = measuredRecord(folder / name, download.info.etag, download.sha256);

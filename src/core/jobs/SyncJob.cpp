@@ -30,11 +30,12 @@ void renderSpeakerNames(const Config& config, const JobDependencies& deps, std::
 
 // Staging folders, part files and earlier audio that a killed run left would
 // stay for ever; a staging folder would stop a later run of the same
-// recording. A failure only waits for the next sync.
+// recording. A recording placed from one is named as a pull would have
+// named it. A failure only waits for the next sync.
 void clearArchiveLeftovers(const Config& config, const JobDependencies& deps, ArchiveScanCache& scans) {
   try {
     const Archive archive(config.paths.archive, deps.timeZone);
-    archive.clearStagingLeftovers();
+    archive.clearStagingLeftovers(Archive::displayTitles(config.settings.processing.renameFolders));
     archive.clearRecordingLeftovers(deps.clock.now(), deps.trash, *scans.scan(archive));
   } catch (...) {
     Log::archive().error("cannot clear what an interrupted run left: {}",

@@ -182,9 +182,9 @@ TEST_F(ArchivePlacingTest, ACompleteLeftoverIsPlacedForTheManifestFormToo) {
   EXPECT_EQ(Archive::readManifest(placed), leftover);
 }
 
-// A folder given a title is named after the manifest it ends up holding: a
-// leftover's own, not the caller's; a title that cleans to nothing, or a
-// name taken, is placed as any folder is.
+// A folder given a title is named after the manifest it ends up holding (a
+// leftover's own, not the caller's); a title that cleans to nothing leaves
+// it its bare identity.
 TEST_F(ArchivePlacingTest, AFolderGivenATitleIsPlacedUnderIt) {
   const auto title = [](const Manifest& manifest) { return manifest.name; };
   const auto filling = [&](const std::string& id, const std::string& name) {
@@ -205,6 +205,13 @@ TEST_F(ArchivePlacingTest, AFolderGivenATitleIsPlacedUnderIt) {
   const auto placed = archive.createFolder(
       "rec3", start, [](const std::filesystem::path&) { ADD_FAILURE() << "filled again"; }, title);
   EXPECT_EQ(placed, month() / "2025-03-03_0905-3 From the interrupted run");
+
+  // And one that the clearing of what killed runs left places.
+  leftover.id = "rec4";
+  leftover.name = "Left by a kill";
+  writeFile(month() / ".rec4.new" / Manifest::fileName, leftover.encoded());
+  archive.clearStagingLeftovers(title);
+  EXPECT_EQ(archive.scan().recordings.at("rec4").dir, month() / "2025-03-03_0905-4 Left by a kill");
 }
 
 // An import and a sync of the same recording may stage it at once: the

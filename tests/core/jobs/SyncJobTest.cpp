@@ -109,6 +109,22 @@ TEST_F(SyncJobTest, ASyncClearsTheTemporaryFilesThatKilledWritesLeftInTheSupport
   EXPECT_TRUE(std::filesystem::exists(support / "notes.tmp-kept"));
 }
 
+// A recording a killed sync left complete in its staging folder is placed
+// under its title, where folders follow titles, as the pull would have.
+TEST_F(SyncJobTest, ARecordingAKilledRunLeftStagedIsPlacedUnderItsTitle) {
+  signIn();
+  audio->letGo();
+  auto manifest = Manifest::forNewRecording(
+      "pulled-1", "Talk", Timestamp::fromMilliseconds(1'740'823'200'000), 1'000, WallClock::system().now());
+  manifest.setTitle("Weekly sync", WallClock::system().now());
+  Archive::writeManifest(manifest, config.paths.archive / "2025/03/.pulled-1.new");
+  config.settings.processing.renameFolders = true;
+
+  EXPECT_EQ(coordinator().sync(false, JobOrigin::user).outcome, Outcome::success);
+  EXPECT_EQ(Archive(config.paths.archive, "UTC").scan().recordings.at("pulled-1").dir.filename(),
+            "2025-03-01_1000 Weekly sync");
+}
+
 TEST_F(SyncJobTest, AFullCheckByTheUserChecksEverythingAndPostsNothing) {
   signIn();
   audio->letGo();
