@@ -32,11 +32,6 @@ public:
   using FileSystem = ArchiveFileSystem;
   // Writes a recording's files into the hidden staging folder it is given.
   using FillingStep = std::function<void(const std::filesystem::path& stagingFolder)>;
-  // The title a new folder is named after, from the manifest it holds; an
-  // empty one leaves the folder its bare identity.
-  using FolderTitle = std::function<std::string(const Manifest& manifest)>;
-  // The manifest's display title where folders follow titles; else none.
-  static FolderTitle displayTitles(bool foldersFollowTitles);
 
   // `timeZone` is the identifier of the zone in which start times become
   // folder names, as the application hands it over ("Europe/Berlin"). An
@@ -118,9 +113,10 @@ public:
   // folder, its manifest included. A failure of `fill` is passed on unchanged.
   // When an interrupted attempt left this recording complete in its staging
   // folder, that folder is placed instead and `fill` is not called. With
-  // `title`, the folder is placed under the name it gives, in the same move.
+  // `followsTitle`, the folder is placed under the suffix its manifest wants,
+  // in the same move.
   std::filesystem::path createFolder(std::string_view id, Timestamp startAt, const FillingStep& fill,
-                                     const FolderTitle& title = {}) const;
+                                     bool followsTitle = false) const;
   static void writeManifest(const Manifest& manifest, const std::filesystem::path& folder);
   // Renames a folder the archive named after `title`, unless the user renamed
   // it (its suffix is not `written`). Returns the folder's path afterwards.
@@ -131,9 +127,9 @@ public:
   // Settles the staging folders that a killed run left and no writer of this
   // process holds: one holding its recording complete is placed (removed
   // when the archive has the recording already), one without a manifest is
-  // removed; one holding another recording stays. With `title`, a folder
-  // placed takes the name it gives, as createFolder would have given it.
-  void clearStagingLeftovers(const FolderTitle& title = {}) const;
+  // removed; one holding another recording stays. With `followsTitle`, a
+  // folder placed takes the suffix its manifest wants, as in createFolder.
+  void clearStagingLeftovers(bool followsTitle = false) const;
   // Clears what killed runs left in recording folders: part files of
   // downloads and temporary files of atomic writes last written before
   // `before`, and audio files the manifest no longer names once the audio it

@@ -70,10 +70,8 @@ bool canNameFolder(std::string_view id) {
   return !id.empty() && id.find('/') == std::string_view::npos && id.find('\0') == std::string_view::npos;
 }
 
-std::optional<std::string> suffixOf(const Archive::FolderTitle& title, const Manifest& manifest) {
-  if (!title) return std::nullopt;
-  auto safe = TitleText::folderSafe(title(manifest));
-  return safe.empty() ? std::nullopt : std::optional(std::move(safe));
+std::optional<std::string> suffixOf(const Manifest& manifest, bool followsTitle) {
+  return followsTitle ? manifest.wantedFolderSuffix() : std::nullopt;
 }
 
 } // namespace
@@ -284,18 +282,18 @@ std::filesystem::path Archive::createFolder(const Manifest& manifest) const {
 }
 
 std::filesystem::path Archive::createFolder(std::string_view id, Timestamp startAt, const FillingStep& fill,
-                                            const FolderTitle& title) const {
+                                            bool followsTitle) const {
   const auto staged = stage(id, startAt);
   // Named after the manifest the folder holds, which for a leftover may be
   // an earlier one than the caller's.
   if (staged.complete)
-    return placeLeftover(id, staged, startAt, suffixOf(title, readManifest(staged.stagingFolder)));
+    return placeLeftover(id, staged, startAt, suffixOf(readManifest(staged.stagingFolder), followsTitle));
   std::optional<std::string> suffix;
   try {
     fill(staged.stagingFolder);
     const auto filled = readManifest(staged.stagingFolder);
     if (filled.id != id) throw ArchiveError::io("the manifest belongs to another recording");
-    suffix = suffixOf(title, filled);
+    suffix = suffixOf(filled, followsTitle);
   } catch (...) {
     removeQuietly(staged.stagingFolder);
     throw;
@@ -334,12 +332,7 @@ std::filesystem::path Archive::nameFolder(const std::filesystem::path& folder, s
   return target;
 }
 
-Archive::FolderTitle Archive::displayTitles(bool foldersFollowTitles) {
-  if (!foldersFollowTitles) return {};
-  return [](const Manifest& manifest) { return manifest.displayTitle().value_or(""); };
-}
-
-void Archive::clearStagingLeftovers(const FolderTitle& title) const {
+void Archive::clearStagingLeftovers(bool followsTitle) const {
   const auto leftovers = stagingFolders();
   if (leftovers.empty()) return;
   const auto recordings = scan().recordings;
@@ -353,7 +346,7 @@ void Archive::clearStagingLeftovers(const FolderTitle& title) const {
         Log::archive().info("{}: staging folder of a recording already in the archive removed", pub(id));
       } else {
         const auto manifest = readManifest(folder);
-        placeLeftover(id, leftover, manifest.startAt, suffixOf(title, manifest));
+        placeLeftover(id, leftover, manifest.startAt, suffixOf(manifest, followsTitle));
       }
     } catch (const ArchiveError& failure) {
       // In use by a writer of this process, or holding another recording.

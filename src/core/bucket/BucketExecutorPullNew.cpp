@@ -60,8 +60,7 @@ BucketStepOutcome BucketExecutor::pullNew(const BucketStep& step, const Files& r
   };
   // Placed under its title in the one move: a kill can leave no folder that
   // lacks its name while nothing would give it one.
-  const auto folder =
-      archive.createFolder(step.id, manifest.startAt, fill, Archive::displayTitles(renameFolders));
+  const auto folder = archive.createFolder(step.id, manifest.startAt, fill, renameFolders);
 
   for (const auto& [name, download] : broughtIn) {
     const auto record = measuredRecord(folder / name, download.info.etag, download.sha256);

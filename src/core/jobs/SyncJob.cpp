@@ -35,7 +35,7 @@ void renderSpeakerNames(const Config& config, const JobDependencies& deps, std::
 void clearArchiveLeftovers(const Config& config, const JobDependencies& deps, ArchiveScanCache& scans) {
   try {
     const Archive archive(config.paths.archive, deps.timeZone);
-    archive.clearStagingLeftovers(Archive::displayTitles(config.settings.processing.renameFolders));
+    archive.clearStagingLeftovers(config.settings.processing.renameFolders);
     archive.clearRecordingLeftovers(deps.clock.now(), deps.trash, *scans.scan(archive));
   } catch (...) {
     Log::archive().error("cannot clear what an interrupted run left: {}",

@@ -182,35 +182,32 @@ TEST_F(ArchivePlacingTest, ACompleteLeftoverIsPlacedForTheManifestFormToo) {
   EXPECT_EQ(Archive::readManifest(placed), leftover);
 }
 
-// A folder given a title is named after the manifest it ends up holding (a
-// leftover's own, not the caller's); a title that cleans to nothing leaves
-// it its bare identity.
-TEST_F(ArchivePlacingTest, AFolderGivenATitleIsPlacedUnderIt) {
-  const auto title = [](const Manifest& manifest) { return manifest.name; };
-  const auto filling = [&](const std::string& id, const std::string& name) {
-    return [&, id, name](const std::filesystem::path& staging) {
-      auto manifest = recordingManifest(id, start);
-      manifest.name = name;
-      Archive::writeManifest(manifest, staging);
+// A folder that follows its title is named after the manifest it ends up
+// holding (a leftover's own, not the caller's); a title that cleans to
+// nothing leaves it its bare identity.
+TEST_F(ArchivePlacingTest, AFolderThatFollowsItsTitleIsPlacedUnderIt) {
+  const auto titled = [&](const std::string& id, const std::string& title) {
+    auto manifest = recordingManifest(id, start);
+    manifest.setTitle(title, start);
+    return manifest;
+  };
+  const auto filling = [&](const std::string& id, const std::string& title) {
+    return [&, id, title](const std::filesystem::path& staging) {
+      Archive::writeManifest(titled(id, title), staging);
     };
   };
-  EXPECT_EQ(archive.createFolder("rec1", start, filling("rec1", "Weekly: call"), title),
+  EXPECT_EQ(archive.createFolder("rec1", start, filling("rec1", "Weekly: call"), true),
             month() / "2025-03-03_0905 Weekly call");
-  EXPECT_EQ(archive.createFolder("rec2", start, filling("rec2", " / "), title),
-            month() / "2025-03-03_0905-2");
+  EXPECT_EQ(archive.createFolder("rec2", start, filling("rec2", " / "), true), month() / "2025-03-03_0905-2");
 
-  auto leftover = recordingManifest("rec3", start);
-  leftover.name = "From the interrupted run";
-  writeFile(month() / ".rec3.new" / Manifest::fileName, leftover.encoded());
+  writeFile(month() / ".rec3.new" / Manifest::fileName, titled("rec3", "From the interrupted run").encoded());
   const auto placed = archive.createFolder(
-      "rec3", start, [](const std::filesystem::path&) { ADD_FAILURE() << "filled again"; }, title);
+      "rec3", start, [](const std::filesystem::path&) { ADD_FAILURE() << "filled again"; }, true);
   EXPECT_EQ(placed, month() / "2025-03-03_0905-3 From the interrupted run");
 
   // And one that the clearing of what killed runs left places.
-  leftover.id = "rec4";
-  leftover.name = "Left by a kill";
-  writeFile(month() / ".rec4.new" / Manifest::fileName, leftover.encoded());
-  archive.clearStagingLeftovers(title);
+  writeFile(month() / ".rec4.new" / Manifest::fileName, titled("rec4", "Left by a kill").encoded());
+  archive.clearStagingLeftovers(true);
   EXPECT_EQ(archive.scan().recordings.at("rec4").dir, month() / "2025-03-03_0905-4 Left by a kill");
 }
 
