@@ -349,7 +349,10 @@ protected:
           recordings, random, *kind != UserActions::Kind::deletion && *kind != UserActions::Kind::title);
       if (!recording) return;
       action.id = recording->manifest.id;
-      if (recording->manifest.transcript) action.audioSHA256 = recording->manifest.transcript->audioSHA256;
+      if (*kind == UserActions::Kind::title && recording->manifest.audio)
+        action.audioSHA256 = recording->manifest.audio->sha256;
+      else if (recording->manifest.transcript)
+        action.audioSHA256 = recording->manifest.transcript->audioSHA256;
       switch (*kind) {
       case UserActions::Kind::turnText:
         report = coordinator.editRecording(action.id, RecordingChange::turnText({0, 1}, mark));
@@ -587,6 +590,11 @@ protected:
       const auto final = correctionsOf(recording->second, action->kind);
       if (final.find(action->tag) != std::string::npos) continue;
       EXPECT_NE(trashed.find(action->tag), std::string::npos) << "neither in the archives nor in a Trash";
+      // Other audio after a title rewrites the manifest on both computers:
+      // the one pushed first wins the conflict, and an older title with it.
+      if (action->kind == Kind::title && recording->second.manifest.audio &&
+          recording->second.manifest.audio->sha256 != action->audioSHA256)
+        continue;
       for (const auto& earlier : actions.done()) {
         if (earlier.id != action->id || earlier.kind != action->kind || earlier.home != action->home ||
             earlier.round >= action->round || final.find(earlier.tag) == std::string::npos)

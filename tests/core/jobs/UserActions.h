@@ -34,7 +34,8 @@ public:
     std::string tag;
     // The audio of the transcript the user corrected: a correction goes
     // with its transcript when other audio is transcribed anew, also audio
-    // that came before the correction and was not transcribed yet.
+    // that came before the correction and was not transcribed yet. For a
+    // title, the audio of the manifest it was given in.
     std::string audioSHA256;
   };
 
