@@ -13,7 +13,9 @@
 // timed here as bench_archive_scan times it (warm, on one thread). Then the
 // opening of the recordings list after a launch (the rows of the archive as
 // the application loads them, sharing the launch's scan) is timed against
-// that scan. Last line: "ratio <application's processor time to idle / the
+// that scan. At 10,000 the application is also left alone after it idled,
+// until it has let its archive scan go (some five minutes), and its memory
+// read then. Last line: "ratio <application's processor time to idle / the
 // reference's, at 10,000 recordings>". An argument names another build of
 // the application to start instead.
 
@@ -21,6 +23,7 @@
 
 #include "core/archive/ArchiveScanCache.h"
 #include "core/settings/Config.h"
+#include "core/status/ArchiveLooksCache.h"
 #include "core/status/RecordingList.h"
 
 #include <QApplication>
@@ -123,9 +126,10 @@ struct Run {
   }
 };
 
-// Starts the program, waits until it idles, reads its memory, ends it and
-// takes its processor time from the kernel.
-Run runToIdle(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+// Starts the program, waits until it idles and then `leftAlone` more, reads
+// its memory, ends it and takes its processor time from the kernel.
+Run runToIdle(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+              std::chrono::seconds leftAlone = 0s) {
   std::vector<char*> argv;
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -160,6 +164,7 @@ Run runToIdle(const std::vector<std::string>& arguments, const std::vector<std::
       break;
     }
   }
+  std::this_thread::sleep_for(leftAlone);
   Run run;
   run.rssMB = residentMegabytes(child);
   ::kill(child, SIGKILL);
@@ -278,6 +283,12 @@ int main(int argc, char** argv) {
     if (recordings == 0) emptyLaunch = best.app.cost.processor();
     if (recordings == largest) {
       largestLaunch = best.app.cost.processor();
+      // An application left alone lets its archive scan go once the status's
+      // looks at the files have expired.
+      const auto leftAlone = ArchiveLooksCache::maxAge + 30s;
+      const auto alone = runToIdle({program}, childEnvironment(folder.path()), leftAlone);
+      std::printf("  velmora left alone %lld s more: %.1f MB resident, %.2f the reference's\n",
+                  static_cast<long long>(leftAlone.count()), alone.rssMB, alone.rssMB / best.reference.rssMB);
       scan = scanAndListOpening(folder.path(), recordings);
     }
   }

@@ -81,6 +81,9 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
   progressReload_.setSingleShot(true);
   progressReload_.setInterval(dependencies.progressReloadDelay);
   connect(&progressReload_, &QTimer::timeout, this, &AppModel::progressReloadFired);
+  scanRelease_.setSingleShot(true);
+  scanReleaseDelay_ = dependencies.scanReleaseDelay;
+  connect(&scanRelease_, &QTimer::timeout, this, &AppModel::releaseUnusedScan);
   connect(this, &AppModel::recordingsReloadDue, this, [this] { loadRecordings(true); });
   connect(this, &AppModel::detailReloadDue, this, [this] { loadDetail({}); });
   // The launch's archive reads leave their freed memory in the heaps of the
@@ -195,6 +198,19 @@ void AppModel::startWithStatus() {
 }
 
 bool AppModel::automaticUpdateChecks() const { return config_ ? config_->settings.updates.check : true; }
+
+void AppModel::releaseUnusedScan() {
+  if (!coordinator_) return;
+  offMain(
+      [scans = &coordinator_->archiveScans(), unused = scanReleaseDelay_] {
+        auto left = scans->releaseIfUnusedFor(unused);
+        if (!left) ::malloc_trim(0);
+        return left;
+      },
+      [this](std::optional<std::chrono::steady_clock::duration> left) {
+        if (left) scanRelease_.start(std::chrono::ceil<std::chrono::milliseconds>(*left));
+      });
+}
 
 void AppModel::refreshUpdateStatus(std::function<void()> then) {
   if (!updates_) return then();

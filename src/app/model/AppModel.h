@@ -17,6 +17,7 @@
 #include "core/settings/Environment.h"
 #include "core/settings/SettingsDraft.h"
 #include "core/speech/SpeechModelDownloader.h"
+#include "core/status/ArchiveLooksCache.h"
 #include "core/status/DetailText.h"
 #include "core/status/LiveBalance.h"
 #include "core/status/LocalRecordingDetail.h"
@@ -94,6 +95,8 @@ public:
     RecorderFactory makeRecorder;
     // How long the recordings list waits to reload after a pass finished a recording.
     std::chrono::milliseconds progressReloadDelay = defaultProgressReloadDelay;
+    // How long the archive's last scan is kept unused before it is let go.
+    std::chrono::milliseconds scanReleaseDelay = defaultScanReleaseDelay;
     // Lets the user pick audio files to import; none leaves nothing to pick.
     AudioChooser chooseAudio = nullptr;
     // The time of the coordinator's jobs and of the recordings list.
@@ -103,6 +106,9 @@ public:
   };
 
   static constexpr std::chrono::milliseconds defaultProgressReloadDelay{1500};
+  // The status looks at the recordings' files again after as long, so a
+  // scan let go then costs the next status only the read of the scan index.
+  static constexpr std::chrono::milliseconds defaultScanReleaseDelay = ArchiveLooksCache::maxAge;
   // The kinds of job that run passes over the archive.
   inline static const std::set<JobKind> passJobs{
       JobKind::sync,         JobKind::fullCheck,         JobKind::transcription,    JobKind::retryFailed,
@@ -608,6 +614,8 @@ private:
   void takeProgress(std::optional<JobProgress> progress);
   void scheduleListReload(const PassProgress& step);
   void progressReloadFired();
+  // Lets the archive's scan go when it went unused for the delay, else waits out the rest.
+  void releaseUnusedScan();
 
   void scheduledSync();
   void scheduledUpdateCheck();
@@ -806,6 +814,8 @@ private:
 
   QTimer progressReload_;
   std::optional<PassProgress> reloadedFor_;
+  QTimer scanRelease_;
+  std::chrono::milliseconds scanReleaseDelay_ = defaultScanReleaseDelay;
 
   // Last but the subscriptions: its destruction waits for the workers while
   // everything they report to still exists.

@@ -227,6 +227,7 @@ void AppModel::takeRecordings(std::optional<std::vector<RecordingRow>> rows, Tim
   recordings_->setRows(rows ? std::move(*rows) : std::vector<RecordingRow>{});
   setRecordingsUnreadable(!rows);
   if (changed) Q_EMIT recordingsChanged();
+  scanRelease_.start(scanReleaseDelay_);
 }
 
 void AppModel::renderTranscripts() {

@@ -96,6 +96,7 @@ void AppModel::takeStatus(Snapshot snapshot, Config config) {
   setSnapshot(std::move(snapshot));
   setWarnings(std::move(fresh));
   forgetProvidersNotReady(*snapshot_);
+  scanRelease_.start(scanReleaseDelay_);
 }
 
 void AppModel::setConfig(std::optional<Config> config) {

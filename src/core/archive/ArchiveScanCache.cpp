@@ -43,6 +43,7 @@ std::shared_ptr<const ArchiveScan> ArchiveScanCache::scan(const Archive& archive
 std::shared_ptr<const ArchiveScan> ArchiveScanCache::scanLocked(const Archive& archive,
                                                                 std::optional<ToKeep>& toKeep) {
   const std::lock_guard lock(mutex_);
+  lastAsked_ = std::chrono::steady_clock::now();
   if (archive.root() != root_) {
     entries_.clear();
     last_.reset();
@@ -73,6 +74,22 @@ std::shared_ptr<const ArchiveScan> ArchiveScanCache::scanLocked(const Archive& a
 std::uint64_t ArchiveScanCache::manifestsRead() const {
   const std::lock_guard lock(mutex_);
   return manifestsRead_;
+}
+
+std::optional<std::chrono::steady_clock::duration>
+ArchiveScanCache::releaseIfUnusedFor(std::chrono::steady_clock::duration unused) {
+  const std::lock_guard lock(mutex_);
+  if (!index_ || !last_) return std::nullopt;
+  const auto idle = std::chrono::steady_clock::now() - lastAsked_;
+  if (idle < unused) return unused - idle;
+  // Kept and let go under one lock: no read of a scan in between is lost to the index.
+  if (const auto toKeep = whatToKeep(true)) index_->save(toKeep->root, toKeep->started, toKeep->folders);
+  Entries().swap(entries_);
+  last_.reset();
+  lastStarted_.reset();
+  // The next scan of any archive starts from the index.
+  root_.clear();
+  return std::nullopt;
 }
 
 bool ArchiveScanCache::settledBefore(const FileStamp& stamp, std::int64_t scanStartNs) {
@@ -160,9 +177,9 @@ void ArchiveScanCache::adoptIndex() {
   lastStarted_ = kept->started;
 }
 
-std::optional<ArchiveScanCache::ToKeep> ArchiveScanCache::whatToKeep() {
+std::optional<ArchiveScanCache::ToKeep> ArchiveScanCache::whatToKeep(bool anyRead) {
   if (!index_ || !lastStarted_ || readSinceKept_ == 0) return std::nullopt;
-  if (keptOnce_ && readSinceKept_ * 16 < last_->recordings.size()) return std::nullopt;
+  if (!anyRead && keptOnce_ && readSinceKept_ * 16 < last_->recordings.size()) return std::nullopt;
   ToKeep toKeep{root_, last_, *lastStarted_, {}};
   toKeep.folders.reserve(last_->recordings.size());
   for (const auto& [id, recording] : last_->recordings) {

@@ -55,6 +55,14 @@ public:
   std::shared_ptr<const ArchiveScan> scan(const Archive& archive);
   // The manifests read and decoded since the cache was made.
   std::uint64_t manifestsRead() const;
+  // Lets the last scan go when no scan was asked for in `unused`, once the
+  // index file holds what was read since it was written: an application
+  // left alone keeps no recording in memory, and its next scan starts from
+  // the index as a launch does. Gives the time still to wait when a scan
+  // was asked for since; none when nothing is kept any more, or nothing
+  // can be let go (without an index file).
+  std::optional<std::chrono::steady_clock::duration>
+  releaseIfUnusedFor(std::chrono::steady_clock::duration unused);
 
 private:
   // A folder's manifest as the last scan read it.
@@ -106,8 +114,9 @@ private:
   void linkEntries();
   // Starts from the scan the index keeps of the archive at `root_`, if any.
   void adoptIndex();
-  // The last scan, for the index, when enough was read since it was kept.
-  std::optional<ToKeep> whatToKeep();
+  // The last scan, for the index, when enough was read since it was kept;
+  // with `anyRead`, when anything was.
+  std::optional<ToKeep> whatToKeep(bool anyRead = false);
 
   mutable std::mutex mutex_;
   std::filesystem::path root_;
@@ -117,6 +126,8 @@ private:
   // The moment `last_` began, on the archive's file system.
   std::optional<RacyClean> lastStarted_;
   std::uint64_t manifestsRead_ = 0;
+  // When a scan was last asked for.
+  std::chrono::steady_clock::time_point lastAsked_;
   std::optional<ArchiveScanIndex> index_;
   // Manifests read since the index was last written, and whether it was in this run.
   std::uint64_t readSinceKept_ = 0;

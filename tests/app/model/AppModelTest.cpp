@@ -5,6 +5,8 @@
 
 #include "support/LogCapture.h"
 
+#include <thread>
+
 namespace velmora {
 namespace {
 
@@ -179,6 +181,30 @@ TEST_F(AppModelTest, TheOpenRecordingIsLoadedAgainWhenThePassLeavesIt) {
   ASSERT_TRUE(details.wait(5000));
   QTest::qWait(100);
   EXPECT_EQ(details.size(), 1);
+}
+
+// The archive's scan is let go once the application left it unused for the
+// delay, also when it was asked for after the status armed the wait; the
+// next scan is equal, made anew from the scan index.
+TEST_F(AppModelTest, TheArchiveScanIsLetGoOnceUnusedForTheDelay) {
+  adjustDependencies = [](AppModel::Dependencies& dependencies) { dependencies.scanReleaseDelay = 300ms; };
+  auto model = startedModel();
+  const auto& config = *model->config();
+  addTranscribed(config, "rec1", "2025-03-01T10:00:00Z");
+  // Only a settled archive is handed out as the same scan again.
+  std::this_thread::sleep_for(ArchiveScanCache::settleTime + 200ms);
+  QSignalSpy changed(model.get(), &AppModel::snapshotChanged);
+  model->refresh();
+  ASSERT_TRUE(changed.wait(5000));
+  auto& scans = model->coordinator()->archiveScans();
+  const Archive archive(config.paths.archive, "UTC");
+  const auto first = scans.scan(archive);
+  ASSERT_EQ(first->recordings.size(), 1u);
+  EXPECT_EQ(scans.scan(archive), first);
+  QTest::qWait(2000);
+  const auto next = scans.scan(archive);
+  EXPECT_NE(next, first);
+  EXPECT_EQ(*next, *first);
 }
 
 TEST_F(AppModelTest, AnAssignmentSignalsOnlyAChange) {

@@ -227,6 +227,50 @@ TEST(ArchiveScanCacheTest, TheIndexIsKeptAfterReadsOfASixteenthOfTheRecordings) 
   EXPECT_NE(readFileContents(index, 1 << 20), kept);
 }
 
+// A scan unused for a while is let go, once what was read since the index
+// was written is in it; the next scan starts from the index and reads
+// nothing again, and a reader's scan stays whole. A scan asked for within
+// the while, or one without an index, is kept.
+TEST(ArchiveScanCacheTest, AScanUnusedForAWhileIsLetGoForTheIndex) {
+  using std::chrono::milliseconds;
+  test::TempDir root;
+  const Archive archive(root.path(), "UTC");
+  for (int made = 0; made < 20; ++made) {
+    const auto id = "rec" + std::to_string(100 + made);
+    putRecording(root, "2025/03/" + id, recordingManifest(id, start));
+  }
+  const auto settle = [] { std::this_thread::sleep_for(ArchiveScanCache::settleTime + milliseconds(200)); };
+  settle();
+  test::TempDir support;
+  ArchiveScanCache scans(support / "scan-index");
+  scans.scan(archive);
+  // One read: too few to write the index for.
+  auto renamed = recordingManifest("rec100", start);
+  renamed.name = "Renamed rec100";
+  putRecording(root, "2025/03/rec100", renamed);
+  settle();
+  const auto held = scans.scan(archive);
+  ASSERT_EQ(held->recordings.at("rec100").manifest.name, renamed.name);
+
+  const auto left = scans.releaseIfUnusedFor(std::chrono::hours(1));
+  ASSERT_TRUE(left);
+  EXPECT_GT(*left, std::chrono::minutes(59));
+  EXPECT_EQ(scans.scan(archive), held);
+
+  EXPECT_FALSE(scans.releaseIfUnusedFor(milliseconds(0)));
+  const auto readBefore = scans.manifestsRead();
+  const auto next = scans.scan(archive);
+  EXPECT_NE(next, held);
+  EXPECT_EQ(*next, archive.scan());
+  EXPECT_EQ(*held, *next);
+  EXPECT_EQ(scans.manifestsRead(), readBefore);
+
+  ArchiveScanCache withoutIndex;
+  const auto kept = withoutIndex.scan(archive);
+  EXPECT_FALSE(withoutIndex.releaseIfUnusedFor(milliseconds(0)));
+  EXPECT_EQ(withoutIndex.scan(archive), kept);
+}
+
 // A broken manifest is read again at every scan, and gives the index
 // nothing to keep: it is not written out again for it.
 TEST(ArchiveScanCacheTest, ABrokenManifestReadAtEveryScanDoesNotRewriteTheIndex) {
