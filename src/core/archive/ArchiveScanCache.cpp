@@ -45,9 +45,7 @@ std::shared_ptr<const ArchiveScan> ArchiveScanCache::scanLocked(const Archive& a
   const std::lock_guard lock(mutex_);
   lastAsked_ = std::chrono::steady_clock::now();
   if (archive.root() != root_) {
-    entries_.clear();
-    last_.reset();
-    lastStarted_.reset();
+    forgetLast();
     root_ = archive.root();
     adoptIndex();
   }
@@ -84,9 +82,7 @@ ArchiveScanCache::releaseIfUnusedFor(std::chrono::steady_clock::duration unused)
   if (idle < unused) return unused - idle;
   // Kept and let go under one lock: no read of a scan in between is lost to the index.
   if (const auto toKeep = whatToKeep(true)) index_->save(toKeep->root, toKeep->started, toKeep->folders);
-  Entries().swap(entries_);
-  last_.reset();
-  lastStarted_.reset();
+  forgetLast();
   // The next scan of any archive starts from the index.
   root_.clear();
   return std::nullopt;
@@ -140,6 +136,12 @@ std::optional<struct stat> ArchiveScanCache::manifestStatus(const FolderPath& fo
   if (::fstatat(manifest.base, manifest.path.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode))
     return std::nullopt;
   return status;
+}
+
+void ArchiveScanCache::forgetLast() {
+  Entries().swap(entries_);
+  last_.reset();
+  lastStarted_.reset();
 }
 
 void ArchiveScanCache::linkEntries() {

@@ -110,6 +110,8 @@ private:
   };
   // The scan, and in `toKeep` what the index should keep of it, if anything.
   std::shared_ptr<const ArchiveScan> scanLocked(const Archive& archive, std::optional<ToKeep>& toKeep);
+  // Drops the last scan and its entries, their memory with them.
+  void forgetLast();
   // Points each folder's entry at the recording `last_` holds from it.
   void linkEntries();
   // Starts from the scan the index keeps of the archive at `root_`, if any.
