@@ -10,15 +10,19 @@ set(VELMORA_PACKAGE_CONTACT "Velmora maintainers <maintainers@users.noreply.c-se
 set(velmora_library_dir "lib/velmora")
 set(velmora_desktop_dir "${PROJECT_SOURCE_DIR}/src/app/desktop")
 
+# The build's own files carry the installed run paths too: a run path that
+# is to be rewritten at install is padded with empty entries, and the loader
+# takes an empty entry for the working folder, so that a program started from
+# a folder holding a file named as one of its libraries would load that file.
 install(TARGETS velmora RUNTIME DESTINATION bin)
-set_target_properties(velmora PROPERTIES INSTALL_RPATH "$ORIGIN/../${velmora_library_dir}")
+set_target_properties(velmora PROPERTIES INSTALL_RPATH "$ORIGIN/../${velmora_library_dir}" BUILD_WITH_INSTALL_RPATH ON)
 
 # The recogniser's libraries and ggml's processor variants, which ggml looks
 # for beside itself.
 foreach(library IN ITEMS whisper ggml ggml-base LISTS GGML_AVAILABLE_BACKENDS)
   if(TARGET ${library})
     # Their headers are for the build only.
-    set_target_properties(${library} PROPERTIES INSTALL_RPATH "$ORIGIN" PUBLIC_HEADER "")
+    set_target_properties(${library} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON PUBLIC_HEADER "")
     install(TARGETS ${library} LIBRARY DESTINATION ${velmora_library_dir} NAMELINK_SKIP)
   endif()
 endforeach()
