@@ -42,12 +42,27 @@ install(DIRECTORY "${VELMORA_ICON_THEME_DIR}/" DESTINATION share/icons/hicolor)
 set(velmora_desktop_template "${velmora_desktop_dir}/app.desktop.in")
 install(CODE "
   set(VELMORA_APP_ID \"${VELMORA_APP_ID}\")
-  set(VELMORA_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/bin/velmora\")
-  set(entry \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications/${VELMORA_APP_ID}.desktop\")
-  message(STATUS \"Installing: \${entry}\")
-  configure_file(\"${velmora_desktop_template}\" \"\${entry}\" @ONLY)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${entry}\")
+  set(velmora_desktop_template \"${velmora_desktop_template}\")
 ")
+install(CODE [[
+  # Exec holds the program as one quoted argument, in which `\`, `"`, `` ` ``
+  # and `$` take a backslash and `%` is doubled; as in every value of the
+  # entry, each backslash is then doubled.
+  set(VELMORA_PROGRAM "${CMAKE_INSTALL_PREFIX}/bin/velmora")
+  set(VELMORA_EXEC "${VELMORA_PROGRAM}")
+  foreach(reserved "\\" "\"" "`" "$")
+    string(REPLACE "${reserved}" "\\${reserved}" VELMORA_EXEC "${VELMORA_EXEC}")
+  endforeach()
+  string(REPLACE "%" "%%" VELMORA_EXEC "${VELMORA_EXEC}")
+  set(VELMORA_EXEC "\"${VELMORA_EXEC}\"")
+  foreach(value VELMORA_PROGRAM VELMORA_EXEC)
+    string(REPLACE "\\" "\\\\" ${value} "${${value}}")
+  endforeach()
+  set(entry "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/applications/${VELMORA_APP_ID}.desktop")
+  message(STATUS "Installing: ${entry}")
+  configure_file("${velmora_desktop_template}" "${entry}" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
+]])
 configure_file("${velmora_desktop_dir}/app.metainfo.xml.in"
                "${CMAKE_BINARY_DIR}/desktop/${VELMORA_APP_ID}.metainfo.xml" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/desktop/${VELMORA_APP_ID}.metainfo.xml" DESTINATION share/metainfo)

@@ -53,7 +53,8 @@ std::string contents(const std::filesystem::path& path) {
 bool instanceRuns() { return QDBusConnection::sessionBus().interface()->isServiceRegistered(appId); }
 
 // The built program installed once, with `cmake --install`, into a
-// temporary prefix, as a user would into ~/.local.
+// temporary prefix, as a user would into ~/.local. The prefix's name holds
+// what a desktop entry's Exec value must escape, and a space.
 struct InstallTest : testing::Test {
   static inline std::unique_ptr<test::TempDir> installation;
   static inline Ran installed;
@@ -63,7 +64,7 @@ struct InstallTest : testing::Test {
     installed = run(VELMORA_CMAKE, {"--install", VELMORA_BUILD_DIR, "--prefix", text(prefix())});
   }
   static void TearDownTestSuite() { installation.reset(); }
-  static std::filesystem::path prefix() { return *installation / "prefix"; }
+  static std::filesystem::path prefix() { return *installation / "my $HOME %f `q` \"d\" ü"; }
 
   void SetUp() override { ASSERT_EQ(installed.status, 0) << installed.output.toStdString(); }
 
@@ -112,8 +113,13 @@ TEST_F(InstallTest, TheFilesAreWhereTheDesktopLooksAndPassItsValidators) {
   EXPECT_GT(ggml, 0);
   EXPECT_GT(variants, 1);
 
-  EXPECT_NE(contents(entry).find("Exec=\"" + (prefix() / "bin" / "velmora").string() + "\"\n"),
+  // Quoted, with the quoting's and the value's escapes: as the desktop reads
+  // it, the one argument is the program's whole path.
+  const auto folder = installation->path().string();
+  EXPECT_NE(contents(entry).find("Exec=\"" + folder + "/my \\\\$HOME %%f \\\\`q\\\\` \\\\\"d\\\\\" ü/bin/velmora\"\n"),
             std::string::npos)
+      << contents(entry);
+  EXPECT_NE(contents(entry).find("TryExec=" + (prefix() / "bin" / "velmora").string() + "\n"), std::string::npos)
       << contents(entry);
   for (const auto& [tool, arguments] : std::vector<std::pair<QString, QStringList>>{
            {"desktop-file-validate", {text(entry)}},
