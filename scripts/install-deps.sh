@@ -17,10 +17,11 @@ audio_packages=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libopus-dev
 )
 
-# Services and tools the tests and benchmarks run against.
+# Services and tools the tests and benchmarks run against (with the locale
+# sources the tests compile a desktop's locale from).
 test_packages=(
   ffmpeg sox espeak-ng opus-tools cmark
-  radosgw ceph-mon ceph-osd rclone uuid-runtime curl python3 e2fsprogs mount
+  radosgw ceph-mon ceph-osd rclone uuid-runtime curl python3 e2fsprogs mount locales
 )
 
 # The installation's checks: the desktop entry, the AppStream metainfo and

@@ -1,10 +1,8 @@
 #include "core/models/ModelError.h"
 
+#include "core/foundation/AsciiCase.h"
 #include "core/foundation/JsonReader.h"
 #include "core/foundation/ServiceIdentifier.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace velmora {
 
@@ -20,10 +18,8 @@ std::optional<std::string> identifierIn(const std::optional<JsonReader>& object,
   return object ? serviceIdentifierMember(*object, key) : std::nullopt;
 }
 
-bool containsIgnoringCase(std::string text, std::string_view part) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text.find(part) != std::string::npos;
+bool containsIgnoringCase(std::string_view text, std::string_view part) {
+  return asciiLowercased(text).find(part) != std::string::npos;
 }
 
 // Providers that need no key can be neither out of quota nor refuse a key.

@@ -1,5 +1,6 @@
 #include "core/speech/ScribeClient.h"
 
+#include "core/foundation/AsciiCase.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/DecodingError.h"
 #include "core/foundation/FileDescriptor.h"
@@ -20,7 +21,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 
 namespace velmora {
@@ -88,9 +88,7 @@ std::string ScribeClient::uploadExtension(const std::filesystem::path& audio) {
                         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
                       });
   if (!usable) return "bin";
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
+  return asciiLowercased(extension);
 }
 
 std::string ScribeClient::mimeType(std::string_view extension) {

@@ -1,8 +1,7 @@
 #include "core/status/DetailText.h"
 
+#include "core/foundation/AsciiCase.h"
 #include "core/status/ProgressText.h"
-
-#include <cctype>
 
 namespace velmora::DetailText {
 
@@ -71,8 +70,7 @@ std::string busy(JobKind kind, const std::optional<JobProgress>& progress, Actio
   if (progress && progress->kind == kind && progress->step) {
     auto headline = ProgressText::of(*progress).headline;
     // Only an ASCII capital is lowered: a headline starts with a verb or a digit.
-    if (!headline.empty())
-      headline[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(headline[0])));
+    if (!headline.empty()) headline[0] = asciiLowercased(headline[0]);
     text += " (" + headline + ")";
   }
   return text + std::string(ending(action));

@@ -1,5 +1,7 @@
 #include "core/models/ModelError.h"
 
+#include "support/ProcessLocale.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -104,6 +106,16 @@ TEST(ModelErrorTest, ErrorAnswersAreClassifiedPerProvider) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ModelError::classify(c.provider, c.status, c.body), c.expected);
   }
+}
+
+// The application runs in the desktop's locale; in a Turkish one the C
+// library's lower case of "I" is "I" still.
+TEST(ModelErrorTest, TheCreditBalanceMessageIsFoundInAnyLocale) {
+  const test::ProcessLocale turkish("tr_TR", "UTF-8");
+  EXPECT_EQ(ModelError::classify(
+                P::anthropic, 400,
+                R"({"error":{"type":"invalid_request_error","message":"YOUR CREDIT BALANCE IS TOO LOW"}})"),
+            (ModelError::Classified{ErrorClass::quota, "credit_balance", {}}));
 }
 
 TEST(ModelErrorTest, EveryCaseHasItsClassCodeAndText) {

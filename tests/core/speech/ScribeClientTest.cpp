@@ -5,6 +5,7 @@
 #include "core/speech/ScribeError.h"
 
 #include "SpeechTestSupport.h"
+#include "support/ProcessLocale.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,11 @@ TEST_F(ScribeClientTest, UploadNamesTheFileByItsExtension) {
     service.expectUpload(upload(baseFields(), c.filename, c.type));
     EXPECT_NO_THROW(client().transcribe(file, {"scribe_v3"}));
   }
+}
+
+TEST_F(ScribeClientTest, TheUploadExtensionIsLoweredInAnyLocale) {
+  const test::ProcessLocale turkish("tr_TR", "UTF-8");
+  EXPECT_EQ(ScribeClient::uploadExtension("rec.AIFF"), "aiff");
 }
 
 TEST_F(ScribeClientTest, TrailingSlashesOfTheBaseAreDropped) {

@@ -1,5 +1,7 @@
 #include "core/status/DetailText.h"
 
+#include "support/ProcessLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -37,6 +39,14 @@ TEST(DetailTextTest, BusyTextsNameTheStepOnlyOfTheRunningKind) {
        "The logout is running. You can save when it ends; your text is kept."},
   };
   for (const auto& c : cases) EXPECT_EQ(DetailText::busy(c.kind, c.progress, c.action), c.expected);
+}
+
+TEST(DetailTextTest, TheStepStartsLowerCaseInAnyLocale) {
+  const test::ProcessLocale turkish("tr_TR", "UTF-8");
+  EXPECT_EQ(DetailText::busy(JobKind::sync,
+                             JobProgress(JobKind::sync, PassProgress(JobPhase::importing, 0, 1)),
+                             Action::delete_),
+            "A sync is running (importing 1 of 1). You can delete when it ends.");
 }
 
 TEST(DetailTextTest, SpeakerNamesWhileAJobRuns) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <map>
 #include <vector>
 
@@ -14,8 +13,14 @@ namespace velmora {
 namespace {
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool wordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
-bool punctuation(char c) { return std::ispunct(static_cast<unsigned char>(c)) != 0; }
+// ASCII only, as Markdown counts them: the C library's classes follow the
+// desktop's locale, which the application runs in.
+bool wordCharacter(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool punctuation(char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
 
 std::size_t runLength(std::string_view text, std::size_t at, char c) {
   std::size_t end = at;

@@ -1,6 +1,8 @@
 #include "app/window/detail/SummaryText.h"
 #include "app/window/detail/SummaryBlockList.h"
 
+#include "support/ProcessLocale.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -44,6 +46,13 @@ TEST(SummaryTextTest, InlineMarkdownBecomesRuns) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(SummaryText::runs(c.text), c.runs);
   }
+}
+
+// A backslash escapes ASCII punctuation only, whatever the desktop's locale
+// counts as punctuation: in a Latin-1 one the byte that starts "א" in UTF-8 is "×".
+TEST(SummaryTextTest, EscapesAreReadTheSameInAnyLocale) {
+  const test::ProcessLocale latin1("de_DE", "ISO-8859-1");
+  EXPECT_EQ(SummaryText::runs(R"(\א and \*)"), (std::vector<TextRun>{plain(R"(\א and *)")}));
 }
 
 std::string repeated(std::string_view piece, std::size_t times) {
