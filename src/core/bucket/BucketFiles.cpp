@@ -2,6 +2,7 @@
 
 #include "core/archive/Manifest.h"
 #include "core/archive/ManifestFiles.h"
+#include "core/foundation/AsciiCase.h"
 #include "core/foundation/Unicode.h"
 
 #include <algorithm>
@@ -9,10 +10,6 @@
 namespace velmora::BucketFiles {
 
 namespace {
-
-bool isAsciiLetterOrDigit(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
 
 bool hasControlOrFormat(std::string_view text) {
   auto scalars = Unicode::scalars(text);
@@ -42,9 +39,9 @@ std::optional<Kind> kindFromRawValue(int raw) {
 bool isEssential(Kind kind) { return kind != Kind::derived; }
 
 bool isSafeID(std::string_view id) {
-  if (id.empty() || id.size() > 128 || !isAsciiLetterOrDigit(id.front())) return false;
+  if (id.empty() || id.size() > 128 || !asciiLetterOrDigit(id.front())) return false;
   return std::all_of(id.begin(), id.end(),
-                     [](char c) { return isAsciiLetterOrDigit(c) || c == '_' || c == '-'; });
+                     [](char c) { return asciiLetterOrDigit(c) || c == '_' || c == '-'; });
 }
 
 bool isSafeName(std::string_view name) {

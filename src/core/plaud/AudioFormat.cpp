@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::size_t longestExtension = 5;
 
-bool isASCIIAlphanumeric(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
 // The last non-empty piece of a path split at "/"; empty when there is none.
 std::string_view lastPathPiece(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -79,7 +75,7 @@ std::optional<std::string> fileExtensionFromURL(std::string_view link) {
   if (dot == std::string_view::npos) return std::nullopt;
   const auto extension = piece.substr(dot + 1);
   if (extension.empty() || extension.size() > longestExtension ||
-      !std::all_of(extension.begin(), extension.end(), isASCIIAlphanumeric))
+      !std::all_of(extension.begin(), extension.end(), [](char c) { return asciiLetterOrDigit(c); }))
     return std::nullopt;
   return asciiLowercased(extension);
 }

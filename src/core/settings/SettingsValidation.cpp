@@ -1,5 +1,6 @@
 #include "core/settings/SettingsValidation.h"
 
+#include "core/foundation/AsciiCase.h"
 #include "core/foundation/Unicode.h"
 #include "core/foundation/Url.h"
 #include "core/settings/Settings.h"
@@ -73,9 +74,7 @@ bool isHTTPURL(std::string_view text) {
   auto url = Url::parse(text);
   if (!url || !url->scheme() || !url->host() || url->host()->empty()) return false;
   if (url->query() || url->fragment()) return false;
-  std::string scheme = *url->scheme();
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const auto scheme = asciiLowercased(*url->scheme());
   return scheme == "http" || scheme == "https";
 }
 

@@ -1,5 +1,6 @@
 #include "core/settings/StorageSettings.h"
 
+#include "core/foundation/AsciiCase.h"
 #include "core/foundation/JsonEncoding.h"
 #include "core/foundation/Unicode.h"
 #include "core/foundation/Url.h"
@@ -15,14 +16,6 @@ namespace velmora {
 namespace {
 
 bool isLowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-bool isAsciiLetterOrDigit(char c) { return isLowerOrDigit(c) || (c >= 'A' && c <= 'Z'); }
-
-std::string asciiLowercased(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lowered;
-}
 
 bool isLoopbackHost(std::string_view host) {
   static constexpr std::array<std::string_view, 4> loopbackHosts{"localhost", "127.0.0.1", "::1", "[::1]"};
@@ -31,7 +24,7 @@ bool isLoopbackHost(std::string_view host) {
 
 bool isRegion(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(),
-                                      [](char c) { return isAsciiLetterOrDigit(c) || c == '-' || c == '_'; });
+                                      [](char c) { return asciiLetterOrDigit(c) || c == '-' || c == '_'; });
 }
 
 } // namespace

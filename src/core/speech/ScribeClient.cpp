@@ -83,10 +83,9 @@ ScribeClient ScribeClient::live(const Config& config, const APIKey& key) {
 std::string ScribeClient::uploadExtension(const std::filesystem::path& audio) {
   auto extension = audio.extension().string();
   if (!extension.empty()) extension.erase(0, 1); // the dot
-  const bool usable = !extension.empty() && extension.size() <= 5 &&
-                      std::all_of(extension.begin(), extension.end(), [](unsigned char c) {
-                        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-                      });
+  const bool usable =
+      !extension.empty() && extension.size() <= 5 &&
+      std::all_of(extension.begin(), extension.end(), [](char c) { return asciiLetterOrDigit(c); });
   if (!usable) return "bin";
   return asciiLowercased(extension);
 }

@@ -1,6 +1,7 @@
 #include "app/window/detail/SummaryText.h"
 
 #include "app/model/QtValues.h"
+#include "core/foundation/AsciiCase.h"
 
 #include <QColor>
 
@@ -15,9 +16,7 @@ namespace {
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // ASCII only, as Markdown counts them: the C library's classes follow the
 // desktop's locale, which the application runs in.
-bool wordCharacter(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool wordCharacter(char c) { return asciiLetterOrDigit(c); }
 bool punctuation(char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }
