@@ -65,11 +65,16 @@ void ChipFlow::setSpacing(double spacing) {
 
 void ChipFlow::updatePolish() {
   const auto items = ChildLayout::placed(*this);
-  std::vector<QSizeF> sizes;
-  for (auto* item : items) sizes.emplace_back(item->implicitWidth(), item->implicitHeight());
+  std::vector<QSizeF> wanted;
+  for (auto* item : items) wanted.emplace_back(item->implicitWidth(), item->implicitHeight());
   // Wide enough for one row; as high as the rows of the width it was given.
   const auto available = widthValid() && width() > 0 ? std::optional(width()) : std::nullopt;
-  setImplicitSize(size(arrange(sizes, std::nullopt, spacing_), spacing_).width(),
+  // An item wider than that (a chip with a long name) gets just that width
+  // and cuts its own text, rather than running past the item's edge.
+  auto sizes = wanted;
+  if (available)
+    for (auto& size : sizes) size.setWidth(std::min(size.width(), *available));
+  setImplicitSize(size(arrange(wanted, std::nullopt, spacing_), spacing_).width(),
                   size(arrange(sizes, available, spacing_), spacing_).height());
   const auto origins = place(sizes, available.value_or(INFINITY), spacing_);
   for (std::size_t index = 0; index < items.size(); ++index) {

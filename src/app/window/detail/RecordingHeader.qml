@@ -84,6 +84,8 @@ ColumnLayout {
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
+            // Marks stacked on one letter stay off Back and the actions above.
+            clip: true
 
             TapHandler {
                 onTapped: header.startRenaming()

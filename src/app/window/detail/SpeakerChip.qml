@@ -15,8 +15,11 @@ T.Button {
 
     readonly property bool named: !!speaker && !!speaker.name
 
-    implicitWidth: label.implicitWidth + 20
+    implicitWidth: label.implicitWidth + leftPadding + rightPadding
     implicitHeight: 26
+    // The label keeps its inset when the flow narrows a chip with a long name.
+    leftPadding: 10
+    rightPadding: 10
     hoverEnabled: true
     ToolTip.visible: hovered && !naming
     ToolTip.text: "Name this speaker"
@@ -31,6 +34,8 @@ T.Button {
         textFormat: Text.PlainText
         maximumLineCount: 1
         elide: Text.ElideMiddle
+        // Marks stacked on one letter stay inside the chip.
+        clip: true
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }

@@ -102,6 +102,8 @@ Item {
             RowLayout {
                 id: header
                 anchors.fill: parent
+                // Edit, shown over the row's end, never covers the speaker's name.
+                anchors.rightMargin: editButton.visible ? editButton.width + spacing : 0
                 spacing: 10
 
                 // The keyboard's way into the turn: Return plays from it,
@@ -138,18 +140,21 @@ Item {
                         }
                     }
                 }
-                Text {
+                SpeakerLabel {
                     objectName: "turnLabel"
                     visible: !row.speaker
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                     text: row.turn ? row.turn.label : ""
-                    font: Theme.bodySemibold
                     color: Theme.secondaryText
-                    textFormat: Text.PlainText
                 }
                 T.Button {
                     id: speakerButton
                     objectName: "turnSpeaker"
                     visible: !!row.speaker
+                    // A long name gives way to the marks after it and is cut.
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                     hoverEnabled: true
                     implicitWidth: speakerText.implicitWidth
                     implicitHeight: speakerText.implicitHeight
@@ -159,12 +164,10 @@ Item {
                     Accessible.description: ToolTip.text
                     onClicked: row.naming = true
 
-                    contentItem: Text {
+                    contentItem: SpeakerLabel {
                         id: speakerText
                         text: row.turn ? row.turn.label : ""
-                        font: Theme.bodySemibold
                         color: row.speaker && row.speaker.name ? Theme.text : Theme.secondaryText
-                        textFormat: Text.PlainText
                     }
                     background: null
 
@@ -210,6 +213,7 @@ Item {
             }
 
             T.Button {
+                id: editButton
                 objectName: "turnEdit"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
@@ -277,6 +281,16 @@ Item {
                 model: row.model
             }
         }
+    }
+
+    // The speaker's label or name on one line, cut at the tail; marks
+    // stacked on one letter stay inside it.
+    component SpeakerLabel: Text {
+        font: Theme.bodySemibold
+        textFormat: Text.PlainText
+        maximumLineCount: 1
+        elide: Text.ElideRight
+        clip: true
     }
 
     // The inline editor of the turn's text with Cancel and Save.

@@ -76,5 +76,29 @@ TEST(ChipFlowTest, TheItemWrapsItsChildrenAtItsWidth) {
   EXPECT_EQ(scene.item("repeated1")->position(), QPointF(0, 26 + 16 + 26 + 18));
 }
 
+TEST(ChipFlowTest, AnItemWiderThanTheItemIsNarrowedToItsWidth) {
+  test::QmlScene scene(R"(
+    Item {
+      ChipFlow {
+        objectName: "flow"
+        width: 100
+        spacing: 6
+        Rectangle { objectName: "wide"; implicitWidth: 300; implicitHeight: 26 }
+        Rectangle { objectName: "small"; implicitWidth: 40; implicitHeight: 26 }
+      }
+    })");
+  auto* flow = scene.item("flow");
+  EXPECT_DOUBLE_EQ(scene.item("wide")->width(), 100);
+  EXPECT_EQ(scene.item("small")->position(), QPointF(0, 32));
+  EXPECT_DOUBLE_EQ(flow->implicitHeight(), 26 + 6 + 26);
+  // Its own proposal still asks for the room of one row.
+  EXPECT_DOUBLE_EQ(flow->implicitWidth(), 300 + 6 + 40);
+
+  flow->setWidth(400);
+  scene.settle();
+  EXPECT_DOUBLE_EQ(scene.item("wide")->width(), 300);
+  EXPECT_EQ(scene.item("small")->position(), QPointF(306, 0));
+}
+
 } // namespace
 } // namespace velmora

@@ -43,9 +43,11 @@ struct RecordingDetailViewTest : test::AppModelFixture {
 
   // A recording whose audio is the tone, with a summary when given.
   std::filesystem::path addRecording(const std::string& id, std::optional<std::string> summary = std::nullopt,
-                                     const std::string& transcript = threeTurnsJson) {
+                                     const std::string& transcript = threeTurnsJson,
+                                     std::optional<std::string> title = std::nullopt) {
     auto manifest = test::plaudRecording(id, test::at("2025-03-01T09:00:00Z"));
     manifest.durationMs = 30000;
+    if (title) manifest.title = TitleEntry{*title, manifest.startAt};
     manifest.transcript = test::transcriptOf(test::audioDigest);
     if (summary)
       manifest.summary =
@@ -338,6 +340,51 @@ TEST_F(RecordingDetailViewTest, SpeakersAreNamedForTheRecordingOrForEveryRecordi
   }
   EXPECT_EQ(Config::load(folder.path(), environment()).settings.transcription.speakerNames,
             (std::map<std::string, std::string>{{"voice_anna", "Anna"}}));
+}
+
+TEST_F(RecordingDetailViewTest, LongNamesAndStackedMarksStayInsideTheirPlaces) {
+  // Speaker names as long as a title may be, with no space to wrap at.
+  const auto longName = std::string(120, 'W');
+  Settings settings;
+  settings.transcription.speakerNames = {{"voice_anna", longName}};
+  writeSettings(settings);
+  model = modelPlayingTones();
+  std::string marks;
+  for (int i = 0; i < 60; ++i) marks += "\u0301\u0302\u0303\u0304\u0306\u0307\u0308";
+  addRecording("plain", std::nullopt, threeTurnsJson, "Plan");
+  // One letter under 420 combining marks: a single character, as tall as the window.
+  addRecording("stacked", std::nullopt, threeTurnsJson, "e" + marks);
+
+  // What is drawn above the title: the bar of Back and the actions.
+  const auto above = [&] {
+    auto* title = item("title");
+    return scene->grab().copy(
+        QRect(QPoint(0, 0), QSize(scene->window().width(), scene->at(title, {0, 0}).y())));
+  };
+  show("plain");
+  const auto bar = above();
+  show("stacked");
+  EXPECT_TRUE(above() == bar) << "the title's marks are drawn above it";
+
+  auto* flow = item("speakers");
+  auto* chip = item("chip_voice_anna");
+  ASSERT_NE(chip, nullptr);
+  EXPECT_LE(chip->mapToItem(flow, {chip->width(), 0}).x(), flow->width());
+  auto* label = chip->property("contentItem").value<QQuickItem*>();
+  EXPECT_TRUE(label->property("truncated").toBool());
+  EXPECT_LE(label->mapToItem(chip, {label->width(), 0}).x(), chip->width());
+
+  // The turn's speaker is cut short of the row's end and of Edit under the pointer.
+  auto* row = item("turn1");
+  QTest::mouseMove(&scene->window(), scene->centre(row));
+  scene->settle();
+  auto* speaker = in("turn1", "turnSpeaker");
+  auto* edit = in("turn1", "turnEdit");
+  ASSERT_TRUE(edit->isVisible());
+  EXPECT_LE(speaker->mapToItem(row, {speaker->width(), 0}).x(), edit->mapToItem(row, {0, 0}).x());
+  EXPECT_LE(speaker->height(), edit->height());
+  auto* speakerLabel = speaker->property("contentItem").value<QQuickItem*>();
+  EXPECT_LE(speakerLabel->property("paintedWidth").toDouble(), speaker->width());
 }
 
 TEST_F(RecordingDetailViewTest, CopyPutsTheSummaryMarkdownOnTheClipboard) {
