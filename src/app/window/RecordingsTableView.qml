@@ -218,16 +218,22 @@ Item {
                     color: row.textColour
                 }
                 TableCell {
+                    id: speakersCell
                     objectName: "speakersCell"
                     width: view.widths[3]
                     height: row.height
                     text: row.speakers
                     color: row.textColour
-                    ToolTip.text: row.speakers
-                    ToolTip.visible: speakersHover.hovered
+
+                    readonly property bool hovered: speakersHover.hovered
 
                     HoverHandler {
                         id: speakersHover
+                    }
+                    HelpTip {
+                        objectName: "speakersTip"
+                        control: speakersCell
+                        text: row.speakers
                     }
                 }
                 TableCell {

@@ -2,7 +2,8 @@ import QtQuick
 import Velmora
 
 // One cell of a table row: a single line of plain text in the body font,
-// cut at the tail, centred in the row's height.
+// cut at the tail, centred in the row's height. Marks stacked on one
+// letter are cut at the row's edges rather than drawn over the rows around.
 Text {
     leftPadding: 6
     rightPadding: 6
@@ -11,4 +12,5 @@ Text {
     textFormat: Text.PlainText
     elide: Text.ElideRight
     maximumLineCount: 1
+    clip: true
 }

@@ -1,9 +1,12 @@
 #include "AppModelFixture.h"
 #include "Eventually.h"
+#include "Ink.h"
 #include "QmlScene.h"
 
 #include "app/window/RecordingTable.h"
 #include "core/settings/StateStore.h"
+
+#include <fmt/format.h>
 
 #include <QAbstractItemModel>
 #include <QMetaObject>
@@ -30,6 +33,12 @@ Item {
     }
 }
 )";
+
+// Two speakers: a named library voice and a numbered one.
+constexpr const char* twoVoicesJson =
+    R"({"language_code":"en","text":"","words":[)"
+    R"({"text":"hi","type":"word","start":0,"end":1,"speaker_id":"voice_a"},)"
+    R"({"text":"yes","type":"word","start":2,"end":3,"speaker_id":"voice_b"}]})";
 
 const QString plaudSentence = " Nothing changes in Plaud";
 
@@ -58,15 +67,17 @@ protected:
   }
 
   void addRow(const std::string& id, const std::string& startAt, std::uint64_t durationMs, bool fromPlaud,
-              bool transcribed = true) {
+              bool transcribed = true, std::optional<std::string> title = std::nullopt,
+              const char* transcript = transcriptJson) {
     auto manifest = test::plaudRecording(id, test::at(startAt));
     manifest.durationMs = durationMs;
+    if (title) manifest.title = TitleEntry{*title, manifest.startAt};
     if (!fromPlaud) manifest.origin = std::string(Manifest::importOrigin);
     std::map<std::string, std::string> files{{"audio.ogg", "abcd"}};
     if (transcribed) {
       manifest.transcript = test::transcriptOf(test::audioDigest);
       manifest.transcript->speakers = 1;
-      files.insert({{"transcript.md", "# T\n"}, {".transcript.json", transcriptJson}});
+      files.insert({{"transcript.md", "# T\n"}, {".transcript.json", transcript}});
     }
     Archive(model->config()->paths.archive, "UTC")
         .createFolder(id, manifest.startAt, [&](const std::filesystem::path& staging) {
@@ -359,6 +370,77 @@ TEST_F(EmptyRecordingsPaneTest, ARecordingWithoutATranscriptIsListedAsWaiting) {
   ASSERT_TRUE(test::eventually([&] { return !model->recordingsLoading() && table()->rowCount() == 2; }));
   scene.settle();
   EXPECT_EQ(text("count"), "2 transcribed recordings");
+}
+
+TEST_F(EmptyRecordingsPaneTest, LongTitlesAndNamesInAnyScriptStayInTheirCellsAsPlainText) {
+  Settings settings;
+  settings.transcription.speakerNames = {{"voice_a", "<b>Dana</b> &amp; <i>Eli</i>"},
+                                         {"voice_b", std::string(120, 'W')}};
+  writeSettings(settings);
+  model = startedModel();
+  const auto repeated = [](std::string_view part, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += part;
+    return text;
+  };
+  // One letter under 420 combining marks: a single character, as tall as the window.
+  const auto stacked = "e" + repeated("\u0301\u0302\u0303\u0304\u0306\u0307\u0308", 60);
+  const std::vector<std::pair<std::string, std::string>> titles{
+      {"word", std::string(120, 'W')},
+      {"arabic", repeated("\u0627\u062C\u062A\u0645\u0627\u0639 ", 20)},
+      {"cjk", repeated("\u5B63\u5EA6\u89C4\u5212\u4F1A\u8BAE", 20)},
+      {"thai", repeated("\u0E01\u0E32\u0E23\u0E1B\u0E23\u0E30\u0E0A\u0E38\u0E21", 13)},
+      {"emoji",
+       repeated("\U0001F469\U0001F3FD\u200D\U0001F4BB\U0001F468\u200D\U0001F469\u200D\U0001F467", 60)},
+      {"newline", "First line\nsecond line"},
+      {"markup", "<b>x</b> &amp; <img src=\"x.png\">"},
+      {"stacked", stacked}};
+  int day = 10;
+  for (const auto& [id, title] : titles)
+    addRow(id, fmt::format("2025-03-{}T09:00:00Z", day++), 60000, false, true, title, twoVoicesJson);
+  // Just over the stacked row (newest first), a short right-to-left title
+  // that leaves the left of its cell, over the stacked letter, empty.
+  addRow("short", "2025-03-31T09:00:00Z", 60000, false, true, "\u05E9\u05DC\u05D5\u05DD");
+  show(static_cast<int>(titles.size()) + 1);
+
+  const auto height = item("row_short")->height();
+  for (const auto& [id, title] : titles) {
+    SCOPED_TRACE(id);
+    auto* row = item(QString::fromStdString("row_" + id));
+    EXPECT_EQ(row->height(), height);
+    for (const char* name : {"nameCell", "speakersCell"}) {
+      auto* cell = row->findChild<QQuickItem*>(name);
+      EXPECT_EQ(cell->property("textFormat").toInt(), Qt::PlainText) << name;
+      EXPECT_LE(cell->property("paintedWidth").toDouble(), cell->width()) << name;
+      EXPECT_LE(cell->property("paintedHeight").toDouble(), row->height()) << name;
+    }
+  }
+
+  // The marks are drawn only inside their own row, never over the row above.
+  auto* above = item("row_short");
+  const auto* nameCell = above->findChild<QQuickItem*>("nameCell");
+  const auto image = scene.grab();
+  // Below the focus ring that the list draws along its top.
+  const QRect cellArea(scene.at(nameCell, {0, 4}),
+                       QSize(int(nameCell->width() / 2), int(above->height()) - 4));
+  EXPECT_TRUE(test::inkWithin(image, cellArea, image.pixelColor(cellArea.center())).isEmpty());
+
+  // The names shown under the pointer are the names as written, not markup.
+  QTest::mouseMove(&scene.window(), scene.centre(item("row_markup")->findChild<QQuickItem*>("speakersCell")));
+  QObject* tip = nullptr;
+  ASSERT_TRUE(test::eventually([&] {
+    tip = item("row_markup")->findChild<QObject*>("speakersTip");
+    return tip && tip->property("opened").toBool();
+  }));
+  EXPECT_EQ(tip->property("text").toString().toStdString(),
+            "<b>Dana</b> &amp; <i>Eli</i>, " + std::string(120, 'W'));
+  auto* tipText = tip->property("contentItem").value<QQuickItem*>();
+  EXPECT_EQ(tipText->property("textFormat").toInt(), Qt::PlainText);
+  // The tip wraps the long name inside the window.
+  const auto tipLeft = tipText->mapToScene({0, 0}).x();
+  EXPECT_GE(tipLeft, 0);
+  EXPECT_LE(tipLeft + tipText->width(), scene.window().width());
+  EXPECT_LE(tipText->property("paintedWidth").toDouble(), tipText->width());
 }
 
 TEST_F(EmptyRecordingsPaneTest, AnEmptyArchiveSaysSoAndOffersTheImport) {
