@@ -144,7 +144,9 @@ Item {
                     objectName: "turnLabel"
                     visible: !row.speaker
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    // Whole pixels: a layout rounds a fraction down, which would cut a short label.
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Layout.preferredWidth
                     text: row.turn ? row.turn.label : ""
                     color: Theme.secondaryText
                 }
@@ -154,7 +156,8 @@ Item {
                     visible: !!row.speaker
                     // A long name gives way to the marks after it and is cut.
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Layout.preferredWidth
                     hoverEnabled: true
                     implicitWidth: speakerText.implicitWidth
                     implicitHeight: speakerText.implicitHeight

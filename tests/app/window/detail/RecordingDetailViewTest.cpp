@@ -385,6 +385,9 @@ TEST_F(RecordingDetailViewTest, LongNamesAndStackedMarksStayInsideTheirPlaces) {
   EXPECT_LE(speaker->height(), edit->height());
   auto* speakerLabel = speaker->property("contentItem").value<QQuickItem*>();
   EXPECT_LE(speakerLabel->property("paintedWidth").toDouble(), speaker->width());
+  // A short name that has the room is whole.
+  auto* shortName = in("turn2", "turnSpeaker")->property("contentItem").value<QQuickItem*>();
+  EXPECT_FALSE(shortName->property("truncated").toBool()) << text(shortName).toStdString();
 }
 
 TEST_F(RecordingDetailViewTest, CopyPutsTheSummaryMarkdownOnTheClipboard) {
