@@ -17,7 +17,7 @@ T.Button {
     padding: 0
     hoverEnabled: true
     // Its help text names it, as the icon alone cannot.
-    Accessible.name: text !== "" ? text : ToolTip.text
+    Accessible.name: text !== "" ? text : T.ToolTip.text
 
     contentItem: Item {
         LineIconView {

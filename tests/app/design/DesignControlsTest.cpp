@@ -190,6 +190,22 @@ ColumnLayout {
   EXPECT_EQ(colorOf(text), QColor("#C0261A"));
 }
 
+TEST(IconButtonTest, ItsHelpTextNamesItToAccessibility) {
+  test::QmlScene scene(R"(
+import QtQuick.Templates as T
+Row {
+    IconButton { objectName: "helped"; lineIcon: "refresh"; T.ToolTip.text: "Read the balance again" }
+    IconButton { objectName: "named"; lineIcon: "refresh"; text: "Refresh" }
+}
+)",
+                       {200, 100});
+  const auto name = [&](const char* item) {
+    return QQmlProperty(scene.item(item), "Accessible.name", qmlContext(scene.item(item))).read().toString();
+  };
+  EXPECT_EQ(name("helped"), "Read the balance again");
+  EXPECT_EQ(name("named"), "Refresh");
+}
+
 TEST(FocusRingTest, EveryFocusableControlShowsKeyboardFocusButNotAClickedOne) {
   test::QmlScene scene(R"(
 Column {
