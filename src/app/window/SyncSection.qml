@@ -66,7 +66,8 @@ ColumnLayout {
         objectName: "counts"
         visible: root.snapshot !== null
         Layout.fillWidth: true
-        elide: Text.ElideRight
+        // A large archive's counts run past a card's width: shown whole.
+        wrapMode: Text.Wrap
         text: visible ? root.countsLine() : ""
     }
 

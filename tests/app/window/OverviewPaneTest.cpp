@@ -35,7 +35,7 @@ QByteArray pane(bool backdrop) {
 }
 
 struct PaneView : OverviewScene {
-  explicit PaneView(bool backdrop = false) : OverviewScene(pane(backdrop), {1040, 900}) {}
+  explicit PaneView(bool backdrop = false, QSize size = {1040, 900}) : OverviewScene(pane(backdrop), size) {}
 
   void showSnapshot(const Snapshot& snapshot) { set("snapshot", StatusVariant::toVariant(snapshot)); }
   void showConfig(ModelProvider engine = ModelProvider::elevenlabs) {
@@ -207,6 +207,24 @@ TEST(OverviewPaneTest, StatusBlockOfANewAndOfAKnownArchive) {
   EXPECT_TRUE(other.shows("upToDateIcon"));
   EXPECT_EQ(other.colour("upToDate", "fill"), QColor("#EEF7F0"));
   EXPECT_EQ(other.colour("upToDate", "stroke"), QColor("#C9E3CF"));
+}
+
+TEST(OverviewPaneTest, ALargeArchivesCountsAreShownWhole) {
+  // The pane's widths in the window at 800, 1040 and 1920 points.
+  for (const int width : {600, 840, 1720}) {
+    SCOPED_TRACE(width);
+    PaneView view(false, {width, 900});
+    view.showConfig();
+    auto large = known();
+    large.archive.recordings = 12500;
+    large.archive.transcripts = 12000;
+    large.archive.waiting = 500;
+    view.showSnapshot(large);
+    auto* counts = view.scene().item("counts");
+    EXPECT_EQ(view.text("counts"), "12500 recordings \u00b7 12000 transcripts \u00b7 500 waiting");
+    EXPECT_FALSE(counts->property("truncated").toBool());
+    EXPECT_LE(counts->property("paintedWidth").toDouble(), counts->width());
+  }
 }
 
 TEST(OverviewPaneTest, WarningsTurnTheBoxToTheWarningColoursWhenOneNeedsAttention) {
