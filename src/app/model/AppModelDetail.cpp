@@ -125,8 +125,10 @@ void AppModel::edit(const RecordingChange& change, std::function<void()> saved) 
   if (!openRecordingID_ || running_) return;
   runUserJob([id = *openRecordingID_,
               change](SyncCoordinator& coordinator) { return coordinator.editRecording(id, change); },
-             [saved = std::move(saved)](const JobReport& report) {
-               if (!report.problem && saved) saved();
+             [this, saved = std::move(saved)](const JobReport& report) {
+               // The field that asked closes on the detail as saved: before it
+               // is read again, the detail would show the old text meanwhile.
+               if (!report.problem && saved) loadDetail(saved);
              });
 }
 

@@ -138,10 +138,15 @@ TEST_F(AppModelDetailTest, AnEditIsSavedOnlyWhileNoJobRuns) {
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return !model->running(); }, 5000));
 
-  model->edit(RecordingChange::title("Planning"), [&] { ++saved; });
+  // The field that asked closes on a detail that shows the new title, never
+  // on the old one for the moment until the detail is read again.
+  std::optional<std::string> shownWhenSaved;
+  model->edit(RecordingChange::title("Planning"), [&] {
+    ++saved;
+    shownWhenSaved = model->detail()->title;
+  });
   ASSERT_TRUE(QTest::qWaitFor([&] { return saved == 1; }, 10000));
-  reload();
-  EXPECT_EQ(model->detail()->title, "Planning");
+  EXPECT_EQ(shownWhenSaved, "Planning");
 
   // An edit the coordinator refuses: nothing is called, the problem is the message.
   model->openRecording("gone"s);
