@@ -67,6 +67,16 @@ bool sameCorrections(const TranscriptEdits& a, const TranscriptEdits& b) {
   return a.speakerNames == b.speakerNames && a.turns == b.turns && a.spans == b.spans;
 }
 
+// A save killed between the corrections and the Markdown leaves the
+// Markdown behind them; saving the same correction again renders it.
+void renderIfBehind(const LocalRecording& recording, const Transcript::Names& names) {
+  const auto comparison = StoredTranscript::compare(recording, names);
+  if (comparison.kind != StoredTranscript::Comparison::Kind::outdated) return;
+  writeOrFail("transcript.md", [&] {
+    StoredTranscript::writeMarkdown(recording.dir, *recording.manifest.transcript, comparison.markdown);
+  });
+}
+
 } // namespace
 
 std::vector<Transcript::Turn>
@@ -137,7 +147,8 @@ void RecordingEditor::editTranscript(const LocalRecording& recording, Timestamp 
   if (existing && !existing->applies(sha256, baseTurns)) existing.reset();
   auto edits = existing.value_or(TranscriptEdits{TranscriptEdits::currentVersion, sha256, now, {}, {}, {}});
   edit(edits, stored);
-  if (sameCorrections(edits, existing.value_or(TranscriptEdits{}))) return;
+  if (sameCorrections(edits, existing.value_or(TranscriptEdits{})))
+    return renderIfBehind(recording, speakerNames_);
   edits.changedAt = now;
 
   // Known before the first write: the Markdown could not follow the corrections.

@@ -135,6 +135,27 @@ TEST_F(RecordingEditorTest, AnUnidentifiedSpeakerIsNamedForThisRecordingOnly) {
   EXPECT_TRUE(markdown().find("**Speaker 1** [00:00:20]") != std::string::npos);
 }
 
+// A save killed between its two writes leaves the corrections stored and
+// the Markdown as it was: saving the same correction again renders it.
+TEST_F(RecordingEditorTest, TheSameCorrectionStillRendersAMarkdownThatLagsBehind) {
+  const struct {
+    const char* name;
+    RecordingChange change;
+    const char* shown;
+  } cases[] = {{"speaker name", RecordingChange::speakerName("speaker_2", "Bo"), "**Bo** [00:00:20]"},
+               {"turn text", RecordingChange::turnText({3, 4}, "Hi, all!"), "Hi, all!"}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    const auto before = markdown();
+    apply(each.change);
+    test::writeFile(recording.dir / "transcript.md", before);
+
+    apply(each.change, true, later);
+    EXPECT_NE(markdown().find(each.shown), std::string::npos);
+    EXPECT_EQ(edits()->changedAt, now) << "the corrections were not saved again";
+  }
+}
+
 TEST_F(RecordingEditorTest, AStaleCorrectionsFileIsReplaced) {
   auto stale = TranscriptEdits{1, std::string(64, 'f'), startAt, {{"speaker_2", "Old"}}, {}, {}};
   test::writeFile(recording.dir / ".transcript.edits.json", stale.encoded());
