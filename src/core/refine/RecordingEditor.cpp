@@ -1,5 +1,6 @@
 #include "core/refine/RecordingEditor.h"
 
+#include "core/archive/ArchiveLayout.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/Unicode.h"
 #include "core/refine/RefineExecutor.h"
@@ -114,8 +115,13 @@ LocalRecording RecordingEditor::apply(const RecordingChange& change, const std::
 
 LocalRecording RecordingEditor::setTitle(const std::string& text, const LocalRecording& recording,
                                          Timestamp now) const {
-  const auto written = recording.manifest.writtenFolderSuffix();
   auto manifest = recording.manifest;
+  // A rename cut short before the manifest recorded it leaves the folder
+  // named after the manifest's own title: that name is the archive's.
+  if (const auto current = ArchiveLayout::suffix(recording.dir.filename().string());
+      current && current == manifest.wantedFolderSuffix())
+    manifest.recordFolderSuffix(current);
+  const auto written = manifest.writtenFolderSuffix();
   if (!manifest.setTitle(text, now)) throw RecordingEditError::invalidTitle();
 
   const auto textOf = [](const Manifest& m) { return m.title ? std::optional(m.title->text) : std::nullopt; };

@@ -62,6 +62,22 @@ TEST_F(RecordingEditorTest, TheSameTitleStillRenamesAFolderThatLagsBehind) {
   EXPECT_EQ(renamed.dir.filename(), identity + " Team plans");
 }
 
+// A retitle killed after the folder's rename, before the manifest recorded
+// the new name: the folder carries the manifest's title, which makes it the
+// archive's name, and the next title renames it again.
+TEST_F(RecordingEditorTest, AFolderRenamedBeforeItsNameWasRecordedFollowsTheNextTitle) {
+  const auto first = apply(RecordingChange::title("Team plans"));
+  auto cutShort = first.manifest;
+  ASSERT_TRUE(cutShort.setTitle("Road map", now));
+  Archive::writeManifest(cutShort, first.dir);
+  const auto renamed = first.dir.parent_path() / (identity + " Road map");
+  std::filesystem::rename(first.dir, renamed);
+
+  const auto titled = apply(RecordingChange::title("Budget"), true, later);
+  EXPECT_EQ(titled.dir.filename(), identity + " Budget");
+  EXPECT_EQ(Archive::readManifest(titled.dir).title, (TitleEntry{"Budget", later, "Budget"}));
+}
+
 TEST_F(RecordingEditorTest, RemovingTheTitleTakesTheWrittenSuffixOffTheFolderFirst) {
   apply(RecordingChange::title("Team plans"));
   const auto bare = apply(RecordingChange::title(""));
