@@ -5,6 +5,7 @@
 #include "core/foundation/Atomic.h"
 #include "core/foundation/Log.h"
 #include "core/http/CurlTransport.h"
+#include "core/refine/RefineExecutor.h"
 #include "core/refine/RefinePass.h"
 #include "core/sync/SyncRun.h"
 #include "core/transcribe/TranscribePass.h"
@@ -28,6 +29,17 @@ void renderSpeakerNames(const Config& config, const JobDependencies& deps, std::
   }
 }
 
+// A title or summary saved by a run killed before it renamed the folder:
+// without a refinement pass to name folders, nothing else would. An
+// imported file's name waits for that pass, as before.
+void nameFoldersLeftBehind(const Archive& archive, const ArchiveScan& scan) {
+  for (const auto& [id, recording] : scan.recordings) {
+    const auto& manifest = recording.manifest;
+    if ((manifest.title || manifest.summary) && RefinePass::needsRename(recording))
+      RefineExecutor::nameFolder(archive, recording);
+  }
+}
+
 // Staging folders, part files and earlier audio that a killed run left would
 // stay for ever; a staging folder would stop a later run of the same
 // recording. A recording placed from one is named as a pull would have
@@ -35,8 +47,11 @@ void renderSpeakerNames(const Config& config, const JobDependencies& deps, std::
 void clearArchiveLeftovers(const Config& config, const JobDependencies& deps, ArchiveScanCache& scans) {
   try {
     const Archive archive(config.paths.archive, deps.timeZone);
-    archive.clearStagingLeftovers(config.settings.processing.renameFolders);
-    archive.clearRecordingLeftovers(deps.clock.now(), deps.trash, *scans.scan(archive));
+    const bool followsTitle = config.settings.processing.renameFolders;
+    archive.clearStagingLeftovers(followsTitle);
+    const auto scan = scans.scan(archive);
+    archive.clearRecordingLeftovers(deps.clock.now(), deps.trash, *scan);
+    if (followsTitle) nameFoldersLeftBehind(archive, *scan);
   } catch (...) {
     Log::archive().error("cannot clear what an interrupted run left: {}",
                          pub(describeError(std::current_exception())));

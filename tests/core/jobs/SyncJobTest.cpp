@@ -125,6 +125,27 @@ TEST_F(SyncJobTest, ARecordingAKilledRunLeftStagedIsPlacedUnderItsTitle) {
             "2025-03-01_1000 Weekly sync");
 }
 
+// A retitle killed after its manifest, before the folder's rename, is
+// finished by the next sync, also where no refinement runs to name folders.
+TEST_F(SyncJobTest, AFolderLeftBehindItsTitleByAKilledRetitleIsRenamed) {
+  signIn();
+  audio->letGo();
+  const Archive archive(config.paths.archive, "UTC");
+  auto manifest = Manifest::forNewRecording("local-1", "Talk", Timestamp::fromMilliseconds(1'740'823'200'000),
+                                            1'000, WallClock::system().now());
+  manifest.origin = std::string(Manifest::localOrigin);
+  ASSERT_TRUE(manifest.setTitle("Weekly sync", WallClock::system().now()));
+  const auto folder = archive.createFolder(manifest);
+  ASSERT_TRUE(manifest.setTitle("Road map", WallClock::system().now()));
+  Archive::writeManifest(manifest, folder);
+  config.settings.processing.enabled = false;
+
+  EXPECT_EQ(coordinator().sync(false, JobOrigin::user).outcome, Outcome::success);
+  const auto synced = archive.scan().recordings.at("local-1");
+  EXPECT_EQ(synced.dir.filename(), "2025-03-01_1000 Road map");
+  EXPECT_EQ(synced.manifest.recordedFolderSuffix(), "Road map");
+}
+
 TEST_F(SyncJobTest, AFullCheckByTheUserChecksEverythingAndPostsNothing) {
   signIn();
   audio->letGo();
