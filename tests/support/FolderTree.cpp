@@ -1,5 +1,6 @@
 #include "support/FolderTree.h"
 
+#include "core/foundation/Digest.h"
 #include "support/TempDir.h"
 
 namespace velmora::test {
@@ -13,6 +14,14 @@ std::map<std::string, std::string> folderTree(const std::filesystem::path& root)
       tree[std::filesystem::relative(entry->path(), root).string()] = readFile(entry->path());
   }
   return tree;
+}
+
+std::map<std::string, std::string> fileHashes(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    files[entry.path().filename().string()] =
+        entry.is_regular_file() ? Digest::sha256HexOfFile(entry.path()) : "(not a file)";
+  return files;
 }
 
 } // namespace velmora::test

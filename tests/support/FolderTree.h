@@ -12,4 +12,8 @@ namespace velmora::test {
 // does not exist.
 std::map<std::string, std::string> folderTree(const std::filesystem::path& root);
 
+// Every entry of `folder` itself, by name, with the SHA-256 of its bytes;
+// anything but a file shows as "(not a file)".
+std::map<std::string, std::string> fileHashes(const std::filesystem::path& folder);
+
 } // namespace velmora::test

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -140,6 +141,15 @@ inline JobDependencies jobDependencies(std::shared_ptr<UrlOpener> browser = null
       // No environment to override the settings.
       Environment{},
   };
+}
+
+// A Trash that moves each item into `folder`, numbered in the order they came.
+inline Trash trashInto(const std::filesystem::path& folder) {
+  return Trash([folder](const std::filesystem::path& item) {
+    std::filesystem::create_directories(folder);
+    const auto count = std::distance(std::filesystem::directory_iterator(folder), {});
+    std::filesystem::rename(item, folder / (std::to_string(count) + " " + item.filename().string()));
+  });
 }
 
 // The real transport, with a hook that runs before or after each exchange:

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/foundation/Digest.h"
+#include "core/models/ModelKeyStore.h"
+#include "core/settings/Config.h"
 #include "support/LoopbackServer.h"
 
 #include <nlohmann/json.hpp>
@@ -50,6 +52,16 @@ public:
 
   std::string speechBase() const { return speech_->url(); }
   std::string modelBase() const { return models_->url(); }
+
+  // Transcribes with the speech service and refines with the model server;
+  // the speech key goes into the configuration's key file.
+  void serve(Config& config) const {
+    config.modelAPIBaseOverrides[ModelProvider::elevenlabs] = speechBase();
+    ModelKeyStore(config).save(APIKey::parse(speechKey), ModelProvider::elevenlabs);
+    config.settings.processing.cleanupModel = ModelChoice{ModelProvider::local, model};
+    config.settings.processing.summaryModel = ModelChoice{ModelProvider::local, model};
+    config.modelAPIBaseOverrides[ModelProvider::local] = modelBase();
+  }
 
 private:
   static const std::string& wordFor(const std::string& text) {

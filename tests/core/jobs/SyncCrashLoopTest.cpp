@@ -17,7 +17,6 @@
 #include "core/bucket/BucketInbox.h"
 #include "core/foundation/Digest.h"
 #include "core/jobs/SyncCoordinator.h"
-#include "core/models/ModelKeyStore.h"
 #include "core/plaud/TokenStore.h"
 
 #include "../s3/S3TestSupport.h"
@@ -27,6 +26,8 @@
 #include "StorageConfig.h"
 #include "UserActions.h"
 #include "support/AudioTools.h"
+#include "support/FolderTree.h"
+#include "support/LoopKnobs.h"
 #include "support/WholeSecondFileSystem.h"
 
 #include <gtest/gtest.h>
@@ -41,13 +42,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
-#include <string_view>
 #include <thread>
 
 namespace velmora {
@@ -128,13 +127,7 @@ struct Home {
     test::useStorage(config, server, prefix);
     TokenStore(config.paths.tokens())
         .save(TokenSet{"access-1", "refresh-1", "bearer", WallClock::system().now().seconds() * 1000});
-    config.modelAPIBaseOverrides[ModelProvider::elevenlabs] = processing.speechBase();
-    ModelKeyStore(config).save(APIKey::parse(test::ProcessingServices::speechKey), ModelProvider::elevenlabs);
-    config.settings.processing.cleanupModel =
-        ModelChoice{ModelProvider::local, test::ProcessingServices::model};
-    config.settings.processing.summaryModel =
-        ModelChoice{ModelProvider::local, test::ProcessingServices::model};
-    config.modelAPIBaseOverrides[ModelProvider::local] = processing.modelBase();
+    processing.serve(config);
   }
 
   // The dependencies of a sync in the child, each service's exchanges
@@ -149,11 +142,7 @@ struct Home {
     deps.scribe = reported('t');
     deps.models = reported('r');
     deps.bucket = std::make_shared<ReportingTransport>(CurlTransport::storage(), pipe, storageStep);
-    deps.trash = Trash([trash = trash](const std::filesystem::path& item) {
-      std::filesystem::create_directories(trash);
-      const auto count = std::distance(std::filesystem::directory_iterator(trash), {});
-      std::filesystem::rename(item, trash / (std::to_string(count) + " " + item.filename().string()));
-    });
+    deps.trash = test::trashInto(trash);
     return deps;
   }
 
@@ -232,16 +221,9 @@ bool isLeftoverName(const std::string& name) {
   return name.ends_with(".part") || name.ends_with(".new") || name.find(".tmp-") != std::string::npos;
 }
 
-// Every file of a recording folder, by name, with its SHA-256.
+// Every file of a folder, by name, with its SHA-256.
 using Files = std::map<std::string, std::string>;
-
-Files filesOf(const std::filesystem::path& folder) {
-  Files files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    files[entry.path().filename().string()] =
-        entry.is_regular_file() ? Digest::sha256HexOfFile(entry.path()) : "(not a file)";
-  return files;
-}
+using test::fileHashes;
 
 // The names a manifest binds; the rest of a folder is not the recording's.
 std::set<std::string> namedBy(const Manifest& manifest) {
@@ -285,18 +267,8 @@ protected:
     }
   }
 
-  // A run of the suite takes the same road every time; VELMORA_CRASH_SEED
-  // names another, or "random" for a fresh one.
-  static unsigned seed() {
-    const char* chosen = std::getenv("VELMORA_CRASH_SEED");
-    if (!chosen) return 4242;
-    if (std::string_view(chosen) == "random") return std::random_device()();
-    return static_cast<unsigned>(std::stoul(chosen));
-  }
-  static int kills() {
-    const char* chosen = std::getenv("VELMORA_CRASH_KILLS");
-    return chosen ? std::stoi(chosen) : 20;
-  }
+  static unsigned seed() { return test::seedFrom("VELMORA_CRASH_SEED", 4242); }
+  static int kills() { return test::countFrom("VELMORA_CRASH_KILLS", 20); }
 
   // In the phase with the fewest kills so far, so that every phase gets its share.
   static KillPlan planKill(std::mt19937& random, const std::map<std::string, int>& killsIn) {
@@ -469,13 +441,13 @@ protected:
       for (const auto& [id, recording] : scan.recordings) {
         SCOPED_TRACE(id);
         checkRecording(recording, cloud);
-        const auto files = filesOf(recording.dir);
+        const auto files = fileHashes(recording.dir);
         if (const auto found = stored.find(id); found != stored.end()) {
           EXPECT_EQ(files, found->second) << "the files differ from the storage's";
         }
         if (const auto other = first.find(id); other != first.end()) {
           EXPECT_EQ(recording.dir.filename(), other->second.dir.filename()) << "the folder names differ";
-          EXPECT_EQ(files, filesOf(other->second.dir)) << "the files differ between the homes";
+          EXPECT_EQ(files, fileHashes(other->second.dir)) << "the files differ between the homes";
         }
       }
       if (first.empty()) first = scan.recordings;
@@ -509,7 +481,7 @@ protected:
       EXPECT_TRUE(cloud.served(manifest.id, manifest.audio->sha256)) << "audio the cloud never served";
     }
     EXPECT_EQ(Digest::sha256HexOfFile(folder / manifest.audio->file), manifest.audio->sha256);
-    for (const auto& name : filesOf(folder)) {
+    for (const auto& name : fileHashes(folder)) {
       EXPECT_TRUE(namedBy(manifest).contains(name.first) || name.first == Manifest::transcriptEditsFile)
           << name.first << " is not named by the manifest";
       EXPECT_FALSE(isLeftoverName(name.first)) << name.first;
