@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -121,15 +122,19 @@ private:
   std::thread thread_;
 };
 
+// How a child ends that never ran the function.
+constexpr int exitNoGate = 120;
+constexpr int exitNoFilter = 121;
+
 [[noreturn]] void runChild(int gate, const std::filesystem::path& log, const std::function<int()>& body) {
   ::setpgid(0, 0);
   char traced = 0;
-  if (::read(gate, &traced, 1) != 1) ::_exit(120);
+  if (::read(gate, &traced, 1) != 1) ::_exit(exitNoGate);
   ::close(gate);
   const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (output >= 0) ::dup2(output, STDERR_FILENO);
   // A filter without its tracer would fail every change: trace or nothing.
-  if (traced == 'y' && !installFilter()) ::_exit(121);
+  if (traced == 'y' && !installFilter()) ::_exit(exitNoFilter);
   ::_exit(body());
 }
 

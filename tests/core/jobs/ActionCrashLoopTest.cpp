@@ -267,9 +267,10 @@ protected:
   // manifest reads, every recording is in the archive or, deleted, whole in
   // the Trash, never both; its audio is unchanged and, once `synced` has
   // made again what a killed refinement had taken away, every file of it is
-  // still there; only an import brings recordings, at most `imports`.
+  // still there; only an import brings a recording, once at most: a file
+  // imported before is not imported again.
   static void checkNothingLost(const Home& home, const std::map<std::string, Before>& before,
-                               const Intent& intent, std::size_t imports, bool synced) {
+                               const Intent& intent, bool synced) {
     const auto scan = home.archive().scan();
     EXPECT_TRUE(scan.broken.empty()) << scan.broken.size() << " folders do not read, first "
                                      << scan.broken.front();
@@ -299,7 +300,7 @@ protected:
     }
     std::size_t added = 0;
     for (const auto& [id, recording] : scan.recordings) added += before.contains(id) ? 0 : 1;
-    EXPECT_LE(added, intent.action == Action::import ? imports : 0) << "recordings came from nowhere";
+    EXPECT_LE(added, intent.action == Action::import ? 1u : 0u) << "recordings came from nowhere";
   }
 
   // What holds after the next completed sync besides: every recording is
@@ -361,7 +362,7 @@ protected:
       return;
     }
     if (intent.action == Action::import) {
-      EXPECT_GT(scan.recordings.size(), before.size()) << "nothing imported";
+      EXPECT_EQ(scan.recordings.size(), before.size() + 1) << "not imported once";
       return;
     }
     ASSERT_NE(found, scan.recordings.end());
@@ -417,9 +418,9 @@ protected:
 
     SyncCoordinator launch(home->config, home->dependencies());
     launch.recoverRecordings();
-    checkNothingLost(*home, before, intent, 1, false);
+    checkNothingLost(*home, before, intent, false);
     ASSERT_EQ(launch.sync(false, JobOrigin::user).outcome, Outcome::success) << "the next sync";
-    checkNothingLost(*home, before, intent, 1, true);
+    checkNothingLost(*home, before, intent, true);
     checkSettled(*home, before, intent);
     if (HasFailure()) return;
 
@@ -434,7 +435,7 @@ protected:
       checkDone(*launch.archiveScans().scan(archive), before, next);
     }
     ASSERT_EQ(launch.sync(false, JobOrigin::user).outcome, Outcome::success) << "the sync after";
-    checkNothingLost(*home, before, intent, 2, true);
+    checkNothingLost(*home, before, intent, true);
     checkSettled(*home, before, again.back());
     checkDone(archive.scan(), before, again.back());
   }
