@@ -83,7 +83,7 @@ bool installFilter() {
          ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
 }
 #else
-constexpr bool canTrace = true;
+constexpr bool canTrace = false;
 bool installFilter() { return false; }
 #endif
 
