@@ -429,13 +429,18 @@ TEST_F(S3ClientTest, ACancelledUploadIsStillAborted) {
     ok(response);
   };
   FakeStorage storage(script.respond());
-  writeFile(files_ / "f", "0123456789");
-  EXPECT_THROW(client(storage, S3Client::Multipart(4, 4))
+  // Many more parts than go at once: those already under way when the
+  // cancel came may still arrive, no later one starts.
+  constexpr std::size_t partCount = 4 * S3Client::partsAtOnce;
+  writeFile(files_ / "f", std::string(partCount, 'x'));
+  EXPECT_THROW(client(storage, S3Client::Multipart(4, 1))
                    .put("k", files_ / "f", "a/b", S3WriteCondition::none(), {}, {}, stop.get_token()),
                CancellationError);
   const auto sent = targets(storage.seen());
   EXPECT_EQ(sent.back(), "DELETE /data/k?uploadId=u1");
-  EXPECT_EQ(std::ranges::count_if(sent, [](const auto& t) { return t.starts_with("PUT"); }), 1);
+  const auto parts = std::ranges::count_if(sent, [](const auto& t) { return t.starts_with("PUT"); });
+  EXPECT_GE(parts, 1);
+  EXPECT_LE(static_cast<std::size_t>(parts), S3Client::partsAtOnce);
 }
 
 TEST_F(S3ClientTest, ASourceThatShrinksAbortsTheUpload) {
