@@ -17,6 +17,7 @@
 
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveLayout.h"
+#include "core/archive/ManifestFiles.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/Digest.h"
 #include "core/jobs/SyncCoordinator.h"
@@ -111,17 +112,11 @@ std::map<std::string, Before> recordingsOf(const Home& home) {
   return recordings;
 }
 
-// The names the manifest binds, and the user's corrections beside them.
+// The names the manifest binds, the user's corrections among them, and its own.
 std::set<std::string> namedBy(const Manifest& manifest) {
-  std::set<std::string> names{std::string(Manifest::fileName), std::string(Manifest::transcriptEditsFile)};
-  if (manifest.audio) names.insert(manifest.audio->file);
-  if (manifest.transcript) {
-    names.insert({manifest.transcript->file, manifest.transcript->rawFile});
-    if (manifest.transcript->speakerSamples)
-      names.insert(manifest.transcript->speakerSamples->begin(), manifest.transcript->speakerSamples->end());
-  }
-  if (manifest.cleanup) names.insert(manifest.cleanup->file);
-  if (manifest.summary) names.insert(manifest.summary->file);
+  const auto files = ManifestFiles::names(manifest);
+  std::set<std::string> names(files.begin(), files.end());
+  names.emplace(Manifest::fileName);
   return names;
 }
 
