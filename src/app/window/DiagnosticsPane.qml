@@ -61,8 +61,8 @@ Item {
             }
             Item {
                 visible: pane.running
-                width: 28
-                height: 28
+                implicitWidth: 28
+                implicitHeight: 28
 
                 Spinner {
                     objectName: "runningSpinner"

@@ -1,25 +1,27 @@
 import QtQuick
 import QtQuick.Layouts
+import Velmora
 
 // The top of a pane: its title, and the trailing items (usually buttons) at
 // the right end; a line along the bottom. Where the pane is too narrow for
 // both on one line, the trailing items go on a line of their own below the
-// title rather than out of sight.
+// title rather than out of sight, and wrap there when even that line is
+// too narrow for them. Items on one line are centred on it.
 Item {
     id: header
 
     property string title
-    default property alias trailing: trailingRow.data
+    default property alias trailing: trailingFlow.data
     // The width of the pane's content column when it has a limit: the
     // trailing items then end where the content ends, not at the far edge.
     property real contentWidth: 0
 
     readonly property real rightMargin: contentWidth > 0 ? Math.max(24, width - 24 - contentWidth) : 24
     readonly property bool stacked: width > 0
-                                    && titleText.implicitWidth + 16 + trailingRow.implicitWidth > width - 24 - rightMargin
+                                    && titleText.implicitWidth + 16 + trailingFlow.implicitWidth > width - 24 - rightMargin
 
     Layout.fillWidth: true
-    implicitWidth: titleText.implicitWidth + 16 + trailingRow.implicitWidth + 48
+    implicitWidth: titleText.implicitWidth + 16 + trailingFlow.implicitWidth + 48
     implicitHeight: stacked ? row.implicitHeight + 24 : Math.max(56, row.implicitHeight)
 
     GridLayout {
@@ -46,8 +48,10 @@ Item {
             Layout.fillWidth: true
             Layout.minimumWidth: 8
         }
-        Row {
-            id: trailingRow
+        // One line of all the items wide; wrapped at the pane's width when stacked.
+        ChipFlow {
+            id: trailingFlow
+            Layout.fillWidth: header.stacked
             Layout.alignment: Qt.AlignVCenter | (header.stacked ? Qt.AlignLeft : Qt.AlignRight)
             spacing: 8
         }

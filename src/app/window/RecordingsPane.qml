@@ -103,13 +103,11 @@ Item {
 
             Spinner {
                 objectName: "loadingSpinner"
-                anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                 visible: !!pane.model && pane.model.recordingsLoading
                 running: visible
             }
             Text {
                 objectName: "count"
-                anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                 // The rows of the list, as the list shows them.
                 visible: table.count > 0
                 text: table.count === 1 ? "1 transcribed recording" : table.count + " transcribed recordings"

@@ -152,24 +152,29 @@ Rectangle {
             // Save stands at the end of the form, however wide the window.
             contentWidth: content.width
 
-            Text {
-                objectName: "saveError"
+            // At most 420 wide: a long message wraps to a second line.
+            Item {
                 visible: pane.error !== ""
-                width: Math.min(implicitWidth, 420)
-                anchors.verticalCenter: parent.verticalCenter
-                text: pane.error
-                font: Theme.caption
-                color: Theme.danger
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
-                horizontalAlignment: Text.AlignRight
-                textFormat: Text.PlainText
+                implicitWidth: Math.min(saveError.implicitWidth, 420)
+                implicitHeight: saveError.implicitHeight
+
+                Text {
+                    id: saveError
+                    objectName: "saveError"
+                    width: parent.width
+                    text: pane.error
+                    font: Theme.caption
+                    color: Theme.danger
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignRight
+                    textFormat: Text.PlainText
+                }
             }
             Text {
                 objectName: "unsavedNote"
                 visible: pane.error === "" && pane.unsaved
-                anchors.verticalCenter: parent.verticalCenter
                 text: "Unsaved changes"
                 font: Theme.caption
                 color: Theme.secondaryText
@@ -178,7 +183,6 @@ Rectangle {
             Text {
                 objectName: "savedNote"
                 visible: pane.error === "" && pane.saved && !pane.unsaved
-                anchors.verticalCenter: parent.verticalCenter
                 text: "Saved"
                 font: Theme.caption
                 color: Theme.secondaryText
