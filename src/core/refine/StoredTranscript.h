@@ -3,6 +3,7 @@
 #include "core/archive/LocalRecording.h"
 #include "core/archive/ManifestEntries.h"
 #include "core/foundation/Error.h"
+#include "core/speech/RawTranscript.h"
 #include "core/speech/TranscriptResponse.h"
 #include "core/transcribe/Transcript.h"
 
@@ -16,8 +17,7 @@ namespace velmora {
 // A recording's raw transcript as stored in its folder, read for refinement
 // and for the user's corrections, with the one way its Markdown is written.
 struct StoredTranscript {
-  // A raw transcript of a day-long recording stays far below this.
-  static constexpr std::size_t maxBytes = std::size_t{256} * 1024 * 1024;
+  static constexpr std::size_t maxBytes = RawTranscript::maxBytes;
 
   // The raw file cannot be read, or its bytes are not a transcript.
   class Unusable : public Error {

@@ -13,6 +13,10 @@ namespace velmora {
 
 namespace {
 
+// A word and the spacing element before it take at least this many bytes of
+// the document.
+constexpr std::size_t leastBytesPerWord = 150;
+
 struct AnswerWord {
   std::string word;
   double start = 0;
@@ -88,11 +92,13 @@ std::vector<SpokenWord> fromWords(const std::vector<AnswerWord>& words, std::str
   return spoken;
 }
 
-// A segment's words are spread evenly over its span.
-std::vector<SpokenWord> fromSegments(const std::vector<AnswerSegment>& segments) {
+// A segment's words are spread evenly over its span. Stops once there are
+// more than `maxWords`.
+std::vector<SpokenWord> fromSegments(const std::vector<AnswerSegment>& segments, std::size_t maxWords) {
   Voices voices;
   std::vector<SpokenWord> spoken;
   for (const auto& segment : segments) {
+    if (spoken.size() > maxWords) break;
     const auto voice = voices.of(segment.speaker.value_or(""));
     const auto pieces = splitAtWhiteSpace(segment.text);
     if (pieces.empty()) continue;
@@ -141,26 +147,33 @@ Answer fromJson(const JsonReader& reader, JsonType<Answer>) {
 } // namespace
 
 OpenAITranscript::Conversion OpenAITranscript::body(std::string_view bytes,
-                                                    const std::optional<std::string>& language) {
+                                                    const std::optional<std::string>& language,
+                                                    std::size_t maxBytes) {
   Answer answer;
   try {
     answer = JsonReader::parse(bytes).as<Answer>();
   } catch (...) {
     return Failure::unreadable;
   }
+  // Counted before the document is built: more words cannot fit.
+  const std::size_t maxWords = maxBytes / leastBytesPerWord + 1;
   std::vector<SpokenWord> spoken;
   if (answer.words && !answer.words->empty()) {
+    if (answer.words->size() > maxWords) return Failure::unreadable;
     spoken = fromWords(*answer.words, answer.text.value_or(""));
   } else if (answer.segments && !answer.segments->empty() &&
              std::all_of(answer.segments->begin(), answer.segments->end(),
                          [](const AnswerSegment& segment) { return segment.speaker.has_value(); })) {
-    spoken = fromSegments(*answer.segments);
+    spoken = fromSegments(*answer.segments, maxWords);
   } else {
     return Failure::noTimes;
   }
+  if (spoken.size() > maxWords) return Failure::unreadable;
   try {
-    return LocalTranscript::body(spoken, storedLanguage(language, answer.language),
-                                 durationOf(answer, spoken));
+    auto document =
+        LocalTranscript::body(spoken, storedLanguage(language, answer.language), durationOf(answer, spoken));
+    if (document.size() > maxBytes) return Failure::unreadable;
+    return document;
   } catch (...) {
     return Failure::unreadable;
   }

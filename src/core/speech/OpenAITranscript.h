@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/speech/RawTranscript.h"
+
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +17,7 @@ namespace velmora {
 namespace OpenAITranscript {
 
 enum class Failure {
-  // Not the expected JSON.
+  // Not the expected JSON, or more words than a raw transcript of `maxBytes` holds.
   unreadable,
   // Readable, but with neither word times nor speaker segments.
   noTimes,
@@ -22,8 +25,11 @@ enum class Failure {
 
 // The raw transcript document, or why there is none. `language` is the
 // request's language setting (none for detection); it wins over the answer's.
+// The document is at most `maxBytes` long: a few bytes of answer make a
+// word of some 150 bytes, so an answer's size does not bound it.
 using Conversion = std::variant<std::string, Failure>;
-Conversion body(std::string_view answer, const std::optional<std::string>& language);
+Conversion body(std::string_view answer, const std::optional<std::string>& language,
+                std::size_t maxBytes = RawTranscript::maxBytes);
 
 // Whether an HTTP 400 answer says that the response format (word times) is refused.
 bool refusesTimes(std::string_view answer);

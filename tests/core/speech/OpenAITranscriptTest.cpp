@@ -148,6 +148,33 @@ TEST(OpenAITranscriptTest, AnswersWithoutTimesOrThatDoNotDecodeAreRefused) {
   }
 }
 
+// Two bytes of an answer ("a ") make a word and a spacing element of some 150
+// bytes: without a limit a few megabytes of answer would take gigabytes to
+// convert and make a raw transcript that the archive never reads back.
+TEST(OpenAITranscriptTest, AnAnswerThatMakesARawTranscriptBeyondTheLimitIsRefused) {
+  std::string text;
+  std::string words;
+  for (int index = 0; index < 1000; ++index) {
+    text += "a ";
+    words += std::string(index == 0 ? "" : ",") + R"({"word":"a","start":0,"end":1})";
+  }
+  const std::pair<std::string, std::string> answers[] = {
+      {"segments", R"({"segments":[{"text":")" + text + R"(","start":0,"end":1000,"speaker":"A"}]})"},
+      {"words", R"({"words":[)" + words + "]}"},
+  };
+  for (const auto& [name, answer] : answers) {
+    const auto fitting = OpenAITranscript::body(answer, std::nullopt, std::size_t{1} << 20);
+    ASSERT_TRUE(std::holds_alternative<std::string>(fitting)) << name;
+    const auto& document = std::get<std::string>(fitting);
+    EXPECT_EQ(OpenAITranscript::body(answer, std::nullopt, document.size()), fitting) << name;
+    for (const std::size_t limit : {document.size() - 1, std::size_t{1000}}) {
+      const auto refused = OpenAITranscript::body(answer, std::nullopt, limit);
+      ASSERT_TRUE(std::holds_alternative<Failure>(refused)) << name << " " << limit;
+      EXPECT_EQ(std::get<Failure>(refused), Failure::unreadable) << name << " " << limit;
+    }
+  }
+}
+
 TEST(OpenAITranscriptTest, AnErrorRefusesTimesWhenItNamesTheResponseFormat) {
   struct Case {
     std::string body;
