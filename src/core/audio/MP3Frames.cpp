@@ -71,9 +71,7 @@ bool isInformationFrame(std::string_view frame) {
 std::string informationFrame(std::string_view header, std::uint32_t frames) {
   std::string frame(header.substr(0, 4));
   frame[1] = static_cast<char>(byteAt(frame, 1) | 0x01); // no checksum follows the header
-  const auto length = MP3Frames::header(frame);
-  if (!length) throw std::invalid_argument("not an MP3 frame header");
-  frame.resize(static_cast<std::size_t>(length->length), '\0');
+  if (!MP3Frames::header(frame)) throw std::invalid_argument("not an MP3 frame header");
   // The tag follows the side information, whose size depends on the
   // version and on whether the frame is mono.
   const bool mono = (byteAt(frame, 3) >> 6) == 3;
@@ -82,6 +80,12 @@ std::string informationFrame(std::string_view header, std::uint32_t frames) {
   std::string tag = "Info";
   tag += std::string("\0\0\0\x01", 4); // flags: the frame count is present
   for (int shift = 24; shift >= 0; shift -= 8) tag.push_back(static_cast<char>((frames >> shift) & 0xFF));
+  // The lowest MPEG-2 bit rates make frames too short for the tag; the frame
+  // is silent, so a higher bit rate takes nothing from the audio.
+  const std::size_t tagEnd = 4 + sideInformation + tag.size();
+  while (static_cast<std::size_t>(MP3Frames::header(frame)->length) < tagEnd)
+    frame[2] = static_cast<char>(byteAt(frame, 2) + 0x10);
+  frame.resize(static_cast<std::size_t>(MP3Frames::header(frame)->length), '\0');
   frame.replace(4 + sideInformation, tag.size(), tag);
   return frame;
 }

@@ -33,10 +33,10 @@ std::optional<Header> header(std::string_view bytes);
 // where encoders put it.
 bool isInformationFrame(std::string_view frame);
 
-// A silent information frame ("Info", the frame count) with the bit rate and
-// sample rate of the frame header `header` (its first four bytes), placed
-// where decoders look for it; it tells readers that the frames after it are
-// all audio.
+// A silent information frame ("Info", the frame count) with the sample rate
+// of the frame header `header` (its first four bytes) and its bit rate, or
+// the lowest one whose frame holds the tag, placed where decoders look for
+// it; it tells readers that the frames after it are all audio.
 std::string informationFrame(std::string_view header, std::uint32_t frames);
 
 // The audio frames in file order, skipping a leading ID3v2 tag, bytes

@@ -144,40 +144,59 @@ TEST(AudioSourceTest, CutOfMP3IsItsPickedFramesOnly) {
 }
 
 TEST(AudioSourceTest, CutOfMP3FramesThatLookLikeInformationFramesReadsBack) {
-  // Silent MPEG-1 stereo frames of 417 bytes; all but the first carry
-  // "Info" in the first 40 bytes, as audio data may by chance.
-  const std::string header{static_cast<char>(0xFF), static_cast<char>(0xFB), static_cast<char>(0x90), '\0'};
-  const std::string plain = header + std::string(413, '\0');
-  std::string lookalike = plain;
-  lookalike.replace(40, 4, "Info");
-  std::string file = plain;
-  for (int i = 0; i < 9; ++i) file += lookalike;
-  const AudioSource source(file, AudioSource::Format::mp3);
-  ASSERT_EQ(source.unitCount(), 10u);
-  const double frame = 1'152.0 / 44'100;
-
-  test::TempDir dir;
-  struct Case {
+  // Silent stereo frames; all but the first carry "Info" where an information
+  // frame's tag may stand, as audio data may by chance.
+  struct Format {
     const char* name;
-    TimeRange range;
-    std::size_t frames;
+    std::uint8_t b1, b2;
+    std::size_t tagOffset;
   };
-  const Case cases[] = {{"nine frames", {frame, 10 * frame}, 9},
-                        {"one frame", {4 * frame, 5 * frame}, 1},
-                        {"from the plain frame", {0, 3 * frame}, 3}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string cut = source.cut({c.range});
-    const auto frames = MP3Frames::parse(cut);
-    ASSERT_EQ(frames.size(), c.frames);
-    EXPECT_EQ(static_cast<std::size_t>(frames.back().range.end), cut.size());
-    // Decoders too take the added information frame for one and play the
-    // frames after it (FFmpeg opens no file of fewer than two audio frames).
-    if (c.frames < 2) continue;
-    const auto path = dir / "cut.mp3";
-    test::writeFile(path, cut);
-    const auto expected = static_cast<double>(c.frames) * 1'152 * 48'000 / 44'100;
-    EXPECT_NEAR(static_cast<double>(test::decodeWithFfmpeg(path, dir.path()).samples), expected, 100);
+  const Format formats[] = {{"MPEG-1, 128 kbit/s, 44.1 kHz", 0xFB, 0x90, 40},
+                            // 24-byte frames: too short for the information
+                            // frame's tag after their side information.
+                            {"MPEG-2, 8 kbit/s, 24 kHz", 0xF3, 0x14, 16}};
+  test::TempDir dir;
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.name);
+    const std::string header{static_cast<char>(0xFF), static_cast<char>(format.b1),
+                             static_cast<char>(format.b2), '\0'};
+    const auto parsed = MP3Frames::header(header);
+    ASSERT_TRUE(parsed);
+    const std::string plain = header + std::string(static_cast<std::size_t>(parsed->length) - 4, '\0');
+    std::string lookalike = plain;
+    lookalike.replace(format.tagOffset, 4, "Info");
+    std::string file = plain;
+    for (int i = 0; i < 9; ++i) file += lookalike;
+    const AudioSource source(file, AudioSource::Format::mp3);
+    ASSERT_EQ(source.unitCount(), 10u);
+    const double frame = static_cast<double>(parsed->samples) / static_cast<double>(parsed->sampleRate);
+
+    struct Case {
+      const char* name;
+      TimeRange range;
+      std::size_t frames;
+    };
+    const Case cases[] = {{"nine frames", {frame, 10 * frame}, 9},
+                          {"one frame", {4 * frame, 5 * frame}, 1},
+                          {"from the plain frame", {0, 3 * frame}, 3}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string cut = source.cut({c.range});
+      const auto frames = MP3Frames::parse(cut);
+      ASSERT_EQ(frames.size(), c.frames);
+      EXPECT_EQ(static_cast<std::size_t>(frames.back().range.end), cut.size());
+      // An added information frame is as long as its header says.
+      if (frames.front().range.start > 0) {
+        EXPECT_EQ(frames.front().range.start, MP3Frames::header(cut).value().length);
+      }
+      // Decoders too take the added information frame for one and play the
+      // frames after it (FFmpeg opens no file of fewer than two audio frames).
+      if (c.frames < 2) continue;
+      const auto path = dir / "cut.mp3";
+      test::writeFile(path, cut);
+      const auto expected = static_cast<double>(c.frames) * frame * 48'000;
+      EXPECT_NEAR(static_cast<double>(test::decodeWithFfmpeg(path, dir.path()).samples), expected, 100);
+    }
   }
 }
 
