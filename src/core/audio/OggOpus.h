@@ -81,8 +81,8 @@ std::string le32(std::uint32_t value);
 std::int64_t samples(std::uint8_t toc, std::optional<std::uint8_t> frameCount);
 
 // A whole stream in memory: header pages, the packets in pages, and an end
-// page whose granule is the sum of all samples. Throws AudioCutError when a
-// packet is larger than a page can take.
+// page whose granule is the sum of all samples. Throws AudioCutError when the
+// head or a packet is larger than a page can take.
 std::string write(std::string_view head, std::uint32_t serial, const std::vector<EncodedPacket>& packets);
 
 } // namespace velmora::OggOpus

@@ -7,12 +7,23 @@
 
 namespace velmora::OggOpus {
 
+namespace {
+
+// A page holds one packet of at most 255 lacing values.
+void checkFitsAPage(std::string_view packet) {
+  if (packet.size() > maximumPacketBytes) throw AudioCutError::unsupported("an Opus packet is too large");
+}
+
+} // namespace
+
 Pager::Pager(std::string_view head, std::uint32_t serial) : serial_(serial) {
+  // The head of a damaged file may have run on over several pages.
+  checkFitsAPage(head);
   header_ = page(serial, beginningOfStreamFlag, 0, 0, {head}) + page(serial, 0, 0, 1, {tags()});
 }
 
 std::string Pager::append(std::string_view packet, std::int64_t samples) {
-  if (packet.size() > maximumPacketBytes) throw AudioCutError::unsupported("an Opus packet is too large");
+  checkFitsAPage(packet);
   const std::size_t segments = packet.size() / 255 + 1;
   std::string completed;
   if (heldEnds_.size() >= maximumPacketsPerPage || heldSegments_ + segments > maximumLacingValues)

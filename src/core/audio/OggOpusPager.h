@@ -13,7 +13,8 @@ namespace velmora::OggOpus {
 // position counts the samples of every packet that ends on it or before.
 class Pager {
 public:
-  // Makes the identification and comment pages (sequences 0 and 1).
+  // Makes the identification and comment pages (sequences 0 and 1). Throws
+  // AudioCutError for a head over 65,024 bytes.
   Pager(std::string_view head, std::uint32_t serial);
 
   // The first two pages of the stream.

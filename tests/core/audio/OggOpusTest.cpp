@@ -195,6 +195,32 @@ TEST(OggOpusTest, LargestPacketFitsAndALargerOneLeavesThePagerUnchanged) {
   EXPECT_EQ(last[0].granule, 2 * 960);
 }
 
+TEST(OggOpusTest, HeadLargerThanAPageIsRefusedByTheWriter) {
+  // A damaged file whose identification header runs on over two pages.
+  const std::string longHead = std::string(OggOpus::headMagic) + std::string(65'025 - 8, '\1');
+  const std::string file =
+      rawPage(0x02, serial, 0, std::vector<std::uint8_t>(255, 255), longHead.substr(0, 255 * 255)) +
+      rawPage(0x01, serial, 1, {0}, "") +
+      rawPage(0, serial, 2, {static_cast<std::uint8_t>(OggOpus::tags().size())}, OggOpus::tags()) +
+      rawPage(0, serial, 3, {3}, packet(3));
+  const auto stream = OggOpus::parse(file);
+  ASSERT_EQ(stream.head, longHead);
+  EXPECT_THROW(
+      {
+        try {
+          OggOpus::write(stream.head, serial, {{packet(3), 960}});
+        } catch (const AudioCutError& error) {
+          EXPECT_EQ(error, AudioCutError::unsupported("an Opus packet is too large"));
+          throw;
+        }
+      },
+      AudioCutError);
+
+  const std::string largestHead = longHead.substr(0, 65'024);
+  const auto written = OggOpus::write(largestHead, serial, {{packet(3), 960}});
+  EXPECT_EQ(OggOpus::parse(written).head, largestHead);
+}
+
 TEST(OggOpusTest, LastGranuleIsCappedOnlyByALowerLimit) {
   struct Case {
     std::optional<std::int64_t> limit;
