@@ -35,7 +35,7 @@ public:
 private:
   void start(const XML_Char* name) {
     if (stopped_) return;
-    if (open_.size() >= S3XML::maximumDepth) return refuse();
+    if (open_.size() >= S3XML::maximumDepth || ++elements_ > S3XML::maximumElements) return refuse();
     open_.push_back(S3XML{name, {}, {}});
   }
 
@@ -64,6 +64,7 @@ private:
   XML_Parser parser_;
   std::vector<S3XML> open_;
   std::optional<S3XML> root_;
+  std::size_t elements_ = 0;
   bool inCdata_ = false;
   bool stopped_ = false;
 };

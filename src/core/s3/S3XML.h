@@ -17,15 +17,19 @@ struct S3XML {
   static constexpr std::size_t maximumSize = 64 * 1024 * 1024;
   // Deeper documents are not read: S3's answers are a few levels deep.
   static constexpr std::size_t maximumDepth = 64;
+  // Documents of more elements are not read: a listing page holds at most a
+  // thousand entries of a dozen elements, and a tree of tiny elements takes
+  // some twenty-five times the bytes it was read from.
+  static constexpr std::size_t maximumElements = 100'000;
 
   std::string name;
   std::string text;
   std::vector<S3XML> children;
 
   // The root element, or none when the bytes are not a well-formed document
-  // within the limits. External entities are never fetched and a document
-  // with a document type declaration is refused, so no entity is expanded
-  // beyond the predefined ones and character references.
+  // within the limits (size, depth, elements). External entities are never
+  // fetched and a document with a document type declaration is refused, so
+  // no entity is expanded beyond the predefined ones and character references.
   static std::optional<S3XML> read(std::string_view bytes);
 
   // The text of the first child with exactly that name, untrimmed.

@@ -53,6 +53,20 @@ TEST(S3XMLTest, RefusesWhatIsNotASafeWellFormedDocument) {
   EXPECT_FALSE(S3XML::read("<A>" + std::string(S3XML::maximumSize, 'x') + "</A>"));
 }
 
+// Four bytes of "<a/>" would take a hundred of memory: the element count
+// bounds a document's tree, not its size.
+TEST(S3XMLTest, RefusesMoreElementsThanAnyAnswerHolds) {
+  const auto document = [](std::size_t elements) {
+    std::string bytes = "<A>";
+    for (std::size_t i = 1; i < elements; ++i) bytes += "<a/>";
+    return bytes + "</A>";
+  };
+  const auto most = S3XML::read(document(S3XML::maximumElements));
+  ASSERT_TRUE(most);
+  EXPECT_EQ(most->children.size(), S3XML::maximumElements - 1);
+  EXPECT_FALSE(S3XML::read(document(S3XML::maximumElements + 1)));
+}
+
 TEST(S3ListingTest, ReadsEntriesAndTheContinuation) {
   const auto listing = S3Listing::parse(
       page("<Name>b</Name><KeyCount>3</KeyCount><IsTruncated>true</IsTruncated>"
