@@ -125,6 +125,27 @@ std::string trimmingWhitespace(std::string_view text) {
   return std::string(text.substr(keptStart, keptEnd - keptStart));
 }
 
+std::vector<std::string> splitAtWhiteSpace(std::string_view text, std::size_t maxPieces) {
+  std::vector<std::string> pieces;
+  std::size_t pieceStart = 0;
+  std::size_t pieceEnd = 0;
+  const auto endPiece = [&] {
+    if (pieceEnd > pieceStart) pieces.push_back(repairUtf8(text.substr(pieceStart, pieceEnd - pieceStart)));
+    pieceStart = pieceEnd;
+  };
+  forEachScalar(text, [&](char32_t scalar, std::size_t, std::size_t end) {
+    if (pieces.size() > maxPieces) return;
+    if (isWhiteSpace(scalar)) {
+      endPiece();
+      pieceStart = pieceEnd = end;
+    } else {
+      pieceEnd = end;
+    }
+  });
+  if (pieces.size() <= maxPieces) endPiece();
+  return pieces;
+}
+
 GeneralCategoryGroup generalCategoryGroup(char32_t scalar) {
   const auto mask = U_GET_GC_MASK(static_cast<UChar32>(scalar));
   if (mask & U_GC_L_MASK) return GeneralCategoryGroup::letter;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,11 @@ bool isWhiteSpace(char32_t scalar);
 // The text without leading and trailing White_Space scalars; the trimming
 // rule of the whole system.
 std::string trimmingWhitespace(std::string_view text);
+// The pieces between runs of White_Space, invalid sequences repaired. Stops
+// once there are more than `maxPieces`, so that a text of millions of words
+// costs no more than the pieces asked for.
+std::vector<std::string> splitAtWhiteSpace(std::string_view text,
+                                           std::size_t maxPieces = std::numeric_limits<std::size_t>::max());
 
 enum class GeneralCategoryGroup { letter, mark, number, punctuation, symbol, separator, other };
 GeneralCategoryGroup generalCategoryGroup(char32_t scalar);

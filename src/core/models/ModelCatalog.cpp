@@ -23,22 +23,6 @@ std::string sortKey(const ModelInfo& model) {
   return Unicode::nfc(Unicode::lowercased(model.name.value_or(model.id)));
 }
 
-// Splits at White_Space scalars, dropping empty pieces.
-std::vector<std::string> words(std::string_view text) {
-  std::vector<std::string> pieces;
-  std::u32string current;
-  for (const char32_t scalar : Unicode::scalars(text)) {
-    if (!Unicode::isWhiteSpace(scalar)) {
-      current += scalar;
-    } else if (!current.empty()) {
-      pieces.push_back(Unicode::toUtf8(current));
-      current.clear();
-    }
-  }
-  if (!current.empty()) pieces.push_back(Unicode::toUtf8(current));
-  return pieces;
-}
-
 } // namespace
 
 const std::vector<ModelInfo>& elevenLabsSpeech() {
@@ -93,7 +77,7 @@ bool offersOpenRouterSpeech(const std::vector<std::string>& outputModalities) {
 
 bool matches(const ModelInfo& model, std::string_view query) {
   const auto searched = Unicode::lowercased(model.id + " " + model.name.value_or(""));
-  const auto pieces = words(Unicode::lowercased(query));
+  const auto pieces = Unicode::splitAtWhiteSpace(Unicode::lowercased(query));
   return std::all_of(pieces.begin(), pieces.end(),
                      [&](const std::string& piece) { return contains(searched, piece); });
 }

@@ -48,21 +48,6 @@ std::optional<std::string> voiceLabel(const JsonReader& word) {
   return speaker.as<std::string>();
 }
 
-std::vector<std::string> splitAtWhiteSpace(std::string_view text) {
-  std::vector<std::string> pieces;
-  std::u32string piece;
-  for (const char32_t scalar : Unicode::scalars(text)) {
-    if (!Unicode::isWhiteSpace(scalar)) {
-      piece.push_back(scalar);
-      continue;
-    }
-    if (!piece.empty()) pieces.push_back(Unicode::toUtf8(piece));
-    piece.clear();
-  }
-  if (!piece.empty()) pieces.push_back(Unicode::toUtf8(piece));
-  return pieces;
-}
-
 // Voices numbered in order of first appearance of their key.
 class Voices {
 public:
@@ -77,7 +62,7 @@ private:
 // The text's pieces are used only when they pair up one to one with the
 // words: they keep the punctuation that word lists often drop.
 std::vector<SpokenWord> fromWords(const std::vector<AnswerWord>& words, std::string_view text) {
-  auto pieces = splitAtWhiteSpace(text);
+  auto pieces = Unicode::splitAtWhiteSpace(text, words.size());
   if (pieces.size() != words.size()) {
     pieces.clear();
     for (const auto& word : words) pieces.push_back(word.word);
@@ -100,7 +85,7 @@ std::vector<SpokenWord> fromSegments(const std::vector<AnswerSegment>& segments,
   for (const auto& segment : segments) {
     if (spoken.size() > maxWords) break;
     const auto voice = voices.of(segment.speaker.value_or(""));
-    const auto pieces = splitAtWhiteSpace(segment.text);
+    const auto pieces = Unicode::splitAtWhiteSpace(segment.text, maxWords - spoken.size());
     if (pieces.empty()) continue;
     const double step = std::max(segment.end - segment.start, 0.0) / static_cast<double>(pieces.size());
     for (std::size_t j = 0; j < pieces.size(); ++j) {

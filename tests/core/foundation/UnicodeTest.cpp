@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace velmora {
 namespace {
 
@@ -25,6 +27,26 @@ TEST(UnicodeTest, TrimmingRemovesExactlyTheWhiteSpaceSetAtBothEnds) {
       {"  \xFF  ", "\xFF"},       // invalid bytes are kept as they are
   };
   for (const auto& c : cases) EXPECT_EQ(Unicode::trimmingWhitespace(c.text), c.expected) << c.text;
+}
+
+TEST(UnicodeTest, SplittingAtWhiteSpaceKeepsThePiecesBetweenRuns) {
+  struct Case {
+    std::string text;
+    std::size_t maxPieces;
+    std::vector<std::string> pieces;
+  };
+  constexpr auto all = std::numeric_limits<std::size_t>::max();
+  const Case cases[] = {
+      {"", all, {}},
+      {" \t\n ", all, {}},
+      {"  one\u00A0two\u3000\u3000three ", all, {"one", "two", "three"}},
+      {"key\u200Bword", all, {"key\u200Bword"}}, // zero-width space is not white space
+      {"a\xFF b\xF0\x9F\x98", all, {"a\uFFFD", "b\uFFFD"}},
+      {"a b c d", 2, {"a", "b", "c"}}, // one more than asked shows there were more
+      {"a b c", 3, {"a", "b", "c"}},
+      {"a b", 0, {"a"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Unicode::splitAtWhiteSpace(c.text, c.maxPieces), c.pieces) << c.text;
 }
 
 TEST(UnicodeTest, InvalidUtf8BecomesOneReplacementPerMaximalSubpart) {

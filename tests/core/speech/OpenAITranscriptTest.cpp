@@ -1,6 +1,8 @@
 #include "core/speech/OpenAITranscript.h"
 #include "core/speech/TranscriptResponse.h"
 
+#include "support/PeakMemory.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -173,6 +175,19 @@ TEST(OpenAITranscriptTest, AnAnswerThatMakesARawTranscriptBeyondTheLimitIsRefuse
       EXPECT_EQ(std::get<Failure>(refused), Failure::unreadable) << name << " " << limit;
     }
   }
+}
+
+// One segment of millions of words was split whole before the limit was
+// looked at: some 30 times the answer's bytes for an answer the limit refuses.
+TEST(OpenAITranscriptTest, ASegmentOfMoreWordsThanFitIsRefusedWithoutSplittingItWhole) {
+  std::string text;
+  for (int index = 0; index < 4'000'000; ++index) text += "a ";
+  const auto answer = R"({"segments":[{"text":")" + text + R"(","start":0,"end":1000,"speaker":"A"}]})";
+  const test::PeakMemory memory;
+  const auto refused = OpenAITranscript::body(answer, std::nullopt, std::size_t{1} << 20);
+  ASSERT_TRUE(std::holds_alternative<Failure>(refused));
+  EXPECT_EQ(std::get<Failure>(refused), Failure::unreadable);
+  EXPECT_LT(memory.growth(), 12 * answer.size());
 }
 
 TEST(OpenAITranscriptTest, AnErrorRefusesTimesWhenItNamesTheResponseFormat) {
