@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace velmora {
@@ -30,6 +31,12 @@ struct FreeFrame {
 
 [[noreturn]] void fail(const char* step, int code) {
   throw AudioDecodeError::unreadable(std::string(step) + ": " + ffmpegErrorText(code));
+}
+
+void refuseRateBelowAudio(const char* step, int rate) {
+  if (rate < FFmpegAudioDecoder::lowestSampleRate)
+    throw AudioDecodeError::unreadable(std::string(step) + ": a rate of " + std::to_string(rate) +
+                                       " Hz is no audio");
 }
 
 // FFmpeg's readers allocate what a file announces (a tag, a table) before
@@ -71,6 +78,8 @@ struct OpenedAudio {
     codec->pkt_timebase = stream->time_base;
     if (const int status = ffmpeg().avcodec_open2(codec.get(), decoder, nullptr); status < 0)
       fail("open", status);
+    // A rate the container leaves to the frames is checked there.
+    if (codec->sample_rate > 0) refuseRateBelowAudio("open", codec->sample_rate);
   }
 };
 
@@ -160,6 +169,7 @@ public:
 
   void add(const AVFrame& frame) {
     if (frame.nb_samples <= 0 || frame.sample_rate <= 0 || frame.ch_layout.nb_channels <= 0) return;
+    refuseRateBelowAudio("read", frame.sample_rate);
     if (frame.sample_rate != rate_) {
       flush();
       rate_ = frame.sample_rate;

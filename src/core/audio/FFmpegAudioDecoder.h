@@ -15,6 +15,11 @@ public:
   // Frames per block handed to a consumer; only the last block of a file,
   // or of a stretch at one rate, is shorter.
   static constexpr std::size_t blockFrames = 65'536;
+  // A lower rate is no audio: far below any recording's (telephone speech
+  // has 8 kHz), and each of its samples would become tens of thousands at
+  // the rates the audio is converted to, a few bytes of file claiming
+  // gigabytes. Such a file is not opened, such a frame not read.
+  static constexpr int lowestSampleRate = 1'000;
 
   std::optional<AudioFileInfo> probe(const std::filesystem::path& file) override;
   void decode(const std::filesystem::path& file, const Consumer& consumer) override;

@@ -189,6 +189,25 @@ TEST(FFmpegAudioDecoderTest, FilesThatAreNotAudioAreRefused) {
   }
 }
 
+TEST(FFmpegAudioDecoderTest, ARateFarBelowAnyRecordingsIsNotAudio) {
+  // At 1 Hz a WAV of 140 kB announces 19 hours: each sample would become
+  // 48,000 in the conversion, 12.6 GB for one block.
+  test::TempDir dir;
+  for (const std::uint32_t rate : {1u, 100u, 999u}) {
+    const auto file = dir / ("slow" + std::to_string(rate) + ".wav");
+    test::writeFloatWav(file, rate, 1, std::vector<float>(3 * rate, 0.5f));
+    EXPECT_EQ(FFmpegAudioDecoder().probe(file), std::nullopt) << rate;
+    EXPECT_TRUE(decodeFailure(file).starts_with("audio decoder: open: "))
+        << rate << ": " << decodeFailure(file);
+  }
+  for (const std::uint32_t rate : {1'000u, 8'000u}) {
+    const auto file = dir / ("rate" + std::to_string(rate) + ".wav");
+    test::writeFloatWav(file, rate, 1, std::vector<float>(3 * rate, 0.5f));
+    EXPECT_EQ(FFmpegAudioDecoder().probe(file), (AudioFileInfo{std::nullopt, 3'000})) << rate;
+    EXPECT_EQ(blocksOf(file), (std::vector<Block>{{3 * rate, static_cast<double>(rate)}})) << rate;
+  }
+}
+
 using namespace std::string_literals;
 
 std::string le32(std::uint32_t value) {

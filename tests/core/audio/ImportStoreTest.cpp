@@ -247,6 +247,12 @@ TEST_F(ImportStoreTest, FilesThatAreNotAudioOrTooShortAreRefusedAndNothingIsWrit
        ImportRefusal::tooShort},
       {"a wav cut inside its header", [&] { return cut("speech.wav", "cut.wav", 20); },
        ImportRefusal::notAudio},
+      {"a wav at 1 Hz",
+       [&] {
+         test::writeFloatWav(dir / "slow.wav", 1, 1, {0.5f, -0.5f, 0.5f});
+         return dir / "slow.wav";
+       },
+       ImportRefusal::notAudio},
       {"an ogg of 1.5 s", [&] { return shortened("opus.ogg", "short.ogg"); }, ImportRefusal::tooShort},
       {"a wav of 1.5 s", [&] { return shortened("speech.wav", "short.wav"); }, ImportRefusal::tooShort},
   };
