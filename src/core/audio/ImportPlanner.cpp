@@ -11,6 +11,10 @@ ImportPlan plan(const ImportFacts& facts, const std::vector<Manifest>& archive) 
   const auto format = AudioSource::formatFromExtension(facts.fileExtension);
   if (facts.cutterDurationMs && format) {
     if (*facts.cutterDurationMs < minimumDurationMs) return ImportPlan::refuse(ImportRefusal::tooShort);
+    // Kept only when the reader opens it too: any few bytes of noise may
+    // read as an MP3 frame header, and Ogg pages are split without their
+    // checksums.
+    if (!facts.probe) return ImportPlan::refuse(ImportRefusal::notAudio);
     return ImportPlan::copy(*format);
   }
   // A file that could not be split, such as Vorbis in an ".ogg", is

@@ -82,7 +82,12 @@ TEST(ImportPlannerTest, PlansFollowTheFileAndItsLengths) {
        ImportPlan::refuse(ImportRefusal::notAudio)},
       {"an empty wav", facts("wav", std::nullopt, long_, 0), ImportPlan::refuse(ImportRefusal::notAudio)},
       {"an mp3 of 1.999 s", facts("mp3", 1'999, long_), ImportPlan::refuse(ImportRefusal::tooShort)},
-      {"an mp3 of 2 s", facts("mp3", 2'000, std::nullopt), ImportPlan::copy(AudioSource::Format::mp3)},
+      {"an mp3 of 2 s", facts("mp3", 2'000, unknownLength), ImportPlan::copy(AudioSource::Format::mp3)},
+      // Noise holds what the splitter takes for frames now and then.
+      {"an mp3 the reader cannot open", facts("mp3", 60'000, std::nullopt),
+       ImportPlan::refuse(ImportRefusal::notAudio)},
+      {"an ogg the reader cannot open", facts("ogg", 60'000, std::nullopt),
+       ImportPlan::refuse(ImportRefusal::notAudio)},
       {"an opus file", facts("opus", 5'000, long_), ImportPlan::copy(AudioSource::Format::oggOpus)},
       {"an ogg that could not be split", facts("ogg", std::nullopt, long_), ImportPlan::encode()},
       {"a wav", facts("wav", std::nullopt, long_), ImportPlan::encode()},

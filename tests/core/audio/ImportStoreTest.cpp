@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <stop_token>
 
@@ -217,6 +218,23 @@ TEST_F(ImportStoreTest, FilesThatAreNotAudioOrTooShortAreRefusedAndNothingIsWrit
     writeFile(dir / name, "These are the minutes of the meeting, not its sound.\n");
     return dir / name;
   };
+  // Random bytes, as compressed data is: here and there four of them read
+  // as an MP3 frame header.
+  const auto noise = [&](std::string name) {
+    std::mt19937 random(7);
+    std::string bytes(999'999, '\0');
+    for (auto& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+    EXPECT_GE(AudioSource(bytes, AudioSource::Format::mp3).seconds(), 2.0);
+    writeFile(dir / name, bytes);
+    return dir / name;
+  };
+  const auto failingChecksums = [&](const std::string& fixture, std::string name) {
+    auto bytes = readFile(ImportFixtures::shared() / fixture);
+    for (auto page = bytes.find("OggS"); page != std::string::npos; page = bytes.find("OggS", page + 1))
+      bytes[page + 22] = static_cast<char>(bytes[page + 22] ^ 0x5A);
+    writeFile(dir / name, bytes);
+    return dir / name;
+  };
   const auto shortened = [&](const std::string& fixture, std::string name) {
     test::ffmpeg({"-i", (ImportFixtures::shared() / fixture).string(), "-t", "1.5", "-c", "copy",
                   (dir / name).string()});
@@ -246,6 +264,9 @@ TEST_F(ImportStoreTest, FilesThatAreNotAudioOrTooShortAreRefusedAndNothingIsWrit
       {"an mp3 cut after a few frames", [&] { return cut("speech.mp3", "cut.mp3", 3'000); },
        ImportRefusal::tooShort},
       {"a wav cut inside its header", [&] { return cut("speech.wav", "cut.wav", 20); },
+       ImportRefusal::notAudio},
+      {"noise named mp3", [&] { return noise("noise.mp3"); }, ImportRefusal::notAudio},
+      {"an ogg whose every page fails its checksum", [&] { return failingChecksums("opus.ogg", "bad.ogg"); },
        ImportRefusal::notAudio},
       {"a wav at 1 Hz",
        [&] {
