@@ -46,8 +46,8 @@ std::string_view slice(std::string_view bytes, ByteRange range) {
 // stream, joining packets continued across pages.
 class StreamReader {
 public:
-  explicit StreamReader(std::string_view bytes)
-      : bytes_(bytes), size_(static_cast<std::int64_t>(bytes.size())) {}
+  StreamReader(std::string_view bytes, std::size_t packetLimit)
+      : bytes_(bytes), size_(static_cast<std::int64_t>(bytes.size())), packetLimit_(packetLimit) {}
 
   Stream read() {
     while (readPage()) {
@@ -117,7 +117,7 @@ private:
       if (lastValue == 255) continue;
       if (!(first && dropFirst)) {
         addPiece({packetStart, cursor});
-        packets_.push_back(std::move(pending_));
+        completePacket();
       }
       pending_.clear();
       first = false;
@@ -130,22 +130,29 @@ private:
     if (!piece.empty()) pending_.push_back(piece);
   }
 
-  Stream result() const {
-    if (packets_.empty()) throw AudioCutError::unsupported("no Opus stream");
-    Stream stream;
-    stream.serial = serial_;
-    for (const ByteRange& piece : packets_.front()) stream.head += slice(bytes_, piece);
-    if (!stream.head.starts_with(headMagic)) throw AudioCutError::unsupported("no Opus stream");
-    for (std::size_t i = 2; i < packets_.size(); ++i) {
-      const auto& pieces = packets_[i];
-      if (pieces.empty()) continue;
-      const ByteRange first = pieces.front();
-      std::optional<std::uint8_t> frameCount;
-      if (first.size() >= 2) frameCount = byteAt(bytes_, first.start + 1) & 0x3F;
-      const std::int64_t count = samples(byteAt(bytes_, first.start), frameCount);
-      if (count > 0) stream.packets.push_back(Packet{pieces, count});
+  // Takes the pending packet: the identification header, the comment
+  // header, then audio, where only packets with samples are kept.
+  void completePacket() {
+    if (headerPackets_ < 2) {
+      if (headerPackets_ == 0)
+        for (const ByteRange& piece : pending_) head_ += slice(bytes_, piece);
+      ++headerPackets_;
+      return;
     }
-    return stream;
+    if (pending_.empty()) return;
+    const ByteRange first = pending_.front();
+    std::optional<std::uint8_t> frameCount;
+    if (first.size() >= 2) frameCount = byteAt(bytes_, first.start + 1) & 0x3F;
+    const std::int64_t count = samples(byteAt(bytes_, first.start), frameCount);
+    if (count <= 0) return;
+    if (packets_.size() == packetLimit_) throw AudioCutError::unsupported("too many packets");
+    packets_.push_back(Packet{std::move(pending_), count});
+  }
+
+  Stream result() {
+    if (headerPackets_ == 0 || !head_.starts_with(headMagic))
+      throw AudioCutError::unsupported("no Opus stream");
+    return Stream{serial_, std::move(head_), std::move(packets_)};
   }
 
   std::string_view bytes_;
@@ -153,7 +160,10 @@ private:
   std::int64_t position_ = 0;
   bool searching_ = true;
   std::uint32_t serial_ = 0;
-  std::vector<std::vector<ByteRange>> packets_;
+  std::size_t packetLimit_;
+  int headerPackets_ = 0;
+  std::string head_;
+  std::vector<Packet> packets_;
   std::vector<ByteRange> pending_;
 };
 
@@ -240,7 +250,9 @@ std::int64_t samples(std::uint8_t toc, std::optional<std::uint8_t> frameCount) {
   return frameSamples * frames;
 }
 
-Stream parse(std::string_view bytes) { return StreamReader(bytes).read(); }
+Stream parse(std::string_view bytes, std::size_t packetLimit) {
+  return StreamReader(bytes, packetLimit).read();
+}
 
 std::string write(std::string_view head, std::uint32_t serial, const std::vector<EncodedPacket>& packets) {
   Pager pager(head, serial);

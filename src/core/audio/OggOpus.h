@@ -53,10 +53,17 @@ struct EncodedPacket {
   bool operator==(const EncodedPacket&) const = default;
 };
 
+// The most audio packets a stream is read with: more than the largest file
+// read whole holds of ours (2 GiB of 20 ms packets of some 80 bytes, 150
+// hours). A packet takes some 50 bytes in memory where a file may spend 2 on
+// it: unbounded, 100 MB of one-byte packets took 5.9 GB.
+inline constexpr std::size_t maximumPackets = 28'000'000;
+
 // Reads the first Opus stream of an Ogg file. Packets are byte ranges into
 // `bytes`, which the caller keeps. A truncated or damaged tail ends the
-// stream quietly. Throws AudioCutError ("not an Ogg file", "no Opus stream").
-Stream parse(std::string_view bytes);
+// stream quietly. Throws AudioCutError ("not an Ogg file", "no Opus stream",
+// "too many packets" past `packetLimit` audio packets).
+Stream parse(std::string_view bytes, std::size_t packetLimit = maximumPackets);
 
 // One complete page with its checksum; `packets` need at most 255 lacing
 // values together and are never split.

@@ -42,9 +42,9 @@ std::string rawPage(std::uint8_t flags, std::uint32_t pageSerial, std::uint32_t 
   return page;
 }
 
-std::string cutFailure(std::string_view file) {
+std::string cutFailure(std::string_view file, std::size_t packetLimit = OggOpus::maximumPackets) {
   try {
-    OggOpus::parse(file);
+    OggOpus::parse(file, packetLimit);
   } catch (const AudioCutError& error) {
     return error.description();
   }
@@ -362,6 +362,19 @@ TEST(OggOpusTest, PacketsWithoutSamplesAreLeftOut) {
       {packet(4), 960}, {"", 0}, {std::string(1, '\x03'), 0}, {packet(4), 960}};
   const auto stream = OggOpus::parse(OggOpus::write(OggOpus::head(0), serial, packets));
   EXPECT_EQ(stream.packets.size(), 2u);
+}
+
+TEST(OggOpusTest, AStreamIsReadUpToALimitOfAudioPackets) {
+  // Pages of 255 packets of one byte, the least a packet with samples takes,
+  // between pages of 255 empty packets, which are left out.
+  const std::string oneByte(1, toc20ms);
+  const std::vector<std::string_view> ones(255, oneByte), empties(255, "");
+  std::string file = OggOpus::page(serial, 0x02, 0, 0, {OggOpus::head(0)}) +
+                     OggOpus::page(serial, 0, 0, 1, {OggOpus::tags()});
+  for (std::uint32_t sequence = 2; sequence < 6; ++sequence)
+    file += OggOpus::page(serial, 0, 0, sequence, sequence % 2 == 0 ? ones : empties);
+  EXPECT_EQ(OggOpus::parse(file, 510).packets.size(), 510u);
+  EXPECT_EQ(cutFailure(file, 509), "cannot cut the audio: too many packets");
 }
 
 TEST(OggOpusTest, ReadsStreamsThatFfmpegWrote) {
