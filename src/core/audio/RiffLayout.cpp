@@ -28,19 +28,35 @@ std::optional<ChunkHeader> chunkAt(std::ifstream& in, std::uint64_t offset) {
 // Whether every chunk from `start` on ends within `end`. At the top level
 // the sound data may run past it, and the chunks of a list are checked too
 // (one level deep, so the check needs no stack in proportion to the file).
-// Each step moves on by at least a header.
-bool chunksFit(std::ifstream& in, std::uint64_t start, std::uint64_t end, bool topLevel) {
+// `dataSize` is the size of the sound data where a 64-bit form keeps it
+// apart, as readers take it. Each step moves on by at least a header.
+bool chunksFit(std::ifstream& in, std::uint64_t start, std::uint64_t end, bool topLevel,
+               std::optional<std::uint64_t> dataSize) {
   for (auto at = start; at + chunkHeaderBytes <= end;) {
     const auto chunk = chunkAt(in, at);
     if (!chunk) return false;
-    const auto chunkEnd = at + chunkHeaderBytes + chunk->size;
-    if (chunkEnd > end) return topLevel && chunk->id == "data";
-    if (topLevel && chunk->id == "LIST" && chunk->size >= 4 &&
-        !chunksFit(in, at + chunkHeaderBytes + 4, chunkEnd, false))
+    const bool data = topLevel && chunk->id == "data";
+    const auto size = data && dataSize ? *dataSize : chunk->size;
+    if (size > end - at - chunkHeaderBytes) return data;
+    const auto chunkEnd = at + chunkHeaderBytes + size;
+    if (topLevel && chunk->id == "LIST" && size >= 4 &&
+        !chunksFit(in, at + chunkHeaderBytes + 4, chunkEnd, false, std::nullopt))
       return false;
-    at = chunkEnd + (chunk->size & 1);
+    at = chunkEnd + (size & 1);
   }
   return true;
+}
+
+// The size of the sound data in the "ds64" chunk that opens RF64 and BW64
+// files, after the size of the whole; none where it cannot be read.
+std::optional<std::uint64_t> wideDataSize(std::ifstream& in, std::uint64_t formBytes) {
+  const auto ds64 = chunkAt(in, formBytes);
+  char bytes[8];
+  in.seekg(static_cast<std::streamoff>(formBytes + chunkHeaderBytes + 8));
+  if (!ds64 || ds64->id != "ds64" || ds64->size < 16 || !in.read(bytes, sizeof bytes)) return std::nullopt;
+  std::uint64_t size = 0;
+  for (int i = 7; i >= 0; --i) size = (size << 8) | static_cast<unsigned char>(bytes[i]);
+  return size;
 }
 
 } // namespace
@@ -51,8 +67,13 @@ bool holdsWhatItAnnounces(const std::filesystem::path& file) {
   if (error) return true;
   std::ifstream in(file, std::ios::binary);
   char form[12];
-  if (!in.read(form, sizeof form) || std::string_view(form, 4) != "RIFF") return true;
-  return chunksFit(in, sizeof form, size, true);
+  if (!in.read(form, sizeof form)) return true;
+  const std::string_view id(form, 4);
+  if (id == "RIFF") return chunksFit(in, sizeof form, size, true, std::nullopt);
+  // A 64-bit form without its "ds64" chunk is refused by the reader itself.
+  if (id != "RF64" && id != "BW64") return true;
+  const auto dataSize = wideDataSize(in, sizeof form);
+  return !dataSize || chunksFit(in, sizeof form, size, true, dataSize);
 }
 
 } // namespace velmora::RiffLayout

@@ -2,9 +2,10 @@
 
 #include <filesystem>
 
-// The chunk layout of RIFF files (WAV and the like), checked before FFmpeg
-// reads them: its readers allocate what a chunk announces before they find
-// that the file does not hold it.
+// The chunk layout of RIFF files (WAV and the like, also in their 64-bit
+// forms RF64 and BW64), checked before FFmpeg reads them: its readers
+// allocate what a chunk announces before they find that the file does not
+// hold it.
 namespace velmora::RiffLayout {
 
 // False when the file is a RIFF file with a chunk, or a chunk of a list,

@@ -229,6 +229,18 @@ std::string wav(const std::string& list, bool listFirst) {
   return chunk("RIFF", static_cast<std::uint32_t>(body.size()), body);
 }
 
+std::string le64(std::uint64_t value) { return le32(value & 0xFFFF'FFFF) + le32(value >> 32); }
+
+// The same file in a 64-bit form ("RF64", "BW64"): the sizes of the whole and
+// of the sound data in a "ds64" chunk first, their 32-bit fields all ones.
+std::string wide(std::string_view form, const std::string& riff) {
+  const std::string ds64 = chunk("ds64", 28, le64(riff.size() - 8) + le64(200) + le64(100) + le32(0));
+  std::string chunks = riff.substr(12);
+  const auto data = chunks.find("data");
+  chunks.replace(data + 4, 4, le32(0xFFFF'FFFF));
+  return std::string(form) + le32(0xFFFF'FFFF) + "WAVE" + ds64 + chunks;
+}
+
 TEST(FFmpegAudioDecoderTest, AFileThatAnnouncesMoreThanItHoldsIsNotAudio) {
   // FFmpeg allocates an announced tag (here 0xFF004B00 bytes) before it reads it.
   constexpr std::uint32_t huge = 0xFF00'4B00;
@@ -247,6 +259,11 @@ TEST(FFmpegAudioDecoderTest, AFileThatAnnouncesMoreThanItHoldsIsNotAudio) {
       {"list longer than the file, after the sound", wav(hugeList, false)},
       {"list longer than the file, before the sound", wav(hugeList, true)},
       {"tag of 1.9 GB in a list longer than the file", wav(chunk("LIST", huge, "INFO" + hugeTag), false)},
+      // 120 MB, as much as FFmpeg may allocate at once.
+      {"RF64 with a tag longer than its list, after the sound",
+       wide("RF64", wav(chunk("LIST", huge, "INFO" + chunk("INAM", 120 << 20, "Meeting\0"s)), false))},
+      {"RF64 with a tag longer than its list, before the sound", wide("RF64", wav(list, true))},
+      {"BW64 with a list longer than the file, after the sound", wide("BW64", wav(hugeList, false))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,7 +279,8 @@ TEST(FFmpegAudioDecoderTest, AFileThatAnnouncesMoreThanItHoldsIsNotAudio) {
   const std::string honest =
       chunk("LIST", 4 + static_cast<std::uint32_t>(honestTag.size()), "INFO" + honestTag);
   const std::string whole = wav(honest, false);
-  for (const auto& file : {whole, wav(honest, true), whole.substr(0, whole.size() - honest.size() - 100)}) {
+  for (const auto& file : {whole, wav(honest, true), whole.substr(0, whole.size() - honest.size() - 100),
+                           wide("RF64", whole), wide("BW64", wav(honest, true))}) {
     const auto path = dir / "honest.wav";
     test::writeFile(path, file);
     EXPECT_NE(FFmpegAudioDecoder().probe(path), std::nullopt);
