@@ -247,7 +247,10 @@ std::int64_t samples(std::uint8_t toc, std::optional<std::uint8_t> frameCount) {
     frames = frameCount.value_or(0);
     break;
   }
-  return frameSamples * frames;
+  // A packet longer than 120 ms is damaged: decoders refuse it.
+  constexpr std::int64_t longestPacket = 5'760;
+  const std::int64_t total = frameSamples * frames;
+  return total <= longestPacket ? total : 0;
 }
 
 Stream parse(std::string_view bytes, std::size_t packetLimit) {

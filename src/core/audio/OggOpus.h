@@ -84,7 +84,8 @@ std::string tags();
 std::string le32(std::uint32_t value);
 
 // The 48 kHz samples of a packet from its table-of-contents byte and, for
-// code 3 packets, the frame-count byte (0 when the packet has none).
+// code 3 packets, the frame-count byte; 0 when the packet has none, or
+// claims more than the 120 ms a packet may hold.
 std::int64_t samples(std::uint8_t toc, std::optional<std::uint8_t> frameCount);
 
 // A whole stream in memory: header pages, the packets in pages, and an end

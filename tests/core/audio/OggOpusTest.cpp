@@ -124,6 +124,11 @@ TEST(OggOpusTest, PacketDurationsFromTheTableOfContents) {
       {0x80, std::nullopt, 120},   // config 16: 2.5 ms
       {0x03, std::nullopt, 0},     // code 3 without its count byte
       {0x03, 0, 0},
+      // A packet holds at most 120 ms: beyond, it is damaged and decodes to nothing.
+      {0x1B, 2, 5'760},  // config 3 (60 ms), code 3 with two frames
+      {0x83, 48, 5'760}, // config 16 (2.5 ms), code 3 with 48 frames
+      {0x1B, 63, 0},     // 63 frames of 60 ms, 3.78 s
+      {0x0B, 7, 0},      // 7 frames of 20 ms
   };
   for (const auto& c : cases) EXPECT_EQ(OggOpus::samples(c.toc, c.frameCount), c.samples) << int(c.toc);
 }
