@@ -161,7 +161,8 @@ std::int32_t renameWithoutReplacing(const std::filesystem::path& from, const std
 }
 
 void syncFile(const std::filesystem::path& path) {
-  int descriptor = currentCalls.openFile(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  // Never waits for a writer where a FIFO stands in for the file.
+  int descriptor = currentCalls.openFile(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (descriptor < 0) fail("open", errno);
   int flushed = currentCalls.flush(descriptor);
   int flushError = errno;

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <regex>
 #include <set>
 #include <string>
@@ -367,6 +369,21 @@ TEST_F(AtomicTest, SyncFileFlushesFilesAndFolders) {
   EXPECT_EQ(observed.flushes, 2);
   EXPECT_EQ(observed.opens, observed.closes);
   EXPECT_EQ(fileSystemFailure([&] { Atomic::syncFile(dir / "missing"); }), FileSystemError("open", ENOENT));
+}
+
+// A FIFO where a file is expected fails at once: opening it for reading
+// would wait for a writer that never comes.
+TEST_F(AtomicTest, SyncFileOfAFifoFailsWithoutWaitingForAWriter) {
+  const auto fifo = dir / "audio.ogg.part";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto sync =
+      std::async(std::launch::async, [&] { return fileSystemFailure([&] { Atomic::syncFile(fifo); }); });
+  const bool waited = sync.wait_for(std::chrono::seconds(10)) == std::future_status::timeout;
+  // Lets a blocked open go, so that a failing test still ends.
+  if (waited) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+  EXPECT_FALSE(waited);
+  EXPECT_EQ(sync.get(), FileSystemError("fsync", EINVAL));
+  EXPECT_EQ(observed.opens, observed.closes);
 }
 
 TEST_F(AtomicTest, AFailedFlushOfAFileIsReportedAndTheFileClosed) {

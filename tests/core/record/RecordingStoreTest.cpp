@@ -13,9 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <regex>
 
 namespace velmora {
@@ -332,6 +336,27 @@ TEST_F(RecordingStoreTest, RecoveryFinishesWhatItCanAndRemovesStagingFolders) {
   EXPECT_TRUE(log.has("local-bbbb: recovered after a crash"));
   EXPECT_TRUE(log.contains("local-aaaa: cannot recover ("));
   EXPECT_TRUE(log.has("local-cccc: unfinished begin removed after a crash"));
+}
+
+// A part file that is a FIFO nobody writes: the launch's recovery fails for
+// that recording at once and keeps its folder, instead of waiting for ever.
+TEST_F(RecordingStoreTest, RecoveryOfAPartFileThatIsAFifoFailsWithoutWaiting) {
+  for (const bool audioIsFifo : {true, false}) {
+    const auto recording = begin();
+    if (!audioIsFifo) writeFile(recording.audioPart(), test::opusOfSamples(4 * 48'000, OggOpus::head(0)));
+    const auto fifo = audioIsFifo ? recording.audioPart() : recording.videoPart();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    auto recovery = std::async(std::launch::async, [&] { return store().recover(ended, {}); });
+    const bool waited = recovery.wait_for(std::chrono::seconds(10)) == std::future_status::timeout;
+    // Lets a blocked open go, so that a failing test still ends.
+    if (waited) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+
+    EXPECT_FALSE(waited) << "audio part a FIFO: " << audioIsFifo;
+    EXPECT_TRUE(recovery.get().empty());
+    EXPECT_FALSE(Archive::readManifest(recording.dir).audio);
+    std::filesystem::remove_all(recording.dir);
+  }
 }
 
 TEST_F(RecordingStoreTest, RecoveryLeavesAStagingFolderAWriterIsFilling) {
