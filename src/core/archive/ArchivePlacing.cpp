@@ -355,6 +355,15 @@ void Archive::clearStagingLeftovers(bool followsTitle) const {
   }
 }
 
+bool Archive::holdsNoRecording(const std::filesystem::path& stagingFolder) {
+  try {
+    readManifest(stagingFolder);
+    return false;
+  } catch (const ArchiveError& failure) {
+    return mayTakeOver(failure);
+  }
+}
+
 std::map<std::string, std::filesystem::path> Archive::stagingFolders() const {
   static constexpr std::string_view ending = ".new";
   std::map<std::string, std::filesystem::path> found;

@@ -194,13 +194,19 @@ std::map<std::string, RecordingFinish> RecordingStore::recover(const RecordingLe
 }
 
 // A staging folder that a writer of this process is filling (an import, a
-// sync) is no leftover of a crash: it is left to its writer.
+// sync) is no leftover of a crash: it is left to its writer. One holding a
+// recording (its own, complete, or another's) is left to the sync's clearing,
+// which places it or keeps it.
 void RecordingStore::removeUnfinishedBegin(const std::string& id, const std::filesystem::path& folder) {
   std::optional<StagingClaim> claim;
   try {
     claim.emplace(folder);
   } catch (const ArchiveError&) {
     Log::record().info("{}: staging folder in use; left to its writer", pub(id));
+    return;
+  }
+  if (!Archive::holdsNoRecording(folder)) {
+    Log::record().info("{}: staging folder holds a recording; left for the next sync to place", pub(id));
     return;
   }
   std::error_code failure;

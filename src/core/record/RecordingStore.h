@@ -60,8 +60,10 @@ public:
   // The same, with the recordings of a fresh scan of this store's archive.
   RecordingLeftovers leftovers(const ArchiveScan& scan) const;
   // Finishes each leftover recording (keeping its video) and removes the
-  // staging folders. Never fails: a failure is logged and the recording
-  // left for the next attempt. Returns what each finished recording became.
+  // staging folders that hold no recording; those that do are left for the
+  // sync's clearing to place. Never fails: a failure is logged and the
+  // recording left for the next attempt. Returns what each finished
+  // recording became.
   std::map<std::string, RecordingFinish> recover(const RecordingLeftovers& leftovers, Timestamp at) const;
   // `leftovers()` without these IDs, recovered.
   std::map<std::string, RecordingFinish> recover(Timestamp at, const std::set<std::string>& excluding) const;

@@ -5,6 +5,7 @@
 #include "core/archive/StagingClaim.h"
 #include "core/audio/OggOpus.h"
 #include "core/audio/OggOpusEncoder.h"
+#include "core/foundation/Digest.h"
 
 #include "core/record/RecordTestSupport.h"
 #include "support/FolderTree.h"
@@ -357,6 +358,32 @@ TEST_F(RecordingStoreTest, RecoveryOfAPartFileThatIsAFifoFailsWithoutWaiting) {
     EXPECT_FALSE(Archive::readManifest(recording.dir).audio);
     std::filesystem::remove_all(recording.dir);
   }
+}
+
+// A staging folder holding a recording's manifest holds that recording
+// complete (the manifest is written last), or another recording: the
+// recovery at launch leaves both to the sync's clearing, which places the
+// first and keeps the second.
+TEST_F(RecordingStoreTest, RecoveryLeavesAStagingFolderHoldingARecordingToTheSync) {
+  const auto audio = test::opusOfSamples(4 * 48'000, OggOpus::head(0));
+  auto imported = Manifest::forNewRecording("local-dddd", "interview", began, 4'000, began);
+  imported.origin = std::string(Manifest::importOrigin);
+  imported.audio = AudioEntry{"audio.ogg", audio.size(), std::nullopt, Digest::sha256Hex(audio)};
+  const auto complete = archiveRoot() / "2025/04/.local-dddd.new";
+  writeFile(complete / "audio.ogg", audio);
+  Archive::writeManifest(imported, complete);
+  const auto another = archiveRoot() / "2025/04/.local-eeee.new";
+  Archive::writeManifest(Manifest::forNewRecording("local-ffff", "", began, 0, began), another);
+  const auto before = test::folderTree(archiveRoot());
+
+  store().recover(ended, {});
+
+  EXPECT_EQ(test::folderTree(archiveRoot()), before);
+  Archive(archiveRoot(), "UTC").clearStagingLeftovers();
+  const auto placed = Archive(archiveRoot(), "UTC").scan().recordings;
+  ASSERT_TRUE(placed.contains("local-dddd"));
+  EXPECT_EQ(readFile(placed.at("local-dddd").dir / "audio.ogg"), audio);
+  EXPECT_TRUE(std::filesystem::exists(another));
 }
 
 TEST_F(RecordingStoreTest, RecoveryLeavesAStagingFolderAWriterIsFilling) {
