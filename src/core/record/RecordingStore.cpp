@@ -70,6 +70,18 @@ std::uint16_t preSkipOf(std::string_view head) {
                                     static_cast<unsigned char>(head[11]) << 8);
 }
 
+// What a killed start of a recording here leaves: no recording, or this
+// computer's begin of one (its manifest, no audio), which never got its
+// folder. A recording with its audio (a killed import or download) is not.
+bool isUnfinishedBegin(const std::string& id, const std::filesystem::path& folder) {
+  try {
+    const auto manifest = Archive::readManifest(folder);
+    return manifest.id == id && manifest.origin == Manifest::localOrigin && !manifest.audio;
+  } catch (const ArchiveError&) {
+    return Archive::holdsNoRecording(folder);
+  }
+}
+
 } // namespace
 
 std::string RecordingStore::newID() {
@@ -195,8 +207,8 @@ std::map<std::string, RecordingFinish> RecordingStore::recover(const RecordingLe
 
 // A staging folder that a writer of this process is filling (an import, a
 // sync) is no leftover of a crash: it is left to its writer. One holding a
-// recording (its own, complete, or another's) is left to the sync's clearing,
-// which places it or keeps it.
+// recording (complete, or another's) is left to the sync's clearing, which
+// places it or keeps it.
 void RecordingStore::removeUnfinishedBegin(const std::string& id, const std::filesystem::path& folder) {
   std::optional<StagingClaim> claim;
   try {
@@ -205,7 +217,7 @@ void RecordingStore::removeUnfinishedBegin(const std::string& id, const std::fil
     Log::record().info("{}: staging folder in use; left to its writer", pub(id));
     return;
   }
-  if (!Archive::holdsNoRecording(folder)) {
+  if (!isUnfinishedBegin(id, folder)) {
     Log::record().info("{}: staging folder holds a recording; left for the next sync to place", pub(id));
     return;
   }

@@ -363,7 +363,8 @@ TEST_F(RecordingStoreTest, RecoveryOfAPartFileThatIsAFifoFailsWithoutWaiting) {
 // A staging folder holding a recording's manifest holds that recording
 // complete (the manifest is written last), or another recording: the
 // recovery at launch leaves both to the sync's clearing, which places the
-// first and keeps the second.
+// first and keeps the second. A begin here killed before its folder was
+// placed (a manifest without audio) is still removed.
 TEST_F(RecordingStoreTest, RecoveryLeavesAStagingFolderHoldingARecordingToTheSync) {
   const auto audio = test::opusOfSamples(4 * 48'000, OggOpus::head(0));
   auto imported = Manifest::forNewRecording("local-dddd", "interview", began, 4'000, began);
@@ -375,10 +376,15 @@ TEST_F(RecordingStoreTest, RecoveryLeavesAStagingFolderHoldingARecordingToTheSyn
   const auto another = archiveRoot() / "2025/04/.local-eeee.new";
   Archive::writeManifest(Manifest::forNewRecording("local-ffff", "", began, 0, began), another);
   const auto before = test::folderTree(archiveRoot());
+  auto begun = Manifest::forNewRecording("local-gggg", "", began, 0, began);
+  begun.origin = std::string(Manifest::localOrigin);
+  const auto unplaced = archiveRoot() / "2025/04/.local-gggg.new";
+  Archive::writeManifest(begun, unplaced);
 
   store().recover(ended, {});
 
   EXPECT_EQ(test::folderTree(archiveRoot()), before);
+  EXPECT_FALSE(std::filesystem::exists(unplaced));
   Archive(archiveRoot(), "UTC").clearStagingLeftovers();
   const auto placed = Archive(archiveRoot(), "UTC").scan().recordings;
   ASSERT_TRUE(placed.contains("local-dddd"));
