@@ -81,9 +81,7 @@ void BucketJournal::replay(std::string_view mark, BucketState& state, Timestamp 
   try {
     text = readFileContentsIfPresent(path_, journalLimit);
   } catch (const FileSystemError& error) {
-    // A folder or another kind of file, or more than a journal ever holds:
-    // it will never read, unlike a file that cannot be read at this moment.
-    if (error.code() != EISDIR && error.code() != EINVAL && error.code() != EFBIG) throw;
+    if (!neverReads(error.code())) throw;
     setAside(error.description(), now);
     return;
   }

@@ -24,10 +24,6 @@ namespace {
 // No size an archive can reach is refused: the file is read whole.
 constexpr auto noSizeLimit = std::numeric_limits<std::size_t>::max();
 
-// A folder or another kind of file stands where the file should be: it will
-// never read, unlike a file that cannot be read at this moment.
-bool isNoFile(int code) { return code == EISDIR || code == EINVAL; }
-
 // Short of descriptors, memory or time: the next sync may read it.
 bool isTransient(int code) {
   return code == EMFILE || code == ENFILE || code == ENOMEM || code == ENOBUFS || code == EAGAIN ||
@@ -133,7 +129,7 @@ BucketState BucketStateStore::read(const BucketPlace& place, bool forWriting) co
       addRecordedTombstones(state, place);
       return state;
     }
-    if (isNoFile(error.code())) return startAgain(place, {}, std::current_exception(), forWriting);
+    if (neverReads(error.code())) return startAgain(place, {}, std::current_exception(), forWriting);
     failedToRead(url_, error);
   }
   BucketState state;

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+
 #include <algorithm>
 
 namespace velmora {
@@ -58,5 +60,7 @@ std::optional<std::string> readFileContentsIfPresent(const std::filesystem::path
   readOpenFile(*file, bytes);
   return bytes;
 }
+
+bool neverReads(int code) { return code == EISDIR || code == EINVAL || code == EFBIG; }
 
 } // namespace velmora

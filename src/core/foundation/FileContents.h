@@ -25,6 +25,10 @@ void readFileContentsAt(int folder, const char* path, std::size_t maxBytes, stru
 // The same, and none for a missing file, without the cost of an error: for
 // files that most folders lack.
 std::optional<std::string> readFileContentsIfPresent(const std::filesystem::path& path, std::size_t maxBytes);
+// Whether a read's failure says the file will never read (a folder, another
+// kind of file, more than the limit), unlike one that says it cannot be
+// read at this moment (short of descriptors or memory, an I/O error).
+bool neverReads(int code);
 
 // Caps that fit the stored files: a few kilobytes in normal use.
 namespace FileContents {

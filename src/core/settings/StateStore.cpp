@@ -23,9 +23,6 @@ std::recursive_mutex& stateFileLock() {
   return lock;
 }
 
-// The process or the system ran out of something; the file itself may be fine.
-bool isShortOfResources(int code) { return code == EMFILE || code == ENFILE || code == ENOMEM; }
-
 // "20250301T142233Z": the RFC 3339 text without separators and fraction.
 std::string compactUtcTime(const Timestamp& time) {
   std::string compact;
@@ -84,10 +81,13 @@ std::optional<AppState> StateStore::read(bool forWriting) const {
     bytes = reader_(url_);
   } catch (const FileSystemError& error) {
     if (error.code() == ENOENT) return AppState();
-    if (isShortOfResources(error.code()))
-      readLater(std::current_exception(), forWriting);
-    else
+    // Only a file that will never read goes aside: one that cannot be read
+    // now (an I/O error, no descriptors or memory left) may still hold
+    // what a later sync needs.
+    if (neverReads(error.code()))
       setAside(std::current_exception(), forWriting);
+    else
+      readLater(std::current_exception(), forWriting);
     return std::nullopt;
   } catch (const std::bad_alloc&) {
     readLater(std::current_exception(), forWriting);

@@ -195,11 +195,12 @@ TEST_F(StateStoreTest, OutOfFileDescriptorsTheFileIsLeftAlone) {
 }
 
 // The same as above through the store's reader, so that it also runs where
-// the sanitizers need descriptors of their own.
-TEST_F(StateStoreTest, AReaderShortOfResourcesLeavesTheFileAlone) {
+// the sanitizers need descriptors of their own; and a disk's I/O error or a
+// permission that a user may mend: the file may still hold what a later sync needs.
+TEST_F(StateStoreTest, AFileThatCannotBeReadNowIsLeftAlone) {
   const std::string content = R"({"auth_notification_sent": true})";
   writeFile(file, content);
-  for (int code : {EMFILE, ENFILE, ENOMEM}) {
+  for (int code : {EMFILE, ENFILE, ENOMEM, EIO, EACCES}) {
     SCOPED_TRACE(code);
     const StateStore starved(
         file, WallClock::fixed(now),
