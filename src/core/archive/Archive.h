@@ -122,10 +122,11 @@ public:
   // it (its suffix is not `written`). Returns the folder's path afterwards.
   std::filesystem::path nameFolder(const std::filesystem::path& folder, std::string_view title,
                                    const std::optional<std::string>& written) const;
-  // Whether a staging folder holds no recording: its manifest, written last,
-  // is missing or cannot be parsed. Such a folder may be removed; one with a
-  // manifest is settled by clearStagingLeftovers.
-  static bool holdsNoRecording(const std::filesystem::path& stagingFolder);
+  // The manifest a staging folder holds; none when it holds no recording (the
+  // manifest, written last, is missing or cannot be parsed), so that the
+  // folder may be removed. Throws ArchiveError when the manifest cannot be
+  // read otherwise (another schema, refused): it may belong to a recording.
+  static std::optional<Manifest> stagedManifest(const std::filesystem::path& stagingFolder);
   // Staging folders left behind, by recording ID.
   std::map<std::string, std::filesystem::path> stagingFolders() const;
   // Settles the staging folders that a killed run left and no writer of this

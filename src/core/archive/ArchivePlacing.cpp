@@ -198,9 +198,9 @@ bool Archive::clearLeftover(std::string_view id, const Staged& leftover) const {
   const auto refusal = ArchiveError::fileSystem("mkdir", EEXIST);
   std::optional<Manifest> manifest;
   try {
-    manifest = readManifest(leftover.stagingFolder);
-  } catch (const ArchiveError& failure) {
-    if (!mayTakeOver(failure)) throw refusal;
+    manifest = stagedManifest(leftover.stagingFolder);
+  } catch (const ArchiveError&) {
+    throw refusal;
   }
   if (!manifest) {
     removeQuietly(leftover.stagingFolder);
@@ -355,12 +355,12 @@ void Archive::clearStagingLeftovers(bool followsTitle) const {
   }
 }
 
-bool Archive::holdsNoRecording(const std::filesystem::path& stagingFolder) {
+std::optional<Manifest> Archive::stagedManifest(const std::filesystem::path& stagingFolder) {
   try {
-    readManifest(stagingFolder);
-    return false;
+    return readManifest(stagingFolder);
   } catch (const ArchiveError& failure) {
-    return mayTakeOver(failure);
+    if (!mayTakeOver(failure)) throw;
+    return std::nullopt;
   }
 }
 

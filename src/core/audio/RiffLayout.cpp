@@ -51,9 +51,10 @@ bool chunksFit(std::ifstream& in, std::uint64_t start, std::uint64_t end, bool t
 // files, after the size of the whole; none where it cannot be read.
 std::optional<std::uint64_t> wideDataSize(std::ifstream& in, std::uint64_t formBytes) {
   const auto ds64 = chunkAt(in, formBytes);
+  if (!ds64 || ds64->id != "ds64" || ds64->size < 16) return std::nullopt;
   char bytes[8];
   in.seekg(static_cast<std::streamoff>(formBytes + chunkHeaderBytes + 8));
-  if (!ds64 || ds64->id != "ds64" || ds64->size < 16 || !in.read(bytes, sizeof bytes)) return std::nullopt;
+  if (!in.read(bytes, sizeof bytes)) return std::nullopt;
   std::uint64_t size = 0;
   for (int i = 7; i >= 0; --i) size = (size << 8) | static_cast<unsigned char>(bytes[i]);
   return size;

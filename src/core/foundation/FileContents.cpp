@@ -4,9 +4,8 @@
 
 #include <fcntl.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 
 namespace velmora {
 

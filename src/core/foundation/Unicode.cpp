@@ -131,7 +131,6 @@ std::vector<std::string> splitAtWhiteSpace(std::string_view text, std::size_t ma
   std::size_t pieceEnd = 0;
   const auto endPiece = [&] {
     if (pieceEnd > pieceStart) pieces.push_back(repairUtf8(text.substr(pieceStart, pieceEnd - pieceStart)));
-    pieceStart = pieceEnd;
   };
   forEachScalar(text, [&](char32_t scalar, std::size_t, std::size_t end) {
     if (pieces.size() > maxPieces) return;

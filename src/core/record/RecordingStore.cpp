@@ -75,10 +75,10 @@ std::uint16_t preSkipOf(std::string_view head) {
 // folder. A recording with its audio (a killed import or download) is not.
 bool isUnfinishedBegin(const std::string& id, const std::filesystem::path& folder) {
   try {
-    const auto manifest = Archive::readManifest(folder);
-    return manifest.id == id && manifest.origin == Manifest::localOrigin && !manifest.audio;
+    const auto manifest = Archive::stagedManifest(folder);
+    return !manifest || (manifest->id == id && manifest->origin == Manifest::localOrigin && !manifest->audio);
   } catch (const ArchiveError&) {
-    return Archive::holdsNoRecording(folder);
+    return false;
   }
 }
 
