@@ -78,10 +78,10 @@ struct JobDependencies {
   // The speech engine on this machine, made by the application on its models
   // folder; absent: transcription with the on-device engine is unavailable.
   std::shared_ptr<SpeechEngine> localEngine = nullptr;
-  // Records recordings moved to the Trash as deletions for the next storage
-  // push, so that it deletes them in the bucket too: those of a sync's Plaud
-  // download, and the user's when no storage pass can be built to publish
-  // them at once. Called only while the storage is configured. Absent: those
+  // Records deletions for the next storage push, so that it deletes them in
+  // the bucket too: the recordings a sync's Plaud download moved to the
+  // Trash, and the user's before they are moved (a push takes back those
+  // still here). Called only while the storage is configured. Absent: those
   // are not recorded.
   std::function<void(const Config&, const std::vector<std::string>& ids, Timestamp at)> storageDeletions =
       recordStorageDeletions;

@@ -27,22 +27,31 @@ void logScanFailure() {
   Log::archive().error("cannot scan the archive: {}", pub(describeError(std::current_exception())));
 }
 
+// Records the deletions for the storage's next push before anything is
+// moved: a kill after the move must still let the next sync delete them
+// there, or the other computers would keep them for good. One still here
+// at the next sync has its deletion taken back. False when they could not
+// be recorded.
+bool recordInStorage(const std::vector<std::string>& ids, Timestamp at, const Config& config,
+                     const JobDependencies& deps) {
+  if (ids.empty() || !config.storage().isConfigured() || !deps.storageDeletions) return true;
+  try {
+    deps.storageDeletions(config, ids, at);
+    return true;
+  } catch (...) {
+    Log::storage().error("deletions not recorded: {}", priv(describeError(std::current_exception())));
+    return false;
+  }
+}
+
 // Publishes the deletions in the storage at once when it can be used;
-// otherwise records them for the next sync's push.
+// otherwise the next sync's push does.
 void deleteInStorage(const std::vector<std::string>& ids, Timestamp at, const Config& config,
                      const JobDependencies& deps) {
   if (ids.empty() || !config.storage().isConfigured()) return;
   if (const auto pass = BucketPass::forConfig(config, deps.bucket ? deps.bucket : CurlTransport::storage(),
-                                              deps.trash, deps.timeZone, deps.clock)) {
+                                              deps.trash, deps.timeZone, deps.clock))
     pass->deleteRecordings(ids, at);
-    return;
-  }
-  if (!deps.storageDeletions) return;
-  try {
-    deps.storageDeletions(config, ids, at);
-  } catch (...) {
-    Log::storage().error("deletions not recorded: {}", priv(describeError(std::current_exception())));
-  }
 }
 
 // The summary job from the check of its provider to its report.
@@ -218,21 +227,26 @@ JobReport runDelete(const std::vector<std::string>& ids, const Config& config, c
     return JobReport::ofUserJob(JobKind::deleteRecordings, JobProblem::failed());
   }
   std::vector<LocalRecording> collected;
+  std::vector<std::string> collectedIDs;
   std::set<std::string> seen;
   for (const auto& id : ids) {
     const auto found = scan.recordings.find(id);
-    if (found != scan.recordings.end() && seen.insert(id).second) collected.push_back(found->second);
+    if (found == scan.recordings.end() || !seen.insert(id).second) continue;
+    collected.push_back(found->second);
+    collectedIDs.push_back(id);
   }
 
   const auto at = deps.clock.now();
   try {
     StateStore(config.paths.state(), deps.clock).update([&](AppState& state) {
-      for (const auto& recording : collected) state.deleted[recording.manifest.id] = at;
+      for (const auto& id : collectedIDs) state.deleted[id] = at;
     });
   } catch (...) {
     logStateWriteFailure();
     return JobReport::ofUserJob(JobKind::deleteRecordings, JobProblem::failed());
   }
+  if (!recordInStorage(collectedIDs, at, config, deps))
+    return JobReport::ofUserJob(JobKind::deleteRecordings, JobProblem::failed());
 
   std::vector<std::string> trashed;
   for (const auto& recording : collected) {

@@ -16,7 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <mutex>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace velmora {
 namespace {
@@ -62,6 +67,36 @@ protected:
     return *coordinator_;
   }
   AppState state() const { return StateStore(config.paths.state()).load(); }
+  // Points the storage at a folder of its own in the test gateway, made
+  // this system's by a first pull; returns the folder's prefix.
+  std::string useStorage(const test::S3Server& server) {
+    const auto prefix = "test-" + asciiLowercased(randomUUID()) + "/";
+    config.settings.storage = {true, server.endpoint, server.region, server.bucket, prefix, true};
+    BucketKeyStore(config).save(S3Credentials(server.accessKey, server.secretKey));
+    deps.storageDeletions = JobDependencies::recordStorageDeletions;
+    EXPECT_FALSE(
+        BucketPass::forConfig(config, deps.bucket, deps.trash, "UTC", deps.clock)->pull(deps.clock).problem);
+    return prefix;
+  }
+  // Deletes "rec-1" in a child process killed in its move to the Trash,
+  // right after `move` did what it does.
+  void deleteKilledIn(const std::function<void(const std::filesystem::path&)>& move) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto killed = deps;
+      killed.trash = Trash([&move](const std::filesystem::path& folder) {
+        move(folder);
+        ::kill(::getpid(), SIGKILL);
+      });
+      RecordingEditJobs::runDelete({"rec-1"}, config, killed);
+      ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the deletion was not killed";
+  }
 
   TempDir dir;
   FakeModelService anthropic;
@@ -121,12 +156,7 @@ TEST_F(RecordingEditJobsTest, DeletedRecordingsAreRecordedThenMovedToTheTrash) {
 TEST_F(RecordingEditJobsTest, DeletedRecordingsLeaveTheStorageAtOnce) {
   const auto server = test::S3Server::gateway();
   if (!server) GTEST_SKIP() << "no S3 gateway started";
-  const auto prefix = "test-" + asciiLowercased(randomUUID()) + "/";
-  config.settings.storage = {true, server->endpoint, server->region, server->bucket, prefix, true};
-  BucketKeyStore(config).save(S3Credentials(server->accessKey, server->secretKey));
-  // A first sync made the folder this system's.
-  ASSERT_FALSE(
-      BucketPass::forConfig(config, deps.bucket, deps.trash, "UTC", deps.clock)->pull(deps.clock).problem);
+  const auto prefix = useStorage(*server);
   place();
   const auto client = server->client();
   test::writeFile(dir / "audio", "OggS");
@@ -137,7 +167,49 @@ TEST_F(RecordingEditJobsTest, DeletedRecordingsLeaveTheStorageAtOnce) {
   EXPECT_TRUE(client.listAll(prefix + "recordings/").empty());
   EXPECT_TRUE(
       BucketStateStore(config.paths.storageState()).load(config.storagePlace()).pendingTombstones.empty());
-  EXPECT_FALSE(storageDeleted) << "published, not only recorded";
+}
+
+// A deletion killed right after its move to the Trash is published by the
+// next sync: the other computers must not keep the recording for good.
+TEST_F(RecordingEditJobsTest, ADeletionKilledAfterTheMoveStillLeavesTheStorage) {
+  const auto server = test::S3Server::gateway();
+  if (!server) GTEST_SKIP() << "no S3 gateway started";
+  const auto prefix = useStorage(*server);
+  place();
+  const auto pass = BucketPass::forConfig(config, deps.bucket, deps.trash, "UTC", deps.clock);
+  ASSERT_EQ(pass->push(pass->pull(deps.clock), deps.clock).problem, std::nullopt);
+  const auto client = server->client();
+  ASSERT_FALSE(client.listAll(prefix + "recordings/rec-1/").empty());
+
+  ASSERT_NO_FATAL_FAILURE(deleteKilledIn(
+      [this](const std::filesystem::path& folder) { std::filesystem::rename(folder, dir / "trashed"); }));
+  ASSERT_TRUE(std::filesystem::exists(dir / "trashed"));
+
+  const auto pull = pass->pull(deps.clock);
+  EXPECT_EQ(pass->push(pull, deps.clock).problem, std::nullopt);
+  EXPECT_TRUE(client.head(prefix + "deleted/rec-1.json")) << "no tombstone";
+  EXPECT_TRUE(client.listAll(prefix + "recordings/").empty());
+}
+
+// A deletion recorded for the storage but killed before its move leaves the
+// recording here, and the next sync takes the deletion back.
+TEST_F(RecordingEditJobsTest, ADeletionKilledBeforeTheMoveIsTakenBackEverywhere) {
+  const auto server = test::S3Server::gateway();
+  if (!server) GTEST_SKIP() << "no S3 gateway started";
+  const auto prefix = useStorage(*server);
+  place();
+  const auto pass = BucketPass::forConfig(config, deps.bucket, deps.trash, "UTC", deps.clock);
+  ASSERT_EQ(pass->push(pass->pull(deps.clock), deps.clock).problem, std::nullopt);
+
+  ASSERT_NO_FATAL_FAILURE(deleteKilledIn([](const std::filesystem::path&) {}));
+
+  const auto pull = pass->pull(deps.clock);
+  EXPECT_EQ(pass->push(pull, deps.clock).problem, std::nullopt);
+  const auto client = server->client();
+  EXPECT_FALSE(client.head(prefix + "deleted/rec-1.json")) << "a tombstone for a recording still here";
+  EXPECT_FALSE(client.listAll(prefix + "recordings/rec-1/").empty());
+  EXPECT_TRUE(
+      BucketStateStore(config.paths.storageState()).load(config.storagePlace()).pendingTombstones.empty());
 }
 
 TEST_F(RecordingEditJobsTest, ARefusedMoveFailsTheJobAndKeepsItsDeletion) {
@@ -159,6 +231,20 @@ TEST_F(RecordingEditJobsTest, NothingIsMovedWhileTheDeletionCannotBeRecorded) {
             userReport(JobKind::deleteRecordings, JobProblem::failed()));
   EXPECT_TRUE(trashed.empty());
   EXPECT_TRUE(log.contains("cannot write state.json: "));
+}
+
+TEST_F(RecordingEditJobsTest, NothingIsMovedWhileTheDeletionCannotBeRecordedForTheStorage) {
+  place();
+  config.settings.storage.enabled = true;
+  config.settings.storage.endpoint = "https://s3.example.com";
+  config.settings.storage.bucket = "archive";
+  deps.storageDeletions = [](const Config&, const std::vector<std::string>&, Timestamp) {
+    throw std::system_error(EIO, std::generic_category(), "storage-state.json");
+  };
+  EXPECT_EQ(RecordingEditJobs::runDelete({"rec-1"}, config, deps),
+            userReport(JobKind::deleteRecordings, JobProblem::failed()));
+  EXPECT_TRUE(trashed.empty());
+  EXPECT_TRUE(log.contains("deletions not recorded: "));
 }
 
 TEST_F(RecordingEditJobsTest, ASummaryOnRequestIsWritten) {

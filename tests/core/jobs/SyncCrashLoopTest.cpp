@@ -1,6 +1,7 @@
 // Two computers sharing one storage folder of the real S3 gateway, a Plaud
 // cloud that keeps changing, users who correct, retitle, delete, import and
-// drop files into the inbox between syncs, transcription and refinement on:
+// drop files into the inbox between syncs (a deletion now and then killed
+// before one of its changes), transcription and refinement on:
 // each sync runs in a child process that is killed with SIGKILL at a seeded
 // moment of one of its phases. Once the kills stop and each computer has
 // synced twice, both archives and the storage hold one and the same version
@@ -26,6 +27,7 @@
 #include "StorageConfig.h"
 #include "UserActions.h"
 #include "support/AudioTools.h"
+#include "support/ChangeTracer.h"
 #include "support/FolderTree.h"
 #include "support/LoopKnobs.h"
 #include "support/WholeSecondFileSystem.h"
@@ -295,7 +297,12 @@ protected:
     const auto [mark, tag] = actions.nextMark(*kind, home.name);
     UserActions::Action action{round, home.name, *kind, "", mark, tag, ""};
     const auto recordings = home.archive().scan().recordings;
-    SyncCoordinator coordinator(home.config, home.dependencies(-1));
+    // Made when first used: none may be running when a child is forked.
+    std::optional<SyncCoordinator> made;
+    const auto coordinator = [&]() -> SyncCoordinator& {
+      if (!made) made.emplace(home.config, home.dependencies(-1));
+      return *made;
+    };
     std::optional<JobReport> report;
     if (*kind == UserActions::Kind::import || *kind == UserActions::Kind::inbox) {
       // Recorded at a moment of its own, as the cloud's recordings are: two
@@ -312,7 +319,7 @@ protected:
             server_->client().put(key(relative), audio, "audio/mp4", S3WriteCondition::none()).etag;
         action.id = BucketInbox::id(relative, etag);
       } else {
-        report = coordinator.importRecordings({audio});
+        report = coordinator().importRecordings({audio});
         if (report->imports.size() == 1 && report->imports[0].storedID())
           action.id = *report->imports[0].storedID();
       }
@@ -327,16 +334,23 @@ protected:
         action.audioSHA256 = recording->manifest.transcript->audioSHA256;
       switch (*kind) {
       case UserActions::Kind::turnText:
-        report = coordinator.editRecording(action.id, RecordingChange::turnText({0, 1}, mark));
+        report = coordinator().editRecording(action.id, RecordingChange::turnText({0, 1}, mark));
         break;
       case UserActions::Kind::speakerName:
-        report = coordinator.editRecording(action.id, RecordingChange::speakerName("speaker_0", mark));
+        report = coordinator().editRecording(action.id, RecordingChange::speakerName("speaker_0", mark));
         break;
       case UserActions::Kind::title:
-        report = coordinator.editRecording(action.id, RecordingChange::title(mark));
+        report = coordinator().editRecording(action.id, RecordingChange::title(mark));
         break;
       default:
-        report = coordinator.deleteRecordings({action.id});
+        if (std::bernoulli_distribution(0.5)(random)) {
+          const bool done = deleteKilled(home, action.id, random);
+          std::printf("round %d: %s deletion of %s killed, %s\n", round, home.name.c_str(), action.id.c_str(),
+                      done ? "done" : "not done");
+          if (done) actions.remember(std::move(action));
+          return;
+        }
+        report = coordinator().deleteRecordings({action.id});
       }
     }
     const bool done = !action.id.empty() && (!report || report->outcome == Outcome::success);
@@ -345,6 +359,24 @@ protected:
     EXPECT_TRUE(done) << home.name << " " << UserActions::name(*kind) << " " << action.id << " " << tag
                       << " failed";
     if (done) actions.remember(std::move(action));
+  }
+
+  // The user's deletion of `id` on `home`, killed before one of its changes
+  // to the files (or not at all, when it makes fewer), then the next
+  // launch's recovery. Whether the recording left the archive: then the
+  // deletion must reach every computer, else none.
+  static bool deleteKilled(const Home& home, const std::string& id, std::mt19937& random) {
+    const test::ChangeTracer::KillPlan plan{
+        test::ChangeTracer::Change::step, std::uniform_int_distribution<int>(1, 14)(random),
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 300'000)(random))};
+    test::ChangeTracer(home.log).run(
+        [&] {
+          SyncCoordinator coordinator(home.config, home.dependencies(-1));
+          return coordinator.deleteRecordings({id}).outcome == Outcome::success ? 0 : 3;
+        },
+        plan);
+    SyncCoordinator(home.config, home.dependencies(-1)).recoverRecordings();
+    return !home.archive().scan().recordings.contains(id);
   }
 
   // Whether the cloud ever had `id`.
