@@ -169,47 +169,34 @@ TEST_F(RecordingEditJobsTest, DeletedRecordingsLeaveTheStorageAtOnce) {
       BucketStateStore(config.paths.storageState()).load(config.storagePlace()).pendingTombstones.empty());
 }
 
-// A deletion killed right after its move to the Trash is published by the
-// next sync: the other computers must not keep the recording for good.
-TEST_F(RecordingEditJobsTest, ADeletionKilledAfterTheMoveStillLeavesTheStorage) {
+// A deletion killed in its move to the Trash ends the same everywhere at
+// the next sync: moved, it is published (the other computers must not keep
+// the recording for good); still here, its deletion is taken back.
+TEST_F(RecordingEditJobsTest, ADeletionKilledInItsMoveEndsTheSameEverywhere) {
   const auto server = test::S3Server::gateway();
   if (!server) GTEST_SKIP() << "no S3 gateway started";
-  const auto prefix = useStorage(*server);
-  place();
-  const auto pass = BucketPass::forConfig(config, deps.bucket, deps.trash, "UTC", deps.clock);
-  ASSERT_EQ(pass->push(pass->pull(deps.clock), deps.clock).problem, std::nullopt);
-  const auto client = server->client();
-  ASSERT_FALSE(client.listAll(prefix + "recordings/rec-1/").empty());
+  for (const bool moved : {true, false}) {
+    SCOPED_TRACE(moved ? "killed after the move" : "killed before the move");
+    const auto prefix = useStorage(*server);
+    place();
+    const auto pass = BucketPass::forConfig(config, deps.bucket, deps.trash, "UTC", deps.clock);
+    ASSERT_EQ(pass->push(pass->pull(deps.clock), deps.clock).problem, std::nullopt);
+    const auto client = server->client();
+    ASSERT_FALSE(client.listAll(prefix + "recordings/rec-1/").empty());
 
-  ASSERT_NO_FATAL_FAILURE(deleteKilledIn(
-      [this](const std::filesystem::path& folder) { std::filesystem::rename(folder, dir / "trashed"); }));
-  ASSERT_TRUE(std::filesystem::exists(dir / "trashed"));
+    const auto trashed = dir / ("trashed-" + prefix.substr(0, prefix.size() - 1));
+    ASSERT_NO_FATAL_FAILURE(deleteKilledIn([&](const std::filesystem::path& folder) {
+      if (moved) std::filesystem::rename(folder, trashed);
+    }));
+    EXPECT_EQ(std::filesystem::exists(trashed), moved);
 
-  const auto pull = pass->pull(deps.clock);
-  EXPECT_EQ(pass->push(pull, deps.clock).problem, std::nullopt);
-  EXPECT_TRUE(client.head(prefix + "deleted/rec-1.json")) << "no tombstone";
-  EXPECT_TRUE(client.listAll(prefix + "recordings/").empty());
-}
-
-// A deletion recorded for the storage but killed before its move leaves the
-// recording here, and the next sync takes the deletion back.
-TEST_F(RecordingEditJobsTest, ADeletionKilledBeforeTheMoveIsTakenBackEverywhere) {
-  const auto server = test::S3Server::gateway();
-  if (!server) GTEST_SKIP() << "no S3 gateway started";
-  const auto prefix = useStorage(*server);
-  place();
-  const auto pass = BucketPass::forConfig(config, deps.bucket, deps.trash, "UTC", deps.clock);
-  ASSERT_EQ(pass->push(pass->pull(deps.clock), deps.clock).problem, std::nullopt);
-
-  ASSERT_NO_FATAL_FAILURE(deleteKilledIn([](const std::filesystem::path&) {}));
-
-  const auto pull = pass->pull(deps.clock);
-  EXPECT_EQ(pass->push(pull, deps.clock).problem, std::nullopt);
-  const auto client = server->client();
-  EXPECT_FALSE(client.head(prefix + "deleted/rec-1.json")) << "a tombstone for a recording still here";
-  EXPECT_FALSE(client.listAll(prefix + "recordings/rec-1/").empty());
-  EXPECT_TRUE(
-      BucketStateStore(config.paths.storageState()).load(config.storagePlace()).pendingTombstones.empty());
+    const auto pull = pass->pull(deps.clock);
+    EXPECT_EQ(pass->push(pull, deps.clock).problem, std::nullopt);
+    EXPECT_EQ(client.head(prefix + "deleted/rec-1.json").has_value(), moved);
+    EXPECT_EQ(client.listAll(prefix + "recordings/").empty(), moved);
+    EXPECT_TRUE(
+        BucketStateStore(config.paths.storageState()).load(config.storagePlace()).pendingTombstones.empty());
+  }
 }
 
 TEST_F(RecordingEditJobsTest, ARefusedMoveFailsTheJobAndKeepsItsDeletion) {
