@@ -129,13 +129,14 @@ JobReport run(bool full, JobOrigin origin, const Config& config, const JobDepend
   SyncConfig shared(config);
   const SyncOptions options{full, false};
   SyncPhases phases;
-  phases.plaud =
-      SyncRun::plaudPhase(config, deps.api, deps.storage, options, deps.clock, deps.clientOptions,
-                          deps.timeZone, deps.trash, control.reporter(), control.stop(), cancelled);
+  SyncRun::DeletionRecorder recordDeletions;
   if (deps.storageDeletions)
-    phases.recordDeletions = [&](const std::vector<std::string>& ids, Timestamp at) {
+    recordDeletions = [&](const std::vector<std::string>& ids, Timestamp at) {
       deps.storageDeletions(config, ids, at);
     };
+  phases.plaud = SyncRun::plaudPhase(config, deps.api, deps.storage, options, deps.clock, deps.clientOptions,
+                                     deps.timeZone, deps.trash, recordDeletions, control.reporter(),
+                                     control.stop(), cancelled);
   phases.transcription = [&](Outcome) { return transcribe(shared, deps, control, cancelled); };
   phases.refine = [&](Outcome) { return refine(shared, deps, control, cancelled); };
   phases.bucket = storagePhases(config, shared, deps, control, cancelled);

@@ -89,11 +89,13 @@ std::optional<RecordingOutcome> syncListed(const SyncExecutor& executor, const S
 }
 
 std::optional<RecordingOutcome> moveToTrash(const SyncExecutor& executor, const SyncAction& action,
-                                            LocalIndex& local, const Trash& trash) {
+                                            LocalIndex& local, const Trash& trash,
+                                            const DeletionRecorder& recordDeletions) {
   const auto found = local.find(action.id());
   if (found == local.end()) return std::nullopt;
   // Marked first, so that a recording the Trash refuses still shows it is gone.
   writeRemovalMark(found->second, executor.now);
+  if (recordDeletions) recordDeletions({action.id()}, executor.now);
   executor.archive.trash(found->second, trash);
   local.erase(found);
   Log::sync().info("{}: gone from Plaud; moved to the Trash", pub(action.id()));
@@ -103,7 +105,8 @@ std::optional<RecordingOutcome> moveToTrash(const SyncExecutor& executor, const 
 // Runs one action of the plan, changing the working index in place.
 std::optional<RecordingOutcome> execute(const SyncExecutor& executor, const SyncAction& action,
                                         const RemoteIndex& remote, LocalIndex& local,
-                                        const std::optional<Trash>& trash, std::stop_token cancel) {
+                                        const std::optional<Trash>& trash,
+                                        const DeletionRecorder& recordDeletions, std::stop_token cancel) {
   const auto found = local.find(action.id());
   switch (action.kind()) {
   case SyncAction::Kind::download:
@@ -116,7 +119,7 @@ std::optional<RecordingOutcome> execute(const SyncExecutor& executor, const Sync
     if (found != local.end()) setRemovalMark(action, found->second, std::nullopt);
     return std::nullopt;
   case SyncAction::Kind::trashRemoved:
-    return trash ? moveToTrash(executor, action, local, *trash) : std::nullopt;
+    return trash ? moveToTrash(executor, action, local, *trash, recordDeletions) : std::nullopt;
   case SyncAction::Kind::skip:
     return std::nullopt;
   }
@@ -177,8 +180,8 @@ ImportArrivals arrivalsFor(const SyncPlan& plan, const RemoteIndex& remote, cons
 SyncReport pass(const std::shared_ptr<PlaudClient>& client, const Archive& archive,
                 const SyncOptions& options, Timestamp now,
                 const std::optional<std::set<std::string>>& deleted, const std::set<std::string>& heldBack,
-                const std::optional<Trash>& trash, const ProgressReporter& progress, const StopRequest& stop,
-                std::stop_token cancel) {
+                const std::optional<Trash>& trash, const DeletionRecorder& recordDeletions,
+                const ProgressReporter& progress, const StopRequest& stop, std::stop_token cancel) {
   const auto list = listCloud(*client, now, cancel);
   Log::sync().info("list fetched: {} recordings", pub(list.size()));
   const auto scan = withChangesInProgress(archive.scan(), archive.verifiedFiles());
@@ -231,7 +234,7 @@ SyncReport pass(const std::shared_ptr<PlaudClient>& client, const Archive& archi
     std::optional<RecordingOutcome> outcome;
     std::optional<SyncExecutionError> failure;
     try {
-      outcome = execute(executor, action, remote, local, trash, cancel);
+      outcome = execute(executor, action, remote, local, trash, recordDeletions, cancel);
     } catch (const CancellationError&) {
       reportProgress(std::nullopt, index + 1);
       throw;
@@ -261,8 +264,9 @@ SyncReport pass(const std::shared_ptr<PlaudClient>& client, const Archive& archi
 std::function<std::optional<SyncReport>(const std::set<std::string>& heldBack)>
 plaudPhase(const Config& config, std::shared_ptr<Transport> api, std::shared_ptr<Transport> storage,
            const SyncOptions& options, const WallClock& clock, const PlaudClient::Options& clientOptions,
-           const std::string& timeZone, const std::optional<Trash>& trash, const ProgressReporter& progress,
-           const StopRequest& stop, std::stop_token cancel) {
+           const std::string& timeZone, const std::optional<Trash>& trash,
+           const DeletionRecorder& recordDeletions, const ProgressReporter& progress, const StopRequest& stop,
+           std::stop_token cancel) {
   const auto passTrash = config.settings.trashRemovedRecordings ? trash : std::nullopt;
   return [=](const std::set<std::string>& heldBack) -> std::optional<SyncReport> {
     const auto tokens =
@@ -279,7 +283,8 @@ plaudPhase(const Config& config, std::shared_ptr<Transport> api, std::shared_ptr
       deleted.emplace();
       for (const auto& [id, at] : state->deleted) deleted->insert(id);
     }
-    return pass(client, archive, options, clock.now(), deleted, heldBack, passTrash, progress, stop, cancel);
+    return pass(client, archive, options, clock.now(), deleted, heldBack, passTrash, recordDeletions,
+                progress, stop, cancel);
   };
 }
 

@@ -21,9 +21,6 @@ struct SyncPhases {
   // answers the phase's report, or nothing when Plaud is not connected; throws
   // the error the phase failed with.
   std::function<std::optional<SyncReport>(const std::set<std::string>& heldBack)> plaud;
-  // Records the recordings the Plaud phase moved to the Trash as deleted for
-  // the storage, at the run's start. May throw: the run logs it and goes on.
-  std::function<void(const std::vector<std::string>& ids, Timestamp at)> recordDeletions;
   // Take the download's outcome; answer nothing when there was nothing to do.
   std::function<std::optional<PhaseSummary>(Outcome download)> transcription;
   std::function<std::optional<PhaseSummary>(Outcome download)> refine;

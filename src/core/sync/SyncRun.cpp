@@ -45,16 +45,6 @@ std::set<std::string> heldBackBy(const std::optional<BucketPassView>& pull) {
   return heldBack;
 }
 
-void recordDeletions(const SyncPhases& phases, const DownloadResult& download, Timestamp at) {
-  const auto* report = reportOf(download);
-  if (!report || report->trashed.empty() || !phases.recordDeletions) return;
-  try {
-    phases.recordDeletions(report->trashed, at);
-  } catch (...) {
-    Log::sync().error("deletions not recorded: {}", priv(describeError(std::current_exception())));
-  }
-}
-
 // The notices of a background run, each once: the flags in the state say
 // what was already posted.
 void chooseNotifications(AppState& state, SyncRunResult& result) {
@@ -133,7 +123,6 @@ SyncRunResult run(const Config& config, const SyncOptions& options, const WallCl
 
   const auto download = downloadFromPlaud(phases, heldBackBy(pull));
   const auto downloadOutcome = outcomeOfDownload(download);
-  if (!options.dryRun) recordDeletions(phases, download, startedAt);
 
   SyncRunResult result;
   if (phases.transcription && !stop.isRequested())

@@ -28,9 +28,8 @@
 
 namespace velmora {
 
-// One sync: the storage pull, the Plaud download, the recording of deletions
-// for the storage, transcription, refinement and the storage push, in this
-// order and under fixed conditions; then one outcome and one summary, kept
+// One sync: the storage pull, the Plaud download, transcription, refinement
+// and the storage push, in this order and under fixed conditions; then one outcome and one summary, kept
 // in the state file as the last run.
 namespace SyncRun {
 
@@ -49,28 +48,35 @@ std::pair<Outcome, RunSummary> summarize(const DownloadResult& download,
                                          const std::optional<PhaseSummary>& storage, Timestamp startedAt,
                                          Timestamp finishedAt);
 
+// Records recordings as deleted for the storage; may throw.
+using DeletionRecorder = std::function<void(const std::vector<std::string>& ids, Timestamp at)>;
+
 // The Plaud phase of a run: each call reads the token file and the state file
 // anew, builds a client and the archive, and runs one pass. `trash` is used
 // only while the setting to move removed recordings to the Trash is on.
 std::function<std::optional<SyncReport>(const std::set<std::string>& heldBack)>
 plaudPhase(const Config& config, std::shared_ptr<Transport> api, std::shared_ptr<Transport> storage,
            const SyncOptions& options, const WallClock& clock, const PlaudClient::Options& clientOptions,
-           const std::string& timeZone, const std::optional<Trash>& trash, const ProgressReporter& progress,
-           const StopRequest& stop, std::stop_token cancel);
+           const std::string& timeZone, const std::optional<Trash>& trash,
+           const DeletionRecorder& recordDeletions, const ProgressReporter& progress, const StopRequest& stop,
+           std::stop_token cancel);
 
 // One Plaud pass: lists the cloud, plans against the archive and carries the
 // plan out action by action. `deleted` holds the recordings the user deleted,
 // none when they could not be read: then no new recording is downloaded,
 // since any might be one of them, and each such download is reported as
 // failed. `heldBack` holds the recordings to leave alone; without `trash`
-// nothing goes to the Trash.
+// nothing goes to the Trash. A recording gone from the cloud is recorded by
+// `recordDeletions` (when given) before it is moved, so that a kill after
+// the move still lets the storage's next push delete it there; when it
+// cannot be recorded it stays, and its action fails.
 // Fails when the cloud cannot be listed or the archive scanned, and with
 // CancellationError when `cancel` ends an action.
 SyncReport pass(const std::shared_ptr<PlaudClient>& client, const Archive& archive,
                 const SyncOptions& options, Timestamp now,
                 const std::optional<std::set<std::string>>& deleted, const std::set<std::string>& heldBack,
-                const std::optional<Trash>& trash, const ProgressReporter& progress, const StopRequest& stop,
-                std::stop_token cancel);
+                const std::optional<Trash>& trash, const DeletionRecorder& recordDeletions,
+                const ProgressReporter& progress, const StopRequest& stop, std::stop_token cancel);
 
 } // namespace SyncRun
 

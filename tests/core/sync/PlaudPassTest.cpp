@@ -64,7 +64,7 @@ class PlaudPassTest : public test::CloudFixture {
 protected:
   SyncReport runPass(const PassInput& input = {}) {
     return SyncRun::pass(client(input.autoRefresh), archive(), input.options, referenceNow, input.deleted,
-                         input.heldBack, input.trash, progress.reporter(), input.stop, {});
+                         input.heldBack, input.trash, {}, progress.reporter(), input.stop, {});
   }
 
   std::vector<FakePlaudService::Recording> cloudOf(int count) {
@@ -273,7 +273,7 @@ TEST_F(PlaudPassTest, CancellationFailsThePass) {
   std::stop_source cancel;
   cancel.request_stop();
   EXPECT_THROW(SyncRun::pass(client(), archive(), {}, referenceNow, std::set<std::string>{}, {}, std::nullopt,
-                             progress.reporter(), StopRequest::none(), cancel.get_token()),
+                             {}, progress.reporter(), StopRequest::none(), cancel.get_token()),
                CancellationError);
 }
 
@@ -283,7 +283,7 @@ protected:
                                      const std::set<std::string>& heldBack = {}) {
     const auto phase = SyncRun::plaudPhase(config, test::realTransport(), test::realTransport(), {},
                                            WallClock::fixed(referenceNow), test::quickOptions(), "UTC", trash,
-                                           progress.reporter(), StopRequest::none(), {});
+                                           {}, progress.reporter(), StopRequest::none(), {});
     return phase(heldBack);
   }
 };

@@ -14,9 +14,9 @@ using test::referenceNow;
 class PlaudPhaseTokensTest : public test::CloudFixture {
 protected:
   std::optional<SyncReport> runPhase() {
-    const auto phase = SyncRun::plaudPhase(config, test::realTransport(), test::realTransport(), {},
-                                           WallClock::fixed(referenceNow), test::quickOptions(), "UTC",
-                                           std::nullopt, ProgressReporter::none(), StopRequest::none(), {});
+    const auto phase = SyncRun::plaudPhase(
+        config, test::realTransport(), test::realTransport(), {}, WallClock::fixed(referenceNow),
+        test::quickOptions(), "UTC", std::nullopt, {}, ProgressReporter::none(), StopRequest::none(), {});
     return phase({});
   }
 };

@@ -407,7 +407,7 @@ TEST_F(CrashedUpdateTest, AKillAtAnyStepLeavesAChangeTheNextPassFinishes) {
     changeInProgress =
         changeInProgress || sha256File(left.dir / left.manifest.audio->file) != left.manifest.audio->sha256;
 
-    SyncRun::pass(client(true), archive(), {}, referenceNow, std::set<std::string>{}, {}, std::nullopt,
+    SyncRun::pass(client(true), archive(), {}, referenceNow, std::set<std::string>{}, {}, std::nullopt, {},
                   ProgressReporter::none(), StopRequest::none(), {});
     expectManifestDescribesItsAudio(step);
     // No second audio file; what an interrupted write leaves is hidden and cleared elsewhere.

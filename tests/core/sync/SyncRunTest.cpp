@@ -1,5 +1,6 @@
 #include "CloudFixture.h"
 
+#include "core/archive/Archive.h"
 #include "core/foundation/AppError.h"
 #include "core/foundation/CancellationError.h"
 #include "core/settings/StateStore.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace velmora {
@@ -48,10 +50,6 @@ protected:
       heldBackSeen = heldBack;
       if (plaudError) std::rethrow_exception(plaudError);
       return plaudReport;
-    };
-    phases.recordDeletions = [this](const std::vector<std::string>& ids, Timestamp at) {
-      calls.push_back("deletions");
-      deletionsSeen = {ids, at};
     };
     phases.transcription = [this](Outcome download) -> std::optional<PhaseSummary> {
       calls.push_back("transcription");
@@ -101,21 +99,17 @@ public:
   bool stopRequested = false;
   std::stop_source cancel;
   std::set<std::string> heldBackSeen;
-  std::pair<std::vector<std::string>, Timestamp> deletionsSeen;
   std::optional<Outcome> downloadOutcomeSeen;
 };
 
 TEST_F(SyncRunTest, RunsThePhasesInOrderAndRecordsTheRun) {
-  plaudReport->trashed = {"gone"};
   pull.failedIDs = {"f"};
   pull.notPulled = {"n"};
 
   const auto result = run(allPhases());
 
-  EXPECT_EQ(calls,
-            (std::vector<std::string>{"pull", "plaud", "deletions", "transcription", "refine", "push"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"pull", "plaud", "transcription", "refine", "push"}));
   EXPECT_EQ(heldBackSeen, (std::set<std::string>{"f", "n"}));
-  EXPECT_EQ(deletionsSeen, (std::pair<std::vector<std::string>, Timestamp>{{"gone"}, referenceNow}));
   EXPECT_FALSE(result.cancelled);
   ASSERT_TRUE(result.summary);
   EXPECT_EQ(result.summary->startedAt, referenceNow);
@@ -161,7 +155,7 @@ TEST_P(SyncRunGates, DecideWhichPhasesRunAndWhetherTheRunIsRecorded) {
   EXPECT_EQ(log.contains("sync finished with exit code"), GetParam().written);
 }
 
-const std::vector<std::string> everyPhase{"pull", "plaud", "deletions", "transcription", "refine", "push"};
+const std::vector<std::string> everyPhase{"pull", "plaud", "transcription", "refine", "push"};
 
 INSTANTIATE_TEST_SUITE_P(
     SyncRun, SyncRunGates,
@@ -180,13 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
                     GateCase{"StopRequested",
                              [](SyncRunTest& test) { test.stopRequested = true; },
                              {},
-                             {"pull", "plaud", "deletions"},
+                             {"pull", "plaud"},
                              false,
                              true},
                     GateCase{"TaskCancelled",
                              [](SyncRunTest& test) { test.cancel.request_stop(); },
                              {},
-                             {"pull", "plaud", "deletions", "transcription"},
+                             {"pull", "plaud", "transcription"},
                              true,
                              false},
                     GateCase{"PlaudPhaseCancelled",
@@ -200,19 +194,19 @@ INSTANTIATE_TEST_SUITE_P(
                     GateCase{"PullCancelled",
                              [](SyncRunTest& test) { test.pull.cancelled = true; },
                              {},
-                             {"pull", "plaud", "deletions", "transcription", "refine"},
+                             {"pull", "plaud", "transcription", "refine"},
                              true,
                              false},
                     GateCase{"TranscriptionCancelled",
                              [](SyncRunTest& test) { test.transcription->cancelled = true; },
                              {},
-                             {"pull", "plaud", "deletions", "transcription"},
+                             {"pull", "plaud", "transcription"},
                              true,
                              false},
                     GateCase{"RefineCancelled",
                              [](SyncRunTest& test) { test.refine->cancelled = true; },
                              {},
-                             {"pull", "plaud", "deletions", "transcription", "refine"},
+                             {"pull", "plaud", "transcription", "refine"},
                              true,
                              false},
                     GateCase{"PushCancelled",
@@ -259,21 +253,6 @@ TEST_F(SyncRunTest, PlaudFailureBecomesTheOutcome) {
   EXPECT_EQ(result.report, std::nullopt);
   EXPECT_EQ(state().lastRun->exitCode, 3);
   EXPECT_EQ(state().lastRun->error, "Plaud API unavailable: timed out");
-}
-
-TEST_F(SyncRunTest, FailedDeletionsAreLoggedAndIgnored) {
-  plaudReport->trashed = {"gone"};
-  auto phases = allPhases();
-  phases.recordDeletions = [](const std::vector<std::string>&, Timestamp) {
-    throw std::runtime_error("storage state unreadable");
-  };
-  test::LogCapture log;
-
-  const auto result = run(phases);
-
-  EXPECT_TRUE(log.contains("deletions not recorded: "));
-  EXPECT_EQ(result.outcome, Outcome::success);
-  EXPECT_TRUE(stateWritten());
 }
 
 TEST_F(SyncRunTest, RecordingKeepsWhatPhasesWroteAndForgetsDeletions) {
@@ -427,10 +406,7 @@ protected:
     SyncPhases phases;
     phases.plaud = SyncRun::plaudPhase(config, test::realTransport(), test::realTransport(), {},
                                        WallClock::fixed(referenceNow), test::quickOptions(), "UTC", trash,
-                                       ProgressReporter::none(), StopRequest::none(), {});
-    phases.recordDeletions = [this](const std::vector<std::string>& ids, Timestamp) {
-      deletionsRecorded.insert(deletionsRecorded.end(), ids.begin(), ids.end());
-    };
+                                       recordDeletions, ProgressReporter::none(), StopRequest::none(), {});
     return SyncRun::run(config, {}, WallClock::fixed(referenceNow), background, phases, StopRequest::none(),
                         {});
   }
@@ -446,11 +422,19 @@ protected:
 
   RunSummary lastRun() const { return *StateStore(config.paths.state()).load().lastRun; }
 
+  // Each move tells whether the recording's deletion was recorded before it.
   std::optional<Trash> trash = Trash([this](const std::filesystem::path& folder) {
+    const auto id = Archive::readManifest(folder).id;
+    movedAfterRecording.push_back(std::find(deletionsRecorded.begin(), deletionsRecorded.end(), id) !=
+                                  deletionsRecorded.end());
     std::filesystem::create_directories(home / "Trash");
     std::filesystem::rename(folder, home / "Trash" / folder.filename());
   });
+  SyncRun::DeletionRecorder recordDeletions = [this](const std::vector<std::string>& ids, Timestamp) {
+    deletionsRecorded.insert(deletionsRecorded.end(), ids.begin(), ids.end());
+  };
   std::vector<std::string> deletionsRecorded;
+  std::vector<bool> movedAfterRecording;
 };
 
 TEST_F(WholeSyncTest, FirstSyncDownloadsEverythingTheSecondNothing) {
@@ -517,6 +501,8 @@ TEST_P(RemovedRecordings, AreMarkedAndTrashedOnlyWhenAllowed) {
   }
   EXPECT_EQ(result.report->trashed.size(), expected.trashed ? static_cast<std::size_t>(expected.gone) : 0u);
   EXPECT_EQ(deletionsRecorded, result.report->trashed);
+  EXPECT_EQ(movedAfterRecording, std::vector<bool>(result.report->trashed.size(), true))
+      << "a kill after a move would lose its deletion for the storage";
   EXPECT_EQ(lastRun().counts.contains("trashed"), expected.trashed);
   EXPECT_EQ(lastRun().counts.contains("mark_removed"), !expected.trashed);
 }
@@ -526,6 +512,28 @@ INSTANTIATE_TEST_SUITE_P(SyncRun, RemovedRecordings,
                                          RemovalCase{"SettingOn", true, 3, 1, true},
                                          RemovalCase{"MassDisappearance", true, 1, 6, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Trashed unrecorded, a recording gone from the cloud would be fetched back
+// from the storage by the next pull: it stays, marked, and its removal fails.
+TEST_F(WholeSyncTest, ARemovedRecordingWhoseDeletionCannotBeRecordedStays) {
+  config.settings.trashRemovedRecordings = true;
+  auto cloud = cloudOf(2);
+  sync();
+  cloud.resize(1);
+  service.setRecordings(cloud);
+  recordDeletions = [](const std::vector<std::string>&, Timestamp) {
+    throw std::runtime_error("storage state unreadable");
+  };
+  test::LogCapture log;
+
+  const auto result = sync();
+
+  EXPECT_EQ(result.outcome, Outcome::partialSync);
+  EXPECT_TRUE(movedAfterRecording.empty()) << "moved to the Trash";
+  ASSERT_TRUE(scanned().contains("rec-1"));
+  EXPECT_EQ(scanned().at("rec-1").manifest.removedFromCloudAt, referenceNow);
+  EXPECT_TRUE(log.contains("rec-1: trash_removed failed: "));
+}
 
 TEST_F(WholeSyncTest, CorruptDownloadNeverLands) {
   cloudOf(2);
