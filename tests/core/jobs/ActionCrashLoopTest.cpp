@@ -1,8 +1,9 @@
 // A user's actions on the recordings of an archive, each run in a child
 // process that is killed with SIGKILL before one of the changes it makes to
 // the file system: retitling, naming a voice, correcting a turn, deleting,
-// transcribing again, a summary on request, and importing a file with the
-// transcription and refinement that follow it. After each kill the next
+// transcribing again, a summary on request, and importing a file or making
+// a recording with the transcription and refinement that follow it. After
+// each kill the next
 // launch's recovery and the next sync leave an archive whose manifests
 // read and bind their files, where no recording and no file is lost, the
 // action is done or not done, and nothing temporary is left; the action
@@ -21,10 +22,12 @@
 #include "core/foundation/Atomic.h"
 #include "core/foundation/Digest.h"
 #include "core/jobs/SyncCoordinator.h"
+#include "core/record/RecordingStore.h"
 
 #include "JobsTestSupport.h"
 #include "ProcessingServices.h"
 #include "UserActions.h"
+#include "core/record/RecordTestSupport.h"
 #include "support/AudioTools.h"
 #include "support/ChangeTracer.h"
 #include "support/FolderTree.h"
@@ -47,19 +50,20 @@ namespace {
 using test::ChangeTracer;
 using test::readFile;
 
-enum class Action { title, speakerName, turnText, deletion, retranscription, summary, import };
+enum class Action { title, speakerName, turnText, deletion, retranscription, summary, import, record };
 
 struct ActionName {
   Action action;
   const char* name;
 };
-constexpr std::array<ActionName, 7> allActions{{{Action::title, "retitle"},
+constexpr std::array<ActionName, 8> allActions{{{Action::title, "retitle"},
                                                 {Action::speakerName, "name a voice"},
                                                 {Action::turnText, "correct a turn"},
                                                 {Action::deletion, "delete"},
                                                 {Action::retranscription, "transcribe again"},
                                                 {Action::summary, "summary on request"},
-                                                {Action::import, "import and refine"}}};
+                                                {Action::import, "import and refine"},
+                                                {Action::record, "record and refine"}}};
 
 // What the user asks for: the action, the recording it is about (none for
 // an import) and what the user typed or chose.
@@ -197,6 +201,7 @@ protected:
       intent.id.clear();
       intent.file = home.dir / "dropped.m4a";
     }
+    if (action == Action::record) intent.id.clear();
     return intent;
   }
 
@@ -243,8 +248,23 @@ protected:
         return imported;
       return followUps.waitFor(1).at(0);
     }
+    case Action::record:
+      return record(coordinator);
     }
     return JobReport::ofUserJob(JobKind::editRecording, JobProblem::failed());
+  }
+
+  // Four seconds recorded as the recorder writes them, then stored, then
+  // transcribed and refined.
+  static JobReport record(SyncCoordinator& coordinator) {
+    test::StreamRecorder<JobReport> followUps(coordinator.followUpReports());
+    const auto begun = coordinator.beginRecording(RecordingMode::audioOnly, std::nullopt);
+    if (!begun.recording) return begun;
+    test::recordTone(begun.recording->audioPart(), 4.0);
+    const auto finished =
+        coordinator.finishRecording(*begun.recording, RecordingEnd::stop, VideoFinish::drop());
+    if (finished.outcome != Outcome::success) return finished;
+    return followUps.waitFor(1).at(0);
   }
 
   // The action in a child process, killed as `kill` says.
@@ -262,10 +282,10 @@ protected:
   // manifest reads, every recording is in the archive or, deleted, whole in
   // the Trash, never both; its audio is unchanged and, once `synced` has
   // made again what a killed refinement had taken away, every file of it is
-  // still there; only an import brings a recording, once at most: a file
-  // imported before is not imported again.
+  // still there; only an import or a recording brings recordings, at most
+  // `mayAdd`: a file imported before is not imported again.
   static void checkNothingLost(const Home& home, const std::map<std::string, Before>& before,
-                               const Intent& intent, bool synced) {
+                               const Intent& intent, bool synced, std::size_t mayAdd) {
     const auto scan = home.archive().scan();
     EXPECT_TRUE(scan.broken.empty()) << scan.broken.size() << " folders do not read, first "
                                      << scan.broken.front();
@@ -295,7 +315,7 @@ protected:
     }
     std::size_t added = 0;
     for (const auto& [id, recording] : scan.recordings) added += before.contains(id) ? 0 : 1;
-    EXPECT_LE(added, intent.action == Action::import ? 1u : 0u) << "recordings came from nowhere";
+    EXPECT_LE(added, mayAdd) << "recordings came from nowhere";
   }
 
   // What holds after the next completed sync besides: every recording is
@@ -348,6 +368,36 @@ protected:
       EXPECT_FALSE(Atomic::isTemporaryName(entry.path().filename().string())) << entry.path() << " is left";
   }
 
+  // The length of the audio a killed recording had written whole, in
+  // milliseconds: its part file's complete pages, or its audio file's.
+  static std::uint64_t recordedSoFar(const Home& home, const std::map<std::string, Before>& before) {
+    std::uint64_t longest = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.config.paths.archive)) {
+      const auto name = entry.path().filename().string();
+      if (name != "audio.ogg.part" && name != "audio.ogg") continue;
+      try {
+        const auto manifest = Archive::readManifest(entry.path().parent_path());
+        if (!manifest.isRecordedHere() || before.contains(manifest.id)) continue;
+        longest = std::max(longest, RecordingStore::durationMs(entry.path()));
+      } catch (const std::exception&) {
+        // No manifest yet, or no page written whole yet.
+      }
+    }
+    return longest;
+  }
+
+  // Audio long enough to keep that a killed recording had written is kept:
+  // the launch stores it as a recording at least as long.
+  static void checkRecordedKept(const Home& home, const std::map<std::string, Before>& before,
+                                std::uint64_t recordedMs) {
+    if (recordedMs < RecordingStore::minimumDurationMs) return;
+    for (const auto& [id, recording] : home.archive().scan().recordings)
+      if (!before.contains(id) && recording.manifest.isRecordedHere() && recording.manifest.audio &&
+          recording.manifest.durationMs >= recordedMs)
+        return;
+    ADD_FAILURE() << recordedMs << " ms recorded and lost";
+  }
+
   // The action, done to its end, shows.
   static void checkDone(const ArchiveScan& scan, const std::map<std::string, Before>& before,
                         const Intent& intent) {
@@ -358,6 +408,10 @@ protected:
     }
     if (intent.action == Action::import) {
       EXPECT_EQ(scan.recordings.size(), before.size() + 1) << "not imported once";
+      return;
+    }
+    if (intent.action == Action::record) {
+      EXPECT_GE(scan.recordings.size(), before.size() + 1) << "not recorded";
       return;
     }
     ASSERT_NE(found, scan.recordings.end());
@@ -411,11 +465,14 @@ protected:
     SCOPED_TRACE(std::string(killed.killed ? "killed before " : "not killed, ") +
                  (plan.kind == ChangeTracer::Change::step ? "step " : "write ") + std::to_string(plan.count));
 
+    const auto recorded = recordedSoFar(*home, before);
     SyncCoordinator launch(home->config, home->dependencies());
     launch.recoverRecordings();
-    checkNothingLost(*home, before, intent, false);
+    const std::size_t mayAdd = intent.action == Action::import || intent.action == Action::record ? 1 : 0;
+    checkNothingLost(*home, before, intent, false, mayAdd);
+    checkRecordedKept(*home, before, recorded);
     ASSERT_EQ(launch.sync(false, JobOrigin::user).outcome, Outcome::success) << "the next sync";
-    checkNothingLost(*home, before, intent, true);
+    checkNothingLost(*home, before, intent, true, mayAdd);
     checkSettled(*home, before, intent);
     if (HasFailure()) return;
 
@@ -430,7 +487,7 @@ protected:
       checkDone(*launch.archiveScans().scan(archive), before, next);
     }
     ASSERT_EQ(launch.sync(false, JobOrigin::user).outcome, Outcome::success) << "the sync after";
-    checkNothingLost(*home, before, intent, true);
+    checkNothingLost(*home, before, intent, true, intent.action == Action::record ? 2 : mayAdd);
     checkSettled(*home, before, again.back());
     checkDone(archive.scan(), before, again.back());
   }
