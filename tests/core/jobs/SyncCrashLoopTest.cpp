@@ -1,7 +1,7 @@
 // Two computers sharing one storage folder of the real S3 gateway, a Plaud
 // cloud that keeps changing, users who correct, retitle, delete, import and
-// drop files into the inbox between syncs (a deletion now and then killed
-// before one of its changes), transcription and refinement on:
+// drop files into the inbox between syncs (a correction or deletion now and
+// then killed before one of its changes), transcription and refinement on:
 // each sync runs in a child process that is killed with SIGKILL at a seeded
 // moment of one of its phases. Once the kills stop and each computer has
 // synced twice, both archives and the storage hold one and the same version
@@ -332,26 +332,16 @@ protected:
         action.audioSHA256 = recording->manifest.audio->sha256;
       else if (recording->manifest.transcript)
         action.audioSHA256 = recording->manifest.transcript->audioSHA256;
-      switch (*kind) {
-      case UserActions::Kind::turnText:
-        report = coordinator().editRecording(action.id, RecordingChange::turnText({0, 1}, mark));
-        break;
-      case UserActions::Kind::speakerName:
-        report = coordinator().editRecording(action.id, RecordingChange::speakerName("speaker_0", mark));
-        break;
-      case UserActions::Kind::title:
-        report = coordinator().editRecording(action.id, RecordingChange::title(mark));
-        break;
-      default:
-        if (std::bernoulli_distribution(0.5)(random)) {
-          const bool done = deleteKilled(home, action.id, random);
-          std::printf("round %d: %s deletion of %s killed, %s\n", round, home.name.c_str(), action.id.c_str(),
-                      done ? "done" : "not done");
-          if (done) actions.remember(std::move(action));
-          return;
-        }
-        report = coordinator().deleteRecordings({action.id});
+      // Now and then the action is killed before one of its changes, as a
+      // computer may be switched off mid-way; what the launch finds counts.
+      if (std::bernoulli_distribution(0.3)(random)) {
+        const bool done = killedOnce(home, action, random);
+        std::printf("round %d: %s %s %s %s killed, %s\n", round, home.name.c_str(), UserActions::name(*kind),
+                    action.id.c_str(), tag.c_str(), done ? "done" : "not done");
+        if (done) actions.remember(std::move(action));
+        return;
       }
+      report = perform(coordinator(), action);
     }
     const bool done = !action.id.empty() && (!report || report->outcome == Outcome::success);
     std::printf("round %d: %s %s %s %s%s\n", round, home.name.c_str(), UserActions::name(*kind),
@@ -361,22 +351,41 @@ protected:
     if (done) actions.remember(std::move(action));
   }
 
-  // The user's deletion of `id` on `home`, killed before one of its changes
-  // to the files (or not at all, when it makes fewer), then the next
-  // launch's recovery. Whether the recording left the archive: then the
-  // deletion must reach every computer, else none.
-  static bool deleteKilled(const Home& home, const std::string& id, std::mt19937& random) {
+  // A correction or deletion of a recording as the application asks for it.
+  static JobReport perform(SyncCoordinator& coordinator, const UserActions::Action& action) {
+    switch (action.kind) {
+    case UserActions::Kind::turnText:
+      return coordinator.editRecording(action.id, RecordingChange::turnText({0, 1}, action.mark));
+    case UserActions::Kind::speakerName:
+      return coordinator.editRecording(action.id, RecordingChange::speakerName("speaker_0", action.mark));
+    case UserActions::Kind::title:
+      return coordinator.editRecording(action.id, RecordingChange::title(action.mark));
+    default:
+      return coordinator.deleteRecordings({action.id});
+    }
+  }
+
+  // The action on `home`, killed before one of its changes to the files (or
+  // not at all, when it makes fewer), then the next launch's recovery.
+  // Whether it shows in the archive then: if so it must reach every
+  // computer, else none.
+  static bool killedOnce(const Home& home, const UserActions::Action& action, std::mt19937& random) {
+    const bool deletion = action.kind == UserActions::Kind::deletion;
     const test::ChangeTracer::KillPlan plan{
-        test::ChangeTracer::Change::step, std::uniform_int_distribution<int>(1, 14)(random),
+        test::ChangeTracer::Change::step, std::uniform_int_distribution<int>(1, deletion ? 14 : 7)(random),
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, 300'000)(random))};
     test::ChangeTracer(home.log).run(
         [&] {
           SyncCoordinator coordinator(home.config, home.dependencies(-1));
-          return coordinator.deleteRecordings({id}).outcome == Outcome::success ? 0 : 3;
+          return perform(coordinator, action).outcome == Outcome::success ? 0 : 3;
         },
         plan);
     SyncCoordinator(home.config, home.dependencies(-1)).recoverRecordings();
-    return !home.archive().scan().recordings.contains(id);
+    const auto recordings = home.archive().scan().recordings;
+    const auto found = recordings.find(action.id);
+    if (deletion) return found == recordings.end();
+    return found != recordings.end() &&
+           correctionsOf(found->second, action.kind).find(action.tag) != std::string::npos;
   }
 
   // Whether the cloud ever had `id`.
