@@ -191,9 +191,11 @@ Archive::Staged Archive::stage(std::string_view id, Timestamp startAt) const {
 // A staging folder of this ID that no writer of this process holds was left
 // by an earlier attempt that a crash or a failed clean-up interrupted; left
 // alone it would make every later attempt of the recording fail. Without a
-// usable manifest it holds no recording and goes. With this recording's
-// manifest, which is written last, it holds the complete recording: true, to
-// be placed as it is. Anything else stays, and staging fails.
+// usable manifest it holds no recording and goes; so does a recording begun
+// here that never got its folder (its audio is written only once the folder
+// is placed). With this recording's manifest, which is written last, it
+// holds the complete recording: true, to be placed as it is. Anything else
+// stays, and staging fails.
 bool Archive::clearLeftover(std::string_view id, const Staged& leftover) const {
   const auto refusal = ArchiveError::fileSystem("mkdir", EEXIST);
   std::optional<Manifest> manifest;
@@ -202,13 +204,11 @@ bool Archive::clearLeftover(std::string_view id, const Staged& leftover) const {
   } catch (const ArchiveError&) {
     throw refusal;
   }
-  if (!manifest) {
-    removeQuietly(leftover.stagingFolder);
-    Log::archive().info("{}: unfinished staging folder removed", pub(std::string(id)));
-    return false;
-  }
-  if (manifest->id != id) throw refusal;
-  return true;
+  if (manifest && manifest->id != id) throw refusal;
+  if (manifest && !manifest->isUnfinishedRecording()) return true;
+  removeQuietly(leftover.stagingFolder);
+  Log::archive().info("{}: unfinished staging folder removed", pub(std::string(id)));
+  return false;
 }
 
 std::filesystem::path Archive::placeLeftover(std::string_view id, const Staged& leftover, Timestamp startAt,

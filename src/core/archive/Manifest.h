@@ -59,6 +59,8 @@ struct Manifest {
   // Titles and folder suffixes that follow from the record.
   bool isFromPlaud() const;
   bool isRecordedHere() const;
+  // Recorded here and without audio yet: still being made, or never finished.
+  bool isUnfinishedRecording() const;
   bool isImported() const;
   std::optional<std::string> importedName() const;
   std::optional<std::string> displayTitle() const;

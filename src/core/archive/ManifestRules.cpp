@@ -34,6 +34,7 @@ std::optional<std::string> SummaryEntry::writtenFolderSuffix() const {
 
 bool Manifest::isFromPlaud() const { return !origin; }
 bool Manifest::isRecordedHere() const { return origin == localOrigin; }
+bool Manifest::isUnfinishedRecording() const { return isRecordedHere() && !audio; }
 bool Manifest::isImported() const { return origin == importOrigin; }
 
 std::optional<std::string> Manifest::importedName() const {

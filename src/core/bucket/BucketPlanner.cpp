@@ -223,7 +223,7 @@ std::vector<BucketTransfer> BucketPlanner::compare(const LocalRecording& recordi
 }
 
 bool BucketPlanner::isUnfinished(const LocalRecording& recording) {
-  return recording.manifest.origin == Manifest::localOrigin && !recording.manifest.audio;
+  return recording.manifest.isUnfinishedRecording();
 }
 
 BucketPlan BucketPlanner::plan(const BucketListing& listing,

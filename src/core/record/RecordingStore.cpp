@@ -76,7 +76,7 @@ std::uint16_t preSkipOf(std::string_view head) {
 bool isUnfinishedBegin(const std::string& id, const std::filesystem::path& folder) {
   try {
     const auto manifest = Archive::stagedManifest(folder);
-    return !manifest || (manifest->id == id && manifest->origin == Manifest::localOrigin && !manifest->audio);
+    return !manifest || (manifest->id == id && manifest->isUnfinishedRecording());
   } catch (const ArchiveError&) {
     return false;
   }
@@ -182,7 +182,7 @@ RecordingLeftovers RecordingStore::leftovers(const ArchiveScan& scan) const {
   // The scan's map is ordered by the bytes of the IDs.
   for (const auto& [id, recording] : scan.recordings) {
     const auto& manifest = recording.manifest;
-    if (manifest.origin == Manifest::localOrigin && !manifest.audio)
+    if (manifest.isUnfinishedRecording())
       found.recordings.push_back(ActiveRecording{manifest.id, recording.dir, manifest.startAt});
   }
   found.staging = archive_.stagingFolders();

@@ -385,6 +385,10 @@ TEST_F(ArchivePlacingTest, StagingFoldersAKilledRunLeftAreSettled) {
   Archive::writeManifest(recordingManifest("rec3", start), month() / ".rec3.new");
   // Holding another recording: left.
   Archive::writeManifest(recordingManifest("rec9", start), month() / ".rec4.new");
+  // A recording begun here that never got its folder: it has no audio yet.
+  auto begun = Manifest::forNewRecording("local-6", "", start, 0, start);
+  begun.origin = std::string(Manifest::localOrigin);
+  Archive::writeManifest(begun, month() / ".local-6.new");
 
   std::set<std::string> inUse;
   archive.createFolder("rec5", start, [&](const std::filesystem::path& staging) {
