@@ -3,11 +3,11 @@
 // the file system: retitling, naming a voice, correcting a turn, deleting,
 // transcribing again, a summary on request, and importing a file or making
 // a recording with the transcription and refinement that follow it. After
-// each kill the next
-// launch's recovery and the next sync leave an archive whose manifests
-// read and bind their files, where no recording and no file is lost, the
-// action is done or not done, and nothing temporary is left; the action
-// then done again takes effect.
+// each kill the next launch's recovery and the next sync leave an archive
+// whose manifests read and bind their files, where no recording and no file
+// is lost (nor audio a killed recording had written), the action is done or
+// not done, and nothing temporary is left; the action then done again takes
+// effect.
 //
 // VELMORA_ACTION_CRASH_SEED replays one run ("random" picks one; a failure
 // names the seed); VELMORA_ACTION_CRASH_KILLS sets how many kills each
