@@ -222,10 +222,6 @@ std::vector<BucketTransfer> BucketPlanner::compare(const LocalRecording& recordi
   return transfers;
 }
 
-bool BucketPlanner::isUnfinished(const LocalRecording& recording) {
-  return recording.manifest.isUnfinishedRecording();
-}
-
 BucketPlan BucketPlanner::plan(const BucketListing& listing,
                                const std::map<std::string, LocalRecording>& local,
                                const std::map<std::string, BucketLocalFiles>& files, const BucketState& state,
@@ -248,7 +244,7 @@ BucketPlan BucketPlanner::plan(const BucketListing& listing,
   for (const auto& [startAt, id] : ids) {
     auto found = local.find(id);
     const LocalRecording* recording = found == local.end() ? nullptr : &found->second;
-    if (recording && isUnfinished(*recording)) continue;
+    if (recording && recording->manifest.isUnfinishedRecording()) continue;
     if (!BucketFiles::isSafeID(id)) {
       if (recording) plan.unsafeIDs.push_back(id);
       continue;

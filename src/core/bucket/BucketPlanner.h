@@ -47,9 +47,6 @@ struct BucketPlanner {
                                              const BucketLocalFiles& files,
                                              const BucketState::FileRecords& records, bool remoteRecording,
                                              bool uploadVideos);
-
-  // Recorded here and without audio yet: still being made, or never finished.
-  static bool isUnfinished(const LocalRecording& recording);
 };
 
 } // namespace velmora

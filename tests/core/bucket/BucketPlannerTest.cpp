@@ -427,8 +427,8 @@ TEST(BucketPlannerTest, UnfinishedAndUnsafeRecordings) {
   EXPECT_TRUE(plan.actions.empty());
   EXPECT_EQ(plan.unsafeIDs, std::vector<std::string>{"bad id"});
   EXPECT_EQ(plan.counts(), (std::map<std::string, std::int64_t>{{"unsafe_ids", 1}}));
-  EXPECT_TRUE(BucketPlanner::isUnfinished(world.local["rec-1"]));
-  EXPECT_FALSE(BucketPlanner::isUnfinished(world.local["bad id"]));
+  EXPECT_TRUE(world.local["rec-1"].manifest.isUnfinishedRecording());
+  EXPECT_FALSE(world.local["bad id"].manifest.isUnfinishedRecording());
 }
 
 TEST(BucketPlannerTest, DeletionsMadeHere) {
