@@ -17,8 +17,14 @@
 
 #include <QElapsedTimer>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <future>
+#include <optional>
 
 namespace velmora {
 namespace {
@@ -294,6 +300,63 @@ TEST_F(RecorderTest, ASoundServerThatGoesAwayEndsTheRecordingToldAndKeepsWhatWas
   const auto recording = stored();
   ASSERT_TRUE(recording.manifest.audio);
   EXPECT_GT(test::ffprobeSeconds(recording.dir / recording.manifest.audio->file), 6.0 - startLatency);
+}
+
+// The archive on a small file system of its own, filled but for `room`
+// bytes; unmounted when it goes. Where mounting is refused, `skipReason` says why.
+struct NearlyFullArchive {
+  NearlyFullArchive(const std::filesystem::path& archive, std::size_t room) : folder(archive) {
+    std::filesystem::create_directories(folder);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      skipReason = std::string("cannot mount a small file system: ") + std::strerror(errno);
+      return;
+    }
+    mounted = true;
+    const auto free = std::filesystem::space(folder).available;
+    std::ofstream(filler(), std::ios::binary) << std::string(free - room, 'x');
+  }
+  ~NearlyFullArchive() {
+    if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+  }
+  std::filesystem::path filler() const { return folder / "filler"; }
+
+  std::filesystem::path folder;
+  std::optional<std::string> skipReason;
+  bool mounted = false;
+};
+
+TEST_F(RecorderTest, ADiskThatFillsUpEndsTheRecordingAndTheNextLaunchKeepsWhatWasRecorded) {
+  // Some eight seconds of audio, then no room left: not even for the
+  // audio's last page or the manifest, so the recording cannot be stored.
+  NearlyFullArchive archive(config.paths.archive, 32 * 1024);
+  if (archive.skipReason) GTEST_SKIP() << *archive.skipReason;
+  // Noise takes the whole bit rate; the server's silence would take hours.
+  const auto noise = folder / "noise.wav";
+  test::runTool("sox", {"-n", "-r", "48000", "-c", "1", noise.string(), "synth", "16", "whitenoise"});
+  test::LogCapture log;
+  start();
+  auto playing = play("micfeed", noise);
+  ASSERT_TRUE(test::eventually([&] { return !reports.empty(); }, 30s));
+  await(playing);
+  EXPECT_EQ(recorder->sessionState(), RecordingSession::State::idle());
+  EXPECT_TRUE(log.contains(": recording ended (diskFull)"));
+  EXPECT_EQ(reports.front().outcome, Outcome::failure);
+  EXPECT_TRUE(
+      log.contains(": cannot store the recording (write failed: No space left on device); recovered at "
+                   "the next launch"));
+
+  // Once there is room again, the next launch stores what was written.
+  std::filesystem::remove(archive.filler());
+  SyncCoordinator nextLaunch{config, test::jobDependencies()};
+  const auto recovered = nextLaunch.recoverRecordings();
+  ASSERT_EQ(recovered.finished.size(), 1U);
+  EXPECT_TRUE(recovered.finished.begin()->second.isStored());
+  const auto scanned = Archive(config.paths.archive, "UTC").scan();
+  ASSERT_EQ(scanned.recordings.size(), 1U);
+  const auto& recording = scanned.recordings.begin()->second;
+  ASSERT_TRUE(recording.manifest.audio);
+  EXPECT_FALSE(recording.filesMissing);
+  EXPECT_GT(test::ffprobeSeconds(recording.dir / recording.manifest.audio->file), 4.0);
 }
 
 // The screen side of a video recording, as the recorder sees it.
