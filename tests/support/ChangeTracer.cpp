@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,15 @@ std::vector<sock_filter> changeFilter() {
   return program;
 }
 
+// Skips the call the thread is stopped at, which then returns `error`.
+bool failChange(pid_t thread, int error) {
+  user_regs_struct registers{};
+  if (::ptrace(PTRACE_GETREGS, thread, nullptr, &registers) != 0) return false;
+  registers.orig_rax = static_cast<unsigned long long>(-1);
+  registers.rax = static_cast<unsigned long long>(-error);
+  return ::ptrace(PTRACE_SETREGS, thread, nullptr, &registers) == 0;
+}
+
 bool installFilter() {
   auto program = changeFilter();
   const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
@@ -84,6 +94,7 @@ bool installFilter() {
 }
 #else
 constexpr bool canTrace = false;
+bool failChange(pid_t, int) { return false; }
 bool installFilter() { return false; }
 #endif
 
@@ -166,7 +177,7 @@ ChangeTracer::End ChangeTracer::run(const std::function<int()>& body, const std:
   bool killing = false;
   int status = 0;
   while (true) {
-    if (!end.traced && kill && !killing) {
+    if (!end.traced && kill && !kill->failWith && !killing) {
       const pid_t ended = ::waitpid(child, &status, WNOHANG);
       if (ended == child) break;
       if (std::chrono::steady_clock::now() - started >= kill->fallbackDelay) {
@@ -191,9 +202,13 @@ ChangeTracer::End ChangeTracer::run(const std::function<int()>& body, const std:
       const auto kind = data == writeData ? Change::write : Change::step;
       const int count = kind == Change::write ? ++end.writes : ++end.steps;
       if (!killing && kill && kind == kill->kind && count == kill->count) {
-        // The change it stopped at never happens: the process dies first.
-        killing = ::kill(-child, SIGKILL) == 0;
-        continue;
+        if (kill->failWith) {
+          end.failed = failChange(stopped, *kill->failWith);
+        } else {
+          // The change it stopped at never happens: the process dies first.
+          killing = ::kill(-child, SIGKILL) == 0;
+          continue;
+        }
       }
     } else if (event == 0 && WSTOPSIG(status) != SIGTRAP) {
       signal = WSTOPSIG(status);

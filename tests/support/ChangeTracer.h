@@ -14,10 +14,12 @@ namespace velmora::test {
 // into a file ("writes"). Counting them lets a test kill the child with
 // SIGKILL before any one of them, so that every state a kill can leave
 // between two changes is reached, not only those a random delay happens to
-// hit. The child's threads and the processes it starts are followed too.
+// hit; or let any one of them fail, as on a full disk, and the child go on.
+// The child's threads and the processes it starts are followed too.
 //
 // Where the machine refuses to trace (no ptrace, no seccomp), the child runs
-// untraced and a kill falls after a delay instead; `traced` tells which.
+// untraced: a kill falls after a delay instead, and no change fails;
+// `traced` tells which.
 class ChangeTracer {
 public:
   enum class Change { step, write };
@@ -28,11 +30,16 @@ public:
     int count = 1;
     // The delay used in place of the count where nothing can be traced.
     std::chrono::microseconds fallbackDelay{0};
+    // With an error number, that change fails with it instead, and the
+    // child goes on.
+    std::optional<int> failWith = std::nullopt;
   };
 
   struct End {
     // Killed as planned; otherwise the function returned.
     bool killed = false;
+    // The planned change failed as planned.
+    bool failed = false;
     // What the function returned, when it did.
     int exitCode = -1;
     // The changes it began, of each kind (where traced).

@@ -7,18 +7,21 @@
 // whose manifests read and bind their files, where no recording and no file
 // is lost (nor audio a killed recording had written), the action is done or
 // not done, and nothing temporary is left; the action then done again takes
-// effect.
+// effect. The same holds when one of those changes fails instead, as on a
+// full disk, and the action goes on from there.
 //
 // VELMORA_ACTION_CRASH_SEED replays one run ("random" picks one; a failure
 // names the seed); VELMORA_ACTION_CRASH_KILLS sets how many kills each
 // action gets, spread over its changes (as many as it makes: a kill before
-// every one of them). The same runs without refinement, where no sync names
+// every one of them); VELMORA_ACTION_FAILURES how many changes of each
+// action fail in turn. The same runs without refinement, where no sync names
 // folders after titles, and on a file system that keeps whole seconds where
 // the machine lets the test mount one.
 
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveLayout.h"
 #include "core/archive/ManifestFiles.h"
+#include "core/audio/AudioEncodeError.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/Digest.h"
 #include "core/jobs/SyncCoordinator.h"
@@ -38,6 +41,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <map>
 #include <random>
 #include <set>
@@ -144,6 +148,7 @@ class ActionCrashLoopTest : public ::testing::Test {
 protected:
   static unsigned seed() { return test::seedFrom("VELMORA_ACTION_CRASH_SEED", 1717); }
   static int killsPerAction() { return test::countFrom("VELMORA_ACTION_CRASH_KILLS", 3); }
+  static int failuresPerAction() { return test::countFrom("VELMORA_ACTION_FAILURES", 2); }
 
   void TearDown() override {
     if (HasFailure() && lastLog && std::filesystem::exists(*lastLog)) {
@@ -260,9 +265,14 @@ protected:
     test::StreamRecorder<JobReport> followUps(coordinator.followUpReports());
     const auto begun = coordinator.beginRecording(RecordingMode::audioOnly, std::nullopt);
     if (!begun.recording) return begun;
-    test::recordTone(begun.recording->audioPart(), 4.0);
-    const auto finished =
-        coordinator.finishRecording(*begun.recording, RecordingEnd::stop, VideoFinish::drop());
+    // The recorder ends a recording whose audio cannot be written with what it has.
+    auto end = RecordingEnd::stop;
+    try {
+      test::recordTone(begun.recording->audioPart(), 4.0);
+    } catch (const AudioEncodeError&) {
+      end = RecordingEnd::diskFull;
+    }
+    const auto finished = coordinator.finishRecording(*begun.recording, end, VideoFinish::drop());
     if (finished.outcome != Outcome::success) return finished;
     return followUps.waitFor(1).at(0);
   }
@@ -454,16 +464,18 @@ protected:
             std::chrono::microseconds(std::uniform_int_distribution<int>(0, 400'000)(random))};
   }
 
-  // One kill of the action on a fresh copy of the original, what the next
-  // launch and sync make of it, and the action done again.
-  void killOnce(Action action, const ChangeTracer::KillPlan& plan, std::mt19937& random) {
+  // One kill of the action (or one failed change) on a fresh copy of the
+  // original, what the next launch and sync make of it, and the action done again.
+  void breakOnce(Action action, const ChangeTracer::KillPlan& plan, std::mt19937& random) {
     const auto home = copyOfOriginal();
     lastLog = home->log;
     const auto before = recordingsOf(*home);
     const auto intent = intentFor(action, *home, random);
     const auto killed = inChild(*home, intent, plan);
-    SCOPED_TRACE(std::string(killed.killed ? "killed before " : "not killed, ") +
-                 (plan.kind == ChangeTracer::Change::step ? "step " : "write ") + std::to_string(plan.count));
+    const char* fate = plan.failWith ? (killed.failed ? "failed at " : "no failure, ")
+                                     : (killed.killed ? "killed before " : "not killed, ");
+    SCOPED_TRACE(std::string(fate) + (plan.kind == ChangeTracer::Change::step ? "step " : "write ") +
+                 std::to_string(plan.count));
 
     const auto recorded = recordedSoFar(*home, before);
     SyncCoordinator launch(home->config, home->dependencies());
@@ -472,6 +484,11 @@ protected:
     checkNothingLost(*home, before, intent, false, mayAdd);
     checkRecordedKept(*home, before, recorded);
     ASSERT_EQ(launch.sync(false, JobOrigin::user).outcome, Outcome::success) << "the next sync";
+    // A change that failed may leave a transcription or a refinement waiting
+    // for its retry: the user asks for it now.
+    if (plan.failWith) {
+      ASSERT_EQ(launch.retryFailed(JobOrigin::user).outcome, Outcome::success) << "the retry";
+    }
     checkNothingLost(*home, before, intent, true, mayAdd);
     checkSettled(*home, before, intent);
     if (HasFailure()) return;
@@ -492,11 +509,12 @@ protected:
     checkDone(archive.scan(), before, again.back());
   }
 
-  void runLoop() {
+  // With `failing`, each planned change fails with no room left on the disk instead of a kill.
+  void runLoop(bool failing = false) {
     const auto chosen = seed();
     SCOPED_TRACE("VELMORA_ACTION_CRASH_SEED=" + std::to_string(chosen));
     std::mt19937 random(chosen);
-    const int kills = killsPerAction();
+    const int kills = failing ? failuresPerAction() : killsPerAction();
     for (const auto& [action, name] : allActions) {
       // A summary on request needs the refinement.
       if (action == Action::summary && !refines) continue;
@@ -510,7 +528,9 @@ protected:
                   whole.traced ? "" : " (not traced: kills after delays)");
       std::fflush(stdout);
       for (int index = 0; index < kills; ++index) {
-        killOnce(action, planKill(whole, index, kills, random), random);
+        auto plan = planKill(whole, index, kills, random);
+        if (failing) plan.failWith = ENOSPC;
+        breakOnce(action, plan, random);
         if (HasFailure()) return;
       }
     }
@@ -529,6 +549,11 @@ protected:
 TEST_F(ActionCrashLoopTest, AnActionKilledAtAnyChangeLosesNothingAndCanBeDoneAgain) {
   ASSERT_NO_FATAL_FAILURE(makeOriginal(std::filesystem::temp_directory_path()));
   runLoop();
+}
+
+TEST_F(ActionCrashLoopTest, AnActionWhoseChangeFailsLosesNothingAndCanBeDoneAgain) {
+  ASSERT_NO_FATAL_FAILURE(makeOriginal(std::filesystem::temp_directory_path()));
+  runLoop(true);
 }
 
 // Without refinement no sync names folders after titles: a retitle cut
