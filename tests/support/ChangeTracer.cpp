@@ -136,6 +136,8 @@ private:
 // How a child ends that never ran the function.
 constexpr int exitNoGate = 120;
 constexpr int exitNoFilter = 121;
+// How a child ends whose function threw.
+constexpr int exitThrew = 122;
 
 [[noreturn]] void runChild(int gate, const std::filesystem::path& log, const std::function<int()>& body) {
   ::setpgid(0, 0);
@@ -146,7 +148,12 @@ constexpr int exitNoFilter = 121;
   if (output >= 0) ::dup2(output, STDERR_FILENO);
   // A filter without its tracer would fail every change: trace or nothing.
   if (traced == 'y' && !installFilter()) ::_exit(exitNoFilter);
-  ::_exit(body());
+  // An exception must not carry the child on into the rest of the test.
+  try {
+    ::_exit(body());
+  } catch (...) {
+    ::_exit(exitThrew);
+  }
 }
 
 } // namespace
@@ -220,6 +227,8 @@ ChangeTracer::End ChangeTracer::run(const std::function<int()>& body, const std:
     ADD_FAILURE() << "the child did not end within " << patience.count() << " s";
   } else if (killing && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
     end.killed = true;
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == exitThrew) {
+    ADD_FAILURE() << "the child's function threw";
   } else if (WIFEXITED(status)) {
     end.exitCode = WEXITSTATUS(status);
   } else {

@@ -3,7 +3,8 @@
 // drop files into the inbox between syncs (a correction or deletion now and
 // then killed before one of its changes), transcription and refinement on:
 // each sync runs in a child process that is killed with SIGKILL at a seeded
-// moment of one of its phases. Once the kills stop and each computer has
+// moment of one of its phases, and now and then one runs to its end with one
+// of its changes to the files failing, as on a full disk. Once the kills stop and each computer has
 // synced twice, both archives and the storage hold one and the same version
 // of every recording the cloud still has and the users brought in, and
 // nothing else; every user's action is there, or, where the two computers
@@ -43,6 +44,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <map>
@@ -388,6 +390,26 @@ protected:
            correctionsOf(found->second, action.kind).find(action.tag) != std::string::npos;
   }
 
+  // A sync to its end in which one seeded change of the files fails, as on a
+  // full disk, and the sync goes on from there.
+  static void syncWithAFailedChange(const Home& home, std::mt19937& random) {
+    const bool write = std::uniform_int_distribution<int>(0, 1)(random) == 0;
+    const test::ChangeTracer::KillPlan plan{write ? test::ChangeTracer::Change::write
+                                                  : test::ChangeTracer::Change::step,
+                                            std::uniform_int_distribution<int>(1, write ? 160 : 120)(random),
+                                            {},
+                                            ENOSPC};
+    const auto end = test::ChangeTracer(home.log).run(
+        [&] {
+          SyncCoordinator coordinator(home.config, home.dependencies(-1));
+          return coordinator.sync(false, JobOrigin::user).outcome == Outcome::success ? 0 : 3;
+        },
+        plan, std::chrono::minutes(3));
+    std::printf("  %s synced to its end, %s %s %d of %d\n", home.name.c_str(),
+                end.failed ? "failing" : "without failing", write ? "write" : "step", plan.count,
+                write ? end.writes : end.steps);
+  }
+
   // Whether the cloud ever had `id`.
   static bool fromCloud(const ChangingCloud& cloud, const std::string& id) {
     return cloud.live().contains(id) || cloud.deleted().contains(id);
@@ -649,8 +671,10 @@ protected:
       std::fflush(stdout);
       for (const auto& each : homes) checkBetweenKills(*each, cloud);
       checkStoredManifests();
-      // The other computer syncs to the end now and then, as computers do.
-      if (round % 3 == 2) runSync(*homes[(round + 1) % 2], std::nullopt);
+      // The other computer syncs to the end now and then, as computers do;
+      // every other time one of its changes fails.
+      if (round % 6 == 2) runSync(*homes[(round + 1) % 2], std::nullopt);
+      if (round % 6 == 5) syncWithAFailedChange(*homes[(round + 1) % 2], random);
       if (HasFailure()) return;
     }
     for (const auto& [phase, count] : killsIn) std::printf("%d kills in %s\n", count, phase.c_str());
