@@ -410,6 +410,17 @@ protected:
                 write ? end.writes : end.steps);
   }
 
+  // The user's "try the failed recordings again", to its end.
+  static void retryFailed(const Home& home) {
+    const auto end = test::ChangeTracer(home.log).run(
+        [&] {
+          SyncCoordinator coordinator(home.config, home.dependencies(-1));
+          return coordinator.retryFailed(JobOrigin::user).outcome == Outcome::success ? 0 : 3;
+        },
+        std::nullopt, std::chrono::minutes(3));
+    EXPECT_EQ(end.exitCode, 0) << home.name << ": the retry failed";
+  }
+
   // Whether the cloud ever had `id`.
   static bool fromCloud(const ChangingCloud& cloud, const std::string& id) {
     return cloud.live().contains(id) || cloud.deleted().contains(id);
@@ -679,6 +690,9 @@ protected:
     }
     for (const auto& [phase, count] : killsIn) std::printf("%d kills in %s\n", count, phase.c_str());
 
+    // A change that failed may leave a transcription or a refinement waiting
+    // for its retry: each user asks for it now.
+    for (const auto& home : homes) retryFailed(*home);
     for (int time = 0; time < 2; ++time)
       for (const auto& home : homes)
         EXPECT_TRUE(runSync(*home, std::nullopt).succeeded) << home->name << ": a sync without kills failed";
