@@ -4,8 +4,9 @@
 // then killed before one of its changes), transcription and refinement on:
 // each sync runs in a child process that is killed with SIGKILL at a seeded
 // moment of one of its phases, and now and then one runs to its end with one
-// of its changes to the files failing, as on a full disk. Once the kills stop and each computer has
-// synced twice, both archives and the storage hold one and the same version
+// of its changes to the files failing, as on a full disk. Once the kills
+// stop, each user has retried what failed and each computer has synced
+// twice, both archives and the storage hold one and the same version
 // of every recording the cloud still has and the users brought in, and
 // nothing else; every user's action is there, or, where the two computers
 // changed one file, kept in a Trash.
