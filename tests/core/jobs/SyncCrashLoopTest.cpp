@@ -47,6 +47,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -368,6 +369,19 @@ protected:
     }
   }
 
+  // A job of `home`'s coordinator in a traced child, which ends with 0 when
+  // the job succeeded; killed, or one change failing, as `plan` says.
+  static test::ChangeTracer::End jobInChild(const Home& home,
+                                            const std::function<JobReport(SyncCoordinator&)>& job,
+                                            const std::optional<test::ChangeTracer::KillPlan>& plan) {
+    return test::ChangeTracer(home.log).run(
+        [&] {
+          SyncCoordinator coordinator(home.config, home.dependencies(-1));
+          return job(coordinator).outcome == Outcome::success ? 0 : 3;
+        },
+        plan, std::chrono::minutes(3));
+  }
+
   // The action on `home`, killed before one of its changes to the files (or
   // not at all, when it makes fewer), then the next launch's recovery.
   // Whether it shows in the archive then: if so it must reach every
@@ -377,12 +391,8 @@ protected:
     const test::ChangeTracer::KillPlan plan{
         test::ChangeTracer::Change::step, std::uniform_int_distribution<int>(1, deletion ? 14 : 7)(random),
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, 300'000)(random))};
-    test::ChangeTracer(home.log).run(
-        [&] {
-          SyncCoordinator coordinator(home.config, home.dependencies(-1));
-          return perform(coordinator, action).outcome == Outcome::success ? 0 : 3;
-        },
-        plan);
+    jobInChild(
+        home, [&](SyncCoordinator& coordinator) { return perform(coordinator, action); }, plan);
     SyncCoordinator(home.config, home.dependencies(-1)).recoverRecordings();
     const auto recordings = home.archive().scan().recordings;
     const auto found = recordings.find(action.id);
@@ -400,12 +410,8 @@ protected:
                                             std::uniform_int_distribution<int>(1, write ? 160 : 120)(random),
                                             {},
                                             ENOSPC};
-    const auto end = test::ChangeTracer(home.log).run(
-        [&] {
-          SyncCoordinator coordinator(home.config, home.dependencies(-1));
-          return coordinator.sync(false, JobOrigin::user).outcome == Outcome::success ? 0 : 3;
-        },
-        plan, std::chrono::minutes(3));
+    const auto end = jobInChild(
+        home, [](SyncCoordinator& coordinator) { return coordinator.sync(false, JobOrigin::user); }, plan);
     std::printf("  %s synced to its end, %s %s %d of %d\n", home.name.c_str(),
                 end.failed ? "failing" : "without failing", write ? "write" : "step", plan.count,
                 write ? end.writes : end.steps);
@@ -413,12 +419,9 @@ protected:
 
   // The user's "try the failed recordings again", to its end.
   static void retryFailed(const Home& home) {
-    const auto end = test::ChangeTracer(home.log).run(
-        [&] {
-          SyncCoordinator coordinator(home.config, home.dependencies(-1));
-          return coordinator.retryFailed(JobOrigin::user).outcome == Outcome::success ? 0 : 3;
-        },
-        std::nullopt, std::chrono::minutes(3));
+    const auto end = jobInChild(
+        home, [](SyncCoordinator& coordinator) { return coordinator.retryFailed(JobOrigin::user); },
+        std::nullopt);
     EXPECT_EQ(end.exitCode, 0) << home.name << ": the retry failed";
   }
 
