@@ -3,6 +3,7 @@
 #include "app/model/ObservedField.h"
 
 #include "app/services/HostTimeZone.h"
+#include "app/services/ProcessHeap.h"
 #include "core/audio/FFmpegAudioDecoder.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/Version.h"
@@ -10,8 +11,6 @@
 #include "core/http/Sleeper.h"
 #include "core/update/UpdatePlanner.h"
 #include "speech/WhisperEngine.h"
-
-#include <malloc.h>
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -86,9 +85,9 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
   connect(&scanRelease_, &QTimer::timeout, this, &AppModel::releaseUnusedScan);
   connect(this, &AppModel::recordingsReloadDue, this, [this] { loadRecordings(true); });
   connect(this, &AppModel::detailReloadDue, this, [this] { loadDetail({}); });
-  // The launch's archive reads leave their freed memory in the heaps of the
-  // threads that made them; it goes back to the system once the launch is done.
-  connect(this, &AppModel::started, this, [] { ::malloc_trim(0); });
+  // The launch's archive reads leave their freed memory in the heap; it goes
+  // back to the system once the launch is done.
+  connect(this, &AppModel::started, this, [] { ProcessHeap::releaseFreed(); });
   // Whether a summary can be asked for follows the job, the settings and the status.
   for (const auto changed : {&AppModel::runningChanged, &AppModel::configChanged, &AppModel::snapshotChanged})
     connect(this, changed, this, &AppModel::summaryAvailabilityChanged);
@@ -204,7 +203,7 @@ void AppModel::releaseUnusedScan() {
   offMain(
       [scans = &coordinator_->archiveScans(), unused = scanReleaseDelay_] {
         auto left = scans->releaseIfUnusedFor(unused);
-        if (!left) ::malloc_trim(0);
+        if (!left) ProcessHeap::releaseFreed();
         return left;
       },
       [this](std::optional<std::chrono::steady_clock::duration> left) {
