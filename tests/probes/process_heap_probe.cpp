@@ -4,7 +4,8 @@
 // argument holds:
 //   launch  the heap the launch allocates from may be backed by huge pages;
 //   after   once the launch is done, the heap keeps only an ordinary margin
-//           above its top.
+//           above its top, and what the launch kept of it is no longer
+//           advised for huge pages (the kernel would fill them again).
 
 #include "app/services/ProcessHeap.h"
 
@@ -66,14 +67,18 @@ bool launchHeapMayUseHugePages() {
 
 bool heapShrinksAfterTheLaunch() {
   ProcessHeap::prepareForLaunch();
+  const auto kept = heapBlocks(std::size_t{4} << 20);
   ProcessHeap::releaseFreed();
+  const auto keptFlags = mappingFlags(kept.back());
   const auto settled = heapEnd();
   const auto blocks = heapBlocks(std::size_t{16} << 20);
   const auto grown = heapEnd();
   for (void* block : blocks) std::free(block);
-  std::printf("heap end %#zx, %#zx with 16 MB taken, %#zx freed\n", static_cast<std::size_t>(settled),
-              static_cast<std::size_t>(grown), static_cast<std::size_t>(heapEnd()));
-  return grown > settled && heapEnd() < settled + (std::uintptr_t{4} << 20);
+  std::printf("%s\nheap end %#zx, %#zx with 16 MB taken, %#zx freed\n", keptFlags.c_str(),
+              static_cast<std::size_t>(settled), static_cast<std::size_t>(grown),
+              static_cast<std::size_t>(heapEnd()));
+  return keptFlags.find(" hg") == std::string::npos && grown > settled &&
+         heapEnd() < settled + (std::uintptr_t{4} << 20);
 }
 
 } // namespace

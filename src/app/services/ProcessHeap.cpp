@@ -16,6 +16,10 @@ namespace {
 // The C library's own margin above the heap's top (M_TOP_PAD).
 constexpr int ordinaryGrowth = 128 * 1024;
 
+// The part of the heap advised for huge pages at the launch; set before
+// `prepared`.
+std::uintptr_t launchFirst = 0;
+std::uintptr_t launchEnd = 0;
 std::atomic<bool> prepared = false;
 
 std::uintptr_t heapEnd() { return reinterpret_cast<std::uintptr_t>(::sbrk(0)); }
@@ -44,12 +48,21 @@ void ProcessHeap::prepareForLaunch() {
   const auto before = growHeapOnce();
   const auto after = heapEnd();
   // Only advice: where the kernel has no huge pages the heap stays as it is.
-  if (after > before) ::madvise(reinterpret_cast<void*>(before), after - before, MADV_HUGEPAGE);
+  if (after > before && ::madvise(reinterpret_cast<void*>(before), after - before, MADV_HUGEPAGE) == 0) {
+    launchFirst = before;
+    launchEnd = after;
+  }
   prepared = true;
 }
 
 void ProcessHeap::releaseFreed() {
-  if (prepared.exchange(false)) ::mallopt(M_TOP_PAD, ordinaryGrowth);
+  if (prepared.exchange(false)) {
+    ::mallopt(M_TOP_PAD, ordinaryGrowth);
+    // Otherwise the kernel fills the huge pages that the freed memory leaves
+    // in part again, and the memory given back below returns.
+    if (launchEnd > launchFirst)
+      ::madvise(reinterpret_cast<void*>(launchFirst), launchEnd - launchFirst, MADV_NOHUGEPAGE);
+  }
   ::malloc_trim(0);
 }
 

@@ -11,7 +11,9 @@ namespace velmora {
 // to page faults and to growing each thread's heap a page at a time. So all
 // threads share one heap, which grows at the launch in one large step that
 // the kernel may back with huge pages. Once the launch is done, the heap
-// gives back what was freed and grows in ordinary steps again.
+// asks for huge pages no more, gives back what was freed and grows in
+// ordinary steps again: an application left alone holds no more memory than
+// without the tuning.
 class ProcessHeap {
 public:
   // The step the heap grows by during the launch.
@@ -20,7 +22,7 @@ public:
   // Call first in main, before any other thread starts.
   static void prepareForLaunch();
   // Gives the memory freed so far back to the system; after the launch, the
-  // heap keeps no more than an ordinary margin.
+  // heap keeps no more than an ordinary margin and no huge pages are filled.
   static void releaseFreed();
 };
 
