@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -62,7 +63,9 @@ bool launchHeapMayUseHugePages() {
   const auto flags = mappingFlags(blocks.back());
   for (void* block : blocks) std::free(block);
   std::printf("%s\n", flags.c_str());
-  return flags.find(" hg") != std::string::npos;
+  // A kernel built without huge pages refuses the advice.
+  const bool hugePages = std::filesystem::exists("/sys/kernel/mm/transparent_hugepage");
+  return (flags.find(" hg") != std::string::npos) == hugePages;
 }
 
 bool heapShrinksAfterTheLaunch() {
