@@ -7,7 +7,7 @@ namespace velmora {
 // The process's heap, tuned for the launch. A launch with a large archive
 // builds tens of megabytes of small objects (the archive's scan, the
 // window's items) on several threads, and on a virtual machine each first
-// touch of a 4 kB page costs microseconds: a quarter of such a launch went
+// touch of a 4 kB page costs microseconds: a sixth of such a launch went
 // to page faults and to growing each thread's heap a page at a time. So all
 // threads share one heap, which grows at the launch in one large step that
 // the kernel may back with huge pages. Once the launch is done, the heap
