@@ -82,12 +82,14 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
   connect(&progressReload_, &QTimer::timeout, this, &AppModel::progressReloadFired);
   scanRelease_.setSingleShot(true);
   scanReleaseDelay_ = dependencies.scanReleaseDelay;
-  connect(&scanRelease_, &QTimer::timeout, this, &AppModel::releaseUnusedScan);
+  connect(&scanRelease_, &QTimer::timeout, this, [this] { releaseUnusedScan(scanReleaseDelay_); });
   connect(this, &AppModel::recordingsReloadDue, this, [this] { loadRecordings(true); });
   connect(this, &AppModel::detailReloadDue, this, [this] { loadDetail({}); });
-  // The launch's archive reads leave their freed memory in the heap; it goes
-  // back to the system once the launch is done.
-  connect(this, &AppModel::started, this, [] { ProcessHeap::releaseFreed(); });
+  // Once the launch is done, its scan of the archive goes, and the memory
+  // its reads freed goes back to the system: an application in the tray
+  // idles for long, and its status needs no scan while the archive stays
+  // as it is.
+  connect(this, &AppModel::started, this, [this] { releaseUnusedScan(std::chrono::milliseconds(0)); });
   // Whether a summary can be asked for follows the job, the settings and the status.
   for (const auto changed : {&AppModel::runningChanged, &AppModel::configChanged, &AppModel::snapshotChanged})
     connect(this, changed, this, &AppModel::summaryAvailabilityChanged);
@@ -198,10 +200,10 @@ void AppModel::startWithStatus() {
 
 bool AppModel::automaticUpdateChecks() const { return config_ ? config_->settings.updates.check : true; }
 
-void AppModel::releaseUnusedScan() {
-  if (!coordinator_) return;
+void AppModel::releaseUnusedScan(std::chrono::milliseconds unused) {
+  if (!coordinator_) return ProcessHeap::releaseFreed();
   offMain(
-      [scans = &coordinator_->archiveScans(), unused = scanReleaseDelay_] {
+      [scans = &coordinator_->archiveScans(), unused] {
         auto left = scans->releaseIfUnusedFor(unused);
         if (!left) ProcessHeap::releaseFreed();
         return left;

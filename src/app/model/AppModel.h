@@ -106,8 +106,8 @@ public:
   };
 
   static constexpr std::chrono::milliseconds defaultProgressReloadDelay{1500};
-  // The status looks at the recordings' files again after as long, so a
-  // scan let go then costs the next status only the read of the scan index.
+  // Jobs and list loads this close share one scan; the status needs none
+  // while its looks at the recordings' files hold, which is as long.
   static constexpr std::chrono::milliseconds defaultScanReleaseDelay = ArchiveLooksCache::maxAge;
   // The kinds of job that run passes over the archive.
   inline static const std::set<JobKind> passJobs{
@@ -614,8 +614,9 @@ private:
   void takeProgress(std::optional<JobProgress> progress);
   void scheduleListReload(const PassProgress& step);
   void progressReloadFired();
-  // Lets the archive's scan go when it went unused for the delay, else waits out the rest.
-  void releaseUnusedScan();
+  // Lets the archive's scan go when it went unused for `unused`, else waits
+  // out the rest of the delay; gives the freed memory back to the system.
+  void releaseUnusedScan(std::chrono::milliseconds unused);
 
   void scheduledSync();
   void scheduledUpdateCheck();

@@ -32,18 +32,24 @@ std::optional<std::size_t> hashOfBytes(const std::filesystem::path& file) {
 
 } // namespace
 
-std::shared_ptr<const ArchiveScan> ArchiveScanCache::scan(const Archive& archive) {
-  std::optional<ToKeep> toKeep;
-  auto scan = scanLocked(archive, toKeep);
-  // Written after the lock: other scans need not wait for the disk.
-  if (toKeep) index_->save(toKeep->root, toKeep->started, toKeep->folders);
-  return scan;
+ArchiveScanCache::Scanned ArchiveScanCache::scanned(const Archive& archive) {
+  return scanWith(archive, true);
 }
 
-std::shared_ptr<const ArchiveScan> ArchiveScanCache::scanLocked(const Archive& archive,
-                                                                std::optional<ToKeep>& toKeep) {
+ArchiveScanCache::Scanned ArchiveScanCache::check(const Archive& archive) { return scanWith(archive, false); }
+
+ArchiveScanCache::Scanned ArchiveScanCache::scanWith(const Archive& archive, bool needed) {
+  std::optional<ToKeep> toKeep;
+  auto scanned = scanLocked(archive, needed, toKeep);
+  // Written after the lock: other scans need not wait for the disk.
+  if (toKeep) index_->save(toKeep->root, toKeep->started, toKeep->folders);
+  return scanned;
+}
+
+ArchiveScanCache::Scanned ArchiveScanCache::scanLocked(const Archive& archive, bool needed,
+                                                       std::optional<ToKeep>& toKeep) {
   const std::lock_guard lock(mutex_);
-  lastAsked_ = std::chrono::steady_clock::now();
+  const auto asked = std::chrono::steady_clock::now();
   if (archive.root() != root_) {
     forgetLast();
     root_ = archive.root();
@@ -51,7 +57,14 @@ std::shared_ptr<const ArchiveScan> ArchiveScanCache::scanLocked(const Archive& a
   }
   const auto scanStartNs = nowNs();
   auto folders = archive.recordingFolders();
-  if (lastStillHolds(folders, scanStartNs)) return last_;
+  const bool holds = lastStillHolds(folders, scanStartNs);
+  // A check that found the archive as it was asks for no scan.
+  if (holds && !needed) return {last_, generation_};
+  lastAsked_ = asked;
+  if (holds && last_) return {last_, generation_};
+  // A scan let go is made again from the index, for a reader that needs it
+  // or for a new scan to take what did not change from.
+  if (!last_ && lastKnown_ && readoptIndex() && holds) return {last_, generation_};
   // Before the new scan looks at any audio file.
   auto started = RacyClean::now(root_);
   // Built apart, so that a scan that fails leaves the last one as it was.
@@ -62,11 +75,10 @@ std::shared_ptr<const ArchiveScan> ArchiveScanCache::scanLocked(const Archive& a
         return manifestOf(folder, lookup, {scanStartNs, next, buffer});
       }));
   entries_ = std::move(next);
-  last_ = scan;
-  linkEntries();
+  replaceLast(scan);
   lastStarted_ = std::move(started);
   toKeep = whatToKeep();
-  return scan;
+  return {std::move(scan), generation_};
 }
 
 std::uint64_t ArchiveScanCache::manifestsRead() const {
@@ -82,9 +94,8 @@ ArchiveScanCache::releaseIfUnusedFor(std::chrono::steady_clock::duration unused)
   if (idle < unused) return unused - idle;
   // Kept and let go under one lock: no read of a scan in between is lost to the index.
   if (const auto toKeep = whatToKeep(true)) index_->save(toKeep->root, toKeep->started, toKeep->folders);
-  forgetLast();
-  // The next scan of any archive starts from the index.
-  root_.clear();
+  last_.reset();
+  for (auto& [folder, entry] : entries_) entry.recording = nullptr;
   return std::nullopt;
 }
 
@@ -108,25 +119,24 @@ ArchiveScanCache::Entry* ArchiveScanCache::unchangedEntry(const FolderPath& fold
 
 bool ArchiveScanCache::lastStillHolds(const std::vector<FolderPath>& folders, std::int64_t scanStartNs) {
   // A scan with broken folders or a duplicate logs them again at every scan.
-  if (!last_ || !last_->broken.empty() || last_->recordings.size() != folders.size()) return false;
+  if (!lastKnown_ || lastBroken_ || lastRecordings_ != folders.size()) return false;
   RecordingFolderLookup lookup;
   for (const auto& folder : folders) {
     const auto status = manifestStatus(folder, lookup);
     const auto* entry = status ? unchangedEntry(folder, *status, scanStartNs) : nullptr;
-    if (!entry || !entry->recording || !audioUnchanged(folder, *entry->recording, lookup)) return false;
+    if (!entry || !entry->holdsRecording || !audioUnchanged(folder, *entry, lookup)) return false;
   }
   return true;
 }
 
-bool ArchiveScanCache::audioUnchanged(const FolderPath& folder, const LocalRecording& recording,
+bool ArchiveScanCache::audioUnchanged(const FolderPath& folder, const Entry& entry,
                                       RecordingFolderLookup& lookup) const {
-  const auto name = ManifestFiles::audioName(recording.manifest);
-  if (!name) return !recording.audioFile;
-  const auto audio = lookup.locate(folder, *name);
+  if (!entry.audioName) return !entry.audioFile;
+  const auto audio = lookup.locate(folder, *entry.audioName);
   struct stat status {};
-  if (::fstatat(audio.base, audio.path.c_str(), &status, 0) != 0) return recording.audioFile == FileStatus();
+  if (::fstatat(audio.base, audio.path.c_str(), &status, 0) != 0) return entry.audioFile == FileStatus();
   // Stamps as old as the last scan's start may hide a change made after it.
-  return recording.audioFile == FileStatus::of(status) && lastStarted_ && lastStarted_->trusts(status);
+  return entry.audioFile == FileStatus::of(status) && lastStarted_ && lastStarted_->trusts(status);
 }
 
 std::optional<struct stat> ArchiveScanCache::manifestStatus(const FolderPath& folder,
@@ -141,13 +151,30 @@ std::optional<struct stat> ArchiveScanCache::manifestStatus(const FolderPath& fo
 void ArchiveScanCache::forgetLast() {
   Entries().swap(entries_);
   last_.reset();
+  lastKnown_ = false;
   lastStarted_.reset();
+}
+
+void ArchiveScanCache::replaceLast(std::shared_ptr<const ArchiveScan> scan) {
+  last_ = std::move(scan);
+  lastKnown_ = true;
+  lastRecordings_ = last_->recordings.size();
+  lastBroken_ = !last_->broken.empty();
+  ++generation_;
+  linkEntries();
+}
+
+void ArchiveScanCache::Entry::link(const LocalRecording& scanned) {
+  recording = &scanned;
+  holdsRecording = true;
+  audioName = ManifestFiles::audioName(scanned.manifest);
+  audioFile = scanned.audioFile;
 }
 
 void ArchiveScanCache::linkEntries() {
   for (const auto& [id, recording] : last_->recordings)
     if (const auto entry = entries_.find(recording.dir.native()); entry != entries_.end())
-      entry->second.recording = &recording;
+      entry->second.link(recording);
 }
 
 Archive::ReadManifest ArchiveScanCache::manifestOf(const FolderPath& folder, RecordingFolderLookup& lookup,
@@ -159,9 +186,9 @@ Archive::ReadManifest ArchiveScanCache::manifestOf(const FolderPath& folder, Rec
     if (const auto* entry = unchangedEntry(folder, *status, pass.scanStartNs))
       if (const auto* recording = entry->recording) {
         // Linked to the new scan's recording once that scan is made.
-        auto carried = *entry;
-        carried.recording = nullptr;
-        pass.next.emplace(folder.native(), carried);
+        pass.next.emplace(
+            folder.native(),
+            Entry{.stamp = entry->stamp, .settled = entry->settled, .bytesHash = entry->bytesHash});
         return {recording->manifest, FileStatus::of(*status)};
       }
   return readAnew(folder, lookup, pass);
@@ -174,9 +201,30 @@ void ArchiveScanCache::adoptIndex() {
   // Only settled stamps are kept: each tells any change since.
   entries_.reserve(kept->manifestStamps.size());
   for (const auto& [recording, stamp] : kept->manifestStamps)
-    entries_.emplace(recording->dir.native(), Entry{stamp, recording, true, 0});
-  last_ = std::make_shared<const ArchiveScan>(std::move(kept->scan));
+    entries_.emplace(recording->dir.native(), Entry{.stamp = stamp, .settled = true});
+  replaceLast(std::make_shared<const ArchiveScan>(std::move(kept->scan)));
   lastStarted_ = kept->started;
+}
+
+bool ArchiveScanCache::readoptIndex() {
+  auto letGo = std::move(entries_);
+  const auto generation = generation_;
+  auto started = lastStarted_;
+  forgetLast();
+  adoptIndex();
+  // The index holds the scan as it was let go when it holds every folder
+  // that scan held, each as it was seen then.
+  const auto asLetGo = [&](const auto& folder) {
+    const auto entry = letGo.find(folder.first);
+    return entry != letGo.end() && entry->second.stamp == folder.second.stamp &&
+           entry->second.audioName == folder.second.audioName &&
+           entry->second.audioFile == folder.second.audioFile;
+  };
+  if (!last_ || entries_.size() != letGo.size() || !std::all_of(entries_.begin(), entries_.end(), asLetGo))
+    return false;
+  generation_ = generation;
+  lastStarted_ = std::move(started);
+  return true;
 }
 
 std::optional<ArchiveScanCache::ToKeep> ArchiveScanCache::whatToKeep(bool anyRead) {

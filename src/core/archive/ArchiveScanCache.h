@@ -6,6 +6,7 @@
 #include "core/archive/Manifest.h"
 #include "core/archive/RacyClean.h"
 #include "core/foundation/FileStamp.h"
+#include "core/foundation/FileStatus.h"
 
 #include <sys/stat.h>
 
@@ -40,6 +41,11 @@ namespace velmora {
 // keep theirs there: at the first, and then after as many reads as a
 // sixteenth of the recordings, so that a busy archive is not written out
 // at every change. A kill loses only reads the next launch makes again.
+//
+// Each scan made anew starts a new generation; a scan handed out again, or
+// made again from the index after it was let go while nothing changed,
+// keeps its own. A reader that keeps what it found out from a scan can thus
+// tell that it still holds, without the scan.
 class ArchiveScanCache {
 public:
   ArchiveScanCache() = default;
@@ -50,31 +56,56 @@ public:
   // its bytes at the next one: more than any file system's time resolution.
   static constexpr std::chrono::seconds settleTime{2};
 
+  // Two scans of one cache with the same generation hold the same recordings.
+  using Generation = std::uint64_t;
+  struct Scanned {
+    // Null only where `check` found the archive as the scan it let go.
+    std::shared_ptr<const ArchiveScan> scan;
+    Generation generation = 0;
+  };
+
   // What Archive::scan() finds, with the same errors and log lines. Shared
   // with the callers of the scans before it while the archive is unchanged.
-  std::shared_ptr<const ArchiveScan> scan(const Archive& archive);
+  std::shared_ptr<const ArchiveScan> scan(const Archive& archive) { return scanned(archive).scan; }
+  // The same, with its generation.
+  Scanned scanned(const Archive& archive);
+  // The generation of the archive as it is now, looked at as a scan looks
+  // at it, and the scan where it is kept: a scan let go is not made again
+  // while the archive is as it was. A changed archive is scanned.
+  Scanned check(const Archive& archive);
   // The manifests read and decoded since the cache was made.
   std::uint64_t manifestsRead() const;
-  // Lets the last scan go when no scan was asked for in `unused`, once the
+  // Lets the last scan go when no scan was asked for in `unused` (a check
+  // that found the archive as it was asks for none), once the
   // index file holds what was read since it was written: an application
   // left alone keeps no recording in memory, and its next scan starts from
-  // the index as a launch does. Gives the time still to wait when a scan
-  // was asked for since; none when nothing is kept any more, or nothing
-  // can be let go (without an index file).
+  // the index. What tells a change (the stamps of the files it looked at)
+  // is kept, for `check`. Gives the time still to wait when a scan was
+  // asked for since; none when nothing is kept any more, or nothing can be
+  // let go (without an index file).
   std::optional<std::chrono::steady_clock::duration>
   releaseIfUnusedFor(std::chrono::steady_clock::duration unused);
 
 private:
-  // A folder's manifest as the last scan read it.
+  // A folder's manifest as the last scan read it, and the audio file it names as that scan saw it.
   struct Entry {
     FileStamp stamp;
     // That scan's recording from this folder, which holds the manifest; null
-    // where the scan holds none from it (another folder holds its ID).
+    // where the scan holds none from it (another folder holds its ID), and
+    // once the scan was let go.
     const LocalRecording* recording = nullptr;
+    // That scan held a recording from this folder.
+    bool holdsRecording = false;
     // False while the file changed too recently for its stamp to tell.
     bool settled = false;
     // The hash of the bytes the manifest was read from, while not settled.
     std::size_t bytesHash = 0;
+    // The audio file the manifest names, and its status; none for none.
+    std::optional<std::string> audioName = std::nullopt;
+    std::optional<FileStatus> audioFile = std::nullopt;
+
+    // Links the entry to the scan's recording from its folder.
+    void link(const LocalRecording& scanned);
   };
   using Entries = std::unordered_map<std::string, Entry>;
 
@@ -88,9 +119,8 @@ private:
   static std::optional<struct stat> manifestStatus(const FolderPath& folder, RecordingFolderLookup& lookup);
   // The audio file of the folder's recording is as the last scan saw it,
   // and its stamps are old enough to show any change since.
-  bool audioUnchanged(const FolderPath& folder, const LocalRecording& recording,
-                      RecordingFolderLookup& lookup) const;
-  // The last scan, when every folder and file it saw is as it was.
+  bool audioUnchanged(const FolderPath& folder, const Entry& entry, RecordingFolderLookup& lookup) const;
+  // Every folder and file the last scan saw is as it was, whether that scan is kept or was let go.
   bool lastStillHolds(const std::vector<FolderPath>& folders, std::int64_t scanStartNs);
   // What one new scan carries from folder to folder.
   struct Pass {
@@ -108,14 +138,23 @@ private:
     RacyClean started;
     std::vector<ArchiveScanIndex::Kept> folders;
   };
-  // The scan, and in `toKeep` what the index should keep of it, if anything.
-  std::shared_ptr<const ArchiveScan> scanLocked(const Archive& archive, std::optional<ToKeep>& toKeep);
+  // The scan, and in `toKeep` what the index should keep of it, if anything;
+  // without `needed`, none where the last scan was let go and still holds.
+  Scanned scanLocked(const Archive& archive, bool needed, std::optional<ToKeep>& toKeep);
+  // The same, with the index written out as it says.
+  Scanned scanWith(const Archive& archive, bool needed);
   // Drops the last scan and its entries, their memory with them.
   void forgetLast();
+  // Makes `scan` the last one, of a generation of its own.
+  void replaceLast(std::shared_ptr<const ArchiveScan> scan);
   // Points each folder's entry at the recording `last_` holds from it.
   void linkEntries();
   // Starts from the scan the index keeps of the archive at `root_`, if any.
   void adoptIndex();
+  // Makes the scan let go again from the index; false, and the index's
+  // scan (if any) as a new last one, unless the index holds it as it was
+  // let go.
+  bool readoptIndex();
   // The last scan, for the index, when enough was read since it was kept;
   // with `anyRead`, when anything was.
   std::optional<ToKeep> whatToKeep(bool anyRead = false);
@@ -125,7 +164,12 @@ private:
   // By folder path, for the folders of `last_`.
   Entries entries_;
   std::shared_ptr<const ArchiveScan> last_;
-  // The moment `last_` began, on the archive's file system.
+  // Whether there is a last scan, kept or let go, and what it held.
+  bool lastKnown_ = false;
+  std::size_t lastRecordings_ = 0;
+  bool lastBroken_ = false;
+  Generation generation_ = 0;
+  // The moment the last scan began, on the archive's file system.
   std::optional<RacyClean> lastStarted_;
   std::uint64_t manifestsRead_ = 0;
   // When a scan was last asked for.

@@ -598,13 +598,13 @@ JobReport SyncCoordinator::recoverRecordings() {
   if (refusal) return *refusal;
 
   std::optional<RecordingStore> store;
-  std::shared_ptr<const ArchiveScan> scan;
+  ArchiveScanCache::Scanned scanned;
   RecordingLeftovers leftovers;
   try {
     const Archive archive(config.paths.archive, deps.timeZone);
     store.emplace(archive, deps.trash);
-    scan = archiveScans_.scan(archive);
-    leftovers = store->leftovers(*scan);
+    scanned = archiveScans_.scanned(archive);
+    leftovers = store->leftovers(*scanned.scan);
   } catch (...) {
     Log::record().error("cannot recover recordings: {}", pub(describeError(std::current_exception())));
     return laneReport(JobKind::finishRecording, Outcome::failure, JobProblem::failed());
@@ -622,7 +622,7 @@ JobReport SyncCoordinator::recoverRecordings() {
   report.finished = store->recover(leftovers, deps.clock.now());
   if (quiet && leftovers.recordings.empty())
     executor_.run([&, archive = config.paths.archive, workBegun = workBegun] {
-      if (archiveWorkBegun_ == workBegun) recoveredScan_ = RecoveredScan{scan, archive, workBegun};
+      if (archiveWorkBegun_ == workBegun) recoveredScan_ = RecoveredScan{scanned, archive, workBegun};
     });
   return report;
 }

@@ -297,7 +297,7 @@ private:
   // the first status: looking at every file again at once would find what
   // it found. Only while no work has begun since.
   struct RecoveredScan {
-    std::shared_ptr<const ArchiveScan> scan;
+    ArchiveScanCache::Scanned scanned;
     std::filesystem::path archive;
     std::uint64_t workBegun = 0;
   };

@@ -22,25 +22,24 @@ bool outOfWatches(const std::error_code& error) {
 
 } // namespace
 
-bool ArchiveLooksCache::stillHold(const std::shared_ptr<const ArchiveScan>& scan,
+bool ArchiveLooksCache::stillHold(ArchiveScanCache::Generation generation,
                                   const std::shared_ptr<const StorageStateCache::Copies>& copies,
                                   const Settings& settings) {
-  return kept_ && kept_->changesBefore && watch_.watching() && sameObject(kept_->scan, scan) &&
+  return kept_ && kept_->changesBefore && watch_.watching() && kept_->generation == generation &&
          sameObject(kept_->copies, copies) && kept_->settings == settings &&
          std::chrono::steady_clock::now() - kept_->takenAt < maxAge &&
          watch_.changes() == *kept_->changesBefore;
 }
 
-std::optional<std::uint64_t>
-ArchiveLooksCache::watchForLooks(const std::shared_ptr<const ArchiveScan>& scan) {
-  if (!kept_ || !sameObject(kept_->scan, scan)) {
+std::optional<std::uint64_t> ArchiveLooksCache::watchForLooks(const ArchiveScanCache::Scanned& scanned) {
+  if (!kept_ || kept_->generation != scanned.generation) {
     watch_.stop();
     return std::nullopt;
   }
   if (!watch_.watching() && !outOfWatches_) {
     std::vector<FolderPath> folders;
-    folders.reserve(scan->recordings.size());
-    for (const auto& [id, recording] : scan->recordings) folders.push_back(recording.dir);
+    folders.reserve(scanned.scan->recordings.size());
+    for (const auto& [id, recording] : scanned.scan->recordings) folders.push_back(recording.dir);
     if (const auto error = watch_.watch(folders); outOfWatches(error)) {
       outOfWatches_ = true;
       Log::archive().notice("cannot watch the recordings' folders: {}", pub(error.message()));
@@ -51,16 +50,17 @@ ArchiveLooksCache::watchForLooks(const std::shared_ptr<const ArchiveScan>& scan)
 }
 
 ArchiveLooksCache::Looks
-ArchiveLooksCache::looks(const std::shared_ptr<const ArchiveScan>& scan,
+ArchiveLooksCache::looks(const ArchiveScanCache::Scanned& current, const Scan& scan,
                          const std::shared_ptr<const StorageStateCache::Copies>& copies,
                          const Settings& settings, const Look& look) {
   const std::lock_guard lock(mutex_);
-  if (stillHold(scan, copies, settings)) return kept_->looks;
+  if (stillHold(current.generation, copies, settings)) return kept_->looks;
+  const auto scanned = current.scan ? current : scan();
   const auto takenAt = std::chrono::steady_clock::now();
-  const auto changesBefore = watchForLooks(scan);
-  auto looks = look();
+  const auto changesBefore = watchForLooks(scanned);
+  auto looks = look(*scanned.scan);
   ++looksTaken_;
-  kept_ = Kept{scan, copies, settings, looks, changesBefore, takenAt};
+  kept_ = Kept{scanned.generation, copies, settings, looks, changesBefore, takenAt};
   return looks;
 }
 

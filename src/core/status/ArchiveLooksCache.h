@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/archive/ArchiveScan.h"
+#include "core/archive/ArchiveScanCache.h"
 #include "core/foundation/FolderWatch.h"
 #include "core/settings/ProcessingSettings.h"
 #include "core/status/ArchiveCounts.h"
@@ -21,9 +22,10 @@ namespace velmora {
 // What the counts and the storage status found by looking at the
 // recordings' files (transcripts, summaries, audio), kept while none of the
 // recordings' folders changed, so that the snapshots of an archive left
-// alone look at none of those files again. The folders are watched from the
-// second look at one same scan on: an archive that changes between looks is
-// never watched, an idle one is. A change in a watched folder, another scan,
+// alone look at none of those files again, nor need its scan. The folders
+// are watched from the second look at one generation of the scan on: an
+// archive that changes between looks is never watched, an idle one is. A
+// change in a watched folder, another generation of the scan, another
 // storage state or settings, or an age of `maxAge` make the next snapshot
 // look again; the age bounds what a watch cannot see (FolderWatch). Looks
 // from several threads take turns.
@@ -48,11 +50,15 @@ public:
 
     bool operator==(const Looks&) const = default;
   };
-  using Look = std::function<Looks()>;
+  using Look = std::function<Looks(const ArchiveScan&)>;
+  using Scan = std::function<ArchiveScanCache::Scanned()>;
 
-  // What `look` gives for the scan, the storage state `copies` (null with the
-  // storage off) and `settings`; the last looks when nothing changed since.
-  Looks looks(const std::shared_ptr<const ArchiveScan>& scan,
+  // What `look` gives for the archive's scan, the storage state `copies`
+  // (null with the storage off) and `settings`; the last looks when nothing
+  // changed since. `current` is the archive's scan as it is now, where its
+  // cache still keeps it; `scan` gives it where not, and only when the
+  // archive is to be looked at again. Its failure is thrown.
+  Looks looks(const ArchiveScanCache::Scanned& current, const Scan& scan,
               const std::shared_ptr<const StorageStateCache::Copies>& copies, const Settings& settings,
               const Look& look);
   // The times `look` ran since the cache was made.
@@ -60,9 +66,8 @@ public:
 
 private:
   struct Kept {
-    // Only to tell the same scan and storage state again: what they hold
-    // goes with their last user.
-    std::weak_ptr<const ArchiveScan> scan;
+    ArchiveScanCache::Generation generation = 0;
+    // Only to tell the same storage state again: what it holds goes with its last user.
     std::weak_ptr<const StorageStateCache::Copies> copies;
     Settings settings;
     Looks looks;
@@ -73,11 +78,11 @@ private:
   };
 
   // The kept looks hold for these inputs now.
-  bool stillHold(const std::shared_ptr<const ArchiveScan>& scan,
+  bool stillHold(ArchiveScanCache::Generation generation,
                  const std::shared_ptr<const StorageStateCache::Copies>& copies, const Settings& settings);
-  // Watches the scan's folders when the last looks were of this same scan;
-  // gives the watch's changes before the looks, or none when not watched.
-  std::optional<std::uint64_t> watchForLooks(const std::shared_ptr<const ArchiveScan>& scan);
+  // Watches the scan's folders when the last looks were of this same
+  // generation; gives the watch's changes before the looks, or none when not watched.
+  std::optional<std::uint64_t> watchForLooks(const ArchiveScanCache::Scanned& scanned);
 
   mutable std::mutex mutex_;
   FolderWatch watch_;

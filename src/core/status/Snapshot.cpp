@@ -44,17 +44,6 @@ std::map<ModelProvider, KeyPresence> readModelKeys(const Config& config) {
   return keys;
 }
 
-// None when the archive cannot be read.
-std::shared_ptr<const ArchiveScan>
-scanOrNothing(const std::function<std::shared_ptr<const ArchiveScan>()>& scan) {
-  try {
-    return scan();
-  } catch (...) {
-    Log::app().error("archive unreadable");
-    return nullptr;
-  }
-}
-
 // Counts the recordings and, with the storage on (`copies`), tallies them
 // against the storage state. The two look at many of the same files: at the
 // first look at a recording's files the storage's are looked at too.
@@ -77,6 +66,23 @@ std::optional<SpeechModelStatus> readSpeechModel(const Config& config) {
   return SpeechModelStatus::read(transcription.localModel, SpeechModelFolder(config.paths.models()));
 }
 
+// The looks at the archive as it is now; none, after a line, when it cannot
+// be read. The scan is needed only when the looks are taken again.
+std::optional<ArchiveLooksCache::Looks>
+looksOrNothing(const std::function<ArchiveScanCache::Scanned(bool needed)>& scanArchive,
+               ArchiveLooksCache& archiveLooks,
+               const std::shared_ptr<const StorageStateCache::Copies>& copies,
+               const ArchiveLooksCache::Settings& settings) {
+  try {
+    return archiveLooks.looks(
+        scanArchive(false), [&] { return scanArchive(true); }, copies, settings,
+        [&](const ArchiveScan& scan) { return lookAtRecordings(scan, copies.get(), settings); });
+  } catch (...) {
+    Log::app().error("archive unreadable");
+    return std::nullopt;
+  }
+}
+
 } // namespace
 
 Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
@@ -85,7 +91,10 @@ Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& fac
   ArchiveLooksCache archiveLooks;
   return loadWith(
       config, now, facts,
-      [&] { return std::make_shared<const ArchiveScan>(Archive(config.paths.archive, timeZone).scan()); },
+      [&](bool) {
+        return ArchiveScanCache::Scanned{
+            std::make_shared<const ArchiveScan>(Archive(config.paths.archive, timeZone).scan())};
+      },
       storedStates, archiveLooks);
 }
 
@@ -93,20 +102,24 @@ Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& fac
                         const std::string& timeZone, ArchiveScanCache& scans, StorageStateCache& storedStates,
                         ArchiveLooksCache& archiveLooks) {
   return loadWith(
-      config, now, facts, [&] { return scans.scan(Archive(config.paths.archive, timeZone)); }, storedStates,
-      archiveLooks);
+      config, now, facts,
+      [&](bool needed) {
+        const Archive archive(config.paths.archive, timeZone);
+        return needed ? scans.scanned(archive) : scans.check(archive);
+      },
+      storedStates, archiveLooks);
 }
 
 Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
-                        std::shared_ptr<const ArchiveScan> scan, StorageStateCache& storedStates,
+                        const ArchiveScanCache::Scanned& scanned, StorageStateCache& storedStates,
                         ArchiveLooksCache& archiveLooks) {
   return loadWith(
-      config, now, facts, [&] { return scan; }, storedStates, archiveLooks);
+      config, now, facts, [&](bool) { return scanned; }, storedStates, archiveLooks);
 }
 
 Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts& facts,
-                            const std::function<std::shared_ptr<const ArchiveScan>()>& scanArchive,
-                            StorageStateCache& storedStates, ArchiveLooksCache& archiveLooks) {
+                            const Scanning& scanArchive, StorageStateCache& storedStates,
+                            ArchiveLooksCache& archiveLooks) {
   const auto state = StateStore(config.paths.state()).peek();
   const auto& transcription = config.transcription();
   const auto& processing = config.processing();
@@ -116,19 +129,14 @@ Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts&
   if (state.lastRun) snapshot.lastRun = LastRunInfo::of(*state.lastRun);
   snapshot.session = readSession(config, now, snapshot.lastRun);
   snapshot.modelKeys = readModelKeys(config);
-  const auto scan = scanOrNothing(scanArchive);
   const auto copies = config.storage().enabled ? StorageStatus::copies(config, storedStates) : nullptr;
+  const ArchiveLooksCache::Settings settings{
+      transcription.maxAttempts, state.transcription.retranscribe, processing,
+      copies ? std::optional(config.storage().uploadVideos) : std::nullopt};
+  const auto looks = looksOrNothing(scanArchive, archiveLooks, copies, settings);
+  snapshot.archive = looks ? looks->counts : ArchiveCounts::unreadableArchive();
   std::optional<StorageStatus::Tally> tally;
-  snapshot.archive = ArchiveCounts::unreadableArchive();
-  if (scan) {
-    const ArchiveLooksCache::Settings settings{
-        transcription.maxAttempts, state.transcription.retranscribe, processing,
-        copies ? std::optional(config.storage().uploadVideos) : std::nullopt};
-    const auto looks = archiveLooks.looks(scan, copies, settings,
-                                          [&] { return lookAtRecordings(*scan, copies.get(), settings); });
-    snapshot.archive = looks.counts;
-    tally = looks.storage;
-  }
+  if (looks) tally = looks->storage;
   snapshot.transcriptionEnabled = transcription.enabled;
   if (transcription.engine == ModelProvider::elevenlabs)
     snapshot.balance = BalanceInfo::latest(facts.liveBalance, state.transcription.balance);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/archive/ArchiveScan.h"
+#include "core/archive/ArchiveScanCache.h"
 #include "core/foundation/Timestamp.h"
 #include "core/record/CapturePermissions.h"
 #include "core/settings/ModelChoice.h"
@@ -27,7 +28,6 @@ namespace velmora {
 
 struct Config;
 class ArchiveLooksCache;
-class ArchiveScanCache;
 class StorageStateCache;
 
 // The read-only picture of everything the status views show, read from the
@@ -76,9 +76,9 @@ struct Snapshot {
   static Snapshot load(const Config& config, Timestamp now, const AppFacts& facts,
                        const std::string& timeZone, ArchiveScanCache& scans, StorageStateCache& storedStates,
                        ArchiveLooksCache& archiveLooks);
-  // The same, with the archive as `scan` found it.
+  // The same, with the archive as `scanned` found it.
   static Snapshot load(const Config& config, Timestamp now, const AppFacts& facts,
-                       std::shared_ptr<const ArchiveScan> scan, StorageStateCache& storedStates,
+                       const ArchiveScanCache::Scanned& scanned, StorageStateCache& storedStates,
                        ArchiveLooksCache& archiveLooks);
 
   // A fresh installation: no login, no storage, nothing in the archive.
@@ -92,9 +92,11 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 
 private:
+  // The archive as it is now: with `needed`, always with its scan.
+  using Scanning = std::function<ArchiveScanCache::Scanned(bool needed)>;
   static Snapshot loadWith(const Config& config, Timestamp now, const AppFacts& facts,
-                           const std::function<std::shared_ptr<const ArchiveScan>()>& scanArchive,
-                           StorageStateCache& storedStates, ArchiveLooksCache& archiveLooks);
+                           const Scanning& scanArchive, StorageStateCache& storedStates,
+                           ArchiveLooksCache& archiveLooks);
 };
 
 } // namespace velmora

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -236,6 +237,9 @@ TEST_F(AppModelJobsTest, TheArchiveIsReadOnceAtLaunchAndTheListFollowsItsChanges
   const auto config = Config::load(folder.path(), environment());
   for (const auto* id : {"r1", "r2", "r3"})
     addTranscribed(config, id, std::string("2025-03-0") + id[1] + "T09:00:00Z");
+  // Written long before the launch, as an archive is: the scan index keeps
+  // each recording, and the launch's scan, let go, is made again from it.
+  std::this_thread::sleep_for(ArchiveScanCache::settleTime + 200ms);
   adjustDependencies = [](AppModel::Dependencies& dependencies) {
     dependencies.makeRecorder = [](SyncCoordinator* coordinator, AppRecorder::Notify) {
       auto made = std::make_unique<test::FakeRecorder>();

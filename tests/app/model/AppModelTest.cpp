@@ -183,6 +183,20 @@ TEST_F(AppModelTest, TheOpenRecordingIsLoadedAgainWhenThePassLeavesIt) {
   EXPECT_EQ(details.size(), 1);
 }
 
+// The launch's scan goes once the launch is done: the status of the
+// archive left as it was needs none.
+TEST_F(AppModelTest, TheLaunchsScanIsLetGoOnceTheLaunchIsDone) {
+  auto model = startedModel();
+  auto& scans = model->coordinator()->archiveScans();
+  const Archive archive(model->config()->paths.archive, "UTC");
+  QTRY_VERIFY_WITH_TIMEOUT(scans.check(archive).scan == nullptr, 5000);
+  QSignalSpy changed(model.get(), &AppModel::snapshotChanged);
+  model->refresh();
+  ASSERT_TRUE(changed.wait(5000));
+  EXPECT_EQ(model->snapshot()->archive.recordings, 0);
+  EXPECT_FALSE(model->snapshot()->archive.unreadable);
+}
+
 // The archive's scan is let go once the application left it unused for the
 // delay, also when it was asked for after the status armed the wait; the
 // next scan is equal, made anew from the scan index.

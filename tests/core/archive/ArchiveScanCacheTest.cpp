@@ -271,6 +271,83 @@ TEST(ArchiveScanCacheTest, AScanUnusedForAWhileIsLetGoForTheIndex) {
   EXPECT_EQ(withoutIndex.scan(archive), kept);
 }
 
+// A scan let go keeps its generation while the archive stays as it was:
+// a check needs no scan made again, and the scan made again from the index
+// is of that generation. A change, or an index that lost the scan, makes a
+// new one.
+TEST(ArchiveScanCacheTest, AScanLetGoKeepsItsGenerationWhileTheArchiveIsAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(ThreeRecordings&, const std::filesystem::path& index)> change;
+    bool sameWhenChecked;
+    bool sameWhenScanned;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](auto&, auto&) {}, true, true},
+      {"the index removed", [](auto&, auto& index) { std::filesystem::remove(index); }, true, false},
+      {"the index damaged", [](auto&, auto& index) { writeFile(index, "damaged"); }, true, false},
+      {"the audio rewritten with its size",
+       [](auto& t, auto&) { writeFile(t.root / "2025/03/rec1/audio.ogg", "OggX"); }, false, false},
+      {"the audio removed",
+       [](auto& t, auto&) { std::filesystem::remove(t.root / "2025/03/rec2/audio.ogg"); }, false, false},
+      {"a manifest rewritten in place",
+       [](auto& t, auto&) {
+         keepModified(t.manifestOf("rec3"), [&] { t.rename("rec3", "Recording REC3"); });
+       },
+       false, false},
+      {"a folder added",
+       [](auto& t, auto&) {
+         putRecording(t.root, "2025/04/rec4", recordingManifest("rec4", at("2025-04-01T08:00:00Z")));
+       },
+       false, false},
+      {"a folder removed", [](auto& t, auto&) { std::filesystem::remove_all(t.root / "2025/03/rec2"); },
+       false, false},
+  };
+  // Each case on an archive of its own, all settled at once: the index
+  // keeps only manifests settled when read.
+  struct Run {
+    ThreeRecordings archive;
+    test::TempDir support;
+    ArchiveScanCache scans{support / "scan-index"};
+    ArchiveScanCache::Scanned first;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  for (std::size_t made = 0; made < cases.size(); ++made) runs.push_back(std::make_unique<Run>());
+  std::this_thread::sleep_for(ArchiveScanCache::settleTime + std::chrono::milliseconds(200));
+  for (const auto& run : runs) {
+    run->first = run->scans.scanned(run->archive.archive);
+    ASSERT_FALSE(run->scans.releaseIfUnusedFor(std::chrono::milliseconds(0)));
+  }
+  // So that a rewrite gives its file another modification time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (std::size_t index = 0; index < cases.size(); ++index)
+    cases[index].change(runs[index]->archive, runs[index]->support / "scan-index");
+  // A file changed a moment ago makes a new scan at every scan until then.
+  test::letChangesSettle();
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const auto& c = cases[index];
+    auto& [archive, support, scans, first] = *runs[index];
+    const auto read = scans.manifestsRead();
+    const auto checked = scans.check(archive.archive);
+    EXPECT_EQ(checked.generation == first.generation, c.sameWhenChecked) << c.name;
+    // Only a changed archive is scanned for a check.
+    EXPECT_EQ(checked.scan == nullptr, c.sameWhenChecked) << c.name;
+    if (checked.scan) {
+      EXPECT_EQ(*checked.scan, archive.archive.scan()) << c.name;
+    }
+    const auto scanned = scans.scanned(archive.archive);
+    EXPECT_EQ(scanned.generation == first.generation, c.sameWhenScanned) << c.name;
+    EXPECT_EQ(*scanned.scan, archive.archive.scan()) << c.name;
+    if (c.sameWhenScanned) {
+      EXPECT_EQ(scans.manifestsRead(), read) << c.name;
+    }
+    // Kept again: handed out as it is.
+    const auto again = scans.check(archive.archive);
+    EXPECT_EQ(again.scan, scanned.scan) << c.name;
+    EXPECT_EQ(again.generation, scanned.generation) << c.name;
+  }
+}
+
 // A broken manifest is read again at every scan, and gives the index
 // nothing to keep: it is not written out again for it.
 TEST(ArchiveScanCacheTest, ABrokenManifestReadAtEveryScanDoesNotRewriteTheIndex) {

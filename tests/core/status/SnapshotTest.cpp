@@ -1,5 +1,6 @@
 #include "StatusTestSupport.h"
 
+#include "core/archive/ArchiveScanCache.h"
 #include "core/archive/RacyClean.h"
 #include "core/bucket/BucketState.h"
 #include "core/foundation/SerdeJSON.h"
@@ -8,6 +9,7 @@
 #include "core/status/StorageStateCache.h"
 #include "support/FolderTree.h"
 #include "support/LogCapture.h"
+#include "support/QuietChange.h"
 
 #include <gtest/gtest.h>
 
@@ -250,10 +252,14 @@ TEST_F(SnapshotTest, SnapshotsOfTheSameFilesAtOtherInstantsDiffer) {
 // Snapshots of one kept scan, as the coordinator takes them after each job.
 class KeptSnapshotTest : public SnapshotTest {
 protected:
-  Snapshot loadKept() { return Snapshot::load(home.config, now, {}, scan, states, looks); }
-  void keepScan() { scan = std::make_shared<const ArchiveScan>(Archive(home.paths().archive, "UTC").scan()); }
+  Snapshot loadKept() { return Snapshot::load(home.config, now, {}, scanned, states, looks); }
+  // A scan of the archive as it is, of a generation of its own.
+  void keepScan() {
+    scanned = {std::make_shared<const ArchiveScan>(Archive(home.paths().archive, "UTC").scan()),
+               scanned.generation + 1};
+  }
 
-  std::shared_ptr<const ArchiveScan> scan;
+  ArchiveScanCache::Scanned scanned;
   StorageStateCache states;
   ArchiveLooksCache looks;
 };
@@ -282,6 +288,33 @@ TEST_F(KeptSnapshotTest, TheRecordingsFilesAreLookedAtAgainOnlyAfterAChange) {
   keepScan();
   EXPECT_EQ(loadKept().archive.waiting, 1);
   EXPECT_EQ(looks.looksTaken(), 5u);
+}
+
+// Once its scan was let go, the status of an archive left as it was is
+// taken from the looks at its files without the scan; a change makes the
+// scan again.
+TEST_F(KeptSnapshotTest, AScanLetGoIsNotMadeAgainForTheStatusOfAnUnchangedArchive) {
+  auto manifest = test::plaudRecording("done", now - 48h);
+  manifest.transcript = test::transcriptOf(test::audioDigest);
+  const auto folder = home.addRecording(manifest, {{"audio.ogg", "Oggs"}, {"transcript.md", "# T\n"}});
+  test::letChangesSettle();
+  const auto index = home.paths().appSupport / "scan-index";
+  ArchiveScanCache scans(index);
+  const auto load = [&] { return Snapshot::load(home.config, now, {}, "UTC", scans, states, looks); };
+  // The second look watches the folders.
+  for (int snapshot = 0; snapshot < 2; ++snapshot) EXPECT_EQ(load().archive.transcripts, 1);
+  ASSERT_FALSE(scans.releaseIfUnusedFor(0ms));
+  // Without the index, a scan made again reads every manifest.
+  std::filesystem::remove(index);
+  const auto read = scans.manifestsRead();
+  for (int snapshot = 0; snapshot < 2; ++snapshot) EXPECT_EQ(load().archive.transcripts, 1);
+  EXPECT_EQ(scans.manifestsRead(), read);
+  EXPECT_EQ(looks.looksTaken(), 2u);
+
+  std::filesystem::remove(folder / "transcript.md");
+  EXPECT_EQ(load().archive.transcripts, 0);
+  EXPECT_EQ(looks.looksTaken(), 3u);
+  EXPECT_EQ(scans.manifestsRead(), read + 1);
 }
 
 TEST_F(KeptSnapshotTest, AFileTheScanDoesNotLookAtIsTalliedAgainWhenItChanges) {
