@@ -42,6 +42,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -126,10 +127,28 @@ struct Run {
   }
 };
 
-// Starts the program, waits until it idles and then `leftAlone` more, reads
-// its memory, ends it and takes its processor time from the kernel.
+// How a child that was reaped ended: its exit status or the signal that ended it.
+std::string endingOf(int status) {
+  if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
+  return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+// The last part of a child's error output, which tells why it ended.
+std::string tailOf(const std::filesystem::path& file) {
+  constexpr std::streamoff kept = 4096;
+  std::ifstream read(file, std::ios::binary | std::ios::ate);
+  const auto size = static_cast<std::streamoff>(read.tellg());
+  if (size <= 0) return "(no error output)";
+  read.seekg(std::max<std::streamoff>(0, size - kept));
+  return std::string((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+}
+
+// Starts the program with its error output in `errorOutput`, waits until it
+// idles and then `leftAlone` more, reads its memory, ends it and takes its
+// processor time from the kernel. One that ends by itself first fails the
+// benchmark with how it ended and the end of its error output.
 Run runToIdle(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-              std::chrono::seconds leftAlone = 0s) {
+              const std::filesystem::path& errorOutput, std::chrono::seconds leftAlone = 0s) {
   std::vector<char*> argv;
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -139,7 +158,8 @@ Run runToIdle(const std::vector<std::string>& arguments, const std::vector<std::
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   pid_t child = 0;
   const auto start = std::chrono::steady_clock::now();
   const int failed = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -154,7 +174,12 @@ Run runToIdle(const std::vector<std::string>& arguments, const std::vector<std::
     const auto now = std::chrono::steady_clock::now();
     if (now - start > patience) throw std::runtime_error(arguments[0] + " never idled");
     const auto stat = processStat(child);
-    if (stat.state == 'Z') throw std::runtime_error(arguments[0] + " ended before it idled");
+    if (stat.state == 'Z') {
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      throw std::runtime_error(arguments[0] + " ended before it idled, with " + endingOf(status) +
+                               "; the end of its error output:\n" + tailOf(errorOutput));
+    }
     // One waiting for a processor on a busy machine is not idle.
     if (stat.ticks != last || stat.state == 'R') {
       last = stat.ticks;
@@ -203,11 +228,11 @@ struct Launches {
 };
 
 Launches bestLaunches(const std::vector<std::string>& app, const std::vector<std::string>& reference,
-                      const std::vector<std::string>& environment) {
+                      const std::vector<std::string>& environment, const std::filesystem::path& errorOutput) {
   Launches best;
   for (int round = 0; round < rounds; ++round) {
-    best.app.keepBest(runToIdle(app, environment));
-    best.reference.keepBest(runToIdle(reference, environment));
+    best.app.keepBest(runToIdle(app, environment, errorOutput));
+    best.reference.keepBest(runToIdle(reference, environment, errorOutput));
   }
   return best;
 }
@@ -273,7 +298,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(ArchiveScanCache::settleTime);
 
     const auto best = bestLaunches({program}, {self, "--reference", std::to_string(recordings)},
-                                   childEnvironment(folder.path()));
+                                   childEnvironment(folder.path()), folder / "errors.log");
     std::printf("launch with %d recordings, cheapest of %d alternating rounds:\n", recordings, rounds);
     printRun("velmora", best.app);
     printRun("reference window", best.reference);
@@ -286,7 +311,8 @@ int main(int argc, char** argv) {
       // An application left alone lets its archive scan go once the status's
       // looks at the files have expired.
       const auto leftAlone = ArchiveLooksCache::maxAge + 30s;
-      const auto alone = runToIdle({program}, childEnvironment(folder.path()), leftAlone);
+      const auto alone =
+          runToIdle({program}, childEnvironment(folder.path()), folder / "errors.log", leftAlone);
       std::printf("  velmora left alone %lld s more: %.1f MB resident, %.2f the reference's\n",
                   static_cast<long long>(leftAlone.count()), alone.rssMB, alone.rssMB / best.reference.rssMB);
       scan = scanAndListOpening(folder.path(), recordings);
