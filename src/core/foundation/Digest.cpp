@@ -8,8 +8,8 @@
 #include <openssl/hmac.h>
 
 #include <cerrno>
+#include <memory>
 #include <stdexcept>
-#include <vector>
 
 namespace velmora {
 
@@ -38,13 +38,16 @@ std::string Digest::sha256HexOfFile(const std::filesystem::path& file) {
   const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!descriptor.isOpen()) throw FileSystemError("open", errno);
   auto digest = sha256();
-  std::vector<char> piece(1 << 20);
+  // Left unfilled: most files hashed are a few kilobytes, and filling the
+  // whole piece first cost as much as reading and hashing such a file.
+  constexpr std::size_t pieceSize = 1 << 20;
+  const auto piece = std::make_unique_for_overwrite<char[]>(pieceSize);
   for (;;) {
-    const ssize_t count = ::read(descriptor.get(), piece.data(), piece.size());
+    const ssize_t count = ::read(descriptor.get(), piece.get(), pieceSize);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) throw FileSystemError("read", errno);
     if (count == 0) return digest.hexDigest();
-    digest.update({piece.data(), static_cast<std::size_t>(count)});
+    digest.update({piece.get(), static_cast<std::size_t>(count)});
   }
 }
 

@@ -1,6 +1,12 @@
 #include "core/foundation/Digest.h"
 
+#include "core/foundation/FileSystemError.h"
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
 
 namespace velmora {
 namespace {
@@ -12,6 +18,33 @@ TEST(DigestTest, GivesTheKnownDigestsWhetherFedAtOnceOrInPieces) {
   md5.update("a");
   md5.update("bc");
   EXPECT_EQ(md5.hexDigest(), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(DigestTest, AFileGivesTheDigestOfItsBytesAtEverySizeAroundTheReadPiece) {
+  const test::TempDir dir;
+  constexpr std::size_t piece = 1 << 20;
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{2'000}, piece - 1, piece, piece + 1, 3 * piece + 17}) {
+    std::string bytes(size, '\0');
+    for (std::size_t index = 0; index < size; ++index) bytes[index] = static_cast<char>(index * 31 % 251);
+    const auto file = dir / ("file-" + std::to_string(size));
+    test::writeFile(file, bytes);
+    EXPECT_EQ(Digest::sha256HexOfFile(file), Digest::sha256Hex(bytes)) << size << " bytes";
+  }
+  // A file read after a larger one gives its own bytes' digest, nothing left from before.
+  test::writeFile(dir / "short", "abc");
+  EXPECT_EQ(Digest::sha256HexOfFile(dir / "short"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_THROW(
+      {
+        try {
+          Digest::sha256HexOfFile(dir / "missing");
+        } catch (const FileSystemError& failure) {
+          EXPECT_EQ(failure, FileSystemError("open", ENOENT));
+          throw;
+        }
+      },
+      FileSystemError);
 }
 
 TEST(DigestTest, GivesTheKnownHmacOfRfc4231) {
