@@ -243,6 +243,12 @@ std::set<std::string> namedBy(const Manifest& manifest) {
 
 class SyncCrashLoopTest : public test::S3ServerTest {
 protected:
+  // Who first uploaded a version of a file, and in which round.
+  struct StoredVersion {
+    std::string home;
+    int round = 0;
+  };
+
   void SetUp() override {
     useServer(test::S3Server::gateway(), "no S3 gateway started");
     if (!server_) return;
@@ -494,6 +500,26 @@ protected:
     }
   }
 
+  // Notes each version of a recording's manifest and corrections file that
+  // the storage holds after `synced` synced in `round`: a version that
+  // appears then was changed on that computer, by its user or by its own
+  // pass (a failure record, a refinement), and uploaded by it.
+  void noteStoredVersions(const Home& synced, int round) {
+    const auto client = server_->client();
+    for (const auto& [id, files] : storedRecordings(false))
+      for (const auto name : {Manifest::fileName, Manifest::transcriptEditsFile}) {
+        const auto found = files.find(std::string(name));
+        if (found == files.end()) continue;
+        auto& last = storedETags_[{id, std::string(name)}];
+        if (last == found->second) continue;
+        last = found->second;
+        const auto file = files_ / "version";
+        client.get(key("recordings/" + id + "/" + std::string(name)), file);
+        storedVersions_[{id, std::string(name)}].try_emplace(Digest::sha256HexOfFile(file),
+                                                             StoredVersion{synced.name, round});
+      }
+  }
+
   // One version of every recording the cloud has and the users brought in
   // and did not delete, the same in both homes and in the storage, whole
   // and bound by its manifest.
@@ -615,12 +641,27 @@ protected:
     return std::filesystem::exists(edits) ? readFile(edits) : "";
   }
 
+  // Who first uploaded the version of the file that holds a correction of
+  // `kind` that the recording has now; none when no sync uploaded it.
+  std::optional<StoredVersion> storedVersionOf(const LocalRecording& recording,
+                                               UserActions::Kind kind) const {
+    const std::string name(kind == UserActions::Kind::title ? Manifest::fileName
+                                                            : Manifest::transcriptEditsFile);
+    const auto file = recording.dir / name;
+    const auto versions = storedVersions_.find({recording.manifest.id, name});
+    if (versions == storedVersions_.end() || !std::filesystem::exists(file)) return std::nullopt;
+    const auto found = versions->second.find(Digest::sha256HexOfFile(file));
+    if (found == versions->second.end()) return std::nullopt;
+    return found->second;
+  }
+
   // The last correction of each kind of each recording left is in both
   // archives (they agree, as checked before), or lost to the other
   // computer's change of the same file and kept in a Trash; a correction
   // of a transcript goes with it when other audio came and was transcribed
   // anew. A computer's correction is never undone by its own earlier one
-  // when the other computer did not touch the same file since.
+  // when the other computer did not touch the same file since: neither its
+  // user nor its own pass (a failure record, a refinement) that it uploaded.
   void checkActions(const std::set<std::string>& expected) const {
     using Kind = UserActions::Kind;
     const auto recordings = homes.front()->archive().scan().recordings;
@@ -645,15 +686,22 @@ protected:
       if (action->kind == Kind::title && recording->second.manifest.audio &&
           recording->second.manifest.audio->sha256 != action->audioSHA256)
         continue;
+      const auto finalVersion = storedVersionOf(recording->second, action->kind);
       for (const auto& earlier : actions.done()) {
         if (earlier.id != action->id || earlier.kind != action->kind || earlier.home != action->home ||
             earlier.round >= action->round || final.find(earlier.tag) == std::string::npos)
           continue;
+        // The file both computers changed goes to the version in the
+        // storage, and the later correction to the Trash: the other
+        // computer touched it when the version kept is one it uploaded
+        // after the earlier correction.
         const bool otherTouched =
-            std::any_of(actions.done().begin(), actions.done().end(), [&](const auto& other) {
-              return other.id == action->id && other.home != action->home &&
-                     sameFile(other.kind, action->kind) && other.round > earlier.round;
-            });
+            std::any_of(actions.done().begin(), actions.done().end(),
+                        [&](const auto& other) {
+                          return other.id == action->id && other.home != action->home &&
+                                 sameFile(other.kind, action->kind) && other.round > earlier.round;
+                        }) ||
+            (finalVersion && finalVersion->home != action->home && finalVersion->round >= earlier.round);
         EXPECT_TRUE(otherTouched) << "undone by " << earlier.tag << ", made on the same computer before it";
       }
     }
@@ -677,6 +725,7 @@ protected:
       act(round, home, random);
       const auto plan = planKill(random, killsIn);
       const auto end = runSync(home, plan);
+      noteStoredVersions(home, round);
       if (end.killedIn) {
         ++killed;
         ++killsIn[end.killedIn->name];
@@ -690,6 +739,7 @@ protected:
       // every other time one of its changes fails.
       if (round % 6 == 2) runSync(*homes[(round + 1) % 2], std::nullopt);
       if (round % 6 == 5) syncWithAFailedChange(*homes[(round + 1) % 2], random);
+      noteStoredVersions(*homes[(round + 1) % 2], round);
       if (HasFailure()) return;
     }
     for (const auto& [phase, count] : killsIn) std::printf("%d kills in %s\n", count, phase.c_str());
@@ -697,9 +747,12 @@ protected:
     // A change that failed may leave a transcription or a refinement waiting
     // for its retry: each user asks for it now.
     for (const auto& home : homes) retryFailed(*home);
+    const int lastRound = std::numeric_limits<int>::max();
     for (int time = 0; time < 2; ++time)
-      for (const auto& home : homes)
+      for (const auto& home : homes) {
         EXPECT_TRUE(runSync(*home, std::nullopt).succeeded) << home->name << ": a sync without kills failed";
+        noteStoredVersions(*home, lastRound);
+      }
     checkActions(checkConverged(cloud));
   }
 
@@ -709,6 +762,10 @@ protected:
   std::optional<test::WholeSecondFileSystem> wholeSeconds;
   std::vector<std::unique_ptr<Home>> homes;
   UserActions actions;
+  // By recording and file name: the last ETag seen in the storage, and each
+  // version's SHA-256 with its first upload.
+  std::map<std::pair<std::string, std::string>, std::string> storedETags_;
+  std::map<std::pair<std::string, std::string>, std::map<std::string, StoredVersion>> storedVersions_;
 };
 
 TEST_F(SyncCrashLoopTest, TwoComputersKilledInEveryPhaseConvergeAndLoseNothing) {
