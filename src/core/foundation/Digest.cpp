@@ -1,13 +1,12 @@
 #include "core/foundation/Digest.h"
 
-#include "core/foundation/FileDescriptor.h"
-#include "core/foundation/FileSystemError.h"
+#include "core/foundation/FileContentsReader.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <cerrno>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -35,20 +34,16 @@ std::string Digest::sha256Hex(std::string_view bytes) {
 }
 
 std::string Digest::sha256HexOfFile(const std::filesystem::path& file) {
-  const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!descriptor.isOpen()) throw FileSystemError("open", errno);
+  // Through the stored files' reader: only a regular file, opened without
+  // blocking. Read in pieces, so a file of any size.
+  FileContentsReader reader(AT_FDCWD, file.c_str(), std::numeric_limits<std::size_t>::max());
   auto digest = sha256();
   // Left unfilled: most files hashed are a few kilobytes, and filling the
   // whole piece first cost as much as reading and hashing such a file.
   constexpr std::size_t pieceSize = 1 << 20;
   const auto piece = std::make_unique_for_overwrite<char[]>(pieceSize);
-  for (;;) {
-    const ssize_t count = ::read(descriptor.get(), piece.get(), pieceSize);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) throw FileSystemError("read", errno);
-    if (count == 0) return digest.hexDigest();
-    digest.update({piece.get(), static_cast<std::size_t>(count)});
-  }
+  while (const auto count = reader.read(piece.get(), pieceSize)) digest.update({piece.get(), count});
+  return digest.hexDigest();
 }
 
 std::string Digest::hmacSha256(std::string_view key, std::string_view message) {

@@ -19,7 +19,8 @@ public:
   // The SHA-256 of the bytes as 64 lower-case hexadecimal digits.
   static std::string sha256Hex(std::string_view bytes);
   // The SHA-256 of a file's contents, read in 1 MiB pieces; fails with
-  // FileSystemError ("open" or "read" and errno).
+  // FileSystemError ("open" or "read" and errno), as FileContentsReader
+  // does: a folder gives EISDIR, any other file that is not regular EINVAL.
   static std::string sha256HexOfFile(const std::filesystem::path& file);
   // The 32 raw bytes of HMAC-SHA-256 (RFC 2104) of the message under the key.
   static std::string hmacSha256(std::string_view key, std::string_view message);

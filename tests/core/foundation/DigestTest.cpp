@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 
@@ -45,6 +47,26 @@ TEST(DigestTest, AFileGivesTheDigestOfItsBytesAtEverySizeAroundTheReadPiece) {
         }
       },
       FileSystemError);
+}
+
+// Only a regular file is read: a FIFO or a device in a recording's folder
+// would otherwise hold the hash, and the pass with it, for ever.
+TEST(DigestTest, AFileThatIsNoRegularFileFailsAtOnce) {
+  const test::TempDir dir;
+  const auto fifo = dir / "audio.ogg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& file : {fifo, std::filesystem::path("/dev/zero")}) {
+    EXPECT_THROW(
+        {
+          try {
+            Digest::sha256HexOfFile(file);
+          } catch (const FileSystemError& failure) {
+            EXPECT_EQ(failure, FileSystemError("open", EINVAL)) << file;
+            throw;
+          }
+        },
+        FileSystemError);
+  }
 }
 
 TEST(DigestTest, GivesTheKnownHmacOfRfc4231) {
