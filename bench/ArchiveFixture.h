@@ -127,10 +127,10 @@ inline int measureSizes(int argc, char** argv, const std::function<double(int re
   return 0;
 }
 
-inline void print(const char* name, const Cost& cost, int recordings) {
-  std::printf("%s: %.1f ms processor (%.1f user, %.1f system), %.1f ms wall; %.2f us per recording\n", name,
+inline void print(const char* name, const Cost& cost, int count, const char* unit = "recording") {
+  std::printf("%s: %.1f ms processor (%.1f user, %.1f system), %.1f ms wall; %.2f us per %s\n", name,
               cost.processor() * 1e3, cost.user * 1e3, cost.system * 1e3, cost.wall * 1e3,
-              cost.processor() * 1e6 / recordings);
+              cost.processor() * 1e6 / count, unit);
 }
 
 } // namespace velmora::bench

@@ -135,12 +135,10 @@ std::string endingOf(int status) {
 
 // The last part of a child's error output, which tells why it ended.
 std::string tailOf(const std::filesystem::path& file) {
-  constexpr std::streamoff kept = 4096;
-  std::ifstream read(file, std::ios::binary | std::ios::ate);
-  const auto size = static_cast<std::streamoff>(read.tellg());
-  if (size <= 0) return "(no error output)";
-  read.seekg(std::max<std::streamoff>(0, size - kept));
-  return std::string((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+  constexpr std::size_t kept = 4096;
+  const auto output = test::readFile(file);
+  if (output.empty()) return "(no error output)";
+  return output.substr(output.size() > kept ? output.size() - kept : 0);
 }
 
 // Starts the program with its error output in `errorOutput`, waits until it

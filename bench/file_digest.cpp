@@ -60,12 +60,6 @@ std::string floorDigest(const std::filesystem::path& file, std::vector<unsigned 
   return Digest::hex(std::string_view(reinterpret_cast<const char*>(value), length));
 }
 
-void printCost(const char* name, const Cost& cost, std::size_t files) {
-  std::printf("  %s: %.1f ms processor (%.1f user, %.1f system); %.2f us per file\n", name,
-              cost.processor() * 1e3, cost.user * 1e3, cost.system * 1e3,
-              cost.processor() * 1e6 / static_cast<double>(files));
-}
-
 // The processor time of our digests of `files` over the floor's.
 double measure(const char* name, const std::vector<std::filesystem::path>& files) {
   std::vector<unsigned char> buffer(64 * 1024);
@@ -89,8 +83,9 @@ double measure(const char* name, const std::vector<std::filesystem::path>& files
     floorBest.keepBest(threadCost(digestFloor));
   }
   std::printf("%s:\n", name);
-  printCost("Digest::sha256HexOfFile", oursBest, files.size());
-  printCost("read and digest floor", floorBest, files.size());
+  const auto count = static_cast<int>(files.size());
+  print("  Digest::sha256HexOfFile", oursBest, count, "file");
+  print("  read and digest floor", floorBest, count, "file");
   const double ratio = oursBest.processor() / floorBest.processor();
   std::printf("  ratio %.2f\n", ratio);
   return ratio;

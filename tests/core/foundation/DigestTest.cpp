@@ -8,10 +8,21 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 namespace velmora {
 namespace {
+
+// The failure of hashing `file`; none when it was hashed.
+std::optional<FileSystemError> failureOf(const std::filesystem::path& file) {
+  try {
+    Digest::sha256HexOfFile(file);
+  } catch (const FileSystemError& failure) {
+    return failure;
+  }
+  return std::nullopt;
+}
 
 TEST(DigestTest, GivesTheKnownDigestsWhetherFedAtOnceOrInPieces) {
   EXPECT_EQ(Digest::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
@@ -37,16 +48,7 @@ TEST(DigestTest, AFileGivesTheDigestOfItsBytesAtEverySizeAroundTheReadPiece) {
   test::writeFile(dir / "short", "abc");
   EXPECT_EQ(Digest::sha256HexOfFile(dir / "short"),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_THROW(
-      {
-        try {
-          Digest::sha256HexOfFile(dir / "missing");
-        } catch (const FileSystemError& failure) {
-          EXPECT_EQ(failure, FileSystemError("open", ENOENT));
-          throw;
-        }
-      },
-      FileSystemError);
+  EXPECT_EQ(failureOf(dir / "missing"), FileSystemError("open", ENOENT));
 }
 
 // Only a regular file is read: a FIFO or a device in a recording's folder
@@ -55,18 +57,8 @@ TEST(DigestTest, AFileThatIsNoRegularFileFailsAtOnce) {
   const test::TempDir dir;
   const auto fifo = dir / "audio.ogg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const auto& file : {fifo, std::filesystem::path("/dev/zero")}) {
-    EXPECT_THROW(
-        {
-          try {
-            Digest::sha256HexOfFile(file);
-          } catch (const FileSystemError& failure) {
-            EXPECT_EQ(failure, FileSystemError("open", EINVAL)) << file;
-            throw;
-          }
-        },
-        FileSystemError);
-  }
+  for (const auto& file : {fifo, std::filesystem::path("/dev/zero")})
+    EXPECT_EQ(failureOf(file), FileSystemError("open", EINVAL)) << file;
 }
 
 TEST(DigestTest, GivesTheKnownHmacOfRfc4231) {

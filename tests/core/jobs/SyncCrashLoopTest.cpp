@@ -737,9 +737,10 @@ protected:
       checkStoredManifests();
       // The other computer syncs to the end now and then, as computers do;
       // every other time one of its changes fails.
-      if (round % 6 == 2) runSync(*homes[(round + 1) % 2], std::nullopt);
-      if (round % 6 == 5) syncWithAFailedChange(*homes[(round + 1) % 2], random);
-      noteStoredVersions(*homes[(round + 1) % 2], round);
+      const auto& other = *homes[(round + 1) % 2];
+      if (round % 6 == 2) runSync(other, std::nullopt);
+      if (round % 6 == 5) syncWithAFailedChange(other, random);
+      if (round % 6 == 2 || round % 6 == 5) noteStoredVersions(other, round);
       if (HasFailure()) return;
     }
     for (const auto& [phase, count] : killsIn) std::printf("%d kills in %s\n", count, phase.c_str());
