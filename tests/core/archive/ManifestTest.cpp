@@ -3,6 +3,7 @@
 #include "core/foundation/SerdeJSON.h"
 
 #include "ArchiveTestSupport.h"
+#include "support/DamagedJson.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -223,6 +224,14 @@ TEST(ManifestTest, ValuesOutsideTheirTypeMakeTheFileUnreadable) {
   auto missing = base;
   missing.erase("last_checked_at");
   EXPECT_THROW(decode(missing), DecodingError);
+}
+
+TEST(ManifestTest, DamagedManifestsAreRefusedOrReadAsTheyStand) {
+  auto failed = fullManifest();
+  failed.transcriptionError = TranscriptionErrorEntry{
+      FailureClass::transient,    "http_503",          503, 2, at("2025-03-04T09:00:00Z"),
+      at("2025-03-04T10:00:00Z"), std::string(64, 'a')};
+  test::expectDamagedCopiesDecodeOrFail<Manifest>({fullManifest().encoded(), failed.encoded()});
 }
 
 TEST(ManifestTest, EqualityComparesNanoseconds) {

@@ -3,6 +3,7 @@
 #include "core/foundation/SerdeJSON.h"
 
 #include "BucketTestSupport.h"
+#include "support/DamagedJson.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,10 @@ TEST(BucketStateTest, ExampleStateIsWrittenByteForByte) {
   EXPECT_EQ(examplePlace.fingerprint, "bc115e8f41f2280939fac77d1f5df2565d784e730fd0a44b7fb3ab68faece12d");
   EXPECT_EQ(SerdeJSON::encodePretty(exampleState(), false), exampleText);
   EXPECT_EQ(SerdeJSON::decode<BucketState>(exampleText), exampleState());
+}
+
+TEST(BucketStateTest, DamagedStatesAreRefusedOrReadAsTheyStand) {
+  test::expectDamagedCopiesDecodeOrFail<BucketState>({exampleText});
 }
 
 TEST(BucketStateTest, EmptyStateWritesTheSevenAlwaysWrittenMembers) {

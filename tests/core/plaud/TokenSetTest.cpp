@@ -3,6 +3,7 @@
 #include "core/plaud/PlaudModels.h"
 
 #include "PlaudTestSupport.h"
+#include "support/DamagedJson.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,11 @@ TEST(TokenSetTest, ObtainedAtIsReadFromMilliseconds) {
   const TokenSet outOfRange{"a", "r", "bearer", INT64_MAX};
   EXPECT_EQ(outOfRange.obtainedAt(), Timestamp::unixEpoch);
   EXPECT_TRUE(outOfRange.needsRefresh(obtained));
+}
+
+TEST(TokenSetTest, DamagedFilesAreRefusedOrReadAsTheyStand) {
+  test::expectDamagedCopiesDecodeOrFail<TokenSet>(
+      {SerdeJSON::encodePretty(TokenSet{"access", "refresh", "bearer", 1'700'000'000'123}, true)});
 }
 
 TEST(TokenSetTest, FromResponseKeepsWholeMilliseconds) {

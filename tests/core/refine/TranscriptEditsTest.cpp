@@ -2,6 +2,7 @@
 
 #include "core/foundation/DecodingError.h"
 #include "core/foundation/SerdeJSON.h"
+#include "support/DamagedJson.h"
 #include "support/TempDir.h"
 #include "support/ThrownBy.h"
 
@@ -204,6 +205,14 @@ TEST(TranscriptEditsTest, LoadGivesNothingForAFileThatCannotBeUsed) {
   std::filesystem::remove(file);
   std::filesystem::create_directory(file);
   EXPECT_EQ(TranscriptEdits::load(dir.path()), std::nullopt);
+}
+
+TEST(TranscriptEditsTest, DamagedFilesAreRefusedOrReadAsTheyStand) {
+  auto edits = empty();
+  edits.speakerNames = {{"speaker_0", "Ann"}, {"speaker_12", "Bo"}};
+  edits.correct({0, 1}, "Hello.");
+  edits.correct({3, 5}, "Both turns.");
+  test::expectDamagedCopiesDecodeOrFail<TranscriptEdits>({edits.encoded()});
 }
 
 } // namespace

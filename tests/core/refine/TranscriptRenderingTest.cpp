@@ -2,6 +2,7 @@
 
 #include "core/foundation/DecodingError.h"
 #include "core/foundation/SerdeJSON.h"
+#include "support/DamagedJson.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,11 @@ TEST(CleanedTranscriptTest, EveryMemberIsRequiredAndUnknownOnesAreIgnored) {
            R"({"version": 1, "raw_sha256": null, "provider": "p", "model": "m", "turns": []})",
        })
     EXPECT_THROW(SerdeJSON::decode<CleanedTranscript>(text), DecodingError) << text;
+}
+
+TEST(CleanedTranscriptTest, DamagedFilesAreRefusedOrReadAsTheyStand) {
+  test::expectDamagedCopiesDecodeOrFail<CleanedTranscript>(
+      {cleaned({"Hello.", "", "Bye \"now\"."}).encoded()});
 }
 
 TEST(CleanedTranscriptTest, AppliesToItsOwnTranscriptWithOneTextPerBaseTurn) {

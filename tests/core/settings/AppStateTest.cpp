@@ -1,6 +1,7 @@
 #include "core/settings/AppState.h"
 #include "core/foundation/DecodingError.h"
 #include "core/foundation/SerdeJSON.h"
+#include "support/DamagedJson.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,23 @@ TEST(AppStateTest, StrictMembersMakeTheFileUnreadable) {
       R"({"last_run": {"started_at": "2025-01-01T00:00:00Z", "counts": {}, "failures": [], "exit_code": 0}})",
   };
   for (const char* json : unreadable) EXPECT_THROW(decode(json), DecodingError) << json;
+}
+
+TEST(AppStateTest, DamagedStatesAreRefusedOrReadAsTheyStand) {
+  AppState state;
+  state.lastRun = RunSummary{at("2025-03-01T10:00:00Z"),
+                             at("2025-03-01T10:05:00.5Z"),
+                             {{"transcribed", 2}},
+                             {{"rec1", "timed out"}},
+                             4,
+                             "sync finished with 1 failed recording(s)"};
+  state.transcription.pause(Pause::quota, at("2025-03-01T09:00:00Z"));
+  state.transcription.balance = BalanceSnapshot{1.5, at("2025-03-01T09:00:00Z"), std::nullopt};
+  state.transcription.retranscribe = {"b", "a"};
+  state.processing.pause(openrouter, Pause::key);
+  state.deleted = {{"zeta", at("2025-01-01T00:00:00Z")}};
+  state.storage.pause(StoragePause::noBucket);
+  test::expectDamagedCopiesDecodeOrFail<AppState>({encode(state)});
 }
 
 TEST(AppStateTest, OutcomeOfTheLastRun) {

@@ -1,6 +1,7 @@
 #include "core/foundation/DecodingError.h"
 #include "core/foundation/SerdeJSON.h"
 #include "core/settings/Settings.h"
+#include "support/DamagedJson.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,16 @@ TEST(SettingsFileTest, EveryValueSurvivesARoundTrip) {
   settings.updates.check = false;
   settings.storage = {true, "https://s3.test", "eu-1", "bucket", "", false};
   EXPECT_EQ(decode(encode(settings)), settings);
+}
+
+TEST(SettingsFileTest, DamagedFilesAreRefusedOrReadAsTheyStand) {
+  Settings settings;
+  settings.dataDir = "/srv/archive";
+  settings.intervalMinutes = 5;
+  settings.transcription.speakerNames = {{"spk_1", "Ann"}};
+  settings.processing.cleanupModel = ModelChoice{anthropic, "claude"};
+  settings.storage = {true, "https://s3.test", "eu-1", "bucket", "", false};
+  test::expectDamagedCopiesDecodeOrFail<Settings>({encode(settings)});
 }
 
 TEST(SettingsFileTest, AbsentAndNullKeysTakeTheirDefaults) {

@@ -2,7 +2,10 @@
 #include "core/speech/RawTranscript.h"
 #include "core/speech/ScribeError.h"
 
+#include "core/transcribe/Transcript.h"
+
 #include "SpeechTestSupport.h"
+#include "support/DamagedJson.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,27 @@ TEST(TranscriptResponseTest, AFullAnswerDecodesFieldByField) {
                                     3.0};
   EXPECT_EQ(parseTranscript(body, std::nullopt), expected);
   EXPECT_EQ((RawTranscript{body, "req-1"}).parse(), expected) << "the stored bytes read back the same";
+}
+
+// A raw transcript is stored as the service sent it and read again at
+// every rendering: a damaged one is refused as a parse failure, never with
+// another error, and what parses renders.
+TEST(TranscriptResponseTest, DamagedRawTranscriptsAreRefusedOrRendered) {
+  test::DamagedJson damaged(
+      {R"({"language_code":"en","language_probability":0.98,"text":"hi there","words":[)"
+       R"({"text":"hi","type":"word","start":0,"end":1,"speaker_id":"speaker_0","logprob":-0.1},)"
+       R"({"text":" ","type":"spacing","start":1,"end":1.2,"speaker_id":"speaker_0"},)"
+       R"({"text":"there","type":"word","start":1.2,"end":2,"speaker_id":"speaker_1"}],)"
+       R"("transcription_id":"abc","audio_duration_secs":2.5})"});
+  for (int round = 0; round < damaged.rounds(); ++round) {
+    const auto copy = damaged.next();
+    try {
+      Transcript::render(parseTranscript(copy, std::nullopt), {}, {}, std::nullopt, {});
+    } catch (const ScribeError&) {
+    } catch (const std::exception& failure) {
+      FAIL() << damaged.describe(copy) << " failed with another error: " << failure.what();
+    }
+  }
 }
 
 TEST(TranscriptResponseTest, OnlyWordsAreRequired) {
