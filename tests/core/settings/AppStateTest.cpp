@@ -33,7 +33,8 @@ TEST(AppStateTest, DefaultStateHasThreeKeysAndNoFinalLineFeed) {
 })");
 }
 
-TEST(AppStateTest, FullStateIsWrittenInOrderAndReadsBack) {
+// A state with every group away from its defaults.
+AppState fullState() {
   AppState state;
   state.lastRun = RunSummary{at("2025-03-01T10:00:00Z"),
                              at("2025-03-01T10:05:00.5Z"),
@@ -51,6 +52,11 @@ TEST(AppStateTest, FullStateIsWrittenInOrderAndReadsBack) {
   state.processing.markNotified(openrouter);
   state.deleted = {{"zeta", at("2025-01-01T00:00:00Z")}, {"alpha", at("2025-01-02T00:00:00Z")}};
   state.storage.pause(StoragePause::noBucket);
+  return state;
+}
+
+TEST(AppStateTest, FullStateIsWrittenInOrderAndReadsBack) {
+  const auto state = fullState();
 
   EXPECT_EQ(
       SerdeJSON::encodeCompact(state),
@@ -134,20 +140,7 @@ TEST(AppStateTest, StrictMembersMakeTheFileUnreadable) {
 }
 
 TEST(AppStateTest, DamagedStatesAreRefusedOrReadAsTheyStand) {
-  AppState state;
-  state.lastRun = RunSummary{at("2025-03-01T10:00:00Z"),
-                             at("2025-03-01T10:05:00.5Z"),
-                             {{"transcribed", 2}},
-                             {{"rec1", "timed out"}},
-                             4,
-                             "sync finished with 1 failed recording(s)"};
-  state.transcription.pause(Pause::quota, at("2025-03-01T09:00:00Z"));
-  state.transcription.balance = BalanceSnapshot{1.5, at("2025-03-01T09:00:00Z"), std::nullopt};
-  state.transcription.retranscribe = {"b", "a"};
-  state.processing.pause(openrouter, Pause::key);
-  state.deleted = {{"zeta", at("2025-01-01T00:00:00Z")}};
-  state.storage.pause(StoragePause::noBucket);
-  test::expectDamagedCopiesDecodeOrFail<AppState>({encode(state)});
+  test::expectDamagedCopiesDecodeOrFail<AppState>({encode(fullState())});
 }
 
 TEST(AppStateTest, OutcomeOfTheLastRun) {

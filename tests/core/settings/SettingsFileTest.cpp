@@ -78,7 +78,8 @@ TEST(SettingsFileTest, GroupsAndKeysAppearOnlyWhenTheyDifferFromTheirDefaults) {
       << json;
 }
 
-TEST(SettingsFileTest, EveryValueSurvivesARoundTrip) {
+// Settings with every value away from its default.
+Settings everyValueSet() {
   Settings settings;
   settings.dataDir = "/srv/archive";
   settings.intervalMinutes = 5;
@@ -101,17 +102,16 @@ TEST(SettingsFileTest, EveryValueSurvivesARoundTrip) {
                          2,     "http://localhost:9000/v1"};
   settings.updates.check = false;
   settings.storage = {true, "https://s3.test", "eu-1", "bucket", "", false};
+  return settings;
+}
+
+TEST(SettingsFileTest, EveryValueSurvivesARoundTrip) {
+  const auto settings = everyValueSet();
   EXPECT_EQ(decode(encode(settings)), settings);
 }
 
 TEST(SettingsFileTest, DamagedFilesAreRefusedOrReadAsTheyStand) {
-  Settings settings;
-  settings.dataDir = "/srv/archive";
-  settings.intervalMinutes = 5;
-  settings.transcription.speakerNames = {{"spk_1", "Ann"}};
-  settings.processing.cleanupModel = ModelChoice{anthropic, "claude"};
-  settings.storage = {true, "https://s3.test", "eu-1", "bucket", "", false};
-  test::expectDamagedCopiesDecodeOrFail<Settings>({encode(settings)});
+  test::expectDamagedCopiesDecodeOrFail<Settings>({encode(everyValueSet())});
 }
 
 TEST(SettingsFileTest, AbsentAndNullKeysTakeTheirDefaults) {

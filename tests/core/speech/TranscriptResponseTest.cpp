@@ -14,14 +14,17 @@ namespace {
 
 using test::thrownBy;
 
+// An answer with every member, and members the reader does not know.
+const std::string fullAnswer =
+    R"({"language_code":"cs","language_probability":0.97,"text":"Ahoj světe","words":[)"
+    R"({"text":"Ahoj","type":"word","logprob":-0.25,"start":0.5,"end":0.9,"speaker_id":"speaker_0","x":1},)"
+    R"({"text":" ","type":"spacing","start":0.9,"end":1},)"
+    R"json({"text":"(laughs)","type":"audio_event","start":1,"end":2,"speaker_id":"speaker_1"},)json"
+    R"({"text":"světe","type":"Word","start":2,"end":3}],)"
+    R"("transcription_id":"tr_1","audio_duration_secs":3,"additional_formats":[]})";
+
 TEST(TranscriptResponseTest, AFullAnswerDecodesFieldByField) {
-  const std::string body =
-      R"({"language_code":"cs","language_probability":0.97,"text":"Ahoj světe","words":[)"
-      R"({"text":"Ahoj","type":"word","logprob":-0.25,"start":0.5,"end":0.9,"speaker_id":"speaker_0","x":1},)"
-      R"({"text":" ","type":"spacing","start":0.9,"end":1},)"
-      R"json({"text":"(laughs)","type":"audio_event","start":1,"end":2,"speaker_id":"speaker_1"},)json"
-      R"({"text":"světe","type":"Word","start":2,"end":3}],)"
-      R"("transcription_id":"tr_1","audio_duration_secs":3,"additional_formats":[]})";
+  const auto& body = fullAnswer;
   const TranscriptResponse expected{"cs",
                                     0.97,
                                     "Ahoj světe",
@@ -39,12 +42,7 @@ TEST(TranscriptResponseTest, AFullAnswerDecodesFieldByField) {
 // every rendering: a damaged one is refused as a parse failure, never with
 // another error, and what parses renders.
 TEST(TranscriptResponseTest, DamagedRawTranscriptsAreRefusedOrRendered) {
-  test::DamagedJson damaged(
-      {R"({"language_code":"en","language_probability":0.98,"text":"hi there","words":[)"
-       R"({"text":"hi","type":"word","start":0,"end":1,"speaker_id":"speaker_0","logprob":-0.1},)"
-       R"({"text":" ","type":"spacing","start":1,"end":1.2,"speaker_id":"speaker_0"},)"
-       R"({"text":"there","type":"word","start":1.2,"end":2,"speaker_id":"speaker_1"}],)"
-       R"("transcription_id":"abc","audio_duration_secs":2.5})"});
+  test::DamagedJson damaged({fullAnswer});
   for (int round = 0; round < damaged.rounds(); ++round) {
     const auto copy = damaged.next();
     try {
