@@ -12,6 +12,9 @@
 //   looks at the recordings' other files while their folders are watched,
 //   against the kept scan alone, which still lists every folder and looks
 //   at every manifest and audio file.
+// As information, the floor of the cold snapshot with the storage: the scan,
+// one call for the status of each other file the storage status compares,
+// and a bare parse of the storage state, each at its cheapest round.
 // The fixture is older than any file system's timestamp step before it is
 // timed, as an archive is between syncs. All run on this thread with a warm
 // cache; the cheapest round of each counts. Last lines: "ratio repeated
@@ -31,7 +34,10 @@
 #include "core/status/Snapshot.h"
 #include "core/status/StorageStateCache.h"
 
+#include <fcntl.h>
+#include <simdjson.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <thread>
@@ -87,6 +93,52 @@ void writeSupportFiles(const Config& config, Timestamp now) {
   test::writeFile(config.paths.storageKey(), "AKID\nsecret\n");
 }
 
+// The files the storage status compares beyond the manifest and the audio
+// file, which the scan looks at: each looked at from an open handle on the
+// folder that holds its recording's, as bare as a look can be.
+class StoredFileLooks {
+public:
+  explicit StoredFileLooks(const ArchiveScan& scan) {
+    for (const auto& [id, recording] : scan.recordings) {
+      const auto parent = handleOf(recording.dir.parent_path());
+      const auto folder = recording.dir.filename().string();
+      for (const auto& name : BucketFiles::names(recording.manifest))
+        if (name != Manifest::fileName && name != recording.manifest.audio->file)
+          files_.emplace_back(parent, folder + "/" + name);
+    }
+  }
+  StoredFileLooks(const StoredFileLooks&) = delete;
+  StoredFileLooks& operator=(const StoredFileLooks&) = delete;
+  ~StoredFileLooks() {
+    for (const auto& [path, handle] : parents_) ::close(handle);
+  }
+
+  // The files that exist.
+  std::size_t look() const {
+    std::size_t found = 0;
+    struct stat status {};
+    for (const auto& [parent, path] : files_) found += ::fstatat(parent, path.c_str(), &status, 0) == 0;
+    return found;
+  }
+
+private:
+  int handleOf(const std::filesystem::path& folder) {
+    auto& handle = parents_[folder];
+    if (handle == 0) handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) throw std::runtime_error("cannot open " + folder.string());
+    return handle;
+  }
+
+  std::map<std::filesystem::path, int> parents_;
+  std::vector<std::pair<int, std::string>> files_;
+};
+
+// Reads and parses the storage state with a parser of its own, decoding nothing.
+bool parseStorageState(const std::filesystem::path& file) {
+  simdjson::dom::parser parser;
+  return parser.load(file.string()).is_object();
+}
+
 double lastRepeatedRatio = 0;
 
 // The processor time of the cold snapshot with the storage over that of the scan.
@@ -124,6 +176,11 @@ double measure(int recordings) {
   const auto loadRepeated = [&] {
     repeated = Snapshot::load(withStorage, now, {}, "UTC", snapshotScans, snapshotStates, snapshotLooks);
   };
+  const StoredFileLooks storedFiles(archive.scan());
+  std::size_t storedFilesFound = 0;
+  bool stateParsed = false;
+  const auto lookAtStoredFiles = [&] { storedFilesFound = storedFiles.look(); };
+  const auto parseState = [&] { stateParsed = parseStorageState(withStorage.paths.storageState()); };
   const auto scan = [&] { scanned = archive.scan().recordings.size(); };
   const auto keptScan = [&] { kept = keptScans.scan(archive)->recordings.size(); };
   // Warm the cache and what is kept, then alternate.
@@ -132,22 +189,29 @@ double measure(int recordings) {
   threadCost(loadRepeated);
   threadCost(scan);
   threadCost(keptScan);
+  threadCost(lookAtStoredFiles);
+  threadCost(parseState);
   const auto manifestsRead = snapshotScans.manifestsRead() + keptScans.manifestsRead();
   if (scanned != static_cast<std::size_t>(recordings) || kept != scanned ||
       plain->archive.transcripts != recordings || plain->storage || cold->storage->stored != recordings ||
-      repeated != cold)
+      repeated != cold || storedFilesFound != static_cast<std::size_t>(recordings) * derivedFiles.size() ||
+      !stateParsed)
     throw std::runtime_error("the fixture is not what the benchmark expects");
   Cost plainBest;
   Cost coldBest;
   Cost repeatedBest;
   Cost scanBest;
   Cost keptBest;
+  Cost looksBest;
+  Cost parseBest;
   for (int round = 0; round < rounds; ++round) {
     plainBest.keepBest(threadCost(loadPlain));
     coldBest.keepBest(threadCost(loadCold));
     repeatedBest.keepBest(threadCost(loadRepeated));
     scanBest.keepBest(threadCost(scan));
     keptBest.keepBest(threadCost(keptScan));
+    looksBest.keepBest(threadCost(lookAtStoredFiles));
+    parseBest.keepBest(threadCost(parseState));
   }
   if (snapshotScans.manifestsRead() + keptScans.manifestsRead() != manifestsRead ||
       snapshotStates.decodes() != 1)
@@ -159,6 +223,10 @@ double measure(int recordings) {
   print("scan", scanBest, recordings);
   print("snapshot with storage, repeated", repeatedBest, recordings);
   print("kept scan", keptBest, recordings);
+  print("floor: the looks at the stored files", looksBest, recordings);
+  print("floor: a parse of the storage state", parseBest, recordings);
+  std::printf("ratio floor of the cold snapshot with storage at %d recordings %.2f\n", recordings,
+              (scanBest.processor() + looksBest.processor() + parseBest.processor()) / scanBest.processor());
   std::printf("ratio without storage %.2f\n", plainBest.processor() / scanBest.processor());
   lastRepeatedRatio = repeatedBest.processor() / keptBest.processor();
   std::printf("ratio repeated at %d recordings %.2f\n", recordings, lastRepeatedRatio);
