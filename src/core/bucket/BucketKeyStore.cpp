@@ -7,7 +7,6 @@
 #include "core/settings/Config.h"
 #include "core/speech/KeyStore.h"
 
-#include <cerrno>
 #include <ostream>
 #include <vector>
 
@@ -67,15 +66,15 @@ BucketKeyStoreError BucketKeyStoreError::notText() {
 BucketKeyStore::BucketKeyStore(const Config& config) : BucketKeyStore(config.paths.storageKey()) {}
 
 std::optional<S3Credentials> BucketKeyStore::load() const {
-  std::string bytes;
+  std::optional<std::string> bytes;
   try {
-    bytes = readFileContents(url_, FileContents::smallFileLimit);
-  } catch (const FileSystemError& error) {
-    if (error.operation() == "open" && error.code() == ENOENT) return std::nullopt;
+    bytes = readFileContentsIfPresent(url_, FileContents::smallFileLimit);
+  } catch (const FileSystemError&) {
     throw BucketKeyStoreError::io("read failed");
   }
-  if (!Unicode::isValidUtf8(bytes)) throw BucketKeyStoreError::notText();
-  const auto lines = nonEmptyLines(bytes);
+  if (!bytes) return std::nullopt;
+  if (!Unicode::isValidUtf8(*bytes)) throw BucketKeyStoreError::notText();
+  const auto lines = nonEmptyLines(*bytes);
   if (lines.size() != 2) throw BucketKeyStoreError::notText();
   try {
     return S3Credentials(lines[0], lines[1]);

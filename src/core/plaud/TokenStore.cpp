@@ -26,7 +26,7 @@ FileSystemError withPosixCode(std::string operation, const std::exception_ptr& e
 // opening included, is reported as "read".
 std::optional<std::string> readFile(const std::filesystem::path& path) {
   try {
-    return readFileContents(path, FileContents::smallFileLimit);
+    return readFileContentsIfPresent(path, FileContents::smallFileLimit);
   } catch (const FileSystemError& error) {
     const bool nothingAtThePath = error.code() == ENOENT || error.code() == ENOTDIR;
     if (error.operation() == "open" && nothingAtThePath) return std::nullopt;

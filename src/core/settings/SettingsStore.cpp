@@ -7,7 +7,6 @@
 #include "core/foundation/SerdeJSON.h"
 #include "core/settings/SettingsError.h"
 
-#include <cerrno>
 #include <mutex>
 
 namespace velmora::SettingsStore {
@@ -28,16 +27,18 @@ void writeFile(const Settings& settings, const std::filesystem::path& file,
 } // namespace
 
 std::optional<Settings> read(const std::filesystem::path& file, bool mustExist) {
-  std::string bytes;
+  std::optional<std::string> bytes;
   try {
-    bytes = readFileContents(file, FileContents::smallFileLimit);
-  } catch (const FileSystemError& error) {
-    bool missing = error.code() == ENOENT;
-    if (missing && !mustExist) return std::nullopt;
-    throw SettingsError::unreadable(file.string(), missing ? "not found" : "read failed");
+    bytes = readFileContentsIfPresent(file, FileContents::smallFileLimit);
+  } catch (const FileSystemError&) {
+    throw SettingsError::unreadable(file.string(), "read failed");
+  }
+  if (!bytes) {
+    if (!mustExist) return std::nullopt;
+    throw SettingsError::unreadable(file.string(), "not found");
   }
   try {
-    return SerdeJSON::decode<Settings>(bytes);
+    return SerdeJSON::decode<Settings>(*bytes);
   } catch (...) {
     throw SettingsError::invalidFile(file.string(), describeDecodingError(std::current_exception()));
   }

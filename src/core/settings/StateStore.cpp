@@ -39,8 +39,10 @@ StateStore::StateStore(std::filesystem::path url, WallClock clock, Reader reader
     : url_(std::move(url)), clock_(std::move(clock)), reader_(std::move(reader)) {}
 
 StateStore::Reader StateStore::defaultReader() {
-  return
-      [](const std::filesystem::path& path) { return readFileContents(path, FileContents::stateFileLimit); };
+  // Missing before the first change of a new installation: that costs no error.
+  return [](const std::filesystem::path& path) {
+    return readFileContentsIfPresent(path, FileContents::stateFileLimit);
+  };
 }
 
 AppState StateStore::load() const { return loadIfReadable().value_or(AppState()); }
@@ -57,7 +59,8 @@ AppState StateStore::loadForUpdate() const {
 
 AppState StateStore::peek() const {
   try {
-    return SerdeJSON::decode<AppState>(reader_(url_));
+    const auto bytes = reader_(url_);
+    return bytes ? SerdeJSON::decode<AppState>(*bytes) : AppState();
   } catch (...) {
     return AppState();
   }
@@ -76,11 +79,10 @@ void StateStore::save(const AppState& state) const {
 }
 
 std::optional<AppState> StateStore::read(bool forWriting) const {
-  std::string bytes;
+  std::optional<std::string> bytes;
   try {
     bytes = reader_(url_);
   } catch (const FileSystemError& error) {
-    if (error.code() == ENOENT) return AppState();
     // Only a file that will never read goes aside: one that cannot be read
     // now (an I/O error, no descriptors or memory left) may still hold
     // what a later sync needs.
@@ -93,8 +95,9 @@ std::optional<AppState> StateStore::read(bool forWriting) const {
     readLater(std::current_exception(), forWriting);
     return std::nullopt;
   }
+  if (!bytes) return AppState();
   try {
-    return SerdeJSON::decode<AppState>(bytes);
+    return SerdeJSON::decode<AppState>(*bytes);
   } catch (const std::bad_alloc&) {
     // Short of memory, not a broken file: keep it where it is.
     readLater(std::current_exception(), forWriting);

@@ -23,8 +23,8 @@ namespace velmora {
 // read-modify-write cycles never interleave.
 class StateStore {
 public:
-  // Reads a file's whole bytes; fails as readFileContents does.
-  using Reader = std::function<std::string(const std::filesystem::path&)>;
+  // Reads a file's whole bytes, none when it is missing; fails as readFileContents does.
+  using Reader = std::function<std::optional<std::string>(const std::filesystem::path&)>;
 
   // `reader` stands in for the disk in tests of failing reads.
   explicit StateStore(std::filesystem::path url, WallClock clock = WallClock::system(),

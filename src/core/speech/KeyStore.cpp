@@ -25,16 +25,17 @@ KeyStoreError KeyStoreError::notText() {
 }
 
 std::optional<APIKey> KeyStore::load() const {
-  std::string bytes;
+  std::optional<std::string> bytes;
   try {
-    bytes = readFileContents(url_, FileContents::smallFileLimit);
-  } catch (const FileSystemError& error) {
-    if (error.operation() == "open" && error.code() == ENOENT) return std::nullopt;
+    // Most users lack most keys: a missing file costs no error.
+    bytes = readFileContentsIfPresent(url_, FileContents::smallFileLimit);
+  } catch (const FileSystemError&) {
     throw KeyStoreError::io("read failed");
   }
-  if (!Unicode::isValidUtf8(bytes)) throw KeyStoreError::notText();
+  if (!bytes) return std::nullopt;
+  if (!Unicode::isValidUtf8(*bytes)) throw KeyStoreError::notText();
   try {
-    return APIKey::parse(bytes);
+    return APIKey::parse(*bytes);
   } catch (const APIKey::ParseError& error) {
     throw KeyStoreError::invalidKey(error.kind());
   }
