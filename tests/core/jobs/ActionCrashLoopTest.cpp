@@ -274,7 +274,10 @@ protected:
     }
     const auto finished = coordinator.finishRecording(*begun.recording, end, VideoFinish::drop());
     if (finished.outcome != Outcome::success) return finished;
-    return followUpOr(followUps, finished);
+    // One whose audio could not be written at all is discarded: no transcription follows.
+    const bool stored = std::any_of(finished.finished.begin(), finished.finished.end(),
+                                    [](const auto& entry) { return entry.second.isStored(); });
+    return stored ? followUpOr(followUps, finished) : finished;
   }
 
   // The report of the transcription that follows a stored recording; that of
