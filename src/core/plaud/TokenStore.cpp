@@ -22,14 +22,13 @@ FileSystemError withPosixCode(std::string operation, const std::exception_ptr& e
   return FileSystemError(std::move(operation), posixCode(error).value_or(EIO));
 }
 
-// Reads the whole file; none when it does not exist. Every other failure,
-// opening included, is reported as "read".
+// Reads the whole file; none when it does not exist, a file in the place of
+// its folder included. Every other failure, opening included, is reported as "read".
 std::optional<std::string> readFile(const std::filesystem::path& path) {
   try {
     return readFileContentsIfPresent(path, FileContents::smallFileLimit);
   } catch (const FileSystemError& error) {
-    const bool nothingAtThePath = error.code() == ENOENT || error.code() == ENOTDIR;
-    if (error.operation() == "open" && nothingAtThePath) return std::nullopt;
+    if (error.operation() == "open" && error.code() == ENOTDIR) return std::nullopt;
     throw FileSystemError("read", error.code());
   }
 }
