@@ -8,11 +8,12 @@ build (./run.sh builds one):
 
     scripts/launch-order.py [--build build/release] [ARCHIVE...]
 
-It launches the application under valgrind's callgrind on an empty archive
-and on a copy of each ARCHIVE folder (one that holds recording folders, such
-as ~/Velmora), until it idles, and lists the sections of the functions that
-ran, from the link map the release build writes beside the program. Names it
-no longer finds cost nothing but the locality of the code they named.
+It launches the application under valgrind's callgrind for a minute each, on
+an empty archive and on a copy of each ARCHIVE folder (one that holds
+recording folders, such as ~/Velmora; a hundred recordings show the scan's
+code), then lists the sections of the functions that ran, from the link map
+the release build writes beside the program. Names the link no longer finds
+cost nothing but the locality of the code they named.
 """
 
 import argparse
@@ -50,12 +51,19 @@ def launch_profile(program: Path, archive: Path | None, folder: Path) -> Path:
                                str(program)], env=environment, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     try:
-        launch.wait(LAUNCH_SECONDS)
-        raise SystemExit(f"launch-order: the application ended by itself (status {launch.returncode})")
+        status = launch.wait(LAUNCH_SECONDS)
+        raise SystemExit(f"launch-order: the application ended by itself (status {status})")
     except subprocess.TimeoutExpired:
-        # The application quits on SIGINT as on the tray's Quit.
-        launch.send_signal(signal.SIGINT)
+        pass
+    # The application quits on SIGINT as on the tray's Quit; callgrind then
+    # writes the profile.
+    launch.send_signal(signal.SIGINT)
+    try:
         launch.wait(LAUNCH_SECONDS)
+    except subprocess.TimeoutExpired:
+        launch.kill()
+        launch.wait()
+        raise SystemExit("launch-order: the application did not quit on SIGINT")
     if not profile.exists():
         raise SystemExit("launch-order: callgrind wrote no profile")
     return profile
