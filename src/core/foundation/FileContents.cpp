@@ -12,12 +12,13 @@ namespace velmora {
 namespace {
 
 // Reads to the end, into a buffer of the size the file's status gave and
-// one byte more: a read that stops short at that size has met the end, so
-// no further call is made to learn it. `bytes` keeps its room for the next read.
+// more: a read that stops short at that size has met the end, so no further
+// call is made to learn it, and the bytes keep spare room beyond their end.
+// `bytes` keeps its room for the next read.
 void readOpenFile(FileContentsReader& file, std::string& bytes) {
   constexpr std::size_t growth = 64 * 1024;
   const auto expected = file.expectedSize();
-  bytes.resize(expected + 1);
+  bytes.resize(expected + 1 + FileContents::spareRoom);
   std::size_t filled = 0;
   while (true) {
     // The file may have grown since it was looked at.

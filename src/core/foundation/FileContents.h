@@ -30,8 +30,11 @@ std::optional<std::string> readFileContentsIfPresent(const std::filesystem::path
 // read at this moment (short of descriptors or memory, an I/O error).
 bool neverReads(int code);
 
-// Caps that fit the stored files: a few kilobytes in normal use.
 namespace FileContents {
+// Room left after the bytes read, for parsers that read whole words past
+// the end of their text (JSON's): they read the bytes where they lie.
+inline constexpr std::size_t spareRoom = 64;
+// Caps that fit the stored files: a few kilobytes in normal use.
 inline constexpr std::size_t smallFileLimit = 1024 * 1024;
 // The state file grows with remembered deletions and queues.
 inline constexpr std::size_t stateFileLimit = 16 * 1024 * 1024;

@@ -1,5 +1,7 @@
 #include "core/foundation/JsonReader.h"
 
+#include "core/foundation/FileContents.h"
+
 #include <fmt/format.h>
 #include <sanitizer/asan_interface.h>
 #include <simdjson.h>
@@ -146,6 +148,10 @@ constexpr std::size_t parserDepth = JsonReader::maxDepth + 1;
 constexpr std::size_t keptParserCapacity = 256 * 1024;
 constexpr std::size_t smallestParserCapacity = 4096;
 
+// What a text needs beyond its end to be parsed where it lies.
+constexpr std::size_t roomNeeded = simdjson::SIMDJSON_PADDING;
+static_assert(FileContents::spareRoom >= roomNeeded);
+
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 bool isWhole(double value) { return std::trunc(value) == value; }
@@ -180,9 +186,10 @@ public:
     if (parser_.capacity() > keptParserCapacity) parser_ = simdjson::dom::parser{};
   }
 
-  simdjson::dom::element parse(std::string_view text) {
+  simdjson::dom::element parse(std::string_view text, bool roomBeyond) {
     simdjson::dom::element root;
-    auto error = parser_.parse(text.data(), text.size()).get(root);
+    // Without room beyond the text, the parser copies it into a buffer that has it.
+    auto error = parser_.parse(text.data(), text.size(), !roomBeyond).get(root);
     if (error == simdjson::NUMBER_ERROR) {
       if (const auto rewritten = wideIntegersAsFractions(text))
         error = parser_.parse(rewritten->data(), rewritten->size()).get(root);
@@ -356,12 +363,18 @@ private:
 
 } // namespace
 
-JsonReader JsonReader::parse(std::string_view bytes) {
+JsonReader JsonReader::parse(std::string_view bytes) { return parseText(bytes, false); }
+
+JsonReader JsonReader::parse(const std::string& bytes) {
+  return parseText(bytes, bytes.capacity() - bytes.size() >= roomNeeded);
+}
+
+JsonReader JsonReader::parseText(std::string_view bytes, bool roomBeyond) {
   // Positions are kept in 32 bits.
   if (bytes.size() >= UINT32_MAX) throw DecodingError::dataCorrupted("the data is too large to be read", {});
   if (bytes.starts_with(byteOrderMark)) bytes.remove_prefix(byteOrderMark.size());
   ParserLoan parser(bytes.size());
-  const auto root = parser.parse(bytes);
+  const auto root = parser.parse(bytes, roomBeyond);
   DocumentSize size;
   walk(root, size);
   auto document = std::make_shared<Document>(size.nodes, size.textBytes);

@@ -33,6 +33,10 @@ public:
   // Parses UTF-8 text, after a byte-order mark if any; text that is not JSON is dataCorrupted with an
   // empty path. Integers beyond 64 bits read as the nearest double.
   static JsonReader parse(std::string_view bytes);
+  // The same; text read with room to spare beyond its end, as readFileContents
+  // leaves it, is parsed where it lies instead of being copied first.
+  static JsonReader parse(const std::string& bytes);
+  static JsonReader parse(const char* bytes) { return parse(std::string_view(bytes)); }
   // For bodies read only for what they may tell (a service's error answer): none when not JSON.
   static std::optional<JsonReader> tryParse(std::string_view bytes);
 
@@ -81,6 +85,8 @@ public:
 private:
   JsonReader(std::shared_ptr<const Document> document, std::uint32_t node)
       : document_(std::move(document)), node_(node) {}
+  // `roomBeyond`: the bytes after the text may be read (not written), as the parser reads whole words.
+  static JsonReader parseText(std::string_view bytes, bool roomBeyond);
   void expectObject() const;
   std::optional<JsonReader> lookup(std::string_view key) const;
   // Every member of this object once, in the order of its key's bytes: of a

@@ -29,5 +29,8 @@ template <typename T> std::string encodeCompact(const T& value) {
 }
 
 template <typename T> T decode(std::string_view bytes) { return JsonReader::parse(bytes).as<T>(); }
+// Text read into a string with room beyond its end is parsed where it lies.
+template <typename T> T decode(const std::string& bytes) { return JsonReader::parse(bytes).as<T>(); }
+template <typename T> T decode(const char* bytes) { return decode<T>(std::string_view(bytes)); }
 
 } // namespace velmora::SerdeJSON

@@ -34,7 +34,10 @@ TEST(FileContentsTest, ReadsARegularFileWhole) {
   TempDir dir;
   const std::string bytes(200 * 1024, 'x'); // more than one read
   writeFile(dir / "state.json", bytes);
-  EXPECT_EQ(readFileContents(dir / "state.json", bytes.size()), bytes);
+  const auto read = readFileContents(dir / "state.json", bytes.size());
+  EXPECT_EQ(read, bytes);
+  // With room beyond the bytes, where a parser may read past them.
+  EXPECT_GE(read.capacity() - read.size(), FileContents::spareRoom);
   EXPECT_EQ(readFileContentsIfPresent(dir / "state.json", bytes.size()), bytes);
 }
 

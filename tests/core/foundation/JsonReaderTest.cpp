@@ -168,7 +168,8 @@ std::string described(const JsonReader& reader) {
 }
 
 // The text a parse gives, or "not JSON" when it is refused as such.
-std::string parsed(const std::string& input) {
+// Parsed where it lies when it is a string with room beyond it, else copied first.
+template <typename Text> std::string parsed(const Text& input) {
   try {
     return described(JsonReader::parse(input));
   } catch (const DecodingError& error) {
@@ -181,6 +182,21 @@ std::string repeated(std::size_t count, std::string_view text) {
   std::string result;
   for (std::size_t index = 0; index < count; ++index) result += text;
   return result;
+}
+
+// `input` in a string whose room beyond its end holds bytes that would
+// change the value if the parser took them as part of the text.
+std::string withHostileRoom(const std::string& input) {
+  auto text = input + repeated(8, "9e9\"]}\\u0 ");
+  text.resize(input.size());
+  return text;
+}
+
+// `input` in a string with no room beyond its end.
+std::string withoutRoom(const std::string& input) {
+  auto text = input;
+  text.shrink_to_fit();
+  return text;
 }
 
 TEST(JsonReaderTest, EdgesOfTheTextAreReadOrRefusedWhole) {
@@ -243,10 +259,21 @@ TEST(JsonReaderTest, EdgesOfTheTextAreReadOrRefusedWhole) {
       {"\xEF\xBB\xBF", "not JSON"},
       // A byte-order mark before the value is allowed; white space around it too.
       {"\xEF\xBB\xBF {\"a\": 1} \n", "{a:1}"},
+      // A value that ends the text ends there, whatever lies beyond it.
+      {"7", "7"},
+      {"-1.5", "-1.5"},
+      {"\"a\"", "\"a\""},
+      {"true", "true"},
+      {"null", "null"},
+      {"[\"a\\\\\"]", "[\"a\\\"]"},
+      {"\"a", "not JSON"},
+      {"[1", "not JSON"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input.substr(0, 60));
-    EXPECT_EQ(parsed(c.input), c.expected);
+    EXPECT_EQ(parsed(std::string_view(c.input)), c.expected);
+    EXPECT_EQ(parsed(withHostileRoom(c.input)), c.expected);
+    EXPECT_EQ(parsed(withoutRoom(c.input)), c.expected);
   }
 }
 
