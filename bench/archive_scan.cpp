@@ -2,16 +2,19 @@
 // sizes given as arguments) against two references over the same tree, all
 // with a warm cache: `find <root> -name .manifest.json`, which reads the
 // folders only, and the read floor, which in this same process lists the
-// folders and opens and reads every manifest, and does nothing else. The
-// first scan in a fresh process, which pays the first touch of its memory as
-// a launch does, is measured against the read floor in a fresh process, and
-// so is the first scan of a launch: one that starts from the scan index the
-// last run kept, checking each manifest's and audio file's status. What a
-// scan found is freed outside its timing: a launch keeps it. The archive is
-// written with the archive's own placing and manifest writer.
-// Everything runs on one thread, so its processor time (user and system) is
-// its time on an idle machine, and it stays put when other work shares the
-// machine. Last line: "ratio <scan time / read floor time>" of the last size.
+// folders and opens and reads every manifest, and does nothing else. As
+// information, the floor of any scan that makes the scan's checks: the read
+// floor, and for each manifest a look at its audio file and a bare parse of
+// its text, nothing decoded or kept. The first scan in a fresh process,
+// which pays the first touch of its memory as a launch does, is measured
+// against the read floor in a fresh process, and so is the first scan of a
+// launch: one that starts from the scan index the last run kept, checking
+// each manifest's and audio file's status. What a scan found is freed
+// outside its timing: a launch keeps it. The archive is written with the
+// archive's own placing and manifest writer. Everything runs on one thread,
+// so its processor time (user and system) is its time on an idle machine,
+// and it stays put when other work shares the machine.
+// Last line: "ratio <scan time / read floor time>" of the last size.
 
 #include "ArchiveFixture.h"
 
@@ -20,8 +23,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <simdjson.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,8 +99,9 @@ std::vector<std::string> subfolderNames(int folder) {
 }
 
 // Lists the year, month and recording folders and reads every manifest
-// whole into one buffer; gives the number of manifests read.
-std::size_t readFloor(const std::filesystem::path& root) {
+// whole into one buffer, handing each to `check` with its month folder and
+// recording folder's name; gives the number of manifests read.
+template <typename Check> std::size_t readManifests(const std::filesystem::path& root, Check check) {
   static std::vector<char> buffer(1024 * 1024);
   std::size_t read = 0;
   const FileDescriptor rootFolder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -108,13 +114,34 @@ std::size_t readFloor(const std::filesystem::path& root) {
       for (const auto& recording : subfolderNames(monthFolder.get())) {
         const FileDescriptor manifest(
             ::openat(monthFolder.get(), (recording + "/.manifest.json").c_str(), O_RDONLY | O_CLOEXEC));
-        while (::read(manifest.get(), buffer.data(), buffer.size()) > 0) {
-        }
+        std::size_t filled = 0;
+        ssize_t got = 0;
+        while ((got = ::read(manifest.get(), buffer.data() + filled, buffer.size() - filled)) > 0)
+          filled += static_cast<std::size_t>(got);
+        check(monthFolder.get(), recording, std::string_view(buffer.data(), filled));
         ++read;
       }
     }
   }
   return read;
+}
+
+std::size_t readFloor(const std::filesystem::path& root) {
+  return readManifests(root, [](int, const std::string&, std::string_view) {});
+}
+
+// The read floor with what no scan can leave out: the status of the audio
+// file (every fixture's is "audio.ogg") and a parse of the text, whose
+// buffer leaves the parser's padding beyond it.
+std::size_t checkedFloor(const std::filesystem::path& root) {
+  static simdjson::dom::parser parser;
+  return readManifests(root, [](int monthFolder, const std::string& recording, std::string_view text) {
+    struct stat audio {};
+    if (::fstatat(monthFolder, (recording + "/audio.ogg").c_str(), &audio, 0) != 0)
+      throw std::runtime_error("a recording has no audio file");
+    if (parser.parse(text.data(), text.size(), false).error())
+      throw std::runtime_error("a manifest does not parse");
+  });
 }
 
 void check(std::size_t found, int recordings, const char* what) {
@@ -173,16 +200,21 @@ double measure(int recordings) {
     scanned = {};
     return threadCost([&] { scanned = archive.scan(); });
   };
+  std::size_t checked = 0;
   const auto floor = [&] { read = readFloor(root.path()); };
+  const auto checkedRead = [&] { checked = checkedFloor(root.path()); };
   // Warm the cache, then alternate; the cheapest round of each is the least disturbed.
   scan();
   threadCost(floor);
   findCost(root.path());
   check(scanned.recordings.size(), recordings, "the scan");
   check(read, recordings, "the read floor");
+  threadCost(checkedRead);
+  check(checked, recordings, "the checked floor");
   Cost scanBest;
   Cost floorBest;
   Cost findBest;
+  Cost checkedBest;
   Cost freshScanBest;
   Cost freshFloorBest;
   Cost launchBest;
@@ -190,6 +222,7 @@ double measure(int recordings) {
     scanBest.keepBest(scan());
     floorBest.keepBest(threadCost(floor));
     findBest.keepBest(findCost(root.path()));
+    checkedBest.keepBest(threadCost(checkedRead));
     freshScanBest.keepBest(freshCost(self, "scan", root.path()));
     freshFloorBest.keepBest(freshCost(self, "floor", root.path()));
     launchBest.keepBest(freshCost(self, "launch", root.path()));
@@ -197,11 +230,15 @@ double measure(int recordings) {
   print("scan", scanBest, recordings);
   print("read floor", floorBest, recordings);
   print("find", findBest, recordings);
+  print("read floor with the audio file's status and a bare parse", checkedBest, recordings);
   print("first scan in a fresh process", freshScanBest, recordings);
   print("read floor in a fresh process", freshFloorBest, recordings);
   print("first scan of a launch, from the scan index", launchBest, recordings);
   std::printf("ratio to find at %d recordings %.2f\n", recordings,
               scanBest.processor() / findBest.processor());
+  std::printf("ratio of the read floor with the audio file's status and a bare parse to the read floor at %d "
+              "recordings %.2f\n",
+              recordings, checkedBest.processor() / floorBest.processor());
   std::printf("ratio of the first scan in a fresh process at %d recordings %.2f\n", recordings,
               freshScanBest.processor() / freshFloorBest.processor());
   std::printf("ratio of a launch's scan from the index at %d recordings %.2f\n", recordings,
