@@ -3,6 +3,7 @@
 #include "core/bucket/BucketFiles.h"
 #include "core/bucket/StorageFailure.h"
 #include "core/foundation/CancellationError.h"
+#include "core/foundation/Error.h"
 #include "core/foundation/Log.h"
 #include "core/http/BodyChangedError.h"
 #include "core/s3/S3Error.h"
@@ -137,7 +138,14 @@ bool BucketExecutor::bindsAsRead(const LocalRecording& recording) {
 }
 
 void BucketExecutor::closeUpload(const BucketState::OpenUpload& upload) const {
-  ledger->change(true, [&](BucketState& state) { std::erase(state.uploads, upload); });
+  // A record kept by a failed write only makes a later sync abort the
+  // upload again, which the storage answers as over.
+  try {
+    ledger->change(true, [&](BucketState& state) { std::erase(state.uploads, upload); });
+  } catch (...) {
+    Log::storage().error("{}: cannot write storage-state.json: {}", pub(upload.id),
+                         describeError(std::current_exception()));
+  }
 }
 
 bool BucketExecutor::abortUpload(const BucketState::OpenUpload& upload) const {

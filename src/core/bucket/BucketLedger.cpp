@@ -48,15 +48,13 @@ void BucketLedger::journal(BucketJournal::Entry entry, const std::string& id, co
 
 void BucketLedger::flush() {
   std::lock_guard lock(mutex_);
-  write();
-}
-
-void BucketLedger::write() {
   try {
-    mark_ = store_.save(state_);
+    write();
   } catch (...) {
     Log::storage().error("cannot write storage-state.json: {}", describeError(std::current_exception()));
   }
 }
+
+void BucketLedger::write() { mark_ = store_.save(state_); }
 
 } // namespace velmora

@@ -19,16 +19,21 @@ public:
 
   // A copy.
   BucketState state() const;
-  // Applies the change; with `save`, writes the state as flush() does.
+  // Applies the change; with `save`, the state is on the device when it
+  // returns. A write that fails throws its error, with the change kept in
+  // memory for a later write: what the change records must not count as
+  // done, nor be acted on, while a kill could lose it.
   void change(bool save, const std::function<void(BucketState&)>& edit);
   // Sets (or, given none, removes) the record of one file, on the device
   // when it returns: a later sync must not take a file this one brought
   // into step for a change. Journaled rather than written whole, so that a
   // step costs one short write; the state written whole when the journal
-  // cannot take it. Never fails: a failed write is logged.
+  // cannot take it, and the error of that write thrown when it fails too,
+  // the record kept in memory.
   void record(const std::string& id, const std::string& name,
               const std::optional<BucketState::FileRecord>& record);
-  // Remembers, in the same way, a file about to be sent as it is sent.
+  // Remembers, in the same way, a file about to be sent as it is sent; a
+  // file whose sending cannot be remembered must not be sent.
   void sending(const std::string& id, const std::string& name, const BucketState::FileRecord& sent);
   // Never fails: a failed write is logged and the previous file stays.
   void flush();

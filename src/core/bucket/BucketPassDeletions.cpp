@@ -35,18 +35,18 @@ bool endsTheDeletions(const std::exception_ptr& error) {
 } // namespace
 
 int BucketPass::deleteRecordings(const std::vector<std::string>& ids, Timestamp at) const {
+  const auto safe = safeIDs(ids);
   std::optional<Phase> opened;
   try {
     opened.emplace(begin());
+    opened->ledger->change(true, [&](BucketState& state) {
+      for (const auto& id : safe) state.pendingTombstones[id] = at;
+    });
   } catch (...) {
     Log::storage().error("deletions not recorded: {}", priv(describeError(std::current_exception())));
     return 0;
   }
   auto& [ledger, executor] = *opened;
-  const auto safe = safeIDs(ids);
-  ledger->change(true, [&](BucketState& state) {
-    for (const auto& id : safe) state.pendingTombstones[id] = at;
-  });
   // While the key is refused nothing is asked; the next push writes them.
   if (safe.empty() || storagePauseOf(config) == StoragePause::key) return 0;
   // Tombstones go only into a folder whose marker shows it as this system's.

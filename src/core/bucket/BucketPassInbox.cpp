@@ -106,7 +106,8 @@ void BucketPass::deleteInbox(const BucketExecutor& executor, BucketLedger& ledge
                            pub(storageFailure(std::current_exception())));
     }
   }
-  ledger.change(true, [&](BucketState& current) {
+  // Only a count for the status: the phase's end writes it.
+  ledger.change(false, [&](BucketState& current) {
     current.inboxFiles =
         std::max<std::int64_t>(0, static_cast<std::int64_t>(listing.inbox.size()) - report.inboxDeleted);
   });

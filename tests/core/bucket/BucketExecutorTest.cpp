@@ -99,20 +99,57 @@ TEST(BucketExecutorSupportTest, AManifestIsAcceptedOnlyForItsRecording) {
   EXPECT_THROW(BucketExecutor::checkManifest(dir / "m.part", "rec-1", std::nullopt), BucketError);
 }
 
-TEST(BucketLedgerTest, AFailedWriteIsLoggedAndTheNextWriteCarriesTheWholeState) {
+const char* const storageStateFiles[] = {"storage-state.json", "storage-state.journal"};
+
+// Folders where the storage state and its journal belong: no write of
+// either can succeed, not even as root.
+void blockStorageState(const std::filesystem::path& folder) {
+  for (const auto* name : storageStateFiles)
+    std::filesystem::create_directories(folder / name / "in the way");
+}
+
+void unblockStorageState(const std::filesystem::path& folder) {
+  for (const auto* name : storageStateFiles) std::filesystem::remove_all(folder / name);
+}
+
+TEST(BucketLedgerTest, AChangeThatCannotBeWrittenFailsAndTheNextWriteCarriesTheWholeState) {
   test::TempDir dir;
-  const auto file = dir / "app" / "storage-state.json";
-  // A file where the folder belongs: no write can succeed, not even as root.
-  writeFile(dir / "app", "in the way");
+  const auto file = dir / "storage-state.json";
+  blockStorageState(dir.path());
   BucketLedger ledger(BucketState::empty(place), BucketStateStore(file));
   test::LogCapture log;
-  EXPECT_NO_THROW(ledger.change(true, [](BucketState& state) { state.inboxFiles = 2; }));
-  EXPECT_EQ(log.starting("cannot write storage-state.json: ").size(), 1u);
+  EXPECT_THROW(ledger.change(true, [](BucketState& state) { state.inboxFiles = 2; }), FileSystemError);
   EXPECT_EQ(ledger.state().inboxFiles, 2);
+  ledger.flush();
+  EXPECT_EQ(log.starting("cannot write storage-state.json: ").size(), 1u);
 
-  std::filesystem::remove(dir / "app");
+  unblockStorageState(dir.path());
   ledger.flush();
   EXPECT_EQ(BucketStateStore(file).load(place).inboxFiles, 2);
+}
+
+// Neither the journal nor the whole state can take them: the record of a
+// file brought into step, and the sending of one, fail, and are kept for
+// the next write.
+TEST(BucketLedgerTest, ARecordThatCannotBeWrittenFailsAndTheNextWriteCarriesIt) {
+  test::TempDir dir;
+  const auto file = dir / "storage-state.json";
+  BucketLedger ledger(BucketState::empty(place), BucketStateStore(file));
+  ledger.flush();
+  std::filesystem::remove(file);
+  blockStorageState(dir.path());
+  const BucketState::FileRecord stored{"\"etag-1\"", std::string(64, 'a'), 5, 100, true};
+  const BucketState::FileRecord sent{"", std::string(64, 'b'), 6, 200, true};
+  test::LogCapture log;
+  EXPECT_THROW(ledger.record("rec-1", "audio.ogg", stored), FileSystemError);
+  EXPECT_THROW(ledger.sending("rec-1", "transcript.md", sent), FileSystemError);
+  EXPECT_EQ(log.starting("cannot write storage-state.journal: ").size(), 2u);
+
+  unblockStorageState(dir.path());
+  ledger.flush();
+  const auto state = BucketStateStore(file).load(place);
+  EXPECT_EQ(state.recordings.at("rec-1").at("audio.ogg"), stored);
+  EXPECT_EQ(state.sending.at("rec-1").at("transcript.md"), sent);
 }
 
 class BucketExecutorGatewayTest : public test::TwoMachinesTest {
@@ -179,6 +216,33 @@ TEST_F(BucketExecutorGatewayTest, ARecordingPushedHereArrivesThereWhole) {
   EXPECT_EQ(records.at("audio.ogg").etag, files.at("audio.ogg").etag);
   EXPECT_EQ(reports.front(), (PassProgress::Bytes{0, files.at("transcript.md").size}));
   EXPECT_TRUE(log.has("rec-1: downloaded from the storage, 3 files"));
+}
+
+// With a storage state that takes no write, nothing goes up that a kill
+// could leave unrecorded: a file whose sending cannot be remembered is not
+// sent, and a step whose record cannot be kept ends before its next file.
+TEST_F(BucketExecutorGatewayTest, NothingGoesUpOnceTheStorageStateCannotRecordIt) {
+  blockStorageState(here->support);
+  const auto up = BucketFileAction::upload(S3WriteCondition::newObject());
+  const struct {
+    std::string id;
+    std::vector<std::string> order;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"rec-1", {"audio.ogg", "transcript.md", ".manifest.json"}, {}},
+      {"rec-2", {"transcript.md", "audio.ogg", ".manifest.json"}, {"transcript.md"}},
+  };
+  for (const auto& pushed : cases) {
+    std::vector<BucketTransfer> transfers;
+    for (const auto& name : pushed.order) transfers.push_back(transfer(name, up));
+    EXPECT_THROW(here->executor.run(step(pushed.id, BucketPhase::push, transfers), record(*here, pushed.id),
+                                    {}, false, {}),
+                 FileSystemError)
+        << pushed.id;
+    std::vector<std::string> names;
+    for (const auto& [name, object] : listed(pushed.id)) names.push_back(name);
+    EXPECT_EQ(names, pushed.listed) << pushed.id;
+  }
 }
 
 // The planning's hashes spare the upload a read of unchanged files; a file
