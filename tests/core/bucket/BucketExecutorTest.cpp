@@ -187,6 +187,22 @@ TEST_F(BucketExecutorPartsGatewayTest, AnAudioPushedInPartsIsRecordedWithItsObje
   }
 }
 
+// An upload in parts whose opening cannot be recorded is aborted before
+// any part goes: no kill can leave it open where no record names it.
+TEST_F(BucketExecutorPartsGatewayTest, AnUploadInPartsThatCannotBeRecordedIsAbortedAtOnce) {
+  const auto recording = record(*here, "rec-1");
+  writeFile(recording.dir / "transcript.md", std::string(partSize + 1000, 't'));
+  blockStorageState(here->support);
+  EXPECT_THROW(here->executor.run(
+                   step("rec-1", BucketPhase::push,
+                        {transfer("transcript.md", BucketFileAction::upload(S3WriteCondition::newObject()))}),
+                   recording, {}, false, {}),
+               FileSystemError);
+  EXPECT_TRUE(listed("rec-1").empty());
+  EXPECT_TRUE(here->executor.client.listUploads(prefix_ + "recordings/", {}).empty());
+  EXPECT_TRUE(here->ledger->state().uploads.empty());
+}
+
 TEST_F(BucketExecutorGatewayTest, ARecordingPushedHereArrivesThereWhole) {
   const auto recording = record(*here, "rec-1");
   const auto pushed = pushNew(*here, recording);
