@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace velmora {
@@ -28,8 +29,12 @@ std::vector<std::string> listNames(const std::filesystem::path& folder) {
   return names;
 }
 
+std::int32_t renamePlainly(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 } // namespace
 
-ArchiveFileSystem ArchiveFileSystem::live() { return {listNames, Atomic::renameExclusive}; }
+ArchiveFileSystem ArchiveFileSystem::live() { return {listNames, Atomic::renameExclusive, renamePlainly}; }
 
 } // namespace velmora

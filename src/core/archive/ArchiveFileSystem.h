@@ -8,9 +8,9 @@
 
 namespace velmora {
 
-// The two file operations that placing recording folders goes through, so
-// that tests can stand in for races and volumes without an exclusive rename.
-// Both may be called from any thread.
+// The file operations that placing and naming recording folders go through,
+// so that tests can stand in for races, volumes without an exclusive rename
+// and renames the file system refuses. All may be called from any thread.
 struct ArchiveFileSystem {
   // Every entry name of a folder, hidden ones included, in the order the
   // system lists them; empty when the folder cannot be listed.
@@ -19,6 +19,8 @@ struct ArchiveFileSystem {
   // else the errno (ENOTSUP or EINVAL where the volume cannot do it).
   std::function<std::int32_t(const std::filesystem::path& from, const std::filesystem::path& to)>
       renameExclusive;
+  // Renames `from` to `to` as rename(2) does; 0 on success, else the errno.
+  std::function<std::int32_t(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
 
   static ArchiveFileSystem live();
 };

@@ -328,7 +328,8 @@ std::filesystem::path Archive::nameFolder(const std::filesystem::path& folder, s
   // case finds the folder itself at the target.
   if (somethingExistsAt(target) && !isSameItem(target, path))
     throw ArchiveError::io("rename failed: the new folder name is taken");
-  if (std::rename(path.c_str(), target.c_str()) != 0) throw ArchiveError::fileSystem("rename", errno);
+  if (const auto failure = fileSystem.rename(path, target); failure != 0)
+    throw ArchiveError::fileSystem("rename", failure);
   return target;
 }
 

@@ -28,6 +28,14 @@ namespace {
 
 constexpr std::size_t manifestLimit = FileContents::stateFileLimit;
 
+// A folder rename that no retry can make: the name is taken (the archive's
+// one io failure of a rename) or the volume refuses it.
+bool refusesTheName(const ArchiveError& failure) {
+  if (failure.kind() == ArchiveError::Kind::io) return true;
+  const auto code = failure.fileSystemError() ? failure.fileSystemError()->code() : 0;
+  return code == EINVAL || code == ENAMETOOLONG || code == EEXIST || code == ENOTEMPTY;
+}
+
 Manifest readFetchedManifest(const std::filesystem::path& file) {
   try {
     return SerdeJSON::decode<Manifest>(readFileContents(file, manifestLimit));
@@ -183,9 +191,12 @@ std::optional<std::filesystem::path> BucketExecutor::nameFolder(const std::files
     if (named == folder) return std::nullopt;
     Log::archive().info("{}: folder renamed to the name in use", pub(pulled.id));
     return named;
-  } catch (...) {
-    Log::archive().error("{}: folder not renamed ({}); tried again next pass", pub(pulled.id),
-                         pub(describeError(std::current_exception())));
+  } catch (const ArchiveError& failure) {
+    // Under the pulled manifest the old name would no longer be the
+    // archive's, and no later pass would change it: the manifest waits for
+    // the next pull, unless the name cannot be had at all.
+    if (!refusesTheName(failure)) throw;
+    Log::archive().error("{}: folder keeps its name ({})", pub(pulled.id), pub(failure.description()));
     return std::nullopt;
   }
 }

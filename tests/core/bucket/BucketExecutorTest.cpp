@@ -726,6 +726,66 @@ TEST_F(BucketPullGatewayTest, AFolderIsNamedBeforeItsPulledManifestGoesIn) {
   EXPECT_EQ(now.dir.filename(), "2025-03-01_1000 New title");
 }
 
+// A folder the file system cannot rename now (a full disk) keeps the
+// manifest it has, and the pull fails: under the pulled manifest the old name
+// would no longer be the archive's, and no later pass would rename it. A
+// name that cannot be had at all (taken, refused by the volume) stays, and
+// the manifest goes in.
+TEST_F(BucketPullGatewayTest, AFolderThatCannotTakeItsPulledTitleNowKeepsItsManifestUntilItCan) {
+  auto ours = titledOnBoth("rec-15");
+  auto& renaming = there->executor.archive.fileSystem.rename;
+  const auto live = renaming;
+  const auto namedAfter = [](const LocalRecording& recording, const Manifest& manifest) {
+    return recording.dir.parent_path() / ("2025-03-01_1000 " + *manifest.displayTitle());
+  };
+  const auto pullManifest = [&] {
+    return pull(*there, there->recording("rec-15"),
+                {transfer(".manifest.json", BucketFileAction::download())});
+  };
+  struct Case {
+    std::int32_t failure;
+    bool triedAgain;
+  };
+  const std::vector<Case> cases{{ENOSPC, true}, {EIO, true}, {EINVAL, false}, {ENAMETOOLONG, false}};
+  int titles = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.failure));
+    const auto old = there->recording("rec-15");
+    ours.manifest.setTitle("New title " + std::to_string(++titles), at("2025-03-03T10:00:00Z"));
+    putObject("rec-15", ".manifest.json", ours.manifest.encoded());
+    int attempts = 0;
+    renaming = [&](const std::filesystem::path&, const std::filesystem::path&) {
+      ++attempts;
+      return c.failure;
+    };
+    if (c.triedAgain) {
+      EXPECT_THROW(pullManifest(), ArchiveError);
+      EXPECT_EQ(there->recording("rec-15").manifest, old.manifest);
+      EXPECT_EQ(there->recording("rec-15").dir, old.dir);
+      renaming = live;
+      pullManifest();
+      EXPECT_EQ(there->recording("rec-15").dir, namedAfter(old, ours.manifest));
+    } else {
+      pullManifest();
+      EXPECT_EQ(there->recording("rec-15").dir, old.dir);
+      // As the archive would have named it, for the next case.
+      std::filesystem::rename(old.dir, namedAfter(old, ours.manifest));
+    }
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(there->recording("rec-15").manifest, ours.manifest);
+  }
+  renaming = live;
+
+  // Taken by a folder of the user's: the name cannot be had either.
+  const auto old = there->recording("rec-15");
+  ours.manifest.setTitle("Taken", at("2025-03-04T10:00:00Z"));
+  std::filesystem::create_directory(namedAfter(old, ours.manifest));
+  putObject("rec-15", ".manifest.json", ours.manifest.encoded());
+  pullManifest();
+  EXPECT_EQ(there->recording("rec-15").manifest, ours.manifest);
+  EXPECT_EQ(there->recording("rec-15").dir, old.dir);
+}
+
 // A kill just after a new recording is placed leaves its folder named
 // already: where no refinement runs, nothing would name it later.
 TEST_F(BucketPullGatewayTest, ANewRecordingIsPlacedUnderItsTitleInOneMove) {
