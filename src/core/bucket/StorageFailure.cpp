@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 namespace velmora {
 
 namespace {
@@ -32,8 +34,11 @@ std::string storageFailure(const std::exception_ptr& error) {
   } catch (const FileSystemError& failure) {
     return failure.description();
   } catch (...) {
-    return "unexpected error";
   }
+  // A platform failure (a folder that cannot be made) says only its reason:
+  // its own text names local paths.
+  if (auto code = posixCode(error)) return std::strerror(*code);
+  return "unexpected error";
 }
 
 bool concernsTheBucket(const std::exception_ptr& error) {

@@ -48,6 +48,10 @@ TEST(StorageFailureTest, EachKindOfErrorHasItsShortText) {
       {std::make_exception_ptr(FileSystemError("rename", EACCES)), "rename failed: Permission denied"},
       {std::make_exception_ptr(ArchiveError::fileSystem("mkdir", EEXIST)),
        ArchiveError::fileSystem("mkdir", EEXIST).description()},
+      {std::make_exception_ptr(
+           std::filesystem::filesystem_error("cannot create directories", "/home/someone/private",
+                                             std::make_error_code(std::errc::permission_denied))),
+       "Permission denied"},
       {std::make_exception_ptr(std::runtime_error("secret detail")), "unexpected error"},
   };
   for (const auto& c : cases) EXPECT_EQ(storageFailure(c.error), c.text);
