@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 
 namespace velmora {
 namespace {
@@ -438,10 +439,16 @@ TEST_F(BucketPassGatewayTest, APhaseEndsWhenItsTimeIsUsedAndTheNextSyncsDoTheRes
   for (const auto& id : {"rec-1", "rec-2", "rec-3"}) record(id);
   auto storage = pass(*server_);
   // Each action takes 500 s of this clock: two fit in a phase's budget.
+  // Reports come from the steps' threads too.
+  std::mutex guard;
   Timestamp now = at("2025-05-02T08:00:00Z");
-  const WallClock clock([&now] { return now; });
+  const WallClock clock([&] {
+    const std::lock_guard lock(guard);
+    return now;
+  });
   int total = 0;
   storage.progress = ProgressReporter([&](const PassProgress& step) {
+    const std::lock_guard lock(guard);
     total = step.total;
     if (step.recordingID && !step.bytes) now = now + std::chrono::seconds(500);
   });
