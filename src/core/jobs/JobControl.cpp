@@ -13,13 +13,9 @@ JobProgress JobControl::progress() const {
 
 ProgressReporter JobControl::reporter() const {
   return ProgressReporter([state = state_](const PassProgress& step) {
-    std::optional<JobProgress> copy;
-    {
-      std::lock_guard lock(state->mutex);
-      state->progress.step = step;
-      copy = state->progress;
-    }
-    state->out.publish(std::move(copy));
+    std::lock_guard lock(state->mutex);
+    state->progress.step = step;
+    state->out.publish(state->progress);
   });
 }
 
@@ -31,13 +27,9 @@ StopRequest JobControl::stop() const {
 }
 
 void JobControl::markStopping() const {
-  std::optional<JobProgress> copy;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->progress.stopping = true;
-    copy = state_->progress;
-  }
-  state_->out.publish(std::move(copy));
+  std::lock_guard lock(state_->mutex);
+  state_->progress.stopping = true;
+  state_->out.publish(state_->progress);
 }
 
 } // namespace velmora

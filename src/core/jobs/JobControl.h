@@ -15,8 +15,9 @@ namespace velmora {
 
 // One job's progress and stop flag, shared by the coordinator (stop
 // requests) and the job's passes (progress, stop checks), which may run on
-// different threads. Its lock is held only to copy the progress; nothing is
-// published while it is held. Copies share one state.
+// different threads. Each change is published under its lock, so the stream
+// gets the changes in the order they were made and its last value is the
+// job's progress (publishing never waits). Copies share one state.
 class JobControl {
 public:
   using Updates = BufferedStream<std::optional<JobProgress>>::Feed;

@@ -88,5 +88,35 @@ TEST(JobControlTest, PublishesTheFirstProgressAndKeepsTheStopFlagInLaterOnes) {
   EXPECT_EQ(control.progress(), JobProgress(JobKind::sync, second, true));
 }
 
+// Steps report from threads of their own while the user asks to stop: the
+// last progress published is the job's progress, never an older copy that
+// lost a race to the stream.
+TEST(JobControlTest, TheLastPublishedProgressIsTheJobsProgressWhateverThreadsReport) {
+  constexpr int rounds = 1000;
+  constexpr int reportsPerThread = 1000;
+  int stale = 0;
+  for (int round = 0; round < rounds; ++round) {
+    // Keeps only the newest value until the reader comes.
+    BufferedStream<std::optional<JobProgress>> updates(1);
+    const JobControl control(JobKind::sync, updates.feed());
+    {
+      std::latch start(3);
+      const auto report = [&](const char* id) {
+        const auto reporter = control.reporter();
+        start.arrive_and_wait();
+        for (int done = 0; done < reportsPerThread; ++done)
+          reporter(PassProgress(JobPhase::pushingToStorage, id, done, reportsPerThread));
+      };
+      std::jthread first(report, "a");
+      std::jthread second(report, "b");
+      start.arrive_and_wait();
+      control.markStopping();
+    }
+    StreamRecorder<std::optional<JobProgress>> reader(updates);
+    if (reader.waitFor(1).back() != control.progress()) ++stale;
+  }
+  EXPECT_EQ(stale, 0) << "rounds whose last published progress was older than the job's";
+}
+
 } // namespace
 } // namespace velmora
