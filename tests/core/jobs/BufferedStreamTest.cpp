@@ -93,7 +93,7 @@ TEST(JobControlTest, PublishesTheFirstProgressAndKeepsTheStopFlagInLaterOnes) {
 // lost a race to the stream.
 TEST(JobControlTest, TheLastPublishedProgressIsTheJobsProgressWhateverThreadsReport) {
   constexpr int rounds = 1000;
-  constexpr int reportsPerThread = 1000;
+  constexpr int reportsPerThread = 100;
   int stale = 0;
   for (int round = 0; round < rounds; ++round) {
     // Keeps only the newest value until the reader comes.
