@@ -438,9 +438,9 @@ TEST_F(BucketPassGatewayTest, PulledSpeakerNamesJoinWhatTheSettingsFileHoldsNow)
 TEST_F(BucketPassGatewayTest, APhaseEndsWhenItsTimeIsUsedAndTheNextSyncsDoTheRest) {
   for (const auto& id : {"rec-1", "rec-2", "rec-3"}) record(id);
   auto storage = pass(*server_);
-  // Each action takes 500 s of this clock: two fit in a phase's budget.
   // Reports come from the steps' threads too.
   std::mutex guard;
+  // Each action takes 500 s of this clock: two fit in a phase's budget.
   Timestamp now = at("2025-05-02T08:00:00Z");
   const WallClock clock([&] {
     const std::lock_guard lock(guard);
