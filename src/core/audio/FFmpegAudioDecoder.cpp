@@ -2,6 +2,7 @@
 
 #include "core/audio/AudioDecodeError.h"
 #include "core/audio/FFmpegErrorText.h"
+#include "core/audio/FFmpegInput.h"
 #include "core/audio/RiffLayout.h"
 
 #include "core/audio/FFmpegLibraries.h"
@@ -53,15 +54,19 @@ void boundAllocations() {
 // A file opened as audio: its container, its best audio stream and a
 // decoder ready for that stream.
 struct OpenedAudio {
+  // Goes after the container that reads it.
+  std::unique_ptr<FFmpegInput> input;
   std::unique_ptr<AVFormatContext, CloseInput> format;
   AVStream* stream = nullptr;
   std::unique_ptr<AVCodecContext, FreeCodec> codec;
 
   explicit OpenedAudio(const std::filesystem::path& file) {
     boundAllocations();
-    if (!RiffLayout::holdsWhatItAnnounces(file))
+    input = std::make_unique<FFmpegInput>(file);
+    if (!RiffLayout::holdsWhatItAnnounces(input->file()))
       throw AudioDecodeError::unreadable("open: a chunk runs past the end of the file");
-    AVFormatContext* opened = nullptr;
+    // The file's name still hints at its format.
+    AVFormatContext* opened = input->newFormat();
     if (const int status = ffmpeg().avformat_open_input(&opened, file.c_str(), nullptr, nullptr); status < 0)
       fail("open", status);
     format.reset(opened);

@@ -26,6 +26,7 @@ namespace velmora {
   FUNCTION(av_interleaved_write_frame)                                                                       \
   FUNCTION(av_read_frame)                                                                                    \
   FUNCTION(av_write_trailer)                                                                                 \
+  FUNCTION(avformat_alloc_context)                                                                           \
   FUNCTION(avformat_alloc_output_context2)                                                                   \
   FUNCTION(avformat_close_input)                                                                             \
   FUNCTION(avformat_find_stream_info)                                                                        \
@@ -33,7 +34,9 @@ namespace velmora {
   FUNCTION(avformat_new_stream)                                                                              \
   FUNCTION(avformat_open_input)                                                                              \
   FUNCTION(avformat_write_header)                                                                            \
+  FUNCTION(avio_alloc_context)                                                                               \
   FUNCTION(avio_closep)                                                                                      \
+  FUNCTION(avio_context_free)                                                                                \
   FUNCTION(avio_open)                                                                                        \
   /* libavcodec */                                                                                           \
   FUNCTION(av_packet_alloc)                                                                                  \
@@ -58,12 +61,15 @@ namespace velmora {
   FUNCTION(av_dict_get)                                                                                      \
   FUNCTION(av_dict_set)                                                                                      \
   FUNCTION(av_dict_set_int)                                                                                  \
+  FUNCTION(av_free)                                                                                          \
+  FUNCTION(av_freep)                                                                                         \
   FUNCTION(av_frame_alloc)                                                                                   \
   FUNCTION(av_frame_clone)                                                                                   \
   FUNCTION(av_frame_free)                                                                                    \
   FUNCTION(av_frame_get_buffer)                                                                              \
   FUNCTION(av_frame_unref)                                                                                   \
   FUNCTION(av_get_packed_sample_fmt)                                                                         \
+  FUNCTION(av_malloc)                                                                                        \
   FUNCTION(av_max_alloc)                                                                                     \
   FUNCTION(av_opt_set)                                                                                       \
   FUNCTION(av_rescale)                                                                                       \

@@ -10,7 +10,9 @@
 #include "core/foundation/Atomic.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/FileContents.h"
+#include "core/foundation/FileContentsReader.h"
 #include "core/foundation/FileDescriptor.h"
+#include "core/foundation/FileSystemError.h"
 #include "core/foundation/FileTimes.h"
 #include "core/foundation/FileWrite.h"
 #include "core/foundation/Log.h"
@@ -22,6 +24,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace velmora {
@@ -77,19 +80,19 @@ std::optional<std::uint64_t> cutterDurationMs(const std::filesystem::path& file,
 
 void copy(const std::filesystem::path& source, const std::filesystem::path& target,
           const std::stop_token& cancel) {
-  const FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!input.isOpen()) throw ArchiveError::fileSystem("open", errno);
+  std::optional<FileContentsReader> input;
+  try {
+    input.emplace(AT_FDCWD, source.c_str(), FileContentsReader::anySize);
+  } catch (const FileSystemError& error) {
+    throw ArchiveError::fileSystem("open", error.code());
+  }
   const FileDescriptor output(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!output.isOpen()) throw FileSystemError("open", errno);
   std::vector<char> chunk(ImportStore::copyChunkBytes);
   try {
-    for (;;) {
-      const auto count = ::read(input.get(), chunk.data(), chunk.size());
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) throw FileSystemError("read", errno);
-      if (count == 0) break;
+    while (const auto count = input->read(chunk.data(), chunk.size())) {
       throwIfCancelled(cancel);
-      writeAll(output.get(), std::string_view(chunk.data(), static_cast<std::size_t>(count)));
+      writeAll(output.get(), std::string_view(chunk.data(), count));
     }
   } catch (const CancellationError&) {
     throw;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <filesystem>
+#include "core/foundation/FileContentsReader.h"
 
 // The chunk layout of RIFF files (WAV and the like, also in their 64-bit
 // forms RF64 and BW64), checked before FFmpeg reads them: its readers
@@ -12,6 +12,6 @@ namespace velmora::RiffLayout {
 // that runs past the end of what holds it; the sound data alone may be cut
 // short, as a recording that ended abruptly is. True for every other file,
 // also for one that cannot be read (the reader that opens it tells why).
-bool holdsWhatItAnnounces(const std::filesystem::path& file);
+bool holdsWhatItAnnounces(FileContentsReader& file);
 
 } // namespace velmora::RiffLayout

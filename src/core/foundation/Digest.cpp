@@ -6,7 +6,6 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -36,7 +35,7 @@ std::string Digest::sha256Hex(std::string_view bytes) {
 std::string Digest::sha256HexOfFile(const std::filesystem::path& file) {
   // Through the stored files' reader: only a regular file, opened without
   // blocking. Read in pieces, so a file of any size.
-  FileContentsReader reader(AT_FDCWD, file.c_str(), std::numeric_limits<std::size_t>::max());
+  FileContentsReader reader(AT_FDCWD, file.c_str(), FileContentsReader::anySize);
   auto digest = sha256();
   // Left unfilled: most files hashed are a few kilobytes, and filling the
   // whole piece first cost as much as reading and hashing such a file.

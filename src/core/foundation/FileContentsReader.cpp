@@ -39,6 +39,20 @@ FileContentsReader::FileContentsReader(FileDescriptor file, std::size_t maxBytes
   if (static_cast<std::uintmax_t>(status_.st_size) > maxBytes_) throw FileSystemError("read", EFBIG);
 }
 
+std::size_t FileContentsReader::readAt(char* into, std::size_t count, std::uint64_t offset) {
+  while (true) {
+    const auto got = ::pread(file_.get(), into, count, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw FileSystemError("read", errno);
+    if (got > 0 && offset + static_cast<std::uint64_t>(got) > maxBytes_) throw FileSystemError("read", EFBIG);
+    return static_cast<std::size_t>(got);
+  }
+}
+
+void FileContentsReader::sync() {
+  if (::fsync(file_.get()) != 0) throw FileSystemError("fsync", errno);
+}
+
 std::size_t FileContentsReader::read(char* into, std::size_t count) {
   while (true) {
     const auto got = ::read(file_.get(), into, count);

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 namespace velmora {
@@ -18,8 +20,13 @@ namespace velmora {
 // than `maxBytes` EFBIG.
 class FileContentsReader {
 public:
+  // The cap of a file read in pieces, whose size costs no memory.
+  static constexpr std::size_t anySize = std::numeric_limits<std::size_t>::max();
+
   // The file at `path` from the open folder `folder` (or AT_FDCWD).
   FileContentsReader(int folder, const char* path, std::size_t maxBytes);
+  // A file this process opened itself, under the same checks.
+  FileContentsReader(FileDescriptor file, std::size_t maxBytes);
   // None for a missing file, without the cost of an error.
   static std::optional<FileContentsReader> ifPresent(const std::filesystem::path& path, std::size_t maxBytes);
 
@@ -32,10 +39,14 @@ public:
 
   // Up to `count` bytes of the file, from where the last read ended; 0 at its end.
   std::size_t read(char* into, std::size_t count);
+  // Up to `count` bytes from `offset`, leaving where `read` goes on alone;
+  // 0 at or past the end. No byte beyond `maxBytes` is read.
+  std::size_t readAt(char* into, std::size_t count, std::uint64_t offset);
+  // Makes the file durable, such as one this process has just received.
+  // Fails with FileSystemError ("fsync" and errno).
+  void sync();
 
 private:
-  FileContentsReader(FileDescriptor file, std::size_t maxBytes);
-
   FileDescriptor file_;
   std::size_t maxBytes_;
   struct stat status_ {};

@@ -4,6 +4,7 @@
 #include "core/foundation/Atomic.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Digest.h"
+#include "core/foundation/FileContentsReader.h"
 #include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/FileWrite.h"
@@ -209,8 +210,10 @@ public:
 
   // A body file that cannot be opened fails as a transfer would that cannot read it.
   explicit UploadSource(const HTTPBody::File& file)
-      : UploadSource(FileDescriptor(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC)), file.offset,
-                     file.length) {
+      : UploadSource(opened([&] {
+                       return FileContentsReader(AT_FDCWD, file.path.c_str(), FileContentsReader::anySize);
+                     }),
+                     file.offset, file.length) {
     if (!file.sha256) return;
     expected_ = file.sha256;
     digest_.emplace(Digest::sha256());
@@ -218,14 +221,10 @@ public:
     if (size_ == 0) checkWhole();
   }
 
-  explicit UploadSource(FileDescriptor file, std::int64_t start = 0,
-                        std::optional<std::int64_t> length = std::nullopt)
-      : fd_(std::move(file)), start_(start) {
-    struct stat status {};
-    if (!fd_.isOpen() || ::fstat(fd_.get(), &status) != 0 || !S_ISREG(status.st_mode))
-      throw transportErrorFor(CURLE_READ_ERROR);
-    size_ = length.value_or(std::max<curl_off_t>(status.st_size - start, 0));
-  }
+  // A file this process wrote, sent from the descriptor it was written through.
+  explicit UploadSource(FileDescriptor file)
+      : UploadSource(
+            opened([&] { return FileContentsReader(std::move(file), FileContentsReader::anySize); })) {}
   UploadSource(const UploadSource&) = delete;
   UploadSource& operator=(const UploadSource&) = delete;
 
@@ -243,33 +242,49 @@ public:
   std::optional<std::size_t> read(char* buffer, std::size_t capacity) {
     const auto wanted = static_cast<std::size_t>(std::clamp<curl_off_t>(size_ - offset_, 0, capacity));
     if (wanted == 0) return 0;
-    if (!fd_.isOpen()) {
+    if (!file_) {
       std::memcpy(buffer, bytes_.data() + offset_, wanted);
       offset_ += static_cast<curl_off_t>(wanted);
       return wanted;
     }
-    ssize_t count = -1;
-    do {
-      count = ::pread(fd_.get(), buffer, wanted, start_ + offset_);
-    } while (count < 0 && errno == EINTR);
-    if (count < 0) return std::nullopt;
-    offset_ += count;
+    std::size_t count = 0;
+    try {
+      count = file_->readAt(buffer, wanted, static_cast<std::uint64_t>(start_ + offset_));
+    } catch (const FileSystemError&) {
+      return std::nullopt;
+    }
+    offset_ += static_cast<curl_off_t>(count);
     if (digest_) {
       // A file that ends early does not hold the declared bytes.
       if (count == 0) throw BodyChangedError();
-      digest_->update(std::string_view(buffer, static_cast<std::size_t>(count)));
+      digest_->update(std::string_view(buffer, count));
       if (offset_ == size_) checkWhole();
     }
-    return static_cast<std::size_t>(count);
+    return count;
   }
 
 private:
+  UploadSource(FileContentsReader file, std::int64_t start = 0,
+               std::optional<std::int64_t> length = std::nullopt)
+      : file_(std::move(file)), start_(start) {
+    size_ = length.value_or(std::max<curl_off_t>(static_cast<curl_off_t>(file_->expectedSize()) - start, 0));
+  }
+
+  // Only a regular file is sent, opened without blocking.
+  template <typename Open> static FileContentsReader opened(Open open) {
+    try {
+      return open();
+    } catch (const FileSystemError&) {
+      throw transportErrorFor(CURLE_READ_ERROR);
+    }
+  }
+
   void checkWhole() {
     if (digest_->hexDigest() != *expected_) throw BodyChangedError();
   }
 
   std::string_view bytes_;
-  FileDescriptor fd_;
+  std::optional<FileContentsReader> file_;
   curl_off_t start_ = 0;
   curl_off_t size_ = 0;
   curl_off_t offset_ = 0;

@@ -1,5 +1,6 @@
 #include "core/http/MultipartForm.h"
 
+#include "core/foundation/FileContentsReader.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/FileWrite.h"
 
@@ -17,18 +18,9 @@ constexpr std::size_t copyChunkSize = 1 << 20;
 constexpr std::string_view crlf = "\r\n";
 
 void copyFile(int out, const std::filesystem::path& source) {
-  const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.isOpen()) throw FileSystemError("open", errno);
+  FileContentsReader in(AT_FDCWD, source.c_str(), FileContentsReader::anySize);
   std::string buffer(copyChunkSize, '\0');
-  for (;;) {
-    const ssize_t count = ::read(in.get(), buffer.data(), buffer.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      throw FileSystemError("read", errno);
-    }
-    if (count == 0) return;
-    writeAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-  }
+  while (const auto count = in.read(buffer.data(), buffer.size())) writeAll(out, {buffer.data(), count});
 }
 
 // Quotes, CR and LF inside a quoted name become percent escapes, in the way

@@ -5,7 +5,8 @@
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/DecodingError.h"
 #include "core/foundation/Digest.h"
-#include "core/foundation/FileDescriptor.h"
+#include "core/foundation/FileContentsReader.h"
+#include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/SerdeJSON.h"
 #include "core/foundation/Unicode.h"
@@ -19,7 +20,6 @@
 #include "core/settings/Config.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -82,28 +82,28 @@ struct FileContents {
 
 // Reads the file once, feeding both digests, then makes it durable.
 FileContents digestAndSync(const std::filesystem::path& file) {
-  const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!descriptor.isOpen()) throw PlaudError::io("cannot open the downloaded file");
-
-  auto sha256 = Digest::sha256();
-  auto md5 = Digest::md5();
-  FileContents contents;
-  std::vector<char> chunk(verifyChunkSize);
-  while (true) {
-    const ssize_t count = ::read(descriptor.get(), chunk.data(), chunk.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) throw PlaudError::io("cannot read the downloaded file");
-    if (count == 0) break;
-    const std::string_view bytes(chunk.data(), static_cast<std::size_t>(count));
-    sha256.update(bytes);
-    md5.update(bytes);
-    contents.head.append(bytes.substr(0, headSize - contents.head.size()));
-    contents.bytes += static_cast<std::uint64_t>(count);
+  try {
+    FileContentsReader reader(AT_FDCWD, file.c_str(), FileContentsReader::anySize);
+    auto sha256 = Digest::sha256();
+    auto md5 = Digest::md5();
+    FileContents contents;
+    std::vector<char> chunk(verifyChunkSize);
+    while (const auto count = reader.read(chunk.data(), chunk.size())) {
+      const std::string_view bytes(chunk.data(), count);
+      sha256.update(bytes);
+      md5.update(bytes);
+      contents.head.append(bytes.substr(0, headSize - contents.head.size()));
+      contents.bytes += count;
+    }
+    reader.sync();
+    contents.sha256 = sha256.hexDigest();
+    contents.md5 = md5.hexDigest();
+    return contents;
+  } catch (const FileSystemError& error) {
+    if (error.operation() == "open") throw PlaudError::io("cannot open the downloaded file");
+    if (error.operation() == "fsync") throw PlaudError::io("cannot sync the downloaded file");
+    throw PlaudError::io("cannot read the downloaded file");
   }
-  if (::fsync(descriptor.get()) != 0) throw PlaudError::io("cannot sync the downloaded file");
-  contents.sha256 = sha256.hexDigest();
-  contents.md5 = md5.hexDigest();
-  return contents;
 }
 
 } // namespace
@@ -407,6 +407,9 @@ AudioDownload PlaudClient::fetchAndVerify(const HTTPRequest& request, const std:
 
 AudioDownload PlaudClient::verify(const HTTPResponse& response, const std::filesystem::path& file,
                                   const std::optional<std::string>& linkExtension) {
+  const auto contents = digestAndSync(file);
+  if (contents.bytes == 0) throw PlaudError::integrity("empty body");
+
   const auto etag = response.headers.value("etag");
   const auto trimmedETag = etag ? std::optional(trimQuotes(*etag)) : std::nullopt;
   const auto contentType = response.headers.value("content-type");
@@ -414,9 +417,6 @@ AudioDownload PlaudClient::verify(const HTTPResponse& response, const std::files
   const auto lengthHeader = response.headers.value("content-length");
   const auto expectedLength =
       lengthHeader ? parseLength(Unicode::trimmingWhitespace(*lengthHeader)) : std::nullopt;
-
-  const auto contents = digestAndSync(file);
-  if (contents.bytes == 0) throw PlaudError::integrity("empty body");
 
   bool md5Verified = false;
   if (!encoded) {

@@ -1,6 +1,6 @@
 #include "core/s3/S3LocalFile.h"
 
-#include "core/foundation/FileDescriptor.h"
+#include "core/foundation/FileContentsReader.h"
 #include "core/foundation/FileSystemError.h"
 
 #include <fcntl.h>
@@ -40,22 +40,24 @@ std::int64_t size(const std::filesystem::path& file) {
 
 std::string sha256(const std::filesystem::path& file, std::int64_t offset, std::int64_t length,
                    Digest& whole) {
-  const FileDescriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!input.isOpen()) throw ioError("open", errno);
-  auto digest = Digest::sha256();
-  std::vector<char> piece(pieceSize);
-  for (std::int64_t remaining = length; remaining > 0;) {
-    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining, pieceSize));
-    const ssize_t count = ::pread(input.get(), piece.data(), wanted, offset + (length - remaining));
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) throw ioError("read", errno);
-    if (count == 0) throw S3Error::io("the file is shorter than it was");
-    const std::string_view bytes(piece.data(), static_cast<std::size_t>(count));
-    digest.update(bytes);
-    whole.update(bytes);
-    remaining -= count;
+  try {
+    FileContentsReader input(AT_FDCWD, file.c_str(), FileContentsReader::anySize);
+    auto digest = Digest::sha256();
+    std::vector<char> piece(pieceSize);
+    for (std::int64_t remaining = length; remaining > 0;) {
+      const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining, pieceSize));
+      const auto count =
+          input.readAt(piece.data(), wanted, static_cast<std::uint64_t>(offset + (length - remaining)));
+      if (count == 0) throw S3Error::io("the file is shorter than it was");
+      const std::string_view bytes(piece.data(), count);
+      digest.update(bytes);
+      whole.update(bytes);
+      remaining -= static_cast<std::int64_t>(count);
+    }
+    return digest.hexDigest();
+  } catch (const FileSystemError& error) {
+    throw ioError(error.operation(), error.code());
   }
-  return digest.hexDigest();
 }
 
 } // namespace velmora::S3LocalFile

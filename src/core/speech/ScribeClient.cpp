@@ -3,7 +3,7 @@
 #include "core/foundation/AsciiCase.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/DecodingError.h"
-#include "core/foundation/FileDescriptor.h"
+#include "core/foundation/FileContentsReader.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/RandomUUID.h"
@@ -21,7 +21,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace velmora {
 
@@ -40,8 +39,11 @@ std::string withoutTrailingSlashes(std::string text) {
 // The audio is read again by the transport; checking first gives a clear
 // i/o failure instead of a failed upload, and runs again before each retry.
 void checkReadable(const std::filesystem::path& audio) {
-  const FileDescriptor file(::open(audio.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.isOpen()) throw ScribeError::io(FileSystemError("open", errno).description());
+  try {
+    FileContentsReader(AT_FDCWD, audio.c_str(), FileContentsReader::anySize);
+  } catch (const FileSystemError& error) {
+    throw ScribeError::io(error.description());
+  }
 }
 
 MultipartForm transcriptionForm(const std::filesystem::path& audio, const TranscribeRequest& request) {

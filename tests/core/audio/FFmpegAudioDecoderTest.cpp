@@ -2,7 +2,10 @@
 #include "core/audio/AudioDecodeError.h"
 
 #include "support/AudioTools.h"
+#include "support/FifoWriter.h"
 #include "support/TempDir.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +189,34 @@ TEST(FFmpegAudioDecoderTest, FilesThatAreNotAudioAreRefused) {
     EXPECT_EQ(FFmpegAudioDecoder().probe(dir / name), std::nullopt) << name;
     EXPECT_TRUE(decodeFailure(dir / name).starts_with("audio decoder: open: "))
         << name << ": " << decodeFailure(dir / name);
+  }
+}
+
+// A file is read as itself alone: a script or playlist under an audio
+// file's name that names other files beside it does not read them, and a
+// FIFO in a file's place fails at once instead of waiting for a writer.
+TEST(FFmpegAudioDecoderTest, AFileIsReadAsItselfAlone) {
+  test::TempDir dir;
+  test::ffmpeg({"-f", "lavfi", "-i", "sine=duration=3", (dir / "other.wav").string()});
+  test::ffmpeg(
+      {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "aac", "-f", "mpegts", (dir / "other.ts").string()});
+  test::writeFile(dir / "script.m4a", "ffconcat version 1.0\nfile other.wav\n");
+  test::writeFile(dir / "playlist.mp3",
+                  "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\nother.ts\n#EXT-X-ENDLIST\n");
+  ASSERT_EQ(::mkfifo((dir / "live.wav").c_str(), 0600), 0);
+  // The files named are audio themselves.
+  EXPECT_GT(totalFrames(blocksOf(dir / "other.wav")), 0u);
+  EXPECT_GT(totalFrames(blocksOf(dir / "other.ts")), 0u);
+
+  for (const char* name : {"script.m4a", "playlist.mp3", "live.wav"}) {
+    SCOPED_TRACE(name);
+    std::optional<AudioFileInfo> probed;
+    std::string failure;
+    EXPECT_TRUE(
+        test::returnsWithoutAWriter(dir / name, [&] { probed = FFmpegAudioDecoder().probe(dir / name); }));
+    EXPECT_TRUE(test::returnsWithoutAWriter(dir / name, [&] { failure = decodeFailure(dir / name); }));
+    EXPECT_EQ(probed, std::nullopt);
+    EXPECT_TRUE(failure.starts_with("audio decoder: open: ")) << failure;
   }
 }
 

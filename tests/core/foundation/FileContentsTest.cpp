@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 
@@ -145,6 +146,22 @@ TEST(FileContentsTest, RefusesWhatIsNoRegularFileOrTooLongAtOnce) {
       EXPECT_EQ(readFailure([&] { FileContentsReader::ifPresent(c.path, 100); }), c.expected);
     }
   }
+}
+
+TEST(FileContentsTest, APieceReadAtAnOffsetKeepsTheCapAndTheReadersPlace) {
+  TempDir dir;
+  const auto file = dir / "audio.ogg";
+  writeFile(file, "01234567");
+  FileContentsReader reader(AT_FDCWD, file.c_str(), 8);
+  char bytes[4];
+  ASSERT_EQ(reader.readAt(bytes, 4, 3), 4u);
+  EXPECT_EQ(std::string_view(bytes, 4), "3456");
+  EXPECT_EQ(reader.readAt(bytes, 4, 8), 0u);
+  // Grown past the cap while it is read.
+  std::ofstream(file, std::ios::app) << "89";
+  EXPECT_EQ(readFailure([&] { reader.readAt(bytes, 4, 6); }), FileSystemError("read", EFBIG));
+  ASSERT_EQ(reader.read(bytes, 4), 4u);
+  EXPECT_EQ(std::string_view(bytes, 4), "0123");
 }
 
 TEST(FileContentsTest, WriteIfChangedReplacesWhatItCannotCompare) {

@@ -9,6 +9,7 @@
 #include "core/http/RetryPolicy.h"
 #include "core/http/TransportError.h"
 #include "support/DamagedLibrariesFirst.h"
+#include "support/FifoWriter.h"
 #include "support/Gzip.h"
 #include "support/LoopbackServer.h"
 #include "support/SelfSignedCertificate.h"
@@ -459,6 +460,24 @@ TEST(CurlTransportTest, FailuresBeforeAnyAnswerAreTransportErrors) {
     EXPECT_EQ(transportErrorOf([&, &request = request] { quickTransport()->send(request, {}); }), expected)
         << request.url;
   }
+}
+
+// A FIFO in a stored file's place would hold the upload, and the pass with
+// it, until something wrote to it.
+TEST(CurlTransportTest, ABodyFileThatIsNoRegularFileFailsWithoutWaiting) {
+  TempDir dir;
+  const auto fifo = dir / "audio.ogg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  LoopbackServer server([](httplib::Server& s) {
+    s.Put("/upload", [](const auto&, httplib::Response& response) { response.status = 200; });
+  });
+  std::optional<TransportError> error;
+  EXPECT_TRUE(test::returnsWithoutAWriter(fifo, [&] {
+    error = transportErrorOf([&] {
+      quickTransport()->send({"PUT", server.url("/upload"), {}, HTTPBody::file(fifo)}, {});
+    });
+  }));
+  EXPECT_EQ(error, TransportError(Kind::other, "network error (URLError -1100)"));
 }
 
 TEST(CurlTransportTest, AnIdleRequestTimesOutAfterItsIdleLimit) {

@@ -1,5 +1,6 @@
 #include "core/http/MultipartForm.h"
 #include "core/foundation/FileSystemError.h"
+#include "support/FifoWriter.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,22 @@ TEST(MultipartFormTest, FailuresNameTheSystemCall) {
   }
   // What came before the failure stays for the caller to remove.
   EXPECT_TRUE(readFile(dir / "body").starts_with("--B\r\nContent-Disposition: form-data; name=\"a\""));
+}
+
+TEST(MultipartFormTest, AFileThatIsNoRegularFileFailsWithoutWaiting) {
+  TempDir dir;
+  const auto fifo = dir / "audio.ogg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const MultipartForm form({MultipartForm::File{"file", "audio.ogg", "audio/ogg", fifo}}, "B");
+  std::optional<FileSystemError> error;
+  EXPECT_TRUE(test::returnsWithoutAWriter(fifo, [&] {
+    try {
+      form.write(dir / "body");
+    } catch (const FileSystemError& thrown) {
+      error = thrown;
+    }
+  }));
+  EXPECT_EQ(error, FileSystemError("open", EINVAL));
 }
 
 TEST(MultipartFormTest, ANewFileIsNeverOneThatWasThereBefore) {

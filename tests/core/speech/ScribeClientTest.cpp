@@ -5,6 +5,7 @@
 #include "core/speech/ScribeError.h"
 
 #include "SpeechTestSupport.h"
+#include "support/FifoWriter.h"
 #include "support/ProcessLocale.h"
 #include "support/TempDir.h"
 
@@ -203,6 +204,13 @@ TEST_F(ScribeClientTest, AudioThatVanishesBeforeTheRetryFailsWithoutASecondReque
 TEST_F(ScribeClientTest, MissingAudioFailsBeforeAnythingIsSent) {
   const auto error = thrownBy<ScribeError>([&] { client().transcribe(dir / "none.ogg", {"scribe_v3"}); });
   EXPECT_EQ(error.description(), "i/o error: open failed: No such file or directory");
+  // Nor does it wait for a writer of a FIFO in the audio's place.
+  const auto fifo = dir / "fifo.ogg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::optional<ScribeError> fifoError;
+  EXPECT_TRUE(test::returnsWithoutAWriter(
+      fifo, [&] { fifoError = thrownBy<ScribeError>([&] { client().transcribe(fifo, {"scribe_v3"}); }); }));
+  EXPECT_EQ(fifoError, ScribeError::io("open failed: Invalid argument"));
   EXPECT_TRUE(service.requests().empty());
 }
 
