@@ -44,6 +44,19 @@ Manifest readFetchedManifest(const std::filesystem::path& file) {
   }
 }
 
+// The record of the regular file's size and time, settled when `looked`
+// trusts its stamps; none when it is not a regular file.
+std::optional<BucketState::FileRecord> statRecord(const std::filesystem::path& file, std::string etag,
+                                                  std::string sha256,
+                                                  const std::optional<RacyClean>& looked) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return BucketState::FileRecord{std::move(etag), std::move(sha256), static_cast<std::int64_t>(info.st_size),
+                                 static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
+                                     info.st_mtim.tv_nsec / 1'000'000,
+                                 looked && looked->trusts(info)};
+}
+
 } // namespace
 
 BucketStepOutcome BucketExecutor::run(const BucketStep& step, const std::optional<LocalRecording>& recording,
@@ -59,7 +72,7 @@ BucketStepOutcome BucketExecutor::run(const BucketStep& step, const std::optiona
 
 std::map<std::string, LocalFile> BucketExecutor::localFiles(const LocalRecording& recording,
                                                             const BucketState::FileRecords& records) {
-  return BucketLocalFiles::measure(recording, records, {}).measured;
+  return BucketLocalFiles::measure(recording, records, {}, nullptr, RacyClean::now(recording.dir)).measured;
 }
 
 Manifest BucketExecutor::acceptedManifest(const std::filesystem::path& file, const std::string& id) {
@@ -75,16 +88,15 @@ void BucketExecutor::checkDeclared(const S3Download& download) {
     throw BucketError::hashMismatch();
 }
 
-std::optional<BucketState::FileRecord> BucketExecutor::measuredRecord(const std::filesystem::path& file,
-                                                                      std::string etag, std::string sha256) {
+std::optional<BucketState::FileRecord> BucketExecutor::sendingRecord(const std::filesystem::path& file) {
   // Before the look, so that a write after it never keeps settled stamps.
   const auto lookStarts = RacyClean::now(file.parent_path());
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return BucketState::FileRecord{std::move(etag), std::move(sha256), static_cast<std::int64_t>(info.st_size),
-                                 static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
-                                     info.st_mtim.tv_nsec / 1'000'000,
-                                 lookStarts && lookStarts->trusts(info)};
+  return statRecord(file, {}, {}, lookStarts);
+}
+
+std::optional<BucketState::FileRecord> BucketExecutor::fetchedRecord(const std::filesystem::path& file,
+                                                                     const S3Download& download) {
+  return statRecord(file, download.info.etag, download.sha256, std::nullopt);
 }
 
 void BucketExecutor::checkManifest(const std::filesystem::path& file, const std::string& id,

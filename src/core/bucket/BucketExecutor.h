@@ -126,7 +126,8 @@ struct BucketExecutor {
   void abortUnrecordedUploads(Timestamp now) const;
 
   // The travelling files of the recording that are regular files and could
-  // be hashed; a record's hash is reused while size and time match.
+  // be hashed; a record's hash is reused while size and time match. Each is
+  // settled when its stamps are trusted from a moment before the look.
   static std::map<std::string, LocalFile> localFiles(const LocalRecording& recording,
                                                      const BucketState::FileRecords& records);
   // Throws BucketError::badManifest for a manifest that is not this
@@ -181,11 +182,16 @@ private:
   static Manifest acceptedManifest(const std::filesystem::path& file, const std::string& id);
   // hashMismatch when the object declared a hash other than that of the bytes received.
   static void checkDeclared(const S3Download& download);
-  // A record of the regular file's size and time with the given ETag and
-  // hash, settled when its stamps are older than the look by the file
-  // system's tick; none when it is not a regular file.
-  static std::optional<BucketState::FileRecord> measuredRecord(const std::filesystem::path& file,
-                                                               std::string etag, std::string sha256);
+  // A record of the regular file's size and time, before its bytes are read
+  // to be sent: settled when its stamps are older than this look by the
+  // file system's tick. None when it is not a regular file.
+  static std::optional<BucketState::FileRecord> sendingRecord(const std::filesystem::path& file);
+  // A record of the regular file just placed with the bytes of `download`.
+  // Never settled: a rewrite within the tick of the placing write keeps
+  // every stamp, however late they are looked at, so only a later look
+  // that hashes the file settles it. None when it is not a regular file.
+  static std::optional<BucketState::FileRecord> fetchedRecord(const std::filesystem::path& file,
+                                                              const S3Download& download);
 };
 
 } // namespace velmora

@@ -140,7 +140,6 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
 
   std::vector<std::string> deletions;
   for (const auto& transfer : step.transfers) {
-    const auto file = recording.dir / transfer.name;
     switch (transfer.action.kind()) {
     case BucketFileAction::Kind::compare: {
       const auto measured = local.find(transfer.name);
@@ -148,8 +147,11 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
       const auto head = client.head(layout.object(step.id, transfer.name), stop);
       if (!head) break;
       if (head->declaredSHA256 == measured->second.sha256) {
-        if (auto record = measuredRecord(file, head->etag, measured->second.sha256))
-          setRecord(transfer.name, record);
+        // Recorded as the look saw it: stamps looked at again now could be
+        // of a rewrite since the hash they would stand for.
+        const auto& seen = measured->second;
+        setRecord(transfer.name,
+                  BucketState::FileRecord{head->etag, seen.sha256, seen.size, seen.modifiedMs, seen.settled});
         break;
       }
       fetch(transfer, true);
@@ -232,8 +234,7 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
     } else {
       settle(part, file);
     }
-    if (auto record = measuredRecord(file, entry.download.info.etag, entry.download.sha256))
-      setRecord(entry.transfer.name, record);
+    if (auto record = fetchedRecord(file, entry.download)) setRecord(entry.transfer.name, record);
     outcome.downloaded += 1;
   }
   parts.paths.clear();

@@ -63,7 +63,7 @@ BucketStepOutcome BucketExecutor::pullNew(const BucketStep& step, const Files& r
   const auto folder = archive.createFolder(step.id, manifest.startAt, fill, renameFolders);
 
   for (const auto& [name, download] : broughtIn) {
-    const auto record = measuredRecord(folder / name, download.info.etag, download.sha256);
+    const auto record = fetchedRecord(folder / name, download);
     if (record) ledger->record(step.id, name, record);
   }
   BucketStepOutcome outcome;

@@ -27,7 +27,7 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
     const auto& action = transfer.action;
     if (action.kind() == BucketFileAction::Kind::upload) {
       const auto file = recording.dir / transfer.name;
-      const auto record = measuredRecord(file, {}, {});
+      const auto record = sendingRecord(file);
       const auto declared = record ? declaredHash(transfer, recording, *record, measured) : std::nullopt;
       if (!declared) {
         complete = false;

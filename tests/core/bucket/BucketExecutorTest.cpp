@@ -9,14 +9,18 @@
 #include "core/settings/StateStore.h"
 
 #include "BucketMachines.h"
+#include "support/HookedTransport.h"
 #include "support/LogCapture.h"
+#include "support/QuietChange.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace velmora {
 namespace {
@@ -412,6 +416,37 @@ TEST_F(BucketExecutorGatewayTest, ByteIdenticalFilesAreComparedWithoutFetchOrTra
             listed("rec-5").at("audio.ogg").etag);
 }
 
+// A hash the compare found equal to the storage's is recorded with the
+// stamps its look saw: looked at again after the exchange, they could be
+// those of a rewrite within the tick of the write before, which keeps them.
+TEST_F(BucketExecutorGatewayTest, AFileRewrittenWhileItIsComparedIsNotTakenForTheStoragesVersion) {
+  const auto recording = record(*here, "rec-14");
+  pushNew(*here, recording);
+  here->ledger->change(false, [](BucketState& state) { state.recordings.clear(); });
+  const auto remote = listed("rec-14");
+  const auto transcript = recording.dir / "transcript.md";
+  // The same bytes just written again, as the look finds them.
+  writeFile(transcript, readFile(transcript));
+  bool rewritten = false;
+  here->executor.client =
+      server_->client(WallClock::system(), S3Client::Multipart::standard, std::nullopt,
+                      std::make_shared<test::HookedTransport>(
+                          CurlTransport::storage(),
+                          [&] {
+                            if (std::exchange(rewritten, true)) return;
+                            test::changeQuietly(transcript, "# WORDS\n", test::QuietChange::inPlace);
+                            test::letChangesSettle();
+                          },
+                          nullptr));
+
+  here->executor.run(
+      step("rec-14", BucketPhase::pull, {transfer("transcript.md", BucketFileAction::compare())}), recording,
+      remote, false, {});
+  ASSERT_TRUE(rewritten);
+  const auto record = here->ledger->state().recordings.at("rec-14").at("transcript.md");
+  EXPECT_TRUE(!record.settled || record.sha256 == Digest::sha256HexOfFile(transcript));
+}
+
 // A state recorded before the ETag of an upload in parts was learnt holds an
 // empty ETag: the object the head shows as the version recorded here has its
 // listed ETag adopted, neither fetched back nor taken for a conflict with an
@@ -573,6 +608,25 @@ protected:
                                 recording, listed(recording.manifest.id), false, {});
   }
 
+  struct ManifestConflict {
+    LocalRecording theirs;
+    Manifest losing;
+    Manifest winning;
+  };
+  // A recording pushed here and pulled there, then renamed on both: the
+  // losing name there, the winning one in the storage.
+  ManifestConflict renamedOnBoth(const std::string& id) {
+    pushNew(*here, record(*here, id));
+    auto theirs = pullWhole(*there, id);
+    auto losing = theirs.manifest;
+    losing.name = "Renamed there";
+    Archive::writeManifest(losing, theirs.dir);
+    auto winning = theirs.manifest;
+    winning.name = "Renamed here";
+    putObject(id, ".manifest.json", winning.encoded());
+    return {std::move(theirs), std::move(losing), std::move(winning)};
+  }
+
   // A recording titled "Old title" here, pushed, and pulled there into a
   // folder named after the title; the recording as it is here.
   LocalRecording titledOnBoth(const std::string& id) {
@@ -651,17 +705,10 @@ TEST_F(BucketPullGatewayTest, AManifestTakenFromTheStorageBringsTheTranscriptItB
 // one is set aside under its Trash name first, and one a killed pass left
 // set aside before goes to the Trash as well.
 TEST_F(BucketPullGatewayTest, AManifestLosingAConflictLeavesNoFolderWithoutAManifest) {
-  pushNew(*here, record(*here, "rec-12"));
-  auto theirs = pullWhole(*there, "rec-12");
+  const auto [theirs, losing, winning] = renamedOnBoth("rec-12");
   const auto setAside =
       theirs.dir / ArchiveLayout::setAsideManifestName(theirs.dir.filename().string(), "rec-12");
   writeFile(setAside, "an earlier losing manifest");
-  auto losing = theirs.manifest;
-  losing.name = "Renamed there";
-  Archive::writeManifest(losing, theirs.dir);
-  auto winning = theirs.manifest;
-  winning.name = "Renamed here";
-  putObject("rec-12", ".manifest.json", winning.encoded());
 
   const auto outcome =
       pull(*there, there->recording("rec-12"), {transfer(".manifest.json", BucketFileAction::conflict())});
@@ -680,6 +727,26 @@ TEST_F(BucketPullGatewayTest, AManifestLosingAConflictLeavesNoFolderWithoutAMani
       ArchiveError);
   EXPECT_EQ(there->recording("rec-12").manifest, winning);
   EXPECT_EQ(readFile(setAside), losing.encoded());
+}
+
+// A rewrite within the clock tick of the write that placed a fetched file
+// keeps every stamp; however late the pull looks at them (here, after the
+// Trash took the losing version), they never stand for the fetched bytes.
+TEST_F(BucketPullGatewayTest, AFileRewrittenAsItIsPlacedIsNotTakenForTheFetchedVersion) {
+  const auto conflict = renamedOnBoth("rec-13");
+  auto rewritten = conflict.winning;
+  rewritten.name = "Renamed HERE";
+  const auto manifest = conflict.theirs.dir / ".manifest.json";
+  there->executor.trash = Trash([&](const std::filesystem::path& item) {
+    std::filesystem::remove(item);
+    test::changeQuietly(manifest, rewritten.encoded(), test::QuietChange::inPlace);
+    test::letChangesSettle();
+  });
+
+  pull(*there, there->recording("rec-13"), {transfer(".manifest.json", BucketFileAction::conflict())});
+  ASSERT_EQ(readFile(manifest), rewritten.encoded());
+  const auto record = there->ledger->state().recordings.at("rec-13").at(".manifest.json");
+  EXPECT_TRUE(!record.settled || record.sha256 == Digest::sha256HexOfFile(manifest));
 }
 
 TEST_F(BucketPullGatewayTest, PulledTitlesNameTheFolderUnlessTheUserNamedIt) {

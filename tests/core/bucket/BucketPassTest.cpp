@@ -290,7 +290,9 @@ TEST_F(BucketPassGatewayTest, ADeletionFromAnotherComputerIsRememberedFirstAndNe
 // file rewritten within the clock tick its record was made in keeps both
 // (whole-second file systems, a clock ahead of the file system's). Whether
 // the record was made as the file was sent, fetched or found unchanged,
-// such a rewrite is still sent.
+// such a rewrite is still sent. A fetched file's record stands so however
+// late the fetch looks at it: the rewrite may have come in the tick of the
+// placing write, before that look.
 TEST_F(BucketPassGatewayTest, AFileRewrittenInTheTickOfItsRecordIsStillSent) {
   auto storage = pass(*server_);
   const auto sync = [&] { storage.push(storage.pull(WallClock::system()), WallClock::system()); };
@@ -305,18 +307,27 @@ TEST_F(BucketPassGatewayTest, AFileRewrittenInTheTickOfItsRecordIsStillSent) {
     const char* how;
     std::function<void(const std::filesystem::path& transcript, const std::string& key)> recorded;
   } cases[] = {
-      {"sent", [&](const auto& transcript, const auto&) { ahead(transcript); }},
+      {"sent",
+       [&](const auto& transcript, const auto&) {
+         ahead(transcript);
+         sync();
+       }},
       {"fetched",
        [&](const auto&, const auto& key) {
          sync();
          writeFile(files_ / "newer.md", "# words from elsewhere\n");
          storage.client.put(key, files_ / "newer.md", "text/markdown", S3WriteCondition::none());
+         // The fetch alone, with no later look that hashes the file again.
+         storage.pull(WallClock::system());
+         // However late the fetch looked, as on a busy disk.
+         test::letChangesSettle();
        }},
       {"found unchanged",
        [&](const auto& transcript, const auto&) {
          sync();
          test::letChangesSettle();
          ahead(transcript);
+         sync();
        }},
   };
   for (const auto& c : cases) {
@@ -327,7 +338,6 @@ TEST_F(BucketPassGatewayTest, AFileRewrittenInTheTickOfItsRecordIsStillSent) {
         Archive(config.paths.archive, "UTC").scan().recordings.at(id).dir / "transcript.md";
     const auto key = prefix_ + "recordings/" + id + "/transcript.md";
     c.recorded(transcript, key);
-    sync();
 
     const auto rewritten = std::string(readFile(transcript).size(), '!');
     test::changeQuietly(transcript, rewritten, test::QuietChange::inPlace);

@@ -62,9 +62,10 @@ struct S3Server {
 
   S3Client client(WallClock clock = WallClock::system(),
                   S3Client::Multipart multipart = S3Client::Multipart::standard,
-                  std::optional<std::string> secret = std::nullopt) const {
+                  std::optional<std::string> secret = std::nullopt,
+                  std::shared_ptr<Transport> transport = CurlTransport::storage()) const {
     return S3Client(endpoint, region, bucket, S3Credentials(accessKey, secret.value_or(secretKey)),
-                    CurlTransport::storage(), std::move(clock), RetryPolicy::immediate, Sleeper::none(),
+                    std::move(transport), std::move(clock), RetryPolicy::immediate, Sleeper::none(),
                     multipart);
   }
 
