@@ -8,7 +8,8 @@
 namespace velmora::test {
 
 // The real transport, with a hook that runs before or after each exchange:
-// it lets a test cancel a job at an exact point of its exchanges.
+// it lets a test act at an exact point of a client's exchanges, such as
+// cancelling a job or changing a file.
 class HookedTransport final : public Transport {
 public:
   HookedTransport(std::shared_ptr<Transport> inner, std::function<void()> before, std::function<void()> after)

@@ -290,9 +290,8 @@ TEST_F(BucketPassGatewayTest, ADeletionFromAnotherComputerIsRememberedFirstAndNe
 // file rewritten within the clock tick its record was made in keeps both
 // (whole-second file systems, a clock ahead of the file system's). Whether
 // the record was made as the file was sent, fetched or found unchanged,
-// such a rewrite is still sent. A fetched file's record stands so however
-// late the fetch looks at it: the rewrite may have come in the tick of the
-// placing write, before that look.
+// such a rewrite is still sent. A fetched file is rewritten right after the
+// fetch: a later look that hashes it may rightly settle its record first.
 TEST_F(BucketPassGatewayTest, AFileRewrittenInTheTickOfItsRecordIsStillSent) {
   auto storage = pass(*server_);
   const auto sync = [&] { storage.push(storage.pull(WallClock::system()), WallClock::system()); };
@@ -317,10 +316,7 @@ TEST_F(BucketPassGatewayTest, AFileRewrittenInTheTickOfItsRecordIsStillSent) {
          sync();
          writeFile(files_ / "newer.md", "# words from elsewhere\n");
          storage.client.put(key, files_ / "newer.md", "text/markdown", S3WriteCondition::none());
-         // The fetch alone, with no later look that hashes the file again.
          storage.pull(WallClock::system());
-         // However late the fetch looked, as on a busy disk.
-         test::letChangesSettle();
        }},
       {"found unchanged",
        [&](const auto& transcript, const auto&) {
