@@ -11,6 +11,7 @@
 #include "core/foundation/Log.h"
 #include "core/foundation/RandomUUID.h"
 #include "core/foundation/TemporaryFile.h"
+#include "core/foundation/UnnamedFile.h"
 #include "core/foundation/Url.h"
 #include "core/http/BodyChangedError.h"
 #include "core/http/CurlHandlePool.h"
@@ -297,9 +298,10 @@ void setDefaultContentType(HTTPHeaders& headers, const std::optional<std::string
 }
 
 // What goes out as the body, with the Content-Type each kind calls for.
-// A multipart form is written to a new private file in the temporary
-// folder, sent from the descriptor it was written through, and removed when
-// this goes.
+// A multipart form is written to a private file in the temporary folder
+// that has no name there, so that no copy of it outlives the exchange
+// however the process ends, and sent from the descriptor it was written
+// through.
 class OutgoingBody {
 public:
   OutgoingBody(const HTTPBody& body, HTTPHeaders& headers) {
@@ -323,15 +325,14 @@ private:
     source_.emplace(file);
   }
   void prepare(const HTTPBody::Multipart& multipart, HTTPHeaders& headers) {
-    const auto path = std::filesystem::temp_directory_path() / ("velmora-upload-" + randomUUID());
-    FileDescriptor written = multipart.form.writeNewFile(path);
-    multipartFile_.emplace(path);
+    FileDescriptor file =
+        UnnamedFile::create(std::filesystem::temp_directory_path(), "velmora-upload-" + randomUUID());
+    multipart.form.write(file.get());
     headers.set("Content-Type", multipart.form.contentType());
-    source_.emplace(std::move(written));
+    source_.emplace(std::move(file));
   }
 
   std::string encodedForm_;
-  std::optional<TemporaryFile> multipartFile_;
   std::optional<UploadSource> source_;
 };
 

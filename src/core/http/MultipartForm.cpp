@@ -1,6 +1,7 @@
 #include "core/http/MultipartForm.h"
 
 #include "core/foundation/FileContentsReader.h"
+#include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/FileWrite.h"
 
@@ -64,22 +65,10 @@ std::string MultipartForm::contentType() const { return "multipart/form-data; bo
 void MultipartForm::write(const std::filesystem::path& path) const {
   const FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!out.isOpen()) throw FileSystemError("create", errno);
-  writeInto(out.get());
+  write(out.get());
 }
 
-FileDescriptor MultipartForm::writeNewFile(const std::filesystem::path& path) const {
-  FileDescriptor out(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out.isOpen()) throw FileSystemError("create", errno);
-  try {
-    writeInto(out.get());
-  } catch (...) {
-    ::unlink(path.c_str());
-    throw;
-  }
-  return out;
-}
-
-void MultipartForm::writeInto(int fd) const {
+void MultipartForm::write(int fd) const {
   for (const auto& part : parts_) {
     writeAll(fd, "--" + boundary_ + std::string(crlf));
     std::visit(

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/foundation/FileDescriptor.h"
-
 #include <filesystem>
 #include <string>
 #include <variant>
@@ -40,17 +38,12 @@ public:
   // throws FileSystemError "create"; other file failures throw
   // FileSystemError with their own call. What was written stays behind.
   void write(const std::filesystem::path& path) const;
-  // As above into a file that must not exist yet, not even as a link, so
-  // that nobody else can have prepared it; returns the file open for reading
-  // and writing. On a failure after creating it, the file is removed; a file
-  // that was there already is left alone.
-  FileDescriptor writeNewFile(const std::filesystem::path& path) const;
+  // As above into the open file `fd`, from where it stands.
+  void write(int fd) const;
 
   bool operator==(const MultipartForm&) const = default;
 
 private:
-  void writeInto(int fd) const;
-
   std::string boundary_;
   std::vector<Part> parts_;
 };

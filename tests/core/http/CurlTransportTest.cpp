@@ -385,19 +385,33 @@ private:
   std::optional<std::string> old_;
 };
 
-TEST(CurlTransportTest, TheMultipartFileIsPrivateAndRemovedOnEveryPath) {
+// The modes of the files this process holds open in `folder` that have no
+// name there any more.
+std::vector<mode_t> modesOfUnlinkedFilesOpenIn(const std::filesystem::path& folder) {
+  std::vector<mode_t> modes;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code unreadable;
+    const std::string target = std::filesystem::read_symlink(entry.path(), unreadable);
+    if (unreadable || !target.starts_with(folder.string() + "/") || !target.ends_with(" (deleted)")) continue;
+    struct stat status {};
+    if (::stat(entry.path().c_str(), &status) == 0) modes.push_back(status.st_mode & 0777);
+  }
+  return modes;
+}
+
+// A kill during the exchange must leave no copy of the form behind, so the
+// file the body is sent from never has a name in the temporary folder.
+TEST(CurlTransportTest, TheMultipartFileIsPrivateAndNeverNamedInTheTemporaryFolder) {
   TempDir temporary;
   TempDir dir;
   TemporaryFolderOverride override(temporary.path());
   writeFile(dir / "part", "content");
-  std::vector<std::string> namesDuringUpload;
-  mode_t modeDuringUpload = 0;
+  std::optional<std::vector<std::string>> namesDuringUpload;
+  std::vector<mode_t> unlinkedDuringUpload;
   LoopbackServer server([&](httplib::Server& s) {
     s.Post("/upload", [&](const auto&, auto&) {
       namesDuringUpload = entries(temporary.path());
-      struct stat status {};
-      if (namesDuringUpload.size() == 1 && ::stat((temporary / namesDuringUpload[0]).c_str(), &status) == 0)
-        modeDuringUpload = status.st_mode & 0777;
+      unlinkedDuringUpload = modesOfUnlinkedFilesOpenIn(temporary.path());
     });
   });
   const auto request = [&](std::string url, std::filesystem::path part) {
@@ -410,22 +424,18 @@ TEST(CurlTransportTest, TheMultipartFileIsPrivateAndRemovedOnEveryPath) {
   const auto transport = quickTransport();
 
   EXPECT_EQ(transport->send(request(server.url("/upload"), dir / "part"), {}).status, 200);
-  ASSERT_EQ(namesDuringUpload.size(), 1u);
-  const std::string name = namesDuringUpload[0];
-  EXPECT_TRUE(name.starts_with("velmora-upload-")) << name;
-  ASSERT_EQ(name.size(), 15u + 36u) << name;
-  EXPECT_TRUE(std::ranges::all_of(name.substr(15), [](char c) {
-    return c == '-' || std::isdigit(c) || std::isupper(c);
-  })) << name;
-  EXPECT_EQ(modeDuringUpload, 0600u);
-  EXPECT_TRUE(entries(temporary.path()).empty());
+  EXPECT_EQ(namesDuringUpload, std::vector<std::string>{});
+  EXPECT_EQ(unlinkedDuringUpload, std::vector<mode_t>{0600});
+  EXPECT_TRUE(modesOfUnlinkedFilesOpenIn(temporary.path()).empty());
 
   EXPECT_THROW(transport->send(request(server.url("/upload"), dir / "missing"), {}), FileSystemError);
   EXPECT_TRUE(entries(temporary.path()).empty());
+  EXPECT_TRUE(modesOfUnlinkedFilesOpenIn(temporary.path()).empty());
 
   const auto refused = "http://127.0.0.1:" + std::to_string(refusedPort()) + "/upload";
   EXPECT_THROW(transport->send(request(refused, dir / "part"), {}), TransportError);
   EXPECT_TRUE(entries(temporary.path()).empty());
+  EXPECT_TRUE(modesOfUnlinkedFilesOpenIn(temporary.path()).empty());
 }
 
 TEST(CurlTransportTest, BrokenRepliesAreTransportErrors) {

@@ -1,10 +1,12 @@
 #include "core/http/MultipartForm.h"
+#include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
 #include "support/FifoWriter.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,43 +119,15 @@ TEST(MultipartFormTest, AFileThatIsNoRegularFileFailsWithoutWaiting) {
   EXPECT_EQ(error, FileSystemError("open", EINVAL));
 }
 
-TEST(MultipartFormTest, ANewFileIsNeverOneThatWasThereBefore) {
+TEST(MultipartFormTest, WritesIntoAnOpenFileFromWhereItStands) {
   TempDir dir;
   const MultipartForm form({MultipartForm::Field{"a", "b"}}, "B");
   form.write(dir / "expected");
-  writeFile(dir / "taken", "kept");
-  writeFile(dir / "target", "target");
-  std::filesystem::create_symlink(dir / "target", dir / "link");
-  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
-  for (const auto* name : {"taken", "link", "dangling"}) {
-    try {
-      form.writeNewFile(dir / name);
-      ADD_FAILURE() << "wrote through " << name;
-    } catch (const FileSystemError& error) {
-      EXPECT_EQ(error, FileSystemError("create", EEXIST)) << name;
-    }
-  }
-  EXPECT_EQ(readFile(dir / "taken"), "kept");
-  EXPECT_EQ(readFile(dir / "target"), "target");
-  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
-
-  const FileDescriptor written = form.writeNewFile(dir / "new");
-  const std::string expected = readFile(dir / "expected");
-  std::string readBack(expected.size() + 1, '\0');
-  EXPECT_EQ(::pread(written.get(), readBack.data(), readBack.size(), 0),
-            static_cast<ssize_t>(expected.size()));
-  readBack.resize(expected.size());
-  EXPECT_EQ(readBack, expected);
-  struct stat status {};
-  ASSERT_EQ(::stat((dir / "new").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0600u);
-}
-
-TEST(MultipartFormTest, ANewFileThatCannotBeCompletedIsRemoved) {
-  TempDir dir;
-  const MultipartForm form({MultipartForm::File{"f", "gone", "text/plain", dir / "gone"}}, "B");
-  EXPECT_THROW(form.writeNewFile(dir / "body"), FileSystemError);
-  EXPECT_FALSE(std::filesystem::exists(dir / "body"));
+  writeFile(dir / "body", "head:");
+  const FileDescriptor body(::open((dir / "body").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  ASSERT_TRUE(body.isOpen());
+  form.write(body.get());
+  EXPECT_EQ(readFile(dir / "body"), "head:" + readFile(dir / "expected"));
 }
 
 } // namespace
