@@ -45,9 +45,15 @@ bool isPlainRelativePath(std::string_view path) {
   return true;
 }
 
+// The file a download is received into until it is checked and placed.
+std::filesystem::path partialPath(const std::filesystem::path& destination) {
+  return std::filesystem::path(destination.string() + ".part");
+}
+
 // What an earlier attempt killed midway left of a file: its partial file and
 // the transport's temporary files beside it, which no destructor removed.
-void removeLeftovers(const std::filesystem::path& destination, const std::filesystem::path& partial) {
+void removeLeftovers(const std::filesystem::path& destination) {
+  const auto partial = partialPath(destination);
   std::error_code error;
   std::filesystem::remove(partial, error);
   const auto name = destination.filename().string();
@@ -69,6 +75,7 @@ SpeechModelFiles::State SpeechModelDownloader::download(std::string_view modelID
                                                         std::stop_token stop) {
   const auto layout = SpeechModelLayout::forModel(modelID);
   if (!layout) throw SpeechModelError::unknownModel();
+  removeKilledDownloads();
   const auto entries = plan(*layout, stop);
 
   SpeechModelFolder::FileList list{layout->modelID(), {}};
@@ -104,6 +111,21 @@ SpeechModelFiles::State SpeechModelDownloader::download(std::string_view modelID
     report(done);
   }
   return folder_.state(*layout);
+}
+
+void SpeechModelDownloader::removeKilledDownloads() const {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entries(folder_.root(), error), end; !error && entries != end;
+       entries.increment(error)) {
+    const auto name = entries->path().filename().string();
+    if (!name.ends_with(SpeechModelLayout::listSuffix)) continue;
+    const auto layout =
+        SpeechModelLayout::forModel(name.substr(0, name.size() - SpeechModelLayout::listSuffix.size()));
+    if (!layout) continue;
+    // A list is read from disk: only names a plan could give lead anywhere.
+    for (const auto& [local, size] : folder_.needed(*layout))
+      if (isPlainRelativePath(local)) removeLeftovers(folder_.url(local));
+  }
 }
 
 std::vector<SpeechModelDownloader::PlanEntry> SpeechModelDownloader::plan(const SpeechModelLayout& layout,
@@ -152,9 +174,8 @@ void SpeechModelDownloader::fetch(const PlanEntry& entry, const Transport::Progr
   if (error) throw SpeechModelError::io(std::string(SpeechModelError::cannotCreateFolder));
 
   // A received file is never kept under its partial name, whatever happened.
-  const auto partialPath = std::filesystem::path(destination.string() + ".part");
-  removeLeftovers(destination, partialPath);
-  const TemporaryFile partial(partialPath);
+  removeLeftovers(destination);
+  const TemporaryFile partial(partialPath(destination));
   const auto response =
       exchanging([&] { return transport_->download(request, partial.path(), progress, stop); });
   if (!response.isSuccess()) throw SpeechModelError::status(response.status);

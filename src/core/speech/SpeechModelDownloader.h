@@ -51,6 +51,10 @@ private:
     std::optional<std::string> sha256;
   };
 
+  // Every model's list is written before its first fetch, and one download
+  // runs at a time: the partial and temporary files of any listed file are
+  // what a download killed midway left, of whichever model, and go.
+  void removeKilledDownloads() const;
   std::vector<PlanEntry> plan(const SpeechModelLayout& layout, std::stop_token stop) const;
   std::map<std::string, HubListing::File> list(const SpeechModelLayout::Source& source,
                                                std::stop_token stop) const;

@@ -67,8 +67,9 @@ public:
   std::string recognizerModel() const;
   // Recogniser, segmentation, embedding, voice activity, in this order.
   const std::vector<Source>& sources() const { return sources_; }
+  static constexpr std::string_view listSuffix = ".files.json";
   // The model id + ".files.json", directly in the models folder.
-  std::string listFile() const { return modelID_ + ".files.json"; }
+  std::string listFile() const { return modelID_ + std::string(listSuffix); }
 
   bool operator==(const SpeechModelLayout&) const = default;
 

@@ -3,6 +3,7 @@
 #include "core/foundation/Digest.h"
 #include "core/http/CurlTransport.h"
 #include "core/speech/SpeechModelError.h"
+#include "core/speech/SpeechModelLayout.h"
 
 #include "support/FakeModelHub.h"
 #include "support/LogCapture.h"
@@ -195,6 +196,28 @@ TEST_F(SpeechModelDownloaderTest, LeftoversOfADownloadKilledMidFileAreRemovedBef
   for (const auto& leftover : leftovers)
     EXPECT_FALSE(std::filesystem::exists(whisper.parent_path() / leftover)) << leftover;
   EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+// A killed download of a model the user never downloads again would keep
+// its partial file, which can be gigabytes, for ever.
+TEST_F(SpeechModelDownloaderTest, ADownloadRemovesWhatAKilledDownloadOfAnyModelLeft) {
+  const std::string baseFile = "whisper/base/ggml-base.bin";
+  folder().writeList(*SpeechModelLayout::forModel("base"), {"base", {{baseFile, 100}, {"../outside", 1}}});
+  const auto models = dir / "models";
+  std::filesystem::create_directories((models / baseFile).parent_path());
+  const std::vector<std::string> leftovers{baseFile + ".part",
+                                           "whisper/base/.ggml-base.bin.part.tmp-0a1b2c3d",
+                                           "whisper/base/.ggml-base.bin.tmp-00ff00ff"};
+  for (const auto& leftover : leftovers) test::writeFile(models / leftover, "half a model");
+  // The file itself stays, and a damaged list leads nowhere outside the folder.
+  test::writeFile(models / baseFile, "a whole model");
+  test::writeFile(dir / "outside.part", "not the models'");
+
+  EXPECT_EQ(download("tiny"), State::ready());
+  for (const auto& leftover : leftovers) EXPECT_FALSE(std::filesystem::exists(models / leftover)) << leftover;
+  EXPECT_EQ(test::readFile(models / baseFile), "a whole model");
+  EXPECT_TRUE(std::filesystem::exists(dir / "outside.part"));
+  EXPECT_EQ(folder().needed(*SpeechModelLayout::forModel("base")).size(), 2u);
 }
 
 TEST_F(SpeechModelDownloaderTest, ACancellationBeforeTheNextFileStopsThere) {
