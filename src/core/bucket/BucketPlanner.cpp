@@ -257,6 +257,7 @@ BucketPlan BucketPlanner::plan(const BucketListing& listing,
       deletions.emplace_back(BucketAction::CancelTombstone{id});
     }
     const auto& remote = orEmpty(listing.recordings, id);
+    const bool putBack = recording && wasPutBack(*recording, state);
     if (listing.tombstones.contains(id)) {
       if (!recording) {
         std::vector<std::string> names;
@@ -264,12 +265,16 @@ BucketPlan BucketPlanner::plan(const BucketListing& listing,
         if (!names.empty()) deletions.emplace_back(BucketAction::DeleteObjects{id, std::move(names)});
         continue;
       }
-      if (!wasPutBack(*recording, state)) {
+      if (!putBack) {
         trashCandidates.push_back(id);
         continue;
       }
-      deletions.emplace_back(BucketAction::WithdrawTombstone{id});
     }
+    // Also when its tombstone is gone already (a withdrawal ended by a kill
+    // or a lost answer after the deletion): withdrawn again, the records of
+    // it go, so that a later tombstone of another computer is never taken
+    // for this one's and withdrawn.
+    if (putBack) deletions.emplace_back(BucketAction::WithdrawTombstone{id});
     auto recordingSteps =
         recording ? group(id, compare(*recording, remote, orEmpty(files, id), orEmpty(state.recordings, id),
                                       listing.hasRecording(id), uploadVideos))

@@ -472,6 +472,19 @@ TEST(BucketPlannerTest, DeletionsMadeElsewhere) {
                 "withdraw tombstone rec-1",
                 "push audio rec-1: audio.ogg upload replacing etag-audio.ogg-1",
             }));
+
+  // Its tombstone already gone (the answer to the withdrawal was lost): the
+  // record of it is withdrawn too. Without the recording here it stays.
+  auto withdrawnBefore = ownTombstone;
+  withdrawnBefore.listing.tombstones.clear();
+  EXPECT_EQ(describe(withdrawnBefore.plan()),
+            (std::vector<std::string>{
+                "withdraw tombstone rec-1",
+                "push audio rec-1: audio.ogg upload replacing etag-audio.ogg-1",
+            }));
+  World deletedHere;
+  deletedHere.state.tombstonesWritten.insert("rec-1");
+  EXPECT_TRUE(describe(deletedHere.plan()).empty());
 }
 
 // A recording this computer moved to the Trash for another computer's
@@ -503,6 +516,9 @@ TEST(BucketPlannerTest, ARecordingPutBackFromTheTrashWithdrawsTheTombstone) {
                                         "withdraw tombstone rec-1",
                                         "push audio rec-1: audio.ogg upload new, .manifest.json upload new",
                                     }));
+  auto withdrawnBefore = world;
+  withdrawnBefore.listing.tombstones.clear();
+  EXPECT_EQ(describe(withdrawnBefore.plan()), describe(world.plan()));
 
   // Synced again since (it came back with records): a new tombstone trashes it.
   world.record("rec-1", "audio.ogg");

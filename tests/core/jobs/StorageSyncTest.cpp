@@ -59,6 +59,31 @@ private:
   std::shared_ptr<Transport> real_ = CurlTransport::storage();
 };
 
+// The storage as seen through a network that loses the answers to the
+// deletions of tombstones: each reaches the storage and is carried out, but
+// the computer hears only that the connection broke, in a way that is not
+// tried again.
+class LostTombstoneDeletionAnswers : public Transport {
+public:
+  HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
+    auto response = real_->send(request, stop);
+    if (request.method == "DELETE" && request.url.find("/deleted/") != std::string::npos)
+      throw TransportError(TransportError::Kind::other, "connection reset");
+    return response;
+  }
+  HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
+                        const Progress& progress, std::stop_token stop) override {
+    return real_->download(request, destination, progress, stop);
+  }
+  HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
+                        std::stop_token stop) override {
+    return download(request, destination, Progress(), stop);
+  }
+
+private:
+  std::shared_ptr<Transport> real_ = CurlTransport::storage();
+};
+
 // One computer: its own application-support folder, archive and Trash.
 struct Computer {
   Computer(const test::S3Server& server, const std::string& prefix) {
@@ -95,6 +120,11 @@ struct Computer {
       for (const auto& id : ids) state.deleted[id] = when;
     });
     BucketPass::recordDeletions(ids, when, config);
+  }
+
+  // The user put a recording deleted here back from the Trash, where it was.
+  void putBack(const std::filesystem::path& dir) {
+    std::filesystem::rename(trashFolder / dir.filename(), dir);
   }
 
   // Signed in to the Plaud account that `plaud` serves.
@@ -298,6 +328,40 @@ TEST_F(StorageSyncTest, ARecordingDeletedElsewhereIsNotDownloadedFromPlaudAgainI
   EXPECT_EQ(b->trashed().size(), 1u);
   EXPECT_EQ(downloads(), 1u);
   EXPECT_TRUE(StateStore(b->config.paths.state()).load().deleted.contains("rec-1"));
+}
+
+TEST_F(StorageSyncTest, AWithdrawalWhoseAnswerWasLostNeverUndoesALaterDeletionElsewhere) {
+  a->record("rec-1");
+  a->sync();
+  b->sync();
+  const auto dir = a->recordings().at("rec-1").dir;
+  a->deleteHere({"rec-1"}, at("2025-05-02T08:30:00Z"));
+  ASSERT_EQ(a->sync().outcome, Outcome::success);
+
+  // Put back here before the other computer saw the tombstone; its
+  // withdrawal reaches the storage, but its answer is lost.
+  a->putBack(dir);
+  a->deps.bucket = std::make_shared<LostTombstoneDeletionAnswers>();
+  a->sync();
+  a->deps.bucket = CurlTransport::storage();
+  ASSERT_EQ(a->sync().outcome, Outcome::success);
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+  ASSERT_TRUE(b->recordings().contains("rec-1"));
+
+  // Now the other user deletes it: the deletion reaches this computer too.
+  b->deleteHere({"rec-1"}, at("2025-05-03T09:00:00Z"));
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+  EXPECT_EQ(a->sync().outcome, Outcome::success);
+  EXPECT_FALSE(a->recordings().contains("rec-1"));
+  EXPECT_EQ(a->trashed().size(), 1u);
+  auto client = server_->client();
+  EXPECT_TRUE(client.head(prefix_ + "deleted/rec-1.json"));
+  EXPECT_TRUE(client.listAll(prefix_ + "recordings/rec-1/").empty());
+  // And it stays so at the next syncs of both.
+  EXPECT_EQ(b->sync().outcome, Outcome::success);
+  EXPECT_EQ(a->sync().outcome, Outcome::success);
+  EXPECT_FALSE(a->recordings().contains("rec-1"));
+  EXPECT_FALSE(b->recordings().contains("rec-1"));
 }
 
 } // namespace
