@@ -13,6 +13,7 @@
 #include "../s3/S3TestSupport.h"
 #include "JobsTestSupport.h"
 #include "StorageConfig.h"
+#include "support/LosingTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -56,31 +57,6 @@ private:
 
   std::mutex mutex_;
   int answered_;
-  std::shared_ptr<Transport> real_ = CurlTransport::storage();
-};
-
-// The storage as seen through a network that loses the answers to the
-// deletions of tombstones: each reaches the storage and is carried out, but
-// the computer hears only that the connection broke, in a way that is not
-// tried again.
-class LostTombstoneDeletionAnswers : public Transport {
-public:
-  HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
-    auto response = real_->send(request, stop);
-    if (request.method == "DELETE" && request.url.find("/deleted/") != std::string::npos)
-      throw TransportError(TransportError::Kind::other, "connection reset");
-    return response;
-  }
-  HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
-                        const Progress& progress, std::stop_token stop) override {
-    return real_->download(request, destination, progress, stop);
-  }
-  HTTPResponse download(const HTTPRequest& request, const std::filesystem::path& destination,
-                        std::stop_token stop) override {
-    return download(request, destination, Progress(), stop);
-  }
-
-private:
   std::shared_ptr<Transport> real_ = CurlTransport::storage();
 };
 
@@ -341,7 +317,10 @@ TEST_F(StorageSyncTest, AWithdrawalWhoseAnswerWasLostNeverUndoesALaterDeletionEl
   // Put back here before the other computer saw the tombstone; its
   // withdrawal reaches the storage, but its answer is lost.
   a->putBack(dir);
-  a->deps.bucket = std::make_shared<LostTombstoneDeletionAnswers>();
+  a->deps.bucket =
+      std::make_shared<test::LosingTransport>(CurlTransport::storage(), [](const HTTPRequest& request) {
+        return request.method == "DELETE" && request.url.find("/deleted/") != std::string::npos;
+      });
   a->sync();
   a->deps.bucket = CurlTransport::storage();
   ASSERT_EQ(a->sync().outcome, Outcome::success);

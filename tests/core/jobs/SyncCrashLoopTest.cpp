@@ -3,17 +3,19 @@
 // drop files into the inbox between syncs (a correction or deletion now and
 // then killed before one of its changes), transcription and refinement on:
 // each sync runs in a child process that is killed with SIGKILL at a seeded
-// moment of one of its phases, and now and then one runs to its end with one
-// of its changes to the files failing, as on a full disk. Once the kills
-// stop, each user has retried what failed and each computer has synced
-// twice, both archives and the storage hold one and the same version
-// of every recording the cloud still has and the users brought in, and
-// nothing else; every user's action is there, or, where the two computers
-// changed one file, kept in a Trash.
+// moment of one of its phases, over a network that loses the answer of one
+// storage exchange in ten (carried out, but heard as a broken connection),
+// and now and then one runs to its end with one of its changes to the files
+// failing, as on a full disk. Once the kills stop, each user has retried
+// what failed and each computer has synced twice, both archives and the
+// storage hold one and the same version of every recording the cloud still
+// has and the users brought in, and nothing else; every user's action is
+// there, or, where the two computers changed one file, kept in a Trash.
 //
-// VELMORA_CRASH_SEED replays one run ("random" picks one); VELMORA_CRASH_KILLS sets how many syncs
-// are killed. The same runs on a file system that keeps whole seconds where
-// the machine lets the test mount one.
+// VELMORA_CRASH_SEED replays one run ("random" picks one); VELMORA_CRASH_KILLS
+// sets how many syncs are killed; VELMORA_CRASH_LOSS_EVERY, one lost answer in
+// how many exchanges (0: none). The same runs on a file system that keeps
+// whole seconds where the machine lets the test mount one.
 
 #include "core/archive/Archive.h"
 #include "core/bucket/BucketAccess.h"
@@ -32,6 +34,7 @@
 #include "support/ChangeTracer.h"
 #include "support/FolderTree.h"
 #include "support/LoopKnobs.h"
+#include "support/LosingTransport.h"
 #include "support/WholeSecondFileSystem.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +126,13 @@ char storageStep(const HTTPRequest& request) {
   return 0;
 }
 
+// Which answers of the storage a sync's network loses: one exchange in
+// `every` (none when 0), at moments drawn from `seed`.
+struct AnswerLosses {
+  unsigned seed = 0;
+  int every = 0;
+};
+
 // One computer: its own archive, application-support folder and Trash.
 struct Home {
   // Its folders under `parent`.
@@ -137,8 +147,8 @@ struct Home {
   }
 
   // The dependencies of a sync in the child, each service's exchanges
-  // reported on `pipe` (none: -1).
-  JobDependencies dependencies(int pipe) const {
+  // reported on `pipe` (none: -1), the storage's answers lost as `losses` says.
+  JobDependencies dependencies(int pipe, AnswerLosses losses = {}) const {
     auto deps = test::jobDependencies();
     const auto reported = [pipe](char letter) {
       return std::make_shared<ReportingTransport>(test::loopbackTransport(), pipe,
@@ -147,7 +157,11 @@ struct Home {
     deps.storage = reported('d');
     deps.scribe = reported('t');
     deps.models = reported('r');
-    deps.bucket = std::make_shared<ReportingTransport>(CurlTransport::storage(), pipe, storageStep);
+    deps.bucket = std::make_shared<test::LosingTransport>(
+        std::make_shared<ReportingTransport>(CurlTransport::storage(), pipe, storageStep),
+        [random = std::mt19937(losses.seed), every = losses.every](const HTTPRequest&) mutable {
+          return every > 0 && std::uniform_int_distribution<int>(1, every)(random) == 1;
+        });
     deps.trash = test::trashInto(trash);
     return deps;
   }
@@ -179,7 +193,7 @@ struct KillPlan {
 constexpr int exitSuccess = 0;
 constexpr int exitOtherOutcome = 3;
 
-SyncEnd runSync(const Home& home, const std::optional<KillPlan>& kill) {
+SyncEnd runSync(const Home& home, const std::optional<KillPlan>& kill, AnswerLosses losses = {}) {
   int events[2];
   if (::pipe2(events, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::fflush(stdout);
@@ -191,7 +205,7 @@ SyncEnd runSync(const Home& home, const std::optional<KillPlan>& kill) {
     if (log >= 0) ::dup2(log, STDERR_FILENO);
     (void)!::write(events[1], &started, 1);
     const auto report =
-        SyncCoordinator(home.config, home.dependencies(events[1])).sync(false, JobOrigin::user);
+        SyncCoordinator(home.config, home.dependencies(events[1], losses)).sync(false, JobOrigin::user);
     ::_exit(report.outcome == Outcome::success ? exitSuccess : exitOtherOutcome);
   }
   ::close(events[1]);
@@ -281,6 +295,7 @@ protected:
 
   static unsigned seed() { return test::seedFrom("VELMORA_CRASH_SEED", 4242); }
   static int kills() { return test::countFrom("VELMORA_CRASH_KILLS", 20); }
+  static int lossEvery() { return test::countFrom("VELMORA_CRASH_LOSS_EVERY", 10); }
 
   // In the phase with the fewest kills so far, so that every phase gets its share.
   static KillPlan planKill(std::mt19937& random, const std::map<std::string, int>& killsIn) {
@@ -724,7 +739,7 @@ protected:
       const auto changes = cloud.change();
       act(round, home, random);
       const auto plan = planKill(random, killsIn);
-      const auto end = runSync(home, plan);
+      const auto end = runSync(home, plan, {static_cast<unsigned>(random()), lossEvery()});
       noteStoredVersions(home, round);
       if (end.killedIn) {
         ++killed;
