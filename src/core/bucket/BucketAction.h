@@ -33,9 +33,11 @@ public:
     std::string id;
     bool operator==(const WriteTombstone&) const = default;
   };
-  // The recording was put back here: its tombstone goes (push).
+  // The recording was put back here: its tombstone goes (push). One the
+  // listing did not show is gone already: only the record of it goes.
   struct WithdrawTombstone {
     std::string id;
+    bool listed = true;
     bool operator==(const WithdrawTombstone&) const = default;
   };
   // Delete objects left in the storage by a recording with a tombstone (push).

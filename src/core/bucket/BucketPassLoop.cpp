@@ -253,8 +253,14 @@ void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLe
         executor.writeTombstone(id, when == pending.end() ? clock.now() : when->second,
                                 objectsOf(listing, id));
         report.tombstonesWritten += 1;
-      } else if (action.as<BucketAction::WithdrawTombstone>()) {
-        executor.withdrawTombstone(id);
+      } else if (const auto* withdrawal = action.as<BucketAction::WithdrawTombstone>()) {
+        // Not listed, it is not touched: one written since is another computer's.
+        if (withdrawal->listed) {
+          executor.withdrawTombstone(id);
+        } else {
+          ledger.change(true, [&](BucketState& state) { state.markWithdrawn(id); });
+          Log::storage().info("{}: put back here; tombstone withdrawn before", pub(id));
+        }
       } else if (const auto* objects = action.as<BucketAction::DeleteObjects>()) {
         BucketExecutor::Files named;
         const auto& listed = objectsOf(listing, id);

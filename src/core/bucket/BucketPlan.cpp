@@ -33,7 +33,9 @@ struct ActionCounter {
   void operator()(const BucketAction::Trash&) const { ++counts["trashed"]; }
   void operator()(const BucketAction::CancelTombstone&) const { ++counts["deletions_withdrawn"]; }
   void operator()(const BucketAction::WriteTombstone&) const { ++counts["tombstones_written"]; }
-  void operator()(const BucketAction::WithdrawTombstone&) const { ++counts["tombstones_withdrawn"]; }
+  void operator()(const BucketAction::WithdrawTombstone& withdrawal) const {
+    if (withdrawal.listed) ++counts["tombstones_withdrawn"];
+  }
   void operator()(const BucketAction::DeleteObjects&) const { ++counts["recordings_deleted_in_storage"]; }
 };
 

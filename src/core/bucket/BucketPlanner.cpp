@@ -271,10 +271,9 @@ BucketPlan BucketPlanner::plan(const BucketListing& listing,
       }
     }
     // Also when its tombstone is gone already (a withdrawal ended by a kill
-    // or a lost answer after the deletion): withdrawn again, the records of
-    // it go, so that a later tombstone of another computer is never taken
-    // for this one's and withdrawn.
-    if (putBack) deletions.emplace_back(BucketAction::WithdrawTombstone{id});
+    // or a lost answer after the deletion): the records of it go, so that a
+    // later tombstone of another computer is never taken for this one's.
+    if (putBack) deletions.emplace_back(BucketAction::WithdrawTombstone{id, listing.tombstones.contains(id)});
     auto recordingSteps =
         recording ? group(id, compare(*recording, remote, orEmpty(files, id), orEmpty(state.recordings, id),
                                       listing.hasRecording(id), uploadVideos))

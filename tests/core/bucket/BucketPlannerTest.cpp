@@ -55,7 +55,8 @@ std::string describe(const BucketAction& action) {
   if (action.as<BucketAction::Trash>()) return "trash " + action.id();
   if (action.as<BucketAction::CancelTombstone>()) return "cancel tombstone " + action.id();
   if (action.as<BucketAction::WriteTombstone>()) return "write tombstone " + action.id();
-  if (action.as<BucketAction::WithdrawTombstone>()) return "withdraw tombstone " + action.id();
+  if (const auto* withdrawal = action.as<BucketAction::WithdrawTombstone>())
+    return (withdrawal->listed ? "withdraw tombstone " : "forget withdrawn tombstone ") + action.id();
   const auto* deletion = action.as<BucketAction::DeleteObjects>();
   return fmt::format("delete objects {}: {}", deletion->id, fmt::join(deletion->files, ", "));
 }
@@ -474,12 +475,12 @@ TEST(BucketPlannerTest, DeletionsMadeElsewhere) {
             }));
 
   // Its tombstone already gone (the answer to the withdrawal was lost): the
-  // record of it is withdrawn too. Without the recording here it stays.
+  // record of it goes too. Without the recording here it stays.
   auto withdrawnBefore = ownTombstone;
   withdrawnBefore.listing.tombstones.clear();
   EXPECT_EQ(describe(withdrawnBefore.plan()),
             (std::vector<std::string>{
-                "withdraw tombstone rec-1",
+                "forget withdrawn tombstone rec-1",
                 "push audio rec-1: audio.ogg upload replacing etag-audio.ogg-1",
             }));
   World deletedHere;
@@ -518,7 +519,11 @@ TEST(BucketPlannerTest, ARecordingPutBackFromTheTrashWithdrawsTheTombstone) {
                                     }));
   auto withdrawnBefore = world;
   withdrawnBefore.listing.tombstones.clear();
-  EXPECT_EQ(describe(withdrawnBefore.plan()), describe(world.plan()));
+  EXPECT_EQ(describe(withdrawnBefore.plan()),
+            (std::vector<std::string>{
+                "forget withdrawn tombstone rec-1",
+                "push audio rec-1: audio.ogg upload new, .manifest.json upload new",
+            }));
 
   // Synced again since (it came back with records): a new tombstone trashes it.
   world.record("rec-1", "audio.ogg");

@@ -324,6 +324,7 @@ TEST_F(StorageSyncTest, AWithdrawalWhoseAnswerWasLostNeverUndoesALaterDeletionEl
   a->sync();
   a->deps.bucket = CurlTransport::storage();
   ASSERT_EQ(a->sync().outcome, Outcome::success);
+  EXPECT_TRUE(log.has("rec-1: put back here; tombstone withdrawn before"));
   ASSERT_EQ(b->sync().outcome, Outcome::success);
   ASSERT_TRUE(b->recordings().contains("rec-1"));
 
