@@ -4,6 +4,7 @@
 #include "core/bucket/BucketInbox.h"
 #include "core/bucket/BucketPass.h"
 #include "core/bucket/BucketStateStore.h"
+#include "core/bucket/BucketTombstone.h"
 #include "core/foundation/Digest.h"
 #include "core/http/TransportError.h"
 #include "core/plaud/TokenStore.h"
@@ -152,6 +153,27 @@ protected:
 
   std::optional<RunSummary> lastRun(const Computer& computer) const {
     return StateStore(computer.config.paths.state()).load().lastRun;
+  }
+
+  // Both computers hold rec-1; A deleted it, synced, and the user put it
+  // back there before B saw the tombstone. A's withdrawal reached the
+  // storage, but its answer was lost: the tombstone is gone, and A's record
+  // of it stays.
+  void putBackWithTheWithdrawalsAnswerLost() {
+    a->record("rec-1");
+    a->sync();
+    b->sync();
+    const auto dir = a->recordings().at("rec-1").dir;
+    a->deleteHere({"rec-1"}, at("2025-05-02T08:30:00Z"));
+    ASSERT_EQ(a->sync().outcome, Outcome::success);
+    a->putBack(dir);
+    a->deps.bucket =
+        std::make_shared<test::LosingTransport>(CurlTransport::storage(), [](const HTTPRequest& request) {
+          return request.method == "DELETE" && request.url.find("/deleted/") != std::string::npos;
+        });
+    a->sync();
+    a->deps.bucket = CurlTransport::storage();
+    ASSERT_FALSE(server_->client().head(prefix_ + "deleted/rec-1.json"));
   }
 
   std::unique_ptr<Computer> a;
@@ -307,22 +329,7 @@ TEST_F(StorageSyncTest, ARecordingDeletedElsewhereIsNotDownloadedFromPlaudAgainI
 }
 
 TEST_F(StorageSyncTest, AWithdrawalWhoseAnswerWasLostNeverUndoesALaterDeletionElsewhere) {
-  a->record("rec-1");
-  a->sync();
-  b->sync();
-  const auto dir = a->recordings().at("rec-1").dir;
-  a->deleteHere({"rec-1"}, at("2025-05-02T08:30:00Z"));
-  ASSERT_EQ(a->sync().outcome, Outcome::success);
-
-  // Put back here before the other computer saw the tombstone; its
-  // withdrawal reaches the storage, but its answer is lost.
-  a->putBack(dir);
-  a->deps.bucket =
-      std::make_shared<test::LosingTransport>(CurlTransport::storage(), [](const HTTPRequest& request) {
-        return request.method == "DELETE" && request.url.find("/deleted/") != std::string::npos;
-      });
-  a->sync();
-  a->deps.bucket = CurlTransport::storage();
+  ASSERT_NO_FATAL_FAILURE(putBackWithTheWithdrawalsAnswerLost());
   ASSERT_EQ(a->sync().outcome, Outcome::success);
   EXPECT_TRUE(log.has("rec-1: put back here; tombstone withdrawn before"));
   ASSERT_EQ(b->sync().outcome, Outcome::success);
@@ -342,6 +349,32 @@ TEST_F(StorageSyncTest, AWithdrawalWhoseAnswerWasLostNeverUndoesALaterDeletionEl
   EXPECT_EQ(a->sync().outcome, Outcome::success);
   EXPECT_FALSE(a->recordings().contains("rec-1"));
   EXPECT_FALSE(b->recordings().contains("rec-1"));
+}
+
+// Another computer's deletion lands between this computer's listing and its
+// push: a put-back whose own tombstone was gone at the listing leaves it be.
+TEST_F(StorageSyncTest, ATombstoneWrittenAfterTheListingIsNeverTakenForAPutBacksOwn) {
+  ASSERT_NO_FATAL_FAILURE(putBackWithTheWithdrawalsAnswerLost());
+  auto client = server_->client();
+  writeFile(files_ / "tombstone.json", BucketTombstone{at("2025-05-03T09:00:00Z")}.encoded());
+  bool landed = false;
+  a->deps.bucket =
+      std::make_shared<test::LosingTransport>(CurlTransport::storage(), [&](const HTTPRequest& request) {
+        if (!landed && request.url.find("list-type") != std::string::npos) {
+          client.put(prefix_ + "deleted/rec-1.json", files_ / "tombstone.json", "application/json",
+                     S3WriteCondition::none());
+          landed = true;
+        }
+        return false;
+      });
+  a->sync();
+  ASSERT_TRUE(landed);
+  EXPECT_TRUE(client.head(prefix_ + "deleted/rec-1.json"));
+
+  a->deps.bucket = CurlTransport::storage();
+  EXPECT_EQ(a->sync().outcome, Outcome::success);
+  EXPECT_FALSE(a->recordings().contains("rec-1"));
+  EXPECT_EQ(a->trashed().size(), 1u);
 }
 
 } // namespace
