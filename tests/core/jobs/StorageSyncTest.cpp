@@ -358,6 +358,8 @@ TEST_F(StorageSyncTest, ATombstoneWrittenAfterTheListingIsNeverTakenForAPutBacks
   auto client = server_->client();
   writeFile(files_ / "tombstone.json", BucketTombstone{at("2025-05-03T09:00:00Z")}.encoded());
   bool landed = false;
+  // Nothing is lost: the question, asked after each exchange, marks the
+  // moment the listing is done.
   a->deps.bucket =
       std::make_shared<test::LosingTransport>(CurlTransport::storage(), [&](const HTTPRequest& request) {
         if (!landed && request.url.find("list-type") != std::string::npos) {
