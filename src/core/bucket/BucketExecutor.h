@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -102,6 +103,12 @@ struct BucketExecutor {
   int deleteObjects(const std::string& id, const Files& listed) const;
   // Deletes this computer's tombstone of a recording that is back here.
   void withdrawTombstone(const std::string& id) const;
+  // Records as written each tombstone among `listed` that holds the very
+  // bytes of a deletion still waiting here: one stored whose answer or
+  // record was lost. Without that record a put-back would take it for
+  // another device's and go to the Trash again. Never fails: a tombstone
+  // that cannot be looked at is left as it is.
+  void recordStoredTombstones(const std::set<std::string>& listed) const;
 
   // Downloads one inbox file into the temporary folder and hands it to the
   // import store; the temporary files never outlive the call.

@@ -2,8 +2,11 @@
 #include "core/bucket/BucketExecutor.h"
 #include "core/bucket/BucketFiles.h"
 #include "core/bucket/BucketTombstone.h"
+#include "core/bucket/StorageFailure.h"
 
 #include "core/foundation/Atomic.h"
+#include "core/foundation/CancellationError.h"
+#include "core/foundation/Digest.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/TemporaryFile.h"
 
@@ -51,6 +54,24 @@ int BucketExecutor::deleteObjects(const std::string& id, const Files& listed) co
   }
   if (left == 0) ledger->change(true, [&](BucketState& state) { state.recordings.erase(id); });
   return left;
+}
+
+void BucketExecutor::recordStoredTombstones(const std::set<std::string>& listed) const {
+  const auto state = ledger->state();
+  for (const auto& [id, deletedAt] : state.pendingTombstones) {
+    if (!listed.contains(id) || state.tombstonesWritten.contains(id)) continue;
+    try {
+      const auto stored = client.head(layout.tombstone(id), stop);
+      if (!stored || stored->declaredSHA256 != Digest::sha256Hex(BucketTombstone{deletedAt}.encoded()))
+        continue;
+      ledger->change(true, [&](BucketState& changed) { changed.tombstonesWritten.insert(id); });
+      Log::storage().info("{}: its tombstone was stored before; recorded", pub(id));
+    } catch (...) {
+      const auto error = std::current_exception();
+      if (isCancellation(error)) return;
+      Log::storage().error("{}: its tombstone cannot be looked at: {}", pub(id), pub(storageFailure(error)));
+    }
+  }
 }
 
 void BucketExecutor::withdrawTombstone(const std::string& id) const {

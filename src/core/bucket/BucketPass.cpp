@@ -222,6 +222,7 @@ BucketPassReport BucketPass::pull(const WallClock& clock) const {
                       pub(listing.recordings.size()), pub(listing.tombstones.size()), pub(listing.ignored));
 
   executor.abortLeftoverUploads();
+  executor.recordStoredTombstones(listing.tombstones);
   try {
     run(BucketPhase::pull, executor, *ledger, listing, started, clock, report, {});
     if (!report.cancelled) importInbox(executor, *ledger, listing, started, clock, report);

@@ -83,6 +83,24 @@ TEST_F(BucketDeletionsGatewayTest, ADeletionHereLandsInTheTrashThereAndIsWithdra
   EXPECT_TRUE(log.has("rec-1: put back here; tombstone withdrawn"));
 }
 
+// A tombstone stored whose answer was lost is this computer's when it holds
+// the very bytes of the deletion still waiting here; another device's, of
+// another moment, is not.
+TEST_F(BucketDeletionsGatewayTest, OnlyATombstoneOfTheWaitingDeletionIsRecordedAsWritten) {
+  pushNew(*here, record(*here, "rec-1"));
+  deleteHere("rec-1", deletedAt);
+  there->executor.writeTombstone("rec-1", at("2025-05-03T09:00:00Z"), {});
+  here->executor.recordStoredTombstones({"rec-1"});
+  EXPECT_TRUE(here->stored().tombstonesWritten.empty());
+
+  there->executor.writeTombstone("rec-1", deletedAt, {});
+  test::LogCapture log;
+  here->executor.recordStoredTombstones({"rec-1"});
+  EXPECT_EQ(here->stored().tombstonesWritten, std::set<std::string>{"rec-1"});
+  EXPECT_EQ(here->stored().pendingTombstones.count("rec-1"), 1u);
+  EXPECT_TRUE(log.has("rec-1: its tombstone was stored before; recorded"));
+}
+
 TEST_F(BucketDeletionsGatewayTest, ATombstoneWithoutObjectsIsWrittenAndOverwritten) {
   here->ledger->change(true, [&](BucketState& state) {
     state.record("rec-2", "audio.ogg", test::fileRecord("e1", std::string(64, 'a')));

@@ -379,5 +379,33 @@ TEST_F(StorageSyncTest, ATombstoneWrittenAfterTheListingIsNeverTakenForAPutBacks
   EXPECT_EQ(a->trashed().size(), 1u);
 }
 
+// A's tombstone reaches the storage, but the answer is lost: the deletion
+// still waits here. The user puts the recording back before the next sync,
+// which takes the tombstone for A's own: it goes, and the recording stays.
+TEST_F(StorageSyncTest, ARecordingPutBackAfterItsTombstonesAnswerWasLostStays) {
+  a->record("rec-1");
+  a->sync();
+  b->sync();
+  const auto dir = a->recordings().at("rec-1").dir;
+  a->deleteHere({"rec-1"}, at("2025-05-02T08:30:00Z"));
+  a->deps.bucket =
+      std::make_shared<test::LosingTransport>(CurlTransport::storage(), [](const HTTPRequest& request) {
+        return request.method == "PUT" && request.url.find("/deleted/") != std::string::npos;
+      });
+  a->sync();
+  auto client = server_->client();
+  ASSERT_TRUE(client.head(prefix_ + "deleted/rec-1.json"));
+
+  a->putBack(dir);
+  a->deps.bucket = CurlTransport::storage();
+  EXPECT_EQ(a->sync().outcome, Outcome::success);
+  EXPECT_TRUE(a->recordings().contains("rec-1"));
+  EXPECT_TRUE(a->trashed().empty());
+  EXPECT_FALSE(client.head(prefix_ + "deleted/rec-1.json"));
+  EXPECT_EQ(b->sync().outcome, Outcome::success);
+  EXPECT_TRUE(b->recordings().contains("rec-1"));
+  EXPECT_TRUE(b->trashed().empty());
+}
+
 } // namespace
 } // namespace velmora
