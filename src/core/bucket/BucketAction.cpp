@@ -17,7 +17,7 @@ const std::string& BucketAction::id() const {
 
 BucketPhase BucketAction::phase() const {
   if (const auto* files = as<Files>()) return files->step.phase;
-  if (as<Trash>() || as<CancelTombstone>()) return BucketPhase::pull;
+  if (as<Trash>() || as<CancelTombstone>() || as<TakeBack>()) return BucketPhase::pull;
   return BucketPhase::push;
 }
 

@@ -28,6 +28,13 @@ public:
     std::string id;
     bool operator==(const CancelTombstone&) const = default;
   };
+  // The recording was moved to the Trash here for another computer's
+  // tombstone, which was withdrawn since: the deletion remembered here goes,
+  // so that the recording comes back from the storage (pull).
+  struct TakeBack {
+    std::string id;
+    bool operator==(const TakeBack&) const = default;
+  };
   // Publish a deletion made here and delete the recording's objects (push).
   struct WriteTombstone {
     std::string id;
@@ -46,7 +53,8 @@ public:
     std::vector<std::string> files;
     bool operator==(const DeleteObjects&) const = default;
   };
-  using Case = std::variant<Files, Trash, CancelTombstone, WriteTombstone, WithdrawTombstone, DeleteObjects>;
+  using Case =
+      std::variant<Files, Trash, CancelTombstone, TakeBack, WriteTombstone, WithdrawTombstone, DeleteObjects>;
 
   // From any one of the cases.
   template <typename T>

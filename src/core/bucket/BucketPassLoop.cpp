@@ -247,6 +247,12 @@ void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLe
         }
       } else if (action.as<BucketAction::CancelTombstone>()) {
         ledger.change(true, [&](BucketState& state) { state.pendingTombstones.erase(id); });
+      } else if (action.as<BucketAction::TakeBack>()) {
+        // The remembered deletion goes first: a kill before the records go
+        // then leaves nothing in the way of the pull.
+        StateStore(config.paths.state()).update([&](AppState& state) { state.deleted.erase(id); });
+        ledger.change(true, [&](BucketState& state) { state.markWithdrawn(id); });
+        Log::storage().info("{}: its deletion was withdrawn on another device; taken back", pub(id));
       } else if (action.as<BucketAction::WriteTombstone>()) {
         const auto pending = ledger.state().pendingTombstones;
         const auto when = pending.find(id);

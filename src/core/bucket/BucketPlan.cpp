@@ -32,6 +32,7 @@ struct ActionCounter {
   }
   void operator()(const BucketAction::Trash&) const { ++counts["trashed"]; }
   void operator()(const BucketAction::CancelTombstone&) const { ++counts["deletions_withdrawn"]; }
+  void operator()(const BucketAction::TakeBack&) const {}
   void operator()(const BucketAction::WriteTombstone&) const { ++counts["tombstones_written"]; }
   void operator()(const BucketAction::WithdrawTombstone& withdrawal) const {
     if (withdrawal.listed) ++counts["tombstones_withdrawn"];

@@ -117,6 +117,17 @@ bool wasPutBack(const LocalRecording& recording, const BucketState& state) {
   return state.tombstonesWritten.contains(id) || state.isPutBack(id, recording.manifest.firstSyncedAt);
 }
 
+// Not here, and remembered as deleted only because this computer moved it
+// to the Trash for another computer's tombstone, which is gone while the
+// storage holds the recording again: a put-back elsewhere withdrew the
+// deletion. A deletion made here by the user stays.
+bool takenBack(const std::string& id, const BucketListing& listing, const BucketState& state,
+               const std::set<std::string>& deleted) {
+  return deleted.contains(id) && state.trashedForTombstones.contains(id) &&
+         !state.tombstonesWritten.contains(id) && !listing.tombstones.contains(id) &&
+         listing.hasRecording(id);
+}
+
 // Files unlike the hash their manifest binds them by (the audio, the raw
 // transcript) are a change in progress that the Plaud or transcription pass
 // finishes: they are taken for absent, so that the storage's copy may set
@@ -274,10 +285,12 @@ BucketPlan BucketPlanner::plan(const BucketListing& listing,
     // or a lost answer after the deletion): the records of it go, so that a
     // later tombstone of another computer is never taken for this one's.
     if (putBack) deletions.emplace_back(BucketAction::WithdrawTombstone{id, listing.tombstones.contains(id)});
+    const bool back = !recording && takenBack(id, listing, state, deleted);
+    if (back) deletions.emplace_back(BucketAction::TakeBack{id});
     auto recordingSteps =
         recording ? group(id, compare(*recording, remote, orEmpty(files, id), orEmpty(state.recordings, id),
                                       listing.hasRecording(id), uploadVideos))
-                  : remoteOnly(id, remote, listing, state, deleted);
+                  : remoteOnly(id, remote, listing, state, back ? std::set<std::string>{} : deleted);
     for (auto& step : recordingSteps) steps.push_back({std::move(step), startAt});
   }
 

@@ -54,6 +54,7 @@ std::string describe(const BucketAction& action) {
   if (const auto* files = action.as<BucketAction::Files>()) return describe(files->step);
   if (action.as<BucketAction::Trash>()) return "trash " + action.id();
   if (action.as<BucketAction::CancelTombstone>()) return "cancel tombstone " + action.id();
+  if (action.as<BucketAction::TakeBack>()) return "take back " + action.id();
   if (action.as<BucketAction::WriteTombstone>()) return "write tombstone " + action.id();
   if (const auto* withdrawal = action.as<BucketAction::WithdrawTombstone>())
     return (withdrawal->listed ? "withdraw tombstone " : "forget withdrawn tombstone ") + action.id();
@@ -529,6 +530,34 @@ TEST(BucketPlannerTest, ARecordingPutBackFromTheTrashWithdrawsTheTombstone) {
   world.record("rec-1", "audio.ogg");
   world.record("rec-1", ".manifest.json");
   EXPECT_EQ(describe(world.plan()), std::vector<std::string>{"trash rec-1"});
+}
+
+// Moved to the Trash here for another computer's tombstone and remembered
+// as deleted: once the tombstone is withdrawn and the storage holds the
+// recording again, it comes back. A deletion this computer's user made stays.
+TEST(BucketPlannerTest, ARecordingWhoseDeletionWasWithdrawnElsewhereIsTakenBack) {
+  World world;
+  for (const char* name : {".manifest.json", "audio.ogg"}) world.remote("rec-1", name);
+  world.deleted = {"rec-1"};
+  world.state.markTrashed("rec-1", at("2025-01-02T11:00:00Z"));
+  EXPECT_EQ(describe(world.plan()), (std::vector<std::string>{
+                                        "take back rec-1",
+                                        "pull audio rec-1 [new]: audio.ogg download, .manifest.json download",
+                                    }));
+
+  auto stillDeleted = world;
+  stillDeleted.listing.tombstones.insert("rec-1");
+  EXPECT_EQ(describe(stillDeleted.plan()),
+            std::vector<std::string>{"delete objects rec-1: .manifest.json, audio.ogg"});
+  auto deletedByTheUser = world;
+  deletedByTheUser.state.tombstonesWritten.insert("rec-1");
+  EXPECT_TRUE(describe(deletedByTheUser.plan()).empty());
+  auto neverTrashedHere = world;
+  neverTrashedHere.state.trashedForTombstones.clear();
+  EXPECT_TRUE(describe(neverTrashedHere.plan()).empty());
+  auto objectsGone = world;
+  objectsGone.listing.recordings.clear();
+  EXPECT_TRUE(describe(objectsGone.plan()).empty());
 }
 
 TEST(BucketPlannerTest, MassDeletionGuard) {

@@ -176,6 +176,28 @@ protected:
     ASSERT_FALSE(server_->client().head(prefix_ + "deleted/rec-1.json"));
   }
 
+  // A Plaud recording "rec-1" that both computers are signed in to see,
+  // downloaded by A and taken from the storage by B.
+  void syncAPlaudRecordingToBoth(test::FakePlaudService& plaud) {
+    test::FakePlaudService::Recording cloud{"rec-1"};
+    cloud.startAt = "2024-05-01T10:00:00Z";
+    cloud.presignedURL = plaud.audioLink("rec-1.mp3");
+    plaud.setRecordings({cloud});
+    plaud.setAudio("rec-1.mp3", {std::string(4096, 'a'), {}});
+    plaud.startSession("access-1", "refresh-1");
+    a->signIn(plaud);
+    b->signIn(plaud);
+    EXPECT_EQ(a->sync().outcome, Outcome::success);
+    ASSERT_EQ(plaudDownloads(plaud), 1u);
+    EXPECT_EQ(b->sync().outcome, Outcome::success);
+    ASSERT_TRUE(b->recordings().contains("rec-1"));
+    ASSERT_EQ(plaudDownloads(plaud), 1u) << "B takes the recording from the storage";
+  }
+
+  static std::size_t plaudDownloads(const test::FakePlaudService& plaud) {
+    return plaud.requests("GET", "/audio/rec-1.mp3").size();
+  }
+
   std::unique_ptr<Computer> a;
   std::unique_ptr<Computer> b;
   test::LogCapture log;
@@ -303,29 +325,40 @@ TEST_F(StorageSyncTest, AStorageThatStopsAnsweringMidSyncLosesNothingAndTheNextS
 
 TEST_F(StorageSyncTest, ARecordingDeletedElsewhereIsNotDownloadedFromPlaudAgainInTheSameSync) {
   test::FakePlaudService plaud;
-  test::FakePlaudService::Recording cloud{"rec-1"};
-  cloud.startAt = "2024-05-01T10:00:00Z";
-  cloud.presignedURL = plaud.audioLink("rec-1.mp3");
-  plaud.setRecordings({cloud});
-  plaud.setAudio("rec-1.mp3", {std::string(4096, 'a'), {}});
-  plaud.startSession("access-1", "refresh-1");
-  a->signIn(plaud);
-  b->signIn(plaud);
-  const auto downloads = [&] { return plaud.requests("GET", "/audio/rec-1.mp3").size(); };
-
-  EXPECT_EQ(a->sync().outcome, Outcome::success);
-  ASSERT_EQ(downloads(), 1u);
-  EXPECT_EQ(b->sync().outcome, Outcome::success);
-  ASSERT_TRUE(b->recordings().contains("rec-1"));
-  EXPECT_EQ(downloads(), 1u) << "B takes the recording from the storage";
-
+  ASSERT_NO_FATAL_FAILURE(syncAPlaudRecordingToBoth(plaud));
   a->deleteHere({"rec-1"}, at("2025-05-02T08:30:00Z"));
   a->sync();
   EXPECT_EQ(b->sync().outcome, Outcome::success);
   EXPECT_FALSE(b->recordings().contains("rec-1"));
   EXPECT_EQ(b->trashed().size(), 1u);
-  EXPECT_EQ(downloads(), 1u);
+  EXPECT_EQ(plaudDownloads(plaud), 1u);
   EXPECT_TRUE(StateStore(b->config.paths.state()).load().deleted.contains("rec-1"));
+}
+
+// The Plaud cloud still lists the recording, so the other computer keeps
+// its deletion in mind; once the deletion is withdrawn, it must not keep
+// that computer from taking the recording back.
+TEST_F(StorageSyncTest, APlaudRecordingPutBackWhereItWasDeletedComesBackElsewhere) {
+  test::FakePlaudService plaud;
+  ASSERT_NO_FATAL_FAILURE(syncAPlaudRecordingToBoth(plaud));
+  const auto dir = a->recordings().at("rec-1").dir;
+  a->deleteHere({"rec-1"}, at("2025-05-02T08:30:00Z"));
+  ASSERT_EQ(a->sync().outcome, Outcome::success);
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+  ASSERT_FALSE(b->recordings().contains("rec-1"));
+
+  a->putBack(dir);
+  ASSERT_EQ(a->sync().outcome, Outcome::success);
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+  ASSERT_TRUE(b->recordings().contains("rec-1"));
+  EXPECT_EQ(contentOf(b->recordings().at("rec-1").dir), contentOf(a->recordings().at("rec-1").dir));
+  EXPECT_EQ(plaudDownloads(plaud), 1u) << "B takes it from the storage";
+  // And both keep it at their next syncs.
+  EXPECT_EQ(b->sync().outcome, Outcome::success);
+  EXPECT_EQ(a->sync().outcome, Outcome::success);
+  EXPECT_TRUE(a->recordings().contains("rec-1"));
+  EXPECT_TRUE(b->recordings().contains("rec-1"));
+  EXPECT_FALSE(StateStore(b->config.paths.state()).load().deleted.contains("rec-1"));
 }
 
 TEST_F(StorageSyncTest, AWithdrawalWhoseAnswerWasLostNeverUndoesALaterDeletionElsewhere) {
