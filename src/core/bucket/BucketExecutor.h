@@ -89,10 +89,11 @@ struct BucketExecutor {
   // staging folder, so that the archive never shows it half downloaded.
   BucketStepOutcome pullNew(const BucketStep& step, const Files& remote, const Progress& progress) const;
 
-  // Moves the recording's folder to the Trash: another device deleted it.
-  // Its records go, and the move is remembered so that a recording put back
-  // withdraws the tombstone instead of being trashed again.
-  void trashRecording(const LocalRecording& recording) const;
+  // Moves the recording's folder to the Trash: another device deleted it
+  // with the tombstone of this ETag (none: unknown). Its records go, and the
+  // move is remembered so that a recording put back withdraws that
+  // tombstone instead of being trashed again.
+  void trashRecording(const LocalRecording& recording, const std::optional<std::string>& tombstoneETag) const;
   // Publishes a deletion made here as the recording's tombstone, then
   // deletes its listed objects. The pending deletion is dropped only once
   // every object is gone; the state is written after each change.
@@ -101,7 +102,8 @@ struct BucketExecutor {
   // still the version listed; its records go once none is left. Returns how
   // many were left because another device rewrote them since the listing.
   int deleteObjects(const std::string& id, const Files& listed) const;
-  // Deletes this computer's tombstone of a recording that is back here.
+  // Deletes this computer's tombstone of a recording that is back here,
+  // unless another device wrote over it since the listing.
   void withdrawTombstone(const std::string& id) const;
   // Records as written each tombstone among `listed` that holds the very
   // bytes of a deletion still waiting here: one stored whose answer or

@@ -12,10 +12,13 @@
 
 namespace velmora {
 
-void BucketExecutor::trashRecording(const LocalRecording& recording) const {
+void BucketExecutor::trashRecording(const LocalRecording& recording,
+                                    const std::optional<std::string>& tombstoneETag) const {
   moveToTrash(recording.dir);
   const auto& id = recording.manifest.id;
-  ledger->change(true, [&](BucketState& state) { state.markTrashed(id, recording.manifest.firstSyncedAt); });
+  ledger->change(true, [&](BucketState& state) {
+    state.markTrashed(id, recording.manifest.firstSyncedAt, tombstoneETag);
+  });
   Log::storage().info("{}: deleted on another device; moved to the Trash", pub(id));
 }
 
@@ -25,8 +28,9 @@ void BucketExecutor::writeTombstone(const std::string& id, Timestamp deletedAt, 
   const TemporaryFile body(temporaryDirectory / (id + ".tombstone.json"));
   Atomic::write(BucketTombstone{deletedAt}.encoded(), body.path());
   // Unconditional: a tombstone written before for this ID says the same.
-  client.put(layout.tombstone(id), body.path(), "application/json", S3WriteCondition::none(), {}, {}, stop);
-  ledger->change(true, [&](BucketState& state) { state.tombstonesWritten.insert(id); });
+  const auto stored = client.put(layout.tombstone(id), body.path(), "application/json",
+                                 S3WriteCondition::none(), {}, {}, stop);
+  ledger->change(true, [&](BucketState& state) { state.markTombstoneWritten(id, stored.etag); });
 
   // Each change is written before the next, so that a crash between them
   // leaves a state the next pass can finish from.
@@ -64,7 +68,7 @@ void BucketExecutor::recordStoredTombstones(const std::set<std::string>& listed)
       const auto stored = client.head(layout.tombstone(id), stop);
       if (!stored || stored->declaredSHA256 != Digest::sha256Hex(BucketTombstone{deletedAt}.encoded()))
         continue;
-      ledger->change(true, [&](BucketState& changed) { changed.tombstonesWritten.insert(id); });
+      ledger->change(true, [&](BucketState& changed) { changed.markTombstoneWritten(id, stored->etag); });
       Log::storage().info("{}: its tombstone was stored before; recorded", pub(id));
     } catch (...) {
       const auto error = std::current_exception();
@@ -75,7 +79,15 @@ void BucketExecutor::recordStoredTombstones(const std::set<std::string>& listed)
 }
 
 void BucketExecutor::withdrawTombstone(const std::string& id) const {
-  client.deleteObject(layout.tombstone(id), std::nullopt, stop);
+  const auto etags = ledger->state().tombstoneETags;
+  const auto known = etags.find(id);
+  // Rewritten since the listing, it is another device's deletion: the next
+  // pass sees it.
+  if (!deleteIfUnchanged(layout.tombstone(id),
+                         known == etags.end() ? std::nullopt : std::optional(known->second))) {
+    logChangedMeanwhile(id);
+    return;
+  }
   ledger->change(true, [&](BucketState& state) { state.markWithdrawn(id); });
   Log::storage().info("{}: put back here; tombstone withdrawn", pub(id));
 }

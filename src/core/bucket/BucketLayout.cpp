@@ -44,6 +44,7 @@ bool sort(std::string_view relative, const S3Listing::Entry& entry, BucketListin
     auto id = pieces[1].substr(0, pieces[1].size() - tombstoneExtension.size());
     if (!BucketFiles::isSafeID(id)) return false;
     listing.tombstones.insert(std::string(id));
+    listing.tombstoneETags[std::string(id)] = entry.etag;
     return true;
   }
   if (pieces.size() == 3 && pieces[0] == recordingsFolder && BucketFiles::isSafeID(pieces[1]) &&

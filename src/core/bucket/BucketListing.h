@@ -18,6 +18,8 @@ struct BucketListing {
   // Recording ID to file name to object.
   std::map<std::string, std::map<std::string, RemoteFile>> recordings = {};
   std::set<std::string> tombstones = {};
+  // Of each listed tombstone, its normalised ETag.
+  std::map<std::string, std::string> tombstoneETags = {};
   std::optional<RemoteFile> marker = std::nullopt;
   std::optional<RemoteFile> speakerNames = std::nullopt;
   // In listing order.

@@ -241,7 +241,10 @@ void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLe
           // Remembered first, as the user's own deletion is: a kill before
           // the move must not let the Plaud download bring it back.
           StateStore(config.paths.state()).update([&](AppState& state) { state.deleted[id] = clock.now(); });
-          executor.trashRecording(held->second);
+          const auto etag = listing.tombstoneETags.find(id);
+          executor.trashRecording(held->second, etag == listing.tombstoneETags.end()
+                                                    ? std::nullopt
+                                                    : std::optional(etag->second));
           loop.local.erase(held);
           report.trashed.push_back(id);
         }

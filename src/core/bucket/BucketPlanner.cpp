@@ -112,9 +112,14 @@ std::vector<BucketStep> remoteOnly(const std::string& id, const RemoteFiles& rem
 // The recording is here again although a tombstone is listed: this computer
 // wrote that tombstone, or moved the recording to the Trash for it and the
 // user put it back from there.
-bool wasPutBack(const LocalRecording& recording, const BucketState& state) {
+// A tombstone written over the one this computer knows is another
+// computer's deletion, never seen here: the put-back does not undo it.
+bool wasPutBack(const LocalRecording& recording, const BucketState& state, const BucketListing& listing) {
   const auto& id = recording.manifest.id;
-  return state.tombstonesWritten.contains(id) || state.isPutBack(id, recording.manifest.firstSyncedAt);
+  const auto listed = listing.tombstoneETags.find(id);
+  return (state.tombstonesWritten.contains(id) || state.isPutBack(id, recording.manifest.firstSyncedAt)) &&
+         state.isKnownTombstone(id, listed == listing.tombstoneETags.end() ? std::nullopt
+                                                                           : std::optional(listed->second));
 }
 
 // Not here, and remembered as deleted only because this computer moved it
@@ -268,7 +273,7 @@ BucketPlan BucketPlanner::plan(const BucketListing& listing,
       deletions.emplace_back(BucketAction::CancelTombstone{id});
     }
     const auto& remote = orEmpty(listing.recordings, id);
-    const bool putBack = recording && wasPutBack(*recording, state);
+    const bool putBack = recording && wasPutBack(*recording, state, listing);
     if (listing.tombstones.contains(id)) {
       if (!recording) {
         std::vector<std::string> names;

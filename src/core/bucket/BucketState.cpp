@@ -27,6 +27,7 @@ template <typename Each> void readMembers(const JsonReader& reader, BucketState&
   each([&] { state.tombstonesWritten = readIDSet(reader, "tombstones_written"); });
   each([&] { state.trashedForTombstones = readIDSet(reader, "trashed_for_tombstones"); });
   each([&] { readField(reader, "trashed_first_synced", state.trashedFirstSynced); });
+  each([&] { readField(reader, "tombstone_etags", state.tombstoneETags); });
   each([&] { readField(reader, "sending", state.sending); });
   each([&] { readField(reader, "inbox", state.inbox); });
   each([&] { readField(reader, "inbox_files", state.inboxFiles); });
@@ -69,11 +70,28 @@ void BucketState::send(const std::string& id, const std::string& name,
   setIn(sending, id, name, sent);
 }
 
-void BucketState::markTrashed(const std::string& id, Timestamp firstSyncedAt) {
+void BucketState::markTrashed(const std::string& id, Timestamp firstSyncedAt,
+                              const std::optional<std::string>& tombstoneETag) {
   recordings.erase(id);
+  tombstonesWritten.erase(id);
   trashedForTombstones.insert(id);
   auto& times = trashedFirstSynced[id];
   if (std::ranges::find(times, firstSyncedAt) == times.end()) times.push_back(firstSyncedAt);
+  if (tombstoneETag)
+    tombstoneETags[id] = *tombstoneETag;
+  else
+    tombstoneETags.erase(id);
+}
+
+void BucketState::markTombstoneWritten(const std::string& id, const std::string& etag) {
+  tombstonesWritten.insert(id);
+  tombstoneETags[id] = etag;
+}
+
+bool BucketState::isKnownTombstone(const std::string& id,
+                                   const std::optional<std::string>& listedETag) const {
+  const auto known = tombstoneETags.find(id);
+  return !listedETag || known == tombstoneETags.end() || known->second == *listedETag;
 }
 
 bool BucketState::isPutBack(const std::string& id, Timestamp firstSyncedAt) const {
@@ -90,6 +108,7 @@ void BucketState::markWithdrawn(const std::string& id) {
   tombstonesWritten.erase(id);
   trashedForTombstones.erase(id);
   trashedFirstSynced.erase(id);
+  tombstoneETags.erase(id);
 }
 
 BucketState BucketState::salvage(std::string_view text, const BucketPlace& place) {
@@ -130,6 +149,7 @@ JsonValue toJson(const BucketState& state) {
     object.set("trashed_for_tombstones", std::vector<std::string>(state.trashedForTombstones.begin(),
                                                                   state.trashedForTombstones.end()));
   if (!state.trashedFirstSynced.empty()) object.set("trashed_first_synced", state.trashedFirstSynced);
+  if (!state.tombstoneETags.empty()) object.set("tombstone_etags", state.tombstoneETags);
   if (!state.sending.empty()) object.set("sending", state.sending);
   if (!state.inbox.empty()) object.set("inbox", state.inbox);
   if (state.inboxFiles != 0) object.set("inbox_files", state.inboxFiles);

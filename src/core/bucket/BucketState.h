@@ -78,6 +78,10 @@ struct BucketState {
   // archive: a recording put back from the Trash still has such a manifest,
   // one downloaded again has a new one and is no put-back.
   std::map<std::string, std::vector<Timestamp>> trashedFirstSynced = {};
+  // The ETag of the tombstone this computer wrote for a recording, or moved
+  // it to the Trash for: a put-back withdraws that one only. One written
+  // over it since is another computer's deletion, which this one never saw.
+  std::map<std::string, std::string> tombstoneETags = {};
   // Files being written to the storage here, by recording ID and name, as
   // they were sent (no ETag yet): when a kill loses the storage's answer,
   // the next sync still tells this computer's own version from another's.
@@ -101,8 +105,16 @@ struct BucketState {
   // Remembers (or, given none, forgets) a file being sent.
   void send(const std::string& id, const std::string& name, const std::optional<FileRecord>& sent);
   // The recording was moved to the Trash for a tombstone: its records go and
-  // the move is remembered with its manifest's first-synced time.
-  void markTrashed(const std::string& id, Timestamp firstSyncedAt);
+  // the move is remembered with its manifest's first-synced time and the
+  // tombstone's ETag, when known. A tombstone written here before is no
+  // longer the one listed.
+  void markTrashed(const std::string& id, Timestamp firstSyncedAt,
+                   const std::optional<std::string>& tombstoneETag);
+  // The tombstone of a deletion made here is stored with this ETag.
+  void markTombstoneWritten(const std::string& id, const std::string& etag);
+  // A put-back here withdraws the listed tombstone only when it is the one
+  // this computer knows; when either ETag is unknown, it is taken for it.
+  bool isKnownTombstone(const std::string& id, const std::optional<std::string>& listedETag) const;
   // A recording here with this manifest is one trashed for a tombstone and
   // put back since, before any sync: not one downloaded again.
   bool isPutBack(const std::string& id, Timestamp firstSyncedAt) const;
@@ -114,7 +126,8 @@ struct BucketState {
 
 // "place", "marker_etag" and "speaker_names" are always written (null when
 // absent), as are the maps and lists; "trashed_for_tombstones",
-// "trashed_first_synced", "sending" and "inbox" only when not empty, "inbox_files" only when not 0.
+// "trashed_first_synced", "tombstone_etags", "sending" and "inbox" only when
+// not empty, "inbox_files" only when not 0.
 JsonValue toJson(const BucketState& state);
 // Every top-level member may be missing or null; the members of the records
 // are required, their "refused" and "recording" excepted.

@@ -65,7 +65,7 @@ TEST_F(BucketDeletionsGatewayTest, ADeletionHereLandsInTheTrashThereAndIsWithdra
     EXPECT_FALSE(state.recordings.contains("rec-1"));
   }
 
-  there->executor.trashRecording(there->recording("rec-1"));
+  there->executor.trashRecording(there->recording("rec-1"), std::nullopt);
   EXPECT_TRUE(there->executor.archive.scan().recordings.empty());
   EXPECT_EQ(there->trashedItems.size(), 1u);
   EXPECT_TRUE(log.has("rec-1: deleted on another device; moved to the Trash"));
@@ -147,8 +147,9 @@ TEST_F(BucketDeletionsGatewayTest, ARecordingThatCannotBeTrashedStaysWithItsReco
   stuck.trash = Trash([](const std::filesystem::path&) {
     throw std::system_error(EACCES, std::generic_category(), "trash");
   });
-  EXPECT_EQ(test::thrownBy<ArchiveError>([&] { stuck.trashRecording(here->recording("rec-4")); }),
-            ArchiveError::fileSystem("trash", EACCES));
+  EXPECT_EQ(
+      test::thrownBy<ArchiveError>([&] { stuck.trashRecording(here->recording("rec-4"), std::nullopt); }),
+      ArchiveError::fileSystem("trash", EACCES));
   EXPECT_TRUE(here->ledger->state().recordings.contains("rec-4"));
   EXPECT_TRUE(here->ledger->state().trashedForTombstones.empty());
   EXPECT_NO_THROW(here->recording("rec-4"));
@@ -182,6 +183,27 @@ TEST_F(BucketDeletionsMotoTest, AnObjectRewrittenAfterTheListingWaitsForTheNextT
   state = here->stored();
   EXPECT_TRUE(state.pendingTombstones.empty());
   EXPECT_FALSE(state.recordings.contains("rec-5"));
+}
+
+// The tombstone's ETag as written is the one a listing shows; another
+// device's tombstone written over it since the listing stays when this
+// computer's user puts the recording back (the gateway ignores a
+// condition on a deletion).
+TEST_F(BucketDeletionsMotoTest, AWithdrawalLeavesATombstoneAnotherDeviceWroteOverItsOwn) {
+  pushNew(*here, record(*here, "rec-1"));
+  deleteHere("rec-1", deletedAt);
+  here->executor.writeTombstone("rec-1", deletedAt, {});
+  const auto written = here->stored().tombstoneETags.at("rec-1");
+  const auto listing = here->executor.layout.read(here->executor.client.listAll(prefix_));
+  EXPECT_EQ(listing.tombstoneETags, (std::map<std::string, std::string>{{"rec-1", written}}));
+
+  const auto later = at("2025-05-03T09:00:00Z");
+  there->executor.writeTombstone("rec-1", later, {});
+  test::LogCapture log;
+  here->executor.withdrawTombstone("rec-1");
+  EXPECT_EQ(tombstone("rec-1"), BucketTombstone{later}.encoded());
+  EXPECT_EQ(here->stored().tombstonesWritten, std::set<std::string>{"rec-1"});
+  EXPECT_TRUE(log.has("rec-1: written by another device meanwhile; left for the next sync"));
 }
 
 } // namespace

@@ -475,6 +475,15 @@ TEST(BucketPlannerTest, DeletionsMadeElsewhere) {
                 "push audio rec-1: audio.ogg upload replacing etag-audio.ogg-1",
             }));
 
+  // Another computer wrote its own deletion over this one's tombstone: the
+  // put-back never saw it and goes to the Trash.
+  auto writtenOver = ownTombstone;
+  writtenOver.state.tombstoneETags["rec-1"] = "etag-own";
+  writtenOver.listing.tombstoneETags["rec-1"] = "etag-other";
+  EXPECT_EQ(describe(writtenOver.plan()), std::vector<std::string>{"trash rec-1"});
+  writtenOver.listing.tombstoneETags["rec-1"] = "etag-own";
+  EXPECT_EQ(describe(writtenOver.plan()).front(), "withdraw tombstone rec-1");
+
   // Its tombstone already gone (the answer to the withdrawal was lost): the
   // record of it goes too. Without the recording here it stays.
   auto withdrawnBefore = ownTombstone;
@@ -502,7 +511,7 @@ TEST(BucketPlannerTest, ARecordingPutBackFromTheTrashWithdrawsTheTombstone) {
   world.localFile("rec-1", ".manifest.json");
   world.listing.tombstones.insert("rec-1");
   world.state.record("rec-1", "audio.ogg", test::fileRecord("e", "s"));
-  world.state.markTrashed("rec-1", trashed.firstSyncedAt);
+  world.state.markTrashed("rec-1", trashed.firstSyncedAt, std::nullopt);
 
   auto downloaded = trashed;
   downloaded.firstSyncedAt = at("2025-01-03T09:00:00Z");
@@ -539,7 +548,7 @@ TEST(BucketPlannerTest, ARecordingWhoseDeletionWasWithdrawnElsewhereIsTakenBack)
   World world;
   for (const char* name : {".manifest.json", "audio.ogg"}) world.remote("rec-1", name);
   world.deleted = {"rec-1"};
-  world.state.markTrashed("rec-1", at("2025-01-02T11:00:00Z"));
+  world.state.markTrashed("rec-1", at("2025-01-02T11:00:00Z"), std::nullopt);
   EXPECT_EQ(describe(world.plan()), (std::vector<std::string>{
                                         "take back rec-1",
                                         "pull audio rec-1 [new]: audio.ogg download, .manifest.json download",

@@ -192,11 +192,17 @@ TEST(BucketStateTest, TrashingForATombstoneDropsTheRecordsAndWithdrawingForgetsI
   auto state = BucketState::empty(examplePlace);
   state.record("rec-1", "a.md", BucketState::FileRecord{"e", "s", 1, 2});
   const auto firstSynced = at("2025-01-02T03:04:05Z");
-  state.markTrashed("rec-1", firstSynced);
+  state.markTombstoneWritten("rec-1", "etag-own");
+  state.markTrashed("rec-1", firstSynced, "etag-other");
   EXPECT_TRUE(state.recordings.empty());
+  EXPECT_TRUE(state.tombstonesWritten.empty()) << "its own tombstone is no longer the one listed";
   EXPECT_EQ(state.trashedForTombstones, std::set<std::string>{"rec-1"});
   EXPECT_TRUE(state.isPutBack("rec-1", firstSynced));
   EXPECT_FALSE(state.isPutBack("rec-1", at("2025-01-02T03:04:06Z")));
+  EXPECT_TRUE(state.isKnownTombstone("rec-1", "etag-other"));
+  EXPECT_FALSE(state.isKnownTombstone("rec-1", "etag-own"));
+  EXPECT_TRUE(state.isKnownTombstone("rec-1", std::nullopt));
+  EXPECT_TRUE(state.isKnownTombstone("rec-2", "etag-any"));
   auto read = SerdeJSON::decode<BucketState>(SerdeJSON::encodePretty(state, false));
   EXPECT_EQ(read, state);
 
@@ -205,6 +211,7 @@ TEST(BucketStateTest, TrashingForATombstoneDropsTheRecordsAndWithdrawingForgetsI
   EXPECT_TRUE(state.trashedForTombstones.empty());
   EXPECT_TRUE(state.trashedFirstSynced.empty());
   EXPECT_TRUE(state.tombstonesWritten.empty());
+  EXPECT_TRUE(state.tombstoneETags.empty());
 }
 
 TEST(BucketStateTest, OpenUploadsOfOneFileStaySeparateInOrder) {

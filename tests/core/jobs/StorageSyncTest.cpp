@@ -412,6 +412,32 @@ TEST_F(StorageSyncTest, ATombstoneWrittenAfterTheListingIsNeverTakenForAPutBacks
   EXPECT_EQ(a->trashed().size(), 1u);
 }
 
+// B deletes the recording before it learnt of A's deletion, and its
+// tombstone replaces A's; A's user puts it back meanwhile. B's deletion is
+// the one A never saw: the put-back does not undo it, and both computers
+// end without the recording.
+TEST_F(StorageSyncTest, APutBackNeverWithdrawsATombstoneThatAnotherComputerWroteOverItsOwn) {
+  a->record("rec-1");
+  ASSERT_EQ(a->sync().outcome, Outcome::success);
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+  const auto dir = a->recordings().at("rec-1").dir;
+  a->deleteHere({"rec-1"}, at("2025-05-02T08:30:00Z"));
+  ASSERT_EQ(a->sync().outcome, Outcome::success);
+  b->deleteHere({"rec-1"}, at("2025-05-02T09:00:00Z"));
+  a->putBack(dir);
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(a->sync().outcome, Outcome::success);
+    EXPECT_EQ(b->sync().outcome, Outcome::success);
+  }
+  EXPECT_FALSE(a->recordings().contains("rec-1"));
+  EXPECT_FALSE(b->recordings().contains("rec-1"));
+  auto client = server_->client();
+  EXPECT_TRUE(client.head(prefix_ + "deleted/rec-1.json"));
+  EXPECT_TRUE(client.listAll(prefix_ + "recordings/rec-1/").empty());
+}
+
 // A's tombstone reaches the storage, but the answer is lost: the deletion
 // still waits here. The user puts the recording back before the next sync,
 // which takes the tombstone for A's own: it goes, and the recording stays.
