@@ -28,9 +28,9 @@ public:
     std::string id;
     bool operator==(const CancelTombstone&) const = default;
   };
-  // The recording was moved to the Trash here for another computer's
-  // tombstone, which was withdrawn since: the deletion remembered here goes,
-  // so that the recording comes back from the storage (pull).
+  // The tombstone this computer wrote, or moved the recording to the Trash
+  // for, was withdrawn since by a put-back elsewhere: the deletion
+  // remembered here goes, so that the recording comes back (pull).
   struct TakeBack {
     std::string id;
     bool operator==(const TakeBack&) const = default;

@@ -122,15 +122,15 @@ bool wasPutBack(const LocalRecording& recording, const BucketState& state, const
                                                                            : std::optional(listed->second));
 }
 
-// Not here, and remembered as deleted only because this computer moved it
-// to the Trash for another computer's tombstone, which is gone while the
-// storage holds the recording again: a put-back elsewhere withdrew the
-// deletion. A deletion made here by the user stays.
+// Not here and remembered as deleted, under a tombstone this computer wrote
+// or moved the recording to the Trash for, which is gone while the storage
+// holds the recording again: a put-back elsewhere withdrew the deletion. A
+// deletion never published from here stays.
 bool takenBack(const std::string& id, const BucketListing& listing, const BucketState& state,
                const std::set<std::string>& deleted) {
-  return deleted.contains(id) && state.trashedForTombstones.contains(id) &&
-         !state.tombstonesWritten.contains(id) && !listing.tombstones.contains(id) &&
-         listing.hasRecording(id);
+  return deleted.contains(id) &&
+         (state.trashedForTombstones.contains(id) || state.tombstonesWritten.contains(id)) &&
+         !listing.tombstones.contains(id) && listing.hasRecording(id);
 }
 
 // Files unlike the hash their manifest binds them by (the audio, the raw

@@ -541,9 +541,10 @@ TEST(BucketPlannerTest, ARecordingPutBackFromTheTrashWithdrawsTheTombstone) {
   EXPECT_EQ(describe(world.plan()), std::vector<std::string>{"trash rec-1"});
 }
 
-// Moved to the Trash here for another computer's tombstone and remembered
-// as deleted: once the tombstone is withdrawn and the storage holds the
-// recording again, it comes back. A deletion this computer's user made stays.
+// Remembered as deleted under a tombstone this computer moved the recording
+// to the Trash for, or wrote: once the tombstone is withdrawn and the
+// storage holds the recording again, it comes back. A deletion never
+// published from here stays.
 TEST(BucketPlannerTest, ARecordingWhoseDeletionWasWithdrawnElsewhereIsTakenBack) {
   World world;
   for (const char* name : {".manifest.json", "audio.ogg"}) world.remote("rec-1", name);
@@ -559,11 +560,12 @@ TEST(BucketPlannerTest, ARecordingWhoseDeletionWasWithdrawnElsewhereIsTakenBack)
   EXPECT_EQ(describe(stillDeleted.plan()),
             std::vector<std::string>{"delete objects rec-1: .manifest.json, audio.ogg"});
   auto deletedByTheUser = world;
+  deletedByTheUser.state.trashedForTombstones.clear();
   deletedByTheUser.state.tombstonesWritten.insert("rec-1");
-  EXPECT_TRUE(describe(deletedByTheUser.plan()).empty());
-  auto neverTrashedHere = world;
-  neverTrashedHere.state.trashedForTombstones.clear();
-  EXPECT_TRUE(describe(neverTrashedHere.plan()).empty());
+  EXPECT_EQ(describe(deletedByTheUser.plan()).front(), "take back rec-1");
+  auto neverPublished = world;
+  neverPublished.state.trashedForTombstones.clear();
+  EXPECT_TRUE(describe(neverPublished.plan()).empty());
   auto objectsGone = world;
   objectsGone.listing.recordings.clear();
   EXPECT_TRUE(describe(objectsGone.plan()).empty());

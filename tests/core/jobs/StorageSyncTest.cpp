@@ -412,6 +412,27 @@ TEST_F(StorageSyncTest, ATombstoneWrittenAfterTheListingIsNeverTakenForAPutBacks
   EXPECT_EQ(a->trashed().size(), 1u);
 }
 
+// The user of A puts back what the user of B deleted: the deletion is
+// withdrawn, and B, which remembers deleting it, takes the recording back.
+TEST_F(StorageSyncTest, ARecordingPutBackWhereAnotherComputerDeletedItComesBackThere) {
+  a->record("rec-1");
+  ASSERT_EQ(a->sync().outcome, Outcome::success);
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+  b->deleteHere({"rec-1"}, at("2025-05-02T08:30:00Z"));
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+  const auto dir = a->recordings().at("rec-1").dir;
+  ASSERT_EQ(a->sync().outcome, Outcome::success);
+  ASSERT_EQ(a->trashed().size(), 1u);
+
+  a->putBack(dir);
+  ASSERT_EQ(a->sync().outcome, Outcome::success);
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+  ASSERT_TRUE(b->recordings().contains("rec-1"));
+  EXPECT_EQ(contentOf(b->recordings().at("rec-1").dir), contentOf(a->recordings().at("rec-1").dir));
+  EXPECT_TRUE(log.has("rec-1: its deletion was withdrawn on another device; taken back"));
+  EXPECT_FALSE(StateStore(b->config.paths.state()).load().deleted.contains("rec-1"));
+}
+
 // B deletes the recording before it learnt of A's deletion, and its
 // tombstone replaces A's; A's user puts it back meanwhile. B's deletion is
 // the one A never saw: the put-back does not undo it, and both computers
