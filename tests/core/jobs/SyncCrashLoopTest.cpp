@@ -1,16 +1,17 @@
 // Two computers sharing one storage folder of the real S3 gateway, a Plaud
-// cloud that keeps changing, users who correct, retitle, delete, import and
-// drop files into the inbox between syncs (a correction or deletion now and
-// then killed before one of its changes), transcription and refinement on:
-// each sync runs in a child process that is killed with SIGKILL at a seeded
-// moment of one of its phases, over a network that loses the answer of one
+// cloud that keeps changing, users who correct, retitle, delete, import,
+// drop files into the inbox and put deleted recordings back between syncs
+// (a correction or deletion now and then killed before one of its changes),
+// transcription and refinement on: each sync runs in a child process that is
+// killed with SIGKILL at a seeded moment of one of its phases, over a network that loses the answer of one
 // storage exchange in ten (carried out, but heard as a broken connection),
 // and now and then one runs to its end with one of its changes to the files
 // failing, as on a full disk. Once the kills stop, each user has retried
 // what failed and each computer has synced twice, both archives and the
 // storage hold one and the same version of every recording the cloud still
-// has and the users brought in, and nothing else; every user's action is
-// there, or, where the two computers changed one file, kept in a Trash.
+// has and the users brought in and did not leave deleted, and nothing else;
+// every user's action is there, or, where the two computers changed one
+// file, kept in a Trash.
 //
 // VELMORA_CRASH_SEED replays one run ("random" picks one); VELMORA_CRASH_KILLS
 // sets how many syncs are killed; VELMORA_CRASH_LOSS_EVERY, one lost answer in
@@ -316,12 +317,18 @@ protected:
 
   // What a user does on `home` before its sync, if anything; remembered
   // when it was done.
-  void act(int round, const Home& home, std::mt19937& random) {
+  void act(int round, const Home& home, std::mt19937& random, const ChangingCloud& cloud) {
     const auto kind = actions.pick(random);
     if (!kind) return;
     const auto [mark, tag] = actions.nextMark(*kind, home.name);
     UserActions::Action action{round, home.name, *kind, "", mark, tag, ""};
     const auto recordings = home.archive().scan().recordings;
+    if (*kind == UserActions::Kind::putBack) {
+      if (!putBack(home, recordings, cloud, action)) return;
+      std::printf("round %d: %s put back %s %s\n", round, home.name.c_str(), action.id.c_str(), tag.c_str());
+      actions.remember(std::move(action));
+      return;
+    }
     // Made when first used: none may be running when a child is forked.
     std::optional<SyncCoordinator> made;
     const auto coordinator = [&]() -> SyncCoordinator& {
@@ -374,6 +381,37 @@ protected:
     EXPECT_TRUE(done) << home.name << " " << UserActions::name(*kind) << " " << action.id << " " << tag
                       << " failed";
     if (done) actions.remember(std::move(action));
+  }
+
+  // The user puts back from the Trash, where it was in the archive, the
+  // last trashed copy of a recording a user deleted that is not in the
+  // archive: true when there was one.
+  bool putBack(const Home& home, const std::map<std::string, LocalRecording>& recordings,
+               const ChangingCloud& cloud, UserActions::Action& action) const {
+    if (!std::filesystem::exists(home.trash)) return false;
+    const auto deleted = actions.deleted();
+    // By recording: the copy trashed last, numbered in the order they came.
+    std::map<std::string, std::pair<int, std::filesystem::path>> last;
+    for (const auto& entry : std::filesystem::directory_iterator(home.trash)) {
+      const auto name = entry.path().filename().string();
+      if (!std::filesystem::is_regular_file(entry.path() / Manifest::fileName)) continue;
+      const auto id = Archive::readManifest(entry.path()).id;
+      if (!deleted.contains(id) || cloud.deleted().contains(id) || recordings.contains(id)) continue;
+      const int number = std::stoi(name.substr(0, name.find(' ')));
+      if (!last.contains(id) || last[id].first < number) last[id] = {number, entry.path()};
+    }
+    for (const auto& [id, copy] : last) {
+      // "N YYYY-MM-DD_HHMM title": back into YYYY/MM of the archive.
+      const auto name = copy.second.filename().string();
+      const auto leaf = name.substr(name.find(' ') + 1);
+      const auto place = home.config.paths.archive / leaf.substr(0, 4) / leaf.substr(5, 2) / leaf;
+      if (std::filesystem::exists(place)) continue;
+      std::filesystem::create_directories(place.parent_path());
+      std::filesystem::rename(copy.second, place);
+      action.id = id;
+      return true;
+    }
+    return false;
   }
 
   // A correction or deletion of a recording as the application asks for it.
@@ -542,10 +580,13 @@ protected:
     std::set<std::string> expected = keptRemoved(cloud);
     for (const auto& [id, recording] : cloud.live()) expected.insert(id);
     expected.merge(actions.added());
-    for (const auto& id : actions.deleted()) expected.erase(id);
+    for (const auto& id : actions.gone()) expected.erase(id);
     const auto stored = storedRecordings();
     std::set<std::string> storedIDs;
     for (const auto& [id, files] : stored) storedIDs.insert(id);
+    // Either end is right for an undecided one, as long as it is the same everywhere.
+    for (const auto& id : actions.undecided())
+      if (!storedIDs.contains(id)) expected.erase(id);
     EXPECT_EQ(storedIDs, expected) << "the storage's recordings";
 
     std::map<std::string, LocalRecording> first;
@@ -737,7 +778,7 @@ protected:
       ASSERT_LT(round, wanted * 4) << "too few syncs could be killed";
       const auto& home = *homes[round % 2];
       const auto changes = cloud.change();
-      act(round, home, random);
+      act(round, home, random, cloud);
       const auto plan = planKill(random, killsIn);
       const auto end = runSync(home, plan, {static_cast<unsigned>(random()), lossEvery()});
       noteStoredVersions(home, round);

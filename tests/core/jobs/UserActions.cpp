@@ -36,18 +36,21 @@ const char* UserActions::name(Kind kind) {
     return "imported";
   case Kind::inbox:
     return "dropped into the inbox";
+  case Kind::putBack:
+    return "put back";
   }
   return "?";
 }
 
 std::optional<UserActions::Kind> UserActions::pick(std::mt19937& random) const {
-  const int roll = std::uniform_int_distribution<int>(0, 19)(random);
+  const int roll = std::uniform_int_distribution<int>(0, 21)(random);
   if (roll < 5) return Kind::turnText;
   if (roll < 8) return Kind::speakerName;
   if (roll < 12) return Kind::title;
   if (roll < 14) return Kind::deletion;
   if (roll < 16) return Kind::import;
   if (roll < 18) return Kind::inbox;
+  if (roll < 20) return Kind::putBack;
   return std::nullopt;
 }
 
@@ -80,6 +83,38 @@ std::set<std::string> UserActions::deleted() const {
   std::set<std::string> ids;
   for (const auto& action : done_)
     if (action.kind == Kind::deletion) ids.insert(action.id);
+  return ids;
+}
+
+std::map<std::string, UserActions::End> UserActions::ends() const {
+  std::map<std::string, End> ends;
+  // The computers that deleted each recording since its last put-back.
+  std::map<std::string, std::set<std::string>> deleters;
+  for (const auto& action : done_) {
+    if (action.kind == Kind::deletion) {
+      deleters[action.id].insert(action.home);
+      ends[action.id] = End::gone;
+    } else if (action.kind == Kind::putBack) {
+      const auto& homes = deleters[action.id];
+      const bool both = homes.contains(action.home) && homes.size() > 1;
+      ends[action.id] = both ? End::undecided : End::back;
+      deleters.erase(action.id);
+    }
+  }
+  return ends;
+}
+
+std::set<std::string> UserActions::gone() const {
+  std::set<std::string> ids;
+  for (const auto& [id, end] : ends())
+    if (end == End::gone) ids.insert(id);
+  return ids;
+}
+
+std::set<std::string> UserActions::undecided() const {
+  std::set<std::string> ids;
+  for (const auto& [id, end] : ends())
+    if (end == End::undecided) ids.insert(id);
   return ids;
 }
 

@@ -16,19 +16,20 @@ namespace velmora::test {
 // What users do on their computers between syncs, as a seeded generator
 // chooses: correct a turn, name a voice, retitle (with the longest title
 // the archive takes, in CJK), delete a recording, import a file, drop a file
-// into the storage's inbox. Every correction carries a mark of its own, a
+// into the storage's inbox, put a deleted recording back from the Trash.
+// Every correction carries a mark of its own, a
 // text no other correction has, so that where it ended up can be told from
 // the files alone.
 class UserActions {
 public:
-  enum class Kind { turnText, speakerName, title, deletion, import, inbox };
+  enum class Kind { turnText, speakerName, title, deletion, import, inbox, putBack };
 
   struct Action {
     int round = 0;
     std::string home;
     Kind kind = Kind::turnText;
     std::string id;
-    // The correction's own text; empty for deletions, imports and inbox files.
+    // The correction's own text; empty for deletions, imports, inbox files and put-backs.
     std::string mark;
     // "#007": the part of the mark that no other action's mark has.
     std::string tag;
@@ -57,11 +58,21 @@ public:
   void remember(Action action) { done_.push_back(std::move(action)); }
   const std::vector<Action>& done() const { return done_; }
 
-  // The recordings the users deleted, and those they brought in.
+  // The recordings the users ever deleted, and those they brought in.
   std::set<std::string> deleted() const;
   std::set<std::string> added() const;
+  // Of the deleted recordings, those that stay deleted, and those whose end
+  // either way is right: a put-back undoes the deletions its computer saw,
+  // so one that follows deletions on both computers, each not yet seen by
+  // the other, may lose to the other's deletion or undo it.
+  std::set<std::string> gone() const;
+  std::set<std::string> undecided() const;
 
 private:
+  enum class End { gone, back, undecided };
+  // What the users' deletions and put-backs of each recording come to.
+  std::map<std::string, End> ends() const;
+
   int next_ = 1;
   std::vector<Action> done_;
 };
