@@ -42,7 +42,10 @@ bool BucketPass::pullNames(const BucketListing& listing, BucketLedger& ledger) c
       Log::storage().error("the storage's speaker names are not readable; left alone");
       return false;
     }
-    const auto base = record ? record->names : BucketSpeakerNames::Names{};
+    // This computer's own names, stored but not recorded: nothing changed
+    // there since, and every name changed here since stays.
+    const auto sending = ledger.state().speakerNamesSending;
+    const auto base = sending == remote ? *remote : record ? record->names : BucketSpeakerNames::Names{};
     // Merged against the file as it is at this moment, under the one lock of
     // the settings writers, so that a save beside the sync is never undone;
     // a file that exists but cannot be read fails here and is left alone.
@@ -63,6 +66,7 @@ bool BucketPass::pullNames(const BucketListing& listing, BucketLedger& ledger) c
     }
     ledger.change(true, [&](BucketState& state) {
       state.speakerNames = BucketState::NamesRecord{download.info.etag, *remote};
+      state.speakerNamesSending.reset();
     });
     Log::storage().info("speaker names from the storage: {} names, settings changed: {}", pub(merged.size()),
                         pub(changed));
@@ -83,10 +87,12 @@ void BucketPass::pushNames(const BucketListing& listing, BucketLedger& ledger) c
     std::filesystem::create_directories(folder);
     const TemporaryFile file(folder / "speaker-names.json");
     Atomic::write(BucketSpeakerNames::encoded(local), file.path(), 0644);
+    ledger.change(true, [&](BucketState& state) { state.speakerNamesSending = local; });
     const auto upload = client.put(layout().speakerNames(), file.path(), "application/json",
                                    *action->condition, {}, {}, cancel);
     ledger.change(true, [&](BucketState& state) {
       state.speakerNames = BucketState::NamesRecord{upload.etag, local};
+      state.speakerNamesSending.reset();
     });
     Log::storage().info("speaker names copied to the storage: {}", pub(local.size()));
   } catch (...) {

@@ -22,6 +22,9 @@ template <typename Each> void readMembers(const JsonReader& reader, BucketState&
   each([&] { state.markerETag = reader.optional<std::string>("marker_etag"); });
   each([&] { readField(reader, "recordings", state.recordings); });
   each([&] { state.speakerNames = reader.optional<BucketState::NamesRecord>("speaker_names"); });
+  each([&] {
+    state.speakerNamesSending = reader.optional<std::map<std::string, std::string>>("speaker_names_sending");
+  });
   each([&] { readField(reader, "uploads", state.uploads); });
   each([&] { readField(reader, "pending_tombstones", state.pendingTombstones); });
   each([&] { state.tombstonesWritten = readIDSet(reader, "tombstones_written"); });
@@ -151,6 +154,7 @@ JsonValue toJson(const BucketState& state) {
   if (!state.trashedFirstSynced.empty()) object.set("trashed_first_synced", state.trashedFirstSynced);
   if (!state.tombstoneETags.empty()) object.set("tombstone_etags", state.tombstoneETags);
   if (!state.sending.empty()) object.set("sending", state.sending);
+  if (state.speakerNamesSending) object.set("speaker_names_sending", *state.speakerNamesSending);
   if (!state.inbox.empty()) object.set("inbox", state.inbox);
   if (state.inboxFiles != 0) object.set("inbox_files", state.inboxFiles);
   return object.build();

@@ -66,6 +66,10 @@ struct BucketState {
   // Recording ID to file name to record.
   std::map<std::string, FileRecords> recordings = {};
   std::optional<NamesRecord> speakerNames = std::nullopt;
+  // The speaker names being written to the storage here: when a kill or a
+  // lost answer leaves them unrecorded, the next sync knows them for this
+  // computer's own, not for another's change.
+  std::optional<std::map<std::string, std::string>> speakerNamesSending = std::nullopt;
   std::vector<OpenUpload> uploads = {};
   // Deletions made here whose tombstone is still to be written.
   std::map<std::string, Timestamp> pendingTombstones = {};
@@ -127,7 +131,8 @@ struct BucketState {
 // "place", "marker_etag" and "speaker_names" are always written (null when
 // absent), as are the maps and lists; "trashed_for_tombstones",
 // "trashed_first_synced", "tombstone_etags", "sending" and "inbox" only when
-// not empty, "inbox_files" only when not 0.
+// not empty, "speaker_names_sending" only when present, "inbox_files" only
+// when not 0.
 JsonValue toJson(const BucketState& state);
 // Every top-level member may be missing or null; the members of the records
 // are required, their "refused" and "recording" excepted.

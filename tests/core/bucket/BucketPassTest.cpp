@@ -11,6 +11,7 @@
 #include "../s3/S3TestSupport.h"
 #include "BucketTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/LosingTransport.h"
 #include "support/QuietChange.h"
 
 #include <gtest/gtest.h>
@@ -439,6 +440,39 @@ TEST_F(BucketPassGatewayTest, PulledSpeakerNamesJoinWhatTheSettingsFileHoldsNow)
   EXPECT_EQ(written->intervalMinutes, 42);
   EXPECT_EQ(written->transcription.speakerNames,
             (BucketSpeakerNames::Names{{"spk-1", "Ada"}, {"spk-2", "Bob"}}));
+}
+
+// The names this computer stored reach the storage, but the answer is lost;
+// the user renames a speaker again before the next sync, which finds its
+// own names as the storage's: the newer name stays and travels.
+TEST_F(BucketPassGatewayTest, ARenameAfterNamesWhoseAnswerWasLostIsKept) {
+  auto storage = pass(*server_);
+  const auto saveNames = [&](const BucketSpeakerNames::Names& names) {
+    auto saved = config.settings;
+    saved.transcription.speakerNames = names;
+    SettingsStore::write(saved, config.paths.settingsFile, config.paths.userHome);
+  };
+  const auto sync = [&] { return storage.push(storage.pull(WallClock::system()), WallClock::system()); };
+  saveNames({{"spk-1", "Ada"}});
+  sync();
+  ASSERT_EQ(storageState().speakerNames->names, (BucketSpeakerNames::Names{{"spk-1", "Ada"}}));
+
+  saveNames({{"spk-1", "Ada Lovelace"}});
+  storage.client = server_->client(
+      WallClock::system(), S3Client::Multipart::standard, std::nullopt,
+      std::make_shared<test::LosingTransport>(CurlTransport::storage(), [](const HTTPRequest& request) {
+        return request.method == "PUT" && request.url.find("speaker-names") != std::string::npos;
+      }));
+  sync();
+  storage.client = server_->client();
+  saveNames({{"spk-1", "Ada King"}});
+
+  sync();
+  const auto written = SettingsStore::read(config.paths.settingsFile, true);
+  EXPECT_EQ(written->transcription.speakerNames, (BucketSpeakerNames::Names{{"spk-1", "Ada King"}}));
+  storage.client.get(prefix_ + "settings/speaker-names.json", files_ / "names.json");
+  EXPECT_EQ(BucketSpeakerNames::decode(readFile(files_ / "names.json")),
+            (BucketSpeakerNames::Names{{"spk-1", "Ada King"}}));
 }
 
 TEST_F(BucketPassGatewayTest, APhaseEndsWhenItsTimeIsUsedAndTheNextSyncsDoTheRest) {

@@ -116,7 +116,9 @@ TEST(BucketStateTest, OptionalMembersAreWrittenOnlyWhenSet) {
   state.inbox["h"] = BucketState::InboxRecord{"e", std::nullopt, "rec-7"};
   state.markerETag = "mk";
   state.record("rec-6", "a.md", BucketState::FileRecord{"e", "s", 1, 2, false});
+  state.speakerNamesSending = std::map<std::string, std::string>{{"spk-1", "Ada"}};
   const auto text = SerdeJSON::encodePretty(state, false);
+  EXPECT_NE(text.find("\"speaker_names_sending\": {\n    \"spk-1\": \"Ada\"\n  }"), std::string::npos);
   EXPECT_NE(text.find("\"modified_ms\": 2,\n        \"settled\": false\n"), std::string::npos);
   EXPECT_NE(text.find("\"marker_etag\": \"mk\""), std::string::npos);
   EXPECT_NE(text.find("\"inbox_files\": -2"), std::string::npos);
