@@ -123,13 +123,15 @@ bool wasPutBack(const LocalRecording& recording, const BucketState& state, const
 }
 
 // Not here and remembered as deleted, under a tombstone this computer wrote
-// or moved the recording to the Trash for, which is gone while the storage
-// holds the recording again: a put-back elsewhere withdrew the deletion. A
-// deletion never published from here stays.
+// or moved the recording to the Trash for (a move whose record a kill cut
+// off leaves the file records), which is gone while the storage holds the
+// recording again: a put-back elsewhere withdrew the deletion. A deletion
+// never published from here stays.
 bool takenBack(const std::string& id, const BucketListing& listing, const BucketState& state,
                const std::set<std::string>& deleted) {
   return deleted.contains(id) &&
-         (state.trashedForTombstones.contains(id) || state.tombstonesWritten.contains(id)) &&
+         (state.trashedForTombstones.contains(id) || state.tombstonesWritten.contains(id) ||
+          state.recordings.contains(id)) &&
          !listing.tombstones.contains(id) && listing.hasRecording(id);
 }
 

@@ -563,6 +563,10 @@ TEST(BucketPlannerTest, ARecordingWhoseDeletionWasWithdrawnElsewhereIsTakenBack)
   deletedByTheUser.state.trashedForTombstones.clear();
   deletedByTheUser.state.tombstonesWritten.insert("rec-1");
   EXPECT_EQ(describe(deletedByTheUser.plan()).front(), "take back rec-1");
+  auto recordOfTheMoveLost = world;
+  recordOfTheMoveLost.state.trashedForTombstones.clear();
+  recordOfTheMoveLost.record("rec-1", "audio.ogg");
+  EXPECT_EQ(describe(recordOfTheMoveLost.plan()).front(), "take back rec-1");
   auto neverPublished = world;
   neverPublished.state.trashedForTombstones.clear();
   EXPECT_TRUE(describe(neverPublished.plan()).empty());

@@ -433,6 +433,34 @@ TEST_F(StorageSyncTest, ARecordingPutBackWhereAnotherComputerDeletedItComesBackT
   EXPECT_FALSE(StateStore(b->config.paths.state()).load().deleted.contains("rec-1"));
 }
 
+// B moves the recording to the Trash for A's deletion, but is stopped
+// before it records the move (a throwing Trash leaves what a kill leaves).
+// A's user puts the recording back: B takes it back all the same.
+TEST_F(StorageSyncTest, ARecordingWhoseMoveToTheTrashWasNeverRecordedComesBackWhenPutBackElsewhere) {
+  a->record("rec-1");
+  ASSERT_EQ(a->sync().outcome, Outcome::success);
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+  const auto dir = a->recordings().at("rec-1").dir;
+  a->deleteHere({"rec-1"}, at("2025-05-02T08:30:00Z"));
+  ASSERT_EQ(a->sync().outcome, Outcome::success);
+  const auto trash = b->deps.trash;
+  b->deps.trash = Trash([&](const std::filesystem::path& item) {
+    trash.move(item);
+    throw std::runtime_error("stopped after the move");
+  });
+  b->sync();
+  b->deps.trash = trash;
+  ASSERT_FALSE(b->recordings().contains("rec-1"));
+  ASSERT_TRUE(BucketStateStore(b->config.paths.storageState())
+                  .load(b->config.storagePlace())
+                  .recordings.contains("rec-1"));
+
+  a->putBack(dir);
+  ASSERT_EQ(a->sync().outcome, Outcome::success);
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+  EXPECT_TRUE(b->recordings().contains("rec-1"));
+}
+
 // B deletes the recording before it learnt of A's deletion, and its
 // tombstone replaces A's; A's user puts it back meanwhile. B's deletion is
 // the one A never saw: the put-back does not undo it, and both computers
