@@ -198,6 +198,17 @@ protected:
     return plaud.requests("GET", "/audio/rec-1.mp3").size();
   }
 
+  // "rec-1", made on A and synced to B, deleted on A and its tombstone
+  // stored; `dir` is where it was on A.
+  void deleteOnAWhatBothHave(std::filesystem::path& dir) {
+    a->record("rec-1");
+    ASSERT_EQ(a->sync().outcome, Outcome::success);
+    ASSERT_EQ(b->sync().outcome, Outcome::success);
+    dir = a->recordings().at("rec-1").dir;
+    a->deleteHere({"rec-1"}, at("2025-05-02T08:30:00Z"));
+    ASSERT_EQ(a->sync().outcome, Outcome::success);
+  }
+
   std::unique_ptr<Computer> a;
   std::unique_ptr<Computer> b;
   test::LogCapture log;
@@ -437,12 +448,8 @@ TEST_F(StorageSyncTest, ARecordingPutBackWhereAnotherComputerDeletedItComesBackT
 // before it records the move (a throwing Trash leaves what a kill leaves).
 // A's user puts the recording back: B takes it back all the same.
 TEST_F(StorageSyncTest, ARecordingWhoseMoveToTheTrashWasNeverRecordedComesBackWhenPutBackElsewhere) {
-  a->record("rec-1");
-  ASSERT_EQ(a->sync().outcome, Outcome::success);
-  ASSERT_EQ(b->sync().outcome, Outcome::success);
-  const auto dir = a->recordings().at("rec-1").dir;
-  a->deleteHere({"rec-1"}, at("2025-05-02T08:30:00Z"));
-  ASSERT_EQ(a->sync().outcome, Outcome::success);
+  std::filesystem::path dir;
+  ASSERT_NO_FATAL_FAILURE(deleteOnAWhatBothHave(dir));
   const auto trash = b->deps.trash;
   b->deps.trash = Trash([&](const std::filesystem::path& item) {
     trash.move(item);
@@ -466,12 +473,8 @@ TEST_F(StorageSyncTest, ARecordingWhoseMoveToTheTrashWasNeverRecordedComesBackWh
 // the one A never saw: the put-back does not undo it, and both computers
 // end without the recording.
 TEST_F(StorageSyncTest, APutBackNeverWithdrawsATombstoneThatAnotherComputerWroteOverItsOwn) {
-  a->record("rec-1");
-  ASSERT_EQ(a->sync().outcome, Outcome::success);
-  ASSERT_EQ(b->sync().outcome, Outcome::success);
-  const auto dir = a->recordings().at("rec-1").dir;
-  a->deleteHere({"rec-1"}, at("2025-05-02T08:30:00Z"));
-  ASSERT_EQ(a->sync().outcome, Outcome::success);
+  std::filesystem::path dir;
+  ASSERT_NO_FATAL_FAILURE(deleteOnAWhatBothHave(dir));
   b->deleteHere({"rec-1"}, at("2025-05-02T09:00:00Z"));
   a->putBack(dir);
   ASSERT_EQ(b->sync().outcome, Outcome::success);
