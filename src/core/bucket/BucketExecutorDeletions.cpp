@@ -79,12 +79,9 @@ void BucketExecutor::recordStoredTombstones(const std::set<std::string>& listed)
 }
 
 void BucketExecutor::withdrawTombstone(const std::string& id) const {
-  const auto etags = ledger->state().tombstoneETags;
-  const auto known = etags.find(id);
   // Rewritten since the listing, it is another device's deletion: the next
   // pass sees it.
-  if (!deleteIfUnchanged(layout.tombstone(id),
-                         known == etags.end() ? std::nullopt : std::optional(known->second))) {
+  if (!deleteIfUnchanged(layout.tombstone(id), ledger->state().knownTombstoneETag(id))) {
     logChangedMeanwhile(id);
     return;
   }

@@ -9,4 +9,10 @@ bool BucketListing::hasRecording(std::string_view id) const {
   return found != recordings.end() && found->second.contains(std::string(Manifest::fileName));
 }
 
+std::optional<std::string> BucketListing::tombstoneETag(std::string_view id) const {
+  const auto found = tombstoneETags.find(std::string(id));
+  if (found == tombstoneETags.end()) return std::nullopt;
+  return found->second;
+}
+
 } // namespace velmora

@@ -31,6 +31,8 @@ struct BucketListing {
 
   // Only a listed ".manifest.json" makes a recording present.
   bool hasRecording(std::string_view id) const;
+  // Of a listed tombstone; none when it is not listed or its ETag unknown.
+  std::optional<std::string> tombstoneETag(std::string_view id) const;
 
   bool operator==(const BucketListing&) const = default;
 };

@@ -241,10 +241,7 @@ void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLe
           // Remembered first, as the user's own deletion is: a kill before
           // the move must not let the Plaud download bring it back.
           StateStore(config.paths.state()).update([&](AppState& state) { state.deleted[id] = clock.now(); });
-          const auto etag = listing.tombstoneETags.find(id);
-          executor.trashRecording(held->second, etag == listing.tombstoneETags.end()
-                                                    ? std::nullopt
-                                                    : std::optional(etag->second));
+          executor.trashRecording(held->second, listing.tombstoneETag(id));
           loop.local.erase(held);
           report.trashed.push_back(id);
         }

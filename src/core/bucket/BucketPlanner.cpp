@@ -111,15 +111,13 @@ std::vector<BucketStep> remoteOnly(const std::string& id, const RemoteFiles& rem
 
 // The recording is here again although a tombstone is listed: this computer
 // wrote that tombstone, or moved the recording to the Trash for it and the
-// user put it back from there.
-// A tombstone written over the one this computer knows is another
-// computer's deletion, never seen here: the put-back does not undo it.
+// user put it back from there. A tombstone written over the one this
+// computer knows is another computer's deletion, never seen here: the
+// put-back does not undo it.
 bool wasPutBack(const LocalRecording& recording, const BucketState& state, const BucketListing& listing) {
   const auto& id = recording.manifest.id;
-  const auto listed = listing.tombstoneETags.find(id);
   return (state.tombstonesWritten.contains(id) || state.isPutBack(id, recording.manifest.firstSyncedAt)) &&
-         state.isKnownTombstone(id, listed == listing.tombstoneETags.end() ? std::nullopt
-                                                                           : std::optional(listed->second));
+         state.isKnownTombstone(id, listing.tombstoneETag(id));
 }
 
 // Not here and remembered as deleted, under a tombstone this computer wrote

@@ -91,10 +91,16 @@ void BucketState::markTombstoneWritten(const std::string& id, const std::string&
   tombstoneETags[id] = etag;
 }
 
+std::optional<std::string> BucketState::knownTombstoneETag(const std::string& id) const {
+  const auto known = tombstoneETags.find(id);
+  if (known == tombstoneETags.end()) return std::nullopt;
+  return known->second;
+}
+
 bool BucketState::isKnownTombstone(const std::string& id,
                                    const std::optional<std::string>& listedETag) const {
-  const auto known = tombstoneETags.find(id);
-  return !listedETag || known == tombstoneETags.end() || known->second == *listedETag;
+  const auto known = knownTombstoneETag(id);
+  return !listedETag || !known || *known == *listedETag;
 }
 
 bool BucketState::isPutBack(const std::string& id, Timestamp firstSyncedAt) const {

@@ -116,6 +116,8 @@ struct BucketState {
                    const std::optional<std::string>& tombstoneETag);
   // The tombstone of a deletion made here is stored with this ETag.
   void markTombstoneWritten(const std::string& id, const std::string& etag);
+  // The ETag of the tombstone this computer wrote or trashed for; none when unknown.
+  std::optional<std::string> knownTombstoneETag(const std::string& id) const;
   // A put-back here withdraws the listed tombstone only when it is the one
   // this computer knows; when either ETag is unknown, it is taken for it.
   bool isKnownTombstone(const std::string& id, const std::optional<std::string>& listedETag) const;
