@@ -1,7 +1,8 @@
 // Two computers sharing one storage folder of the real S3 gateway, a Plaud
 // cloud that keeps changing, users who correct, retitle, delete, import,
-// drop files into the inbox and put deleted recordings back between syncs
-// (a correction or deletion now and then killed before one of its changes),
+// drop files into the inbox, put deleted recordings back and have them
+// transcribed or summarised again between syncs
+// (an action now and then killed before one of its changes),
 // transcription and refinement on: each sync runs in a child process that is
 // killed with SIGKILL at a seeded moment of one of its phases, over a network that loses the answer of one
 // storage exchange in ten (carried out, but heard as a broken connection),
@@ -366,7 +367,10 @@ protected:
         action.audioSHA256 = recording->manifest.transcript->audioSHA256;
       // Now and then the action is killed before one of its changes, as a
       // computer may be switched off mid-way; what the launch finds counts.
-      if (std::bernoulli_distribution(0.3)(random)) {
+      // A transcription asked for again waits in the queue when killed, for
+      // a later sync: that one is killed in the syncs' own passes instead.
+      const bool killed = std::bernoulli_distribution(0.3)(random);
+      if (killed && *kind != UserActions::Kind::retranscription) {
         const bool done = killedOnce(home, action, random);
         std::printf("round %d: %s %s %s %s killed, %s\n", round, home.name.c_str(), UserActions::name(*kind),
                     action.id.c_str(), tag.c_str(), done ? "done" : "not done");
@@ -414,7 +418,7 @@ protected:
     return false;
   }
 
-  // A correction or deletion of a recording as the application asks for it.
+  // An action on a recording as the application asks for it.
   static JobReport perform(SyncCoordinator& coordinator, const UserActions::Action& action) {
     switch (action.kind) {
     case UserActions::Kind::turnText:
@@ -423,6 +427,10 @@ protected:
       return coordinator.editRecording(action.id, RecordingChange::speakerName("speaker_0", action.mark));
     case UserActions::Kind::title:
       return coordinator.editRecording(action.id, RecordingChange::title(action.mark));
+    case UserActions::Kind::retranscription:
+      return coordinator.retranscribe({action.id}, JobOrigin::user);
+    case UserActions::Kind::summary:
+      return coordinator.regenerateSummary(action.id);
     default:
       return coordinator.deleteRecordings({action.id});
     }
@@ -715,9 +723,10 @@ protected:
   // archives (they agree, as checked before), or lost to the other
   // computer's change of the same file and kept in a Trash; a correction
   // of a transcript goes with it when other audio came and was transcribed
-  // anew. A computer's correction is never undone by its own earlier one
-  // when the other computer did not touch the same file since: neither its
-  // user nor its own pass (a failure record, a refinement) that it uploaded.
+  // anew, or when a user had the recording transcribed again later. A
+  // computer's correction is never undone by its own earlier one when the
+  // other computer did not touch the same file since: neither its user nor
+  // its own pass (a failure record, a refinement) that it uploaded.
   void checkActions(const std::set<std::string>& expected) const {
     using Kind = UserActions::Kind;
     const auto recordings = homes.front()->archive().scan().recordings;
@@ -725,13 +734,18 @@ protected:
     std::map<std::pair<std::string, Kind>, const UserActions::Action*> last;
     for (const auto& action : actions.done())
       if (!action.mark.empty()) last[{action.id, action.kind}] = &action;
-    const auto sameFile = [](Kind one, Kind other) { return (one == Kind::title) == (other == Kind::title); };
+    // A title, a transcription and a summary change the manifest; the other corrections, their own file.
+    const auto inManifest = [](Kind kind) {
+      return kind == Kind::title || kind == Kind::retranscription || kind == Kind::summary;
+    };
+    const auto sameFile = [&](Kind one, Kind other) { return inManifest(one) == inManifest(other); };
     for (const auto& [what, action] : last) {
       const auto recording = recordings.find(action->id);
       if (!expected.contains(action->id) || recording == recordings.end()) continue;
       if (action->kind != Kind::title && recording->second.manifest.audio &&
           recording->second.manifest.audio->sha256 != action->audioSHA256)
         continue;
+      if (action->kind != Kind::title && actions.transcribedAgainAfter(*action)) continue;
       SCOPED_TRACE(action->home + " " + UserActions::name(action->kind) + " " + action->id + " " +
                    action->tag);
       const auto final = correctionsOf(recording->second, action->kind);

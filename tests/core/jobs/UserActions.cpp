@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iterator>
 
 namespace velmora::test {
@@ -38,12 +39,16 @@ const char* UserActions::name(Kind kind) {
     return "dropped into the inbox";
   case Kind::putBack:
     return "put back";
+  case Kind::retranscription:
+    return "had transcribed again";
+  case Kind::summary:
+    return "had summarised again";
   }
   return "?";
 }
 
 std::optional<UserActions::Kind> UserActions::pick(std::mt19937& random) const {
-  const int roll = std::uniform_int_distribution<int>(0, 21)(random);
+  const int roll = std::uniform_int_distribution<int>(0, 23)(random);
   if (roll < 5) return Kind::turnText;
   if (roll < 8) return Kind::speakerName;
   if (roll < 12) return Kind::title;
@@ -51,6 +56,8 @@ std::optional<UserActions::Kind> UserActions::pick(std::mt19937& random) const {
   if (roll < 16) return Kind::import;
   if (roll < 18) return Kind::inbox;
   if (roll < 20) return Kind::putBack;
+  if (roll < 21) return Kind::retranscription;
+  if (roll < 22) return Kind::summary;
   return std::nullopt;
 }
 
@@ -116,6 +123,13 @@ std::set<std::string> UserActions::undecided() const {
   for (const auto& [id, end] : ends())
     if (end == End::undecided) ids.insert(id);
   return ids;
+}
+
+bool UserActions::transcribedAgainAfter(const Action& correction) const {
+  return std::any_of(done_.begin(), done_.end(), [&](const Action& action) {
+    return action.kind == Kind::retranscription && action.id == correction.id &&
+           action.round > correction.round;
+  });
 }
 
 std::set<std::string> UserActions::added() const {

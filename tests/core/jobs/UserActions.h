@@ -16,20 +16,31 @@ namespace velmora::test {
 // What users do on their computers between syncs, as a seeded generator
 // chooses: correct a turn, name a voice, retitle (with the longest title
 // the archive takes, in CJK), delete a recording, import a file, drop a file
-// into the storage's inbox, put a deleted recording back from the Trash.
+// into the storage's inbox, put a deleted recording back from the Trash,
+// have a recording transcribed again or its summary written again.
 // Every correction carries a mark of its own, a
 // text no other correction has, so that where it ended up can be told from
 // the files alone.
 class UserActions {
 public:
-  enum class Kind { turnText, speakerName, title, deletion, import, inbox, putBack };
+  enum class Kind {
+    turnText,
+    speakerName,
+    title,
+    deletion,
+    import,
+    inbox,
+    putBack,
+    retranscription,
+    summary
+  };
 
   struct Action {
     int round = 0;
     std::string home;
     Kind kind = Kind::turnText;
     std::string id;
-    // The correction's own text; empty for deletions, imports, inbox files and put-backs.
+    // The correction's own text; empty for the actions that correct nothing.
     std::string mark;
     // "#007": the part of the mark that no other action's mark has.
     std::string tag;
@@ -67,6 +78,9 @@ public:
   // the other, may lose to the other's deletion or undo it.
   std::set<std::string> gone() const;
   std::set<std::string> undecided() const;
+  // Whether a user had the recording of `correction` transcribed again
+  // after it, which drops the corrections of the transcript it replaces.
+  bool transcribedAgainAfter(const Action& correction) const;
 
 private:
   enum class End { gone, back, undecided };
