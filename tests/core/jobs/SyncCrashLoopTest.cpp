@@ -1,7 +1,7 @@
 // Two computers sharing one storage folder of the real S3 gateway, a Plaud
 // cloud that keeps changing, users who correct, retitle, delete, import,
-// drop files into the inbox, put deleted recordings back and have them
-// transcribed or summarised again between syncs
+// drop files into the inbox, put deleted recordings back, have them
+// transcribed or summarised again and name speakers everywhere between syncs
 // (an action now and then killed before one of its changes),
 // transcription and refinement on: each sync runs in a child process that is
 // killed with SIGKILL at a seeded moment of one of its phases, over a network that loses the answer of one
@@ -22,9 +22,12 @@
 #include "core/archive/Archive.h"
 #include "core/bucket/BucketAccess.h"
 #include "core/bucket/BucketInbox.h"
+#include "core/bucket/BucketLayout.h"
+#include "core/bucket/BucketSpeakerNames.h"
 #include "core/foundation/Digest.h"
 #include "core/jobs/SyncCoordinator.h"
 #include "core/plaud/TokenStore.h"
+#include "core/settings/SettingsStore.h"
 
 #include "../s3/S3TestSupport.h"
 #include "ChangingCloud.h"
@@ -170,6 +173,20 @@ struct Home {
 
   Archive archive() const { return Archive(config.paths.archive, "UTC"); }
 
+  // The settings' speaker names, once a user or a sync wrote them to the file.
+  BucketSpeakerNames::Names speakerNames() const {
+    const auto settings = SettingsStore::read(config.paths.settingsFile, false);
+    return settings ? settings->transcription.speakerNames : config.settings.transcription.speakerNames;
+  }
+
+  // What a launch works with: the test's configuration, with the speaker
+  // names as the settings file has them.
+  Config launched() const {
+    auto launched = config;
+    launched.settings.transcription.speakerNames = speakerNames();
+    return launched;
+  }
+
   std::string name;
   test::TempDir dir;
   Config config;
@@ -207,7 +224,7 @@ SyncEnd runSync(const Home& home, const std::optional<KillPlan>& kill, AnswerLos
     if (log >= 0) ::dup2(log, STDERR_FILENO);
     (void)!::write(events[1], &started, 1);
     const auto report =
-        SyncCoordinator(home.config, home.dependencies(events[1], losses)).sync(false, JobOrigin::user);
+        SyncCoordinator(home.launched(), home.dependencies(events[1], losses)).sync(false, JobOrigin::user);
     ::_exit(report.outcome == Outcome::success ? exitSuccess : exitOtherOutcome);
   }
   ::close(events[1]);
@@ -333,11 +350,17 @@ protected:
     // Made when first used: none may be running when a child is forked.
     std::optional<SyncCoordinator> made;
     const auto coordinator = [&]() -> SyncCoordinator& {
-      if (!made) made.emplace(home.config, home.dependencies(-1));
+      if (!made) made.emplace(home.launched(), home.dependencies(-1));
       return *made;
     };
     std::optional<JobReport> report;
-    if (*kind == UserActions::Kind::import || *kind == UserActions::Kind::inbox) {
+    if (*kind == UserActions::Kind::speakerEverywhere) {
+      // Of two speakers only, so that both computers name one now and then.
+      action.id = std::bernoulli_distribution(0.5)(random) ? "speaker_1" : "speaker_0";
+      auto settings = coordinator().config().settings;
+      settings.transcription.setSpeakerName(action.mark, action.id);
+      coordinator().saveSettings(settings);
+    } else if (*kind == UserActions::Kind::import || *kind == UserActions::Kind::inbox) {
       // Recorded at a moment of its own, as the cloud's recordings are: two
       // recordings of one minute and one title are told apart by the order
       // each computer learns of them.
@@ -443,7 +466,7 @@ protected:
                                             const std::optional<test::ChangeTracer::KillPlan>& plan) {
     return test::ChangeTracer(home.log).run(
         [&] {
-          SyncCoordinator coordinator(home.config, home.dependencies(-1));
+          SyncCoordinator coordinator(home.launched(), home.dependencies(-1));
           return job(coordinator).outcome == Outcome::success ? 0 : 3;
         },
         plan, std::chrono::minutes(3));
@@ -460,7 +483,7 @@ protected:
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, 300'000)(random))};
     jobInChild(
         home, [&](SyncCoordinator& coordinator) { return perform(coordinator, action); }, plan);
-    SyncCoordinator(home.config, home.dependencies(-1)).recoverRecordings();
+    SyncCoordinator(home.launched(), home.dependencies(-1)).recoverRecordings();
     const auto recordings = home.archive().scan().recordings;
     const auto found = recordings.find(action.id);
     if (deletion) return found == recordings.end();
@@ -498,13 +521,14 @@ protected:
   }
 
   // What holds even between kills: manifests that read, no torn audio, no
-  // recording twice.
+  // recording twice, no speaker name given here undone by an older one.
   void checkBetweenKills(const Home& home, const ChangingCloud& cloud) const {
     SCOPED_TRACE(home.name);
     for (const auto& state : {home.config.paths.state(), home.config.paths.storageState()})
       if (std::filesystem::exists(state)) {
         EXPECT_FALSE(nlohmann::json::parse(readFile(state), nullptr, false).is_discarded()) << state;
       }
+    checkOwnSpeakerNames(home);
     std::set<std::string> ids;
     const auto root = home.config.paths.archive;
     if (!std::filesystem::exists(root)) return;
@@ -825,6 +849,53 @@ protected:
         noteStoredVersions(*home, lastRound);
       }
     checkActions(checkConverged(cloud));
+    checkSpeakerNames();
+  }
+
+  // Each speaker this computer's user named has that name here, or one the
+  // other computer's user gave: never an older one given here.
+  void checkOwnSpeakerNames(const Home& home) const {
+    const auto names = home.speakerNames();
+    std::map<std::string, const UserActions::Action*> latest;
+    for (const auto& action : actions.done())
+      if (action.kind == UserActions::Kind::speakerEverywhere && action.home == home.name)
+        latest[action.id] = &action;
+    for (const auto& [speaker, action] : latest) {
+      const auto found = names.find(speaker);
+      ASSERT_NE(found, names.end()) << speaker << " lost the name " << action->tag;
+      for (const auto& earlier : actions.done())
+        if (earlier.kind == action->kind && earlier.home == home.name && earlier.id == speaker &&
+            earlier.round < action->round)
+          EXPECT_NE(found->second, earlier.mark) << speaker << " named " << action->tag << ", undone by "
+                                                 << earlier.tag << ", given here before";
+    }
+  }
+
+  // Both settings files and the storage hold one set of speaker names. Each
+  // speaker has the name a user gave last, or one the other computer gave:
+  // never an older name from the same computer.
+  void checkSpeakerNames() const {
+    const auto names = homes.front()->speakerNames();
+    for (const auto& home : homes) EXPECT_EQ(home->speakerNames(), names) << home->name << "'s speaker names";
+    if (!names.empty()) {
+      const auto file = files_ / "speaker-names.json";
+      server_->client().get(key(std::string(BucketLayout::speakerNamesKey)), file);
+      EXPECT_EQ(BucketSpeakerNames::decode(readFile(file)), names) << "the storage's speaker names";
+    }
+    std::map<std::string, const UserActions::Action*> last;
+    for (const auto& action : actions.done())
+      if (action.kind == UserActions::Kind::speakerEverywhere) last[action.id] = &action;
+    for (const auto& [speaker, action] : last) {
+      SCOPED_TRACE(action->home + " named " + speaker + " " + action->tag);
+      const auto found = names.find(speaker);
+      ASSERT_NE(found, names.end()) << "the speaker has no name";
+      if (found->second == action->mark) continue;
+      const auto given = std::find_if(actions.done().begin(), actions.done().end(),
+                                      [&](const auto& other) { return other.mark == found->second; });
+      ASSERT_NE(given, actions.done().end()) << found->second << " is a name no user gave";
+      EXPECT_NE(given->home, action->home)
+          << "undone by " << given->tag << ", made on the same computer before it";
+    }
   }
 
   test::FakePlaudService plaud;

@@ -43,12 +43,14 @@ const char* UserActions::name(Kind kind) {
     return "had transcribed again";
   case Kind::summary:
     return "had summarised again";
+  case Kind::speakerEverywhere:
+    return "named everywhere";
   }
   return "?";
 }
 
 std::optional<UserActions::Kind> UserActions::pick(std::mt19937& random) const {
-  const int roll = std::uniform_int_distribution<int>(0, 23)(random);
+  const int roll = std::uniform_int_distribution<int>(0, 25)(random);
   if (roll < 5) return Kind::turnText;
   if (roll < 8) return Kind::speakerName;
   if (roll < 12) return Kind::title;
@@ -58,6 +60,7 @@ std::optional<UserActions::Kind> UserActions::pick(std::mt19937& random) const {
   if (roll < 20) return Kind::putBack;
   if (roll < 21) return Kind::retranscription;
   if (roll < 22) return Kind::summary;
+  if (roll < 24) return Kind::speakerEverywhere;
   return std::nullopt;
 }
 
@@ -78,6 +81,7 @@ std::pair<std::string, std::string> UserActions::nextMark(Kind kind, const std::
   case Kind::turnText:
     return {fmt::format("turn {} by {}", tag, home), tag};
   case Kind::speakerName:
+  case Kind::speakerEverywhere:
     return {fmt::format("voice {} by {}", tag, home), tag};
   case Kind::title:
     return {cjkRun(number) + tag, tag};

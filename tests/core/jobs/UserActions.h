@@ -17,7 +17,8 @@ namespace velmora::test {
 // chooses: correct a turn, name a voice, retitle (with the longest title
 // the archive takes, in CJK), delete a recording, import a file, drop a file
 // into the storage's inbox, put a deleted recording back from the Trash,
-// have a recording transcribed again or its summary written again.
+// have a recording transcribed again or its summary written again, name a
+// speaker for every recording in the settings.
 // Every correction carries a mark of its own, a
 // text no other correction has, so that where it ended up can be told from
 // the files alone.
@@ -32,13 +33,15 @@ public:
     inbox,
     putBack,
     retranscription,
-    summary
+    summary,
+    speakerEverywhere
   };
 
   struct Action {
     int round = 0;
     std::string home;
     Kind kind = Kind::turnText;
+    // The recording; for a speaker named for every recording, the speaker.
     std::string id;
     // The correction's own text; empty for the actions that correct nothing.
     std::string mark;
@@ -61,9 +64,8 @@ public:
                                      std::mt19937& random, bool transcribed);
 
   // The mark and tag the next action of `kind` by `home` carries: "turn #007
-  // by A", "voice #007 by A", and for a title 116 CJK characters then "#007":
-  // 120 characters, the most a title may have, 352 bytes, so that every name
-  // made from it is cut.
+  // by A", "voice #007 by A" (also for a speaker named everywhere), and for a title 116 CJK characters then
+  // "#007": 120 characters, the most a title may have, 352 bytes, so that every name made from it is cut.
   std::pair<std::string, std::string> nextMark(Kind kind, const std::string& home);
 
   void remember(Action action) { done_.push_back(std::move(action)); }
