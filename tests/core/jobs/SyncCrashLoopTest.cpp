@@ -863,11 +863,13 @@ protected:
     for (const auto& [speaker, action] : latest) {
       const auto found = names.find(speaker);
       ASSERT_NE(found, names.end()) << speaker << " lost the name " << action->tag;
-      for (const auto& earlier : actions.done())
-        if (earlier.kind == action->kind && earlier.home == home.name && earlier.id == speaker &&
-            earlier.round < action->round)
-          EXPECT_NE(found->second, earlier.mark) << speaker << " named " << action->tag << ", undone by "
-                                                 << earlier.tag << ", given here before";
+      for (const auto& earlier : actions.done()) {
+        if (earlier.kind != action->kind || earlier.home != home.name || earlier.id != speaker ||
+            earlier.round >= action->round)
+          continue;
+        EXPECT_NE(found->second, earlier.mark)
+            << speaker << " named " << action->tag << ", undone by " << earlier.tag << ", given here before";
+      }
     }
   }
 
