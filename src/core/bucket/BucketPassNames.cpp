@@ -42,10 +42,11 @@ bool BucketPass::pullNames(const BucketListing& listing, BucketLedger& ledger) c
       Log::storage().error("the storage's speaker names are not readable; left alone");
       return false;
     }
-    // This computer's own names, stored but not recorded: nothing changed
-    // there since, and every name changed here since stays.
+    // This computer's own names, stored but not recorded, are no change made
+    // elsewhere, also where another computer merged them since: every name
+    // changed here since stays.
     const auto sending = ledger.state().speakerNamesSending;
-    const auto base = sending == remote ? *remote : record ? record->names : BucketSpeakerNames::Names{};
+    const auto base = record ? record->names : BucketSpeakerNames::Names{};
     // Merged against the file as it is at this moment, under the one lock of
     // the settings writers, so that a save beside the sync is never undone;
     // a file that exists but cannot be read fails here and is left alone.
@@ -54,7 +55,8 @@ bool BucketPass::pullNames(const BucketListing& listing, BucketLedger& ledger) c
     const auto written = SettingsStore::update(config.paths.settingsFile, config.paths.userHome,
                                                config.settings, [&](Settings& settings) {
                                                  auto& names = settings.transcription.speakerNames;
-                                                 merged = BucketSpeakerNames::merge(base, names, *remote);
+                                                 merged =
+                                                     BucketSpeakerNames::merge(base, names, *remote, sending);
                                                  changed = merged != names;
                                                  if (changed) names = merged;
                                                  return changed;

@@ -39,14 +39,15 @@ std::optional<Action> action(const Names& local, const std::optional<RemoteFile>
   return Action::upload(S3WriteCondition::replacing(remote->etag));
 }
 
-Names merge(const Names& base, const Names& local, const Names& remote) {
+Names merge(const Names& base, const Names& local, const Names& remote, const std::optional<Names>& sent) {
   std::set<std::string> keys;
   for (const auto* names : {&base, &local, &remote})
     for (const auto& entry : *names) keys.insert(entry.first);
   Names merged;
   for (const auto& key : keys) {
     auto theirs = valueAt(remote, key);
-    auto chosen = theirs != valueAt(base, key) ? theirs : valueAt(local, key);
+    const bool changedElsewhere = theirs != valueAt(base, key) && !(sent && theirs == valueAt(*sent, key));
+    auto chosen = changedElsewhere ? theirs : valueAt(local, key);
     if (chosen) merged[key] = std::move(*chosen);
   }
   return merged;

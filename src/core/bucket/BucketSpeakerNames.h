@@ -40,8 +40,11 @@ std::string encoded(const Names& names);
 std::optional<Action> action(const Names& local, const std::optional<RemoteFile>& remote,
                              const std::optional<BucketState::NamesRecord>& record);
 // Key by key: the storage's value where it changed since `base`, else this
-// computer's; an absent value removes the key.
-Names merge(const Names& base, const Names& local, const Names& remote);
+// computer's; an absent value removes the key. A value this computer `sent`
+// without hearing the answer is its own, not a change made elsewhere, also
+// when another computer merged it into the object since.
+Names merge(const Names& base, const Names& local, const Names& remote,
+            const std::optional<Names>& sent = {});
 
 } // namespace BucketSpeakerNames
 

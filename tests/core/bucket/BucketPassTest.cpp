@@ -475,6 +475,41 @@ TEST_F(BucketPassGatewayTest, ARenameAfterNamesWhoseAnswerWasLostIsKept) {
             (BucketSpeakerNames::Names{{"spk-1", "Ada King"}}));
 }
 
+// The names stored here, whose answer was lost, reach another computer,
+// which stores its merge of them with a name of its own: a rename made here
+// since is kept, and the other computer's name comes in.
+TEST_F(BucketPassGatewayTest, ARenameAfterNamesAnotherComputerMergedSinceIsKept) {
+  auto storage = pass(*server_);
+  const auto saveNames = [&](const BucketSpeakerNames::Names& names) {
+    auto saved = config.settings;
+    saved.transcription.speakerNames = names;
+    SettingsStore::write(saved, config.paths.settingsFile, config.paths.userHome);
+  };
+  const auto sync = [&] { return storage.push(storage.pull(WallClock::system()), WallClock::system()); };
+  saveNames({{"spk-1", "Ada"}});
+  sync();
+
+  saveNames({{"spk-1", "Ada Lovelace"}});
+  storage.client = server_->client(
+      WallClock::system(), S3Client::Multipart::standard, std::nullopt,
+      std::make_shared<test::LosingTransport>(CurlTransport::storage(), [](const HTTPRequest& request) {
+        return request.method == "PUT" && request.url.find("speaker-names") != std::string::npos;
+      }));
+  sync();
+  storage.client = server_->client();
+  writeFile(files_ / "merged.json",
+            BucketSpeakerNames::encoded({{"spk-1", "Ada Lovelace"}, {"spk-2", "Charles Babbage"}}));
+  storage.client.put(prefix_ + "settings/speaker-names.json", files_ / "merged.json", "application/json",
+                     S3WriteCondition::none());
+  saveNames({{"spk-1", "Ada King"}});
+
+  sync();
+  const BucketSpeakerNames::Names expected{{"spk-1", "Ada King"}, {"spk-2", "Charles Babbage"}};
+  EXPECT_EQ(SettingsStore::read(config.paths.settingsFile, true)->transcription.speakerNames, expected);
+  storage.client.get(prefix_ + "settings/speaker-names.json", files_ / "names.json");
+  EXPECT_EQ(BucketSpeakerNames::decode(readFile(files_ / "names.json")), expected);
+}
+
 TEST_F(BucketPassGatewayTest, APhaseEndsWhenItsTimeIsUsedAndTheNextSyncsDoTheRest) {
   for (const auto& id : {"rec-1", "rec-2", "rec-3"}) record(id);
   auto storage = pass(*server_);

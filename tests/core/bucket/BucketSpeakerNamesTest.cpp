@@ -75,6 +75,23 @@ TEST(BucketSpeakerNamesTest, MergeKeepsChangesHereUnlessTheStorageChangedTheSame
   for (const auto& c : cases) EXPECT_EQ(BucketSpeakerNames::merge(c.base, c.local, c.remote), c.merged);
 }
 
+// A name stored here whose answer was lost may come back in another
+// computer's merge of it: it is not a change made there.
+TEST(BucketSpeakerNamesTest, ANameSentFromHereIsNoChangeMadeElsewhere) {
+  struct Case {
+    Names base, local, remote, sent, merged;
+  };
+  const Case cases[] = {
+      {{{"A", "x"}}, {{"A", "z"}}, {{"A", "y"}, {"B", "b"}}, {{"A", "y"}}, {{"A", "z"}, {"B", "b"}}},
+      {{}, {{"A", "z"}}, {{"A", "y"}}, {{"A", "y"}}, {{"A", "z"}}},
+      {{{"A", "x"}}, {{"A", "z"}}, {{"A", "w"}}, {{"A", "y"}}, {{"A", "w"}}},
+      {{{"A", "x"}}, {{"A", "x"}}, {}, {{"A", "x"}}, {}},
+      {{{"A", "x"}}, {{"A", "z"}}, {}, {}, {{"A", "z"}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(BucketSpeakerNames::merge(c.base, c.local, c.remote, c.sent), c.merged);
+}
+
 TEST(BucketSpeakerNamesTest, APauseIsNotifiedOnce) {
   StorageState state;
   EXPECT_TRUE(BucketNotices::events(state).empty());
