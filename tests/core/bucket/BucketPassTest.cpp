@@ -58,6 +58,30 @@ protected:
   BucketState storageState() const {
     return BucketStateStore(config.paths.storageState()).load(config.storagePlace());
   }
+  // The user saves the settings with these speaker names.
+  void saveNames(const BucketSpeakerNames::Names& names) const {
+    auto saved = config.settings;
+    saved.transcription.speakerNames = names;
+    SettingsStore::write(saved, config.paths.settingsFile, config.paths.userHome);
+  }
+  static void sync(BucketPass& storage) {
+    storage.push(storage.pull(WallClock::system()), WallClock::system());
+  }
+  // "Ada" stored and recorded, then "Ada Lovelace" stored with the answer
+  // of its upload lost.
+  void storeNamesLosingTheLastAnswer(BucketPass& storage) {
+    saveNames({{"spk-1", "Ada"}});
+    sync(storage);
+    ASSERT_EQ(storageState().speakerNames->names, (BucketSpeakerNames::Names{{"spk-1", "Ada"}}));
+    saveNames({{"spk-1", "Ada Lovelace"}});
+    storage.client = server_->client(
+        WallClock::system(), S3Client::Multipart::standard, std::nullopt,
+        std::make_shared<test::LosingTransport>(CurlTransport::storage(), [](const HTTPRequest& request) {
+          return request.method == "PUT" && request.url.find("speaker-names") != std::string::npos;
+        }));
+    sync(storage);
+    storage.client = server_->client();
+  }
 
   test::TempDir dir;
   Config config = Config::defaults(dir / "home", dir / "support");
@@ -447,27 +471,10 @@ TEST_F(BucketPassGatewayTest, PulledSpeakerNamesJoinWhatTheSettingsFileHoldsNow)
 // own names as the storage's: the newer name stays and travels.
 TEST_F(BucketPassGatewayTest, ARenameAfterNamesWhoseAnswerWasLostIsKept) {
   auto storage = pass(*server_);
-  const auto saveNames = [&](const BucketSpeakerNames::Names& names) {
-    auto saved = config.settings;
-    saved.transcription.speakerNames = names;
-    SettingsStore::write(saved, config.paths.settingsFile, config.paths.userHome);
-  };
-  const auto sync = [&] { return storage.push(storage.pull(WallClock::system()), WallClock::system()); };
-  saveNames({{"spk-1", "Ada"}});
-  sync();
-  ASSERT_EQ(storageState().speakerNames->names, (BucketSpeakerNames::Names{{"spk-1", "Ada"}}));
-
-  saveNames({{"spk-1", "Ada Lovelace"}});
-  storage.client = server_->client(
-      WallClock::system(), S3Client::Multipart::standard, std::nullopt,
-      std::make_shared<test::LosingTransport>(CurlTransport::storage(), [](const HTTPRequest& request) {
-        return request.method == "PUT" && request.url.find("speaker-names") != std::string::npos;
-      }));
-  sync();
-  storage.client = server_->client();
+  ASSERT_NO_FATAL_FAILURE(storeNamesLosingTheLastAnswer(storage));
   saveNames({{"spk-1", "Ada King"}});
 
-  sync();
+  sync(storage);
   const auto written = SettingsStore::read(config.paths.settingsFile, true);
   EXPECT_EQ(written->transcription.speakerNames, (BucketSpeakerNames::Names{{"spk-1", "Ada King"}}));
   storage.client.get(prefix_ + "settings/speaker-names.json", files_ / "names.json");
@@ -480,30 +487,14 @@ TEST_F(BucketPassGatewayTest, ARenameAfterNamesWhoseAnswerWasLostIsKept) {
 // since is kept, and the other computer's name comes in.
 TEST_F(BucketPassGatewayTest, ARenameAfterNamesAnotherComputerMergedSinceIsKept) {
   auto storage = pass(*server_);
-  const auto saveNames = [&](const BucketSpeakerNames::Names& names) {
-    auto saved = config.settings;
-    saved.transcription.speakerNames = names;
-    SettingsStore::write(saved, config.paths.settingsFile, config.paths.userHome);
-  };
-  const auto sync = [&] { return storage.push(storage.pull(WallClock::system()), WallClock::system()); };
-  saveNames({{"spk-1", "Ada"}});
-  sync();
-
-  saveNames({{"spk-1", "Ada Lovelace"}});
-  storage.client = server_->client(
-      WallClock::system(), S3Client::Multipart::standard, std::nullopt,
-      std::make_shared<test::LosingTransport>(CurlTransport::storage(), [](const HTTPRequest& request) {
-        return request.method == "PUT" && request.url.find("speaker-names") != std::string::npos;
-      }));
-  sync();
-  storage.client = server_->client();
+  ASSERT_NO_FATAL_FAILURE(storeNamesLosingTheLastAnswer(storage));
   writeFile(files_ / "merged.json",
             BucketSpeakerNames::encoded({{"spk-1", "Ada Lovelace"}, {"spk-2", "Charles Babbage"}}));
   storage.client.put(prefix_ + "settings/speaker-names.json", files_ / "merged.json", "application/json",
                      S3WriteCondition::none());
   saveNames({{"spk-1", "Ada King"}});
 
-  sync();
+  sync(storage);
   const BucketSpeakerNames::Names expected{{"spk-1", "Ada King"}, {"spk-2", "Charles Babbage"}};
   EXPECT_EQ(SettingsStore::read(config.paths.settingsFile, true)->transcription.speakerNames, expected);
   storage.client.get(prefix_ + "settings/speaker-names.json", files_ / "names.json");
