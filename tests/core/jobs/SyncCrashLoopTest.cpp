@@ -354,6 +354,7 @@ protected:
       return *made;
     };
     std::optional<JobReport> report;
+    bool childFailed = false;
     if (*kind == UserActions::Kind::speakerEverywhere) {
       // Of two speakers only, so that both computers name one now and then.
       action.id = std::bernoulli_distribution(0.5)(random) ? "speaker_1" : "speaker_0";
@@ -400,9 +401,16 @@ protected:
         if (done) actions.remember(std::move(action));
         return;
       }
-      report = perform(coordinator(), action);
+      // A transcription or summary talks to the services, whose threads may
+      // outlive the job: it runs in a child, so that the next fork is clean.
+      if (*kind == UserActions::Kind::retranscription || *kind == UserActions::Kind::summary)
+        childFailed = jobInChild(
+                          home, [&](SyncCoordinator& each) { return perform(each, action); }, std::nullopt)
+                          .exitCode != 0;
+      else
+        report = perform(coordinator(), action);
     }
-    const bool done = !action.id.empty() && (!report || report->outcome == Outcome::success);
+    const bool done = !action.id.empty() && !childFailed && (!report || report->outcome == Outcome::success);
     std::printf("round %d: %s %s %s %s%s\n", round, home.name.c_str(), UserActions::name(*kind),
                 action.id.c_str(), tag.c_str(), done ? "" : " (it failed)");
     EXPECT_TRUE(done) << home.name << " " << UserActions::name(*kind) << " " << action.id << " " << tag
