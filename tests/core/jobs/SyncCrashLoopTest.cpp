@@ -881,9 +881,8 @@ protected:
     }
   }
 
-  // Both settings files and the storage hold one set of speaker names. Each
-  // speaker has the name a user gave last, or one the other computer gave:
-  // never an older name from the same computer.
+  // Both settings files and the storage hold one set of speaker names, each
+  // one a user gave, and no computer's name gave way to an older one of its own.
   void checkSpeakerNames() const {
     const auto names = homes.front()->speakerNames();
     for (const auto& home : homes) EXPECT_EQ(home->speakerNames(), names) << home->name << "'s speaker names";
@@ -892,19 +891,13 @@ protected:
       server_->client().get(key(std::string(BucketLayout::speakerNamesKey)), file);
       EXPECT_EQ(BucketSpeakerNames::decode(readFile(file)), names) << "the storage's speaker names";
     }
-    std::map<std::string, const UserActions::Action*> last;
-    for (const auto& action : actions.done())
-      if (action.kind == UserActions::Kind::speakerEverywhere) last[action.id] = &action;
-    for (const auto& [speaker, action] : last) {
-      SCOPED_TRACE(action->home + " named " + speaker + " " + action->tag);
-      const auto found = names.find(speaker);
-      ASSERT_NE(found, names.end()) << "the speaker has no name";
-      if (found->second == action->mark) continue;
-      const auto given = std::find_if(actions.done().begin(), actions.done().end(),
-                                      [&](const auto& other) { return other.mark == found->second; });
-      ASSERT_NE(given, actions.done().end()) << found->second << " is a name no user gave";
-      EXPECT_NE(given->home, action->home)
-          << "undone by " << given->tag << ", made on the same computer before it";
+    for (const auto& [speaker, name] : names)
+      EXPECT_TRUE(std::any_of(actions.done().begin(), actions.done().end(),
+                              [&](const auto& action) { return action.mark == name; }))
+          << speaker << ": " << name << " is a name no user gave";
+    for (const auto& home : homes) {
+      SCOPED_TRACE(home->name);
+      checkOwnSpeakerNames(*home);
     }
   }
 
