@@ -102,8 +102,8 @@ std::vector<TranscriptionCandidate> candidates(const std::map<std::string, Local
 // The same, sharing the looks at the files through `files`.
 std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings,
                                                RecordingFiles& files);
-// The same, with every raw transcript checked against its manifest's hash
-// through `verified`, however old the file looks.
+// The same, with every raw transcript and every audio file checked against
+// its manifest's hash through `verified`, however old the file looks.
 std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings,
                                                VerifiedFiles& verified);
 // One recording's candidate, its files looked at through `files`.

@@ -15,7 +15,8 @@ using Action = TranscribeAction;
 
 Timestamp at(std::int64_t seconds) { return Timestamp::fromParts(seconds, 0); }
 
-const std::string audioDigest = std::string(64, 'a');
+// The digest of the audio bytes every folder holds unless its case says otherwise.
+const std::string audioDigest = Digest::sha256Hex("opus");
 const std::string otherDigest = std::string(64, 'b');
 
 // One recording folder of a real archive, shaped by the case.
@@ -142,6 +143,27 @@ TEST_F(TranscribePlannerTest, ARawTranscriptMustBeTheOneItsManifestBinds) {
   EXPECT_TRUE(TranscribePlanner::candidates({{"cut-short", cutShort}}).front().transcriptCurrent);
   cutShort.manifestFile.reset();
   EXPECT_FALSE(TranscribePlanner::candidates({{"cut-short", cutShort}}).front().transcriptCurrent);
+}
+
+// Audio of the manifest's size but other bytes is a change in progress: a
+// pull or download placed the new audio and was cut short before the new
+// manifest. Transcribing it would bind a transcript to audio it was not made
+// from, and replace what the next sync brings; it waits for that sync. Views
+// take the scan's size check and hash no audio.
+TEST_F(TranscribePlannerTest, AudioUnlikeItsManifestIsNoAudioToTranscribeYet) {
+  put({"audio-replaced", true, "OPUS", std::nullopt, Folder::Markdown::none}, 1'700'000'000);
+  put({"audio-bound", true, "opus", std::nullopt, Folder::Markdown::none}, 1'700'003'600);
+  const auto recordings = archive.scan().recordings;
+
+  VerifiedFiles verified;
+  const auto actions = TranscribePlanner::plan(TranscribePlanner::candidates(recordings, verified),
+                                               {.forced = {"audio-replaced"}}, at(1'800'000'000));
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[0], (Action{Action::Skip{"audio-replaced", Action::SkipReason::noAudio}}));
+  EXPECT_EQ(actions[1].kind(), Action::Kind::transcribe);
+
+  for (const auto& candidate : TranscribePlanner::candidates(recordings))
+    EXPECT_TRUE(candidate.audioSHA256) << candidate.id;
 }
 
 TEST(TranscribePlannerRegularFileTest, OnlyRegularFilesCount) {
