@@ -7,6 +7,7 @@
 #include "core/foundation/Digest.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
+#include "core/refine/TranscriptRendering.h"
 #include "core/speech/ScribeError.h"
 #include "core/speech/SpeechError.h"
 #include "core/transcribe/SpeakerSamples.h"
@@ -37,12 +38,25 @@ TranscriptResponse parse(const RawTranscript& raw) {
   }
 }
 
+// Corrections made against another transcript than the one the manifest
+// binds were brought by a sync ahead of the manifest that binds theirs: they
+// are another computer's user's work, not this transcript's to drop.
+bool madeAgainstAnother(const TranscriptEdits& edits, const Manifest& manifest) {
+  const auto& replaced = manifest.transcript;
+  if (!replaced) return true;
+  return replaced->transcriptSHA256 && edits.rawSHA256 != *replaced->transcriptSHA256;
+}
+
 // The user's corrections belonged to the previous transcript. The manifest
 // names no correction file, so it goes before the manifest is written.
-void removeCorrections(const std::filesystem::path& dir) {
+// Returns the corrections that stay.
+std::optional<TranscriptEdits> correctionsThatStay(const LocalRecording& recording) {
+  auto edits = TranscriptEdits::load(recording.dir);
+  if (edits && madeAgainstAnother(*edits, recording.manifest)) return edits;
   std::error_code error;
-  std::filesystem::remove(dir / Manifest::transcriptEditsFile, error);
+  std::filesystem::remove(recording.dir / Manifest::transcriptEditsFile, error);
   if (error) throw SpeechError::io("cannot delete the old cleaned transcript or corrections");
+  return std::nullopt;
 }
 
 // The cleaned transcript of the previous transcript goes once the manifest
@@ -71,10 +85,12 @@ TranscribeExecutor::Result TranscribeExecutor::transcribe(const LocalRecording& 
   // before the answer has been read.
   const auto response = parse(raw);
   storeFile(raw.body, dir / Manifest::transcriptRawFile);
-  removeCorrections(dir);
-  // The side files belong to the previous transcript: the raw text with the
-  // names is the whole rendering.
-  const auto rendered = Transcript::render(response, speakerNames, {}, std::nullopt, {});
+  const auto corrections = correctionsThatStay(recording);
+  // The cleaned transcript belongs to the previous transcript; corrections
+  // that stay show when they were made against this very one.
+  const auto rawSHA256 = Digest::sha256Hex(raw.body);
+  const auto rendered =
+      TranscriptRendering::render(response, rawSHA256, std::nullopt, corrections, speakerNames);
   storeFile(rendered.markdown, dir / Manifest::transcriptFile);
 
   const auto& earlier = recording.manifest.transcript;
@@ -94,7 +110,7 @@ TranscribeExecutor::Result TranscribeExecutor::transcribe(const LocalRecording& 
       .words = static_cast<std::int64_t>(rendered.words),
       .transcribedAt = now,
       .speakerSamples = samples,
-      .transcriptSHA256 = Digest::sha256Hex(raw.body),
+      .transcriptSHA256 = rawSHA256,
   };
   manifest.transcriptionError.reset();
   manifest.cleanup.reset();

@@ -4,6 +4,7 @@
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Digest.h"
 #include "core/http/CurlTransport.h"
+#include "core/refine/TranscriptEdits.h"
 #include "core/speech/OpenAITranscript.h"
 #include "core/speech/OpenAITranscriptionEngine.h"
 #include "core/speech/ScribeEngine.h"
@@ -335,5 +336,57 @@ TEST_F(TranscribeExecutorTest, TheManifestNeverNamesACleanedTranscriptThatIsGone
   EXPECT_FALSE(std::filesystem::exists(folder / ".transcript.clean.json"));
 }
 
+// Corrections go with the transcript they were made against. Ones made
+// against another transcript, brought by a sync before the manifest that
+// binds it, are another computer's user's work and stay; those made against
+// the very transcript now stored show in it.
+TEST_F(TranscribeExecutorTest, OnlyTheCorrectionsOfTheReplacedTranscriptGo) {
+  const std::string replaced = R"({"text":"Hi.","words":[]})";
+  const std::string other = R"({"text":"Hello.","words":[]})";
+  const std::string answer =
+      R"({"text":"Yes.","words":[{"text":"Yes.","type":"word","start":0.0,"end":0.5,"speaker_id":"speaker_0"}]})";
+  struct Case {
+    const char* name;
+    std::optional<std::string> manifestBinds; // none: no transcript yet
+    std::string correctedRaw;
+    bool kept;
+    bool shown;
+  };
+  const std::vector<Case> cases{
+      {"the replaced transcript's", replaced, replaced, false, false},
+      {"another transcript's", replaced, other, true, false},
+      {"brought before any transcript here", std::nullopt, other, true, false},
+      {"of the very transcript stored", std::nullopt, answer, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto manifest = Archive::readManifest(folder);
+    manifest.transcript.reset();
+    if (c.manifestBinds) {
+      test::writeFile(folder / ".transcript.json", *c.manifestBinds);
+      TranscriptEntry entry;
+      entry.file = "transcript.md";
+      entry.rawFile = ".transcript.json";
+      entry.audioSHA256 = manifest.audio->sha256;
+      entry.transcriptSHA256 = Digest::sha256Hex(*c.manifestBinds);
+      manifest.transcript = entry;
+    }
+    Archive::writeManifest(manifest, folder);
+    TranscriptEdits edits;
+    edits.rawSHA256 = Digest::sha256Hex(c.correctedRaw);
+    edits.changedAt = at(100);
+    edits.speakerNames["speaker_0"] = "Ada";
+    const auto stored = edits.encoded();
+    test::writeFile(folder / ".transcript.edits.json", stored);
+
+    cannedExecutor([&] { return RawTranscript{answer}; }).transcribe(recording(), at(1'772'400'000));
+
+    if (c.kept)
+      EXPECT_EQ(test::readFile(folder / ".transcript.edits.json"), stored);
+    else
+      EXPECT_FALSE(std::filesystem::exists(folder / ".transcript.edits.json"));
+    EXPECT_EQ(test::readFile(folder / "transcript.md").find("Ada") != std::string::npos, c.shown);
+  }
+}
 } // namespace
 } // namespace velmora
