@@ -32,6 +32,16 @@ RecordingEditor::Stored readStored(const LocalRecording& recording, const Transc
   }
 }
 
+// Corrections that cannot be read at this moment must not be taken for none:
+// fresh ones would be written over them.
+std::optional<TranscriptEdits> storedCorrections(const LocalRecording& recording) {
+  try {
+    return TranscriptEdits::loadForChange(recording.dir);
+  } catch (const std::exception&) {
+    throw RecordingEditError::unreadable();
+  }
+}
+
 void nameSpeaker(TranscriptEdits& edits, const RecordingEditor::Stored& stored, const std::string& speakerID,
                  const std::string& name) {
   if (!Transcript::isUnidentified(speakerID) ||
@@ -149,7 +159,7 @@ void RecordingEditor::editTranscript(const LocalRecording& recording, Timestamp 
   const auto& sha256 = stored.transcript.sha256;
   const auto baseTurns = Transcript::baseTurns(stored.transcript.response).size();
 
-  auto existing = TranscriptEdits::load(recording.dir);
+  auto existing = storedCorrections(recording);
   if (existing && !existing->applies(sha256, baseTurns)) existing.reset();
   auto edits = existing.value_or(TranscriptEdits{TranscriptEdits::currentVersion, sha256, now, {}, {}, {}});
   edit(edits, stored);

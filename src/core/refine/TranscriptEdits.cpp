@@ -78,6 +78,10 @@ std::optional<TranscriptEdits> TranscriptEdits::load(const std::filesystem::path
   return TranscriptSideFile::load<TranscriptEdits>(dir / Manifest::transcriptEditsFile);
 }
 
+std::optional<TranscriptEdits> TranscriptEdits::loadForChange(const std::filesystem::path& dir) {
+  return TranscriptSideFile::loadForChange<TranscriptEdits>(dir / Manifest::transcriptEditsFile);
+}
+
 std::string TranscriptEdits::encoded() const { return SerdeJSON::encodePretty(*this, true); }
 
 bool TranscriptEdits::applies(std::string_view sha256, std::size_t baseTurns) const {

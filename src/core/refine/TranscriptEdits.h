@@ -38,6 +38,9 @@ struct TranscriptEdits {
   // The decoded file of the folder; none when it is missing, unreadable or
   // does not decode.
   static std::optional<TranscriptEdits> load(const std::filesystem::path& dir);
+  // The same for a writer of the file: one that cannot be read at this
+  // moment fails with FileSystemError (or std::bad_alloc).
+  static std::optional<TranscriptEdits> loadForChange(const std::filesystem::path& dir);
   // Pretty JSON with a final line feed.
   std::string encoded() const;
   // Version 1, made against exactly this raw transcript, and every

@@ -13,6 +13,7 @@
 #include "core/transcribe/SpeakerSamples.h"
 
 #include <chrono>
+#include <new>
 #include <system_error>
 
 namespace velmora {
@@ -47,11 +48,23 @@ bool madeAgainstAnother(const TranscriptEdits& edits, const Manifest& manifest) 
   return replaced->transcriptSHA256 && edits.rawSHA256 != *replaced->transcriptSHA256;
 }
 
+// Read before the upload: corrections that cannot be read at this moment
+// can be told neither to stay nor to go, and a failure then costs nothing.
+std::optional<TranscriptEdits> storedCorrections(const std::filesystem::path& dir) {
+  try {
+    return TranscriptEdits::loadForChange(dir);
+  } catch (const FileSystemError& error) {
+    throw SpeechError::io(error.description());
+  } catch (const std::bad_alloc&) {
+    throw SpeechError::io("read failed");
+  }
+}
+
 // The user's corrections belonged to the previous transcript. The manifest
 // names no correction file, so it goes before the manifest is written.
 // Returns the corrections that stay.
-std::optional<TranscriptEdits> correctionsThatStay(const LocalRecording& recording) {
-  auto edits = TranscriptEdits::load(recording.dir);
+std::optional<TranscriptEdits> correctionsThatStay(std::optional<TranscriptEdits> edits,
+                                                   const LocalRecording& recording) {
   if (edits && madeAgainstAnother(*edits, recording.manifest)) return edits;
   std::error_code error;
   std::filesystem::remove(recording.dir / Manifest::transcriptEditsFile, error);
@@ -80,12 +93,13 @@ TranscribeExecutor::Result TranscribeExecutor::transcribe(const LocalRecording& 
   const auto audio = dir / recording.manifest.audio->file;
   const auto started = std::chrono::steady_clock::now();
 
+  auto stored = storedCorrections(dir);
   const auto raw = upload(audio, stop);
   // A bad answer must not replace a good transcript: nothing is written
   // before the answer has been read.
   const auto response = parse(raw);
   storeFile(raw.body, dir / Manifest::transcriptRawFile);
-  const auto corrections = correctionsThatStay(recording);
+  const auto corrections = correctionsThatStay(std::move(stored), recording);
   // The cleaned transcript belongs to the previous transcript; corrections
   // that stay show when they were made against this very one.
   const auto rawSHA256 = Digest::sha256Hex(raw.body);

@@ -2,6 +2,7 @@
 
 #include "RefineTestSupport.h"
 #include "core/refine/TranscriptEdits.h"
+#include "support/LeasedFile.h"
 #include "support/ThrownBy.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,22 @@ TEST_F(RecordingEditorTest, AStaleCorrectionsFileIsReplaced) {
   apply(RecordingChange::speakerName("speaker_3", "Cy"));
   EXPECT_EQ(edits()->speakerNames, (std::map<std::string, std::string>{{"speaker_3", "Cy"}}));
   EXPECT_NE(edits()->rawSHA256, stale.rawSHA256);
+}
+
+// Corrections that cannot be read at this moment are not corrections that
+// are not there: writing fresh ones over them would lose the user's work.
+TEST_F(RecordingEditorTest, CorrectionsThatCannotBeReadNowAreNeverWrittenOver) {
+  apply(RecordingChange::speakerName("speaker_2", "Bo"));
+  const auto before = files();
+  {
+    test::LeasedFile busy(recording.dir / ".transcript.edits.json");
+    EXPECT_EQ(refused(RecordingChange::speakerName("speaker_3", "Cy")), RecordingEditError::unreadable());
+  }
+  EXPECT_EQ(files(), before);
+
+  apply(RecordingChange::speakerName("speaker_3", "Cy"));
+  EXPECT_EQ(edits()->speakerNames,
+            (std::map<std::string, std::string>{{"speaker_2", "Bo"}, {"speaker_3", "Cy"}}));
 }
 
 TEST_F(RecordingEditorTest, RefusedChangesLeaveEveryFileAsItWas) {

@@ -13,6 +13,7 @@
 #include "support/AudioTools.h"
 #include "support/FakeElevenLabs.h"
 #include "support/FakeOpenAITranscription.h"
+#include "support/LeasedFile.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/ThrownBy.h"
@@ -388,5 +389,30 @@ TEST_F(TranscribeExecutorTest, OnlyTheCorrectionsOfTheReplacedTranscriptGo) {
     EXPECT_EQ(test::readFile(folder / "transcript.md").find("Ada") != std::string::npos, c.shown);
   }
 }
+// Corrections that cannot be read at this moment cannot be told to stay or
+// go: nothing is sent, and the folder stays as it was for a later run.
+TEST_F(TranscribeExecutorTest, CorrectionsThatCannotBeReadNowFailBeforeTheUpload) {
+  TranscriptEdits edits;
+  edits.rawSHA256 = std::string(64, 'e');
+  edits.changedAt = at(100);
+  edits.speakerNames["speaker_0"] = "Ada";
+  test::writeFile(folder / ".transcript.edits.json", edits.encoded());
+  const auto before = files();
+  int uploads = 0;
+  const auto executor = cannedExecutor([&] {
+    ++uploads;
+    return RawTranscript{R"({"text":"","words":[]})"};
+  });
+
+  {
+    test::LeasedFile busy(folder / ".transcript.edits.json");
+    const auto error =
+        test::thrownBy<SpeechError>([&] { executor.transcribe(recording(), at(1'772'400'000)); });
+    EXPECT_TRUE(error.description().starts_with("i/o error: open failed: ")) << error.description();
+  }
+  EXPECT_EQ(uploads, 0);
+  EXPECT_EQ(files(), before);
+}
+
 } // namespace
 } // namespace velmora
