@@ -17,9 +17,6 @@ namespace {
 struct FileChecks {
   std::function<bool(const LocalRecording&, const std::string& name)> isRegular;
   std::function<bool(const LocalRecording&, const std::string& name, const std::string& sha256)> differs;
-  // Whether the audio goes through `differs` too; views keep to the scan's
-  // size check rather than hash audio at every look.
-  bool audio = false;
 };
 
 // The raw transcript is the one its manifest binds by hash; one that is not
@@ -31,19 +28,10 @@ bool rawTranscriptBound(const LocalRecording& recording, const FileChecks& check
          !checks.differs(recording, transcript->rawFile, *transcript->transcriptSHA256);
 }
 
-// Audio unlike its manifest is a change in progress (a pull or download cut
-// short) that a sync finishes: a transcript of it would be bound to audio it
-// was not made from.
-bool audioBound(const LocalRecording& recording, const FileChecks& checks) {
-  const auto& audio = recording.manifest.audio;
-  return audio && !recording.filesMissing &&
-         !(checks.audio && checks.differs(recording, audio->file, audio->sha256));
-}
-
 TranscriptionCandidate candidate(const LocalRecording& recording, const FileChecks& checks) {
   const auto& manifest = recording.manifest;
   TranscriptionCandidate candidate{manifest.id, manifest.startAt, manifest.durationMs};
-  if (audioBound(recording, checks)) candidate.audioSHA256 = manifest.audio->sha256;
+  if (manifest.audio && !recording.filesMissing) candidate.audioSHA256 = manifest.audio->sha256;
   candidate.hasTranscript = manifest.transcript.has_value();
   candidate.transcriptCurrent = manifest.transcript && candidate.audioSHA256 &&
                                 *candidate.audioSHA256 == manifest.transcript->audioSHA256 &&
@@ -119,8 +107,7 @@ std::vector<TranscriptionCandidate> candidates(const std::map<std::string, Local
                    [&](const LocalRecording& recording, const std::string& name, const std::string& sha256) {
                      return ArchiveLayout::isPlainFileName(name) &&
                             verified.differs(recording.dir / name, sha256);
-                   },
-                   true});
+                   }});
 }
 
 std::vector<TranscribeAction> plan(std::vector<TranscriptionCandidate> candidates,
@@ -135,6 +122,21 @@ std::vector<TranscribeAction> plan(std::vector<TranscriptionCandidate> candidate
   std::vector<TranscribeAction> actions;
   actions.reserve(candidates.size());
   for (const auto& candidate : candidates) actions.push_back(decide(candidate, options, now));
+  return actions;
+}
+
+std::vector<TranscribeAction> withoutAudioInChange(std::vector<TranscribeAction> actions,
+                                                   const std::map<std::string, LocalRecording>& recordings,
+                                                   VerifiedFiles& verified) {
+  for (auto& action : actions) {
+    if (action.kind() != TranscribeAction::Kind::transcribe) continue;
+    const auto found = recordings.find(action.id());
+    if (found == recordings.end()) continue;
+    const auto& audio = found->second.manifest.audio;
+    if (audio && ArchiveLayout::isPlainFileName(audio->file) &&
+        verified.differs(found->second.dir / audio->file, audio->sha256))
+      action = {TranscribeAction::Skip{action.id(), TranscribeAction::SkipReason::noAudio}};
+  }
   return actions;
 }
 

@@ -102,14 +102,22 @@ std::vector<TranscriptionCandidate> candidates(const std::map<std::string, Local
 // The same, sharing the looks at the files through `files`.
 std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings,
                                                RecordingFiles& files);
-// The same, with every raw transcript and every audio file checked against
-// its manifest's hash through `verified`, however old the file looks.
+// The same, with every raw transcript checked against its manifest's hash
+// through `verified`, however old the file looks.
 std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings,
                                                VerifiedFiles& verified);
 // One recording's candidate, its files looked at through `files`.
 TranscriptionCandidate candidate(const LocalRecording& recording, RecordingFiles& files);
 std::vector<TranscribeAction> plan(std::vector<TranscriptionCandidate> candidates,
                                    const TranscribePlanOptions& options, Timestamp now);
+// The plan with every recording to transcribe whose audio, checked through
+// `verified`, is unlike its manifest skipped as having no audio: that is a
+// change in progress (a pull or download cut short) that a sync finishes,
+// and a transcript of it would be bound to audio it was not made from. Only
+// the audio about to be sent is hashed.
+std::vector<TranscribeAction> withoutAudioInChange(std::vector<TranscribeAction> actions,
+                                                   const std::map<std::string, LocalRecording>& recordings,
+                                                   VerifiedFiles& verified);
 // What `plan` does with one candidate that it plans, for readers that want
 // no list of the whole archive.
 TranscribeAction decide(const TranscriptionCandidate& candidate, const TranscribePlanOptions& options,

@@ -91,8 +91,9 @@ void TranscribeRun::plan() {
   const TranscribePlanOptions planOptions{std::set<std::string>(queue_.begin(), queue_.end()),
                                           options_.retryFailed, options_.ids, pass_.settings.maxAttempts};
   auto verified = pass_.archive.verifiedFiles();
-  report_.actions =
-      TranscribePlanner::plan(TranscribePlanner::candidates(recordings_, verified), planOptions, start_);
+  report_.actions = TranscribePlanner::withoutAudioInChange(
+      TranscribePlanner::plan(TranscribePlanner::candidates(recordings_, verified), planOptions, start_),
+      recordings_, verified);
   verified.save();
   report_.provider = pass_.engine->hostedProvider();
   if (hosted()) report_.paused = state_.paused;

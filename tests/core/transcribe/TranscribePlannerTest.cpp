@@ -148,22 +148,22 @@ TEST_F(TranscribePlannerTest, ARawTranscriptMustBeTheOneItsManifestBinds) {
 // Audio of the manifest's size but other bytes is a change in progress: a
 // pull or download placed the new audio and was cut short before the new
 // manifest. Transcribing it would bind a transcript to audio it was not made
-// from, and replace what the next sync brings; it waits for that sync. Views
-// take the scan's size check and hash no audio.
+// from, and replace what the next sync brings; it waits for that sync.
 TEST_F(TranscribePlannerTest, AudioUnlikeItsManifestIsNoAudioToTranscribeYet) {
   put({"audio-replaced", true, "OPUS", std::nullopt, Folder::Markdown::none}, 1'700'000'000);
   put({"audio-bound", true, "opus", std::nullopt, Folder::Markdown::none}, 1'700'003'600);
+  put({"transcribed-replaced", true, "OPUS", audioDigest}, 1'700'007'200);
   const auto recordings = archive.scan().recordings;
 
   VerifiedFiles verified;
-  const auto actions = TranscribePlanner::plan(TranscribePlanner::candidates(recordings, verified),
-                                               {.forced = {"audio-replaced"}}, at(1'800'000'000));
-  ASSERT_EQ(actions.size(), 2u);
+  const auto actions = TranscribePlanner::withoutAudioInChange(
+      TranscribePlanner::plan(TranscribePlanner::candidates(recordings, verified),
+                              {.forced = {"transcribed-replaced"}}, at(1'800'000'000)),
+      recordings, verified);
+  ASSERT_EQ(actions.size(), 3u);
   EXPECT_EQ(actions[0], (Action{Action::Skip{"audio-replaced", Action::SkipReason::noAudio}}));
   EXPECT_EQ(actions[1].kind(), Action::Kind::transcribe);
-
-  for (const auto& candidate : TranscribePlanner::candidates(recordings))
-    EXPECT_TRUE(candidate.audioSHA256) << candidate.id;
+  EXPECT_EQ(actions[2], (Action{Action::Skip{"transcribed-replaced", Action::SkipReason::noAudio}}));
 }
 
 TEST(TranscribePlannerRegularFileTest, OnlyRegularFilesCount) {
