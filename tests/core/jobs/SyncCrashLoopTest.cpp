@@ -770,7 +770,15 @@ protected:
     const auto inManifest = [](Kind kind) {
       return kind == Kind::title || kind == Kind::retranscription || kind == Kind::summary;
     };
-    const auto sameFile = [&](Kind one, Kind other) { return inManifest(one) == inManifest(other); };
+    // A deletion, a put back and an import change every file: a recording
+    // the other computer deleted comes back, when its user puts it back, in
+    // the version that computer had, and the later one goes to the Trash.
+    const auto wholeRecording = [](Kind kind) {
+      return kind == Kind::deletion || kind == Kind::putBack || kind == Kind::import || kind == Kind::inbox;
+    };
+    const auto sameFile = [&](Kind one, Kind other) {
+      return wholeRecording(one) || wholeRecording(other) || inManifest(one) == inManifest(other);
+    };
     for (const auto& [what, action] : last) {
       const auto recording = recordings.find(action->id);
       if (!expected.contains(action->id) || recording == recordings.end()) continue;
