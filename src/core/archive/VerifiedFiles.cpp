@@ -1,5 +1,7 @@
 #include "core/archive/VerifiedFiles.h"
 
+#include "core/archive/ArchiveLayout.h"
+#include "core/archive/LocalRecording.h"
 #include "core/archive/RacyClean.h"
 
 #include "core/foundation/Atomic.h"
@@ -165,6 +167,12 @@ bool VerifiedFiles::differs(const std::filesystem::path& file, const std::string
   if (::stat(file.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) return false;
   const auto held = this->sha256(file);
   return !held || *held != sha256;
+}
+
+bool VerifiedFiles::audioInChange(const LocalRecording& recording) {
+  const auto& audio = recording.manifest.audio;
+  return audio && !recording.filesMissing && ArchiveLayout::isPlainFileName(audio->file) &&
+         differs(recording.dir / audio->file, audio->sha256);
 }
 
 void VerifiedFiles::learnFrom(const VerifiedFiles& copy) {

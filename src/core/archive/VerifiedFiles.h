@@ -11,6 +11,8 @@
 
 namespace velmora {
 
+struct LocalRecording;
+
 // What the files a manifest binds by hash (the audio, the raw transcript)
 // held when last read: per file its SHA-256 and what identified the file
 // then (device, inode, size, modification and change times). A file whose
@@ -34,6 +36,11 @@ public:
   // Whether a file that is there does not hold the bytes `sha256` names. One
   // that cannot be read does not hold them; a missing one is not looked at.
   bool differs(const std::filesystem::path& file, const std::string& sha256);
+  // Whether the recording's audio is there but unlike its manifest, whatever
+  // its modification time: a download or pull cut short before its manifest,
+  // or audio damaged or replaced since. A change in progress that a sync
+  // finishes, never audio to use as the manifest's.
+  bool audioInChange(const LocalRecording& recording);
 
   // Keeps what a copy of this record learnt, so that copies may hash files
   // side by side on threads of their own and be saved as one.

@@ -2,7 +2,6 @@
 
 #include "core/sync/SyncRun.h"
 
-#include "core/archive/ArchiveLayout.h"
 #include "core/foundation/AppError.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/ContextError.h"
@@ -148,18 +147,10 @@ void count(SyncReport& report, const std::string& id, const RecordingOutcome& ou
   }
 }
 
-// A download cut short before its manifest was written, or audio damaged or
-// replaced since, whatever its modification time.
-bool audioInChange(const LocalRecording& recording, VerifiedFiles& verified) {
-  const auto& audio = recording.manifest.audio;
-  return audio && !recording.filesMissing && ArchiveLayout::isPlainFileName(audio->file) &&
-         verified.differs(recording.dir / audio->file, audio->sha256);
-}
-
 // A change in progress counts as missing audio, so that it is downloaded again.
 ArchiveScan withChangesInProgress(ArchiveScan scan, VerifiedFiles verified) {
   for (auto& [id, recording] : scan.recordings)
-    if (audioInChange(recording, verified)) {
+    if (verified.audioInChange(recording)) {
       Log::sync().info("{}: audio unlike its manifest; downloading again", pub(id));
       recording.filesMissing = true;
     }

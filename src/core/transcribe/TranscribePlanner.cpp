@@ -131,10 +131,7 @@ std::vector<TranscribeAction> withoutAudioInChange(std::vector<TranscribeAction>
   for (auto& action : actions) {
     if (action.kind() != TranscribeAction::Kind::transcribe) continue;
     const auto found = recordings.find(action.id());
-    if (found == recordings.end()) continue;
-    const auto& audio = found->second.manifest.audio;
-    if (audio && ArchiveLayout::isPlainFileName(audio->file) &&
-        verified.differs(found->second.dir / audio->file, audio->sha256))
+    if (found != recordings.end() && verified.audioInChange(found->second))
       action = {TranscribeAction::Skip{action.id(), TranscribeAction::SkipReason::noAudio}};
   }
   return actions;
