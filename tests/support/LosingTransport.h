@@ -11,14 +11,15 @@ namespace velmora::test {
 
 // The real transport over a network that loses answers: every exchange is
 // carried out, but where `loses` says so for its request the caller hears
-// only that the connection broke, in a way no client tries again. The
-// service then holds a change its client never learnt of.
+// only that the connection broke, by default in a way no client tries
+// again. The service then holds a change its client never learnt of.
 class LosingTransport final : public Transport {
 public:
   using Loses = std::function<bool(const HTTPRequest&)>;
 
-  LosingTransport(std::shared_ptr<Transport> inner, Loses loses)
-      : inner_(std::move(inner)), loses_(std::move(loses)) {}
+  LosingTransport(std::shared_ptr<Transport> inner, Loses loses,
+                  TransportError::Kind failure = TransportError::Kind::other)
+      : inner_(std::move(inner)), loses_(std::move(loses)), failure_(failure) {}
 
   HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
     auto response = inner_->send(request, std::move(stop));
@@ -40,12 +41,13 @@ private:
   // Clients send from several threads; `loses` is asked by one at a time.
   void loseIfSaid(const HTTPRequest& request) {
     std::lock_guard lock(mutex_);
-    if (loses_(request)) throw TransportError(TransportError::Kind::other, "connection reset");
+    if (loses_(request)) throw TransportError(failure_, "connection reset");
   }
 
   std::shared_ptr<Transport> inner_;
   std::mutex mutex_;
   Loses loses_;
+  TransportError::Kind failure_;
 };
 
 } // namespace velmora::test

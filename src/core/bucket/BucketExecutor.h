@@ -162,6 +162,11 @@ private:
   // recording's files went up with.
   static std::optional<Declared> declaredHash(const BucketTransfer& transfer, const LocalRecording& recording,
                                               const BucketState::FileRecord& now, const Measured& measured);
+  // The object under `key` when it is the version this computer sent (its
+  // hash and size): a write whose answer was lost and that a repeat found
+  // done. None when another device's version is there.
+  std::optional<S3Upload> ownLostUpload(const std::string& key, const std::string& sha256,
+                                        std::int64_t size) const;
   // The manifest in the folder binds the files by the hashes the recording's did.
   static bool bindsAsRead(const LocalRecording& recording);
 

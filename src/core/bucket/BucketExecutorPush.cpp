@@ -65,10 +65,16 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
       } catch (const S3Error& error) {
         for (const auto& open : opened) abortUpload(open);
         if (!isChangedMeanwhile(error)) throw;
-        outcome.changedMeanwhile += 1;
-        logChangedMeanwhile(step.id);
-        complete = false;
-        continue;
+        upload = declared->sha256 ? ownLostUpload(key, *declared->sha256, record->size) : std::nullopt;
+        if (!upload) {
+          outcome.changedMeanwhile += 1;
+          logChangedMeanwhile(step.id);
+          complete = false;
+          continue;
+        }
+        Log::storage().info("{}: the storage's answer to an upload was lost; the object is this one",
+                            pub(step.id));
+        opened.clear();
       } catch (...) {
         for (const auto& open : opened) abortUpload(open);
         throw;
@@ -126,6 +132,19 @@ std::optional<BucketExecutor::Declared> BucketExecutor::declaredHash(const Bucke
   const bool unchanged = planned != measured.end() && planned->second.size == now.size &&
                          planned->second.modifiedMs == now.modifiedMs;
   return Declared{unchanged ? std::optional(planned->second.sha256) : std::nullopt, false};
+}
+
+std::optional<S3Upload> BucketExecutor::ownLostUpload(const std::string& key, const std::string& sha256,
+                                                      std::int64_t size) const {
+  std::optional<S3ObjectInfo> head;
+  try {
+    head = client.head(key, stop);
+  } catch (const S3Error&) {
+    // Not known to be this one: left for the next sync, as another's write.
+    return std::nullopt;
+  }
+  if (!head || head->declaredSHA256 != sha256 || head->size != size) return std::nullopt;
+  return S3Upload{head->etag, sha256, size};
 }
 
 bool BucketExecutor::bindsAsRead(const LocalRecording& recording) {

@@ -407,6 +407,38 @@ TEST_F(BucketPassGatewayTest, AnEditAfterAnUploadWhoseAnswerWasLostIsPushedNotTr
   EXPECT_TRUE(storageState().sending.empty());
 }
 
+// An upload whose answer the network lost is sent again, and the storage
+// refuses the repeat as written meanwhile: the version there is the one
+// sent, this computer's own, taken in the same sync.
+TEST_F(BucketPassGatewayTest, AnUploadWhoseAnswerWasLostIsTakenForItsOwnInTheSameSync) {
+  auto storage = pass(*server_);
+  record("rec-1");
+  bool lost = false;
+  storage.client =
+      server_->client(WallClock::system(), S3Client::Multipart::standard, std::nullopt,
+                      std::make_shared<test::LosingTransport>(
+                          CurlTransport::storage(),
+                          [&](const HTTPRequest& request) {
+                            if (lost || request.method != "PUT" || !request.url.ends_with("/audio.ogg"))
+                              return false;
+                            lost = true;
+                            return true;
+                          },
+                          TransportError::Kind::timeout));
+
+  const auto pushed = storage.push(storage.pull(WallClock::system()), WallClock::system());
+  ASSERT_TRUE(lost);
+  EXPECT_TRUE(pushed.failures.empty());
+  EXPECT_TRUE(pushed.pushed.contains("rec-1"));
+  EXPECT_EQ(pushed.changedMeanwhile, 0);
+  EXPECT_FALSE(log.contains("written by another device meanwhile"));
+  EXPECT_TRUE(log.contains("rec-1: the storage's answer to an upload was lost; the object is this one"));
+  EXPECT_TRUE(storageState().sending.empty());
+  storage.client = server_->client();
+  const auto again = storage.push(storage.pull(WallClock::system()), WallClock::system());
+  EXPECT_EQ(again.uploaded + again.downloaded + again.conflicts, 0);
+}
+
 TEST_F(BucketPassGatewayTest, TheInboxFileOfADeletedRecordingIsDeleted) {
   auto storage = pass(*server_);
   // The first sync makes the folder this system's.
