@@ -76,6 +76,28 @@ bool isInStep(const std::string& name, const std::map<std::string, LocalFile>& l
          measured->second.sha256 == record->second.sha256 && listed->second.etag == record->second.etag;
 }
 
+// Whether a file of this name is one a manifest binds by hash: the audio
+// or the raw transcript.
+bool isBoundKind(const std::string& name, const Manifest& manifest) {
+  return BucketFiles::boundHashes(manifest).contains(name) || name == Manifest::transcriptRawFile ||
+         BucketFiles::kind(name, &manifest) == BucketFiles::Kind::audio;
+}
+
+// Whether the fetched version of a bound file would replace the local one
+// while `binding`, the storage's manifest, does not bind that very version.
+// A manifest that names the raw transcript without its hash (an older one)
+// takes whatever raw transcript the storage holds.
+bool replacesUnboundVersion(const std::string& name, const std::string& fetched,
+                            const LocalRecording& recording, const std::optional<Manifest>& binding) {
+  if (name == Manifest::fileName || !isThere(recording.dir / name)) return false;
+  if (!isBoundKind(name, recording.manifest) && !(binding && isBoundKind(name, *binding))) return false;
+  if (!binding) return true;
+  const auto bound = BucketFiles::boundHashes(*binding);
+  if (const auto hash = bound.find(name); hash != bound.end()) return hash->second != fetched;
+  const auto named = BucketFiles::names(*binding);
+  return std::ranges::find(named, name) == named.end();
+}
+
 // The audio the previous manifest named and the new one does not: the
 // version the storage held, replaced by the new one.
 void dropReplacedAudio(const LocalRecording& recording, const Manifest& incoming,
@@ -211,6 +233,22 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
         fetched, [](const Fetched& entry) { return entry.transfer.kind != BucketFiles::Kind::manifest; });
   }
 
+  // A local file a manifest binds by hash (the audio, the raw transcript) is
+  // replaced only by the version a manifest of the storage binds: the storage
+  // may hold a raw transcript whose manifest never followed (that push was
+  // cut short), which beside this folder's manifest would mix two versions.
+  // The local file stays, as the push holds that manifest back meanwhile.
+  const auto binding = incoming ? incoming
+                       : isInStep(std::string(Manifest::fileName), local, records, remote)
+                           ? std::optional(recording.manifest)
+                           : std::nullopt;
+  std::erase_if(fetched, [&](const Fetched& entry) {
+    if (!replacesUnboundVersion(entry.transfer.name, entry.download.sha256, recording, binding)) return false;
+    ::unlink((recording.dir / (entry.transfer.name + ".part")).c_str());
+    Log::storage().info("{}: a file the storage's manifest does not bind left as it is here", pub(step.id));
+    return true;
+  });
+
   // The folder takes the name of the incoming manifest just before that
   // manifest goes in, as a retitle does: a kill between the two leaves a
   // folder the next pull brings the manifest into again. The other way round
@@ -238,7 +276,10 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
     outcome.downloaded += 1;
   }
   parts.paths.clear();
+  // The manifest just placed may name a file again.
+  const auto named = incoming ? BucketFiles::names(*incoming) : std::vector<std::string>{};
   for (const auto& name : deletions) {
+    if (std::ranges::find(named, name) != named.end()) continue;
     if (::unlink((placed.dir / name).c_str()) != 0 && errno != ENOENT)
       throw BucketError::io(FileSystemError("unlink", errno).description());
     setRecord(name, std::nullopt);

@@ -46,6 +46,15 @@ protected:
     std::filesystem::create_directories(computer.config.paths.appSupport);
     return BucketPass(computer.config, server_->client(), Trash([](const std::filesystem::path&) {}), "UTC");
   }
+  // As above, with what goes to the Trash kept in `trashed`, by content.
+  BucketPass passKeepingTrash(Computer& computer, std::vector<std::string>& trashed) {
+    auto storage = pass(computer);
+    storage.trash = Trash([&trashed](const std::filesystem::path& item) {
+      trashed.push_back(readFile(item));
+      std::filesystem::remove(item);
+    });
+    return storage;
+  }
   static BucketPassReport sync(const BucketPass& storage) {
     return storage.push(storage.pull(WallClock::system()), WallClock::system());
   }
@@ -235,6 +244,77 @@ TEST_F(BucketPassTransfersTest, AManifestWaitsWhileARawTranscriptItBindsIsStillT
   EXPECT_TRUE(pushed.failures.empty());
   EXPECT_TRUE(pushed.pushed.empty());
   EXPECT_EQ(manifestsBindingOtherVersions(), std::set<std::string>{});
+
+  // Nor does a pull put the storage's raw transcript beside the manifest
+  // that binds this computer's: the recording stays one version.
+  std::vector<std::string> trashed;
+  const auto synced = sync(passKeepingTrash(here, trashed));
+  EXPECT_TRUE(synced.failures.empty());
+  EXPECT_EQ(synced.conflicts, 0);
+  EXPECT_TRUE(trashed.empty());
+  EXPECT_EQ(readFile(folder / ".transcript.json"), R"({"words":["mine!!"]})");
+  EXPECT_EQ(Archive::readManifest(folder).transcript->transcriptSHA256,
+            Digest::sha256HexOfFile(folder / ".transcript.json"));
+
+  // The other computer's manifest follows at last: its raw transcript comes
+  // with it, and this computer's goes to the Trash as the losing version.
+  auto theirs = manifest;
+  theirs.transcript->transcriptSHA256 = Digest::sha256HexOfFile(files_ / "theirs.json");
+  writeFile(files_ / "manifest.json", SerdeJSON::encodePretty(theirs, true));
+  server_->client().put(prefix_ + "recordings/rec-1/.manifest.json", files_ / "manifest.json",
+                        "application/json", S3WriteCondition::none());
+  const auto followed = sync(passKeepingTrash(here, trashed));
+  EXPECT_TRUE(followed.failures.empty());
+  EXPECT_EQ(readFile(folder / ".transcript.json"), R"({"words":["theirs"]})");
+  EXPECT_EQ(Archive::readManifest(folder).transcript->transcriptSHA256,
+            Digest::sha256HexOfFile(folder / ".transcript.json"));
+  EXPECT_TRUE(std::ranges::find(trashed, R"({"words":["mine!!"]})") != trashed.end());
+}
+
+// A pull cut short between the manifest it placed and the deletion of a
+// file that manifest no longer names leaves the file and its record: the
+// next sync clears both.
+TEST_F(BucketPassTransfersTest, AFileLeftByAPullCutShortBeforeItsDeletionGoesAtTheNextSync) {
+  const Archive archive(here.archive(), "UTC");
+  auto manifest = test::audioManifest("rec-1", Timestamp::fromParts(1'740'000'000, 0));
+  manifest.summary = SummaryEntry{"Title", "summary.md",         "anthropic",
+                                  "model", std::string(64, 'b'), Timestamp::fromParts(1'740'000'100, 0)};
+  archive.createFolder("rec-1", manifest.startAt, [&](const std::filesystem::path& folder) {
+    writeFile(folder / "audio.ogg", "OggS audio");
+    manifest.audio->bytes = readFile(folder / "audio.ogg").size();
+    manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
+    writeFile(folder / "summary.md", "# summary\n");
+    Archive::writeManifest(manifest, folder);
+  });
+  sync(pass(here));
+  sync(pass(there));
+  const auto folderOf = [](const Computer& computer) {
+    return Archive(computer.archive(), "UTC").scan().recordings.at("rec-1").dir;
+  };
+  ASSERT_EQ(readFile(folderOf(there) / "summary.md"), "# summary\n");
+  const auto record = there.stored().recordings.at("rec-1").at("summary.md");
+
+  const auto folderHere = folderOf(here);
+  manifest.summary.reset();
+  Archive::writeManifest(manifest, folderHere);
+  std::filesystem::remove(folderHere / "summary.md");
+  sync(pass(here));
+  sync(pass(there));
+  // Without its summary's title, the folder has another name now.
+  const auto folderThere = folderOf(there);
+  ASSERT_FALSE(std::filesystem::exists(folderThere / "summary.md"));
+  // What a kill after the manifest and before the deletion leaves.
+  writeFile(folderThere / "summary.md", "# summary\n");
+  BucketStateStore(there.config.paths.storageState())
+      .update(there.config.storagePlace(),
+              [&](BucketState& state) { state.recordings["rec-1"]["summary.md"] = record; });
+
+  const auto cleared = sync(pass(there));
+  EXPECT_TRUE(cleared.failures.empty());
+  EXPECT_EQ(cleared.uploaded, 0);
+  EXPECT_FALSE(std::filesystem::exists(folderThere / "summary.md"));
+  EXPECT_FALSE(there.stored().recordings.at("rec-1").contains("summary.md"));
+  EXPECT_EQ(contents(there), contents(here));
 }
 
 } // namespace
