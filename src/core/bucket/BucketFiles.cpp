@@ -4,6 +4,7 @@
 #include "core/archive/ManifestFiles.h"
 #include "core/foundation/AsciiCase.h"
 #include "core/foundation/Unicode.h"
+#include "core/transcribe/SpeakerSamples.h"
 
 #include <algorithm>
 
@@ -50,6 +51,14 @@ bool isSafeName(std::string_view name) {
   if (!isPrintableAscii(name) && (!Unicode::isValidUtf8(name) || hasControlOrFormat(name))) return false;
   if (name.ends_with(".part") || name.find(".tmp-") != std::string_view::npos) return false;
   return !name.starts_with('.') || isHiddenName(name);
+}
+
+bool isArchiveName(std::string_view name) {
+  constexpr std::array<std::string_view, 5> fixed{Manifest::transcriptFile, Manifest::transcriptRawFile,
+                                                  Manifest::cleanedTranscriptFile,
+                                                  Manifest::transcriptEditsFile, Manifest::summaryFile};
+  return std::ranges::find(fixed, name) != fixed.end() || name.starts_with("audio.") ||
+         name.starts_with("video.") || SpeakerSamples::isSampleName(name);
 }
 
 Kind kind(std::string_view name, const Manifest* manifest) {

@@ -37,6 +37,10 @@ bool isSafeID(std::string_view id);
 // in-progress (".part") or temporary (".tmp-") file, and hidden only when
 // one of hiddenNames.
 bool isSafeName(std::string_view name);
+// A name the archive gives files of its own making: the transcripts, the
+// summary, the audio, the video and the speaker samples. A file the user
+// put in a folder never has one of these by chance worth losing.
+bool isArchiveName(std::string_view name);
 // By the manifest's audio and video entries when given, else by the "audio."
 // and "video." prefixes; ".manifest.json" is the manifest.
 Kind kind(std::string_view name, const Manifest* manifest);

@@ -87,8 +87,16 @@ BucketLocalFiles BucketLocalFiles::measure(const LocalRecording& recording,
   }
   auto checkUnlisted = [&](const std::string& name) {
     if (!BucketFiles::isSafeName(name) ||
-        std::find(listedByManifest.begin(), listedByManifest.end(), name) != listedByManifest.end())
+        std::find(listedByManifest.begin(), listedByManifest.end(), name) != listedByManifest.end() ||
+        files.leftovers.contains(name))
       return;
+    if (const auto record = records.find(name); record != records.end() && BucketFiles::isArchiveName(name)) {
+      const auto found = look(recording.dir / name, records, name, nullptr, lookStarts);
+      if (found.file && found.file->sha256 == record->second.sha256) {
+        files.leftovers[name] = *found.file;
+        return;
+      }
+    }
     if (isThere(recording.dir / name)) files.unknown.insert(name);
   };
   for (const auto& entry : records) checkUnlisted(entry.first);

@@ -22,6 +22,10 @@ struct BucketLocalFiles {
   // list that has a record or an object. Such a file is never taken for
   // deleted, nor replaced.
   std::set<std::string> unknown = {};
+  // Files of the archive's own names that the manifest no longer lists and
+  // that hold the version their record says came from the storage: what a
+  // pull cut short between the manifest and the deletions after it left.
+  std::map<std::string, LocalFile> leftovers = {};
 
   // Looks at the recording's folder (links followed) for every name its
   // manifest lists and for the names of its records and listed objects. A

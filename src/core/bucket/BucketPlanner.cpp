@@ -162,6 +162,15 @@ bool holdsBoundVersions(const Manifest& manifest, const std::vector<BucketTransf
   });
 }
 
+// A leftover goes once the storage no longer holds it either, as a file
+// deleted there does. Still listed, it may be another computer's upload
+// whose manifest is yet to follow: left alone.
+std::optional<BucketFileAction> leftoverAction(const std::optional<RemoteFile>& remote,
+                                               bool remoteRecording) {
+  if (remote || !remoteRecording) return std::nullopt;
+  return BucketFileAction::deleteLocal();
+}
+
 bool guardHoldsBack(std::size_t candidates, std::size_t localRecordings) {
   return candidates > static_cast<std::size_t>(BucketPlanner::trashMaxCount) &&
          static_cast<double>(candidates) >
@@ -217,6 +226,11 @@ std::vector<BucketTransfer> BucketPlanner::compare(const LocalRecording& recordi
   for (const auto& name : names) {
     // Something is there that cannot be compared: neither gone nor to be replaced.
     if (files.unknown.contains(name)) continue;
+    if (files.leftovers.contains(name)) {
+      if (auto result = leftoverAction(valueAt(remote, name), remoteRecording))
+        transfers.push_back({name, Kind::derived, std::move(*result)});
+      continue;
+    }
     const auto kind = BucketFiles::kind(name, &manifest);
     const bool listed = listedByManifest.contains(name);
     const auto local = listed && !inChange.contains(name) ? valueAt(files.measured, name) : std::nullopt;
