@@ -271,6 +271,11 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
 BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger& ledger) const {
   adoptSent(listing, ledger, client, layout(), cancel);
   auto recordings = archive.scan().recordings;
+  // A move to the Trash cut short after it was made: done.
+  ledger.change(false, [&](BucketState& current) {
+    for (const auto& id : std::set(current.movingToTrash))
+      if (!recordings.contains(id)) current.markMovedToTrash(id);
+  });
   const auto state = ledger.state();
   auto verified = archive.verifiedFiles();
   auto files = measure(recordings, state, listing, verified, archive.root());
