@@ -271,7 +271,8 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
 BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger& ledger) const {
   adoptSent(listing, ledger, client, layout(), cancel);
   auto recordings = archive.scan().recordings;
-  // A move to the Trash cut short after it was made: done.
+  // A move to the Trash whose end a kill or a failed write cut off: the
+  // recording is gone from the archive, so the move was made.
   ledger.change(false, [&](BucketState& current) {
     for (const auto& id : std::set(current.movingToTrash))
       if (!recordings.contains(id)) current.markMovedToTrash(id);
