@@ -90,9 +90,10 @@ struct BucketExecutor {
   BucketStepOutcome pullNew(const BucketStep& step, const Files& remote, const Progress& progress) const;
 
   // Moves the recording's folder to the Trash: another device deleted it
-  // with the tombstone of this ETag (none: unknown). Its records go, and the
-  // move is remembered so that a recording put back withdraws that
-  // tombstone instead of being trashed again.
+  // with the tombstone of this ETag (none: unknown). The move is remembered
+  // on the device before it is made, so that a recording put back withdraws
+  // that tombstone instead of being trashed again; its records go once the
+  // move is done.
   void trashRecording(const LocalRecording& recording, const std::optional<std::string>& tombstoneETag) const;
   // Publishes a deletion made here as the recording's tombstone, then
   // deletes its listed objects. The pending deletion is dropped only once

@@ -14,11 +14,14 @@ namespace velmora {
 
 void BucketExecutor::trashRecording(const LocalRecording& recording,
                                     const std::optional<std::string>& tombstoneETag) const {
-  moveToTrash(recording.dir);
   const auto& id = recording.manifest.id;
+  // On the device before the move: a kill or a failed write after it must
+  // not leave a later put-back taken for a recording never trashed.
   ledger->change(true, [&](BucketState& state) {
-    state.markTrashed(id, recording.manifest.firstSyncedAt, tombstoneETag);
+    state.markMovingToTrash(id, recording.manifest.firstSyncedAt, tombstoneETag);
   });
+  moveToTrash(recording.dir);
+  ledger->change(true, [&](BucketState& state) { state.markMovedToTrash(id); });
   Log::storage().info("{}: deleted on another device; moved to the Trash", pub(id));
 }
 

@@ -45,6 +45,7 @@ bool sort(std::string_view relative, const S3Listing::Entry& entry, BucketListin
     if (!BucketFiles::isSafeID(id)) return false;
     listing.tombstones.insert(std::string(id));
     listing.tombstoneETags[std::string(id)] = entry.etag;
+    if (entry.lastModified) listing.tombstoneTimes[std::string(id)] = *entry.lastModified;
     return true;
   }
   if (pieces.size() == 3 && pieces[0] == recordingsFolder && BucketFiles::isSafeID(pieces[1]) &&

@@ -15,4 +15,10 @@ std::optional<std::string> BucketListing::tombstoneETag(std::string_view id) con
   return found->second;
 }
 
+std::optional<Timestamp> BucketListing::tombstoneTime(std::string_view id) const {
+  const auto found = tombstoneTimes.find(std::string(id));
+  if (found == tombstoneTimes.end()) return std::nullopt;
+  return found->second;
+}
+
 } // namespace velmora

@@ -20,6 +20,8 @@ struct BucketListing {
   std::set<std::string> tombstones = {};
   // Of each listed tombstone, its normalised ETag.
   std::map<std::string, std::string> tombstoneETags = {};
+  // Of each listed tombstone with a time, when it was stored.
+  std::map<std::string, Timestamp> tombstoneTimes = {};
   std::optional<RemoteFile> marker = std::nullopt;
   std::optional<RemoteFile> speakerNames = std::nullopt;
   // In listing order.
@@ -33,6 +35,8 @@ struct BucketListing {
   bool hasRecording(std::string_view id) const;
   // Of a listed tombstone; none when it is not listed or its ETag unknown.
   std::optional<std::string> tombstoneETag(std::string_view id) const;
+  // Of a listed tombstone; none when it is not listed or its time unknown.
+  std::optional<Timestamp> tombstoneTime(std::string_view id) const;
 
   bool operator==(const BucketListing&) const = default;
 };

@@ -271,6 +271,12 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
 BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger& ledger) const {
   adoptSent(listing, ledger, client, layout(), cancel);
   auto recordings = archive.scan().recordings;
+  // A move to the Trash whose end a kill or a failed write cut off: the
+  // recording is gone from the archive, so the move was made.
+  ledger.change(false, [&](BucketState& current) {
+    for (const auto& id : std::set(current.movingToTrash))
+      if (!recordings.contains(id)) current.markMovedToTrash(id);
+  });
   const auto state = ledger.state();
   auto verified = archive.verifiedFiles();
   auto files = measure(recordings, state, listing, verified, archive.root());

@@ -66,9 +66,9 @@ public:
   // refused; otherwise they stay pending for the next push. Returns how many
   // were done; never fails.
   int deleteRecordings(const std::vector<std::string>& ids, Timestamp at) const;
-  // Records the deletions as pending for the next push, without a request;
-  // nothing when the storage is not configured. Fails when the storage state
-  // cannot be written.
+  // Records the deletions as pending for the next push, without a request,
+  // whenever the settings name a storage place, the copy on or off; nothing
+  // otherwise. Fails when the storage state cannot be written.
   static void recordDeletions(const std::vector<std::string>& ids, Timestamp at, const Config& config);
 
   // The two phases for a sync run. `namesChanged` is called after a pull that

@@ -83,7 +83,9 @@ int BucketPass::deleteRecordings(const std::vector<std::string>& ids, Timestamp 
 }
 
 void BucketPass::recordDeletions(const std::vector<std::string>& ids, Timestamp at, const Config& config) {
-  if (!config.storage().isConfigured()) return;
+  // Also while the copy is off: the deletion travels once it is on again,
+  // and the records of the recording are no sign that it was deleted elsewhere.
+  if (!config.storage().namesAPlace()) return;
   const auto safe = safeIDs(ids);
   if (safe.empty()) return;
   const BucketStateStore store(config.paths.storageState());

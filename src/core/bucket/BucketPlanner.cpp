@@ -116,20 +116,20 @@ std::vector<BucketStep> remoteOnly(const std::string& id, const RemoteFiles& rem
 // put-back does not undo it.
 bool wasPutBack(const LocalRecording& recording, const BucketState& state, const BucketListing& listing) {
   const auto& id = recording.manifest.id;
-  return (state.tombstonesWritten.contains(id) || state.isPutBack(id, recording.manifest.firstSyncedAt)) &&
+  return (state.tombstonesWritten.contains(id) ||
+          state.isPutBack(id, recording.manifest.firstSyncedAt, listing.tombstoneTime(id))) &&
          state.isKnownTombstone(id, listing.tombstoneETag(id));
 }
 
 // Not here and remembered as deleted, under a tombstone this computer wrote
-// or moved the recording to the Trash for (a move whose record a kill cut
-// off leaves the file records), which is gone while the storage holds the
-// recording again: a put-back elsewhere withdrew the deletion. A deletion
-// never published from here stays.
+// or moved the recording to the Trash for (the move is recorded before it is
+// made), which is gone while the storage holds the recording again: a
+// put-back elsewhere withdrew the deletion. File records are no sign of
+// either: a deletion never published from here stays.
 bool takenBack(const std::string& id, const BucketListing& listing, const BucketState& state,
                const std::set<std::string>& deleted) {
   return deleted.contains(id) &&
-         (state.trashedForTombstones.contains(id) || state.tombstonesWritten.contains(id) ||
-          state.recordings.contains(id)) &&
+         (state.trashedForTombstones.contains(id) || state.tombstonesWritten.contains(id)) &&
          !listing.tombstones.contains(id) && listing.hasRecording(id);
 }
 

@@ -30,6 +30,7 @@ template <typename Each> void readMembers(const JsonReader& reader, BucketState&
   each([&] { state.tombstonesWritten = readIDSet(reader, "tombstones_written"); });
   each([&] { state.trashedForTombstones = readIDSet(reader, "trashed_for_tombstones"); });
   each([&] { readField(reader, "trashed_first_synced", state.trashedFirstSynced); });
+  each([&] { state.movingToTrash = readIDSet(reader, "moving_to_trash"); });
   each([&] { readField(reader, "tombstone_etags", state.tombstoneETags); });
   each([&] { readField(reader, "sending", state.sending); });
   each([&] { readField(reader, "inbox", state.inbox); });
@@ -73,17 +74,22 @@ void BucketState::send(const std::string& id, const std::string& name,
   setIn(sending, id, name, sent);
 }
 
-void BucketState::markTrashed(const std::string& id, Timestamp firstSyncedAt,
-                              const std::optional<std::string>& tombstoneETag) {
-  recordings.erase(id);
+void BucketState::markMovingToTrash(const std::string& id, Timestamp firstSyncedAt,
+                                    const std::optional<std::string>& tombstoneETag) {
   tombstonesWritten.erase(id);
   trashedForTombstones.insert(id);
+  movingToTrash.insert(id);
   auto& times = trashedFirstSynced[id];
   if (std::ranges::find(times, firstSyncedAt) == times.end()) times.push_back(firstSyncedAt);
   if (tombstoneETag)
     tombstoneETags[id] = *tombstoneETag;
   else
     tombstoneETags.erase(id);
+}
+
+void BucketState::markMovedToTrash(const std::string& id) {
+  recordings.erase(id);
+  movingToTrash.erase(id);
 }
 
 void BucketState::markTombstoneWritten(const std::string& id, const std::string& etag) {
@@ -103,20 +109,27 @@ bool BucketState::isKnownTombstone(const std::string& id,
   return !listedETag || !known || *known == *listedETag;
 }
 
-bool BucketState::isPutBack(const std::string& id, Timestamp firstSyncedAt) const {
-  // Synced since, it is in step with the storage: no put-back. Without the
-  // time (trashed by an earlier version) it cannot be told from a download,
-  // and a deletion is never undone on a guess.
+bool BucketState::isPutBack(const std::string& id, Timestamp firstSyncedAt,
+                            const std::optional<Timestamp>& tombstoneListedAt) const {
+  // Synced since, it is in step with the storage: no put-back; nor is one
+  // whose move may never have been made.
+  if (!trashedForTombstones.contains(id) || movingToTrash.contains(id) || recordings.contains(id))
+    return false;
   const auto trashed = trashedFirstSynced.find(id);
-  return trashedForTombstones.contains(id) && !recordings.contains(id) &&
-         trashed != trashedFirstSynced.end() &&
-         std::ranges::find(trashed->second, firstSyncedAt) != trashed->second.end();
+  if (trashed != trashedFirstSynced.end())
+    return std::ranges::find(trashed->second, firstSyncedAt) != trashed->second.end();
+  // Trashed by an older build, which kept no times: the copy it moved had
+  // entered the archive before the tombstone was stored, while one
+  // downloaded since entered it after the move. Unknown, no put-back: a
+  // deletion is never undone on a guess.
+  return tombstoneListedAt && firstSyncedAt < *tombstoneListedAt;
 }
 
 void BucketState::markWithdrawn(const std::string& id) {
   tombstonesWritten.erase(id);
   trashedForTombstones.erase(id);
   trashedFirstSynced.erase(id);
+  movingToTrash.erase(id);
   tombstoneETags.erase(id);
 }
 
@@ -158,6 +171,9 @@ JsonValue toJson(const BucketState& state) {
     object.set("trashed_for_tombstones", std::vector<std::string>(state.trashedForTombstones.begin(),
                                                                   state.trashedForTombstones.end()));
   if (!state.trashedFirstSynced.empty()) object.set("trashed_first_synced", state.trashedFirstSynced);
+  if (!state.movingToTrash.empty())
+    object.set("moving_to_trash",
+               std::vector<std::string>(state.movingToTrash.begin(), state.movingToTrash.end()));
   if (!state.tombstoneETags.empty()) object.set("tombstone_etags", state.tombstoneETags);
   if (!state.sending.empty()) object.set("sending", state.sending);
   if (state.speakerNamesSending) object.set("speaker_names_sending", *state.speakerNamesSending);

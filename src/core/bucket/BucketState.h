@@ -82,6 +82,9 @@ struct BucketState {
   // archive: a recording put back from the Trash still has such a manifest,
   // one downloaded again has a new one and is no put-back.
   std::map<std::string, std::vector<Timestamp>> trashedFirstSynced = {};
+  // Of those, the ones whose move was recorded and not seen done: one still
+  // here may never have been moved, and is no put-back.
+  std::set<std::string> movingToTrash = {};
   // The ETag of the tombstone this computer wrote for a recording, or moved
   // it to the Trash for: a put-back withdraws that one only. One written
   // over it since is another computer's deletion, which this one never saw.
@@ -108,12 +111,14 @@ struct BucketState {
   void recordInStep(const std::string& id, const std::string& name, const std::optional<FileRecord>& record);
   // Remembers (or, given none, forgets) a file being sent.
   void send(const std::string& id, const std::string& name, const std::optional<FileRecord>& sent);
-  // The recording was moved to the Trash for a tombstone: its records go and
-  // the move is remembered with its manifest's first-synced time and the
-  // tombstone's ETag, when known. A tombstone written here before is no
-  // longer the one listed.
-  void markTrashed(const std::string& id, Timestamp firstSyncedAt,
-                   const std::optional<std::string>& tombstoneETag);
+  // The recording is about to be moved to the Trash for a tombstone: the
+  // move is remembered with its manifest's first-synced time and the
+  // tombstone's ETag, when known, before it is made. A tombstone written
+  // here before is no longer the one listed.
+  void markMovingToTrash(const std::string& id, Timestamp firstSyncedAt,
+                         const std::optional<std::string>& tombstoneETag);
+  // The move is done: the recording's records go.
+  void markMovedToTrash(const std::string& id);
   // The tombstone of a deletion made here is stored with this ETag.
   void markTombstoneWritten(const std::string& id, const std::string& etag);
   // The ETag of the tombstone this computer wrote or trashed for; none when unknown.
@@ -122,8 +127,11 @@ struct BucketState {
   // this computer knows; when either ETag is unknown, it is taken for it.
   bool isKnownTombstone(const std::string& id, const std::optional<std::string>& listedETag) const;
   // A recording here with this manifest is one trashed for a tombstone and
-  // put back since, before any sync: not one downloaded again.
-  bool isPutBack(const std::string& id, Timestamp firstSyncedAt) const;
+  // put back since, before any sync: not one downloaded again. Given the
+  // listed time of that tombstone, for a move that an older build recorded
+  // without the manifest's time.
+  bool isPutBack(const std::string& id, Timestamp firstSyncedAt,
+                 const std::optional<Timestamp>& tombstoneListedAt = std::nullopt) const;
   // The tombstone of the recording was withdrawn.
   void markWithdrawn(const std::string& id);
 
@@ -132,8 +140,8 @@ struct BucketState {
 
 // "place", "marker_etag" and "speaker_names" are always written (null when
 // absent), as are the maps and lists; "trashed_for_tombstones",
-// "trashed_first_synced", "tombstone_etags", "sending" and "inbox" only when
-// not empty, "speaker_names_sending" only when present, "inbox_files" only
+// "trashed_first_synced", "moving_to_trash", "tombstone_etags", "sending" and
+// "inbox" only when not empty, "speaker_names_sending" only when present, "inbox_files" only
 // when not 0.
 JsonValue toJson(const BucketState& state);
 // Every top-level member may be missing or null; the members of the records

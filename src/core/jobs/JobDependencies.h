@@ -81,8 +81,8 @@ struct JobDependencies {
   // Records deletions for the next storage push, so that it deletes them in
   // the bucket too: the recordings a sync's Plaud download moved to the
   // Trash, and the user's before they are moved (a push takes back those
-  // still here). Called only while the storage is configured. Absent: those
-  // are not recorded.
+  // still here). Called only while the settings name a storage place, the
+  // copy on or off. Absent: those are not recorded.
   std::function<void(const Config&, const std::vector<std::string>& ids, Timestamp at)> storageDeletions =
       recordStorageDeletions;
   // The environment the configuration was loaded from; its overrides stay

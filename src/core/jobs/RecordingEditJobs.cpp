@@ -29,12 +29,13 @@ void logScanFailure() {
 
 // Records the deletions for the storage's next push before anything is
 // moved: a kill after the move must still let the next sync delete them
-// there, or the other computers would keep them for good. One still here
-// at the next sync has its deletion taken back. False when they could not
-// be recorded.
+// there, or the other computers would keep them for good. So too while the
+// copy is off, for the sync after it is on again. One still here at the
+// next sync has its deletion taken back. False when they could not be
+// recorded.
 bool recordInStorage(const std::vector<std::string>& ids, Timestamp at, const Config& config,
                      const JobDependencies& deps) {
-  if (ids.empty() || !config.storage().isConfigured() || !deps.storageDeletions) return true;
+  if (ids.empty() || !config.storage().namesAPlace() || !deps.storageDeletions) return true;
   try {
     deps.storageDeletions(config, ids, at);
     return true;

@@ -29,9 +29,11 @@ bool isRegion(std::string_view text) {
 
 } // namespace
 
-bool StorageSettings::isConfigured() const {
-  return enabled && !Unicode::trimmingWhitespace(endpoint).empty() && !bucket.empty();
+bool StorageSettings::namesAPlace() const {
+  return !Unicode::trimmingWhitespace(endpoint).empty() && !bucket.empty();
 }
+
+bool StorageSettings::isConfigured() const { return enabled && namesAPlace(); }
 
 void StorageSettings::validate() const {
   if (!enabled) return;

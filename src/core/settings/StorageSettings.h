@@ -19,7 +19,10 @@ struct StorageSettings {
   std::string prefix = "velmora/";
   bool uploadVideos = true;
 
-  // Enabled, with an endpoint that is not blank and a bucket that is not empty.
+  // An endpoint that is not blank and a bucket that is not empty, whether
+  // the copy is on or off.
+  bool namesAPlace() const;
+  // Enabled, and naming a place.
   bool isConfigured() const;
   // The storage rules, only when enabled; fails with SettingsError::invalid.
   void validate() const;

@@ -150,9 +150,36 @@ TEST_F(BucketDeletionsGatewayTest, ARecordingThatCannotBeTrashedStaysWithItsReco
   EXPECT_EQ(
       test::thrownBy<ArchiveError>([&] { stuck.trashRecording(here->recording("rec-4"), std::nullopt); }),
       ArchiveError::fileSystem("trash", EACCES));
-  EXPECT_TRUE(here->ledger->state().recordings.contains("rec-4"));
-  EXPECT_TRUE(here->ledger->state().trashedForTombstones.empty());
-  EXPECT_NO_THROW(here->recording("rec-4"));
+  // The move was remembered before it was tried, and is never seen done:
+  // the recording is no put-back, and the next pass tries again.
+  const auto state = here->ledger->state();
+  EXPECT_TRUE(state.recordings.contains("rec-4"));
+  EXPECT_TRUE(state.movingToTrash.contains("rec-4"));
+  EXPECT_FALSE(state.isPutBack("rec-4", here->recording("rec-4").manifest.firstSyncedAt));
+  EXPECT_EQ(here->stored(), state);
+}
+
+// What a kill or a failed write just after the move leaves must still tell
+// a later put-back from a recording never moved.
+TEST_F(BucketDeletionsGatewayTest, AMoveToTheTrashIsRememberedOnTheDeviceBeforeItIsMade) {
+  pushNew(*here, record(*here, "rec-6"));
+  const auto firstSynced = here->recording("rec-6").manifest.firstSyncedAt;
+  std::optional<BucketState> atTheMove;
+  auto watched = here->executor;
+  watched.trash = Trash([&](const std::filesystem::path& item) {
+    atTheMove = here->stored();
+    here->executor.trash.move(item);
+  });
+  watched.trashRecording(here->recording("rec-6"), "etag-tombstone");
+  ASSERT_TRUE(atTheMove);
+  EXPECT_EQ(atTheMove->trashedForTombstones, std::set<std::string>{"rec-6"});
+  EXPECT_EQ(atTheMove->knownTombstoneETag("rec-6"), "etag-tombstone");
+  EXPECT_TRUE(atTheMove->movingToTrash.contains("rec-6"));
+  EXPECT_TRUE(atTheMove->recordings.contains("rec-6"));
+  const auto after = here->stored();
+  EXPECT_TRUE(after.movingToTrash.empty());
+  EXPECT_FALSE(after.recordings.contains("rec-6"));
+  EXPECT_TRUE(after.isPutBack("rec-6", firstSynced));
 }
 
 // The gateway ignores If-Match on a deletion.

@@ -707,5 +707,33 @@ TEST_F(BucketPassLocalTest, APullClearsWhatAKilledSyncLeft) {
   EXPECT_TRUE(std::filesystem::exists(config.paths.appSupport / ".state.json.tmp-0badf00d"));
 }
 
+// A deletion made while the copy is off waits as a pending tombstone, to
+// travel once the copy is on; without a place to send it to, nothing is kept.
+TEST_F(BucketPassLocalTest, DeletionsAreRecordedForThePlaceTheSettingsNameOnOrOff) {
+  struct Case {
+    const char* name;
+    bool enabled;
+    const char* endpoint;
+    const char* bucket;
+    bool recorded;
+  };
+  const Case cases[] = {{"on", true, "https://s3.test", "notes", true},
+                        {"off", false, "https://s3.test", "notes", true},
+                        {"no endpoint", false, " ", "notes", false},
+                        {"no bucket", true, "https://s3.test", "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(config.paths.appSupport);
+    config.settings.storage = {c.enabled, c.endpoint, "auto", c.bucket, "velmora/", true};
+    BucketPass::recordDeletions({"rec-1", "bad id"}, at("2025-05-02T08:30:00Z"), config);
+    const auto stored = BucketStateStore(config.paths.storageState()).load(config.storagePlace());
+    EXPECT_EQ(std::filesystem::exists(config.paths.storageState()), c.recorded);
+    if (c.recorded) {
+      EXPECT_EQ(stored.pendingTombstones,
+                (std::map<std::string, Timestamp>{{"rec-1", at("2025-05-02T08:30:00Z")}}));
+    }
+  }
+}
+
 } // namespace
 } // namespace velmora

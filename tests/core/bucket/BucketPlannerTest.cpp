@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace velmora {
 namespace {
 
@@ -501,8 +503,10 @@ TEST(BucketPlannerTest, DeletionsMadeElsewhere) {
 // A recording this computer moved to the Trash for another computer's
 // tombstone and that the user put back is not trashed again: its tombstone
 // is withdrawn and it travels again. The same recording downloaded anew (a
-// manifest that entered the archive since), or trashed by a version that kept
-// no manifest time, is no put-back: the deletion stands.
+// manifest that entered the archive since), or one whose move was recorded
+// but never seen done, is no put-back: the deletion stands. Of a move an
+// older version recorded without the manifest's time, the manifest tells a
+// put-back by entering the archive before the tombstone was stored.
 TEST(BucketPlannerTest, ARecordingPutBackFromTheTrashWithdrawsTheTombstone) {
   World world;
   auto trashed = manifestOf("rec-1");
@@ -511,15 +515,24 @@ TEST(BucketPlannerTest, ARecordingPutBackFromTheTrashWithdrawsTheTombstone) {
   world.localFile("rec-1", ".manifest.json");
   world.listing.tombstones.insert("rec-1");
   world.state.record("rec-1", "audio.ogg", test::fileRecord("e", "s"));
-  world.state.markTrashed("rec-1", trashed.firstSyncedAt, std::nullopt);
+  world.state.markMovingToTrash("rec-1", trashed.firstSyncedAt, std::nullopt);
+  auto neverMoved = world;
+  neverMoved.addLocal(trashed);
+  EXPECT_EQ(describe(neverMoved.plan()), std::vector<std::string>{"trash rec-1"});
+  world.state.markMovedToTrash("rec-1");
 
   auto downloaded = trashed;
   downloaded.firstSyncedAt = at("2025-01-03T09:00:00Z");
   world.addLocal(downloaded);
   EXPECT_EQ(describe(world.plan()), std::vector<std::string>{"trash rec-1"});
   auto olderVersion = world;
-  olderVersion.addLocal(trashed);
   olderVersion.state.trashedFirstSynced.clear();
+  EXPECT_EQ(describe(olderVersion.plan()), std::vector<std::string>{"trash rec-1"});
+  olderVersion.listing.tombstoneTimes["rec-1"] = at("2025-01-02T12:00:00Z");
+  EXPECT_EQ(describe(olderVersion.plan()), std::vector<std::string>{"trash rec-1"});
+  olderVersion.addLocal(trashed);
+  EXPECT_EQ(describe(olderVersion.plan()).front(), "withdraw tombstone rec-1");
+  olderVersion.listing.tombstoneTimes.clear();
   EXPECT_EQ(describe(olderVersion.plan()), std::vector<std::string>{"trash rec-1"});
 
   world.addLocal(trashed);
@@ -542,14 +555,16 @@ TEST(BucketPlannerTest, ARecordingPutBackFromTheTrashWithdrawsTheTombstone) {
 }
 
 // Remembered as deleted under a tombstone this computer moved the recording
-// to the Trash for, or wrote: once the tombstone is withdrawn and the
-// storage holds the recording again, it comes back. A deletion never
-// published from here stays.
+// to the Trash for (a move recorded, done or not), or wrote: once the
+// tombstone is withdrawn and the storage holds the recording again, it comes
+// back. A deletion never published from here stays, whatever file records
+// are left of the recording.
 TEST(BucketPlannerTest, ARecordingWhoseDeletionWasWithdrawnElsewhereIsTakenBack) {
   World world;
   for (const char* name : {".manifest.json", "audio.ogg"}) world.remote("rec-1", name);
   world.deleted = {"rec-1"};
-  world.state.markTrashed("rec-1", at("2025-01-02T11:00:00Z"), std::nullopt);
+  world.state.markMovingToTrash("rec-1", at("2025-01-02T11:00:00Z"), std::nullopt);
+  world.state.markMovedToTrash("rec-1");
   EXPECT_EQ(describe(world.plan()), (std::vector<std::string>{
                                         "take back rec-1",
                                         "pull audio rec-1 [new]: audio.ogg download, .manifest.json download",
@@ -563,13 +578,17 @@ TEST(BucketPlannerTest, ARecordingWhoseDeletionWasWithdrawnElsewhereIsTakenBack)
   deletedByTheUser.state.trashedForTombstones.clear();
   deletedByTheUser.state.tombstonesWritten.insert("rec-1");
   EXPECT_EQ(describe(deletedByTheUser.plan()).front(), "take back rec-1");
-  auto recordOfTheMoveLost = world;
-  recordOfTheMoveLost.state.trashedForTombstones.clear();
-  recordOfTheMoveLost.record("rec-1", "audio.ogg");
-  EXPECT_EQ(describe(recordOfTheMoveLost.plan()).front(), "take back rec-1");
+  auto moveCutShort = world;
+  moveCutShort.record("rec-1", "audio.ogg");
+  moveCutShort.state.movingToTrash.insert("rec-1");
+  EXPECT_EQ(describe(moveCutShort.plan()).front(), "take back rec-1");
   auto neverPublished = world;
   neverPublished.state.trashedForTombstones.clear();
   EXPECT_TRUE(describe(neverPublished.plan()).empty());
+  auto deletedWhileTheCopyWasOff = neverPublished;
+  deletedWhileTheCopyWasOff.record("rec-1", "audio.ogg");
+  EXPECT_TRUE(std::ranges::none_of(describe(deletedWhileTheCopyWasOff.plan()),
+                                   [](const std::string& action) { return action == "take back rec-1"; }));
   auto objectsGone = world;
   objectsGone.listing.recordings.clear();
   EXPECT_TRUE(describe(objectsGone.plan()).empty());

@@ -190,13 +190,19 @@ TEST(BucketStateTest, SettingAndRemovingFileRecords) {
                                   {"rec-1", {{"a.md", BucketState::FileRecord{"f", "s", 1, 2}}}}}));
 }
 
-TEST(BucketStateTest, TrashingForATombstoneDropsTheRecordsAndWithdrawingForgetsIt) {
+TEST(BucketStateTest, TrashingForATombstoneDropsTheRecordsOnceMovedAndWithdrawingForgetsIt) {
   auto state = BucketState::empty(examplePlace);
   state.record("rec-1", "a.md", BucketState::FileRecord{"e", "s", 1, 2});
   const auto firstSynced = at("2025-01-02T03:04:05Z");
   state.markTombstoneWritten("rec-1", "etag-own");
-  state.markTrashed("rec-1", firstSynced, "etag-other");
+  state.markMovingToTrash("rec-1", firstSynced, "etag-other");
+  EXPECT_FALSE(state.recordings.empty());
+  EXPECT_FALSE(state.isPutBack("rec-1", firstSynced)) << "the move may never have been made";
+  auto moving = SerdeJSON::decode<BucketState>(SerdeJSON::encodePretty(state, false));
+  EXPECT_EQ(moving, state);
+  state.markMovedToTrash("rec-1");
   EXPECT_TRUE(state.recordings.empty());
+  EXPECT_TRUE(state.movingToTrash.empty());
   EXPECT_TRUE(state.tombstonesWritten.empty()) << "its own tombstone is no longer the one listed";
   EXPECT_EQ(state.trashedForTombstones, std::set<std::string>{"rec-1"});
   EXPECT_TRUE(state.isPutBack("rec-1", firstSynced));

@@ -17,6 +17,7 @@
 #include "support/LosingTransport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace velmora {
 namespace {
@@ -68,7 +69,11 @@ struct Computer {
     deps.bucket = CurlTransport::storage();
     deps.trash = Trash([this](const std::filesystem::path& item) {
       std::filesystem::create_directories(trashFolder);
-      std::filesystem::rename(item, trashFolder / item.filename());
+      // A second copy of one name is kept beside the first, as the Trash does.
+      auto kept = trashFolder / item.filename();
+      for (int copy = 2; std::filesystem::exists(kept); ++copy)
+        kept = trashFolder / (item.filename().string() + " " + std::to_string(copy));
+      std::filesystem::rename(item, kept);
     });
   }
 
@@ -196,6 +201,50 @@ protected:
 
   static std::size_t plaudDownloads(const test::FakePlaudService& plaud) {
     return plaud.requests("GET", "/audio/rec-1.mp3").size();
+  }
+
+  // B's user puts "rec-1" back from the Trash to `dir`: A's tombstone is
+  // withdrawn, and the recording stays on B and comes back on A.
+  void putBackOnBStaysAndComesBackOnA(const std::filesystem::path& dir) {
+    b->putBack(dir);
+    EXPECT_EQ(b->sync().outcome, Outcome::success);
+    EXPECT_TRUE(b->recordings().contains("rec-1"));
+    EXPECT_TRUE(b->trashed().empty());
+    EXPECT_FALSE(server_->client().head(prefix_ + "deleted/rec-1.json"));
+    EXPECT_EQ(a->sync().outcome, Outcome::success);
+    EXPECT_TRUE(a->recordings().contains("rec-1"));
+  }
+
+  // B syncs and moves "rec-1" to the Trash for A's deletion, but is stopped
+  // just after the move (a throwing Trash leaves what a kill leaves).
+  void syncBStoppedJustAfterTheMoveToTheTrash() {
+    const auto trash = b->deps.trash;
+    b->deps.trash = Trash([&](const std::filesystem::path& item) {
+      trash.move(item);
+      throw std::runtime_error("stopped after the move");
+    });
+    b->sync();
+    b->deps.trash = trash;
+    ASSERT_FALSE(b->recordings().contains("rec-1"));
+  }
+
+  // The user deletes recordings here as the application asks for it.
+  static JobReport deleteThroughTheApp(Computer& computer, const std::vector<std::string>& ids) {
+    return SyncCoordinator(computer.config, computer.deps).deleteRecordings(ids);
+  }
+
+  // B's storage state and application state as yesterday's build wrote them
+  // after moving "rec-1" to the Trash for A's tombstone: the move is
+  // remembered, but not the manifest it was made with, nor the tombstone's
+  // ETag, nor the deletion in the application state.
+  void rewriteAsYesterdaysBuild(const Computer& computer) {
+    const auto path = computer.config.paths.storageState();
+    auto state = nlohmann::json::parse(readFile(path));
+    ASSERT_EQ(state["trashed_for_tombstones"], nlohmann::json::array({"rec-1"}));
+    for (const auto* member : {"trashed_first_synced", "tombstone_etags", "moving_to_trash"})
+      state.erase(member);
+    writeFile(path, state.dump(2));
+    StateStore(computer.config.paths.state()).update([](AppState& app) { app.deleted.erase("rec-1"); });
   }
 
   // "rec-1", made on A and synced to B, deleted on A and its tombstone
@@ -445,22 +494,15 @@ TEST_F(StorageSyncTest, ARecordingPutBackWhereAnotherComputerDeletedItComesBackT
 }
 
 // B moves the recording to the Trash for A's deletion, but is stopped
-// before it records the move (a throwing Trash leaves what a kill leaves).
+// before it sees the move done (a throwing Trash leaves what a kill leaves).
 // A's user puts the recording back: B takes it back all the same.
 TEST_F(StorageSyncTest, ARecordingWhoseMoveToTheTrashWasNeverRecordedComesBackWhenPutBackElsewhere) {
   std::filesystem::path dir;
   ASSERT_NO_FATAL_FAILURE(deleteOnAWhatBothHave(dir));
-  const auto trash = b->deps.trash;
-  b->deps.trash = Trash([&](const std::filesystem::path& item) {
-    trash.move(item);
-    throw std::runtime_error("stopped after the move");
-  });
-  b->sync();
-  b->deps.trash = trash;
-  ASSERT_FALSE(b->recordings().contains("rec-1"));
+  ASSERT_NO_FATAL_FAILURE(syncBStoppedJustAfterTheMoveToTheTrash());
   ASSERT_TRUE(BucketStateStore(b->config.paths.storageState())
                   .load(b->config.storagePlace())
-                  .recordings.contains("rec-1"));
+                  .trashedForTombstones.contains("rec-1"));
 
   a->putBack(dir);
   ASSERT_EQ(a->sync().outcome, Outcome::success);
@@ -516,6 +558,102 @@ TEST_F(StorageSyncTest, ARecordingPutBackAfterItsTombstonesAnswerWasLostStays) {
   EXPECT_EQ(b->sync().outcome, Outcome::success);
   EXPECT_TRUE(b->recordings().contains("rec-1"));
   EXPECT_TRUE(b->trashed().empty());
+}
+
+// The user turns the copy off, deletes a recording both computers hold and
+// turns the copy on again: the deletion travels, and nothing comes back.
+TEST_F(StorageSyncTest, ADeletionMadeWhileTheCopyIsOffTravelsOnceItIsOnAgain) {
+  a->record("rec-1");
+  ASSERT_EQ(a->sync().outcome, Outcome::success);
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+  a->config.settings.storage.enabled = false;
+  ASSERT_EQ(deleteThroughTheApp(*a, {"rec-1"}).outcome, Outcome::success);
+  ASSERT_EQ(a->trashed().size(), 1u);
+
+  a->config.settings.storage.enabled = true;
+  EXPECT_EQ(a->sync().outcome, Outcome::success);
+  EXPECT_FALSE(a->recordings().contains("rec-1"));
+  EXPECT_FALSE(log.has("rec-1: its deletion was withdrawn on another device; taken back"));
+  auto client = server_->client();
+  EXPECT_TRUE(client.head(prefix_ + "deleted/rec-1.json"));
+  EXPECT_TRUE(client.listAll(prefix_ + "recordings/rec-1/").empty());
+  EXPECT_EQ(b->sync().outcome, Outcome::success);
+  EXPECT_FALSE(b->recordings().contains("rec-1"));
+  EXPECT_EQ(b->trashed().size(), 1u);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(a->sync().outcome, Outcome::success);
+    EXPECT_EQ(b->sync().outcome, Outcome::success);
+  }
+  EXPECT_FALSE(a->recordings().contains("rec-1"));
+  EXPECT_FALSE(b->recordings().contains("rec-1"));
+}
+
+// B's move to the Trash for A's deletion is remembered before it is made: a
+// write of the state that fails after the move (or a kill there) leaves
+// nothing a later put-back of B's user is mistaken by.
+TEST_F(StorageSyncTest, ARecordingPutBackAfterAMoveToTheTrashCutShortStaysAndComesBackElsewhere) {
+  std::filesystem::path dir;
+  ASSERT_NO_FATAL_FAILURE(deleteOnAWhatBothHave(dir));
+  const auto onB = b->recordings().at("rec-1").dir;
+  ASSERT_NO_FATAL_FAILURE(syncBStoppedJustAfterTheMoveToTheTrash());
+  // A sync in between, as there is after a kill.
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+
+  putBackOnBStaysAndComesBackOnA(onB);
+}
+
+// A kill before the move leaves the recording where it was, its move
+// remembered: the next sync moves it, and A's deletion stands.
+TEST_F(StorageSyncTest, ARecordingWhoseMoveToTheTrashWasCutShortBeforeItIsMovedAtTheNextSync) {
+  std::filesystem::path dir;
+  ASSERT_NO_FATAL_FAILURE(deleteOnAWhatBothHave(dir));
+  const auto trash = b->deps.trash;
+  b->deps.trash =
+      Trash([](const std::filesystem::path&) { throw std::runtime_error("stopped before the move"); });
+  b->sync();
+  b->deps.trash = trash;
+  ASSERT_TRUE(b->recordings().contains("rec-1"));
+
+  EXPECT_EQ(b->sync().outcome, Outcome::success);
+  EXPECT_FALSE(b->recordings().contains("rec-1"));
+  EXPECT_EQ(b->trashed().size(), 1u);
+  EXPECT_TRUE(server_->client().head(prefix_ + "deleted/rec-1.json"));
+}
+
+// Yesterday's build moved the recording to the Trash for A's deletion; after
+// the upgrade B's user puts it back: it stays, and comes back on A.
+TEST_F(StorageSyncTest, ARecordingTrashedByYesterdaysBuildAndPutBackAfterTheUpgradeStays) {
+  std::filesystem::path dir;
+  ASSERT_NO_FATAL_FAILURE(deleteOnAWhatBothHave(dir));
+  const auto onB = b->recordings().at("rec-1").dir;
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+  ASSERT_EQ(b->trashed().size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(rewriteAsYesterdaysBuild(*b));
+
+  putBackOnBStaysAndComesBackOnA(onB);
+}
+
+// Yesterday's build moved the Plaud recording to the Trash for A's deletion
+// and kept no deletion in mind, so B's Plaud download brings it in again
+// after the upgrade: a new copy, no put-back. A's deletion stands.
+TEST_F(StorageSyncTest, ARecordingTrashedByYesterdaysBuildAndDownloadedAgainIsNoPutBack) {
+  test::FakePlaudService plaud;
+  ASSERT_NO_FATAL_FAILURE(syncAPlaudRecordingToBoth(plaud));
+  ASSERT_EQ(deleteThroughTheApp(*a, {"rec-1"}).outcome, Outcome::success);
+  ASSERT_EQ(a->sync().outcome, Outcome::success);
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+  ASSERT_EQ(b->trashed().size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(rewriteAsYesterdaysBuild(*b));
+
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+  ASSERT_EQ(plaudDownloads(plaud), 2u) << "B downloads it from Plaud again";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(b->sync().outcome, Outcome::success);
+    EXPECT_EQ(a->sync().outcome, Outcome::success);
+  }
+  EXPECT_TRUE(server_->client().head(prefix_ + "deleted/rec-1.json"));
+  EXPECT_FALSE(a->recordings().contains("rec-1"));
+  EXPECT_FALSE(b->recordings().contains("rec-1"));
 }
 
 } // namespace

@@ -257,6 +257,9 @@ TEST(DerivedSettingsTest, StorageIsConfiguredWithAnEndpointAndABucket) {
   storage.bucket = "b";
   storage.enabled = false;
   EXPECT_FALSE(storage.isConfigured());
+  EXPECT_TRUE(storage.namesAPlace()) << "on or off";
+  storage.endpoint = " ";
+  EXPECT_FALSE(storage.namesAPlace());
 }
 
 } // namespace
