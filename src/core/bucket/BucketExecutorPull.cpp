@@ -83,14 +83,17 @@ bool isBoundKind(const std::string& name, const Manifest& manifest) {
          BucketFiles::kind(name, &manifest) == BucketFiles::Kind::audio;
 }
 
-// Whether the fetched version of a bound file would replace the local one
-// while `binding`, the storage's manifest, does not bind that very version.
-// A manifest that names the raw transcript without its hash (an older one)
-// takes whatever raw transcript the storage holds.
+// Whether the fetched version of a bound file would replace another local
+// one while `binding`, the storage's manifest, does not bind that very
+// version. The same bytes replace nothing: they are placed and recorded, so
+// that the manifest binding them can go up. A manifest that names the raw
+// transcript without its hash (an older one) takes whatever raw transcript
+// the storage holds.
 bool replacesUnboundVersion(const std::string& name, const std::string& fetched,
                             const LocalRecording& recording, const std::optional<Manifest>& binding) {
   if (name == Manifest::fileName || !isThere(recording.dir / name)) return false;
   if (!isBoundKind(name, recording.manifest) && !(binding && isBoundKind(name, *binding))) return false;
+  if (holdsBytes(recording.dir / name, fetched)) return false;
   if (!binding) return true;
   const auto bound = BucketFiles::boundHashes(*binding);
   if (const auto hash = bound.find(name); hash != bound.end()) return hash->second != fetched;
@@ -237,7 +240,9 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
   // replaced only by the version a manifest of the storage binds: the storage
   // may hold a raw transcript whose manifest never followed (that push was
   // cut short), which beside this folder's manifest would mix two versions.
-  // The local file stays, as the push holds that manifest back meanwhile.
+  // The local file stays, and the storage's version is recorded as seen, not
+  // as this file's (never settled, so the file is always hashed): the push
+  // then sends the local version over it, with the manifest that binds it.
   const auto binding = incoming ? incoming
                        : isInStep(std::string(Manifest::fileName), local, records, remote)
                            ? std::optional(recording.manifest)
@@ -245,6 +250,8 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
   std::erase_if(fetched, [&](const Fetched& entry) {
     if (!replacesUnboundVersion(entry.transfer.name, entry.download.sha256, recording, binding)) return false;
     ::unlink((recording.dir / (entry.transfer.name + ".part")).c_str());
+    setRecord(entry.transfer.name, BucketState::FileRecord{entry.download.info.etag, entry.download.sha256,
+                                                           entry.download.info.size, 0, false});
     Log::storage().info("{}: a file the storage's manifest does not bind left as it is here", pub(step.id));
     return true;
   });

@@ -246,7 +246,8 @@ TEST_F(BucketPassTransfersTest, AManifestWaitsWhileARawTranscriptItBindsIsStillT
   EXPECT_EQ(manifestsBindingOtherVersions(), std::set<std::string>{});
 
   // Nor does a pull put the storage's raw transcript beside the manifest
-  // that binds this computer's: the recording stays one version.
+  // that binds this computer's: the recording stays one version, and that
+  // version goes up over the transcript no manifest bound.
   std::vector<std::string> trashed;
   const auto synced = sync(passKeepingTrash(here, trashed));
   EXPECT_TRUE(synced.failures.empty());
@@ -255,20 +256,44 @@ TEST_F(BucketPassTransfersTest, AManifestWaitsWhileARawTranscriptItBindsIsStillT
   EXPECT_EQ(readFile(folder / ".transcript.json"), R"({"words":["mine!!"]})");
   EXPECT_EQ(Archive::readManifest(folder).transcript->transcriptSHA256,
             Digest::sha256HexOfFile(folder / ".transcript.json"));
+  EXPECT_TRUE(synced.pushed.contains("rec-1"));
+  EXPECT_EQ(manifestsBindingOtherVersions(), std::set<std::string>{});
+  server_->client().get(prefix_ + "recordings/rec-1/.transcript.json", files_ / "stored.json");
+  EXPECT_EQ(readFile(files_ / "stored.json"), R"({"words":["mine!!"]})");
+  const auto again = sync(pass(here));
+  EXPECT_EQ(again.uploaded + again.downloaded + again.conflicts, 0);
+}
 
-  // The other computer's manifest follows at last: its raw transcript comes
-  // with it, and this computer's goes to the Trash as the losing version.
-  auto theirs = manifest;
-  theirs.transcript->transcriptSHA256 = Digest::sha256HexOfFile(files_ / "theirs.json");
-  writeFile(files_ / "manifest.json", SerdeJSON::encodePretty(theirs, true));
-  server_->client().put(prefix_ + "recordings/rec-1/.manifest.json", files_ / "manifest.json",
-                        "application/json", S3WriteCondition::none());
-  const auto followed = sync(passKeepingTrash(here, trashed));
-  EXPECT_TRUE(followed.failures.empty());
-  EXPECT_EQ(readFile(folder / ".transcript.json"), R"({"words":["theirs"]})");
-  EXPECT_EQ(Archive::readManifest(folder).transcript->transcriptSHA256,
-            Digest::sha256HexOfFile(folder / ".transcript.json"));
-  EXPECT_TRUE(std::ranges::find(trashed, R"({"words":["mine!!"]})") != trashed.end());
+// Both computers hold the same new audio (downloaded from the cloud again)
+// and the storage too, but without the manifest that binds it (that push
+// was cut short): the storage's audio is this computer's very bytes, which
+// are recorded, and the manifest binding them goes up.
+TEST_F(BucketPassTransfersTest, TheSameNewAudioAsTheStoragesIsRecordedAndItsManifestGoesUp) {
+  const Archive archive(here.archive(), "UTC");
+  auto manifest = test::audioManifest("rec-1", Timestamp::fromParts(1'740'000'000, 0));
+  archive.createFolder("rec-1", manifest.startAt, [&](const std::filesystem::path& folder) {
+    writeFile(folder / "audio.ogg", "OggS first audio");
+    manifest.audio->bytes = readFile(folder / "audio.ogg").size();
+    manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
+    Archive::writeManifest(manifest, folder);
+  });
+  sync(pass(here));
+  const auto folder = archive.scan().recordings.at("rec-1").dir;
+  writeFile(folder / "audio.ogg", "OggS other audio");
+  manifest.audio->bytes = readFile(folder / "audio.ogg").size();
+  manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
+  Archive::writeManifest(manifest, folder);
+  server_->client().put(prefix_ + "recordings/rec-1/audio.ogg", folder / "audio.ogg", "audio/ogg",
+                        S3WriteCondition::none());
+
+  std::vector<std::string> trashed;
+  const auto synced = sync(passKeepingTrash(here, trashed));
+  EXPECT_TRUE(synced.failures.empty());
+  EXPECT_TRUE(trashed.empty());
+  EXPECT_TRUE(synced.pushed.contains("rec-1"));
+  EXPECT_EQ(manifestsBindingOtherVersions(), std::set<std::string>{});
+  const auto again = sync(pass(here));
+  EXPECT_EQ(again.uploaded + again.downloaded + again.conflicts, 0);
 }
 
 // A pull cut short between the manifest it placed and the deletion of a
