@@ -1,16 +1,20 @@
 #include "core/foundation/FileStamp.h"
 
-#include <ctime>
+#include <limits>
 
 namespace velmora {
 
-namespace {
-
-std::int64_t nanoseconds(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+std::int64_t FileStamp::nanoseconds(const timespec& time) {
+  constexpr auto latest = std::numeric_limits<std::int64_t>::max();
+  constexpr auto earliest = std::numeric_limits<std::int64_t>::min();
+  std::int64_t whole = 0;
+  if (__builtin_mul_overflow(static_cast<std::int64_t>(time.tv_sec), std::int64_t{1'000'000'000}, &whole))
+    return time.tv_sec < 0 ? earliest : latest;
+  // The nanoseconds within the second are never negative: only the top can be passed.
+  std::int64_t total = 0;
+  if (__builtin_add_overflow(whole, static_cast<std::int64_t>(time.tv_nsec), &total)) return latest;
+  return total;
 }
-
-} // namespace
 
 FileStamp FileStamp::of(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
