@@ -47,10 +47,11 @@ Look look(const std::filesystem::path& path, const BucketState::FileRecords& rec
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return {!isAbsence(errno)};
   if (!S_ISREG(info.st_mode)) return {true};
-  LocalFile file{static_cast<std::int64_t>(info.st_size), modifiedMs(info), {}};
+  LocalFile file{
+      static_cast<std::int64_t>(info.st_size), modifiedMs(info), {}, false, FileIdentity::of(info)};
   auto record = records.find(name);
   if (!verified && record != records.end() && record->second.settled && record->second.size == file.size &&
-      record->second.modifiedMs == file.modifiedMs) {
+      record->second.modifiedMs == file.modifiedMs && record->second.identity == file.identity) {
     file.sha256 = record->second.sha256;
     file.settled = true;
     return {true, file};
