@@ -29,7 +29,9 @@ namespace velmora {
 // no file at all) is logged and moved aside as the state file does; the
 // state then starts again from what its members that still decode hold.
 // When it cannot be moved aside, loading still gives that state but an
-// update fails rather than write over it.
+// update fails rather than write over it. A journal with lines that cannot
+// be decoded goes aside too, once the state holding its other lines is
+// written whole.
 //
 // The deletions waiting for their tombstone are also kept in a record of
 // their own (storage-state.tombstones.json), written before the state file:
@@ -57,8 +59,9 @@ public:
 
   // Fails only when the file cannot be read; the file is then kept.
   BucketState load(const BucketPlace& place) const;
-  // For views that must change nothing: the empty state whenever the file
-  // cannot be used, without a log line and without moving the file aside.
+  // For views that must change nothing: the state with the journal's lines
+  // that can be read, or the empty state whenever the file cannot be used,
+  // without a log line and without moving either aside.
   BucketState peek(const BucketPlace& place) const;
   // The same, and `file` is what the read's own file-status call saw of the
   // file; none when it or the journal could not be read.
