@@ -11,6 +11,7 @@
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Error.h"
 #include "core/foundation/FileContents.h"
+#include "core/foundation/FileStamp.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/SerdeJSON.h"
@@ -54,8 +55,7 @@ std::optional<BucketState::FileRecord> statRecord(const std::filesystem::path& f
   return BucketState::FileRecord{std::move(etag),
                                  std::move(sha256),
                                  static_cast<std::int64_t>(info.st_size),
-                                 static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
-                                     info.st_mtim.tv_nsec / 1'000'000,
+                                 FileStamp::milliseconds(info.st_mtim),
                                  looked && looked->trusts(info),
                                  FileIdentity::of(info)};
 }

@@ -22,6 +22,10 @@ struct FileStamp {
   // 2262): a file dated beyond them (an unpacked archive, a camera's clock)
   // compares as at that end, and so is never older than a moment now.
   static std::int64_t nanoseconds(const timespec& time);
+  // Whole milliseconds since 1970, rounded down within the second, held at
+  // the ends of 64 bits as well (file systems of 64-bit seconds, such as
+  // tmpfs and btrfs, hold times beyond them).
+  static std::int64_t milliseconds(const timespec& time);
 
   bool operator==(const FileStamp&) const = default;
 };

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <utility>
 
 namespace velmora {
@@ -112,6 +115,24 @@ TEST_F(BucketLocalFilesTest, FilesBoundByHashAreMeasuredThroughTheRecordOfVerifi
   EXPECT_EQ(files.at("audio.ogg").sha256, Digest::sha256Hex("xyz"));
   EXPECT_EQ(files.at(".transcript.json").sha256, Digest::sha256Hex("xyz"));
   EXPECT_EQ(files.at("transcript.md").sha256, Digest::sha256Hex("xyz"));
+}
+
+// A file system of 64-bit seconds (tmpfs) holds a time whose milliseconds
+// pass 64 bits: the file is measured with the time held at the end.
+TEST_F(BucketLocalFilesTest, AFileDatedBeyondSixtyFourBitsOfMillisecondsIsMeasured) {
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  test::TempDir memory("/dev/shm");
+  recording.dir = memory / "2025-01-02_0304";
+  writeFile(recording.dir / ".manifest.json", manifest.encoded());
+  writeFile(recording.dir / "audio.ogg", "abc");
+  const timespec times[2] = {{0, UTIME_OMIT}, {9'300'000'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (recording.dir / "audio.ogg").c_str(), times, 0), 0);
+  struct stat info {};
+  ASSERT_EQ(::stat((recording.dir / "audio.ogg").c_str(), &info), 0);
+  if (info.st_mtim.tv_sec != 9'300'000'000'000'000) GTEST_SKIP() << "the file system clamps the time";
+  const auto audio = BucketLocalFiles::measure(recording, {}, {}).measured.at("audio.ogg");
+  EXPECT_EQ(audio.modifiedMs, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(audio.sha256, Digest::sha256Hex("abc"));
 }
 
 // Something that is there but cannot be compared is unknown, and what is not
