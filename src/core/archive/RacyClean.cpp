@@ -2,6 +2,7 @@
 
 #include "core/foundation/Atomic.h"
 #include "core/foundation/FileDescriptor.h"
+#include "core/foundation/FileStamp.h"
 
 #include <fcntl.h>
 #include <sys/vfs.h>
@@ -19,10 +20,6 @@ constexpr long exfatFileSystem = 0x2011bab0;
 
 // More than the tick of any kernel's or file server's clock.
 constexpr std::chrono::nanoseconds fineStep = std::chrono::milliseconds(100);
-
-std::int64_t nanoseconds(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
 
 // A file made only to be stamped: unnamed where the file system allows;
 // elsewhere named as a temporary file, which the clearing of leftovers
@@ -55,8 +52,11 @@ RacyClean::RacyClean(dev_t device, timespec at, long fileSystemType)
 
 bool RacyClean::trusts(dev_t device, const timespec& modified, const timespec& changed) const {
   if (device != device_) return false;
-  const auto limit = nanoseconds(at_) - timestampStep(modified, changed).count();
-  return nanoseconds(modified) < limit && nanoseconds(changed) < limit;
+  // A moment held at the earliest end has nothing older than it.
+  std::int64_t limit = 0;
+  if (__builtin_sub_overflow(FileStamp::nanoseconds(at_), timestampStep(modified, changed).count(), &limit))
+    return false;
+  return FileStamp::nanoseconds(modified) < limit && FileStamp::nanoseconds(changed) < limit;
 }
 
 bool RacyClean::trusts(const struct stat& file) const {

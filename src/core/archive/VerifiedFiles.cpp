@@ -35,10 +35,6 @@ constexpr std::string_view sealPrefix = "end ";
 // file.
 constexpr std::size_t recordLimit = 256 * 1024 * 1024;
 
-bool isHash(std::string_view text) {
-  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
 template <typename Number> bool takeNumber(std::string_view& line, Number& into) {
   const auto space = line.find(' ');
   if (space == std::string_view::npos) return false;
@@ -117,7 +113,7 @@ VerifiedFiles::Entries VerifiedFiles::read(const std::filesystem::path& record) 
     const auto space = rest.find(' ');
     // A sealed record holds only lines of this form; another is a record
     // written by mistake, and none of it is trusted.
-    if (space == std::string_view::npos || !isHash(rest.substr(0, space))) return {};
+    if (space == std::string_view::npos || !Digest::isSha256Hex(rest.substr(0, space))) return {};
     entry.sha256 = std::string(rest.substr(0, space));
     rest.remove_prefix(space + 1);
     auto& identity = entry.identity;

@@ -11,6 +11,7 @@
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Error.h"
 #include "core/foundation/FileContents.h"
+#include "core/foundation/FileStamp.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/SerdeJSON.h"
@@ -51,10 +52,12 @@ std::optional<BucketState::FileRecord> statRecord(const std::filesystem::path& f
                                                   const std::optional<RacyClean>& looked) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return BucketState::FileRecord{std::move(etag), std::move(sha256), static_cast<std::int64_t>(info.st_size),
-                                 static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
-                                     info.st_mtim.tv_nsec / 1'000'000,
-                                 looked && looked->trusts(info)};
+  return BucketState::FileRecord{std::move(etag),
+                                 std::move(sha256),
+                                 static_cast<std::int64_t>(info.st_size),
+                                 FileStamp::milliseconds(info.st_mtim),
+                                 looked && looked->trusts(info),
+                                 FileIdentity::of(info)};
 }
 
 } // namespace

@@ -175,8 +175,8 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
         // Recorded as the look saw it: stamps looked at again now could be
         // of a rewrite since the hash they would stand for.
         const auto& seen = measured->second;
-        setRecord(transfer.name,
-                  BucketState::FileRecord{head->etag, seen.sha256, seen.size, seen.modifiedMs, seen.settled});
+        setRecord(transfer.name, BucketState::FileRecord{head->etag, seen.sha256, seen.size, seen.modifiedMs,
+                                                         seen.settled, seen.identity});
         break;
       }
       fetch(transfer, true);

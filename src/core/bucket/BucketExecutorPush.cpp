@@ -49,7 +49,7 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
       if (declared->sha256)
         ledger->sending(step.id, transfer.name,
                         BucketState::FileRecord{"", *declared->sha256, record->size, record->modifiedMs,
-                                                record->settled});
+                                                record->settled, record->identity});
       std::optional<S3Upload> upload;
       try {
         upload = declared->exact ? client.putHashed(key, file, *declared->sha256, contentType(transfer.name),
@@ -89,7 +89,7 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
       }
       ledger->record(step.id, transfer.name,
                      BucketState::FileRecord{upload->etag, upload->sha256, record->size, record->modifiedMs,
-                                             record->settled});
+                                             record->settled, record->identity});
       outcome.uploaded += 1;
       if (transfer.kind == BucketFiles::Kind::manifest) outcome.manifestUploaded = true;
     } else if (action.kind() == BucketFileAction::Kind::deleteObject) {

@@ -1,6 +1,8 @@
 #include "core/bucket/BucketJournal.h"
 
+#include "core/bucket/BucketFiles.h"
 #include "core/foundation/Atomic.h"
+#include "core/foundation/Digest.h"
 #include "core/foundation/Error.h"
 #include "core/foundation/FileContents.h"
 #include "core/foundation/FileSystemError.h"
@@ -40,6 +42,35 @@ std::string line(std::string_view mark, BucketJournal::Entry entry, const std::s
   return text;
 }
 
+// Only what the ledger writes: anything else, taken in, would stand for a
+// file that was never in step, or drop the record of one that is.
+void checkRecord(const JsonReader& line, const BucketState::FileRecord& record) {
+  if (record.size < 0) line.fail("a negative size");
+  if (!Digest::isSha256Hex(record.sha256)) line.fail("a hash that is not 64 lower-case hex digits");
+}
+
+// Applies one line of `mark`; a line of another mark is left. Fails as
+// corrupt data when the line is not one the ledger writes.
+void apply(std::string_view text, std::string_view mark, BucketState& state) {
+  const auto line = JsonReader::parse(text);
+  if (line.required<std::string>("mark") != mark) return;
+  const auto id = line.required<std::string>("id");
+  const auto name = line.required<std::string>("name");
+  if (!BucketFiles::isSafeID(id) || !BucketFiles::isSafeName(name))
+    line.fail("an unsafe recording ID or file name");
+  const bool sending = line.contains("sending");
+  if (sending == line.contains("record")) line.fail("neither a record nor a file being sent, or both");
+  if (sending) {
+    const auto sent = line.required<BucketState::FileRecord>("sending");
+    checkRecord(line, sent);
+    state.send(id, name, sent);
+    return;
+  }
+  const auto record = line.optional<BucketState::FileRecord>("record");
+  if (record) checkRecord(line, *record);
+  state.recordInStep(id, name, record);
+}
+
 // Closes the descriptor whatever happens.
 struct Descriptor {
   int fd;
@@ -76,37 +107,23 @@ void BucketJournal::append(std::string_view mark, Entry entry, const std::string
   if (status.st_size == 0) Atomic::syncDirectory(path_.parent_path());
 }
 
-void BucketJournal::replay(std::string_view mark, BucketState& state, Timestamp now) const {
-  std::optional<std::string> text;
-  try {
-    text = readFileContentsIfPresent(path_, journalLimit);
-  } catch (const FileSystemError& error) {
-    if (!neverReads(error.code())) throw;
-    setAside(error.description(), now);
-    return;
-  }
-  if (!text) return;
-  std::size_t undecodable = 0;
+std::size_t BucketJournal::fold(std::string_view mark, BucketState& state) const {
+  const auto text = readFileContentsIfPresent(path_, journalLimit);
+  if (!text) return 0;
+  std::size_t passedOver = 0;
   std::size_t start = 0;
   // A last line without its line feed is one a kill cut short: never applied.
   for (auto end = text->find('\n'); end != std::string::npos;
        start = end + 1, end = text->find('\n', start)) {
     try {
-      const auto reader = JsonReader::parse(std::string_view(*text).substr(start, end - start));
-      if (reader.required<std::string>("mark") != mark) continue;
-      const auto id = reader.required<std::string>("id");
-      const auto name = reader.required<std::string>("name");
-      if (const auto sent = reader.optional<BucketState::FileRecord>("sending"))
-        state.send(id, name, sent);
-      else
-        state.recordInStep(id, name, reader.optional<BucketState::FileRecord>("record"));
+      apply(std::string_view(*text).substr(start, end - start), mark, state);
     } catch (const std::bad_alloc&) {
       throw;
     } catch (...) {
-      undecodable += 1;
+      passedOver += 1;
     }
   }
-  if (undecodable > 0) setAside(fmt::format("{} lines cannot be decoded", undecodable), now);
+  return passedOver;
 }
 
 void BucketJournal::setAside(const std::string& reason, Timestamp now) const {

@@ -3,6 +3,7 @@
 #include "core/bucket/BucketState.h"
 #include "core/foundation/Timestamp.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,19 +32,22 @@ public:
   // file as it was. Fails with FileSystemError.
   void append(std::string_view mark, Entry entry, const std::string& id, const std::string& name,
               const std::optional<BucketState::FileRecord>& record) const;
-  // Applies the lines of `mark` to the state, in order. A last line a kill
-  // cut short is ignored; a line that cannot be decoded is logged and the
-  // file moved aside, its other lines applied all the same, as is what
-  // stands there and is no journal at all. Fails with FileSystemError when
-  // the file cannot be read.
-  void replay(std::string_view mark, BucketState& state, Timestamp now) const;
+  // Applies the lines of `mark` to the state, in order, and changes nothing
+  // on the device. A last line a kill cut short is ignored. A line that
+  // cannot be decoded, or that is not what the ledger writes of one file (a
+  // safe recording ID and file name; either a record, or none, or a file
+  // being sent; a size of no less than 0; a hash of 64 lower-case hex
+  // digits), is passed over; the others are applied all the same. Returns
+  // the number of lines passed over. Fails with FileSystemError when the
+  // file is there and cannot be read.
+  std::size_t fold(std::string_view mark, BucketState& state) const;
   // Its records are in the state file now. Fails with FileSystemError.
   void remove() const;
-
-private:
-  // Moves the journal aside as the state file is moved when it cannot be decoded.
+  // Moves the journal aside as the state file is moved when it cannot be
+  // decoded; never fails, a failure is logged.
   void setAside(const std::string& reason, Timestamp now) const;
 
+private:
   std::filesystem::path path_;
 };
 

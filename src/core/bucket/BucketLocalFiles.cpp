@@ -2,6 +2,7 @@
 
 #include "core/archive/Sha256File.h"
 #include "core/bucket/BucketFiles.h"
+#include "core/foundation/FileStamp.h"
 
 #include <sys/stat.h>
 
@@ -14,10 +15,6 @@ namespace velmora {
 namespace {
 
 bool isAbsence(int code) { return code == ENOENT || code == ENOTDIR; }
-
-std::int64_t modifiedMs(const struct stat& info) {
-  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
-}
 
 // None when nothing is there; unknown when something is there that cannot be used.
 struct Look {
@@ -47,10 +44,14 @@ Look look(const std::filesystem::path& path, const BucketState::FileRecords& rec
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return {!isAbsence(errno)};
   if (!S_ISREG(info.st_mode)) return {true};
-  LocalFile file{static_cast<std::int64_t>(info.st_size), modifiedMs(info), {}};
+  LocalFile file{static_cast<std::int64_t>(info.st_size),
+                 FileStamp::milliseconds(info.st_mtim),
+                 {},
+                 false,
+                 FileIdentity::of(info)};
   auto record = records.find(name);
   if (!verified && record != records.end() && record->second.settled && record->second.size == file.size &&
-      record->second.modifiedMs == file.modifiedMs) {
+      record->second.modifiedMs == file.modifiedMs && record->second.identity == file.identity) {
     file.sha256 = record->second.sha256;
     file.settled = true;
     return {true, file};

@@ -83,9 +83,9 @@ void adoptSent(const BucketListing& listing, BucketLedger& ledger, const S3Clien
       if (listed == objects->second.end()) continue;
       const auto head = client.head(layout.object(id, name), stop);
       if (head && head->etag == listed->second.etag && head->declaredSHA256 == sent.sha256)
-        ledger.record(
-            id, name,
-            BucketState::FileRecord{head->etag, sent.sha256, sent.size, sent.modifiedMs, sent.settled});
+        ledger.record(id, name,
+                      BucketState::FileRecord{head->etag, sent.sha256, sent.size, sent.modifiedMs,
+                                              sent.settled, sent.identity});
     }
   }
   ledger.change(false, [](BucketState& state) { state.sending.clear(); });
@@ -292,6 +292,7 @@ BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger&
         if (record == records->second.end() || record->second.sha256 != file.sha256) continue;
         record->second.modifiedMs = file.modifiedMs;
         record->second.settled = file.settled;
+        record->second.identity = file.identity;
       }
   });
   std::set<std::string> deleted;

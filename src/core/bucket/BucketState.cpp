@@ -196,13 +196,23 @@ JsonValue toJson(const BucketState::FileRecord& record) {
       .set("modified_ms", record.modifiedMs)
       // Left out when true, as most records are.
       .setIfPresent("settled", record.settled ? std::nullopt : std::optional(false))
+      .setIfPresent("device", record.identity ? std::optional(record.identity->device) : std::nullopt)
+      .setIfPresent("inode", record.identity ? std::optional(record.identity->inode) : std::nullopt)
+      .setIfPresent("changed_ns", record.identity ? std::optional(record.identity->changedNs) : std::nullopt)
       .build();
 }
 
 BucketState::FileRecord fromJson(const JsonReader& reader, JsonType<BucketState::FileRecord>) {
-  return {reader.required<std::string>("etag"), reader.required<std::string>("sha256"),
-          reader.required<std::int64_t>("size"), reader.required<std::int64_t>("modified_ms"),
-          reader.optional<bool>("settled").value_or(true)};
+  BucketState::FileRecord record{reader.required<std::string>("etag"), reader.required<std::string>("sha256"),
+                                 reader.required<std::int64_t>("size"),
+                                 reader.required<std::int64_t>("modified_ms"),
+                                 reader.optional<bool>("settled").value_or(true)};
+  // Only whole: a part of it tells no file apart.
+  const auto device = reader.optional<std::uint64_t>("device");
+  const auto inode = reader.optional<std::uint64_t>("inode");
+  const auto changedNs = reader.optional<std::int64_t>("changed_ns");
+  if (device && inode && changedNs) record.identity = FileIdentity{*device, *inode, *changedNs};
+  return record;
 }
 
 JsonValue toJson(const BucketState::NamesRecord& record) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bucket/BucketPlace.h"
+#include "core/bucket/FileIdentity.h"
 #include "core/foundation/Timestamp.h"
 
 #include <cstdint>
@@ -32,6 +33,9 @@ struct BucketState {
     // tick: only then do they stand for the hash, since a rewrite within the
     // tick keeps both.
     bool settled = true;
+    // Of the local file, as it was then: without it (a record of an earlier
+    // version) size and time stand for nothing and the file is hashed again.
+    std::optional<FileIdentity> identity = std::nullopt;
     bool operator==(const FileRecord&) const = default;
   };
 

@@ -13,16 +13,14 @@
 #include "core/settings/RecordFields.h"
 #include "core/settings/StateStore.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
-#include <limits>
 #include <new>
 
 namespace velmora {
 
 namespace {
-
-// No size an archive can reach is refused: the file is read whole.
-constexpr auto noSizeLimit = std::numeric_limits<std::size_t>::max();
 
 // Short of descriptors, memory or time: the next sync may read it.
 bool isTransient(int code) {
@@ -47,6 +45,17 @@ bool isTransient(int code) {
 // write left after a newer file are never read into it.
 std::string journalMark(std::string_view stateBytes) { return Digest::sha256Hex(stateBytes); }
 
+// The state the bytes hold for the place; none when they cannot be decoded
+// or hold another place's.
+std::optional<BucketState> usableState(const std::string& bytes, const BucketPlace& place) {
+  try {
+    auto state = SerdeJSON::decode<BucketState>(bytes);
+    if (state.place == place.fingerprint) return state;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 std::filesystem::path besideState(const std::filesystem::path& url, std::string_view extension) {
   return url.parent_path() / (url.stem().string() + std::string(extension));
 }
@@ -66,15 +75,27 @@ BucketState BucketStateStore::peek(const BucketPlace& place) const {
 
 BucketState BucketStateStore::peek(const BucketPlace& place, std::optional<struct stat>& file) const {
   file.reset();
+  struct stat status {};
+  std::string bytes;
   try {
-    struct stat status {};
-    const auto bytes = readFileContents(url_, noSizeLimit, status);
-    file = status;
-    auto state = SerdeJSON::decode<BucketState>(bytes);
-    if (state.place == place.fingerprint) return state;
+    bytes = readFileContents(url_, sizeLimit, status);
   } catch (...) {
+    return BucketState::empty(place);
   }
-  return BucketState::empty(place);
+  auto state = usableState(bytes, place);
+  if (!state) {
+    file = status;
+    return BucketState::empty(place);
+  }
+  try {
+    // Its bad lines stay for the next load to deal with.
+    journal_.fold(journalMark(bytes), *state);
+  } catch (...) {
+    // The file alone, read again at the next look.
+    return *state;
+  }
+  file = status;
+  return *state;
 }
 
 BucketState BucketStateStore::update(const BucketPlace& place,
@@ -86,9 +107,7 @@ BucketState BucketStateStore::update(const BucketPlace& place,
 }
 
 std::string BucketStateStore::save(const BucketState& state) const {
-  savePendingTombstones(state);
-  const auto text = SerdeJSON::encodePretty(state, false);
-  Atomic::write(text, url_, Atomic::secretMode);
+  const auto mark = writeStateFile(state);
   try {
     journal_.remove();
   } catch (...) {
@@ -96,6 +115,13 @@ std::string BucketStateStore::save(const BucketState& state) const {
     Log::storage().error("storage journal {} cannot be removed: {}", priv(journal_.path().string()),
                          describeError(std::current_exception()));
   }
+  return mark;
+}
+
+std::string BucketStateStore::writeStateFile(const BucketState& state) const {
+  savePendingTombstones(state);
+  const auto text = SerdeJSON::encodePretty(state, false);
+  Atomic::write(text, url_, Atomic::secretMode);
   return journalMark(text);
 }
 
@@ -122,7 +148,7 @@ void BucketStateStore::removeLeftovers() const {
 BucketState BucketStateStore::read(const BucketPlace& place, bool forWriting) const {
   std::string bytes;
   try {
-    bytes = readFileContents(url_, noSizeLimit);
+    bytes = readFileContents(url_, sizeLimit);
   } catch (const FileSystemError& error) {
     if (error.code() == ENOENT) {
       auto state = BucketState::empty(place);
@@ -142,12 +168,31 @@ BucketState BucketStateStore::read(const BucketPlace& place, bool forWriting) co
     return startAgain(place, bytes, std::current_exception(), forWriting);
   }
   if (state.place != place.fingerprint) return BucketState::empty(place);
+  std::size_t passedOver = 0;
   try {
-    journal_.replay(journalMark(bytes), state, clock_.now());
+    passedOver = journal_.fold(journalMark(bytes), state);
   } catch (const FileSystemError& error) {
-    failedToRead(journal_.path(), error);
+    if (!neverReads(error.code())) failedToRead(journal_.path(), error);
+    journal_.setAside(error.description(), clock_.now());
+    return state;
   }
+  if (passedOver > 0) keepGoodLines(state, passedOver);
   return state;
+}
+
+void BucketStateStore::keepGoodLines(const BucketState& folded, std::size_t passedOver) const {
+  // Written whole before the journal goes aside: a pass that then ends
+  // without writing the state (a failed listing, a stop, its time used up)
+  // loses none of the lines that could be read.
+  try {
+    writeStateFile(folded);
+  } catch (...) {
+    Log::storage().error("storage state file {} cannot be written with its journal's lines: {}; the journal "
+                         "stays for the next load",
+                         priv(url_.string()), describeError(std::current_exception()));
+    return;
+  }
+  journal_.setAside(fmt::format("{} lines cannot be decoded", passedOver), clock_.now());
 }
 
 BucketState BucketStateStore::startAgain(const BucketPlace& place, const std::string& bytes,

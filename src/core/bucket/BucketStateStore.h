@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -18,8 +19,9 @@ namespace velmora {
 // The one way to read and write storage-state.json. A state stored for
 // another place is never used: it reads as the empty state of the place asked for.
 //
-// The file is read whole, whatever its size, with the journal of file
-// records written since (storage-state.journal). A file that cannot be read
+// The file is read whole, up to a size no real archive reaches, with the
+// journal of file records written since (storage-state.journal); a larger
+// one is damaged and counts as undecodable. A file that cannot be read
 // now (short of descriptors or memory) is kept as it is and the load fails.
 // One that cannot be read until the user acts (no permission, an I/O error,
 // a link loop) is kept too, and the load fails with a BucketStateError that
@@ -27,7 +29,9 @@ namespace velmora {
 // no file at all) is logged and moved aside as the state file does; the
 // state then starts again from what its members that still decode hold.
 // When it cannot be moved aside, loading still gives that state but an
-// update fails rather than write over it.
+// update fails rather than write over it. A journal with lines that cannot
+// be decoded goes aside too, once the state holding its other lines is
+// written whole.
 //
 // The deletions waiting for their tombstone are also kept in a record of
 // their own (storage-state.tombstones.json), written before the state file:
@@ -37,17 +41,30 @@ namespace velmora {
 // No lock of its own: only one job at a time writes the files.
 class BucketStateStore {
 public:
+  // Far beyond what an archive of 100,000 recordings writes, yet refused
+  // before a damaged file is read whole. A recording has at most some 32
+  // files that travel (eight of its own and a sample of each speaker), each
+  // with a record and, while it is sent, a sending entry; one pretty entry
+  // takes under 512 bytes (a 32-byte name, the ETag, the hash, five integers
+  // of 20 digits and the indentation). 100,000 x 32 x 2 x 512 bytes is 3.05
+  // GiB; the lists of recording IDs (pending, written and trashed tombstones,
+  // their ETags) add under 100 MB.
+  static constexpr std::size_t sizeLimit = std::size_t{3584} * 1024 * 1024;
+
   explicit BucketStateStore(std::filesystem::path url, WallClock clock = WallClock::system());
 
   const std::filesystem::path& url() const { return url_; }
+  // The journal of the file records written since the file (storage-state.journal).
+  const std::filesystem::path& journalURL() const { return journal_.path(); }
 
   // Fails only when the file cannot be read; the file is then kept.
   BucketState load(const BucketPlace& place) const;
-  // For views that must change nothing: the empty state whenever the file
-  // cannot be used, without a log line and without moving the file aside.
+  // For views that must change nothing: the state with the journal's lines
+  // that can be read, or the empty state whenever the file cannot be used,
+  // without a log line and without moving either aside.
   BucketState peek(const BucketPlace& place) const;
   // The same, and `file` is what the read's own file-status call saw of the
-  // file; none when it could not be read.
+  // file; none when it or the journal could not be read.
   BucketState peek(const BucketPlace& place, std::optional<struct stat>& file) const;
   // Loads, lets the change modify the state, writes it and returns it. A failing
   // load or change writes nothing; a failing write leaves the old file.
@@ -65,6 +82,11 @@ public:
 
 private:
   BucketState read(const BucketPlace& place, bool forWriting) const;
+  // Writes the state file alone and returns its mark.
+  std::string writeStateFile(const BucketState& state) const;
+  // A journal with lines that cannot be read: the state that holds the
+  // others is written whole, then the journal moved aside.
+  void keepGoodLines(const BucketState& folded, std::size_t passedOver) const;
   BucketState startAgain(const BucketPlace& place, const std::string& bytes,
                          const std::exception_ptr& failure, bool forWriting) const;
   // Adds the deletions of the place that the record of pending tombstones holds.

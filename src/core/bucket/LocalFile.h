@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/bucket/FileIdentity.h"
+
 #include <cstdint>
 #include <string>
 
@@ -15,6 +17,8 @@ struct LocalFile {
   // Whether size and time were older than the look's start by the file
   // system's clock tick, and so stand for the hash in a record.
   bool settled = false;
+  // Which file this was, and when it last changed.
+  FileIdentity identity = {};
 
   bool operator==(const LocalFile&) const = default;
 };

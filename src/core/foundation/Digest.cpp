@@ -32,6 +32,10 @@ std::string Digest::sha256Hex(std::string_view bytes) {
   return digest.hexDigest();
 }
 
+bool Digest::isSha256Hex(std::string_view text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 std::string Digest::sha256HexOfFile(const std::filesystem::path& file) {
   // Through the stored files' reader: only a regular file, opened without
   // blocking. Read in pieces, so a file of any size.

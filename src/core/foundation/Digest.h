@@ -18,6 +18,8 @@ public:
   static Digest md5();
   // The SHA-256 of the bytes as 64 lower-case hexadecimal digits.
   static std::string sha256Hex(std::string_view bytes);
+  // Whether the text is a SHA-256 as sha256Hex writes it.
+  static bool isSha256Hex(std::string_view text);
   // The SHA-256 of a file's contents, read in 1 MiB pieces; fails with
   // FileSystemError ("open" or "read" and errno), as FileContentsReader
   // does: a folder gives EISDIR, any other file that is not regular EINVAL.

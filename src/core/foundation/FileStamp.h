@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <ctime>
 
 namespace velmora {
 
@@ -17,6 +18,14 @@ struct FileStamp {
   std::int64_t changedNs = 0;
 
   static FileStamp of(const struct stat& status);
+  // Nanoseconds since 1970, held at the ends of 64 bits (the years 1677 and
+  // 2262): a file dated beyond them (an unpacked archive, a camera's clock)
+  // compares as at that end, and so is never older than a moment now.
+  static std::int64_t nanoseconds(const timespec& time);
+  // Whole milliseconds since 1970, rounded down within the second, held at
+  // the ends of 64 bits as well (file systems of 64-bit seconds, such as
+  // tmpfs and btrfs, hold times beyond them).
+  static std::int64_t milliseconds(const timespec& time);
 
   bool operator==(const FileStamp&) const = default;
 };

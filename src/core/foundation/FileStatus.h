@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/foundation/FileStamp.h"
+
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -25,7 +27,10 @@ struct FileStatus {
   static FileStatus at(int folder, const char* name);
 
   // Whole milliseconds since the epoch, rounded down within the second.
-  std::int64_t modifiedMs() const { return modifiedSeconds * 1000 + modifiedNanoseconds / 1'000'000; }
+  std::int64_t modifiedMs() const {
+    return FileStamp::milliseconds(
+        {static_cast<time_t>(modifiedSeconds), static_cast<long>(modifiedNanoseconds)});
+  }
   // Modified strictly later than `other`.
   bool modifiedAfter(const FileStatus& other) const {
     return modifiedSeconds != other.modifiedSeconds ? modifiedSeconds > other.modifiedSeconds

@@ -373,6 +373,8 @@ JsonReader JsonReader::parseText(std::string_view bytes, bool roomBeyond) {
   // Positions are kept in 32 bits.
   if (bytes.size() >= UINT32_MAX) throw DecodingError::dataCorrupted("the data is too large to be read", {});
   if (bytes.starts_with(byteOrderMark)) bytes.remove_prefix(byteOrderMark.size());
+  // An empty view may have no data at all, which the parser must never be given.
+  if (bytes.data() == nullptr) bytes = std::string_view("", 0);
   ParserLoan parser(bytes.size());
   const auto root = parser.parse(bytes, roomBeyond);
   DocumentSize size;

@@ -4,6 +4,7 @@
 #include "core/bucket/BucketStateStore.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace velmora {
 
@@ -38,18 +39,35 @@ std::shared_ptr<const StorageStateCache::Copies> StorageStateCache::peek(const B
   const std::lock_guard lock(mutex_);
   if (stamp_ && store.url() == file_ && place.fingerprint == place_) {
     struct stat status {};
-    if (::stat(file_.c_str(), &status) == 0 && FileStamp::of(status) == *stamp_) return copies_;
+    if (::stat(file_.c_str(), &status) == 0 && FileStamp::of(status) == *stamp_ &&
+        journalStamp(store) == journalStamp_)
+      return copies_;
   }
   // Before the read, so that a write after it is never hidden by the stamp.
   const auto readStarts = RacyClean::now(store.url().parent_path());
+  // The journal's before the file's read: a line added since changes it.
+  struct stat journal {};
+  const bool journalThere = ::stat(store.journalURL().c_str(), &journal) == 0;
+  const bool journalKnown = journalThere || errno == ENOENT;
   std::optional<struct stat> read;
   copies_ = std::make_shared<const Copies>(Copies::of(store.peek(place, read)));
   ++decodes_;
   file_ = store.url();
   place_ = place.fingerprint;
   stamp_.reset();
-  if (read && readStarts && readStarts->trusts(*read)) stamp_ = FileStamp::of(*read);
+  if (!read || !readStarts || !readStarts->trusts(*read) || !journalKnown ||
+      (journalThere && !readStarts->trusts(journal)))
+    return copies_;
+  stamp_ = FileStamp::of(*read);
+  journalStamp_ = journalThere ? FileStamp::of(journal) : FileStamp{};
   return copies_;
+}
+
+std::optional<FileStamp> StorageStateCache::journalStamp(const BucketStateStore& store) {
+  struct stat status {};
+  if (::stat(store.journalURL().c_str(), &status) == 0) return FileStamp::of(status);
+  if (errno == ENOENT) return FileStamp{};
+  return std::nullopt;
 }
 
 std::uint64_t StorageStateCache::decodes() const {

@@ -21,9 +21,10 @@ class BucketStateStore;
 
 // What the storage status reads of the storage state, kept so that the
 // state, which records every stored file, is decoded once per change of its
-// file rather than at every snapshot. The file's stamp (device, inode, size,
-// modification and change times, from the read's own file-status call)
-// stands for its bytes only once it is older than the moment of the read by
+// file or its journal rather than at every snapshot. The file's stamp
+// (device, inode, size, modification and change times, from the read's own
+// file-status call) and the journal's (from a call before the read) stand
+// for their bytes only once they are older than the moment of the read by
 // more than any file system's timestamp step; until then every look decodes
 // the file again. Looks from several threads take turns.
 class StorageStateCache {
@@ -54,11 +55,16 @@ public:
   std::uint64_t decodes() const;
 
 private:
+  // The journal's stamp as it is now, FileStamp{} when there is none; none
+  // when it cannot be looked at.
+  static std::optional<FileStamp> journalStamp(const BucketStateStore& store);
+
   mutable std::mutex mutex_;
   std::filesystem::path file_;
   std::string place_;
   // Set only while the stamp stands for the bytes the copies were decoded from.
   std::optional<FileStamp> stamp_;
+  FileStamp journalStamp_;
   std::shared_ptr<const Copies> copies_;
   std::uint64_t decodes_ = 0;
 };

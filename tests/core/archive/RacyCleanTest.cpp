@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -50,6 +53,11 @@ TEST(RacyCleanTest, StampsAreTrustedOnlyWhenOlderThanTheMomentByMoreThanTheStep)
        {1000, 0},
        ext4,
        false},
+      {"dated 2300, beyond 64 bits of nanoseconds", {10'413'792'000, 0}, {990, 1}, ext4, false},
+      {"changed in 2300", {990, 1}, {10'413'792'000, 1}, ext4, false},
+      {"dated 1600, long before", {-11'676'096'000, 1}, {990, 1}, ext4, true},
+      {"dated at the last second of 64 bits", {INT64_MAX, 999'999'999}, {990, 1}, ext4, false},
+      {"dated at the first second of 64 bits", {INT64_MIN, 1}, {INT64_MIN, 1}, ext4, true},
   };
   for (const auto& c : cases) {
     const RacyClean rule(7, moment, c.fileSystem);
@@ -74,6 +82,32 @@ TEST(RacyCleanTest, TheMomentIsReadFromTheFoldersFileSystem) {
   // The moment leaves nothing behind in the folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
   EXPECT_FALSE(RacyClean::now(folder / "missing"));
+}
+
+// A moment whose own time lies at either end of what 64 bits of nanoseconds
+// hold (a clock set far off) trusts nothing newer than itself.
+TEST(RacyCleanTest, MomentsAtTheEndsOfTimeTrustNothingNewer) {
+  const RacyClean first(7, {INT64_MIN, 0}, ext4);
+  EXPECT_FALSE(first.trusts(7, {INT64_MIN, 0}, {INT64_MIN, 0}));
+  EXPECT_FALSE(first.trusts(7, {990, 1}, {990, 1}));
+  const RacyClean last(7, {INT64_MAX, 999'999'999}, ext4);
+  EXPECT_TRUE(last.trusts(7, {990, 1}, {990, 1}));
+  EXPECT_FALSE(last.trusts(7, {INT64_MAX, 999'999'999}, {990, 1}));
+}
+
+// A real file dated 2300 (as `touch -d` or an unpacked archive leaves it)
+// is never older than the moment now.
+TEST(RacyCleanTest, AFileDatedBeyondTheYear2262IsNotTrusted) {
+  test::TempDir folder;
+  const auto file = folder / "summary.md";
+  test::writeFile(file, "later");
+  const timespec times[2] = {{10'413'792'000, 0}, {10'413'792'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  test::letChangesSettle();
+  struct stat status {};
+  ASSERT_EQ(::stat(file.c_str(), &status), 0);
+  if (status.st_mtim.tv_sec != 10'413'792'000) GTEST_SKIP() << "this file system cannot hold the year 2300";
+  EXPECT_FALSE(RacyClean::now(folder.path())->trusts(status));
 }
 
 } // namespace

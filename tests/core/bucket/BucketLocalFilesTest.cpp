@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <utility>
 
 namespace velmora {
 namespace {
@@ -22,6 +28,12 @@ std::int64_t modifiedMsOf(const std::filesystem::path& file) {
   return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
 }
 
+FileIdentity identityOf(const std::filesystem::path& file) {
+  struct stat info {};
+  EXPECT_EQ(::stat(file.c_str(), &info), 0);
+  return FileIdentity::of(info);
+}
+
 class BucketLocalFilesTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -31,7 +43,8 @@ protected:
   }
   LocalFile measured(const std::string& name, std::string_view bytes) const {
     auto path = recording.dir / name;
-    return {static_cast<std::int64_t>(bytes.size()), modifiedMsOf(path), Digest::sha256Hex(bytes)};
+    return {static_cast<std::int64_t>(bytes.size()), modifiedMsOf(path), Digest::sha256Hex(bytes), false,
+            identityOf(path)};
   }
 
   test::TempDir dir;
@@ -52,20 +65,35 @@ TEST_F(BucketLocalFilesTest, MeasuresTheFilesTheManifestLists) {
   EXPECT_TRUE(files.unknown.empty());
 }
 
-TEST_F(BucketLocalFilesTest, TakesTheRecordedHashWhileSizeAndTimeStillMatch) {
+// Only a record of the very file (device, inode, change time) with its size
+// and time stands for its hash; one an earlier version wrote, without them,
+// is checked by hashing the file.
+TEST_F(BucketLocalFilesTest, TakesTheRecordedHashWhileTheFileIsTheOneRecorded) {
   writeFile(recording.dir / "audio.ogg", "abc");
   const auto time = modifiedMsOf(recording.dir / "audio.ogg");
-  BucketState::FileRecords records{{"audio.ogg", {"e", "recorded", 3, time}}};
+  const auto identity = identityOf(recording.dir / "audio.ogg");
+  BucketState::FileRecords records{{"audio.ogg", {"e", "recorded", 3, time, true, identity}}};
   EXPECT_EQ(BucketLocalFiles::measure(recording, records, {}).measured.at("audio.ogg").sha256, "recorded");
 
-  records["audio.ogg"].modifiedMs = time - 1;
-  EXPECT_EQ(BucketLocalFiles::measure(recording, records, {}).measured.at("audio.ogg").sha256,
-            Digest::sha256Hex("abc"));
+  const auto computed = Digest::sha256Hex("abc");
+  const std::pair<const char*, std::function<void(BucketState::FileRecord&)>> changes[] = {
+      {"another modification time", [&](auto& record) { record.modifiedMs = time - 1; }},
+      {"another inode", [&](auto& record) { record.identity->inode += 1; }},
+      {"another device", [&](auto& record) { record.identity->device += 1; }},
+      {"another change time", [&](auto& record) { record.identity->changedNs -= 1; }},
+      {"written by an earlier version", [&](auto& record) { record.identity.reset(); }},
+  };
+  for (const auto& [what, change] : changes) {
+    auto changed = records;
+    change(changed["audio.ogg"]);
+    EXPECT_EQ(BucketLocalFiles::measure(recording, changed, {}).measured.at("audio.ogg").sha256, computed)
+        << what;
+  }
 }
 
 // A file the manifest binds by hash is measured through the record of
 // verified files: changed under the size and time its storage record holds,
-// it shows its own hash; a file bound by nothing keeps the record's.
+// it shows its own hash, as a file bound by nothing does by its change time.
 TEST_F(BucketLocalFilesTest, FilesBoundByHashAreMeasuredThroughTheRecordOfVerifiedFiles) {
   recording.manifest.transcript->transcriptSHA256 = std::string(64, 'c');
   for (const auto* name : {"audio.ogg", ".transcript.json", "transcript.md"})
@@ -73,7 +101,8 @@ TEST_F(BucketLocalFilesTest, FilesBoundByHashAreMeasuredThroughTheRecordOfVerifi
   test::letChangesSettle();
   BucketState::FileRecords records;
   for (const auto* name : {"audio.ogg", ".transcript.json", "transcript.md"})
-    records[name] = {"e", Digest::sha256Hex("abc"), 3, modifiedMsOf(recording.dir / name)};
+    records[name] = {"e",  Digest::sha256Hex("abc"),        3, modifiedMsOf(recording.dir / name),
+                     true, identityOf(recording.dir / name)};
   auto verified = VerifiedFiles::load(dir / "verified-files");
   EXPECT_EQ(BucketLocalFiles::measure(recording, records, {}, &verified).measured.at("audio.ogg").sha256,
             Digest::sha256Hex("abc"));
@@ -85,7 +114,25 @@ TEST_F(BucketLocalFilesTest, FilesBoundByHashAreMeasuredThroughTheRecordOfVerifi
   const auto files = BucketLocalFiles::measure(recording, records, {}, &again).measured;
   EXPECT_EQ(files.at("audio.ogg").sha256, Digest::sha256Hex("xyz"));
   EXPECT_EQ(files.at(".transcript.json").sha256, Digest::sha256Hex("xyz"));
-  EXPECT_EQ(files.at("transcript.md").sha256, Digest::sha256Hex("abc"));
+  EXPECT_EQ(files.at("transcript.md").sha256, Digest::sha256Hex("xyz"));
+}
+
+// A file system of 64-bit seconds (tmpfs) holds a time whose milliseconds
+// pass 64 bits: the file is measured with the time held at the end.
+TEST_F(BucketLocalFilesTest, AFileDatedBeyondSixtyFourBitsOfMillisecondsIsMeasured) {
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  test::TempDir memory("/dev/shm");
+  recording.dir = memory / "2025-01-02_0304";
+  writeFile(recording.dir / ".manifest.json", manifest.encoded());
+  writeFile(recording.dir / "audio.ogg", "abc");
+  const timespec times[2] = {{0, UTIME_OMIT}, {9'300'000'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (recording.dir / "audio.ogg").c_str(), times, 0), 0);
+  struct stat info {};
+  ASSERT_EQ(::stat((recording.dir / "audio.ogg").c_str(), &info), 0);
+  if (info.st_mtim.tv_sec != 9'300'000'000'000'000) GTEST_SKIP() << "the file system clamps the time";
+  const auto audio = BucketLocalFiles::measure(recording, {}, {}).measured.at("audio.ogg");
+  EXPECT_EQ(audio.modifiedMs, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(audio.sha256, Digest::sha256Hex("abc"));
 }
 
 // Something that is there but cannot be compared is unknown, and what is not

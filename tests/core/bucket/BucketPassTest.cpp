@@ -368,6 +368,51 @@ TEST_F(BucketPassGatewayTest, AFileRewrittenInTheTickOfItsRecordIsStillSent) {
   }
 }
 
+// A file given other bytes of its size under its recorded times (a copy
+// that keeps them, a restored backup) is another inode or has a new change
+// time: it is hashed again and sent, however settled its record was.
+TEST_F(BucketPassGatewayTest, AFileChangedUnderItsRecordedSizeAndTimesIsSent) {
+  auto storage = pass(*server_);
+  for (const auto how : {test::QuietChange::inPlace, test::QuietChange::replaced}) {
+    const auto id = "rec-" + std::to_string(static_cast<int>(how));
+    SCOPED_TRACE(id);
+    record(id);
+    sync(storage);
+    // Found unchanged after it settled: the record stands for its bytes.
+    test::letChangesSettle();
+    sync(storage);
+    const auto transcript =
+        Archive(config.paths.archive, "UTC").scan().recordings.at(id).dir / "transcript.md";
+    const auto rewritten = std::string(readFile(transcript).size(), '!');
+    test::changeQuietly(transcript, rewritten, how);
+    test::letChangesSettle();
+    sync(storage);
+    storage.client.get(prefix_ + "recordings/" + id + "/transcript.md", files_ / "stored.md");
+    EXPECT_EQ(readFile(files_ / "stored.md"), rewritten);
+  }
+}
+
+// Records written by an earlier version, which knew no file identities, are
+// checked by the files' hashes once: nothing is sent again, and the records
+// then carry the identities.
+TEST_F(BucketPassGatewayTest, RecordsOfAnEarlierVersionAreCheckedOnceAndSentNothing) {
+  auto storage = pass(*server_);
+  record("rec-1");
+  sync(storage);
+  auto state = storageState();
+  for (auto& [name, record] : state.recordings.at("rec-1")) {
+    EXPECT_TRUE(record.identity) << name;
+    record.identity.reset();
+  }
+  BucketStateStore(config.paths.storageState()).save(state);
+  test::letChangesSettle();
+  const auto report = storage.push(storage.pull(WallClock::system()), WallClock::system());
+  EXPECT_EQ(report.uploaded, 0);
+  EXPECT_EQ(report.downloaded, 0);
+  const auto checked = storageState();
+  for (const auto& [name, record] : checked.recordings.at("rec-1")) EXPECT_TRUE(record.identity) << name;
+}
+
 // An upload whose answer a kill lost left no record of the version sent:
 // found in the storage as it was sent, it is this computer's own, and the
 // user's next edit is pushed over it, not taken for a conflict that would

@@ -238,6 +238,9 @@ TEST_F(BucketStateStoreTest, JournaledRecordsAreReadWithTheStateFileTheyFollow) 
   store.journal(nextMark, Entry::record, "rec-3", "summary.md", test::fileRecord("e3", std::string(64, 'c')));
   auto withSummary = expected;
   withSummary.record("rec-3", "summary.md", test::fileRecord("e3", std::string(64, 'c')));
+  // A view counts the lines it can read and moves nothing.
+  EXPECT_EQ(store.peek(place), withSummary);
+  EXPECT_TRUE(std::filesystem::exists(journal));
   EXPECT_EQ(store.load(place), withSummary);
   EXPECT_FALSE(std::filesystem::exists(journal));
   EXPECT_TRUE(std::filesystem::exists(dir / "storage-state.journal.unreadable-20250301T142233Z"));
@@ -245,13 +248,56 @@ TEST_F(BucketStateStoreTest, JournaledRecordsAreReadWithTheStateFileTheyFollow) 
       log.lines().back().message.find("cannot be read whole (1 lines cannot be decoded); moved it aside to "
                                       "storage-state.journal.unreadable-20250301T142233Z"),
       std::string::npos);
+  // The lines that could be read were written whole before the journal went
+  // aside: a pass that ends without writing the state loses none of them.
+  EXPECT_EQ(store.load(place), withSummary);
 
   // A folder where the journal should be goes aside too, not in the way of every later load.
   std::filesystem::remove(dir / "storage-state.journal.unreadable-20250301T142233Z");
   std::filesystem::create_directories(journal / "inner");
-  EXPECT_EQ(store.load(place), expected);
+  EXPECT_EQ(store.load(place), withSummary);
   EXPECT_TRUE(
       std::filesystem::is_directory(dir / "storage-state.journal.unreadable-20250301T142233Z" / "inner"));
+}
+
+// A line is taken only as the ledger writes it; any other is passed over,
+// and the records it would have dropped or made up are as they were.
+TEST_F(BucketStateStoreTest, JournalLinesUnlikeTheLedgersArePassedOver) {
+  const std::string hash(64, 'b');
+  const auto recordText = [&](std::string_view sha256, std::int64_t size) {
+    return R"({"etag": "e2", "sha256": ")" + std::string(sha256) + R"(", "size": )" + std::to_string(size) +
+           R"(, "modified_ms": 1735787045000})";
+  };
+  const auto goodRecord = recordText(hash, 3);
+  const std::pair<const char*, std::string> cases[] = {
+      {"a file being sent that is null", R"("id": "rec-1", "name": "audio.ogg", "sending": null)"},
+      {"neither a record nor a file being sent", R"("id": "rec-1", "name": "audio.ogg")"},
+      {"both a record and a file being sent",
+       R"("id": "rec-1", "name": "audio.ogg", "record": null, "sending": )" + goodRecord},
+      {"an unsafe recording ID", R"("id": "../rec-1", "name": "summary.md", "record": )" + goodRecord},
+      {"an unsafe file name", R"("id": "rec-1", "name": "../summary.md", "record": )" + goodRecord},
+      {"a file name of a part file", R"("id": "rec-1", "name": "audio.ogg.part", "record": )" + goodRecord},
+      {"a negative size", R"("id": "rec-1", "name": "audio.ogg", "record": )" + recordText(hash, -1)},
+      {"a hash that is not hex", R"("id": "rec-1", "name": "audio.ogg", "record": )" + recordText("xyz", 3)},
+      {"a hash in upper case",
+       R"("id": "rec-1", "name": "audio.ogg", "sending": )" + recordText(std::string(64, 'B'), 3)},
+      {"a record of the wrong shape", R"("id": "rec-1", "name": "audio.ogg", "record": {"etag": "e2"})"},
+  };
+  const auto journal = dir / "storage-state.journal";
+  for (const auto& [what, members] : cases) {
+    SCOPED_TRACE(what);
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.path());
+    auto state = BucketState::empty(place);
+    state.record("rec-1", "audio.ogg", test::fileRecord("e1", std::string(64, 'a')));
+    const auto mark = store.save(state);
+    writeFile(journal, R"({"mark": ")" + mark + R"(", )" + members + "}\n");
+    store.journal(mark, BucketJournal::Entry::record, "rec-1", "transcript.md", test::fileRecord("e3", hash));
+    state.record("rec-1", "transcript.md", test::fileRecord("e3", hash));
+    EXPECT_EQ(store.peek(place), state);
+    EXPECT_EQ(store.load(place), state);
+    EXPECT_TRUE(std::filesystem::exists(dir / "storage-state.journal.unreadable-20250301T142233Z"));
+  }
 }
 
 // Far past any cap a state file had: twenty thousand recordings of fifteen files.
@@ -267,6 +313,18 @@ TEST_F(BucketStateStoreTest, TheStateOfALargeArchiveLoadsAndSaves) {
   EXPECT_GT(std::filesystem::file_size(file), 16u * 1024 * 1024);
   EXPECT_EQ(store.load(place), state);
   EXPECT_FALSE(std::filesystem::exists(aside));
+}
+
+// A file larger than any archive writes is damaged: refused before it is
+// read, it goes aside as an undecodable one does, and a view keeps it.
+TEST_F(BucketStateStoreTest, AFileLargerThanAnyArchiveWritesIsRefusedUnread) {
+  writeFile(file, "");
+  std::filesystem::resize_file(file, BucketStateStore::sizeLimit + 1);
+  EXPECT_EQ(store.peek(place), BucketState::empty(place));
+  EXPECT_EQ(std::filesystem::file_size(file), BucketStateStore::sizeLimit + 1);
+  EXPECT_EQ(store.load(place), BucketState::empty(place));
+  EXPECT_EQ(std::filesystem::file_size(aside), BucketStateStore::sizeLimit + 1);
+  EXPECT_EQ(store.load(place), BucketState::empty(place));
 }
 
 TEST_F(BucketStateStoreTest, TemporaryFilesOfInterruptedWritesAreRemoved) {

@@ -116,10 +116,15 @@ TEST(BucketStateTest, OptionalMembersAreWrittenOnlyWhenSet) {
   state.inbox["h"] = BucketState::InboxRecord{"e", std::nullopt, "rec-7"};
   state.markerETag = "mk";
   state.record("rec-6", "a.md", BucketState::FileRecord{"e", "s", 1, 2, false});
+  state.record("rec-6", "b.md",
+               BucketState::FileRecord{"e", "s", 1, 2, true, FileIdentity{18446744073709551615u, 9, -5}});
   state.speakerNamesSending = std::map<std::string, std::string>{{"spk-1", "Ada"}};
   const auto text = SerdeJSON::encodePretty(state, false);
   EXPECT_NE(text.find("\"speaker_names_sending\": {\n    \"spk-1\": \"Ada\"\n  }"), std::string::npos);
   EXPECT_NE(text.find("\"modified_ms\": 2,\n        \"settled\": false\n"), std::string::npos);
+  EXPECT_NE(text.find("\"modified_ms\": 2,\n        \"device\": 18446744073709551615,\n        \"inode\": "
+                      "9,\n        \"changed_ns\": -5\n"),
+            std::string::npos);
   EXPECT_NE(text.find("\"marker_etag\": \"mk\""), std::string::npos);
   EXPECT_NE(text.find("\"inbox_files\": -2"), std::string::npos);
   EXPECT_NE(text.find("\"trashed_for_tombstones\": [\n    \"rec-8\",\n    \"rec-9\"\n  ]"),
@@ -139,8 +144,14 @@ TEST(BucketStateTest, ReadingIsLenientAtTheTopAndStrictInsideTheRecords) {
   repeated.tombstonesWritten = {"a", "b"};
   auto withNulls = emptyWithoutPlace;
   withNulls.inbox["h"] = {"e"};
+  // Of a file's identity, only the whole counts.
+  auto partly = emptyWithoutPlace;
+  partly.record("r", "a", BucketState::FileRecord{"e", "s", 3, 1});
   const Case cases[] = {
       {"{}", emptyWithoutPlace},
+      {R"({"recordings": {"r": {"a": {"etag": "e", "sha256": "s", "size": 3, "modified_ms": 1, "device": 1,
+       "inode": 2}}}})",
+       partly},
       {R"({"place": null, "recordings": null, "uploads": null, "inbox_files": null})", emptyWithoutPlace},
       {R"({"tombstones_written": ["b", "a", "b"]})", repeated},
       {R"({"inbox": {"h": {"etag": "e", "refused": null, "recording": null}}})", withNulls},

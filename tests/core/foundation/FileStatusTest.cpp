@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+
+#include <cstdint>
+#include <limits>
 
 namespace velmora {
 namespace {
@@ -47,6 +51,19 @@ TEST(FileStatusTest, OrdersModificationTimesToTheNanosecond) {
   EXPECT_TRUE(nextSecond.modifiedAfter(later));
   EXPECT_FALSE(earlier.modifiedAfter(earlier));
   EXPECT_FALSE(earlier.modifiedAfter(nextSecond));
+}
+
+// A file system of 64-bit seconds (tmpfs) holds a time whose milliseconds
+// pass 64 bits: it is held at the end rather than wrapped around.
+TEST(FileStatusTest, AModificationTimeBeyondSixtyFourBitsOfMillisecondsIsHeldAtTheEnd) {
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  TempDir dir("/dev/shm");
+  writeFile(dir / "far.txt", "x");
+  const timespec times[2] = {{0, UTIME_OMIT}, {9'300'000'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "far.txt").c_str(), times, 0), 0);
+  const auto status = FileStatus::at(dir / "far.txt");
+  if (status.modifiedSeconds != 9'300'000'000'000'000) GTEST_SKIP() << "the file system clamps the time";
+  EXPECT_EQ(status.modifiedMs(), std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(FileStatusTest, AReadGivesTheStatusOfTheFileItRead) {

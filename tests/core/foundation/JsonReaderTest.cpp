@@ -113,6 +113,8 @@ TEST(JsonReaderTest, TextThatIsNotJsonIsCorruptDataWithoutPath) {
     EXPECT_TRUE(error.codingPath().empty());
     EXPECT_EQ(describeDecodingError(std::make_exception_ptr(error)), "invalid JSON");
   }
+  // An empty view with no data behind it, as a default-made one has.
+  EXPECT_EQ(failure<Catalogue>(std::string_view()).kind(), DecodingError::Kind::dataCorrupted);
 }
 
 std::string nested(std::size_t depth, std::string_view open, std::string_view inner, std::string_view close) {

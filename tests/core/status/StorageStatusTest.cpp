@@ -3,6 +3,7 @@
 #include "core/archive/ArchiveScan.h"
 #include "core/archive/RacyClean.h"
 #include "core/archive/RecordingFiles.h"
+#include "core/bucket/BucketLedger.h"
 #include "core/foundation/SerdeJSON.h"
 #include "core/settings/StorageState.h"
 #include "core/status/StorageStateCache.h"
@@ -15,6 +16,7 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace velmora {
@@ -36,6 +38,12 @@ protected:
   std::optional<StorageStatus> load(const StorageState& state = {}) const {
     const auto scan = Archive(home.paths().archive, "UTC").scan();
     return StorageStatus::load(home.config, &scan, state);
+  }
+
+  // As the snapshot loads it, through a cache of the storage state.
+  std::optional<StorageStatus> loadThrough(StorageStateCache& states, const ArchiveScan& scan) const {
+    RecordingFiles files;
+    return StorageStatus::load(home.config, &scan, {}, files, states);
   }
 
   // The storage state of the configured place, holding `change`'s records.
@@ -90,10 +98,7 @@ TEST_F(StorageStatusTest, TheStorageStateIsDecodedAgainOnlyWhenItsFileChanged) {
   const auto folder = home.addRecording(test::plaudRecording("kept", start), {{"audio.ogg", "Oggs"}});
   const auto scan = Archive(home.paths().archive, "UTC").scan();
   StorageStateCache states;
-  const auto loadKept = [&] {
-    RecordingFiles files;
-    return StorageStatus::load(home.config, &scan, {}, files, states);
-  };
+  const auto loadKept = [&] { return loadThrough(states, scan); };
   saveBucketState([&](BucketState& state) {
     records(state, folder, "kept", {"audio.ogg", ".manifest.json"});
     state.inboxFiles = 1;
@@ -130,6 +135,37 @@ TEST_F(StorageStatusTest, TheStorageStateIsDecodedAgainOnlyWhenItsFileChanged) {
   home.config.settings.storage.bucket = "archive";
   EXPECT_EQ(loadKept()->waiting, 1);
   EXPECT_EQ(loadKept()->inboxFiles, 0);
+}
+
+// During a phase the records of the files brought into step go to the
+// journal, not to the state file: the status counts them as the next load
+// would, during the phase and after a kill, and its cache looks at the
+// journal too. A record dropped in step counts no more.
+TEST_F(StorageStatusTest, TheJournalsRecordsCountWithTheStateFileTheyFollow) {
+  const auto folder = home.addRecording(test::plaudRecording("sent", start), {{"audio.ogg", "Oggs"}});
+  const auto scan = Archive(home.paths().archive, "UTC").scan();
+  StorageStateCache states;
+  const auto loadSent = [&] { return loadThrough(states, scan); };
+  const BucketStateStore store(home.paths().storageState());
+  std::optional<BucketLedger> ledger(std::in_place, BucketState::empty(home.config.storagePlace()), store);
+  ledger->flush();
+  std::this_thread::sleep_for(RacyClean::longestStep + std::chrono::milliseconds(200));
+  EXPECT_EQ(loadSent()->waiting, 1);
+  EXPECT_EQ(loadSent()->waiting, 1);
+  EXPECT_EQ(states.decodes(), 1u);
+
+  for (const auto* name : {"audio.ogg", ".manifest.json"})
+    ledger->record("sent", name, copied(folder / name));
+  ASSERT_TRUE(std::filesystem::exists(store.journalURL()));
+  EXPECT_EQ(loadSent()->stored, 1);
+  EXPECT_EQ(load()->stored, 1);
+
+  ledger->record("sent", "audio.ogg", std::nullopt);
+  // Killed: nothing more is written.
+  ledger.reset();
+  EXPECT_EQ(loadSent()->waiting, 1);
+  EXPECT_EQ(load()->waiting, 1);
+  EXPECT_EQ(load()->bytesWaiting, 4u);
 }
 
 TEST_F(StorageStatusTest, TheHostIsTheEndpointsHostOrTheWholeEndpoint) {
