@@ -3,6 +3,7 @@
 #include "core/foundation/CancellationError.h"
 #include "core/http/TransportError.h"
 #include "core/models/ModelError.h"
+#include "core/speech/OpenAITranscriptionEngine.h"
 #include "core/speech/ScribeEngine.h"
 #include "core/speech/ScribeError.h"
 
@@ -122,12 +123,12 @@ TEST(ScribeEngineTest, UploadsThroughTheClientAndConvertsItsErrors) {
 }
 
 // Audio that another pass writes to while it is sent is a change in
-// progress: never a final failure, and no attempt of the recording.
-TEST(ScribeEngineTest, AudioWrittenToWhileItIsSentIsAChangeInProgress) {
+// progress for every hosted engine: never a final failure, and no attempt
+// of the recording.
+TEST(HostedEnginesTest, AudioWrittenToWhileItIsSentIsAChangeInProgress) {
   test::TempDir dir;
   test::RecordedWaits waits;
   const auto audio = dir / "audio.ogg";
-  test::writeFile(audio, std::string(16 << 20, 'a'));
   std::atomic<bool> written = false;
   test::LoopbackServer service([&](httplib::Server& server) {
     server.Post(
@@ -140,13 +141,22 @@ TEST(ScribeEngineTest, AudioWrittenToWhileItIsSentIsAChangeInProgress) {
           response.set_content("{}", "application/json");
         });
   });
-  ScribeEngine engine(test::scribeClient(service.url(), "xi-test-key-0123", waits));
-  const auto error =
-      test::thrownBy<SpeechError>([&] { engine.transcribe(audio, {"scribe_v3"}, ProgressReporter::none()); });
-  ASSERT_TRUE(error.failure());
-  EXPECT_TRUE(error.failure()->isChangeInProgress());
-  EXPECT_EQ(error.failure()->errorClass, ErrorClass::transient);
-  EXPECT_TRUE(written);
+  const std::string key = "xi-test-key-0123";
+  ScribeEngine scribe(test::scribeClient(service.url(), key, waits));
+  OpenAITranscriptionEngine openAI(ModelProvider::openai, service.url(), APIKey::parse(key),
+                                   test::loopbackTransport(), OpenAITranscriptionEngine::retryPolicy,
+                                   waits.sleeper(), std::chrono::seconds(30), std::int64_t{1} << 30);
+  for (SpeechEngine* engine : std::initializer_list<SpeechEngine*>{&scribe, &openAI}) {
+    SCOPED_TRACE(rawValue(*engine->hostedProvider()));
+    test::writeFile(audio, std::string(16 << 20, 'a'));
+    written = false;
+    const auto error = test::thrownBy<SpeechError>(
+        [&] { engine->transcribe(audio, {"scribe_v3"}, ProgressReporter::none()); });
+    ASSERT_TRUE(error.failure());
+    EXPECT_TRUE(error.failure()->isChangeInProgress());
+    EXPECT_EQ(error.failure()->errorClass, ErrorClass::transient);
+    EXPECT_TRUE(written);
+  }
 }
 
 } // namespace
