@@ -22,6 +22,7 @@ audio_packages=(
 test_packages=(
   ffmpeg sox espeak-ng opus-tools cmark
   radosgw ceph-mon ceph-osd rclone uuid-runtime curl python3 e2fsprogs mount locales
+  exfatprogs exfat-fuse
 )
 
 # The installation's checks: the desktop entry, the AppStream metainfo and

@@ -58,8 +58,7 @@ public:
   };
   // Reads and checks one folder's manifest, failing as readManifest does;
   // the scan's lookup finds the files of its folders.
-  using ManifestReader =
-      std::function<ReadManifest(const FolderPath& folder, RecordingFolderLookup& lookup)>;
+  using ManifestReader = std::function<ReadManifest(const FolderPath& folder, RecordingFolderLookup& lookup)>;
 
   // Every recording folder of the archive.
   ArchiveScan scan() const;
@@ -84,14 +83,13 @@ public:
   // Reads one folder's manifest file, failing as readManifest does.
   static ManifestBytes readManifestBytes(const std::filesystem::path& folder);
   // The same, found through a pass's lookup, into the pass's one buffer.
-  static void readManifestBytes(const FolderPath& folder, RecordingFolderLookup& lookup,
-                                ManifestBytes& into);
+  static void readManifestBytes(const FolderPath& folder, RecordingFolderLookup& lookup, ManifestBytes& into);
   // Decodes and checks a manifest read by readManifestBytes, failing as readManifest does.
   static ReadManifest decodeManifestFile(const ManifestBytes& read);
   // What a scan sees of the audio file the manifest names: none without an
   // audio entry or for a name that is no plain file name.
-  static std::optional<FileStatus> audioFileStatus(const FolderPath& folder,
-                                                   const Manifest& manifest, RecordingFolderLookup& lookup);
+  static std::optional<FileStatus> audioFileStatus(const FolderPath& folder, const Manifest& manifest,
+                                                   RecordingFolderLookup& lookup);
   // True for a regular file (links followed) of exactly `bytes` bytes.
   static bool fileHasSize(const std::filesystem::path& file, std::uint64_t bytes);
 
@@ -161,6 +159,12 @@ private:
     StagingClaim claim;
     // The folder holds this recording complete, left by an interrupted attempt.
     bool complete = false;
+    // The year and month folders staging made, the deepest first.
+    std::vector<std::filesystem::path> madeFolders = {};
+  };
+  struct Move {
+    std::int32_t code;
+    std::string_view operation;
   };
 
   std::filesystem::path monthFolder(Timestamp startAt) const;
@@ -174,6 +178,8 @@ private:
   std::int32_t moveOrMake(const std::optional<std::filesystem::path>& current,
                           const std::filesystem::path& target) const;
   Staged stage(std::string_view id, Timestamp startAt) const;
+  static void abandon(const Staged& staged);
+  Move moveInto(const Staged& staged, const std::filesystem::path& target) const;
   bool clearLeftover(std::string_view id, const Staged& leftover) const;
   std::filesystem::path placeLeftover(std::string_view id, const Staged& leftover, Timestamp startAt,
                                       const std::optional<std::string>& suffix = std::nullopt) const;

@@ -51,6 +51,49 @@ void makeFolders(const std::filesystem::path& folder, const std::string& operati
   if (failure) throw ArchiveError::fileSystem(operation, failure.value());
 }
 
+// The folders from `folder` up to the archive's root, the root left out,
+// that do not exist yet; the deepest first.
+std::vector<std::filesystem::path> missingFolders(const std::filesystem::path& root,
+                                                  const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> missing;
+  for (auto path = folder; path != root && path.has_relative_path() && !somethingExistsAt(path);
+       path = path.parent_path())
+    missing.push_back(path);
+  return missing;
+}
+
+bool isFolder(const std::filesystem::path& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Whether the volume refused the name of `target` rather than the call
+// failing otherwise: EINVAL (FAT, exFAT and NTFS drivers of the kernel),
+// EILSEQ (volumes that keep names in one encoding), ENAMETOOLONG, and the
+// ENOENT that FUSE's exFAT answers, which stands for a refusal only while
+// the target's parent and the item moved there exist.
+bool refusesName(std::int32_t code, const std::filesystem::path& target,
+                 const std::optional<std::filesystem::path>& moved) {
+  if (code == EINVAL || code == EILSEQ || code == ENAMETOOLONG) return true;
+  return code == ENOENT && isFolder(target.parent_path()) && (!moved || somethingExistsAt(*moved));
+}
+
+// What a folder falls back to where the volume refuses its suffix: the
+// suffix's portable form; for a new folder, which must be placed, then the
+// start minute alone.
+enum class Fallback { portable, portableThenNone };
+
+// The suffixes a folder named after `suffix` may take, best first, each only once.
+std::vector<std::optional<std::string>> suffixChoices(const std::optional<std::string>& suffix,
+                                                      Fallback fallback) {
+  std::vector<std::optional<std::string>> choices{suffix};
+  if (!suffix) return choices;
+  auto portable = TitleText::portableFolderSafe(*suffix);
+  if (portable != *suffix) choices.emplace_back(portable.empty() ? std::nullopt : std::optional(portable));
+  if (fallback == Fallback::portableThenNone && choices.back()) choices.emplace_back(std::nullopt);
+  return choices;
+}
+
 void removeQuietly(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
@@ -175,17 +218,31 @@ std::filesystem::path Archive::ensureFolder(std::string_view id, Timestamp start
 Archive::Staged Archive::stage(std::string_view id, Timestamp startAt) const {
   if (!canNameFolder(id)) throw ArchiveError::io("the recording ID cannot name a folder");
   const auto month = monthFolder(startAt);
-  makeFolders(month, "mkdir");
   const auto stagingFolder = month / ("." + std::string(id) + ".new");
   Staged staged{month, stagingFolder, StagingClaim(stagingFolder)};
+  staged.madeFolders = missingFolders(root_, month);
+  makeFolders(month, "mkdir");
   auto made = errnoOf(::mkdir(staged.stagingFolder.c_str(), newFolderMode));
   if (made == EEXIST) {
     staged.complete = clearLeftover(id, staged);
     if (staged.complete) return staged;
     made = errnoOf(::mkdir(staged.stagingFolder.c_str(), newFolderMode));
   }
+  if (made == ENOENT) {
+    // Another writer removed the month folder it had made and left empty.
+    makeFolders(month, "mkdir");
+    made = errnoOf(::mkdir(staged.stagingFolder.c_str(), newFolderMode));
+  }
   if (made != 0) throw ArchiveError::fileSystem("mkdir", made);
   return staged;
+}
+
+// No half-made recording stays behind, nor a year or month folder that
+// staging made and nothing else has come into since.
+void Archive::abandon(const Staged& staged) {
+  removeQuietly(staged.stagingFolder);
+  for (const auto& folder : staged.madeFolders)
+    if (::rmdir(folder.c_str()) != 0) break;
 }
 
 // A staging folder of this ID that no writer of this process holds was left
@@ -234,31 +291,40 @@ void Archive::moveFilesOneByOne(const std::filesystem::path& stagingFolder,
   ::rmdir(stagingFolder.c_str());
 }
 
+// 0 once the staging folder is the target; else the errno of the call that
+// failed, with its word.
+Archive::Move Archive::moveInto(const Staged& staged, const std::filesystem::path& target) const {
+  const auto result = fileSystem.renameExclusive(staged.stagingFolder, target);
+  if (!lacksExclusiveRename(result)) return {result, "rename"};
+  const auto made = errnoOf(::mkdir(target.c_str(), newFolderMode));
+  if (made == 0) moveFilesOneByOne(staged.stagingFolder, target);
+  return {made, "mkdir"};
+}
+
 std::filesystem::path Archive::place(const Staged& staged, Timestamp startAt,
                                      const std::optional<std::string>& suffix) const {
   std::filesystem::path target;
   try {
     std::set<std::string> taken;
     for (const auto& name : fileSystem.names(staged.monthFolder)) taken.insert(ArchiveLayout::identity(name));
+    // Where the volume refuses the suffix, the folder takes a name it does take.
+    const auto suffixes = suffixChoices(suffix, Fallback::portableThenNone);
+    auto chosen = suffixes.begin();
     for (int n = 1;; ++n) {
       const auto identity = this->identity(startAt, n);
       if (taken.contains(identity)) continue;
-      target = staged.monthFolder / ArchiveLayout::leaf(identity, suffix);
-      const auto result = fileSystem.renameExclusive(staged.stagingFolder, target);
-      if (lacksExclusiveRename(result)) {
-        const auto made = errnoOf(::mkdir(target.c_str(), newFolderMode));
-        if (isNameClash(made)) continue;
-        if (made != 0) throw ArchiveError::fileSystem("mkdir", made);
-        moveFilesOneByOne(staged.stagingFolder, target);
-        break;
+      target = staged.monthFolder / ArchiveLayout::leaf(identity, *chosen);
+      auto moved = moveInto(staged, target);
+      while (refusesName(moved.code, target, staged.stagingFolder) && std::next(chosen) != suffixes.end()) {
+        target = staged.monthFolder / ArchiveLayout::leaf(identity, *++chosen);
+        moved = moveInto(staged, target);
       }
-      if (result == 0) break;
-      if (isNameClash(result)) continue;
-      throw ArchiveError::fileSystem("rename", result);
+      if (moved.code == 0) break;
+      if (isNameClash(moved.code)) continue;
+      throw ArchiveError::fileSystem(std::string(moved.operation), moved.code);
     }
   } catch (...) {
-    // No half-made recording stays behind.
-    removeQuietly(staged.stagingFolder);
+    abandon(staged);
     throw;
   }
   try {
@@ -275,7 +341,7 @@ std::filesystem::path Archive::createFolder(const Manifest& manifest) const {
   try {
     writeManifest(manifest, staged.stagingFolder);
   } catch (...) {
-    removeQuietly(staged.stagingFolder);
+    abandon(staged);
     throw;
   }
   return place(staged, manifest.startAt);
@@ -295,7 +361,7 @@ std::filesystem::path Archive::createFolder(std::string_view id, Timestamp start
     if (filled.id != id) throw ArchiveError::io("the manifest belongs to another recording");
     suffix = suffixOf(filled, followsTitle);
   } catch (...) {
-    removeQuietly(staged.stagingFolder);
+    abandon(staged);
     throw;
   }
   return place(staged, startAt, suffix);
@@ -321,16 +387,23 @@ std::filesystem::path Archive::nameFolder(const std::filesystem::path& folder, s
   const auto wanted = safe.empty() ? std::nullopt : std::optional(std::move(safe));
   if (wanted == current) return folder;
   // A suffix the archive did not write was chosen by the user.
-  if (current && written != current) return folder;
+  if (current && !TitleText::standsFor(current, written)) return folder;
 
-  const auto target = path.parent_path() / ArchiveLayout::leaf(identity, wanted);
-  // Where the file system ignores letter case, a rename that only changes
-  // case finds the folder itself at the target.
-  if (somethingExistsAt(target) && !isSameItem(target, path))
-    throw ArchiveError::io("rename failed: the new folder name is taken");
-  if (const auto failure = fileSystem.rename(path, target); failure != 0)
-    throw ArchiveError::fileSystem("rename", failure);
-  return target;
+  // Where the volume refuses the wanted name, the folder takes the best one
+  // it does take; the one it has already when that is the best.
+  const auto suffixes = suffixChoices(wanted, Fallback::portable);
+  for (auto suffix = suffixes.begin();; ++suffix) {
+    if (*suffix == current) return folder;
+    const auto target = path.parent_path() / ArchiveLayout::leaf(identity, *suffix);
+    // Where the file system ignores letter case, a rename that only changes
+    // case finds the folder itself at the target.
+    if (somethingExistsAt(target) && !isSameItem(target, path))
+      throw ArchiveError::io("rename failed: the new folder name is taken");
+    const auto failure = fileSystem.rename(path, target);
+    if (failure == 0) return target;
+    if (!refusesName(failure, target, path) || std::next(suffix) == suffixes.end())
+      throw ArchiveError::fileSystem("rename", failure);
+  }
 }
 
 void Archive::clearStagingLeftovers(bool followsTitle) const {

@@ -224,4 +224,20 @@ std::string folderSafe(std::string_view title) {
   return safe;
 }
 
+std::string portableFolderSafe(std::string_view suffix) {
+  static constexpr std::string_view refused = "\"*<>?\\|";
+  std::string portable(suffix);
+  std::replace_if(
+      portable.begin(), portable.end(), [](char c) { return refused.find(c) != std::string_view::npos; },
+      ' ');
+  return folderSafe(portable);
+}
+
+bool standsFor(const std::optional<std::string>& folderSuffix, const std::optional<std::string>& suffix) {
+  if (folderSuffix == suffix) return true;
+  if (!suffix) return false;
+  const auto portable = portableFolderSafe(*suffix);
+  return portable.empty() ? !folderSuffix : folderSuffix == portable;
+}
+
 } // namespace velmora::TitleText

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,14 @@ bool isValid(std::string_view title);
 // The folder-name form of a title: no "/", ":" or control characters, at most
 // 80 characters and `maxFolderBytes` bytes; empty when nothing usable remains.
 std::string folderSafe(std::string_view title);
+// The form of a folder-safe suffix that every volume takes: the characters
+// FAT, exFAT and NTFS refuse in a name (" * < > ? \ |) become spaces and the
+// folder-name rules apply again, so it is the same on every computer. A
+// folder is named so only where its volume refuses the suffix itself; empty
+// when nothing usable remains.
+std::string portableFolderSafe(std::string_view suffix);
+// Whether a folder's suffix stands for `suffix`: it is that suffix, or its
+// portable form where the volume refused it (none for an empty one).
+bool standsFor(const std::optional<std::string>& folderSuffix, const std::optional<std::string>& suffix);
 
 } // namespace velmora::TitleText

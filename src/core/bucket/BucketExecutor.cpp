@@ -3,6 +3,7 @@
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveLayout.h"
 #include "core/archive/RacyClean.h"
+#include "core/archive/TitleText.h"
 #include "core/bucket/BucketError.h"
 #include "core/bucket/BucketFiles.h"
 #include "core/bucket/BucketLocalFiles.h"
@@ -197,9 +198,12 @@ std::optional<std::filesystem::path> BucketExecutor::nameFolder(const std::files
                                                                 const Manifest& pulled) const {
   if (!renameFolders) return std::nullopt;
   const auto current = ArchiveLayout::suffix(folder.filename().string());
-  const bool generated = current && ((previous && (previous->wantedFolderSuffix() == current ||
-                                                   previous->writtenFolderSuffix() == current)) ||
-                                     pulled.writtenFolderSuffix() == current);
+  const auto namedAfter = [&](const std::optional<std::string>& suffix) {
+    return TitleText::standsFor(current, suffix);
+  };
+  const bool generated = current && ((previous && (namedAfter(previous->wantedFolderSuffix()) ||
+                                                   namedAfter(previous->writtenFolderSuffix()))) ||
+                                     namedAfter(pulled.writtenFolderSuffix()));
   try {
     auto named =
         archive.nameFolder(folder, pulled.displayTitle().value_or(""), generated ? current : std::nullopt);

@@ -2,6 +2,8 @@
 #include "core/bucket/BucketExecutor.h"
 
 #include "core/archive/ArchiveError.h"
+#include "core/foundation/Atomic.h"
+#include "core/foundation/FileContents.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/TemporaryFile.h"
@@ -13,6 +15,24 @@
 #include <vector>
 
 namespace velmora {
+
+namespace {
+
+// The manifest was fetched beside the storage state, in the application's
+// folder, which may lie on another volume than the archive (a memory card,
+// a disk shared with other systems): there it is copied.
+void moveManifest(const std::filesystem::path& part, const std::filesystem::path& target) {
+  if (std::rename(part.c_str(), target.c_str()) == 0) return;
+  if (errno != EXDEV)
+    throw ArchiveError::wrap(std::make_exception_ptr(FileSystemError("rename", errno)), "rename");
+  try {
+    Atomic::write(readFileContents(part, FileContents::stateFileLimit), target);
+  } catch (...) {
+    throw ArchiveError::wrap(std::current_exception(), "write");
+  }
+}
+
+} // namespace
 
 BucketStepOutcome BucketExecutor::pullNew(const BucketStep& step, const Files& remote,
                                           const Progress& progress) const {
@@ -54,8 +74,7 @@ BucketStepOutcome BucketExecutor::pullNew(const BucketStep& step, const Files& r
       settle(part, staging / transfer.name);
       broughtIn.emplace_back(transfer.name, std::move(download));
     }
-    if (std::rename(manifestPart.path().c_str(), (staging / manifestName).c_str()) != 0)
-      throw ArchiveError::wrap(std::make_exception_ptr(FileSystemError("rename", errno)), "rename");
+    moveManifest(manifestPart.path(), staging / manifestName);
     broughtIn.emplace_back(manifestName, manifestDownload);
   };
   // Placed under its title in the one move: a kill can leave no folder that

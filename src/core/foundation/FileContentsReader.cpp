@@ -49,6 +49,12 @@ std::size_t FileContentsReader::readAt(char* into, std::size_t count, std::uint6
   }
 }
 
+struct stat FileContentsReader::currentStatus() const {
+  struct stat status {};
+  if (::fstat(file_.get(), &status) != 0) throw FileSystemError("read", errno);
+  return status;
+}
+
 void FileContentsReader::sync() {
   if (::fsync(file_.get()) != 0) throw FileSystemError("fsync", errno);
 }

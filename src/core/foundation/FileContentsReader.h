@@ -32,6 +32,9 @@ public:
 
   // What the open's own file-status call saw of the file.
   const struct stat& status() const { return status_; }
+  // What a file-status call sees of the open file now. Fails with
+  // FileSystemError ("read" and errno).
+  struct stat currentStatus() const;
   // The size that status gave; the file may have changed since.
   std::size_t expectedSize() const { return static_cast<std::size_t>(status_.st_size); }
   // The most that is read of it.

@@ -6,12 +6,11 @@
 #include "core/foundation/Digest.h"
 #include "core/foundation/FileContentsReader.h"
 #include "core/foundation/FileDescriptor.h"
+#include "core/foundation/FileStamp.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/FileWrite.h"
 #include "core/foundation/Log.h"
-#include "core/foundation/RandomUUID.h"
 #include "core/foundation/TemporaryFile.h"
-#include "core/foundation/UnnamedFile.h"
 #include "core/foundation/Url.h"
 #include "core/http/BodyChangedError.h"
 #include "core/http/CurlHandlePool.h"
@@ -198,23 +197,23 @@ int statusOf(std::string_view statusLine) {
   return status;
 }
 
-// The bytes of a request body, from memory or from a range of an open
-// file, readable again from any offset because a redirect may send the body
-// once more. A file's bytes may have to hash to a declared SHA-256: they are
-// hashed as they are read, and the read that would hand over the last of
-// them fails instead when they do not.
+// The bytes of a request body, from memory, from a range of an open file or,
+// for a multipart form, from its text and its files read in place; readable
+// again from any offset because a redirect may send the body once more. A
+// file's bytes may have to hash to a declared SHA-256: they are hashed as
+// they are read, and the read that would hand over the last of them fails
+// instead when they do not. A form's file that is written to while it is
+// sent fails the read that would hand over its last byte, so that the
+// server never gets the form whole.
 class UploadSource {
 public:
   // The bytes must outlive the transfer.
-  explicit UploadSource(std::string_view bytes)
-      : bytes_(bytes), size_(static_cast<curl_off_t>(bytes.size())) {}
+  explicit UploadSource(std::string_view bytes) { add(bytes); }
 
   // A body file that cannot be opened fails as a transfer would that cannot read it.
-  explicit UploadSource(const HTTPBody::File& file)
-      : UploadSource(opened([&] {
-                       return FileContentsReader(AT_FDCWD, file.path.c_str(), FileContentsReader::anySize);
-                     }),
-                     file.offset, file.length) {
+  explicit UploadSource(const HTTPBody::File& file) {
+    add(opened([&] { return FileContentsReader(AT_FDCWD, file.path.c_str(), FileContentsReader::anySize); }),
+        file.offset, file.length, Watch::no);
     if (!file.sha256) return;
     expected_ = file.sha256;
     digest_.emplace(Digest::sha256());
@@ -222,10 +221,21 @@ public:
     if (size_ == 0) checkWhole();
   }
 
-  // A file this process wrote, sent from the descriptor it was written through.
-  explicit UploadSource(FileDescriptor file)
-      : UploadSource(
-            opened([&] { return FileContentsReader(std::move(file), FileContentsReader::anySize); })) {}
+  // A form's file that cannot be opened fails with its FileSystemError.
+  explicit UploadSource(const MultipartForm& form) {
+    const auto pieces = form.pieces();
+    // Reserved, so that the views of the texts stay valid.
+    texts_.reserve(pieces.size());
+    for (const auto& piece : pieces) {
+      if (const auto* text = std::get_if<std::string>(&piece)) {
+        add(texts_.emplace_back(*text));
+      } else {
+        const auto& path = std::get<std::filesystem::path>(piece);
+        add(FileContentsReader(AT_FDCWD, path.c_str(), FileContentsReader::anySize), 0, std::nullopt,
+            Watch::yes);
+      }
+    }
+  }
   UploadSource(const UploadSource&) = delete;
   UploadSource& operator=(const UploadSource&) = delete;
 
@@ -241,16 +251,22 @@ public:
   // The count of bytes read, 0 at the end, none on failure; throws
   // BodyChangedError when a checked body turns out otherwise.
   std::optional<std::size_t> read(char* buffer, std::size_t capacity) {
-    const auto wanted = static_cast<std::size_t>(std::clamp<curl_off_t>(size_ - offset_, 0, capacity));
-    if (wanted == 0) return 0;
-    if (!file_) {
-      std::memcpy(buffer, bytes_.data() + offset_, wanted);
+    curl_off_t within = offset_;
+    auto segment = segments_.begin();
+    while (segment != segments_.end() && within >= segment->size) within -= (segment++)->size;
+    if (segment == segments_.end()) return 0;
+    const auto wanted = static_cast<std::size_t>(std::min<curl_off_t>(segment->size - within, capacity));
+    if (!segment->file) {
+      std::memcpy(buffer, segment->bytes.data() + within, wanted);
       offset_ += static_cast<curl_off_t>(wanted);
       return wanted;
     }
     std::size_t count = 0;
     try {
-      count = file_->readAt(buffer, wanted, static_cast<std::uint64_t>(start_ + offset_));
+      count = segment->file->readAt(buffer, wanted, static_cast<std::uint64_t>(segment->start + within));
+      if (segment->watch == Watch::yes &&
+          (count == 0 || within + static_cast<curl_off_t>(count) == segment->size))
+        checkUnchanged(*segment->file);
     } catch (const FileSystemError&) {
       return std::nullopt;
     }
@@ -265,10 +281,24 @@ public:
   }
 
 private:
-  UploadSource(FileContentsReader file, std::int64_t start = 0,
-               std::optional<std::int64_t> length = std::nullopt)
-      : file_(std::move(file)), start_(start) {
-    size_ = length.value_or(std::max<curl_off_t>(static_cast<curl_off_t>(file_->expectedSize()) - start, 0));
+  enum class Watch { no, yes };
+  struct Segment {
+    std::string_view bytes;
+    std::optional<FileContentsReader> file;
+    curl_off_t start = 0;
+    curl_off_t size = 0;
+    Watch watch = Watch::no;
+  };
+
+  void add(std::string_view bytes) {
+    segments_.push_back({bytes, std::nullopt, 0, static_cast<curl_off_t>(bytes.size())});
+    size_ += static_cast<curl_off_t>(bytes.size());
+  }
+  void add(FileContentsReader file, std::int64_t start, std::optional<std::int64_t> length, Watch watch) {
+    const auto size =
+        length.value_or(std::max<curl_off_t>(static_cast<curl_off_t>(file.expectedSize()) - start, 0));
+    segments_.push_back({{}, std::move(file), start, size, watch});
+    size_ += size;
   }
 
   // Only a regular file is sent, opened without blocking.
@@ -280,13 +310,18 @@ private:
     }
   }
 
+  // A file that ends early, or whose stamps moved since it was opened, was
+  // written to while it was read.
+  static void checkUnchanged(const FileContentsReader& file) {
+    if (FileStamp::of(file.currentStatus()) != FileStamp::of(file.status())) throw BodyChangedError();
+  }
+
   void checkWhole() {
     if (digest_->hexDigest() != *expected_) throw BodyChangedError();
   }
 
-  std::string_view bytes_;
-  std::optional<FileContentsReader> file_;
-  curl_off_t start_ = 0;
+  std::vector<std::string> texts_;
+  std::vector<Segment> segments_;
   curl_off_t size_ = 0;
   curl_off_t offset_ = 0;
   std::optional<std::string> expected_;
@@ -297,11 +332,9 @@ void setDefaultContentType(HTTPHeaders& headers, const std::optional<std::string
   if (contentType && !headers.value("Content-Type")) headers.set("Content-Type", *contentType);
 }
 
-// What goes out as the body, with the Content-Type each kind calls for.
-// A multipart form is written to a private file in the temporary folder
-// that has no name there, so that no copy of it outlives the exchange
-// however the process ends, and sent from the descriptor it was written
-// through.
+// What goes out as the body, with the Content-Type each kind calls for. A
+// multipart form is sent from its parts as they are, its files read in
+// place: no copy of a recording is made outside its folder.
 class OutgoingBody {
 public:
   OutgoingBody(const HTTPBody& body, HTTPHeaders& headers) {
@@ -325,11 +358,8 @@ private:
     source_.emplace(file);
   }
   void prepare(const HTTPBody::Multipart& multipart, HTTPHeaders& headers) {
-    FileDescriptor file =
-        UnnamedFile::create(std::filesystem::temp_directory_path(), "velmora-upload-" + randomUUID());
-    multipart.form.write(file.get());
     headers.set("Content-Type", multipart.form.contentType());
-    source_.emplace(std::move(file));
+    source_.emplace(multipart.form);
   }
 
   std::string encodedForm_;

@@ -13,8 +13,8 @@
 namespace velmora {
 
 // What a request carries: bytes in memory, a form, a file (or a range of
-// one) streamed from disk, a multipart form (assembled in a temporary file
-// when sent) or nothing.
+// one) streamed from disk, a multipart form (streamed from its parts, its
+// files read in place) or nothing.
 class HTTPBody {
 public:
   struct None {

@@ -55,31 +55,47 @@ std::string partHead(const MultipartForm::File& file) {
          escapeQuoted(file.filename) + "\"\r\nContent-Type: " + file.contentType + "\r\n\r\n";
 }
 
-void writeContent(int out, const MultipartForm::Field& field) { writeAll(out, field.value); }
-void writeContent(int out, const MultipartForm::File& file) { copyFile(out, file.path); }
+MultipartForm::Piece content(const MultipartForm::Field& field) { return field.value; }
+MultipartForm::Piece content(const MultipartForm::File& file) { return file.path; }
+
+// Text pieces next to each other become one.
+void append(std::vector<MultipartForm::Piece>& pieces, MultipartForm::Piece piece) {
+  auto* text = std::get_if<std::string>(&piece);
+  auto* last = pieces.empty() ? nullptr : std::get_if<std::string>(&pieces.back());
+  if (text && last)
+    *last += *text;
+  else
+    pieces.push_back(std::move(piece));
+}
 
 } // namespace
 
 std::string MultipartForm::contentType() const { return "multipart/form-data; boundary=" + boundary_; }
 
+std::vector<MultipartForm::Piece> MultipartForm::pieces() const {
+  std::vector<Piece> pieces;
+  for (const auto& part : parts_) {
+    std::visit(
+        [&](const auto& kind) {
+          append(pieces, "--" + boundary_ + std::string(crlf) + partHead(kind));
+          append(pieces, content(kind));
+        },
+        part);
+    append(pieces, std::string(crlf));
+  }
+  append(pieces, "--" + boundary_ + "--" + std::string(crlf));
+  return pieces;
+}
+
 void MultipartForm::write(const std::filesystem::path& path) const {
   const FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!out.isOpen()) throw FileSystemError("create", errno);
-  write(out.get());
-}
-
-void MultipartForm::write(int fd) const {
-  for (const auto& part : parts_) {
-    writeAll(fd, "--" + boundary_ + std::string(crlf));
-    std::visit(
-        [&](const auto& content) {
-          writeAll(fd, partHead(content));
-          writeContent(fd, content);
-        },
-        part);
-    writeAll(fd, crlf);
+  for (const auto& piece : pieces()) {
+    if (const auto* text = std::get_if<std::string>(&piece))
+      writeAll(out.get(), *text);
+    else
+      copyFile(out.get(), std::get<std::filesystem::path>(piece));
   }
-  writeAll(fd, "--" + boundary_ + "--" + std::string(crlf));
 }
 
 } // namespace velmora

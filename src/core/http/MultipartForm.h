@@ -33,13 +33,16 @@ public:
   // "multipart/form-data; boundary=<boundary>"
   std::string contentType() const;
 
+  // The body as it goes out, in order: the text around the files' bytes,
+  // and the files, read only when the body is sent.
+  using Piece = std::variant<std::string, std::filesystem::path>;
+  std::vector<Piece> pieces() const;
+
   // Writes the whole body into a new empty file at `path`, copying file parts
   // in chunks so that no file is held in memory. A failure to create the file
   // throws FileSystemError "create"; other file failures throw
   // FileSystemError with their own call. What was written stays behind.
   void write(const std::filesystem::path& path) const;
-  // As above into the open file `fd`, from where it stands.
-  void write(int fd) const;
 
   bool operator==(const MultipartForm&) const = default;
 

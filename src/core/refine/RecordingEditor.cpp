@@ -1,6 +1,7 @@
 #include "core/refine/RecordingEditor.h"
 
 #include "core/archive/ArchiveLayout.h"
+#include "core/archive/TitleText.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/Unicode.h"
 #include "core/refine/RefineExecutor.h"
@@ -128,9 +129,10 @@ LocalRecording RecordingEditor::setTitle(const std::string& text, const LocalRec
   auto manifest = recording.manifest;
   // A rename cut short before the manifest recorded it leaves the folder
   // named after the manifest's own title: that name is the archive's.
-  if (const auto current = ArchiveLayout::suffix(recording.dir.filename().string());
-      current && current == manifest.wantedFolderSuffix())
-    manifest.recordFolderSuffix(current);
+  if (const auto current = ArchiveLayout::suffix(recording.dir.filename().string()),
+      wanted = manifest.wantedFolderSuffix();
+      current && TitleText::standsFor(current, wanted))
+    manifest.recordFolderSuffix(wanted);
   const auto written = manifest.writtenFolderSuffix();
   if (!manifest.setTitle(text, now)) throw RecordingEditError::invalidTitle();
 

@@ -2,6 +2,7 @@
 
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveLayout.h"
+#include "core/archive/TitleText.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Digest.h"
@@ -169,7 +170,12 @@ LocalRecording RefineExecutor::nameFolder(const Archive& archive, const LocalRec
   if (moved) Log::archive().info("{}: folder renamed to the name in use", pub(manifest.id));
 
   auto suffix = ArchiveLayout::suffix(result.dir.filename().string());
-  if (suffix != manifest.wantedFolderSuffix()) {
+  const auto wanted = manifest.wantedFolderSuffix();
+  if (TitleText::standsFor(suffix, wanted)) {
+    // A name the volume refused is recorded as the one asked for, as any
+    // other computer records it.
+    suffix = wanted;
+  } else {
     // A folder the archive left alone keeps the user's name unrecorded.
     if (!moved) return result;
     suffix.reset();

@@ -4,6 +4,7 @@
 
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveLayout.h"
+#include "core/archive/TitleText.h"
 #include "core/foundation/Log.h"
 #include "core/refine/RefineExecutor.h"
 #include "core/refine/RefinePass.h"
@@ -98,10 +99,11 @@ bool RefinePass::needsRename(const LocalRecording& recording) {
   if (!ArchiveLayout::isIdentity(ArchiveLayout::identity(leaf))) return false;
   const auto suffix = ArchiveLayout::suffix(leaf);
   const auto wanted = manifest.wantedFolderSuffix();
-  if (!suffix) return wanted.has_value();
-  if (suffix == wanted) return false;
+  // Where the volume refused the wanted name, the name it took is the one.
+  if (TitleText::standsFor(suffix, wanted)) return false;
+  if (!suffix) return true;
   // Only a name the system wrote last is the system's to change.
-  return manifest.writtenFolderSuffix() == suffix;
+  return TitleText::standsFor(suffix, manifest.writtenFolderSuffix());
 }
 
 } // namespace velmora

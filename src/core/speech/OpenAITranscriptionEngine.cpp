@@ -4,6 +4,7 @@
 #include "core/foundation/Log.h"
 #include "core/foundation/RandomUUID.h"
 #include "core/foundation/Url.h"
+#include "core/http/BodyChangedError.h"
 #include "core/http/CurlTransport.h"
 #include "core/http/HTTP.h"
 #include "core/http/MultipartForm.h"
@@ -113,8 +114,9 @@ std::string OpenAITranscriptionEngine::url() const {
   // A setting that names no service is the user's to mend: reported, never
   // retried as if the network had failed.
   if (!parsed || !parsed->isHTTPService())
-    throw SpeechError::failed({ErrorClass::rejected, std::string(ScribeError::invalidBaseURLCode), std::nullopt,
-                               std::nullopt, "invalid " + std::string(displayName(provider_)) + " base URL"});
+    throw SpeechError::failed({ErrorClass::rejected, std::string(ScribeError::invalidBaseURLCode),
+                               std::nullopt, std::nullopt,
+                               "invalid " + std::string(displayName(provider_)) + " base URL"});
   return address;
 }
 
@@ -135,8 +137,10 @@ HTTPResponse OpenAITranscriptionEngine::send(const std::filesystem::path& audio,
   } catch (const TransportError& error) {
     throw SpeechError::fromModel(ModelError::fromTransport(error, provider_));
   } catch (const FileSystemError& error) {
-    // The transport could not assemble the form from the audio file.
+    // The transport could not read the form's audio file.
     throw SpeechError::io(error.description());
+  } catch (const BodyChangedError&) {
+    throw SpeechError::audioChanged();
   }
 }
 

@@ -124,7 +124,7 @@ HTTPResponse ScribeClient::send(const HTTPRequest& request, const Before& before
   } catch (const TransportError& error) {
     throw ScribeError::fromTransport(error);
   } catch (const FileSystemError& error) {
-    // The transport could not assemble the form from the audio file.
+    // The transport could not read the form's audio file.
     throw ScribeError::io(error.description());
   }
 }

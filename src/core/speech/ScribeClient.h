@@ -58,7 +58,8 @@ public:
   const std::string& base() const { return base_; }
 
   // Streams the audio file from disk as a multipart form; the file must be
-  // readable before every attempt.
+  // readable before every attempt. Audio written to while it is sent fails
+  // with BodyChangedError.
   RawTranscript transcribe(const std::filesystem::path& audio, const TranscribeRequest& request,
                            std::stop_token stop = {}) const;
   // Deletes the service's copy of a transcript; an identifier that cannot

@@ -1,5 +1,6 @@
 #include "core/speech/ScribeEngine.h"
 
+#include "core/http/BodyChangedError.h"
 #include "core/speech/ScribeError.h"
 #include "core/speech/SpeechError.h"
 
@@ -11,6 +12,8 @@ RawTranscript ScribeEngine::transcribe(const std::filesystem::path& audio, const
     return client_.transcribe(audio, request, std::move(stop));
   } catch (const ScribeError& error) {
     throw SpeechError::fromScribe(error);
+  } catch (const BodyChangedError&) {
+    throw SpeechError::audioChanged();
   }
 }
 

@@ -31,4 +31,9 @@ SpeechError SpeechError::io(const std::string& message) {
       {ErrorClass::transient, "local_io_error", std::nullopt, std::nullopt, "i/o error: " + message});
 }
 
+SpeechError SpeechError::audioChanged() {
+  return failed({ErrorClass::transient, std::string(SpeechFailure::audioChangedCode), std::nullopt,
+                 std::nullopt, "the audio changed while it was sent"});
+}
+
 } // namespace velmora

@@ -26,7 +26,12 @@ struct SpeechFailure {
   std::optional<std::string> requestID = std::nullopt;
   std::string description;
 
+  // The audio changed while it was sent: a change in progress that a sync
+  // finishes, which says nothing about the recording.
+  static constexpr std::string_view audioChangedCode = "audio_changed";
+
   bool isTransportFailure() const { return code == transportFailureCode; }
+  bool isChangeInProgress() const { return code == audioChangedCode; }
   bool operator==(const SpeechFailure&) const = default;
 };
 
@@ -51,6 +56,8 @@ public:
   static SpeechError fromModel(const ModelError& error);
   // A local file failure around an upload: transient, "local_io_error".
   static SpeechError io(const std::string& message);
+  // The audio file was written to while it was sent: transient, "audio_changed".
+  static SpeechError audioChanged();
 
   Kind kind() const { return kind_; }
   // Present exactly for `failed`.

@@ -273,6 +273,11 @@ TranscribeRun::Next TranscribeRun::failed(const std::string& id, const SpeechErr
     break;
   }
   const auto& failure = *error.failure();
+  if (failure.isChangeInProgress()) {
+    // Another version is on its way in; the next run sends that one.
+    Log::transcribe().info("{}: the audio changed while it was sent; transcribed next run", pub(id));
+    return Next::goOn;
+  }
   logFailure(id, failure);
   const bool pauses = failure.errorClass == ErrorClass::quota || failure.errorClass == ErrorClass::key;
   if (pauses && hosted()) {

@@ -3,6 +3,7 @@
 #include "core/archive/Sha256File.h"
 
 #include "ArchiveTestSupport.h"
+#include "support/ExFatFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -423,6 +424,60 @@ TEST(Sha256FileTest, DigestsFilesOfAnySize) {
   EXPECT_EQ(sha256File(dir / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(sha256File(dir / "million"), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
   EXPECT_EQ(archiveFailure([&] { sha256File(dir / "missing"); }), ArchiveError::fileSystem("open", ENOENT));
+}
+
+// An archive on a volume that refuses some characters in names, as memory
+// cards and disks shared with Windows do.
+class ArchiveOnExFatTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (volume.skipReason()) GTEST_SKIP() << *volume.skipReason();
+  }
+  std::filesystem::path month() const { return volume / "2025/03"; }
+  // A new recording's folder placed under the suffix its title wants.
+  std::filesystem::path placeTitled(const std::string& id, std::string_view title) {
+    auto manifest = recordingManifest(id, start);
+    manifest.setTitle(title, start);
+    return archive.createFolder(
+        id, start, [&](const std::filesystem::path& staging) { Archive::writeManifest(manifest, staging); },
+        true);
+  }
+
+  test::ExFatFileSystem volume;
+  Archive archive{volume.root(), "UTC"};
+};
+
+TEST_F(ArchiveOnExFatTest, AFolderTakesTheNameTheVolumeTakesWhereItRefusesTheTitle) {
+  const auto placed = placeTitled("rec1", "Plan? \"A\" <draft> | x*y \\ z");
+  EXPECT_EQ(placed, month() / "2025-03-03_0905 Plan A draft xy z");
+  EXPECT_EQ(Archive::readManifest(placed).id, "rec1");
+  // Titles the volume takes keep their names.
+  EXPECT_EQ(placeTitled("rec2", "Budget: Q3"), month() / "2025-03-03_0905-2 Budget Q3");
+  // Nothing usable left: the start minute alone.
+  EXPECT_EQ(placeTitled("rec3", "???"), month() / "2025-03-03_0905-3");
+  EXPECT_EQ(entryNames(month()), (std::set<std::string>{"2025-03-03_0905 Plan A draft xy z",
+                                                        "2025-03-03_0905-2 Budget Q3", "2025-03-03_0905-3"}));
+}
+
+TEST_F(ArchiveOnExFatTest, RetitlesFallBackToTheNameTheVolumeTakesAndKeepFollowingTheTitle) {
+  const auto placed = archive.createFolder(recordingManifest("rec1", start));
+  const auto asked = archive.nameFolder(placed, "What now?", std::nullopt);
+  EXPECT_EQ(asked, month() / "2025-03-03_0905 What now");
+  // Asked again with the suffix it was named after: nothing changes.
+  EXPECT_EQ(archive.nameFolder(asked, "What now?", "What now?"), asked);
+  // The fallback name is the archive's, so the next title still renames it.
+  const auto retitled = archive.nameFolder(asked, "Plain words", "What now?");
+  EXPECT_EQ(retitled, month() / "2025-03-03_0905 Plain words");
+  EXPECT_EQ(entryNames(month()), (std::set<std::string>{"2025-03-03_0905 Plain words"}));
+  // A name the user gave stays.
+  EXPECT_EQ(archive.nameFolder(retitled, "Other?", "Something else"), retitled);
+}
+
+TEST_F(ArchiveOnExFatTest, AFolderThatIsNotThereIsStillAFailure) {
+  std::filesystem::create_directories(month());
+  const auto failure =
+      archiveFailure([&] { archive.nameFolder(month() / "2025-03-03_0905", "What now?", std::nullopt); });
+  EXPECT_EQ(failure, ArchiveError::fileSystem("rename", ENOENT));
 }
 
 } // namespace

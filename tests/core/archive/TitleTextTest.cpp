@@ -167,5 +167,27 @@ TEST(SummaryAnswerTest, SplitsTitleFromSummaryAtTheFirstLineFeed) {
             (SummaryAnswer{"Title", "Summary"}));
 }
 
+// The name every volume takes: the characters FAT, exFAT and NTFS refuse go,
+// the rest of the folder-name rules hold, and nothing else changes.
+TEST(TitleTextTest, PortableFolderSafeDropsWhatVolumesRefuseAndNothingElse) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Plan A", "Plan A"},
+      {"What now?", "What now"},
+      {"\"Quoted\" <draft> a|b c*d e\\f", "Quoted draft a b c d e f"},
+      {"P\u0159ehled? \u4F1A\u8B70", "P\u0159ehled \u4F1A\u8B70"},
+      {"Notes ?.", "Notes"},
+      {"???", ""},
+  };
+  for (const auto& [suffix, portable] : cases) {
+    EXPECT_EQ(TitleText::portableFolderSafe(suffix), portable) << suffix;
+    EXPECT_TRUE(TitleText::standsFor(portable.empty() ? std::nullopt : std::optional(portable), suffix))
+        << suffix;
+  }
+  EXPECT_TRUE(TitleText::standsFor(std::nullopt, std::nullopt));
+  EXPECT_FALSE(TitleText::standsFor(std::string("What"), std::string("What now?")));
+  EXPECT_FALSE(TitleText::standsFor(std::string("What now"), std::nullopt));
+  EXPECT_FALSE(TitleText::standsFor(std::nullopt, std::string("What now?")));
+}
+
 } // namespace
 } // namespace velmora

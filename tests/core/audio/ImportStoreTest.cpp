@@ -431,6 +431,27 @@ TEST_F(ImportStoreTest, AudioThatStopsBeingReadableIsRefusedAndNothingIsWritten)
   EXPECT_TRUE(archive().stagingFolders().empty());
 }
 
+TEST_F(ImportStoreTest, AnImportRefusedMidwayRemovesOnlyTheFoldersItMadeAndLeftEmpty) {
+  const auto recordedAt = Timestamp::fromParts(1'707'566'400, 0); // 2024-02-10T12:00:00Z
+  const auto foldersAfterARefusal = [&](const std::vector<std::string>& existing) {
+    std::filesystem::remove_all(archiveRoot());
+    std::filesystem::create_directories(archiveRoot());
+    for (const auto& folder : existing) std::filesystem::create_directories(archiveRoot() / folder);
+    EXPECT_EQ(store(std::make_shared<FailingDecoder>())
+                  .store(ImportFixtures::shared() / "speech.flac", std::nullopt, std::nullopt, recordedAt,
+                         importedAt)
+                  .refusal(),
+              ImportRefusal::notAudio);
+    std::set<std::string> folders;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(archiveRoot()))
+      folders.insert(std::filesystem::relative(entry.path(), archiveRoot()).string());
+    return folders;
+  };
+  EXPECT_EQ(foldersAfterARefusal({}), std::set<std::string>{});
+  EXPECT_EQ(foldersAfterARefusal({"2024/05"}), (std::set<std::string>{"2024", "2024/05"}));
+  EXPECT_EQ(foldersAfterARefusal({"2024/02"}), (std::set<std::string>{"2024", "2024/02"}));
+}
+
 TEST_F(ImportStoreTest, AFileThatCannotBeReadFailsAndWritesNothing) {
   std::filesystem::create_directories(dir / "folder.wav");
   EXPECT_THROW(storeFile(dir / "folder.wav"), ArchiveError);

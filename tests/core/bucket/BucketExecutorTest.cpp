@@ -9,6 +9,7 @@
 #include "core/settings/StateStore.h"
 
 #include "BucketMachines.h"
+#include "support/ExFatFileSystem.h"
 #include "support/HookedTransport.h"
 #include "support/LogCapture.h"
 #include "support/QuietChange.h"
@@ -875,6 +876,33 @@ TEST_F(BucketPullGatewayTest, ANewRecordingIsPlacedUnderItsTitleInOneMove) {
   };
   EXPECT_THROW(pullWhole(*there, "rec-14"), Killed);
   EXPECT_EQ(there->recording("rec-14").dir.filename(), "2025-03-01_1000 Weekly sync");
+}
+
+// Where the archive lies on a volume that refuses characters of a title
+// (exFAT, as on a memory card), a recording and its retitles still sync:
+// the folder takes the name the volume takes, and keeps following titles.
+TEST_F(BucketPullGatewayTest, TitlesTheVolumeRefusesSyncUnderTheNamesItTakes) {
+  test::ExFatFileSystem volume;
+  if (volume.skipReason()) GTEST_SKIP() << *volume.skipReason();
+  there->executor.archive = Archive(volume.root(), "UTC");
+  there->executor.renameFolders = true;
+  auto ours = record(*here, "rec-16");
+  ours.manifest.setTitle("Q&A: who? why?", at("2025-03-02T10:00:00Z"));
+  Archive::writeManifest(ours.manifest, ours.dir);
+  pushNew(*here, here->recording("rec-16"));
+  EXPECT_EQ(pullWhole(*there, "rec-16").dir.filename(), "2025-03-01_1000 Q&A who why");
+
+  for (const auto& [title, folder] : std::vector<std::pair<std::string, std::string>>{
+           {"What now? <draft>", "2025-03-01_1000 What now draft"},
+           {"Plain words", "2025-03-01_1000 Plain words"}}) {
+    SCOPED_TRACE(title);
+    ours.manifest.setTitle(title, at("2025-03-03T10:00:00Z"));
+    putObject("rec-16", ".manifest.json", ours.manifest.encoded());
+    pull(*there, there->recording("rec-16"), {transfer(".manifest.json", BucketFileAction::download())});
+    const auto theirs = there->recording("rec-16");
+    EXPECT_EQ(theirs.manifest, ours.manifest);
+    EXPECT_EQ(theirs.dir.filename(), folder);
+  }
 }
 
 TEST_F(BucketExecutorMotoTest, AnObjectRewrittenSinceTheListingIsNotDeleted) {

@@ -13,18 +13,22 @@
 #include "support/Gzip.h"
 #include "support/LoopbackServer.h"
 #include "support/SelfSignedCertificate.h"
+#include "support/SmallTemporaryFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <fmt/format.h>
@@ -366,76 +370,122 @@ TEST(CurlTransportTest, AMultipartBodyGoesOutWithItsOwnContentType) {
   EXPECT_TRUE(test::rawRequestBody(request) == expected);
 }
 
-// Points the temporary folder at a folder of the test's own while it lives.
-class TemporaryFolderOverride {
-public:
-  explicit TemporaryFolderOverride(const std::filesystem::path& folder) {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    ::setenv("TMPDIR", folder.c_str(), 1);
-  }
-  ~TemporaryFolderOverride() {
-    if (old_) {
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-
-private:
-  std::optional<std::string> old_;
-};
-
-// The modes of the files this process holds open in `folder` that have no
-// name there any more.
-std::vector<mode_t> modesOfUnlinkedFilesOpenIn(const std::filesystem::path& folder) {
-  std::vector<mode_t> modes;
+// The files this process holds open in `folder` that have no name there any more.
+std::size_t unlinkedFilesOpenIn(const std::filesystem::path& folder) {
+  std::size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code unreadable;
     const std::string target = std::filesystem::read_symlink(entry.path(), unreadable);
-    if (unreadable || !target.starts_with(folder.string() + "/") || !target.ends_with(" (deleted)")) continue;
-    struct stat status {};
-    if (::stat(entry.path().c_str(), &status) == 0) modes.push_back(status.st_mode & 0777);
+    if (!unreadable && target.starts_with(folder.string() + "/") && target.ends_with(" (deleted)")) ++count;
   }
-  return modes;
+  return count;
 }
 
-// A kill during the exchange must leave no copy of the form behind, so the
-// file the body is sent from never has a name in the temporary folder.
-TEST(CurlTransportTest, TheMultipartFileIsPrivateAndNeverNamedInTheTemporaryFolder) {
-  TempDir temporary;
+// What a fake service received of a form: each part's bytes counted and
+// hashed as they arrive, so that a body of any size costs no memory.
+struct ReceivedForm {
+  struct Part {
+    std::string name;
+    std::uint64_t bytes = 0;
+    Digest digest = Digest::sha256();
+  };
+  std::vector<Part> parts;
+
+  void receive(const httplib::ContentReader& read) {
+    read(
+        [&](const httplib::MultipartFormData& header) {
+          parts.push_back({header.name});
+          return true;
+        },
+        [&](const char* data, std::size_t length) {
+          parts.back().bytes += length;
+          parts.back().digest.update(std::string_view(data, length));
+          return true;
+        });
+  }
+};
+
+// A recording far larger than the temporary folder goes out read in place:
+// nothing of the form, named or not, ever lies in the temporary folder, and
+// the service receives every byte.
+TEST(CurlTransportTest, AMultipartFormIsSentFromItsFilesInPlace) {
   TempDir dir;
-  TemporaryFolderOverride override(temporary.path());
-  writeFile(dir / "part", "content");
+  test::SmallTemporaryFolder temporary(20);
+  if (temporary.skipReason()) GTEST_SKIP() << *temporary.skipReason();
+  constexpr std::uint64_t size = std::uint64_t{2} << 30;
+  {
+    const FileDescriptor audio(::open((dir / "audio.ogg").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_EQ(::ftruncate(audio.get(), static_cast<off_t>(size)), 0);
+  }
+  std::mutex mutex;
+  ReceivedForm received;
   std::optional<std::vector<std::string>> namesDuringUpload;
-  std::vector<mode_t> unlinkedDuringUpload;
+  std::size_t unlinkedDuringUpload = 0;
   LoopbackServer server([&](httplib::Server& s) {
-    s.Post("/upload", [&](const auto&, auto&) {
-      namesDuringUpload = entries(temporary.path());
-      unlinkedDuringUpload = modesOfUnlinkedFilesOpenIn(temporary.path());
-    });
+    s.Post("/upload",
+           [&](const httplib::Request&, httplib::Response& response, const httplib::ContentReader& read) {
+             std::lock_guard lock(mutex);
+             namesDuringUpload = entries(temporary.path());
+             unlinkedDuringUpload = unlinkedFilesOpenIn(temporary.path());
+             received.receive(read);
+             response.set_content("ok", "text/plain");
+           });
   });
-  const auto request = [&](std::string url, std::filesystem::path part) {
+  const auto request = [&](std::string url, std::filesystem::path audio) {
     return HTTPRequest{
         "POST",
         std::move(url),
         {},
-        HTTPBody::multipart(MultipartForm({MultipartForm::File{"f", "p", "text/plain", part}}, "B"))};
+        HTTPBody::multipart(MultipartForm({MultipartForm::File{"file", "audio.ogg", "audio/ogg", audio},
+                                           MultipartForm::Field{"model_id", "scribe_v2"}},
+                                          "B"))};
   };
   const auto transport = quickTransport();
 
-  EXPECT_EQ(transport->send(request(server.url("/upload"), dir / "part"), {}).status, 200);
+  EXPECT_EQ(transport->send(request(server.url("/upload"), dir / "audio.ogg"), {}).status, 200);
+  std::lock_guard lock(mutex);
   EXPECT_EQ(namesDuringUpload, std::vector<std::string>{});
-  EXPECT_EQ(unlinkedDuringUpload, std::vector<mode_t>{0600});
-  EXPECT_TRUE(modesOfUnlinkedFilesOpenIn(temporary.path()).empty());
+  EXPECT_EQ(unlinkedDuringUpload, 0u);
+  ASSERT_EQ(received.parts.size(), 2u);
+  EXPECT_EQ(received.parts[0].name, "file");
+  EXPECT_EQ(received.parts[0].bytes, size);
+  auto zeros = Digest::sha256();
+  const std::string mebibyte(1 << 20, '\0');
+  for (std::uint64_t sent = 0; sent < size; sent += mebibyte.size()) zeros.update(mebibyte);
+  EXPECT_EQ(received.parts[0].digest.hexDigest(), zeros.hexDigest());
+  EXPECT_EQ(received.parts[1].name, "model_id");
+  EXPECT_EQ(received.parts[1].digest.hexDigest(), Digest::sha256Hex("scribe_v2"));
 
   EXPECT_THROW(transport->send(request(server.url("/upload"), dir / "missing"), {}), FileSystemError);
-  EXPECT_TRUE(entries(temporary.path()).empty());
-  EXPECT_TRUE(modesOfUnlinkedFilesOpenIn(temporary.path()).empty());
-
   const auto refused = "http://127.0.0.1:" + std::to_string(refusedPort()) + "/upload";
-  EXPECT_THROW(transport->send(request(refused, dir / "part"), {}), TransportError);
+  EXPECT_THROW(transport->send(request(refused, dir / "audio.ogg"), {}), TransportError);
   EXPECT_TRUE(entries(temporary.path()).empty());
-  EXPECT_TRUE(modesOfUnlinkedFilesOpenIn(temporary.path()).empty());
+}
+
+// The form is read from the recording while it goes out: one written to
+// meanwhile fails before the form is whole, as a change in progress.
+TEST(CurlTransportTest, AFormWhoseFileIsWrittenToWhileItIsSentFailsAsChanged) {
+  TempDir dir;
+  writeFile(dir / "audio.ogg", binaryBytes(32 << 20));
+  std::atomic<bool> written = false;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Post("/upload",
+           [&](const httplib::Request&, httplib::Response& response, const httplib::ContentReader& read) {
+             read([&](const httplib::MultipartFormData& header) { return header.name == "file"; },
+                  [&](const char*, std::size_t) {
+                    if (!written.exchange(true)) {
+                      const FileDescriptor audio(::open((dir / "audio.ogg").c_str(), O_WRONLY | O_CLOEXEC));
+                      EXPECT_EQ(::pwrite(audio.get(), "new", 3, 0), 3);
+                    }
+                    return true;
+                  });
+             response.set_content("ok", "text/plain");
+           });
+  });
+  const MultipartForm form({MultipartForm::File{"file", "audio.ogg", "audio/ogg", dir / "audio.ogg"}}, "B");
+  EXPECT_THROW(quickTransport()->send({"POST", server.url("/upload"), {}, HTTPBody::multipart(form)}, {}),
+               BodyChangedError);
+  EXPECT_TRUE(written);
 }
 
 TEST(CurlTransportTest, BrokenRepliesAreTransportErrors) {

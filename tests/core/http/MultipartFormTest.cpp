@@ -1,5 +1,4 @@
 #include "core/http/MultipartForm.h"
-#include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
 #include "support/FifoWriter.h"
 #include "support/TempDir.h"
@@ -119,15 +118,18 @@ TEST(MultipartFormTest, AFileThatIsNoRegularFileFailsWithoutWaiting) {
   EXPECT_EQ(error, FileSystemError("open", EINVAL));
 }
 
-TEST(MultipartFormTest, WritesIntoAnOpenFileFromWhereItStands) {
-  TempDir dir;
-  const MultipartForm form({MultipartForm::Field{"a", "b"}}, "B");
-  form.write(dir / "expected");
-  writeFile(dir / "body", "head:");
-  const FileDescriptor body(::open((dir / "body").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-  ASSERT_TRUE(body.isOpen());
-  form.write(body.get());
-  EXPECT_EQ(readFile(dir / "body"), "head:" + readFile(dir / "expected"));
+TEST(MultipartFormTest, ThePiecesAreTheTextAroundTheFilesThemselves) {
+  const MultipartForm form({MultipartForm::File{"file", "a.ogg", "audio/ogg", "/archive/a/audio.ogg"},
+                            MultipartForm::Field{"model_id", "scribe_v1"}, MultipartForm::Field{"x", "y"}},
+                           "B");
+  const std::vector<MultipartForm::Piece> expected{
+      std::string("--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.ogg\"\r\n"
+                  "Content-Type: audio/ogg\r\n\r\n"),
+      std::filesystem::path("/archive/a/audio.ogg"),
+      std::string("\r\n--B\r\nContent-Disposition: form-data; name=\"model_id\"\r\n\r\nscribe_v1\r\n"
+                  "--B\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\ny\r\n--B--\r\n"),
+  };
+  EXPECT_EQ(form.pieces(), expected);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "RefineTestSupport.h"
 #include "core/refine/TranscriptEdits.h"
+#include "support/ExFatFileSystem.h"
 #include "support/LeasedFile.h"
 #include "support/ThrownBy.h"
 
@@ -75,6 +76,31 @@ TEST_F(RecordingEditorTest, AFolderRenamedBeforeItsNameWasRecordedFollowsTheNext
   std::filesystem::rename(first.dir, renamed);
 
   const auto titled = apply(RecordingChange::title("Budget"), true, later);
+  EXPECT_EQ(titled.dir.filename(), identity + " Budget");
+  EXPECT_EQ(Archive::readManifest(titled.dir).title, (TitleEntry{"Budget", later, "Budget"}));
+}
+
+// On a volume that refuses a title's characters the folder takes the name
+// the volume takes; a retitle cut short there, and every later title, is
+// followed as anywhere else.
+TEST(RecordingEditorOnExFatTest, TitlesTheVolumeRefusesNameTheFolderAsItTakesThem) {
+  test::ExFatFileSystem volume;
+  if (volume.skipReason()) GTEST_SKIP() << *volume.skipReason();
+  const auto placed = test::placeTranscribed(volume.root(), "rec-1", startAt, identity, raw, names);
+  const auto apply = [&](const std::string& title, Timestamp at) {
+    return RecordingEditor(Archive(volume.root(), "UTC"), names, true)
+        .apply(RecordingChange::title(title), "rec-1", at);
+  };
+  const auto first = apply("What now?", now);
+  EXPECT_EQ(first.dir, placed.dir.parent_path() / (identity + " What now"));
+  EXPECT_EQ(first.manifest.title, (TitleEntry{"What now?", now, "What now?"}));
+
+  auto cutShort = first.manifest;
+  ASSERT_TRUE(cutShort.setTitle("Road map | Q3", now));
+  Archive::writeManifest(cutShort, first.dir);
+  const auto renamed = first.dir.parent_path() / (identity + " Road map Q3");
+  std::filesystem::rename(first.dir, renamed);
+  const auto titled = apply("Budget", later);
   EXPECT_EQ(titled.dir.filename(), identity + " Budget");
   EXPECT_EQ(Archive::readManifest(titled.dir).title, (TitleEntry{"Budget", later, "Budget"}));
 }

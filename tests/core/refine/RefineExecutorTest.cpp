@@ -5,6 +5,7 @@
 #include "core/foundation/Digest.h"
 #include "core/refine/CleanedTranscript.h"
 #include "core/refine/RefineError.h"
+#include "support/ExFatFileSystem.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedModelClient.h"
 #include "support/ThrownBy.h"
@@ -131,6 +132,26 @@ TEST_F(RefineExecutorTest, NamingAFolderTwiceOrWithoutATitleChangesNothing) {
   const auto before = files();
   EXPECT_EQ(RefineExecutor::nameFolder(archive(), named), named);
   EXPECT_EQ(files(), before);
+}
+
+// On a volume that refuses a title's characters the folder takes the name
+// the volume takes, and the manifest records the title's own suffix, as on
+// every other computer: the folder keeps following later titles.
+TEST(RefineExecutorOnExFatTest, AFolderNamedAfterARefusedTitleKeepsFollowingTheTitle) {
+  test::ExFatFileSystem volume;
+  if (volume.skipReason()) GTEST_SKIP() << *volume.skipReason();
+  const Archive archive(volume.root(), "UTC");
+  auto recording = test::placeTranscribed(volume.root(), "rec-1", startAt, identity, raw);
+  ASSERT_TRUE(recording.manifest.setTitle("What now?", startAt));
+  const auto named = RefineExecutor::nameFolder(archive, recording);
+  EXPECT_EQ(named.dir.filename(), identity + " What now");
+  EXPECT_EQ(named.manifest.title->folderSuffix, "What now?");
+  EXPECT_EQ(Archive::readManifest(named.dir), named.manifest);
+  EXPECT_EQ(RefineExecutor::nameFolder(archive, named), named);
+
+  auto retitled = named;
+  ASSERT_TRUE(retitled.manifest.setTitle("Next steps", startAt));
+  EXPECT_EQ(RefineExecutor::nameFolder(archive, retitled).dir.filename(), identity + " Next steps");
 }
 
 TEST_F(RefineExecutorTest, AWantedNameTakenByAnotherFolderIsOnlyLogged) {

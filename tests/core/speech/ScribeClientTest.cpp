@@ -7,6 +7,7 @@
 #include "SpeechTestSupport.h"
 #include "support/FifoWriter.h"
 #include "support/ProcessLocale.h"
+#include "support/SmallTemporaryFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,19 @@ TEST_F(ScribeClientTest, UploadSendsTheFormPartByPartAndReturnsTheAnswerUntouche
     EXPECT_EQ(uuid.find_first_of("abcdef"), std::string::npos) << "upper-case UUID";
     EXPECT_EQ(sent.body, FakeElevenLabs::multipartBody(upload(fields), "velmora-" + uuid));
   }
+}
+
+// The form is sent from the audio where it lies: a recording larger than
+// the temporary folder goes out whole.
+TEST_F(ScribeClientTest, AudioLargerThanTheTemporaryFolderIsSentWhole) {
+  audioBytes += std::string(24 << 20, 'b');
+  test::writeFile(audio, audioBytes);
+  test::SmallTemporaryFolder temporary(20);
+  if (temporary.skipReason()) GTEST_SKIP() << *temporary.skipReason();
+  service.expectUpload(upload(baseFields()));
+  service.setTranscript(transcript);
+  EXPECT_EQ(client().transcribe(audio, {"scribe_v3", std::nullopt, {}, false}).body, transcript);
+  EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 }
 
 TEST_F(ScribeClientTest, UploadNamesTheFileByItsExtension) {

@@ -3,13 +3,17 @@
 #include "core/foundation/CancellationError.h"
 #include "core/http/TransportError.h"
 #include "core/models/ModelError.h"
+#include "core/speech/OpenAITranscriptionEngine.h"
 #include "core/speech/ScribeEngine.h"
 #include "core/speech/ScribeError.h"
 
 #include "SpeechTestSupport.h"
+#include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace velmora {
 namespace {
@@ -116,6 +120,43 @@ TEST(ScribeEngineTest, UploadsThroughTheClientAndConvertsItsErrors) {
   service.script("POST", "/v1/speech-to-text", {503, ""});
   EXPECT_THROW(cancelled.transcribe(dir / "a.mp3", {"scribe_v3"}, ProgressReporter::none()),
                CancellationError);
+}
+
+// Audio that another pass writes to while it is sent is a change in
+// progress for every hosted engine: never a final failure, and no attempt
+// of the recording.
+TEST(HostedEnginesTest, AudioWrittenToWhileItIsSentIsAChangeInProgress) {
+  test::TempDir dir;
+  test::RecordedWaits waits;
+  const auto audio = dir / "audio.ogg";
+  std::atomic<bool> written = false;
+  test::LoopbackServer service([&](httplib::Server& server) {
+    server.Post(
+        ".*", [&](const httplib::Request&, httplib::Response& response, const httplib::ContentReader& read) {
+          read([&](const httplib::MultipartFormData&) { return true; },
+               [&](const char*, std::size_t) {
+                 if (!written.exchange(true)) test::writeFile(audio, "OggS the next version");
+                 return true;
+               });
+          response.set_content("{}", "application/json");
+        });
+  });
+  const std::string key = "xi-test-key-0123";
+  ScribeEngine scribe(test::scribeClient(service.url(), key, waits));
+  OpenAITranscriptionEngine openAI(ModelProvider::openai, service.url(), APIKey::parse(key),
+                                   test::loopbackTransport(), OpenAITranscriptionEngine::retryPolicy,
+                                   waits.sleeper(), std::chrono::seconds(30), std::int64_t{1} << 30);
+  for (SpeechEngine* engine : std::initializer_list<SpeechEngine*>{&scribe, &openAI}) {
+    SCOPED_TRACE(rawValue(*engine->hostedProvider()));
+    test::writeFile(audio, std::string(16 << 20, 'a'));
+    written = false;
+    const auto error = test::thrownBy<SpeechError>(
+        [&] { engine->transcribe(audio, {"scribe_v3"}, ProgressReporter::none()); });
+    ASSERT_TRUE(error.failure());
+    EXPECT_TRUE(error.failure()->isChangeInProgress());
+    EXPECT_EQ(error.failure()->errorClass, ErrorClass::transient);
+    EXPECT_TRUE(written);
+  }
 }
 
 } // namespace

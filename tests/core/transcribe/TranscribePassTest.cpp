@@ -248,6 +248,22 @@ TEST_F(TranscribePassTest, EachFailureCountsAnAttemptAndWaitsLongerUntilTheRecor
   }
 }
 
+// Audio written to while it was sent is on its way to another version: no
+// failure is recorded, however often it happens, and the next run sends it.
+TEST_F(TranscribePassTest, AudioThatChangedWhileItWasSentCostsNoAttempt) {
+  put("a", 1);
+  for (int change = 0; change < 4; ++change) engine->thenFail(SpeechError::audioChanged());
+  for (int pass = 0; pass < 4; ++pass) {
+    const auto report = run();
+    EXPECT_FALSE(manifest("a").transcriptionError);
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_TRUE(report.failedIDs.empty());
+  }
+  run();
+  EXPECT_TRUE(manifest("a").transcript);
+  EXPECT_EQ(engine->calls(), 5u);
+}
+
 TEST_F(TranscribePassTest, FailuresOfOtherAudioDoNotCountButThoseOfUnknownAudioDo) {
   put("replaced", 1);
   put("unknown", 2);
