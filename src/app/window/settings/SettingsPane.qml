@@ -36,6 +36,14 @@ Rectangle {
     function save() {
         // A number being typed is committed before the draft is read.
         scroller.forceActiveFocus()
+        // A number the settings cannot keep stays as typed, and nothing is
+        // saved until it is mended.
+        const refused = general.refusal || transcription.refusal
+        if (refused !== "") {
+            pane.error = refused
+            pane.saved = false
+            return
+        }
         // The model reads the draft again after a save, also when the pane
         // is gone by then.
         pane.model.saveSettings(failure => {
@@ -223,6 +231,7 @@ Rectangle {
                 spacing: 24
 
                 GeneralSection {
+                    id: general
                     model: pane.model
                     loginError: pane.loginError
                     onChooseFolder: folderPicker.open()
@@ -242,6 +251,7 @@ Rectangle {
                     onFocusChange: provider => pane.keyFocus = provider
                 }
                 TranscriptionSection {
+                    id: transcription
                     model: pane.model
                 }
                 ProcessingSection {

@@ -494,7 +494,7 @@ TEST_F(SettingsPaneTest, BeforeAnyUpdateStatusTheVersionRowHasNoCaptionAndCheckN
   EXPECT_FALSE(shown(item("downloadUpdate")));
 }
 
-TEST_F(SettingsPaneTest, NumbersAreTakenWithinTheirRangeTheStepperKeepsToItAndTheRestIsRefusedByLabel) {
+TEST_F(SettingsPaneTest, NumbersAreKeptAsTypedTheStepperKeepsToItsRangeAndTheRestIsRefusedByLabel) {
   writeSettingsJson(
       R"({"interval_minutes": 240, "transcription": {"engine": "elevenlabs", "low_credit_hours": 1.5}})");
   showPane();
@@ -515,20 +515,26 @@ TEST_F(SettingsPaneTest, NumbersAreTakenWithinTheirRangeTheStepperKeepsToItAndTh
   };
   for (const auto& [typed, stored, caption] :
        std::vector<Case>{{"12", 12, ""},
-                         // Beyond the range, also where 32 bits would wrap (2^32 + 240) or 64 bits overflow.
-                         {"500", 12, refusal},
-                         {"99999999", 12, refusal},
-                         {"4294967536", 12, refusal},
-                         {"99999999999999999999", 12, refusal},
-                         {"0", 12, refusal},
+                         // Beyond the range, also where 32 bits would wrap (2^32 + 240).
+                         {"500", 500, refusal},
+                         {"4294967536", 4294967536, refusal},
+                         // Beyond 64 bits it reads as no number: the number before comes back.
+                         {"99999999999999999999", 4294967536, refusal},
+                         {"0", 0, refusal},
                          // Letters are not taken by the field at all.
-                         {"abc", 12, ""},
+                         {"abc", 0, refusal},
                          {"240", 240, ""}}) {
     type(field, typed);
     EXPECT_EQ(minutes(), stored) << typed.toStdString();
     EXPECT_EQ(field->property("text").toString(), QString::number(stored)) << typed.toStdString();
     EXPECT_EQ(item("intervalRow")->property("caption").toString(), caption) << typed.toStdString();
   }
+  // From a refused number the stepper goes back into the range.
+  type(field, "0");
+  press(inside(interval, "increment"));
+  EXPECT_EQ(minutes(), 1);
+  EXPECT_EQ(item("intervalRow")->property("caption").toString(), "");
+
   type(inside(item("maxAttempts"), "numberText"), "11");
   EXPECT_EQ(item("maxAttemptsRow")->property("caption").toString(),
             "Attempts must be a whole number from 1 to 10");
@@ -536,6 +542,36 @@ TEST_F(SettingsPaneTest, NumbersAreTakenWithinTheirRangeTheStepperKeepsToItAndTh
   EXPECT_EQ(text("warnBelow"), QLocale().toString(1.5, 'f', 1));
   type(item("warnBelow"), "2");
   EXPECT_EQ(text("warnBelow"), "2");
+}
+
+TEST_F(SettingsPaneTest, ARefusedNumberStaysAsTypedAndSaveRefusesItWithoutEverSayingSaved) {
+  writeSettingsJson(R"({"interval_minutes": 15})");
+  showPane();
+  press(item("saveSettings"));
+  ASSERT_TRUE(test::eventually([&] { return shown(item("savedNote")); }));
+
+  auto* field = inside(item("interval"), "numberText");
+  type(field, "0");
+  const QString refusal = "Minutes between syncs must be a whole number from 1 to 240";
+  EXPECT_EQ(field->property("text").toString(), "0");
+  EXPECT_EQ(item("intervalRow")->property("caption").toString(), refusal);
+  EXPECT_FALSE(shown(item("savedNote")));
+
+  const auto saveIsRefusedWith = [&](const QString& sentence) {
+    press(item("saveSettings"));
+    scene->settle();
+    EXPECT_TRUE(shown(item("saveError")));
+    EXPECT_EQ(text("saveError"), sentence);
+    EXPECT_FALSE(shown(item("savedNote")));
+    EXPECT_EQ(storedSettings().intervalMinutes, 15);
+    EXPECT_EQ(storedSettings().transcription.maxAttempts, 3);
+  };
+  saveIsRefusedWith(refusal);
+  EXPECT_EQ(field->property("text").toString(), "0") << "the typed number stays";
+
+  type(field, "20");
+  type(inside(item("maxAttempts"), "numberText"), "11");
+  saveIsRefusedWith("Attempts must be a whole number from 1 to 10");
 }
 
 TEST_F(SettingsPaneTest, TheKeyTermsPlaceholderShowsOnlyWhileTheTextIsEmpty) {
