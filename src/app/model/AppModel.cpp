@@ -74,7 +74,8 @@ std::unique_ptr<UpdateCoordinator> updateCoordinator(const Config& config, const
 
 AppModel::AppModel(Dependencies dependencies, QObject* parent)
     : QObject(parent), clock_(dependencies.clock), chooseAudio_(std::move(dependencies.chooseAudio)),
-      recordings_(new RecordingListModel(this)), warningList_(new WarningListModel(this)) {
+      chooseFolder_(std::move(dependencies.chooseFolder)), recordings_(new RecordingListModel(this)),
+      warningList_(new WarningListModel(this)) {
   workers_.setMaxThreadCount(workerThreads);
   shortCalls_.setMaxThreadCount(1);
   progressReload_.setSingleShot(true);

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Window
 import Velmora
@@ -52,7 +51,10 @@ Rectangle {
         })
     }
     function choose(folder) {
-        const refusal = pane.model.chooseArchiveFolder(folder)
+        taken(pane.model.chooseArchiveFolder(folder))
+    }
+    // The outcome of an archive folder choice: undefined when nothing was chosen.
+    function taken(refusal) {
         if (refusal === undefined)
             return
         pane.error = refusal
@@ -141,16 +143,6 @@ Rectangle {
         onActivated: pane.save()
     }
 
-    FolderDialog {
-        id: folderPicker
-        objectName: "folderPicker"
-        // The pane may come into a window after it was made.
-        parentWindow: pane.Window.window
-        // It opens in the archive folder in force.
-        currentFolder: pane.model && pane.model.config ? pane.model.config.archiveFolder : ""
-        onAccepted: pane.choose(selectedFolder)
-    }
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -234,7 +226,7 @@ Rectangle {
                     id: general
                     model: pane.model
                     loginError: pane.loginError
-                    onChooseFolder: folderPicker.open()
+                    onChooseFolder: pane.taken(pane.model.pickArchiveFolder())
                     onStartAtLoginToggled: on => pane.setStartAtLogin(on)
                 }
                 StorageSection {

@@ -2,6 +2,9 @@
 #include "Eventually.h"
 #include "Ink.h"
 #include "QmlScene.h"
+#include "FakeFileChooser.h"
+
+#include "app/window/settings/ArchiveFolderDialog.h"
 
 #include "core/bucket/BucketKeyStore.h"
 #include "core/models/ModelKeyStore.h"
@@ -366,19 +369,36 @@ TEST_F(SettingsPaneTest, TheSpeechModelRowShowsTheStatusTheDownloadAndItsFailure
   EXPECT_FALSE(shown(row));
 }
 
+TEST_F(SettingsPaneTest, ChooseAsksTheDesktopsChooserForAFolderInTheArchiveFolderInForce) {
+  adjustDependencies = [](AppModel::Dependencies& made) { made.chooseFolder = ArchiveFolderDialog::choose; };
+  showPane();
+  const auto picked = [&](const std::filesystem::path& folder) {
+    return QStringList{QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString()};
+  };
+  {
+    test::FakeFileChooser portal(0, picked(folder / "Picked"));
+    press(item("chooseFolder"));
+    EXPECT_EQ(text("archiveFolder"), "~/Picked");
+    const auto asked = portal.asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].options.value("directory").toBool());
+    EXPECT_EQ(asked[0].options.value("current_folder").toByteArray(),
+              QByteArray::fromStdString((folder / "Velmora").string()) + '\0');
+  }
+  {
+    test::FakeFileChooser cancelled(1, {});
+    press(item("chooseFolder"));
+    EXPECT_EQ(cancelled.asked().size(), 1u);
+    EXPECT_EQ(text("archiveFolder"), "~/Picked");
+  }
+  test::FakeFileChooser portal(0, picked(folder / "Documents" / "velmora"));
+  press(item("chooseFolder"));
+  EXPECT_EQ(text("saveError"), "The archive folder cannot be inside Documents; choose another folder");
+  EXPECT_EQ(text("archiveFolder"), "~/Picked");
+}
+
 TEST_F(SettingsPaneTest, TheArchiveFolderIsWrittenFromHomeAndAProtectedPlaceIsRefused) {
   showPane();
-  // "Choose…" opens the folder picker.
-  auto* picker = scene->root()->findChild<QObject*>("folderPicker");
-  ASSERT_NE(picker, nullptr);
-  press(item("chooseFolder"));
-  EXPECT_TRUE(test::eventually([&] { return picker->property("visible").toBool(); }));
-  std::filesystem::create_directories(folder / "Picked");
-  picker->setProperty("selectedFolder",
-                      QUrl::fromLocalFile(QString::fromStdString((folder / "Picked").string())));
-  QMetaObject::invokeMethod(picker, "accept");
-  EXPECT_TRUE(test::eventually([&] { return !picker->property("visible").toBool(); }));
-  EXPECT_EQ(text("archiveFolder"), "~/Picked");
 
   const auto choose = [&](const std::filesystem::path& folder) {
     QMetaObject::invokeMethod(scene->root(), "choose",
