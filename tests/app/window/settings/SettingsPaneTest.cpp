@@ -1,13 +1,15 @@
 #include "AppModelFixture.h"
 #include "Eventually.h"
+#include "FakeFileChooser.h"
 #include "Ink.h"
 #include "QmlScene.h"
-#include "FakeFileChooser.h"
 
 #include "app/window/settings/ArchiveFolderDialog.h"
 
 #include "core/bucket/BucketKeyStore.h"
 #include "core/models/ModelKeyStore.h"
+#include "core/settings/StateStore.h"
+#include "support/FakeElevenLabs.h"
 #include "support/FakeModelHub.h"
 #include "support/FakeModelService.h"
 #include "support/LoopbackServer.h"
@@ -790,6 +792,37 @@ TEST_F(SettingsPaneTest, KeyRowsShowWhereEachKeyComesFromWithItsControls) {
   EXPECT_FALSE(shown(inside(row, "keyField")));
   EXPECT_EQ(scene->property("keyFocus").toString(), "");
   EXPECT_TRUE(app->editingModelKeys().empty());
+}
+
+// A key that was stored and then refused where it was used is not "Stored"
+// beside its row: the row says what the warnings say.
+TEST_F(SettingsPaneTest, AStoredKeyItsServiceRefusedIsToldBesideItsRow) {
+  test::FakeElevenLabs elevenLabs;
+  writeSettingsJson(R"({"storage": {"enabled": true, "endpoint": "https://s3.example.com",)"
+                    R"( "region": "us-east-1", "bucket": "velmora-test"}})");
+  const auto config = Config::load(folder.path(), environment());
+  ModelKeyStore(config).save(APIKey::parse(goodKey), ModelProvider::anthropic);
+  BucketKeyStore(config).save(S3Credentials("AKIDEXAMPLE", "secret"));
+  AppState state;
+  state.processing.paused = {{ModelProvider::anthropic, Pause::key}};
+  state.storage.paused = StoragePause::key;
+  StateStore(config.paths.state()).save(state);
+  // The start reads the balance with a key the service refuses.
+  showPane({{"ELEVEN_LABS_API_KEY", "xi-refused-0123"}, {"VELMORA_ELEVENLABS_API_BASE", elevenLabs.base()}});
+
+  for (const auto& [row, caption] :
+       std::vector<std::pair<QString, QString>>{{"keyRow-elevenlabs", "ElevenLabs rejected the API key"},
+                                                {"keyRow-anthropic", "Anthropic rejected the API key"},
+                                                {"storage-key", "The storage rejected the access key"}}) {
+    SCOPED_TRACE(row.toStdString());
+    ASSERT_TRUE(test::eventually([&] { return item(row)->property("caption").toString() == caption; }))
+        << item(row)->property("caption").toString().toStdString();
+    EXPECT_TRUE(item(row)->property("captionIsError").toBool());
+  }
+  EXPECT_EQ(item("keyRow-openai")->property("caption").toString(), "Not stored");
+  const auto warnings = app->warnings();
+  EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                          [](const Warning& warning) { return warning.kind == WarningKind::keyRejected; }));
 }
 
 TEST_F(SettingsPaneTest, TypedKeysShowAsSmallDotsWhollyInsideTheirFields) {
