@@ -659,6 +659,7 @@ private:
 
   // Jobs, imports and the recordings list.
   void setImportNote(std::optional<std::string> note);
+  void forgetSeenImportNote();
   void setLiveBalance(std::optional<LiveBalance> balance);
   void setBalanceRefreshing(bool refreshing);
   void setRecordingsLoading(bool loading);
