@@ -829,6 +829,9 @@ private:
 
   QTimer progressReload_;
   std::optional<PassProgress> reloadedFor_;
+  // The status follows a pass as the list does: its counts after the
+  // recordings the pass finished, at most once per reload delay.
+  QTimer progressRefresh_;
   QTimer scanRelease_;
   std::chrono::milliseconds scanReleaseDelay_ = defaultScanReleaseDelay;
 
