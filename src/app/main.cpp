@@ -6,6 +6,7 @@
 #include "app/shell/QuitSignals.h"
 #include "app/shell/SingleInstance.h"
 #include "app/window/AudioFileDialog.h"
+#include "app/window/settings/ArchiveFolderDialog.h"
 #include "core/audio/FFmpegAudioDecoder.h"
 #include "core/foundation/Installation.h"
 
@@ -41,6 +42,7 @@ AppModel::Dependencies dependencies() {
                                           std::make_unique<ScreenRecorderSide>());
       }};
   made.chooseAudio = AudioFileDialog::choose;
+  made.chooseFolder = ArchiveFolderDialog::choose;
   return made;
 }
 

@@ -74,12 +74,16 @@ std::unique_ptr<UpdateCoordinator> updateCoordinator(const Config& config, const
 
 AppModel::AppModel(Dependencies dependencies, QObject* parent)
     : QObject(parent), clock_(dependencies.clock), chooseAudio_(std::move(dependencies.chooseAudio)),
-      recordings_(new RecordingListModel(this)), warningList_(new WarningListModel(this)) {
+      chooseFolder_(std::move(dependencies.chooseFolder)), recordings_(new RecordingListModel(this)),
+      warningList_(new WarningListModel(this)) {
   workers_.setMaxThreadCount(workerThreads);
   shortCalls_.setMaxThreadCount(1);
   progressReload_.setSingleShot(true);
   progressReload_.setInterval(dependencies.progressReloadDelay);
   connect(&progressReload_, &QTimer::timeout, this, &AppModel::progressReloadFired);
+  progressRefresh_.setSingleShot(true);
+  progressRefresh_.setInterval(dependencies.progressReloadDelay);
+  connect(&progressRefresh_, &QTimer::timeout, this, [this] { refresh(); });
   scanRelease_.setSingleShot(true);
   scanReleaseDelay_ = dependencies.scanReleaseDelay;
   connect(&scanRelease_, &QTimer::timeout, this, [this] { releaseUnusedScan(scanReleaseDelay_); });
@@ -273,7 +277,9 @@ void AppModel::takeProgress(std::optional<JobProgress> progress) {
     Q_EMIT detailReloadDue();
   if (!step) reloadedFor_.reset();
   // Between recordings of a pass that has finished at least one.
-  if (recordingsVisible_ && step && !step->recordingID && step->done >= 1) scheduleListReload(*step);
+  if (!step || step->recordingID || step->done < 1) return;
+  if (recordingsVisible_) scheduleListReload(*step);
+  if (!progressRefresh_.isActive()) progressRefresh_.start();
 }
 
 void AppModel::scheduleListReload(const PassProgress& step) {

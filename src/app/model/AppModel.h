@@ -88,6 +88,10 @@ public:
   // Shows the choice and returns the files picked; empty when the user
   // cancelled or picked nothing.
   using AudioChooser = std::function<std::vector<std::filesystem::path>(const AudioChoice& choice)>;
+  // Shows a folder chooser that opens in `current` and returns the folder
+  // picked; none when the user cancelled.
+  using FolderChooser =
+      std::function<std::optional<std::filesystem::path>(const std::filesystem::path& current)>;
 
   struct Dependencies {
     Environment environment;
@@ -99,6 +103,8 @@ public:
     std::chrono::milliseconds scanReleaseDelay = defaultScanReleaseDelay;
     // Lets the user pick audio files to import; none leaves nothing to pick.
     AudioChooser chooseAudio = nullptr;
+    // Lets the user pick the archive folder; none leaves nothing to pick.
+    FolderChooser chooseFolder = nullptr;
     // The time of the coordinator's jobs and of the recordings list.
     WallClock clock = WallClock::system();
     // Where speech models are downloaded from.
@@ -513,6 +519,10 @@ public:
   // Puts the folder into the draft as archive folder: "" when it was taken,
   // the sentence when it lies in a protected place, undefined without settings.
   Q_INVOKABLE QVariant chooseArchiveFolder(const QUrl& folder);
+  // Lets the user pick the archive folder, opening in the one in force, and
+  // puts it into the draft as chooseArchiveFolder does; undefined also when
+  // the user cancelled.
+  Q_INVOKABLE QVariant pickArchiveFolder();
   // Reads the on-device model's status into speechModel; nothing without a coordinator.
   Q_INVOKABLE void readSpeechModel(const QString& modelID);
 
@@ -649,6 +659,7 @@ private:
 
   // Jobs, imports and the recordings list.
   void setImportNote(std::optional<std::string> note);
+  void forgetSeenImportNote();
   void setLiveBalance(std::optional<LiveBalance> balance);
   void setBalanceRefreshing(bool refreshing);
   void setRecordingsLoading(bool loading);
@@ -687,6 +698,8 @@ private:
   // time, so that no change is lost to another save in flight.
   void writeSettings(std::function<Settings(const Settings& stored)> change, SaveDone done);
   void settingsWritten(const SettingsWrite& write, SaveDone done);
+  // Puts the folder into the draft as archive folder, unless it lies in a protected place.
+  QVariant takeArchiveFolder(const std::filesystem::path& folder);
   void reloadInvalidatedLists(const std::set<ModelProvider>& providers);
 
   // Links to the job follow-up, the status refresh, the live balance and
@@ -752,6 +765,7 @@ private:
   // Jobs, imports and the recordings list.
   WallClock clock_;
   AudioChooser chooseAudio_;
+  FolderChooser chooseFolder_;
   std::optional<std::string> importNote_;
   std::optional<LiveBalance> liveBalance_;
   bool balanceRefreshing_ = false;
@@ -815,6 +829,9 @@ private:
 
   QTimer progressReload_;
   std::optional<PassProgress> reloadedFor_;
+  // The status follows a pass as the list does: its counts after the
+  // recordings the pass finished, at most once per reload delay.
+  QTimer progressRefresh_;
   QTimer scanRelease_;
   std::chrono::milliseconds scanReleaseDelay_ = defaultScanReleaseDelay;
 

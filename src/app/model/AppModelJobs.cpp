@@ -327,7 +327,16 @@ void AppModel::setBalanceRefreshing(bool refreshing) {
 }
 
 void AppModel::setPane(MainPane pane) {
-  if (assignChanged(pane_, pane)) Q_EMIT paneChanged();
+  if (!assignChanged(pane_, pane)) return;
+  forgetSeenImportNote();
+  Q_EMIT paneChanged();
+}
+
+// The last import's sentence has been seen once the user moved on (to
+// another pane, or out of the window): it does not stay beside what
+// happened since.
+void AppModel::forgetSeenImportNote() {
+  if (!importProgress_) setImportNote(std::nullopt);
 }
 
 void AppModel::setRecordingsLoading(bool loading) {

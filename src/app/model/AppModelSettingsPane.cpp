@@ -81,9 +81,20 @@ void AppModel::loadSettingsDraft() {
 }
 
 QVariant AppModel::chooseArchiveFolder(const QUrl& folder) {
-  if (!config_ || !folder.isLocalFile()) return {};
-  const auto chosen =
-      ArchiveFolderChoice::choose(folder.toLocalFile().toStdString(), config_->paths.userHome);
+  if (!folder.isLocalFile()) return {};
+  return takeArchiveFolder(folder.toLocalFile().toStdString());
+}
+
+QVariant AppModel::pickArchiveFolder() {
+  if (!config_ || !chooseFolder_) return {};
+  const auto picked = chooseFolder_(config_->paths.archive);
+  if (!picked) return {};
+  return takeArchiveFolder(*picked);
+}
+
+QVariant AppModel::takeArchiveFolder(const std::filesystem::path& folder) {
+  if (!config_) return {};
+  const auto chosen = ArchiveFolderChoice::choose(folder, config_->paths.userHome);
   if (const auto* refused = std::get_if<ArchiveFolderChoice::Refused>(&chosen))
     return QString::fromStdString(refused->sentence);
   auto draft = settingsDraft_;

@@ -203,8 +203,7 @@ void AppModel::mainWindowClosed() {
   setEditingStorageKey(false);
   setStorageKeyFieldRequest(false);
   for (const auto provider : allModelProviders) dropModelLists(provider);
-  // The last import's sentence has been seen; it does not greet the next visit.
-  if (!importProgress_) setImportNote(std::nullopt);
+  forgetSeenImportNote();
 }
 
 void AppModel::setOpenWindowAction(std::function<void(const std::string&)> action) {

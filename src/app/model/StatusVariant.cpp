@@ -3,6 +3,7 @@
 #include "app/model/QtValues.h"
 
 #include "core/record/RecordingText.h"
+#include "core/status/KeyRejection.h"
 
 #include <QUrl>
 #include <QVariant>
@@ -68,6 +69,14 @@ QVariantMap modelKeysValue(const Snapshot& snapshot) {
   return keys;
 }
 
+// The sentence of each provider whose stored key was refused.
+QVariantMap keyRejectionsValue(const Snapshot& snapshot) {
+  QVariantMap rejections;
+  for (const auto provider : snapshot.rejectedKeys)
+    rejections.insert(qtText(rawValue(provider)), qtText(KeyRejection::modelKey(provider)));
+  return rejections;
+}
+
 // Whether each provider can be used: its key is there, or it needs none.
 QVariantMap modelReadyValue(const Snapshot& snapshot) {
   QVariantMap ready;
@@ -95,12 +104,14 @@ QVariant speechModelValue(const std::optional<SpeechModelStatus>& status) {
 
 QVariant storageValue(const std::optional<StorageStatus>& storage) {
   if (!storage) return {};
-  return QVariantMap{{"placeLine", qtText(storage->placeLine())},
-                     {"key", qtText(rawValue(storage->key))},
-                     {"lastSuccessAt", date(storage->lastSuccessAt)},
-                     {"countsLine", qtText(storage->countsLine())},
-                     {"waitingSizeLine", qtOptionalText(storage->waitingSizeLine())},
-                     {"inboxLine", qtOptionalText(storage->inboxLine())}};
+  return QVariantMap{
+      {"placeLine", qtText(storage->placeLine())},
+      {"key", qtText(rawValue(storage->key))},
+      {"keyRejection", storage->paused == StoragePause::key ? qtText(KeyRejection::storageKey) : QString()},
+      {"lastSuccessAt", date(storage->lastSuccessAt)},
+      {"countsLine", qtText(storage->countsLine())},
+      {"waitingSizeLine", qtOptionalText(storage->waitingSizeLine())},
+      {"inboxLine", qtOptionalText(storage->inboxLine())}};
 }
 
 } // namespace
@@ -122,6 +133,7 @@ QVariantMap toVariant(const Snapshot& snapshot) {
                      {"archive", archiveValue(snapshot.archive)},
                      {"session", sessionValue(snapshot.session)},
                      {"modelKeys", modelKeysValue(snapshot)},
+                     {"keyRejections", keyRejectionsValue(snapshot)},
                      {"modelReady", modelReadyValue(snapshot)},
                      {"balance", balanceValue(snapshot.balance)},
                      {"speechModel", speechModelValue(snapshot.speechModel)},

@@ -17,7 +17,8 @@ namespace StatusVariant {
 QVariantMap toVariant(const Config& config);
 
 // takenAt, isNew, lastRun, archive, session, modelKeys (every provider's
-// key presence by case name), modelReady (whether each provider can be
+// key presence by case name), keyRejections (the sentence of each provider
+// whose stored key was refused), modelReady (whether each provider can be
 // used), balance, speechModel and storage.
 QVariantMap toVariant(const Snapshot& snapshot);
 

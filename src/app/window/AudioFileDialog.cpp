@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QWindow>
 
@@ -44,14 +43,6 @@ QString title() {
   return text;
 }
 
-// The window the dialog belongs to: the one the user asked from.
-QWindow* mainWindow() {
-  if (auto* focused = QGuiApplication::focusWindow()) return focused;
-  for (auto* window : QGuiApplication::topLevelWindows())
-    if (window->isVisible()) return window;
-  return nullptr;
-}
-
 std::vector<std::filesystem::path> pathsOf(const QStringList& chosen) {
   std::vector<std::filesystem::path> files;
   // In the file system's own encoding, which need not be UTF-8.
@@ -85,7 +76,7 @@ QStringList chooseInDialog(const AppModel::AudioChoice& choice, QWindow* parent)
 } // namespace
 
 std::vector<std::filesystem::path> choose(const AppModel::AudioChoice& choice) {
-  auto* parent = mainWindow();
+  auto* parent = FileChooserPortal::askingWindow();
   const FileChooserPortal::Request request{
       title(), qtText(choice.prompt), filterName, patternsOf(choice.extensions), QDir::homePath(), true};
   if (const auto chosen = FileChooserPortal::open(request, parent)) return pathsOf(*chosen);

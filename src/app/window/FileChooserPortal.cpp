@@ -6,6 +6,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
@@ -107,14 +108,18 @@ private:
 };
 
 QVariantMap options(const FileChooserPortal::Request& request, const QString& token) {
-  portal::Filter filter{request.filterName, {}};
-  for (const auto& pattern : request.patterns) filter.rules.append({0, pattern});
   QVariantMap options{{QStringLiteral("handle_token"), token},
                       {QStringLiteral("accept_label"), request.acceptLabel},
                       {QStringLiteral("modal"), true},
-                      {QStringLiteral("multiple"), request.multiple},
-                      {QStringLiteral("filters"), QVariant::fromValue(QList<portal::Filter>{filter})},
-                      {QStringLiteral("current_filter"), QVariant::fromValue(filter)}};
+                      {QStringLiteral("multiple"), request.multiple}};
+  if (request.pick == FileChooserPortal::Pick::folder) {
+    options.insert(QStringLiteral("directory"), true);
+  } else {
+    portal::Filter filter{request.filterName, {}};
+    for (const auto& pattern : request.patterns) filter.rules.append({0, pattern});
+    options.insert(QStringLiteral("filters"), QVariant::fromValue(QList<portal::Filter>{filter}));
+    options.insert(QStringLiteral("current_filter"), QVariant::fromValue(filter));
+  }
   // A path of bytes ending in a zero byte.
   if (!request.folder.isEmpty())
     options.insert(QStringLiteral("current_folder"), QFile::encodeName(request.folder) + '\0');
@@ -126,6 +131,18 @@ QVariantMap options(const FileChooserPortal::Request& request, const QString& to
 QString parentHandle(QWindow* parent) {
   if (!parent || QGuiApplication::platformName() != QStringLiteral("xcb")) return {};
   return QStringLiteral("x11:") + QString::number(parent->winId(), 16);
+}
+
+const QString chooserInterface = QStringLiteral("org.freedesktop.portal.FileChooser");
+
+// Portals before version 3 ignore the folder mode and would hand back a file.
+bool picksFolders(const QDBusConnection& bus) {
+  auto get = QDBusMessage::createMethodCall(
+      service, objectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  get << chooserInterface << QStringLiteral("version");
+  const auto reply = bus.call(get, QDBus::Block, 10000);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+  return qdbus_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toUInt() >= 3;
 }
 
 // Where the portal answers: a path made of the caller's bus name and the token.
@@ -140,6 +157,7 @@ QString requestPath(const QDBusConnection& bus, const QString& token) {
 std::optional<QStringList> FileChooserPortal::open(const Request& request, QWindow* parent) {
   auto bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return std::nullopt;
+  if (request.pick == Pick::folder && !picksFolders(bus)) return std::nullopt;
   qDBusRegisterMetaType<portal::FilterRule>();
   qDBusRegisterMetaType<QList<portal::FilterRule>>();
   qDBusRegisterMetaType<portal::Filter>();
@@ -149,8 +167,8 @@ std::optional<QStringList> FileChooserPortal::open(const Request& request, QWind
   PortalAnswer answer(bus);
   // Listening before asking: the answer may come before the call returns.
   answer.listen(requestPath(bus, token));
-  auto call = QDBusMessage::createMethodCall(
-      service, objectPath, QStringLiteral("org.freedesktop.portal.FileChooser"), QStringLiteral("OpenFile"));
+  auto call =
+      QDBusMessage::createMethodCall(service, objectPath, chooserInterface, QStringLiteral("OpenFile"));
   call << parentHandle(parent) << request.title << options(request, token);
   // The portal answers the call at once and the user's choice later.
   const auto reply = bus.call(call, QDBus::Block, 10000);
@@ -167,6 +185,13 @@ std::optional<QStringList> FileChooserPortal::open(const Request& request, QWind
     if (url.isLocalFile()) files.append(url.toLocalFile());
   }
   return files;
+}
+
+QWindow* FileChooserPortal::askingWindow() {
+  if (auto* focused = QGuiApplication::focusWindow()) return focused;
+  for (auto* window : QGuiApplication::topLevelWindows())
+    if (window->isVisible()) return window;
+  return nullptr;
 }
 
 } // namespace velmora

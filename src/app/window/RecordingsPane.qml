@@ -192,8 +192,12 @@ Item {
                     id: summaryText
                     objectName: "selectionSummary"
                     Layout.fillWidth: true
-                    // The cost follows the balance too.
-                    text: pane.model ? (void pane.model.liveBalance, pane.model.retranscribeSummary(pane.selection)) : ""
+                    // The cost follows the balance too, read live or by a pass.
+                    // Nothing selected is said so, not summed up as "0
+                    // recordings" under a full list.
+                    text: !pane.model ? "" : pane.selection.length === 0 ? "No recordings selected"
+                          : (void pane.model.liveBalance, void pane.model.snapshot,
+                             pane.model.retranscribeSummary(pane.selection))
                     font: Theme.body
                     color: Theme.text
                     textFormat: Text.PlainText

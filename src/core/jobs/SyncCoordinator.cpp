@@ -147,22 +147,29 @@ JobReport SyncCoordinator::logout(std::stop_token stop) {
 
 JobReport SyncCoordinator::saveModelKey(ModelProvider provider, const std::string& key,
                                         std::stop_token stop) {
-  return perform(
+  auto report = perform(
       JobKind::saveModelKey, JobOrigin::user,
       [provider, key](const Config& config, const Dependencies& deps, JobOrigin, const JobControl&,
                       std::stop_token cancelled) {
         return ModelKeyJobs::runSaveModelKey(provider, key, config, deps, cancelled);
       },
       std::move(stop));
+  return keyChanged(provider, std::move(report));
 }
 
 JobReport SyncCoordinator::removeModelKey(ModelProvider provider, std::stop_token stop) {
-  return perform(
+  auto report = perform(
       JobKind::removeModelKey, JobOrigin::user,
       [provider](const Config& config, const Dependencies&, JobOrigin, const JobControl&, std::stop_token) {
         return ModelKeyJobs::runRemoveModelKey(provider, config);
       },
       std::move(stop));
+  return keyChanged(provider, std::move(report));
+}
+
+JobReport SyncCoordinator::keyChanged(ModelProvider provider, JobReport report) {
+  if (provider == ModelProvider::elevenlabs && !report.problem) noteBalanceKey(false);
+  return report;
 }
 
 JobReport SyncCoordinator::saveStorageKey(const std::string& accessKeyID, const std::string& secretAccessKey,

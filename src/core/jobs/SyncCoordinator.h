@@ -243,6 +243,11 @@ private:
   Admission admit(JobKind kind, JobOrigin origin, Body body);
   void leave(const JobReport& report);
   void noteModelServers(const std::map<ModelProvider, bool>& servers);
+  // Whether ElevenLabs refused its key at a balance read.
+  void noteBalanceKey(bool rejected);
+  // The report of a job that stored or removed the provider's key, after
+  // what the coordinator knew of the old key is forgotten.
+  JobReport keyChanged(ModelProvider provider, JobReport report);
   // On the executor.
   Snapshot snapshotNow(const AppFacts& facts);
   // On the executor: nothing that may change the archive runs.
@@ -279,6 +284,10 @@ private:
   std::optional<JobControl> currentControl_;
   std::set<ModelProvider> modelServersNotRunning_;
   bool speechModelLoadFailed_ = false;
+  // ElevenLabs refused its key at the last balance read it answered: where
+  // a refused key shows first while nothing waits to be transcribed. Another
+  // key stored or the key removed starts afresh.
+  bool balanceKeyRejected_ = false;
   // Set by cancelRetranscribe: the cancelled retranscription empties its part of the queue.
   bool unqueueOnCancel_ = false;
   bool speechDownloading_ = false;

@@ -23,6 +23,16 @@ namespace velmora {
 
 namespace {
 
+bool isKeyRejection(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ScribeError& scribeError) {
+    return scribeError.kind() == ScribeError::Kind::api && scribeError.errorClass() == ErrorClass::key;
+  } catch (...) {
+    return false;
+  }
+}
+
 // The settings are checked in full by `applying`; the folder first, so that
 // its sentence names the place.
 void refuseProtectedArchive(const Settings& settings, const Config& config) {
@@ -113,6 +123,7 @@ Snapshot SyncCoordinator::snapshotNow(const AppFacts& facts) {
           : Snapshot::load(config_, now, facts, dependencies_.timeZone, archiveScans_, storageStates_,
                            archiveLooks_);
   snapshot.speechModelLoadFailed = speechModelLoadFailed_;
+  if (balanceKeyRejected_) snapshot.rejectedKeys.insert(ModelProvider::elevenlabs);
   for (const auto provider : modelServersNotRunning_)
     snapshot.modelServersNotRunning[provider] = config_.modelServerAddress(provider);
   return snapshot;
@@ -135,13 +146,21 @@ std::optional<LiveBalance> SyncCoordinator::liveBalance(std::stop_token stop) {
   try {
     const auto subscription = client.subscription(stop);
     const auto balance = client.balance(subscription, checkedAt, stop);
+    noteBalanceKey(false);
     if (!balance) return std::nullopt;
     return LiveBalance::of(*balance, subscription, checkedAt);
   } catch (...) {
-    const auto fields = ScribeFailureFields::of(std::current_exception());
+    const auto error = std::current_exception();
+    // A failure to reach the service says nothing about the key.
+    if (isKeyRejection(error)) noteBalanceKey(true);
+    const auto fields = ScribeFailureFields::of(error);
     Log::app().error("cannot read the balance (status {}, code {})", pub(fields.status), pub(fields.code));
     return std::nullopt;
   }
+}
+
+void SyncCoordinator::noteBalanceKey(bool rejected) {
+  executor_.run([this, rejected] { balanceKeyRejected_ = rejected; });
 }
 
 std::vector<ModelInfo> SyncCoordinator::models(ModelProvider provider, ModelCapability capability,

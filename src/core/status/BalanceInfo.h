@@ -26,7 +26,9 @@ struct BalanceInfo {
 
   static BalanceInfo of(const BalanceSnapshot& stored);
   static BalanceInfo of(const LiveBalance& live);
-  // The live reading unless the stored one was checked strictly later.
+  // The live reading unless the stored one was checked strictly later; a
+  // later stored one of the live one's billing period keeps its plan and
+  // shows its hours as credits too.
   static std::optional<BalanceInfo> latest(const std::optional<LiveBalance>& live,
                                            const std::optional<BalanceSnapshot>& stored);
 

@@ -83,6 +83,14 @@ looksOrNothing(const std::function<ArchiveScanCache::Scanned(bool needed)>& scan
   }
 }
 
+std::set<ModelProvider> keysRejected(const AppState& state, ModelProvider engine) {
+  std::set<ModelProvider> rejected;
+  if (state.transcription.paused == Pause::key && needsKey(engine)) rejected.insert(engine);
+  for (const auto& [provider, pause] : state.processing.paused)
+    if (pause == Pause::key) rejected.insert(provider);
+  return rejected;
+}
+
 } // namespace
 
 Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
@@ -148,6 +156,7 @@ Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts&
   snapshot.speechModel = readSpeechModel(config);
   snapshot.pause = state.transcription.paused;
   snapshot.pausedAt = state.transcription.pausedAt;
+  snapshot.rejectedKeys = keysRejected(state, transcription.engine);
   if (copies) snapshot.storage = StorageStatus::of(config, state.storage, *copies, tally);
   snapshot.notificationsAllowed = facts.notificationsAllowed;
   snapshot.loginItem = facts.loginItem;

@@ -54,6 +54,10 @@ struct Snapshot {
   // The transcription pause and when it began.
   std::optional<Pause> pause = std::nullopt;
   std::optional<Timestamp> pausedAt = std::nullopt;
+  // The providers whose stored key was refused: the transcription engine
+  // while transcription is paused for its key, and each provider whose
+  // refinement is paused for its key.
+  std::set<ModelProvider> rejectedKeys = {};
   // Only for the ElevenLabs engine.
   std::optional<BalanceInfo> balance = std::nullopt;
   // The protected folder that holds the archive.

@@ -3,6 +3,7 @@
 #include "core/record/RecordingText.h"
 #include "core/settings/Settings.h"
 #include "core/status/CountText.h"
+#include "core/status/KeyRejection.h"
 #include "core/status/LocalTimeText.h"
 #include "core/status/Snapshot.h"
 
@@ -99,8 +100,9 @@ private:
         add(WarningKind::noAPIKey, "No " + name + " API key", WarningAction::addKey, false, engine);
         engineKeyReported_ = true;
       }
-      if (snapshot_.pause == Pause::key)
-        add(WarningKind::keyRejected, name + " rejected the API key", WarningAction::changeKey, attention,
+      // Refused by the transcription, or already by a balance read.
+      if (snapshot_.pause == Pause::key || snapshot_.rejectedKeys.contains(engine))
+        add(WarningKind::keyRejected, KeyRejection::modelKey(engine), WarningAction::changeKey, attention,
             engine);
       if (snapshot_.pause == Pause::quota)
         add(WarningKind::quotaPaused,
@@ -168,7 +170,7 @@ private:
     const auto paused = snapshot_.processingPaused.find(provider);
     if (paused != snapshot_.processingPaused.end()) {
       if (paused->second == Pause::key)
-        add(WarningKind::modelKeyRejected, name + " rejected the API key", WarningAction::changeKey,
+        add(WarningKind::modelKeyRejected, KeyRejection::modelKey(provider), WarningAction::changeKey,
             attention, provider);
       else
         add(WarningKind::modelQuotaPaused, "Cleanup stopped: the " + name + " balance is used up",
@@ -185,7 +187,7 @@ private:
     const auto& storage = snapshot_.storage;
     if (!storage) return;
     if (storage->paused == StoragePause::key)
-      add(WarningKind::storageKeyRejected, "The storage rejected the access key",
+      add(WarningKind::storageKeyRejected, std::string(KeyRejection::storageKey),
           WarningAction::changeStorageKey);
     else if (storage->paused)
       add(WarningKind::storageUnusable, "The storage bucket cannot be used", WarningAction::openSettings);

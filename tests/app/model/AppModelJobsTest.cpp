@@ -335,7 +335,13 @@ TEST_F(AppModelJobsTest, AnImportTellsItsOutcomeInItsNoteAndReloadsOnlyAShownLis
             ImportText::result(model->coordinator()->importRecordings({folder / "missing.wav"})));
   EXPECT_EQ(loading.size(), 2);
 
-  // Once the window that showed it closes, the note has been seen.
+  // Once the user moved on to another pane, or the window that showed it
+  // closed, the note has been seen.
+  model->setPane(MainPane::overview);
+  EXPECT_TRUE(model->importNote().has_value()) << "the same pane";
+  model->setPane(MainPane::recordings);
+  EXPECT_EQ(model->importNote(), std::nullopt);
+  import(*model, {folder / "missing.wav"});
   model->mainWindowClosed();
   EXPECT_EQ(model->importNote(), std::nullopt);
 }

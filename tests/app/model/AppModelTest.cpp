@@ -170,6 +170,23 @@ TEST_F(AppModelTest, APaneClosedDuringTheWaitLoadsNothing) {
   EXPECT_FALSE(model->reloadWaiting());
 }
 
+// The counts beside the pass's progress are those of the archive as the
+// pass has made it so far, whichever pane shows.
+TEST_F(AppModelTest, TheStatusFollowsThePassAfterTheRecordingsItFinished) {
+  auto model = startedModel();
+  const auto& config = *model->config();
+  SlotJob job(*model->coordinator(), JobKind::sync);
+  ASSERT_EQ(model->snapshot()->archive.recordings, 0);
+
+  job.report(PassProgress(JobPhase::downloading, "rec1", 0, 3));
+  addTranscribed(config, "rec1", "2025-03-01T10:00:00Z");
+  addTranscribed(config, "rec2", "2025-03-01T11:00:00Z");
+  job.report(PassProgress(JobPhase::downloading, 2, 3));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->snapshot()->archive.recordings == 2; }, 5000));
+  EXPECT_EQ(model->snapshot()->archive.transcripts, 2);
+  EXPECT_EQ(model->running(), JobKind::sync) << "while the pass runs";
+}
+
 TEST_F(AppModelTest, TheOpenRecordingIsLoadedAgainWhenThePassLeavesIt) {
   auto model = startedModel();
   model->setOpenRecordingID("r2");

@@ -188,6 +188,30 @@ TEST_F(RecordingsPaneTest, SelectingByClickCtrlShiftAndKeys) {
   EXPECT_EQ(text("selectionSummary").left(12), "3 recordings");
 }
 
+TEST_F(RecordingsPaneTest, TheSelectionSummarySaysWhenNoneIsSelectedAndFollowsTheStatusBalance) {
+  EXPECT_EQ(text("selectionSummary"), "No recordings selected");
+  click("row_b");
+  EXPECT_EQ(text("selectionSummary").left(11), "1 recording");
+  EXPECT_FALSE(text("selectionSummary").contains("balance"));
+
+  // A pass stores the balance it read: the summary shows the status's, as the overview does.
+  const auto balanceRead = [&](double hours, Timestamp checkedAt) {
+    StateStore(model->config()->paths.state()).update([&](AppState& state) {
+      state.transcription.balance = BalanceSnapshot{hours, checkedAt};
+    });
+    model->refresh();
+    ASSERT_TRUE(test::eventually(
+        [&] { return model->snapshot()->balance && model->snapshot()->balance->hours == hours; }));
+    scene.settle();
+  };
+  balanceRead(2.5, test::at("2025-03-04T09:00:00Z"));
+  EXPECT_TRUE(text("selectionSummary").endsWith("(balance: about 2.5 hours)"))
+      << text("selectionSummary").toStdString();
+  balanceRead(1.5, test::at("2025-03-04T10:00:00Z"));
+  EXPECT_TRUE(text("selectionSummary").endsWith("(balance: about 1.5 hours)"))
+      << text("selectionSummary").toStdString();
+}
+
 TEST_F(RecordingsPaneTest, AReloadKeepsTheRowsThatStaySelected) {
   click("row_b");
   click("row_a", Qt::ControlModifier);

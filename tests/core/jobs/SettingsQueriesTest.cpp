@@ -256,6 +256,25 @@ TEST_F(SettingsQueriesTest, TheLiveBalanceIsReadWithTheKeyOrNotAtAll) {
   EXPECT_FALSE(log.contains("xi-refused"));
 }
 
+// A refused key shows at the balance read before any transcription meets it.
+TEST_F(SettingsQueriesTest, AKeyTheBalanceReadFindsRefusedStaysRefusedUntilAReadOrTheKeyChanges) {
+  config.modelAPIBaseOverrides[ModelProvider::elevenlabs] = elevenLabs.base();
+  const auto rejected = [&] { return coordinator().snapshot(AppFacts{}).rejectedKeys; };
+  const auto readWith = [&](const char* key) {
+    ModelKeyStore(config).save(APIKey::parse(key), ModelProvider::elevenlabs);
+    return coordinator().liveBalance().has_value();
+  };
+  const std::set<ModelProvider> elevenLabsRefused{ModelProvider::elevenlabs};
+  EXPECT_FALSE(readWith("xi-refused"));
+  EXPECT_EQ(rejected(), elevenLabsRefused);
+  EXPECT_TRUE(readWith("xi-good-key-0123"));
+  EXPECT_EQ(rejected(), std::set<ModelProvider>{});
+
+  EXPECT_FALSE(readWith("xi-refused"));
+  EXPECT_EQ(coordinator().removeModelKey(ModelProvider::elevenlabs).problem, std::nullopt);
+  EXPECT_EQ(rejected(), std::set<ModelProvider>{});
+}
+
 // Saving the settings while a job changes settings.json and state.json: each
 // change is made on what the other wrote, so neither is lost.
 TEST_F(SettingsQueriesTest, SavingWhileAJobRunsLosesNeitherChange) {

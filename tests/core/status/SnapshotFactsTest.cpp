@@ -152,6 +152,25 @@ TEST(BalanceInfoTest, TheLatestReadingWinsAndATieGoesToTheLiveOne) {
   EXPECT_EQ(BalanceInfo::latest(std::nullopt, std::nullopt), std::nullopt);
 }
 
+// A pass stores its reading without the plan and the credits; in the period
+// of the live reading they still hold, and the credits follow its hours.
+TEST(BalanceInfoTest, ALaterStoredReadingOfTheSamePeriodKeepsThePlanAndItsCredits) {
+  Balance balance;
+  balance.tier = "creator";
+  balance.hours = 3.5;
+  balance.creditsPerMinute = 20;
+  balance.resetsAt = now + 240h;
+  const auto live = LiveBalance::of(balance, Subscription{"creator", "active", 800, 5000}, now);
+  EXPECT_EQ(BalanceInfo::latest(live, BalanceSnapshot{3.0, now + 1h, now + 240h}),
+            (BalanceInfo{3.0, now + 1h, now + 240h, "creator", 1400, 5000, false}));
+  // More hours than the limit pays for, or none left: the bar stays within it.
+  EXPECT_EQ(BalanceInfo::latest(live, BalanceSnapshot{9.0, now + 1h, now + 240h})->creditsUsed, 0u);
+  EXPECT_EQ(BalanceInfo::latest(live, BalanceSnapshot{0.0, now + 1h, now + 240h})->creditsUsed, 5000u);
+  // Another period may have another plan.
+  EXPECT_EQ(BalanceInfo::latest(live, BalanceSnapshot{3.0, now + 1h, now + 480h}),
+            (BalanceInfo{3.0, now + 1h, now + 480h}));
+}
+
 // Recordings held in memory; their folders are real, for the files the
 // planners look at.
 class ArchiveCountsTest : public ::testing::Test {

@@ -191,6 +191,24 @@ TEST_F(SnapshotTest, StateSettingsAndFactsOfAUsedInstallation) {
   EXPECT_TRUE(log.lines().empty());
 }
 
+TEST_F(SnapshotTest, AKeyIsRejectedWhileTheWorkThatUsesItIsPausedForIt) {
+  auto state = usedState();
+  EXPECT_EQ(load().rejectedKeys, std::set<ModelProvider>{});
+  home.saveState(state);
+  EXPECT_EQ(load().rejectedKeys, std::set<ModelProvider>{ModelProvider::anthropic})
+      << "not for a quota pause";
+
+  state.transcription.paused = Pause::key;
+  home.saveState(state);
+  EXPECT_EQ(load().rejectedKeys,
+            (std::set<ModelProvider>{ModelProvider::elevenlabs, ModelProvider::anthropic}));
+  // The transcription's pause is the engine's; the local engine has no key.
+  home.config.settings.transcription.engine = ModelProvider::openai;
+  EXPECT_EQ(load().rejectedKeys, (std::set<ModelProvider>{ModelProvider::openai, ModelProvider::anthropic}));
+  home.config.settings.transcription.engine = ModelProvider::local;
+  EXPECT_EQ(load().rejectedKeys, std::set<ModelProvider>{ModelProvider::anthropic});
+}
+
 TEST_F(SnapshotTest, BalanceAndSpeechModelDependOnTheEngine) {
   home.saveState(usedState());
   AppFacts facts;

@@ -18,6 +18,8 @@ SettingsSection {
 
     readonly property var settings: model ? model.settingsDraft.settings : ({})
     readonly property var update: model && model.updateStatus ? model.updateStatus : null
+    // Why a number of the section is not one the settings keep; empty while each is.
+    readonly property string refusal: intervalField.refusal
 
     title: "General"
 

@@ -45,10 +45,12 @@ SettingsRow {
 
     // Why the provider refused the last key saved here; empty when it did not.
     readonly property string refusal: model && model.keyRefusals[provider] || ""
+    // The stored key was refused when it was used; empty while it was not.
+    readonly property string rejection: stored && snapshot.keyRejections[provider] || ""
 
     label: displayName
-    caption: refusal !== "" ? refusal : captions[presence]
-    captionIsError: refusal !== "" || presence === "unreadable"
+    caption: refusal !== "" ? refusal : rejection !== "" ? rejection : captions[presence]
+    captionIsError: refusal !== "" || rejection !== "" || presence === "unreadable"
 
     function setEditing(on) {
         const providers = model.editingModelKeys.filter(p => p !== provider)

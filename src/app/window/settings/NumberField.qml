@@ -3,10 +3,11 @@ import Velmora
 
 // A whole number: a field that shows it in the user's locale without
 // grouping and a stepper within `from` to `to`. The field takes digits only;
-// a typed number is taken when the field is committed if it lies within
-// `from` to `to`. Anything else puts the shown value back and says why in
-// `refusal`, naming the field by its label, so that nothing the settings
-// cannot keep reaches the draft.
+// a typed number is taken as typed when the field is committed, also outside
+// `from` to `to`, so that the field and the draft keep what the user typed.
+// Such a number is refused in `refusal`, naming the field by its label,
+// until it is within the range again; text that reads as no number puts the
+// shown value back.
 Row {
     id: root
 
@@ -16,8 +17,10 @@ Row {
     property int from
     property int to
     property string label
-    // Why the last typed number was not taken; empty once a number was.
-    property string refusal
+    // Why the number is not one the settings keep; empty while it is.
+    readonly property string refusal: value >= from && value <= to ? "" : label + " must be a whole number from "
+                                                                       + SettingsNumber.whole(from) + " to "
+                                                                       + SettingsNumber.whole(to)
 
     signal edited(real value)
 
@@ -25,15 +28,8 @@ Row {
 
     function commit() {
         const typed = SettingsNumber.parseWhole(field.text)
-        if (typed === root.value) {
-            root.refusal = ""
-        } else if (typed !== undefined && typed >= root.from && typed <= root.to) {
-            root.refusal = ""
+        if (typed !== undefined && typed !== root.value)
             root.edited(typed)
-        } else {
-            root.refusal = root.label + " must be a whole number from " + SettingsNumber.whole(root.from) + " to "
-                    + SettingsNumber.whole(root.to)
-        }
         field.text = Qt.binding(() => SettingsNumber.whole(root.value))
     }
 
@@ -60,9 +56,6 @@ Row {
         from: root.from
         to: root.to
         label: root.label
-        onStepped: value => {
-                       root.refusal = ""
-                       root.edited(value)
-                   }
+        onStepped: value => root.edited(value)
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Window
 import Velmora
@@ -36,6 +35,14 @@ Rectangle {
     function save() {
         // A number being typed is committed before the draft is read.
         scroller.forceActiveFocus()
+        // A number the settings cannot keep stays as typed, and nothing is
+        // saved until it is mended.
+        const refused = general.refusal || transcription.refusal
+        if (refused !== "") {
+            pane.error = refused
+            pane.saved = false
+            return
+        }
         // The model reads the draft again after a save, also when the pane
         // is gone by then.
         pane.model.saveSettings(failure => {
@@ -44,7 +51,10 @@ Rectangle {
         })
     }
     function choose(folder) {
-        const refusal = pane.model.chooseArchiveFolder(folder)
+        taken(pane.model.chooseArchiveFolder(folder))
+    }
+    // The outcome of an archive folder choice: undefined when nothing was chosen.
+    function taken(refusal) {
         if (refusal === undefined)
             return
         pane.error = refusal
@@ -133,16 +143,6 @@ Rectangle {
         onActivated: pane.save()
     }
 
-    FolderDialog {
-        id: folderPicker
-        objectName: "folderPicker"
-        // The pane may come into a window after it was made.
-        parentWindow: pane.Window.window
-        // It opens in the archive folder in force.
-        currentFolder: pane.model && pane.model.config ? pane.model.config.archiveFolder : ""
-        onAccepted: pane.choose(selectedFolder)
-    }
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -223,9 +223,10 @@ Rectangle {
                 spacing: 24
 
                 GeneralSection {
+                    id: general
                     model: pane.model
                     loginError: pane.loginError
-                    onChooseFolder: folderPicker.open()
+                    onChooseFolder: pane.taken(pane.model.pickArchiveFolder())
                     onStartAtLoginToggled: on => pane.setStartAtLogin(on)
                 }
                 StorageSection {
@@ -242,6 +243,7 @@ Rectangle {
                     onFocusChange: provider => pane.keyFocus = provider
                 }
                 TranscriptionSection {
+                    id: transcription
                     model: pane.model
                 }
                 ProcessingSection {

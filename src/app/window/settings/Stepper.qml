@@ -6,7 +6,7 @@ import QtQuick.Controls.Basic
 Column {
     id: stepper
 
-    property int value
+    property real value
     property int from
     property int to
     property string label

@@ -21,11 +21,13 @@ SettingsRow {
 
     // Why the last key saved here was refused; empty when it was not.
     readonly property string refusal: model && model.keyRefusals["storage"] || ""
+    // The stored key was refused when it was used; empty while it was not.
+    readonly property string rejection: (presence === "file" || presence === "environment") && snapshot.storage.keyRejection || ""
 
     label: "Access key"
-    caption: refusal !== "" ? refusal : !hasSnapshot ? "Reading…" : presence === "file" ? "Stored"
+    caption: refusal !== "" ? refusal : rejection !== "" ? rejection : !hasSnapshot ? "Reading…" : presence === "file" ? "Stored"
                                                      : presence === "unreadable" ? "The stored key file cannot be read" : "Not stored"
-    captionIsError: refusal !== "" || presence === "unreadable"
+    captionIsError: refusal !== "" || rejection !== "" || presence === "unreadable"
 
     function focusID() {
         if (row.showsFields)

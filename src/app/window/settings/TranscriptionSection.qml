@@ -14,6 +14,8 @@ SettingsSection {
     readonly property var transcription: draft.settings.transcription
     readonly property string provider: draft.speech.provider || ""
     readonly property string language: transcription.language || ""
+    // Why a number of the section is not one the settings keep; empty while each is.
+    readonly property string refusal: maxAttemptsField.refusal
 
     function set(field, value) {
         section.model.setDraftField("settings.transcription." + field, value)

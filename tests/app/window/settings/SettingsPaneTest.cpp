@@ -1,10 +1,15 @@
 #include "AppModelFixture.h"
 #include "Eventually.h"
+#include "FakeFileChooser.h"
 #include "Ink.h"
 #include "QmlScene.h"
 
+#include "app/window/settings/ArchiveFolderDialog.h"
+
 #include "core/bucket/BucketKeyStore.h"
 #include "core/models/ModelKeyStore.h"
+#include "core/settings/StateStore.h"
+#include "support/FakeElevenLabs.h"
 #include "support/FakeModelHub.h"
 #include "support/FakeModelService.h"
 #include "support/LoopbackServer.h"
@@ -366,19 +371,36 @@ TEST_F(SettingsPaneTest, TheSpeechModelRowShowsTheStatusTheDownloadAndItsFailure
   EXPECT_FALSE(shown(row));
 }
 
+TEST_F(SettingsPaneTest, ChooseAsksTheDesktopsChooserForAFolderInTheArchiveFolderInForce) {
+  adjustDependencies = [](AppModel::Dependencies& made) { made.chooseFolder = ArchiveFolderDialog::choose; };
+  showPane();
+  const auto picked = [&](const std::filesystem::path& folder) {
+    return QStringList{QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString()};
+  };
+  {
+    test::FakeFileChooser portal(0, picked(folder / "Picked"));
+    press(item("chooseFolder"));
+    EXPECT_EQ(text("archiveFolder"), "~/Picked");
+    const auto asked = portal.asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].options.value("directory").toBool());
+    EXPECT_EQ(asked[0].options.value("current_folder").toByteArray(),
+              QByteArray::fromStdString((folder / "Velmora").string()) + '\0');
+  }
+  {
+    test::FakeFileChooser cancelled(1, {});
+    press(item("chooseFolder"));
+    EXPECT_EQ(cancelled.asked().size(), 1u);
+    EXPECT_EQ(text("archiveFolder"), "~/Picked");
+  }
+  test::FakeFileChooser portal(0, picked(folder / "Documents" / "velmora"));
+  press(item("chooseFolder"));
+  EXPECT_EQ(text("saveError"), "The archive folder cannot be inside Documents; choose another folder");
+  EXPECT_EQ(text("archiveFolder"), "~/Picked");
+}
+
 TEST_F(SettingsPaneTest, TheArchiveFolderIsWrittenFromHomeAndAProtectedPlaceIsRefused) {
   showPane();
-  // "Choose…" opens the folder picker.
-  auto* picker = scene->root()->findChild<QObject*>("folderPicker");
-  ASSERT_NE(picker, nullptr);
-  press(item("chooseFolder"));
-  EXPECT_TRUE(test::eventually([&] { return picker->property("visible").toBool(); }));
-  std::filesystem::create_directories(folder / "Picked");
-  picker->setProperty("selectedFolder",
-                      QUrl::fromLocalFile(QString::fromStdString((folder / "Picked").string())));
-  QMetaObject::invokeMethod(picker, "accept");
-  EXPECT_TRUE(test::eventually([&] { return !picker->property("visible").toBool(); }));
-  EXPECT_EQ(text("archiveFolder"), "~/Picked");
 
   const auto choose = [&](const std::filesystem::path& folder) {
     QMetaObject::invokeMethod(scene->root(), "choose",
@@ -494,7 +516,7 @@ TEST_F(SettingsPaneTest, BeforeAnyUpdateStatusTheVersionRowHasNoCaptionAndCheckN
   EXPECT_FALSE(shown(item("downloadUpdate")));
 }
 
-TEST_F(SettingsPaneTest, NumbersAreTakenWithinTheirRangeTheStepperKeepsToItAndTheRestIsRefusedByLabel) {
+TEST_F(SettingsPaneTest, NumbersAreKeptAsTypedTheStepperKeepsToItsRangeAndTheRestIsRefusedByLabel) {
   writeSettingsJson(
       R"({"interval_minutes": 240, "transcription": {"engine": "elevenlabs", "low_credit_hours": 1.5}})");
   showPane();
@@ -515,20 +537,26 @@ TEST_F(SettingsPaneTest, NumbersAreTakenWithinTheirRangeTheStepperKeepsToItAndTh
   };
   for (const auto& [typed, stored, caption] :
        std::vector<Case>{{"12", 12, ""},
-                         // Beyond the range, also where 32 bits would wrap (2^32 + 240) or 64 bits overflow.
-                         {"500", 12, refusal},
-                         {"99999999", 12, refusal},
-                         {"4294967536", 12, refusal},
-                         {"99999999999999999999", 12, refusal},
-                         {"0", 12, refusal},
+                         // Beyond the range, also where 32 bits would wrap (2^32 + 240).
+                         {"500", 500, refusal},
+                         {"4294967536", 4294967536, refusal},
+                         // Beyond 64 bits it reads as no number: the number before comes back.
+                         {"99999999999999999999", 4294967536, refusal},
+                         {"0", 0, refusal},
                          // Letters are not taken by the field at all.
-                         {"abc", 12, ""},
+                         {"abc", 0, refusal},
                          {"240", 240, ""}}) {
     type(field, typed);
     EXPECT_EQ(minutes(), stored) << typed.toStdString();
     EXPECT_EQ(field->property("text").toString(), QString::number(stored)) << typed.toStdString();
     EXPECT_EQ(item("intervalRow")->property("caption").toString(), caption) << typed.toStdString();
   }
+  // From a refused number the stepper goes back into the range.
+  type(field, "0");
+  press(inside(interval, "increment"));
+  EXPECT_EQ(minutes(), 1);
+  EXPECT_EQ(item("intervalRow")->property("caption").toString(), "");
+
   type(inside(item("maxAttempts"), "numberText"), "11");
   EXPECT_EQ(item("maxAttemptsRow")->property("caption").toString(),
             "Attempts must be a whole number from 1 to 10");
@@ -536,6 +564,36 @@ TEST_F(SettingsPaneTest, NumbersAreTakenWithinTheirRangeTheStepperKeepsToItAndTh
   EXPECT_EQ(text("warnBelow"), QLocale().toString(1.5, 'f', 1));
   type(item("warnBelow"), "2");
   EXPECT_EQ(text("warnBelow"), "2");
+}
+
+TEST_F(SettingsPaneTest, ARefusedNumberStaysAsTypedAndSaveRefusesItWithoutEverSayingSaved) {
+  writeSettingsJson(R"({"interval_minutes": 15})");
+  showPane();
+  press(item("saveSettings"));
+  ASSERT_TRUE(test::eventually([&] { return shown(item("savedNote")); }));
+
+  auto* field = inside(item("interval"), "numberText");
+  type(field, "0");
+  const QString refusal = "Minutes between syncs must be a whole number from 1 to 240";
+  EXPECT_EQ(field->property("text").toString(), "0");
+  EXPECT_EQ(item("intervalRow")->property("caption").toString(), refusal);
+  EXPECT_FALSE(shown(item("savedNote")));
+
+  const auto saveIsRefusedWith = [&](const QString& sentence) {
+    press(item("saveSettings"));
+    scene->settle();
+    EXPECT_TRUE(shown(item("saveError")));
+    EXPECT_EQ(text("saveError"), sentence);
+    EXPECT_FALSE(shown(item("savedNote")));
+    EXPECT_EQ(storedSettings().intervalMinutes, 15);
+    EXPECT_EQ(storedSettings().transcription.maxAttempts, 3);
+  };
+  saveIsRefusedWith(refusal);
+  EXPECT_EQ(field->property("text").toString(), "0") << "the typed number stays";
+
+  type(field, "20");
+  type(inside(item("maxAttempts"), "numberText"), "11");
+  saveIsRefusedWith("Attempts must be a whole number from 1 to 10");
 }
 
 TEST_F(SettingsPaneTest, TheKeyTermsPlaceholderShowsOnlyWhileTheTextIsEmpty) {
@@ -734,6 +792,37 @@ TEST_F(SettingsPaneTest, KeyRowsShowWhereEachKeyComesFromWithItsControls) {
   EXPECT_FALSE(shown(inside(row, "keyField")));
   EXPECT_EQ(scene->property("keyFocus").toString(), "");
   EXPECT_TRUE(app->editingModelKeys().empty());
+}
+
+// A key that was stored and then refused where it was used is not "Stored"
+// beside its row: the row says what the warnings say.
+TEST_F(SettingsPaneTest, AStoredKeyItsServiceRefusedIsToldBesideItsRow) {
+  test::FakeElevenLabs elevenLabs;
+  writeSettingsJson(R"({"storage": {"enabled": true, "endpoint": "https://s3.example.com",)"
+                    R"( "region": "us-east-1", "bucket": "velmora-test"}})");
+  const auto config = Config::load(folder.path(), environment());
+  ModelKeyStore(config).save(APIKey::parse(goodKey), ModelProvider::anthropic);
+  BucketKeyStore(config).save(S3Credentials("AKIDEXAMPLE", "secret"));
+  AppState state;
+  state.processing.paused = {{ModelProvider::anthropic, Pause::key}};
+  state.storage.paused = StoragePause::key;
+  StateStore(config.paths.state()).save(state);
+  // The start reads the balance with a key the service refuses.
+  showPane({{"ELEVEN_LABS_API_KEY", "xi-refused-0123"}, {"VELMORA_ELEVENLABS_API_BASE", elevenLabs.base()}});
+
+  for (const auto& [row, caption] :
+       std::vector<std::pair<QString, QString>>{{"keyRow-elevenlabs", "ElevenLabs rejected the API key"},
+                                                {"keyRow-anthropic", "Anthropic rejected the API key"},
+                                                {"storage-key", "The storage rejected the access key"}}) {
+    SCOPED_TRACE(row.toStdString());
+    ASSERT_TRUE(test::eventually([&] { return item(row)->property("caption").toString() == caption; }))
+        << item(row)->property("caption").toString().toStdString();
+    EXPECT_TRUE(item(row)->property("captionIsError").toBool());
+  }
+  EXPECT_EQ(item("keyRow-openai")->property("caption").toString(), "Not stored");
+  const auto warnings = app->warnings();
+  EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                          [](const Warning& warning) { return warning.kind == WarningKind::keyRejected; }));
 }
 
 TEST_F(SettingsPaneTest, TypedKeysShowAsSmallDotsWhollyInsideTheirFields) {
