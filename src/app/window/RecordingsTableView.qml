@@ -176,7 +176,7 @@ Item {
 
         // Whole rows in sight: what the page keys move by. The rows are all
         // of one height.
-        readonly property int pageRows: count > 0 ? Math.max(1, Math.floor(height * count / contentHeight)) : 1
+        readonly property int pageRows: contentHeight > 0 ? Math.max(1, Math.floor(height * count / contentHeight)) : 1
 
         function step(delta) {
             view.table.step(delta);
