@@ -10,7 +10,9 @@ import QtQuick.Templates as T
 // opens, so Return confirms; Escape cancels. However it closes, `dismissed`
 // tells the owner to clear the request; only the confirming button emits
 // `confirmed`, just before. `destructive` draws the confirming button in the
-// danger colour, for an action that removes something.
+// danger colour, for an action that removes something. Closed, it gives the
+// keys back to the control that held them when it opened, when that control
+// is still there to take them.
 Item {
     id: root
 
@@ -24,6 +26,7 @@ Item {
     signal dismissed
 
     readonly property bool isOpen: dialog.visible
+    property Item opener: null
 
     function confirm() {
         root.confirmed();
@@ -45,8 +48,14 @@ Item {
         closePolicy: Popup.CloseOnEscape
         padding: 20
 
+        onAboutToShow: root.opener = KeyboardFocus.holder(root)
         onOpened: confirmButton.forceActiveFocus()
-        onClosed: if (root.request) root.dismissed()
+        onClosed: {
+            KeyboardFocus.returnTo(root.opener);
+            root.opener = null;
+            if (root.request)
+                root.dismissed();
+        }
 
         background: Rectangle {
             radius: 10

@@ -3,9 +3,18 @@ import Velmora
 import QtQuick.Templates as T
 
 // A menu in the application's look: a rounded box of the control colours
-// holding `DesignMenuItem`s.
+// holding `DesignMenuItem`s. Closed, it gives the keys back to the control
+// that held them when it opened, unless what it did moved them elsewhere.
 T.Menu {
     id: control
+
+    property Item opener: null
+
+    onAboutToShow: opener = KeyboardFocus.holder(control.parent)
+    onClosed: {
+        KeyboardFocus.returnTo(opener);
+        opener = null;
+    }
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             contentWidth + leftPadding + rightPadding)

@@ -3,22 +3,37 @@ import Velmora
 
 // Put over a view, takes the files dropped on it and hands them all to the
 // import, which decides which are audio. A drop is refused when it brings
-// no file or the settings could not be read. Nothing is highlighted while
-// a drag hovers.
+// no file or the settings could not be read. While a drag that it would
+// take hovers, an outline in the accent colour says so, as drop targets on
+// the desktop do.
 DropArea {
     id: area
 
     property var model
 
+    readonly property bool canImport: !!area.model && !!area.model.coordinator
+
     keys: ["text/uri-list"]
 
+    onEntered: drag => drag.accepted = drag.hasUrls && area.canImport
     onDropped: drop => {
         const urls = drop.hasUrls ? drop.urls : [];
-        if (urls.length === 0 || !area.model || !area.model.coordinator) {
+        if (urls.length === 0 || !area.canImport) {
             drop.accepted = false;
             return;
         }
         area.model.importAudio(urls);
         drop.acceptProposedAction();
+    }
+
+    Rectangle {
+        objectName: "dropHighlight"
+        anchors.fill: parent
+        anchors.margins: 1
+        visible: area.containsDrag
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.accent
+        radius: 4
     }
 }

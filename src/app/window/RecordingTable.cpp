@@ -5,6 +5,7 @@
 #include "app/model/QtValues.h"
 #include "app/services/HostTimeZone.h"
 #include "app/window/DeleteRequest.h"
+#include "app/window/RecordingListAccessible.h"
 #include "app/window/RetranscribeRequest.h"
 #include "core/status/RecordingStateLabel.h"
 
@@ -81,6 +82,8 @@ QHash<int, QByteArray> RecordingTable::roleNames() const {
           {StateToneRole, "stateTone"},
           {SelectedRole, "selected"}};
 }
+
+void RecordingTable::shownBy(QQuickItem* list) { RecordingListAccessible::attach(list, this); }
 
 QObject* RecordingTable::model() const { return model_; }
 
@@ -161,11 +164,13 @@ void RecordingTable::click(int row, int modifiers) {
 }
 
 void RecordingTable::step(int delta) {
-  if (rows_.empty()) return;
   const int current = currentRow();
-  const int next =
-      current < 0 ? (delta > 0 ? 0 : rowCount() - 1) : std::clamp(current + delta, 0, rowCount() - 1);
-  click(next, Qt::NoModifier);
+  moveTo(current < 0 ? (delta > 0 ? 0 : rowCount() - 1) : current + delta);
+}
+
+void RecordingTable::moveTo(int row) {
+  if (rows_.empty()) return;
+  click(std::clamp(row, 0, rowCount() - 1), Qt::NoModifier);
 }
 
 void RecordingTable::selectAll() {

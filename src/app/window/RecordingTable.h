@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class QQuickItem;
+
 namespace velmora {
 
 class AppModel;
@@ -74,8 +76,11 @@ public:
   // A click on a row: alone it selects that row, with Ctrl it adds or takes
   // the row away, with Shift it selects the rows from the last one clicked.
   Q_INVOKABLE void click(int row, int modifiers);
-  // Up and down arrows: the row before or after the current one, alone.
+  // Up and down arrows and the page keys: the row `delta` rows before or
+  // after the current one, alone, held to the first and last rows.
   Q_INVOKABLE void step(int delta);
+  // Home and End: that row alone, held to the first and last rows.
+  Q_INVOKABLE void moveTo(int row);
   Q_INVOKABLE void selectAll();
   // The rows of the whole list with speakers still unnamed.
   Q_INVOKABLE void selectUnidentified();
@@ -84,6 +89,9 @@ public:
   // What a context menu on the row concerns: the whole selection when the
   // row is selected, else the row alone; nothing outside the rows.
   Q_INVOKABLE QStringList idsConcerned(int row) const;
+  // The list view that shows the rows: a screen reader hears of every row
+  // through it, not only of those it made.
+  Q_INVOKABLE void shownBy(QQuickItem* list);
   // {ids, summary} for the selected rows.
   Q_INVOKABLE QVariantMap retranscribeRequest() const;
   // {ids, fromPlaud}.

@@ -312,16 +312,24 @@ Item {
         }
     }
 
+    // An alert opened from the row menu has no control to give the keys
+    // back to: the list takes them.
     RetranscribeConfirmation {
         objectName: "retranscribeConfirmation"
         model: pane.model
         request: pane.confirming
-        onDismissed: pane.confirming = null
+        onDismissed: {
+            pane.confirming = null;
+            tableView.returnFocus();
+        }
     }
     DeleteConfirmation {
         objectName: "deleteConfirmation"
         model: pane.model
         request: pane.deleting
-        onDismissed: pane.deleting = null
+        onDismissed: {
+            pane.deleting = null;
+            tableView.returnFocus();
+        }
     }
 }

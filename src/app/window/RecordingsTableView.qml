@@ -4,8 +4,10 @@ import QtQuick.Controls.Basic
 
 // The recordings pane's table: a header of sortable and plain columns over
 // the rows of a RecordingTable, with several-row selection by click, Ctrl
-// and Shift, the arrows and Ctrl+A; Return or a double click opens one
-// recording; a secondary click offers the row's menu.
+// and Shift, the arrows, Home, End, the page keys and Ctrl+A, the row the
+// keys reach kept in sight; Return or a double click opens one recording; a
+// secondary click selects the row unless it is already selected and offers
+// its menu.
 Item {
     id: view
 
@@ -15,33 +17,49 @@ Item {
     signal openRequested(string id)
     signal menuRequested(var ids, point position)
 
-    // `yields`: the free texts, cut with an ellipsis, give up their room
-    // first, so that the dates, lengths and states stay whole longer.
+    // `yields`: the order in which the columns give up their room when the
+    // table is narrower than their ideal widths: the speakers first, then
+    // the date and the length, never below what their fixed forms
+    // (`sample`) need, then the state, and the name, the row's own words,
+    // last.
     readonly property var columns: [
-        { key: "recorded", title: "Recorded", minimum: 120, ideal: 200, sortable: true, yields: false },
-        { key: "name", title: "Name", minimum: 100, ideal: 280, sortable: false, yields: true },
-        { key: "duration", title: "Duration", minimum: 70, ideal: 130, sortable: true, yields: false },
-        { key: "speakers", title: "Speakers", minimum: 90, ideal: 250, sortable: false, yields: true },
-        { key: "state", title: "State", minimum: 110, ideal: 170, sortable: false, yields: false }
+        { key: "recorded", title: "Recorded", minimum: 120, ideal: 200, sortable: true, yields: 1,
+          sample: "0000-00-00 00:00" },
+        { key: "name", title: "Name", minimum: 100, ideal: 280, sortable: false, yields: 3, sample: "" },
+        { key: "duration", title: "Duration", minimum: 70, ideal: 130, sortable: true, yields: 1,
+          sample: "00 h 00 min" },
+        { key: "speakers", title: "Speakers", minimum: 90, ideal: 250, sortable: false, yields: 0, sample: "" },
+        { key: "state", title: "State", minimum: 110, ideal: 170, sortable: false, yields: 2, sample: "" }
     ]
     readonly property real inset: 12
     readonly property var widths: columnWidths(width - 2 * inset)
 
+    FontMetrics {
+        id: bodyMetrics
+        font: Theme.body
+    }
+
     // Beyond the ideal widths each column grows in proportion. Short of
-    // them, the yielding columns shrink towards their minimums first, in
-    // proportion to what each can give, and then the others.
+    // them, the columns shrink towards their floors in the order of
+    // `yields`, those of one turn in proportion to what each can give.
     function columnWidths(room) {
         const ideal = columns.reduce((sum, column) => sum + column.ideal, 0);
         if (room >= ideal)
             return columns.map(column => column.ideal * room / ideal);
-        const slack = yielding => columns.filter(column => column.yields === yielding)
-                                         .reduce((sum, column) => sum + column.ideal - column.minimum, 0);
-        const firstSlack = slack(true);
-        const missing = ideal - room;
-        const firstShare = Math.min(1, missing / firstSlack);
-        const thenShare = Math.min(1, Math.max(0, missing - firstSlack) / slack(false));
-        return columns.map(column => column.ideal
-                           - (column.ideal - column.minimum) * (column.yields ? firstShare : thenShare));
+        // The cells' padding and a pixel for rounding.
+        const floors = columns.map(column => Math.min(column.ideal, Math.max(column.minimum,
+                                   Math.ceil(bodyMetrics.advanceWidth(column.sample)) + 13)));
+        const widths = columns.map(column => column.ideal);
+        let missing = ideal - room;
+        for (let turn = 0; missing > 0 && turn <= 3; ++turn) {
+            const members = columns.map((column, index) => index).filter(index => columns[index].yields === turn);
+            const slack = members.reduce((sum, index) => sum + widths[index] - floors[index], 0);
+            const share = slack > 0 ? Math.min(1, missing / slack) : 0;
+            for (const index of members)
+                widths[index] -= (widths[index] - floors[index]) * share;
+            missing -= slack * share;
+        }
+        return widths;
     }
 
     function toneColour(tone) {
@@ -56,6 +74,12 @@ Item {
     function openConcerned(ids) {
         if (ids.length === 1)
             view.openRequested(ids[0]);
+    }
+
+    // Gives the keys back to the list once a menu or an alert that took them
+    // has closed, unless another control holds them by then.
+    function returnFocus() {
+        KeyboardFocus.returnTo(list);
     }
 
     // Gives the keys back to the row of this recording, as when the user
@@ -133,7 +157,11 @@ Item {
         ScrollBar.vertical: ScrollBar {}
 
         // The keys act on the table from the start.
-        Component.onCompleted: forceActiveFocus()
+        Component.onCompleted: {
+            if (view.table)
+                view.table.shownBy(list);
+            forceActiveFocus();
+        }
 
         // A reload or a new sort order keeps the place the list was scrolled to.
         property real keptY: 0
@@ -146,16 +174,51 @@ Item {
             }
         }
 
-        Keys.onUpPressed: view.table.step(-1)
-        Keys.onDownPressed: view.table.step(1)
+        // Whole rows in sight: what the page keys move by. The rows are all
+        // of one height.
+        readonly property int pageRows: contentHeight > 0 ? Math.max(1, Math.floor(height * count / contentHeight)) : 1
+
+        function step(delta) {
+            view.table.step(delta);
+            showCurrent();
+        }
+        function moveTo(row) {
+            view.table.moveTo(row);
+            showCurrent();
+        }
+        function showCurrent() {
+            if (view.table.currentRow >= 0)
+                positionViewAtIndex(view.table.currentRow, ListView.Contain);
+        }
+
+        Keys.onUpPressed: step(-1)
+        Keys.onDownPressed: step(1)
+        Keys.onPressed: event => {
+            switch (event.key) {
+            case Qt.Key_PageUp:
+                step(-pageRows);
+                break;
+            case Qt.Key_PageDown:
+                step(pageRows);
+                break;
+            case Qt.Key_Home:
+                moveTo(0);
+                break;
+            case Qt.Key_End:
+                moveTo(count - 1);
+                break;
+            case Qt.Key_A:
+                if (event.modifiers !== Qt.ControlModifier)
+                    return;
+                view.table.selectAll();
+                break;
+            default:
+                return;
+            }
+            event.accepted = true;
+        }
         Keys.onReturnPressed: view.openConcerned(view.table.selection)
         Keys.onEnterPressed: view.openConcerned(view.table.selection)
-        Keys.onPressed: event => {
-            if (event.key === Qt.Key_A && event.modifiers === Qt.ControlModifier) {
-                view.table.selectAll();
-                event.accepted = true;
-            }
-        }
 
         delegate: Rectangle {
             id: row
@@ -250,10 +313,13 @@ Item {
                 acceptedButtons: Qt.LeftButton | Qt.RightButton
                 onPressed: list.forceActiveFocus()
                 onClicked: mouse => {
-                    if (mouse.button === Qt.RightButton)
-                        view.menuRequested(view.table.idsConcerned(row.index), mapToItem(view, mouse.x, mouse.y));
-                    else
+                    if (mouse.button !== Qt.RightButton) {
                         view.table.click(row.index, mouse.modifiers);
+                        return;
+                    }
+                    if (!row.selected)
+                        view.table.click(row.index, Qt.NoModifier);
+                    view.menuRequested(view.table.idsConcerned(row.index), mapToItem(view, mouse.x, mouse.y));
                 }
                 onDoubleClicked: mouse => {
                     if (mouse.button === Qt.LeftButton)

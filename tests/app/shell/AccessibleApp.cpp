@@ -149,18 +149,42 @@ bool AccessibleApp::focus(const Node& node) {
          reply.arguments().front().toBool();
 }
 
-QString AccessibleApp::focused() {
+std::optional<AccessibleApp::Node> AccessibleApp::focusedNode() {
   const auto app = service();
-  if (!app) return {};
+  if (!app) return std::nullopt;
   // Every scope around the focused control counts as focused too: the
   // deepest one is the control.
-  QString found;
+  std::optional<Node> found;
   walk({*app, rootPath}, [&](const Node& node, int) {
-    if (hasState(node, focusedBit) && showing(node))
-      found = roleName(node) + QStringLiteral(": ") + velmora::test::name(node);
+    if (hasState(node, focusedBit) && showing(node)) found = node;
     return false;
   });
   return found;
+}
+
+QString AccessibleApp::focused() {
+  const auto node = focusedNode();
+  return node ? roleName(*node) + QStringLiteral(": ") + velmora::test::name(*node) : QString();
+}
+
+QRect AccessibleApp::extents(const Node& node) {
+  // Screen coordinates.
+  const auto reply =
+      call(node, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"), {0u});
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+  const auto box = reply.arguments().front().value<QDBusArgument>();
+  int x = 0, y = 0, width = 0, height = 0;
+  box.beginStructure();
+  box >> x >> y >> width >> height;
+  box.endStructure();
+  return {x, y, width, height};
+}
+
+int AccessibleApp::rowCount(const Node& node) {
+  const auto reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                          {QStringLiteral("org.a11y.atspi.Table"), QStringLiteral("NRows")});
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return -1;
+  return reply.arguments().front().value<QDBusVariant>().variant().toInt();
 }
 
 QString AccessibleApp::dump() {

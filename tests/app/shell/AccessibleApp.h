@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 #include <chrono>
@@ -36,6 +37,12 @@ public:
   // The control on screen that holds the keyboard focus, as role and name
   // ("list item: ..."); empty when none does.
   QString focused();
+  // The focused control itself; none when no control holds the focus.
+  std::optional<Node> focusedNode();
+  // Where the node lies on the screen.
+  QRect extents(const Node& node);
+  // The rows a table or list tells of; -1 when it tells none.
+  int rowCount(const Node& node);
   // Every node as role and name, indented by depth: for failure messages.
   QString dump();
 

@@ -345,6 +345,9 @@ constexpr std::uint32_t returnKey = 0xff0d;
 constexpr std::uint32_t tabKey = 0xff09;
 constexpr std::uint32_t spaceKey = 0x20;
 constexpr std::uint32_t downKey = 0xff54;
+constexpr std::uint32_t homeKey = 0xff50;
+constexpr std::uint32_t pageDownKey = 0xff56;
+constexpr std::uint32_t endKey = 0xff57;
 
 // The window of a new user under X, its controls reached over the
 // accessibility bus and its keys typed as a user types them.
@@ -448,10 +451,46 @@ TEST_F(KeyboardLaunchTest, TabReachesTheListReturnOpensARowAndEscapeGivesTheKeys
 
   type(returnKey);
   ASSERT_TRUE(waitFor(controls, app, "push button", "Back to Recordings"));
+  // The opened recording has the keys, not the list it replaced.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return controls.focused() == "push button: Back to Recordings"; }, 10000))
+      << controls.focused().toStdString();
   type(escapeKey);
   EXPECT_TRUE(gone(controls, "push button", "Back to Recordings")) << app.output().toStdString();
   EXPECT_TRUE(QTest::qWaitFor([&] { return controls.focused() == older; }, 10000))
       << controls.focused().toStdString() << " instead of " << older.toStdString();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+TEST_F(KeyboardLaunchTest, ALongListTellsAllItsRowsAndTheKeysMoveThroughItInSight) {
+  ASSERT_TRUE(keys.connected());
+  constexpr int count = 526;
+  for (int row = 0; row < count; ++row) {
+    char startAt[32];
+    std::snprintf(startAt, sizeof startAt, "2025-03-01T%02d:%02d:00Z", row / 60, row % 60);
+    addRecording("r" + std::to_string(row), std::nullopt, startAt);
+  }
+  auto app = launch();
+  test::AccessibleApp controls(app.pid());
+  ASSERT_TRUE(selectFirstRecording(controls, app)) << controls.focused().toStdString();
+  const auto list = controls.find("list", "Recordings");
+  ASSERT_TRUE(list) << controls.dump().toStdString();
+  EXPECT_EQ(controls.rowCount(*list), count);
+
+  // Each key moves the chosen row, which the list keeps in sight.
+  const auto area = controls.extents(*list);
+  auto before = controls.focused();
+  for (const auto key : {endKey, homeKey, pageDownKey, pageDownKey, endKey}) {
+    SCOPED_TRACE(key);
+    type(key);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controls.focused() != before; }, 10000))
+        << before.toStdString() << app.output().toStdString();
+    const auto row = controls.focusedNode();
+    ASSERT_TRUE(row);
+    before = controls.focused();
+    EXPECT_TRUE(before.startsWith("list item: ")) << before.toStdString();
+    EXPECT_TRUE(area.contains(controls.extents(*row))) << before.toStdString();
+  }
   app.signal(SIGTERM);
   EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
 }

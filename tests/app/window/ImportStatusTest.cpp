@@ -53,8 +53,13 @@ public:
   QQuickItem* item(const char* name) { return scene_.item(QString::fromLatin1(name)); }
   bool shows(const char* name) { return item(name)->isVisible(); }
 
-  // Drags the URLs over the window and drops them; whether the drop was accepted.
-  bool drop(const QList<QUrl>& urls) {
+  struct Dropped {
+    bool accepted;
+    // The outline, while the drag hovered.
+    bool outlined;
+  };
+  // Drags the URLs over the window and drops them.
+  Dropped drop(const QList<QUrl>& urls) {
     QMimeData data;
     if (!urls.isEmpty()) data.setUrls(urls);
     const QPoint at(150, 150);
@@ -62,10 +67,13 @@ public:
     QCoreApplication::sendEvent(&scene_.window(), &enter);
     QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, {});
     QCoreApplication::sendEvent(&scene_.window(), &move);
+    scene_.settle();
+    const bool outlined = shows("dropHighlight");
     QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, {});
     QCoreApplication::sendEvent(&scene_.window(), &dropped);
     scene_.settle();
-    return dropped.isAccepted();
+    EXPECT_FALSE(shows("dropHighlight"));
+    return {dropped.isAccepted(), outlined};
   }
 
 private:
@@ -120,7 +128,7 @@ TEST(ImportStatusTest, TheProgressWinsOverTheNoteAndNothingTakesNoSpace) {
   EXPECT_TRUE(status.shows("importNote"));
 }
 
-TEST(ImportStatusTest, DroppedFilesGoToTheImportOnlyWithACoordinator) {
+TEST(ImportStatusTest, DroppedFilesGoToTheImportOnlyWithACoordinatorWhichTheHoverOutlines) {
   const QList<QUrl> files{QUrl::fromLocalFile("/tmp/a talk.mp3"), QUrl::fromLocalFile("/tmp/notes.txt")};
   struct Case {
     const char* name;
@@ -136,7 +144,11 @@ TEST(ImportStatusTest, DroppedFilesGoToTheImportOnlyWithACoordinator) {
     SCOPED_TRACE(name);
     Status status;
     status.set("coordinator", coordinator);
-    EXPECT_EQ(status.drop(urls), accepted);
+    EXPECT_FALSE(status.shows("dropHighlight"));
+    const auto dropped = status.drop(urls);
+    EXPECT_EQ(dropped.accepted, accepted);
+    // The outline shows exactly while a drop would be taken.
+    EXPECT_EQ(dropped.outlined, accepted);
     // Every file goes to the import, which decides what is audio.
     EXPECT_EQ(status.calls(), accepted
                                   ? QStringList{"importAudio file:///tmp/a talk.mp3 file:///tmp/notes.txt"}

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QMetaObject>
 #include <QTest>
 
@@ -120,6 +121,13 @@ protected:
   }
 
   QObject* pane() const { return scene.root()->findChild<QObject*>("pane"); }
+  QQuickItem* focused() { return scene.window().activeFocusItem(); }
+  // The focused item's name, for the failure messages.
+  std::string focusName() {
+    return focused()
+               ? focused()->objectName().toStdString() + " (" + focused()->metaObject()->className() + ")"
+               : "nothing";
+  }
 
   std::unique_ptr<AppModel> model;
   test::QmlScene scene{paneScene, {1100, 640}};
@@ -262,6 +270,113 @@ TEST_F(RecordingsPaneTest, OpeningNeedsExactlyOneRecording) {
   EXPECT_EQ(model->openRecordingID(), "b");
 }
 
+TEST_F(RecordingsPaneTest, TheKeysFollowTheUserIntoARecordingAndBackOutOfMenusAndAlerts) {
+  auto* rows = item("rows");
+  // The list's current row holds the keys for it.
+  const auto inList = [&] { return focused() && (focused() == rows || rows->isAncestorOf(focused())); };
+  const auto inDetail = [&] {
+    auto* detail = scene.root()->findChild<QQuickItem*>("recordingDetail");
+    return detail && focused() && focused()->isVisible() && detail->isAncestorOf(focused());
+  };
+  // Return opens the chosen row: the detail takes the keys, not the hidden list.
+  click("row_b");
+  key(Qt::Key_Return);
+  ASSERT_EQ(model->openRecordingID(), "b");
+  ASSERT_TRUE(test::eventually(inDetail)) << focusName();
+  EXPECT_EQ(focused()->objectName(), "back");
+  key(Qt::Key_Escape);
+  ASSERT_TRUE(test::eventually(inList)) << focusName();
+
+  // Escape on a row's menu gives the keys back to the list, where the arrows
+  // move on from the row the menu was for.
+  click("row_c", {}, Qt::RightButton);
+  auto* menu = scene.root()->findChild<QObject*>("rowMenu");
+  ASSERT_TRUE(test::eventually([&] { return menu->property("opened").toBool(); }));
+  key(Qt::Key_Escape);
+  ASSERT_TRUE(test::eventually([&] { return !menu->property("visible").toBool(); }));
+  EXPECT_TRUE(test::eventually(inList)) << focusName();
+  key(Qt::Key_Down);
+  EXPECT_EQ(selection(), QStringList{"a"});
+
+  // The alert that Delete opens from the menu gives them back as it closes.
+  click("row_a", {}, Qt::RightButton);
+  scene.click(qobject_cast<QQuickItem*>(menuEntry("menuDelete")));
+  auto* deleting = confirmation("deleteConfirmation");
+  ASSERT_TRUE(deleting->property("isOpen").toBool());
+  key(Qt::Key_Escape);
+  ASSERT_FALSE(deleting->property("isOpen").toBool());
+  EXPECT_TRUE(test::eventually(inList)) << focusName();
+
+  // Open in the menu gives the keys to the detail.
+  click("row_c", {}, Qt::RightButton);
+  scene.click(qobject_cast<QQuickItem*>(menuEntry("menuOpen")));
+  ASSERT_EQ(model->openRecordingID(), "c");
+  EXPECT_TRUE(test::eventually(inDetail)) << focusName();
+}
+
+// Newest first, the rows r525 down to r000, in a pane of a small window.
+TEST_F(EmptyRecordingsPaneTest, TheKeysMoveThroughALongListAndKeepTheChosenRowInSight) {
+  model = startedModel();
+  constexpr int count = 526;
+  for (int row = 0; row < count; ++row)
+    addRow(fmt::format("r{:03}", row), fmt::format("2025-03-01T{:02}:{:02}:00Z", row / 60, row % 60), 60000,
+           false);
+  show(count);
+  scene.root()->setHeight(600);
+  scene.settle();
+  auto* rows = item("rows");
+  rows->forceActiveFocus();
+  const auto inSight = [&] {
+    QQuickItem* current = nullptr;
+    QMetaObject::invokeMethod(rows, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, current),
+                              Q_ARG(int, table()->currentRow()));
+    if (!current) return false;
+    const auto top = current->mapToItem(rows, {0, 0}).y();
+    return top >= -0.5 && top + current->height() <= rows->height() + 0.5;
+  };
+  const double rowHeight = rows->property("contentHeight").toDouble() / count;
+  const int page = static_cast<int>(rows->height() / rowHeight);
+  ASSERT_GT(page, 2);
+  struct Case {
+    Qt::Key key;
+    int row;
+  };
+  for (const auto& [pressed, row] :
+       {Case{Qt::Key_End, count - 1}, Case{Qt::Key_Home, 0}, Case{Qt::Key_PageDown, page},
+        Case{Qt::Key_PageDown, 2 * page}, Case{Qt::Key_PageUp, page}, Case{Qt::Key_Down, page + 1},
+        Case{Qt::Key_End, count - 1}, Case{Qt::Key_PageDown, count - 1}, Case{Qt::Key_Up, count - 2},
+        Case{Qt::Key_Home, 0}, Case{Qt::Key_PageUp, 0}}) {
+    SCOPED_TRACE(fmt::format("key {:x} to row {}", static_cast<int>(pressed), row));
+    key(pressed);
+    EXPECT_EQ(table()->currentRow(), row);
+    EXPECT_EQ(selection(), QStringList{QString::fromStdString(fmt::format("r{:03}", count - 1 - row))});
+    EXPECT_TRUE(inSight());
+  }
+  // Down past the lower edge scrolls too, one row at a time.
+  key(Qt::Key_Home);
+  for (int step = 1; step <= page + 2; ++step) {
+    key(Qt::Key_Down);
+    ASSERT_TRUE(inSight()) << "row " << step;
+  }
+
+  // A screen reader hears of every row and of the chosen one, though the
+  // view made only those around the rows in sight.
+  auto* list = QAccessible::queryAccessibleInterface(rows);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  EXPECT_EQ(list->text(QAccessible::Name), "Recordings");
+  ASSERT_NE(list->tableInterface(), nullptr);
+  EXPECT_EQ(list->tableInterface()->rowCount(), count);
+  EXPECT_EQ(list->tableInterface()->selectedRows(), QList<int>{page + 2});
+  EXPECT_LT(list->childCount(), count);
+  auto* chosen = list->tableInterface()->cellAt(page + 2, 0);
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(chosen->parent(), list);
+  EXPECT_EQ(list->child(list->indexOfChild(chosen)), chosen);
+  EXPECT_TRUE(chosen->text(QAccessible::Name).contains("1 min"))
+      << chosen->text(QAccessible::Name).toStdString();
+}
+
 TEST_F(RecordingsPaneTest, MovingToTheTrashAsksFirstAndOnlyTheConfirmationActs) {
   auto* deleting = confirmation("deleteConfirmation");
   ASSERT_NE(deleting, nullptr);
@@ -280,18 +395,21 @@ TEST_F(RecordingsPaneTest, MovingToTheTrashAsksFirstAndOnlyTheConfirmationActs) 
   EXPECT_FALSE(deleting->property("isOpen").toBool());
   EXPECT_TRUE(deleting->property("request").isNull());
 
-  // The menu of a row outside the selection is about that row alone.
+  // The menu of a row outside the selection is about that row alone, which
+  // the click selects.
   click("row_a", {}, Qt::RightButton);
+  EXPECT_EQ(selection(), QStringList{"a"});
   EXPECT_TRUE(menuEntry("menuOpen")->property("visible").toBool());
   scene.click(qobject_cast<QQuickItem*>(menuEntry("menuDelete")));
   EXPECT_TRUE(deleting->property("isOpen").toBool());
   EXPECT_EQ(deleting->property("title").toString(), "Move 1 recording to the Trash?");
   EXPECT_TRUE(deleting->property("message").toString().contains(plaudSentence));
-  EXPECT_EQ(selection(), (QStringList{"b", "c"}));
   press(deleting, "cancel");
   EXPECT_FALSE(deleting->property("isOpen").toBool());
   EXPECT_EQ(model->recordings().size(), 3u);
 
+  click("row_b");
+  click("row_c", Qt::ControlModifier);
   click("delete");
   press(deleting, "confirm");
   ASSERT_TRUE(test::eventually([&] { return model->recordings().size() == 1; }, std::chrono::seconds(30)));
@@ -465,6 +583,22 @@ TEST_F(EmptyRecordingsPaneTest, LongTitlesAndNamesInAnyScriptStayInTheirCellsAsP
   EXPECT_GE(tipLeft, 0);
   EXPECT_LE(tipLeft + tipText->width(), scene.window().width());
   EXPECT_LE(tipText->property("paintedWidth").toDouble(), tipText->width());
+}
+
+TEST_F(EmptyRecordingsPaneTest, InAnEightHundredPointWindowTheNameKeepsTheRoomTheOthersDoNotNeed) {
+  model = startedModel();
+  addRow("m", "2025-03-04T09:00:00Z", 75 * 60000, false, true,
+         "Meeting 41 with the design team on the release");
+  show(1);
+  // The pane of the window at 800 points, less the sidebar and its border.
+  scene.root()->setWidth(600);
+  scene.settle();
+  auto* row = item("row_m");
+  const auto cell = [&](const char* name) { return row->findChild<QQuickItem*>(name); };
+  for (const char* name : {"recordedCell", "durationCell", "stateCell"})
+    EXPECT_FALSE(cell(name)->property("truncated").toBool()) << name;
+  EXPECT_GT(cell("nameCell")->width(), cell("stateCell")->width() + 40);
+  EXPECT_GT(cell("nameCell")->width(), cell("recordedCell")->width());
 }
 
 TEST_F(EmptyRecordingsPaneTest, AnEmptyArchiveSaysSoAndOffersTheImport) {

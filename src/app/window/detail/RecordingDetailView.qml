@@ -29,12 +29,19 @@ FocusScope {
     property var confirming: null
     property var deleting: null
 
+    // The speaker whose chip opened the naming popover last; its chip made
+    // anew by the reload after a save takes the keys back.
+    property string namedSpeaker: ""
+
     readonly property bool editingTurn: turnEditor.turn !== undefined
     readonly property bool typing: editingTurn || renaming !== null
 
     TurnEditor {
         id: turnEditor
     }
+
+    // The keys go to the recording shown, not to the list it replaced.
+    Component.onCompleted: backButton.forceActiveFocus()
 
     function back() {
         model.closeDetail();

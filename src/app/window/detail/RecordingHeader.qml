@@ -213,10 +213,20 @@ ColumnLayout {
         Repeater {
             model: header.detail.speakers
             SpeakerChip {
+                id: chip
                 required property var modelData
                 objectName: "chip_" + modelData.id
                 speaker: modelData
                 model: header.model
+                onNamingChanged: if (naming) header.view.namedSpeaker = modelData.id
+                // A name saved makes the chips anew: the new chip of that
+                // speaker takes the keys its old one had.
+                Component.onCompleted: {
+                    if (modelData.id !== header.view.namedSpeaker)
+                        return;
+                    header.view.namedSpeaker = "";
+                    KeyboardFocus.returnTo(chip);
+                }
             }
         }
     }

@@ -4,7 +4,8 @@ import Velmora
 
 // The popover that holds a SpeakerNamePopover below the item it belongs
 // to, shown while `shown` is true; `closed` tells the owner that it went,
-// by Cancel, a save, Escape or a click elsewhere.
+// by Cancel, a save, Escape or a click elsewhere. The keys go back to the
+// item it belongs to.
 Popup {
     id: popup
 
@@ -17,6 +18,7 @@ Popup {
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onShownChanged: shown ? open() : close()
+    onClosed: KeyboardFocus.returnTo(parent)
 
     background: Rectangle {
         radius: 8

@@ -31,6 +31,9 @@ Item {
 
     implicitHeight: column.implicitHeight + 18
 
+    // Saved or cancelled, the editor leaves the keys to the turn's time.
+    onEditingChanged: if (!editing) KeyboardFocus.returnTo(timeButton)
+
     function play() {
         if (editing || !canPlay)
             return;

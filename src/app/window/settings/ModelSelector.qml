@@ -31,6 +31,9 @@ ColumnLayout {
 
     RowLayout {
         Layout.alignment: Qt.AlignRight
+        // As tall as the models' reload button, so that the rows below keep
+        // their place when a provider is chosen.
+        Layout.minimumHeight: 28
         spacing: 8
 
         MenuPicker {

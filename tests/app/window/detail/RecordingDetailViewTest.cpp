@@ -342,6 +342,56 @@ TEST_F(RecordingDetailViewTest, SpeakersAreNamedForTheRecordingOrForEveryRecordi
             (std::map<std::string, std::string>{{"voice_anna", "Anna"}}));
 }
 
+// Whatever closes an editor or a popover gives the keys back to the control
+// that opened it, also when the detail reloaded around it.
+TEST_F(RecordingDetailViewTest, SavingATurnOrASpeakersNameGivesTheKeysBackToItsControl) {
+  addRecording("rec");
+  show("rec");
+  const auto focusedIs = [&](const QString& parent, const QString& name) {
+    return eventually([&] {
+      auto* control = in(parent, name);
+      return control && control->hasActiveFocus();
+    });
+  };
+  const auto focusName = [&] {
+    auto* focused = scene->window().activeFocusItem();
+    return focused ? focused->objectName().toStdString() + " " + focused->metaObject()->className()
+                   : std::string("nothing");
+  };
+  QTest::mouseMove(&scene->window(), scene->centre(item("turn1")));
+  scene->settle();
+  scene->click(in("turn1", "turnEdit"));
+  ASSERT_TRUE(eventually(
+      [&] { return in("turn1", "turnTextArea") && in("turn1", "turnTextArea")->hasActiveFocus(); }));
+  selectAll();
+  type("Hi again");
+  key(Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(eventually([&] { return text(in("turn1", "turnText")) == "Hi again"; }));
+  EXPECT_TRUE(focusedIs("turn1", "turnTime")) << focusName();
+
+  // The turn's own speaker (a library voice) and a chip of the header, which
+  // the reload after the save makes anew.
+  struct Case {
+    QString turn;
+    QString chip;
+    QString name;
+  };
+  for (const auto& c : {Case{"turn1", "chip_voice_anna", "Dana"}, Case{"", "chip_speaker_0", "Eli"}}) {
+    SCOPED_TRACE(c.name.toStdString());
+    const auto opener = [&] { return c.turn.isEmpty() ? item(c.chip) : in(c.turn, "turnSpeaker"); };
+    ASSERT_NE(opener(), nullptr);
+    scene->click(opener());
+    ASSERT_TRUE(
+        eventually([&] { return item("speakerNameField") && item("speakerNameField")->hasActiveFocus(); }));
+    selectAll();
+    type(c.name);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(
+        eventually([&] { return item(c.chip)->property("speaker").toMap().value("label") == c.name; }));
+    EXPECT_TRUE(eventually([&] { return opener()->hasActiveFocus(); })) << focusName();
+  }
+}
+
 TEST_F(RecordingDetailViewTest, LongNamesAndStackedMarksStayInsideTheirPlaces) {
   // Speaker names as long as a title may be, with no space to wrap at.
   const auto longName = std::string(120, 'W');

@@ -236,6 +236,7 @@ TEST_F(SettingsPaneTest, TheModelSelectorReplacesTheChoiceOnAnotherProviderAndOf
   EXPECT_EQ(statusText(), "");
   const auto lineHeight = status->height();
   EXPECT_GT(lineHeight, 0);
+  const auto selectorHeight = selector->height();
   EXPECT_FALSE(shown(item("localServerRow")));
   // Offered: None and the providers that can be used; OpenAI has no key yet.
   QStringList offered;
@@ -248,6 +249,9 @@ TEST_F(SettingsPaneTest, TheModelSelectorReplacesTheChoiceOnAnotherProviderAndOf
   EXPECT_TRUE(shown(item("localServerRow")));
   ASSERT_TRUE(test::eventually([&] { return statusText() == "Choose a model, or None"; }));
   EXPECT_EQ(status->height(), lineHeight);
+  scene->settle();
+  EXPECT_EQ(selector->height(), selectorHeight)
+      << "the models' controls are no taller than the provider menu";
   auto* menu = inside(selector, "modelMenu");
   ASSERT_TRUE(shown(menu));
   QStringList entries;
