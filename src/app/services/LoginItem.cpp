@@ -3,6 +3,7 @@
 #include "app/services/LoginItemError.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/FileContents.h"
+#include "core/foundation/Installation.h"
 #include "core/foundation/Log.h"
 #include "core/settings/Config.h"
 
@@ -19,6 +20,8 @@ namespace velmora {
 
 namespace {
 constexpr std::string_view group = "[Desktop Entry]";
+// As the application menu's entry describes it.
+constexpr std::string_view comment = "Keep, transcribe and refine your recorded conversations";
 
 // Escapes of a desktop entry's string values.
 std::string escapeValue(std::string_view text) {
@@ -175,9 +178,12 @@ LoginItem::Status LoginItem::currentStatus() const {
 LoginItem::Status LoginItem::registerItem() const {
   if (configHome_.empty()) throw LoginItemError("there is no configuration folder for the autostart entry");
   if (executable_.empty()) throw LoginItemError("the application's program is unknown");
-  const std::string entry = std::string(group) +
-                            "\nType=Application\nName=velmora\nExec=" + execValue(executable_.string()) +
-                            "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  std::string entry(group);
+  entry += "\nType=Application\nName=velmora\nComment=";
+  entry += comment;
+  entry += "\nExec=" + execValue(executable_.string()) + " " + startArgument + "\nIcon=";
+  entry += Installation::applicationId;
+  entry += "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
   try {
     Atomic::write(entry, entryPath());
   } catch (const std::exception&) {

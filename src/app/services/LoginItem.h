@@ -11,6 +11,9 @@ namespace velmora {
 // file is the only record of whether it is on.
 class LoginItem {
 public:
+  // The argument the entry passes: a start at login stays in the tray.
+  static constexpr const char* startArgument = "--autostart";
+
   enum class Status { enabled, notRegistered, requiresApproval, notFound };
 
   // `executable`: the program the entry starts.

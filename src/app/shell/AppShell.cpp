@@ -31,10 +31,14 @@ AppShell::~AppShell() {
   delete mainWindow_;
 }
 
-void AppShell::show() {
+void AppShell::show(LaunchKind launch) {
   model_.setOpenWindowAction([this](const std::string& identifier) { openWindow(identifier); });
-  if (QSystemTrayIcon::isSystemTrayAvailable()) return showTray();
-  Log::app().notice("no system tray: the main window opens at launch");
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    showTray();
+    if (launch == LaunchKind::atLogin) return;
+  } else {
+    Log::app().notice("no system tray: the main window opens at launch");
+  }
   model_.showMainWindow();
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <vector>
 
 namespace velmora {
@@ -34,8 +36,15 @@ TEST_F(LoginItemTest, RegisteringWritesAnAutostartEntryThatStartsTheProgram) {
   EXPECT_EQ(item.currentStatus(), Status::notRegistered);
   EXPECT_EQ(item.registerItem(), Status::enabled);
   EXPECT_EQ(test::readFile(configHome / "autostart" / "velmora.desktop"),
-            "[Desktop Entry]\nType=Application\nName=velmora\nExec=\"" + (home / "velmora").string() +
-                "\"\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+            "[Desktop Entry]\nType=Application\nName=velmora\nComment=Keep, transcribe and refine your "
+            "recorded conversations\nExec=\"" +
+                (home / "velmora").string() +
+                "\" --autostart\nIcon=com.velmora.app\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+  // As the desktop reads it.
+  QProcess validate;
+  validate.start("desktop-file-validate", {QString::fromStdString(item.entryPath().string())});
+  ASSERT_TRUE(validate.waitForFinished());
+  EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
   EXPECT_EQ(item.unregisterItem(), Status::notRegistered);
   EXPECT_FALSE(std::filesystem::exists(item.entryPath()));
   EXPECT_EQ(log.messages(), (std::vector<std::string>{"login item registered", "login item unregistered"}));

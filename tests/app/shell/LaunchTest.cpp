@@ -41,8 +41,9 @@ using namespace std::chrono_literals;
 // test services' bus and display, its log lines collected.
 class Launched : public test::LaunchedProgram {
 public:
-  Launched(const test::TempDir& folder, const QString& platform, std::map<QString, QString> more = {})
-      : LaunchedProgram(VELMORA_EXECUTABLE, environment(folder, platform, std::move(more))) {}
+  Launched(const test::TempDir& folder, const QString& platform, std::map<QString, QString> more = {},
+           const QStringList& arguments = {})
+      : LaunchedProgram(VELMORA_EXECUTABLE, environment(folder, platform, std::move(more)), {}, arguments) {}
 
 private:
   static QProcessEnvironment environment(const test::TempDir& folder, const QString& platform,
@@ -172,22 +173,6 @@ TEST_F(LaunchTest, ALaunchLoadsNoLibraryThatOnlyALaterActionUses) {
        {"libavformat", "libavcodec", "libswresample", "libswscale", "libsherpa-onnx", "libonnxruntime",
         "libwhisper", "libggml", "libQt6Multimedia", "libpulse", "libsndfile", "libvelmora_player"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;
-}
-
-TEST_F(LaunchTest, UnderXTheTrayKeepsTheWindowClosedUntilASecondLaunchShowsIt) {
-  test::FakeStatusNotifierWatcher tray;
-  Launched first(folder, "xcb");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 30000))
-      << first.output().toStdString();
-  ASSERT_TRUE(QTest::qWaitFor(instanceRuns, 30000));
-  EXPECT_FALSE(windowShown("velmora"));
-
-  Launched second(folder, "xcb");
-  EXPECT_EQ(second.exitStatus(), 0) << second.output().toStdString();
-  EXPECT_TRUE(QTest::qWaitFor([] { return windowShown("velmora"); }, 10000)) << first.output().toStdString();
-
-  first.signal(SIGTERM);
-  EXPECT_EQ(first.exitStatus(), 0) << first.output().toStdString();
 }
 
 constexpr std::uint32_t escapeKey = 0xff1b;
@@ -409,6 +394,49 @@ struct KeyboardLaunchTest : AccessibleLaunchTest {
         10000);
   }
 };
+
+// From the application menu the window opens beside the tray icon; the
+// autostart entry's start at login stays in the tray, also when another
+// instance runs, until the user starts it again.
+// A user of some time, with a recording: the window does not open at launch
+// by itself, as it does for a new user.
+struct TrayLaunchTest : KeyboardLaunchTest {
+  void SetUp() override { addRecording("kept"); }
+};
+
+TEST_F(TrayLaunchTest, UnderXALaunchByTheUserShowsTheWindowAndAStartAtLoginStaysInTheTray) {
+  {
+    test::FakeStatusNotifierWatcher tray;
+    Launched byUser(folder, "xcb");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 30000))
+        << byUser.output().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([] { return windowShown("velmora"); }, 10000))
+        << byUser.output().toStdString();
+    byUser.signal(SIGTERM);
+    EXPECT_EQ(byUser.exitStatus(), 0) << byUser.output().toStdString();
+  }
+  ASSERT_TRUE(QTest::qWaitFor([] { return !instanceRuns() && !windowShown("velmora"); }, 10000));
+
+  test::FakeStatusNotifierWatcher tray;
+  Launched first(folder, "xcb", {}, {"--autostart"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 30000))
+      << first.output().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor(instanceRuns, 30000));
+  QTest::qWait(1000);
+  EXPECT_FALSE(windowShown("velmora"));
+
+  Launched atLogin(folder, "xcb", {}, {"--autostart"});
+  EXPECT_EQ(atLogin.exitStatus(), 0) << atLogin.output().toStdString();
+  QTest::qWait(1000);
+  EXPECT_FALSE(windowShown("velmora"));
+
+  Launched second(folder, "xcb");
+  EXPECT_EQ(second.exitStatus(), 0) << second.output().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([] { return windowShown("velmora"); }, 10000)) << first.output().toStdString();
+
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.exitStatus(), 0) << first.output().toStdString();
+}
 
 TEST_F(KeyboardLaunchTest, TabReachesTheListReturnOpensARowAndEscapeGivesTheKeysBackToThatRow) {
   ASSERT_TRUE(keys.connected());
