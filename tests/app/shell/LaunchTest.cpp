@@ -21,11 +21,13 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QImage>
 #include <QProcess>
 #include <QTest>
 
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -190,6 +192,72 @@ TEST_F(LaunchTest, UnderXCtrlQInTheMainWindowQuits) {
   ASSERT_TRUE(app.running()) << app.output().toStdString();
   keys.type(keys.window("velmora"), 'q', true);
   EXPECT_EQ(app.exitStatus(10s), 0) << app.output().toStdString();
+}
+
+// The icons a window carries for the desktop's window list, title bar and
+// switcher (_NET_WM_ICON): each one's side and the colour near its top
+// middle, inside the tile.
+struct WindowIcon {
+  int side = 0;
+  QRgb top = 0;
+};
+std::vector<WindowIcon> windowIcons(std::uint32_t window) {
+  const auto shown =
+      run("xprop", {"-id", QString::number(window), "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"});
+  const auto values = shown.section('=', 1).split(',');
+  std::vector<WindowIcon> icons;
+  for (qsizetype at = 0; at + 1 < values.size();) {
+    const int width = values[at].trimmed().toInt();
+    const int height = values[at + 1].trimmed().toInt();
+    if (width <= 0 || height <= 0 || at + 2 + qsizetype(width) * height > values.size()) break;
+    icons.push_back({width, QRgb(values[at + 2 + width + width / 2].trimmed().toUInt())});
+    at += 2 + qsizetype(width) * height;
+  }
+  return icons;
+}
+
+bool near(QRgb colour, QRgb expected) {
+  return std::abs(qRed(colour) - qRed(expected)) < 8 && std::abs(qGreen(colour) - qGreen(expected)) < 8 &&
+         std::abs(qBlue(colour) - qBlue(expected)) < 8 && qAlpha(colour) > 240;
+}
+
+// The installed theme's icon, and where the theme has none the
+// application's own drawing of it (the accent tile), down to the sizes of
+// a window list.
+TEST_F(LaunchTest, UnderXTheWindowCarriesTheApplicationsIcon) {
+  const auto withoutTheme = folder / "no-theme";
+  const auto withTheme = folder / "theme";
+  const auto themeFolder = withTheme / "icons" / "hicolor";
+  std::filesystem::create_directories(themeFolder / "32x32" / "apps");
+  test::writeFile(themeFolder / "index.theme", "[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps\n\n"
+                                               "[32x32/apps]\nSize=32\nType=Fixed\n");
+  QImage red(32, 32, QImage::Format_ARGB32);
+  red.fill(QColor(255, 0, 0));
+  ASSERT_TRUE(red.save(QString::fromStdString((themeFolder / "32x32/apps/com.velmora.app.png").string())));
+
+  test::XKeys keys;
+  ASSERT_TRUE(keys.connected());
+  for (const auto& [dataFolder, colour] :
+       {std::pair{withoutTheme, qRgb(0x0A, 0x64, 0xD8)}, std::pair{withTheme, qRgb(255, 0, 0)}}) {
+    SCOPED_TRACE(dataFolder.filename().string());
+    Launched app(folder, "xcb", {{"XDG_DATA_DIRS", QString::fromStdString(dataFolder.string())}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keys.window("velmora") != 0; }, 30000))
+        << app.output().toStdString();
+    std::vector<WindowIcon> icons;
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !(icons = windowIcons(keys.window("velmora"))).empty(); }, 10000));
+    std::vector<int> sides;
+    for (const auto& icon : icons) {
+      sides.push_back(icon.side);
+      EXPECT_TRUE(near(icon.top, colour)) << icon.side << ": " << std::hex << icon.top;
+    }
+    EXPECT_NE(std::find(sides.begin(), sides.end(), 32), sides.end());
+    if (dataFolder == withoutTheme) {
+      EXPECT_NE(std::find(sides.begin(), sides.end(), 16), sides.end());
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+  }
 }
 
 TEST_F(LaunchTest, UnderXEscapeClosesTheTrayPanel) {
