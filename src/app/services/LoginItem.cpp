@@ -140,6 +140,15 @@ Entry readEntry(const std::string& text) {
   return entry;
 }
 
+// The entry at `path`; none when it cannot be read.
+std::optional<Entry> readEntryAt(const std::filesystem::path& path) {
+  try {
+    return readEntry(readFileContents(path, FileContents::smallFileLimit));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 bool runs(const std::string& program) {
   if (program.empty()) return false;
   if (program.find('/') == std::string::npos)
@@ -164,15 +173,23 @@ LoginItem::Status LoginItem::currentStatus() const {
   if (configHome_.empty()) return Status::notFound;
   std::error_code error;
   if (!std::filesystem::exists(entryPath(), error)) return Status::notRegistered;
-  std::string text;
+  const auto entry = readEntryAt(entryPath());
+  if (!entry) return Status::notFound;
+  if (entry->off) return Status::notRegistered;
+  return entry->exec && runs(execProgram(*entry->exec)) ? Status::enabled : Status::notFound;
+}
+
+void LoginItem::renewEarlierEntry() const {
+  if (currentStatus() != Status::enabled) return;
+  const auto entry = readEntryAt(entryPath());
+  if (!entry || !entry->exec || execProgram(*entry->exec) != executable_.string() ||
+      entry->exec->find(startArgument) != std::string::npos)
+    return;
   try {
-    text = readFileContents(entryPath(), FileContents::smallFileLimit);
-  } catch (const std::exception&) {
-    return Status::notFound;
+    registerItem();
+  } catch (const LoginItemError& error) {
+    Log::app().error("the login item was not renewed: {}", pub(error.description()));
   }
-  const Entry entry = readEntry(text);
-  if (entry.off) return Status::notRegistered;
-  return entry.exec && runs(execProgram(*entry.exec)) ? Status::enabled : Status::notFound;
 }
 
 LoginItem::Status LoginItem::registerItem() const {

@@ -32,6 +32,10 @@ public:
   Status unregisterItem() const;
   // Registers or unregisters only when the status is not already as wanted.
   Status set(bool enabled) const;
+  // Writes anew an entry of this program that an earlier version wrote
+  // without startArgument, whose start at login would open the window. A
+  // failure is logged and the entry kept.
+  void renewEarlierEntry() const;
 
   std::filesystem::path entryPath() const;
 

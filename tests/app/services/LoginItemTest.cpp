@@ -89,6 +89,42 @@ TEST_F(LoginItemTest, StatusIsReadFromTheEntryAndItsProgram) {
   }
 }
 
+// An earlier version's entry started the program without the argument that
+// keeps a start at login in the tray; only such an entry of this program is
+// written anew.
+TEST_F(LoginItemTest, AnEarlierEntryOfThisProgramIsRenewedAndNoOtherIs) {
+  const auto velmora = program("velmora");
+  const auto other = program("other").string();
+  const auto quoted = "\"" + velmora.string() + "\"";
+  struct Case {
+    std::string entry;
+    bool renewed;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"[Desktop Entry]\nExec=" + quoted + "\n", true},
+           {"[Desktop Entry]\nExec=" + velmora.string() + "\n", true},
+           {"[Desktop Entry]\nExec=" + quoted + " --autostart\nName=Mine\n", false},
+           {"[Desktop Entry]\nExec=" + quoted + "\nHidden=true\n", false},
+           {"[Desktop Entry]\nExec=" + other + "\n", false},
+           {"[Desktop Entry]\nExec=/gone/velmora\n", false},
+       }) {
+    SCOPED_TRACE(c.entry);
+    writeEntry(c.entry);
+    LoginItem item(configHome, velmora);
+    item.renewEarlierEntry();
+    const auto now = test::readFile(item.entryPath());
+    if (c.renewed) {
+      EXPECT_NE(now.find("\nExec=" + quoted + " --autostart\n"), std::string::npos) << now;
+      EXPECT_EQ(item.currentStatus(), Status::enabled);
+    } else {
+      EXPECT_EQ(now, c.entry);
+    }
+  }
+  std::filesystem::remove(configHome / "autostart" / "velmora.desktop");
+  LoginItem(configHome, velmora).renewEarlierEntry();
+  EXPECT_FALSE(std::filesystem::exists(configHome / "autostart" / "velmora.desktop")) << "none is made";
+}
+
 TEST_F(LoginItemTest, SettingChangesTheEntryOnlyWhenItIsNotAsWanted) {
   const auto velmora = program("velmora");
   LoginItem item(configHome, velmora);
