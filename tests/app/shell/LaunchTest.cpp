@@ -367,6 +367,43 @@ TEST_F(AccessibleLaunchTest, WithoutATrayTheWindowStartsAndStopsARecordingAndQui
   EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
 }
 
+// The application once vanished ten seconds into its first recording: the
+// first recording of a launch runs well past that with sound on the
+// microphone and the computer's sound, the program alive every moment, and
+// is kept whole.
+TEST_F(AccessibleLaunchTest, TheFirstRecordingRunsPastTenSecondsAndIsKept) {
+  const auto tone = folder / "tone.wav";
+  test::runTool("sox", {"-n", "-r", "48000", "-c", "1", tone.string(), "synth", "20", "sine", "300"});
+  std::vector<std::unique_ptr<QProcess>> sounds;
+  for (const char* sink : {"micfeed", "speaker"}) {
+    sounds.push_back(std::make_unique<QProcess>());
+    sounds.back()->start("paplay", {QString("--device=") + sink, QString::fromStdString(tone.string())});
+  }
+  auto app = launch();
+  test::AccessibleApp controls(app.pid());
+  const auto start = controls.waitFor("push button", "Start recording");
+  ASSERT_TRUE(start) << controls.dump().toStdString() << app.output().toStdString();
+  controls.press(*start);
+  const auto stop = controls.waitFor("push button", "Stop");
+  ASSERT_TRUE(stop) << controls.dump().toStdString() << app.output().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        EXPECT_TRUE(app.running()) << app.output().toStdString();
+        return !app.running() || recorded() >= 14s;
+      },
+      90000))
+      << app.output().toStdString();
+  ASSERT_TRUE(app.running()) << app.output().toStdString();
+  controls.press(*stop);
+  ASSERT_TRUE(controls.waitFor("push button", "Start recording")) << app.output().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return recordings().size() == 1; }, 10000)) << app.output().toStdString();
+  EXPECT_TRUE(archiveFiles("audio.ogg.part").empty());
+  for (auto& sound : sounds) sound->kill();
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
 TEST_F(AccessibleLaunchTest, ImportAudioOpensAFileDialogAndImportsTheChosenFile) {
   const auto audio = folder / "talk.wav";
   test::writeFloatWav(audio, 16000, 1, std::vector<float>(3 * 16000, 0.1f));
