@@ -63,6 +63,8 @@ install(CODE [[
   configure_file("${velmora_desktop_template}" "${entry}" @ONLY)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
 ]])
+# The release is dated by the build, as the changelog is (SOURCE_DATE_EPOCH when set).
+string(TIMESTAMP VELMORA_RELEASE_DATE "%Y-%m-%d" UTC)
 configure_file("${velmora_desktop_dir}/app.metainfo.xml.in"
                "${CMAKE_BINARY_DIR}/desktop/${VELMORA_APP_ID}.metainfo.xml" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/desktop/${VELMORA_APP_ID}.metainfo.xml" DESTINATION share/metainfo)

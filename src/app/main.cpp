@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
   // Closing the main window leaves the application in the tray.
   QApplication::setQuitOnLastWindowClosed(false);
 
+  const auto launch = launchKindOf(QCoreApplication::arguments());
   SingleInstance instance;
-  switch (instance.claim()) {
+  switch (instance.claim(launch)) {
   case SingleInstance::Claim::another:
     return EXIT_SUCCESS;
   case SingleInstance::Claim::unanswered:
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
 
   AppShell shell(delegate);
   delegate.applicationDidFinishLaunching();
-  shell.show();
+  shell.show(launch);
   const int status = QApplication::exec();
 
   // The wind-down has ended the job, the import and the recording, or given

@@ -48,10 +48,13 @@ QtMediaBackend::QtMediaBackend()
 
 MediaBackend::Status QtMediaBackend::status() const { return statusOf(player_->mediaStatus()); }
 
+// An output being destroyed detaches whatever output its player has at that
+// moment, not only itself: the old one goes before the new one is attached,
+// or the player is left with none, silent for every later file.
 void QtMediaBackend::renewAudioOutput() {
-  auto fresh = std::make_unique<QAudioOutput>();
-  player_->setAudioOutput(fresh.get());
-  audioOutput_ = std::move(fresh);
+  audioOutput_.reset();
+  audioOutput_ = std::make_unique<QAudioOutput>();
+  player_->setAudioOutput(audioOutput_.get());
 }
 
 } // namespace velmora

@@ -131,7 +131,7 @@ void Recorder::run(const ActiveRecording& recording, RecordingMode mode, bool pi
   active_ = std::make_unique<Active>(recording, screen, std::move(pipeline));
   session_.start(mode, clock_.now());
   Log::record().info("{}: capturing ({}, {} Hz)", pub(recording.id), pub(rawValue(mode)),
-                     priv(capture->sampleRate()));
+                     pub(capture->sampleRate()));
 
   attach(std::move(capture));
   watchDevices();

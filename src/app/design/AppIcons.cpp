@@ -3,7 +3,9 @@
 #include "app/design/MarkShape.h"
 #include "core/foundation/Installation.h"
 
+#include <QColor>
 #include <QFile>
+#include <QPainter>
 
 #include <stdexcept>
 
@@ -56,6 +58,12 @@ void writeFile(const std::filesystem::path& path, const QByteArray& contents) {
     throw std::runtime_error("cannot write " + path.string());
 }
 
+void writeImage(const std::filesystem::path& path, const QImage& image) {
+  std::filesystem::create_directories(path.parent_path());
+  if (!image.save(QString::fromStdString(path.string()), "PNG"))
+    throw std::runtime_error("cannot write " + path.string());
+}
+
 } // namespace
 
 QString applicationIconName() { return QString::fromUtf8(Installation::applicationId); }
@@ -96,6 +104,21 @@ QByteArray applicationIcon() {
   return document(tile + filledPath(MarkShape::design(IconState::idle), QStringLiteral("#FFFFFF")));
 }
 
+QImage applicationImage(int pixels) {
+  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double scale = pixels / MarkShape::designSize;
+  painter.scale(scale, scale);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(QString::fromLatin1(tileColour)));
+  painter.drawRoundedRect(QRectF(0, 0, MarkShape::designSize, MarkShape::designSize), tileRadius, tileRadius);
+  painter.fillPath(MarkShape::design(IconState::idle, pixels < MarkShape::smallIconPixels), Qt::white);
+  painter.end();
+  return image;
+}
+
 QByteArray trayIcon(IconState state) {
   return document(filledPath(MarkShape::design(state, true), QString::fromLatin1(symbolicColour)));
 }
@@ -103,6 +126,11 @@ QByteArray trayIcon(IconState state) {
 void write(const std::filesystem::path& themeFolder) {
   writeFile(themeFolder / "scalable" / "apps" / (applicationIconName().toStdString() + ".svg"),
             applicationIcon());
+  for (const int pixels : bitmapSizes) {
+    const auto size = std::to_string(pixels);
+    writeImage(themeFolder / (size + "x" + size) / "apps" / (applicationIconName().toStdString() + ".png"),
+               applicationImage(pixels));
+  }
   for (const auto state : allIconStates)
     writeFile(themeFolder / "symbolic" / "apps" / (trayIconName(state).toStdString() + ".svg"),
               trayIcon(state));

@@ -3,6 +3,7 @@
 #include "app/design/AppIcons.h"
 #include "core/foundation/Installation.h"
 
+#include <QPixmap>
 #include <QUrl>
 
 namespace velmora::InstalledIcons {
@@ -10,6 +11,13 @@ namespace velmora::InstalledIcons {
 QString application() {
   if (Installation::installed()) return AppIcons::applicationIconName();
   return QUrl::fromLocalFile(QStringLiteral(VELMORA_BUILD_ICON)).toString();
+}
+
+QIcon windowIcon() {
+  QIcon drawn;
+  for (const int pixels : AppIcons::bitmapSizes)
+    drawn.addPixmap(QPixmap::fromImage(AppIcons::applicationImage(pixels)));
+  return QIcon::fromTheme(AppIcons::applicationIconName(), drawn);
 }
 
 QString tray(IconState state) {

@@ -30,6 +30,7 @@ AppServices::AppServices(const std::optional<Config>& config, Environment enviro
       notifications_(new Notifications(QDBusConnection::sessionBus(), this)),
       player_(new Player(std::move(platform.durationProbe), this)),
       loginItemStatus_(loginItem_.currentStatus()) {
+  loginItem_.renewEarlierEntry();
   notifications_->activate();
   notifications_->setOnResponse([self = QPointer<AppServices>(this)](const std::string& identifier,
                                                                      const NotificationResponse& response) {

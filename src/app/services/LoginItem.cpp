@@ -3,6 +3,7 @@
 #include "app/services/LoginItemError.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/FileContents.h"
+#include "core/foundation/Installation.h"
 #include "core/foundation/Log.h"
 #include "core/settings/Config.h"
 
@@ -19,6 +20,8 @@ namespace velmora {
 
 namespace {
 constexpr std::string_view group = "[Desktop Entry]";
+// As the application menu's entry describes it.
+constexpr std::string_view comment = "Keep, transcribe and refine your recorded conversations";
 
 // Escapes of a desktop entry's string values.
 std::string escapeValue(std::string_view text) {
@@ -137,6 +140,15 @@ Entry readEntry(const std::string& text) {
   return entry;
 }
 
+// The entry at `path`; none when it cannot be read.
+std::optional<Entry> readEntryAt(const std::filesystem::path& path) {
+  try {
+    return readEntry(readFileContents(path, FileContents::smallFileLimit));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 bool runs(const std::string& program) {
   if (program.empty()) return false;
   if (program.find('/') == std::string::npos)
@@ -161,23 +173,34 @@ LoginItem::Status LoginItem::currentStatus() const {
   if (configHome_.empty()) return Status::notFound;
   std::error_code error;
   if (!std::filesystem::exists(entryPath(), error)) return Status::notRegistered;
-  std::string text;
+  const auto entry = readEntryAt(entryPath());
+  if (!entry) return Status::notFound;
+  if (entry->off) return Status::notRegistered;
+  return entry->exec && runs(execProgram(*entry->exec)) ? Status::enabled : Status::notFound;
+}
+
+void LoginItem::renewEarlierEntry() const {
+  if (currentStatus() != Status::enabled) return;
+  const auto entry = readEntryAt(entryPath());
+  if (!entry || !entry->exec || execProgram(*entry->exec) != executable_.string() ||
+      entry->exec->find(startArgument) != std::string::npos)
+    return;
   try {
-    text = readFileContents(entryPath(), FileContents::smallFileLimit);
-  } catch (const std::exception&) {
-    return Status::notFound;
+    registerItem();
+  } catch (const LoginItemError& error) {
+    Log::app().error("the login item was not renewed: {}", pub(error.description()));
   }
-  const Entry entry = readEntry(text);
-  if (entry.off) return Status::notRegistered;
-  return entry.exec && runs(execProgram(*entry.exec)) ? Status::enabled : Status::notFound;
 }
 
 LoginItem::Status LoginItem::registerItem() const {
   if (configHome_.empty()) throw LoginItemError("there is no configuration folder for the autostart entry");
   if (executable_.empty()) throw LoginItemError("the application's program is unknown");
-  const std::string entry = std::string(group) +
-                            "\nType=Application\nName=velmora\nExec=" + execValue(executable_.string()) +
-                            "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  std::string entry(group);
+  entry += "\nType=Application\nName=velmora\nComment=";
+  entry += comment;
+  entry += "\nExec=" + execValue(executable_.string()) + " " + startArgument + "\nIcon=";
+  entry += Installation::applicationId;
+  entry += "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
   try {
     Atomic::write(entry, entryPath());
   } catch (const std::exception&) {

@@ -11,6 +11,9 @@ namespace velmora {
 // file is the only record of whether it is on.
 class LoginItem {
 public:
+  // The argument the entry passes: a start at login stays in the tray.
+  static constexpr const char* startArgument = "--autostart";
+
   enum class Status { enabled, notRegistered, requiresApproval, notFound };
 
   // `executable`: the program the entry starts.
@@ -29,6 +32,10 @@ public:
   Status unregisterItem() const;
   // Registers or unregisters only when the status is not already as wanted.
   Status set(bool enabled) const;
+  // Writes anew an entry of this program that an earlier version wrote
+  // without startArgument, whose start at login would open the window. A
+  // failure is logged and the entry kept.
+  void renewEarlierEntry() const;
 
   std::filesystem::path entryPath() const;
 

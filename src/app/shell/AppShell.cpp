@@ -1,5 +1,6 @@
 #include "app/shell/AppShell.h"
 
+#include "app/design/InstalledIcons.h"
 #include "app/shell/PanelPlacement.h"
 #include "core/foundation/Log.h"
 
@@ -21,6 +22,8 @@ const QString appName = QStringLiteral("velmora");
 
 AppShell::AppShell(AppDelegate& delegate, QObject* parent)
     : QObject(parent), delegate_(delegate), model_(delegate.model()), palette_(appearance_) {
+  // Every window's icon in the desktop's window list, title bar and switcher.
+  QGuiApplication::setWindowIcon(InstalledIcons::windowIcon());
   // The panel's "Quit velmora" and Ctrl+Q call Qt.quit(): the same decision
   // as every other way to quit.
   connect(&engine_, &QQmlEngine::quit, &delegate_, [this] { delegate_.requestQuit(); });
@@ -31,10 +34,14 @@ AppShell::~AppShell() {
   delete mainWindow_;
 }
 
-void AppShell::show() {
+void AppShell::show(LaunchKind launch) {
   model_.setOpenWindowAction([this](const std::string& identifier) { openWindow(identifier); });
-  if (QSystemTrayIcon::isSystemTrayAvailable()) return showTray();
-  Log::app().notice("no system tray: the main window opens at launch");
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    showTray();
+    if (launch == LaunchKind::atLogin) return;
+  } else {
+    Log::app().notice("no system tray: the main window opens at launch");
+  }
   model_.showMainWindow();
 }
 

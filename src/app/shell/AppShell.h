@@ -2,6 +2,7 @@
 
 #include "app/services/WidgetPalette.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/LaunchKind.h"
 #include "app/shell/TrayMark.h"
 
 #include <QObject>
@@ -21,8 +22,8 @@ namespace velmora {
 
 // What the user sees of the running application: the tray icon with the
 // mark of the model's state, its panel, and the one main window, which
-// opens at launch where the desktop has no tray so that the application is
-// never invisible. Needs a QApplication.
+// opens at a launch by the user, and at every launch where the desktop has
+// no tray so that the application is never invisible. Needs a QApplication.
 class AppShell : public QObject {
   Q_OBJECT
 
@@ -30,9 +31,10 @@ public:
   explicit AppShell(AppDelegate& delegate, QObject* parent = nullptr);
   ~AppShell() override;
 
-  // Shows the tray icon, or the main window without a tray; installs the
-  // model's window opener.
-  void show();
+  // Shows the tray icon, and the main window unless the desktop started
+  // the application at login into its tray; installs the model's window
+  // opener.
+  void show(LaunchKind launch);
   bool hasTray() const { return tray_ != nullptr; }
 
   // Opens the window of this identifier ("main"), or brings it to the front.

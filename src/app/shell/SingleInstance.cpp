@@ -10,7 +10,7 @@ namespace velmora {
 SingleInstance::SingleInstance(QDBusConnection bus, QObject* parent)
     : QObject(parent), bus_(std::move(bus)) {}
 
-SingleInstance::Claim SingleInstance::claim() {
+SingleInstance::Claim SingleInstance::claim(LaunchKind launch) {
   if (!bus_.isConnected()) {
     Log::app().notice("no session bus: another running instance cannot be found");
     return Claim::noBus;
@@ -21,6 +21,11 @@ SingleInstance::Claim SingleInstance::claim() {
   if (bus_.registerService(service)) return Claim::first;
 
   bus_.unregisterObject(path);
+  // A start at login leaves the running instance as it is.
+  if (launch == LaunchKind::atLogin) {
+    Log::app().info("another instance runs");
+    return Claim::another;
+  }
   const auto call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Reopen"));
   const auto answer = bus_.call(call);
   if (answer.type() == QDBusMessage::ErrorMessage) {

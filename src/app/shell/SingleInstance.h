@@ -1,13 +1,15 @@
 #pragma once
 
+#include "app/shell/LaunchKind.h"
+
 #include <QDBusConnection>
 #include <QObject>
 
 namespace velmora {
 
 // One running application per user: the first instance owns the
-// application's name on the session bus; a later one asks it to show its
-// main window and ends.
+// application's name on the session bus; a later one started by the user
+// asks it to show its main window, and ends.
 class SingleInstance : public QObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "com.velmora.app")
@@ -19,7 +21,7 @@ public:
   enum class Claim {
     // This process is the one instance.
     first,
-    // Another instance runs and was asked to show its window.
+    // Another instance runs (and was asked to show its window).
     another,
     // Another instance holds the name but did not answer.
     unanswered,
@@ -29,7 +31,7 @@ public:
 
   explicit SingleInstance(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 
-  Claim claim();
+  Claim claim(LaunchKind launch);
 
 public Q_SLOTS:
   // Called over the bus by a later instance.

@@ -19,12 +19,14 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <future>
 #include <optional>
+#include <regex>
 
 namespace velmora {
 namespace {
@@ -157,6 +159,46 @@ TEST_F(RecorderTest, RecordsTheMicrophoneAndTheComputersSoundIntoAMonoOggOpusFil
   EXPECT_LT(test::ffprobeSeconds(audio), static_cast<double>(recorded.count()) + 2.0);
   EXPECT_NE(test::runTool("opusinfo", {audio.string()}).find("Channels: 1"), std::string::npos);
   EXPECT_TRUE(notified.empty());
+}
+
+// A day of recordings one after the other, with sound on the microphone and
+// the computer's sound throughout, stopped while it plays: every cycle
+// keeps its recording whole, and the log tells each one's sample rate.
+// VELMORA_RECORD_CYCLES sets how many (5 by default; run hundreds to hunt
+// for a rare fault).
+TEST_F(RecorderTest, EveryCycleOfStartRecordAndStopKeepsItsRecording) {
+  const char* asked = std::getenv("VELMORA_RECORD_CYCLES");
+  const int cycles = asked ? std::atoi(asked) : 5;
+  const auto words =
+      speech("words", "One, two, three, four, five, six, seven, eight, nine, ten, eleven, twelve, thirteen.");
+  test::LogCapture log;
+  for (int cycle = 0; cycle < cycles; ++cycle) {
+    SCOPED_TRACE(testing::Message() << "cycle " << cycle);
+    reports.clear();
+    auto microphone = play("micfeed", words);
+    auto computer = play("speaker", words);
+    start();
+    ASSERT_TRUE(recorder->isActive());
+    // Longer than the shortest recording kept and the server's start
+    // latency together.
+    pass(std::chrono::milliseconds(5000 + 500 * (cycle % 4)));
+    stop();
+    await(microphone);
+    await(computer);
+
+    const auto recording = stored();
+    ASSERT_TRUE(recording.manifest.audio);
+    const auto audio = recording.dir / recording.manifest.audio->file;
+    EXPECT_EQ(audio.filename(), "audio.ogg");
+    EXPECT_GT(test::ffprobeSeconds(audio), 2.0);
+    EXPECT_NE(test::runTool("opusinfo", {audio.string()}).find("Channels: 1"), std::string::npos);
+  }
+  const std::regex rateLine(R"(.*: capturing \(audio, \d+ Hz\))");
+  const auto started = log.lines();
+  EXPECT_EQ(std::count_if(started.begin(), started.end(),
+                          [&](const LogLine& line) { return std::regex_match(line.message, rateLine); }),
+            cycles)
+      << log.contains("capturing");
 }
 
 TEST_F(RecorderTest, PauseLeavesThePausedStretchOutOfTheFileAndTheTime) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <vector>
 
 namespace velmora {
@@ -34,8 +36,15 @@ TEST_F(LoginItemTest, RegisteringWritesAnAutostartEntryThatStartsTheProgram) {
   EXPECT_EQ(item.currentStatus(), Status::notRegistered);
   EXPECT_EQ(item.registerItem(), Status::enabled);
   EXPECT_EQ(test::readFile(configHome / "autostart" / "velmora.desktop"),
-            "[Desktop Entry]\nType=Application\nName=velmora\nExec=\"" + (home / "velmora").string() +
-                "\"\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+            "[Desktop Entry]\nType=Application\nName=velmora\nComment=Keep, transcribe and refine your "
+            "recorded conversations\nExec=\"" +
+                (home / "velmora").string() +
+                "\" --autostart\nIcon=com.velmora.app\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+  // As the desktop reads it.
+  QProcess validate;
+  validate.start("desktop-file-validate", {QString::fromStdString(item.entryPath().string())});
+  ASSERT_TRUE(validate.waitForFinished());
+  EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
   EXPECT_EQ(item.unregisterItem(), Status::notRegistered);
   EXPECT_FALSE(std::filesystem::exists(item.entryPath()));
   EXPECT_EQ(log.messages(), (std::vector<std::string>{"login item registered", "login item unregistered"}));
@@ -78,6 +87,42 @@ TEST_F(LoginItemTest, StatusIsReadFromTheEntryAndItsProgram) {
     writeEntry(text);
     EXPECT_EQ(LoginItem(configHome, velmora).currentStatus(), status);
   }
+}
+
+// An earlier version's entry started the program without the argument that
+// keeps a start at login in the tray; only such an entry of this program is
+// written anew.
+TEST_F(LoginItemTest, AnEarlierEntryOfThisProgramIsRenewedAndNoOtherIs) {
+  const auto velmora = program("velmora");
+  const auto other = program("other").string();
+  const auto quoted = "\"" + velmora.string() + "\"";
+  struct Case {
+    std::string entry;
+    bool renewed;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"[Desktop Entry]\nExec=" + quoted + "\n", true},
+           {"[Desktop Entry]\nExec=" + velmora.string() + "\n", true},
+           {"[Desktop Entry]\nExec=" + quoted + " --autostart\nName=Mine\n", false},
+           {"[Desktop Entry]\nExec=" + quoted + "\nHidden=true\n", false},
+           {"[Desktop Entry]\nExec=" + other + "\n", false},
+           {"[Desktop Entry]\nExec=/gone/velmora\n", false},
+       }) {
+    SCOPED_TRACE(c.entry);
+    writeEntry(c.entry);
+    LoginItem item(configHome, velmora);
+    item.renewEarlierEntry();
+    const auto now = test::readFile(item.entryPath());
+    if (c.renewed) {
+      EXPECT_NE(now.find("\nExec=" + quoted + " --autostart\n"), std::string::npos) << now;
+      EXPECT_EQ(item.currentStatus(), Status::enabled);
+    } else {
+      EXPECT_EQ(now, c.entry);
+    }
+  }
+  std::filesystem::remove(configHome / "autostart" / "velmora.desktop");
+  LoginItem(configHome, velmora).renewEarlierEntry();
+  EXPECT_FALSE(std::filesystem::exists(configHome / "autostart" / "velmora.desktop")) << "none is made";
 }
 
 TEST_F(LoginItemTest, SettingChangesTheEntryOnlyWhenItIsNotAsWanted) {

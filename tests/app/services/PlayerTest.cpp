@@ -296,6 +296,66 @@ TEST_P(PlayerSoundTest, PlayIsHeardAtOnceFromThePositionShown) {
 INSTANTIATE_TEST_SUITE_P(Formats, PlayerSoundTest, testing::Values("wav", "m4a", "mp3"),
                          [](const auto& info) { return std::string(info.param); });
 
+// The one player of the application, through a session: a recording played
+// a while or to its end, closed, opened again or another one opened, or
+// renamed where it stood, is heard each time from where it is shown.
+TEST_F(PlayerTest, EveryFileOpenedAfterAPlayIsHeard) {
+  const auto file = sweep("wav");
+  const auto renamedPath = *folder / "sweep-renamed.wav";
+  std::filesystem::copy_file(file.toLocalFile().toStdString(), renamedPath,
+                             std::filesystem::copy_options::overwrite_existing);
+  const auto renamed = QUrl::fromLocalFile(QString::fromStdString(renamedPath.string()));
+  const auto ended = tone(1.0);
+  MonitorRecording monitor;
+  Probe probe(10.0);
+  Probe shortProbe(1.0);
+  Player player([&](const std::filesystem::path& path) {
+    return (path == ended.toLocalFile().toStdString() ? shortProbe : probe).function()(path);
+  });
+
+  // Plays from where it is shown: the sound comes within a second of Play,
+  // from that position, and the time moves on.
+  const auto heardAfterPlay = [&](double shown) {
+    const auto asked = monitor.now();
+    player.play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.soundFrom(asked).has_value(); }, 10000))
+        << "nothing heard";
+    const auto sound = *monitor.soundFrom(asked);
+    EXPECT_LT(double(sound - asked) / MonitorRecording::rate, 1.0) << "seconds of silence after Play";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.now() > sound + MonitorRecording::rate / 5; }, 10000));
+    EXPECT_NEAR(sweepPosition(monitor.frequencyAt(sound + MonitorRecording::rate / 100)), shown, 0.5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.time() > shown + 0.5; }, 5000)) << player.time();
+  };
+  const auto openedAndPlayed = [&](const QUrl& url, double at) {
+    player.load(url, at, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready(player) && player.duration() == 10.0; }, 10000));
+    QTest::qWait(700);
+    ASSERT_FALSE(player.failed());
+    heardAfterPlay(at);
+  };
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    openedAndPlayed(file, 0);
+    QTest::qWait(1500);
+    player.stop();
+
+    // Played to its end, then closed.
+    player.load(ended, 0, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player.isPlaying() && player.time() > 0.5; }, 10000));
+    player.stop();
+
+    openedAndPlayed(file, 0);
+    QTest::qWait(1000);
+    player.pause();
+    // Renamed while paused: the file comes back under its new name where
+    // the player stood.
+    const double stood = player.time();
+    openedAndPlayed(round % 2 ? file : renamed, stood);
+    player.stop();
+  }
+}
+
 TEST_F(PlayerTest, RequestsMadeBeforeTheFileIsReadyAreAppliedWhenItIs) {
   Probe probe(2.0);
   Player player(probe.function());

@@ -76,7 +76,7 @@ TEST_F(AppShellTest, ThePanelOpensOverTheModelInsideTheScreenAndItsQuitGoesThrou
 TEST_F(AppShellTest, WithoutATrayTheMainWindowOffersThePanelsRecordingSectionAndQuit) {
   auto app = delegate();
   AppShell shell(*app);
-  shell.show();
+  shell.show(LaunchKind::byUser);
   EXPECT_FALSE(shell.hasTray());
   ASSERT_TRUE(test::eventually([] { return mainWindow() != nullptr; }));
   auto* window = mainWindow();

@@ -2,6 +2,7 @@
 #include "FakeStatusNotifierWatcher.h"
 #include "LaunchedProgram.h"
 
+#include "core/foundation/Version.h"
 #include "core/plaud/TokenStore.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
@@ -12,6 +13,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -109,6 +111,16 @@ TEST_F(InstallTest, TheFilesAreWhereTheDesktopLooksAndPassItsValidators) {
     ggml += name.starts_with("libggml-base.so");
     variants += name.starts_with("libggml-cpu-");
   }
+  // Each bitmap size beside the scalable icon, drawn at its size.
+  for (const int pixels : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+    const auto size = std::to_string(pixels);
+    const QImage icon(text(share / "icons/hicolor" / (size + "x" + size) / "apps/com.velmora.app.png"));
+    EXPECT_EQ(icon.size(), QSize(pixels, pixels)) << size;
+  }
+  // The release the package is of.
+  EXPECT_NE(contents(metainfo).find("<release version=\"" + std::string(velmoraVersion) + "\" date=\""),
+            std::string::npos)
+      << contents(metainfo);
   EXPECT_GT(whisper, 0);
   EXPECT_GT(ggml, 0);
   EXPECT_GT(variants, 1);
@@ -116,10 +128,12 @@ TEST_F(InstallTest, TheFilesAreWhereTheDesktopLooksAndPassItsValidators) {
   // Quoted, with the quoting's and the value's escapes: as the desktop reads
   // it, the one argument is the program's whole path.
   const auto folder = installation->path().string();
-  EXPECT_NE(contents(entry).find("Exec=\"" + folder + "/my \\\\$HOME %%f \\\\`q\\\\` \\\\\"d\\\\\" ü/bin/velmora\"\n"),
+  EXPECT_NE(contents(entry).find("Exec=\"" + folder +
+                                 "/my \\\\$HOME %%f \\\\`q\\\\` \\\\\"d\\\\\" ü/bin/velmora\"\n"),
             std::string::npos)
       << contents(entry);
-  EXPECT_NE(contents(entry).find("TryExec=" + (prefix() / "bin" / "velmora").string() + "\n"), std::string::npos)
+  EXPECT_NE(contents(entry).find("TryExec=" + (prefix() / "bin" / "velmora").string() + "\n"),
+            std::string::npos)
       << contents(entry);
   for (const auto& [tool, arguments] : std::vector<std::pair<QString, QStringList>>{
            {"desktop-file-validate", {text(entry)}},

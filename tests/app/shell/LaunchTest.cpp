@@ -21,11 +21,13 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QImage>
 #include <QProcess>
 #include <QTest>
 
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -41,8 +43,9 @@ using namespace std::chrono_literals;
 // test services' bus and display, its log lines collected.
 class Launched : public test::LaunchedProgram {
 public:
-  Launched(const test::TempDir& folder, const QString& platform, std::map<QString, QString> more = {})
-      : LaunchedProgram(VELMORA_EXECUTABLE, environment(folder, platform, std::move(more))) {}
+  Launched(const test::TempDir& folder, const QString& platform, std::map<QString, QString> more = {},
+           const QStringList& arguments = {})
+      : LaunchedProgram(VELMORA_EXECUTABLE, environment(folder, platform, std::move(more)), {}, arguments) {}
 
 private:
   static QProcessEnvironment environment(const test::TempDir& folder, const QString& platform,
@@ -174,22 +177,6 @@ TEST_F(LaunchTest, ALaunchLoadsNoLibraryThatOnlyALaterActionUses) {
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;
 }
 
-TEST_F(LaunchTest, UnderXTheTrayKeepsTheWindowClosedUntilASecondLaunchShowsIt) {
-  test::FakeStatusNotifierWatcher tray;
-  Launched first(folder, "xcb");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 30000))
-      << first.output().toStdString();
-  ASSERT_TRUE(QTest::qWaitFor(instanceRuns, 30000));
-  EXPECT_FALSE(windowShown("velmora"));
-
-  Launched second(folder, "xcb");
-  EXPECT_EQ(second.exitStatus(), 0) << second.output().toStdString();
-  EXPECT_TRUE(QTest::qWaitFor([] { return windowShown("velmora"); }, 10000)) << first.output().toStdString();
-
-  first.signal(SIGTERM);
-  EXPECT_EQ(first.exitStatus(), 0) << first.output().toStdString();
-}
-
 constexpr std::uint32_t escapeKey = 0xff1b;
 
 TEST_F(LaunchTest, UnderXCtrlQInTheMainWindowQuits) {
@@ -205,6 +192,72 @@ TEST_F(LaunchTest, UnderXCtrlQInTheMainWindowQuits) {
   ASSERT_TRUE(app.running()) << app.output().toStdString();
   keys.type(keys.window("velmora"), 'q', true);
   EXPECT_EQ(app.exitStatus(10s), 0) << app.output().toStdString();
+}
+
+// The icons a window carries for the desktop's window list, title bar and
+// switcher (_NET_WM_ICON): each one's side and the colour near its top
+// middle, inside the tile.
+struct WindowIcon {
+  int side = 0;
+  QRgb top = 0;
+};
+std::vector<WindowIcon> windowIcons(std::uint32_t window) {
+  const auto shown =
+      run("xprop", {"-id", QString::number(window), "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"});
+  const auto values = shown.section('=', 1).split(',');
+  std::vector<WindowIcon> icons;
+  for (qsizetype at = 0; at + 1 < values.size();) {
+    const int width = values[at].trimmed().toInt();
+    const int height = values[at + 1].trimmed().toInt();
+    if (width <= 0 || height <= 0 || at + 2 + qsizetype(width) * height > values.size()) break;
+    icons.push_back({width, QRgb(values[at + 2 + width + width / 2].trimmed().toUInt())});
+    at += 2 + qsizetype(width) * height;
+  }
+  return icons;
+}
+
+bool near(QRgb colour, QRgb expected) {
+  return std::abs(qRed(colour) - qRed(expected)) < 8 && std::abs(qGreen(colour) - qGreen(expected)) < 8 &&
+         std::abs(qBlue(colour) - qBlue(expected)) < 8 && qAlpha(colour) > 240;
+}
+
+// The installed theme's icon, and where the theme has none the
+// application's own drawing of it (the accent tile), down to the sizes of
+// a window list.
+TEST_F(LaunchTest, UnderXTheWindowCarriesTheApplicationsIcon) {
+  const auto withoutTheme = folder / "no-theme";
+  const auto withTheme = folder / "theme";
+  const auto themeFolder = withTheme / "icons" / "hicolor";
+  std::filesystem::create_directories(themeFolder / "32x32" / "apps");
+  test::writeFile(themeFolder / "index.theme", "[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps\n\n"
+                                               "[32x32/apps]\nSize=32\nType=Fixed\n");
+  QImage red(32, 32, QImage::Format_ARGB32);
+  red.fill(QColor(255, 0, 0));
+  ASSERT_TRUE(red.save(QString::fromStdString((themeFolder / "32x32/apps/com.velmora.app.png").string())));
+
+  test::XKeys keys;
+  ASSERT_TRUE(keys.connected());
+  for (const auto& [dataFolder, colour] :
+       {std::pair{withoutTheme, qRgb(0x0A, 0x64, 0xD8)}, std::pair{withTheme, qRgb(255, 0, 0)}}) {
+    SCOPED_TRACE(dataFolder.filename().string());
+    Launched app(folder, "xcb", {{"XDG_DATA_DIRS", QString::fromStdString(dataFolder.string())}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keys.window("velmora") != 0; }, 30000))
+        << app.output().toStdString();
+    std::vector<WindowIcon> icons;
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !(icons = windowIcons(keys.window("velmora"))).empty(); }, 10000));
+    std::vector<int> sides;
+    for (const auto& icon : icons) {
+      sides.push_back(icon.side);
+      EXPECT_TRUE(near(icon.top, colour)) << icon.side << ": " << std::hex << icon.top;
+    }
+    EXPECT_NE(std::find(sides.begin(), sides.end(), 32), sides.end());
+    if (dataFolder == withoutTheme) {
+      EXPECT_NE(std::find(sides.begin(), sides.end(), 16), sides.end());
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+  }
 }
 
 TEST_F(LaunchTest, UnderXEscapeClosesTheTrayPanel) {
@@ -314,6 +367,43 @@ TEST_F(AccessibleLaunchTest, WithoutATrayTheWindowStartsAndStopsARecordingAndQui
   EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
 }
 
+// The application once vanished ten seconds into its first recording: the
+// first recording of a launch runs well past that with sound on the
+// microphone and the computer's sound, the program alive every moment, and
+// is kept whole.
+TEST_F(AccessibleLaunchTest, TheFirstRecordingRunsPastTenSecondsAndIsKept) {
+  const auto tone = folder / "tone.wav";
+  test::runTool("sox", {"-n", "-r", "48000", "-c", "1", tone.string(), "synth", "20", "sine", "300"});
+  std::vector<std::unique_ptr<QProcess>> sounds;
+  for (const char* sink : {"micfeed", "speaker"}) {
+    sounds.push_back(std::make_unique<QProcess>());
+    sounds.back()->start("paplay", {QString("--device=") + sink, QString::fromStdString(tone.string())});
+  }
+  auto app = launch();
+  test::AccessibleApp controls(app.pid());
+  const auto start = controls.waitFor("push button", "Start recording");
+  ASSERT_TRUE(start) << controls.dump().toStdString() << app.output().toStdString();
+  controls.press(*start);
+  const auto stop = controls.waitFor("push button", "Stop");
+  ASSERT_TRUE(stop) << controls.dump().toStdString() << app.output().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        EXPECT_TRUE(app.running()) << app.output().toStdString();
+        return !app.running() || recorded() >= 14s;
+      },
+      90000))
+      << app.output().toStdString();
+  ASSERT_TRUE(app.running()) << app.output().toStdString();
+  controls.press(*stop);
+  ASSERT_TRUE(controls.waitFor("push button", "Start recording")) << app.output().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return recordings().size() == 1; }, 10000)) << app.output().toStdString();
+  EXPECT_TRUE(archiveFiles("audio.ogg.part").empty());
+  for (auto& sound : sounds) sound->kill();
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
 TEST_F(AccessibleLaunchTest, ImportAudioOpensAFileDialogAndImportsTheChosenFile) {
   const auto audio = folder / "talk.wav";
   test::writeFloatWav(audio, 16000, 1, std::vector<float>(3 * 16000, 0.1f));
@@ -412,6 +502,49 @@ struct KeyboardLaunchTest : AccessibleLaunchTest {
         10000);
   }
 };
+
+// From the application menu the window opens beside the tray icon; the
+// autostart entry's start at login stays in the tray, also when another
+// instance runs, until the user starts it again.
+// A user of some time, with a recording: the window does not open at launch
+// by itself, as it does for a new user.
+struct TrayLaunchTest : KeyboardLaunchTest {
+  void SetUp() override { addRecording("kept"); }
+};
+
+TEST_F(TrayLaunchTest, UnderXALaunchByTheUserShowsTheWindowAndAStartAtLoginStaysInTheTray) {
+  {
+    test::FakeStatusNotifierWatcher tray;
+    Launched byUser(folder, "xcb");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 30000))
+        << byUser.output().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([] { return windowShown("velmora"); }, 10000))
+        << byUser.output().toStdString();
+    byUser.signal(SIGTERM);
+    EXPECT_EQ(byUser.exitStatus(), 0) << byUser.output().toStdString();
+  }
+  ASSERT_TRUE(QTest::qWaitFor([] { return !instanceRuns() && !windowShown("velmora"); }, 10000));
+
+  test::FakeStatusNotifierWatcher tray;
+  Launched first(folder, "xcb", {}, {"--autostart"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 30000))
+      << first.output().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor(instanceRuns, 30000));
+  QTest::qWait(1000);
+  EXPECT_FALSE(windowShown("velmora"));
+
+  Launched atLogin(folder, "xcb", {}, {"--autostart"});
+  EXPECT_EQ(atLogin.exitStatus(), 0) << atLogin.output().toStdString();
+  QTest::qWait(1000);
+  EXPECT_FALSE(windowShown("velmora"));
+
+  Launched second(folder, "xcb");
+  EXPECT_EQ(second.exitStatus(), 0) << second.output().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([] { return windowShown("velmora"); }, 10000)) << first.output().toStdString();
+
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.exitStatus(), 0) << first.output().toStdString();
+}
 
 TEST_F(KeyboardLaunchTest, TabReachesTheListReturnOpensARowAndEscapeGivesTheKeysBackToThatRow) {
   ASSERT_TRUE(keys.connected());

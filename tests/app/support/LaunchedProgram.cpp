@@ -9,12 +9,12 @@
 namespace velmora::test {
 
 LaunchedProgram::LaunchedProgram(const QString& program, const QProcessEnvironment& environment,
-                                 const QString& workingFolder) {
+                                 const QString& workingFolder, const QStringList& arguments) {
   process_.setProcessEnvironment(environment);
   if (!workingFolder.isEmpty()) process_.setWorkingDirectory(workingFolder);
   process_.setProcessChannelMode(QProcess::MergedChannels);
   QObject::connect(&process_, &QProcess::readyRead, [this] { output_ += process_.readAll(); });
-  process_.start(program, {});
+  process_.start(program, arguments);
   EXPECT_TRUE(process_.waitForStarted()) << program.toStdString();
 }
 

@@ -15,7 +15,7 @@ namespace velmora::test {
 class LaunchedProgram {
 public:
   LaunchedProgram(const QString& program, const QProcessEnvironment& environment,
-                  const QString& workingFolder = {});
+                  const QString& workingFolder = {}, const QStringList& arguments = {});
   ~LaunchedProgram();
 
   bool running() const { return process_.state() != QProcess::NotRunning; }
