@@ -2,34 +2,37 @@
 // of 1,000 and 10,000 recordings and, as the reference, the smallest
 // application of the same kind: a Qt Quick Controls application window under
 // QApplication whose list view shows as many rows in item delegates (this
-// program run with "--reference <rows>"). Rounds of the two alternate, so
-// that a change in the machine's load falls on both. Each is left until it
-// idles: no processor time for a while. Its processor time up to then (all
-// threads, user and system) and its resident memory are compared, the
-// cheapest round of each. The first round keeps the archive's scan in the
-// application's scan index, as any run does, and the later rounds start
-// from it, as a user's next launch does. The launch's cost per recording
-// beyond the empty launch is set against one archive scan's per recording,
-// timed here as bench_archive_scan times it (warm, on one thread). Then the
-// opening of the recordings list after a launch (the rows of the archive as
-// the application loads them, sharing the launch's scan) is timed against
-// that scan. At 10,000 the application is also left alone after it idled,
-// until it has let its archive scan go (some five minutes), and its memory
-// read then. Last line: "ratio <application's processor time to idle / the
-// reference's, at 10,000 recordings>". An argument names another build of
-// the application to start instead.
+// program run with "--reference <rows> <list|overview>"), opened on its list
+// or on a page with one button that opens it. Rounds of the two alternate,
+// so that a change in the machine's load falls on both, and each figure is
+// given as the minimum, median and maximum of the rounds. A probe loaded
+// into both (bench/probes/FirstRowsProbe) reports the first frame whose list
+// rows are drawn. Three launches of each:
+// - list: the application with its Recordings pane opened at once (the
+//   probe clicks the sidebar's row as soon as there is one), the reference
+//   opened on its list: the time from exec to the first frame with rows;
+// - later: both opened on their overview, the list opened by a click 3 s
+//   after the start: the time from the click to the first frame with rows;
+// - overview: both left on their overview.
+// Each is left until it idles (no processor time for a while); its processor
+// time up to then (all threads, user and system) and its resident memory are
+// compared too. Then the application's list load is timed against one warm
+// archive scan, on one thread. Last line: "ratio <application's processor
+// time to idle / the reference's, list open, at 10,000 recordings>" (medians).
+// An argument names another build of the application to start instead.
 
 #include "ArchiveFixture.h"
 
 #include "core/archive/ArchiveScanCache.h"
 #include "core/settings/Config.h"
-#include "core/status/ArchiveLooksCache.h"
 #include "core/status/RecordingList.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QStringListModel>
+
+#include <fmt/format.h>
 
 #include <csignal>
 #include <fcntl.h>
@@ -44,6 +47,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -65,8 +71,9 @@ constexpr auto quietSpell = 1500ms;
 constexpr auto patience = 180s;
 
 // The application measured against: its rows in a list view of a Controls
-// window, under the same kind of application object.
-int referenceWindow(int argc, char** argv, int rows) {
+// window, under the same kind of application object, shown at once or
+// after a click on the one button of its first page.
+int referenceWindow(int argc, char** argv, int rows, bool listAtOnce) {
   QApplication application(argc, argv);
   QStringList titles;
   titles.reserve(rows);
@@ -74,14 +81,24 @@ int referenceWindow(int argc, char** argv, int rows) {
   QStringListModel model(titles);
   QQmlApplicationEngine engine;
   engine.rootContext()->setContextProperty(QStringLiteral("rows"), &model);
+  engine.rootContext()->setContextProperty(QStringLiteral("listAtOnce"), listAtOnce);
   engine.loadData(R"(
     import QtQuick
     import QtQuick.Controls
     ApplicationWindow {
+      id: window
       visible: true; width: 1000; height: 700; title: "Recordings"
-      ListView {
-        anchors.fill: parent; model: rows
-        delegate: ItemDelegate { width: ListView.view.width; text: display }
+      property bool listShown: listAtOnce
+      Button {
+        objectName: "row_recordings"; text: "Recordings"; visible: !window.listShown
+        onClicked: window.listShown = true
+      }
+      Loader {
+        anchors.fill: parent; active: window.listShown
+        sourceComponent: ListView {
+          objectName: "rows"; model: rows
+          delegate: ItemDelegate { width: ListView.view.width; text: model.display }
+        }
       }
     })");
   if (engine.rootObjects().isEmpty()) return 1;
@@ -118,13 +135,10 @@ double residentMegabytes(pid_t child) {
 
 struct Run {
   Cost cost;
-  double rssMB = 1e9;
-
-  // The cheapest of the rounds is the least disturbed.
-  void keepBest(const Run& other) {
-    cost.keepBest(other.cost);
-    rssMB = std::min(rssMB, other.rssMB);
-  }
+  double rssMB = 0;
+  // From exec, or from the probe's click when it made one, to the first
+  // frame with the list's rows; none without such a frame.
+  std::optional<double> toRows;
 };
 
 // How a child that was reaped ended: its exit status or the signal that ended it.
@@ -141,12 +155,15 @@ std::string tailOf(const std::filesystem::path& file) {
   return output.substr(output.size() > kept ? output.size() - kept : 0);
 }
 
-// Starts the program with its error output in `errorOutput`, waits until it
-// idles and then `leftAlone` more, reads its memory, ends it and takes its
+// Starts the program with its error output in `errorOutput` and its
+// probe's line in `probeOutput`, waits until it idles (with `awaitRows`, not
+// before the probe saw rows), reads its memory, ends it and takes its
 // processor time from the kernel. One that ends by itself first fails the
 // benchmark with how it ended and the end of its error output.
 Run runToIdle(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-              const std::filesystem::path& errorOutput, std::chrono::seconds leftAlone = 0s) {
+              const std::filesystem::path& errorOutput, const std::filesystem::path& probeOutput,
+              bool awaitRows) {
+  std::filesystem::remove(probeOutput);
   std::vector<char*> argv;
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -178,8 +195,9 @@ Run runToIdle(const std::vector<std::string>& arguments, const std::vector<std::
       throw std::runtime_error(arguments[0] + " ended before it idled, with " + endingOf(status) +
                                "; the end of its error output:\n" + tailOf(errorOutput));
     }
-    // One waiting for a processor on a busy machine is not idle.
-    if (stat.ticks != last || stat.state == 'R') {
+    // One waiting for a processor on a busy machine is not idle, nor one
+    // whose list is still to be opened and drawn.
+    if (stat.ticks != last || stat.state == 'R' || (awaitRows && !std::filesystem::exists(probeOutput))) {
       last = stat.ticks;
       quietSince = now;
     } else if (now - quietSince >= quietSpell) {
@@ -187,7 +205,6 @@ Run runToIdle(const std::vector<std::string>& arguments, const std::vector<std::
       break;
     }
   }
-  std::this_thread::sleep_for(leftAlone);
   Run run;
   run.rssMB = residentMegabytes(child);
   ::kill(child, SIGKILL);
@@ -196,13 +213,25 @@ Run runToIdle(const std::vector<std::string>& arguments, const std::vector<std::
   if (::wait4(child, &status, 0, &usage) != child) throw std::runtime_error("lost the child");
   run.cost = {std::chrono::duration<double>(idleAt - start).count(), seconds(usage.ru_utime),
               seconds(usage.ru_stime)};
+  long long clickedAt = 0;
+  long long drawnAt = 0;
+  if (std::FILE* probe = std::fopen(probeOutput.c_str(), "r")) {
+    if (std::fscanf(probe, "%lld %lld", &clickedAt, &drawnAt) == 2) {
+      const auto from = clickedAt != 0 ? std::chrono::nanoseconds(clickedAt)
+                                       : std::chrono::nanoseconds(start.time_since_epoch());
+      run.toRows = std::chrono::duration<double>(std::chrono::nanoseconds(drawnAt) - from).count();
+    }
+    std::fclose(probe);
+  }
   return run;
 }
 
-std::vector<std::string> childEnvironment(const std::filesystem::path& folder) {
+// How the probe opens the list: "now", after a number of milliseconds, or "never".
+std::vector<std::string> childEnvironment(const std::filesystem::path& folder, const std::string& open) {
   const auto replaced = [](std::string_view variable) {
     constexpr std::string_view names[] = {
-        "HOME=", "VELMORA_", "XDG_", "QT_QPA_PLATFORM=", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS="};
+        "HOME=",         "VELMORA_",         "XDG_",       "QT_QPA_PLATFORM=", "DBUS_SESSION_BUS_ADDRESS=",
+        "ASAN_OPTIONS=", "QSG_RENDER_LOOP=", "LD_PRELOAD="};
     return std::any_of(std::begin(names), std::end(names),
                        [&](std::string_view name) { return variable.starts_with(name); });
   };
@@ -214,31 +243,92 @@ std::vector<std::string> childEnvironment(const std::filesystem::path& folder) {
       "XDG_CONFIG_HOME=" + (folder / "config").string(), "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
       "VELMORA_SCHEDULER=0", "VELMORA_UPDATES=0", "QT_QPA_PLATFORM=offscreen",
       // No session bus: no other instance to hand over to.
-      "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent", "ASAN_OPTIONS=detect_leaks=0"};
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent", "ASAN_OPTIONS=detect_leaks=0",
+      // Frames drawn on the main thread, where the probe looks at the items.
+      "QSG_RENDER_LOOP=basic", "LD_PRELOAD=" VELMORA_FIRST_ROWS_PROBE, "VELMORA_PROBE_OPEN=" + open,
+      "VELMORA_PROBE_OUT=" + (folder / "probe.out").string()};
   environment.insert(environment.end(), own.begin(), own.end());
   return environment;
 }
 
-// The application's and the reference's cheapest rounds, which alternate.
-struct Launches {
-  Run app;
-  Run reference;
+// The minimum, median and maximum of a figure over the rounds.
+struct Spread {
+  std::vector<double> values;
+
+  void add(double value) { values.push_back(value); }
+  double median() const {
+    auto sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const auto middle = sorted.size() / 2;
+    return sorted.size() % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  }
+  std::string text(double scale, const char* unit) const {
+    const auto [least, most] = std::minmax_element(values.begin(), values.end());
+    return fmt::format("{:.0f} / {:.0f} / {:.0f} {}", *least * scale, median() * scale, *most * scale, unit);
+  }
+  std::string ratioTo(const Spread& reference) const {
+    const auto [least, most] = std::minmax_element(values.begin(), values.end());
+    const auto [referenceLeast, referenceMost] =
+        std::minmax_element(reference.values.begin(), reference.values.end());
+    return fmt::format("{:.2f} (medians; {:.2f} .. {:.2f})", median() / reference.median(),
+                       *least / *referenceMost, *most / *referenceLeast);
+  }
 };
 
-Launches bestLaunches(const std::vector<std::string>& app, const std::vector<std::string>& reference,
-                      const std::vector<std::string>& environment, const std::filesystem::path& errorOutput) {
-  Launches best;
-  for (int round = 0; round < rounds; ++round) {
-    best.app.keepBest(runToIdle(app, environment, errorOutput));
-    best.reference.keepBest(runToIdle(reference, environment, errorOutput));
-  }
-  return best;
-}
+// One program's figures over the rounds of one kind of launch.
+struct Figures {
+  Spread toRows;
+  Spread processor;
+  Spread resident;
 
-void printRun(const char* name, const Run& run) {
-  std::printf("  %s: %.0f ms processor (%.0f user, %.0f system) to idle after %.0f ms; %.1f MB resident\n",
-              name, run.cost.processor() * 1e3, run.cost.user * 1e3, run.cost.system * 1e3,
-              run.cost.wall * 1e3, run.rssMB);
+  void add(const Run& run, bool rowsAwaited, const char* program) {
+    if (rowsAwaited && !run.toRows) throw std::runtime_error(std::string(program) + " drew no rows");
+    if (run.toRows) toRows.add(*run.toRows);
+    processor.add(run.cost.processor());
+    resident.add(run.rssMB);
+  }
+};
+
+// How one kind of launch starts the application and the reference.
+struct Launch {
+  const char* name;
+  const char* rowsFigure;
+  std::string open;
+  std::string referenceStart;
+  std::string referenceOpen;
+};
+
+struct Compared {
+  Figures app;
+  Figures reference;
+};
+
+Compared compare(const Launch& launch, const std::string& program, const std::string& self, int recordings,
+                 const std::filesystem::path& folder, bool rowsToDraw) {
+  const auto errors = folder / "errors.log";
+  const auto probe = folder / "probe.out";
+  Compared compared;
+  for (int round = 0; round < rounds; ++round) {
+    const bool awaitRows = rowsToDraw && launch.open != "never";
+    compared.app.add(runToIdle({program}, childEnvironment(folder, launch.open), errors, probe, awaitRows),
+                     awaitRows, "velmora");
+    compared.reference.add(runToIdle({self, "--reference", std::to_string(recordings), launch.referenceStart},
+                                     childEnvironment(folder, launch.referenceOpen), errors, probe,
+                                     awaitRows),
+                           awaitRows, "the reference");
+  }
+  std::printf("%s launch with %d recordings, min / median / max of %d alternating rounds:\n", launch.name,
+              recordings, rounds);
+  const auto line = [](const char* figure, const Spread& app, const Spread& reference, double scale,
+                       const char* unit) {
+    if (app.values.empty() || reference.values.empty()) return;
+    std::printf("  %s: velmora %s, reference %s; ratio %s\n", figure, app.text(scale, unit).c_str(),
+                reference.text(scale, unit).c_str(), app.ratioTo(reference).c_str());
+  };
+  line(launch.rowsFigure, compared.app.toRows, compared.reference.toRows, 1e3, "ms");
+  line("processor time to idle", compared.app.processor, compared.reference.processor, 1e3, "ms");
+  line("resident memory at idle", compared.app.resident, compared.reference.resident, 1, "MB");
+  return compared;
 }
 
 // One archive scan, warm and on this thread, and the first opening of the
@@ -268,19 +358,33 @@ double scanAndListOpening(const std::filesystem::path& folder, int recordings) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--reference") == 0)
-    return referenceWindow(argc, argv, std::stoi(argv[2]));
-  // Another build of the application may be named, to compare builds.
-  const std::string program = argc == 2 ? argv[1] : VELMORA_EXECUTABLE;
+  if (argc == 4 && std::strcmp(argv[1], "--reference") == 0)
+    return referenceWindow(argc, argv, std::stoi(argv[2]), std::strcmp(argv[3], "list") == 0);
+  // Another build of the application may be named, to compare builds, and
+  // "--sizes" may name other archive sizes, such as "0,200" (the last, the largest, gives the ratio).
+  std::string program = VELMORA_EXECUTABLE;
+  std::set<int> sizes = {0, 1'000, 10'000};
+  for (int index = 1; index < argc; ++index) {
+    if (std::strcmp(argv[index], "--sizes") != 0 || index + 1 == argc) {
+      program = argv[index];
+      continue;
+    }
+    std::istringstream named(argv[++index]);
+    sizes.clear();
+    for (std::string size; std::getline(named, size, ',');) sizes.insert(std::stoi(size));
+  }
 
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  constexpr int largest = 10'000;
-  double emptyLaunch = 0;
-  double largestLaunch = 0;
-  double launchRatio = 0;
+  const std::vector<Launch> launches = {
+      {"list", "exec to the first frame with rows", "now", "list", "never"},
+      {"later", "click on Recordings 3 s after the start to the first frame with rows", "3000", "overview",
+       "3000"},
+      {"overview", "", "never", "overview", "never"}};
+  const int largest = *sizes.rbegin();
+  std::map<int, Compared> listOpen;
   double scan = 0;
-  for (const int recordings : {0, 1'000, largest}) {
+  for (const int recordings : sizes) {
     test::TempDir folder;
     for (const auto* made : {"home", "config", "runtime", "Velmora"})
       std::filesystem::create_directories(folder / made);
@@ -294,31 +398,27 @@ int main(int argc, char** argv) {
           R"({"language_code":"en","text":"hi","words":[{"text":"hi","type":"word","start":0,"end":1,"speaker_id":"speaker_0"}]})"}});
     // A real archive was written long before the launch.
     std::this_thread::sleep_for(ArchiveScanCache::settleTime);
-
-    const auto best = bestLaunches({program}, {self, "--reference", std::to_string(recordings)},
-                                   childEnvironment(folder.path()), folder / "errors.log");
-    std::printf("launch with %d recordings, cheapest of %d alternating rounds:\n", recordings, rounds);
-    printRun("velmora", best.app);
-    printRun("reference window", best.reference);
-    launchRatio = best.app.cost.processor() / best.reference.cost.processor();
-    std::printf("  processor %.2f, resident memory %.2f\n", launchRatio,
-                best.app.rssMB / best.reference.rssMB);
-    if (recordings == 0) emptyLaunch = best.app.cost.processor();
-    if (recordings == largest) {
-      largestLaunch = best.app.cost.processor();
-      // An application left alone lets its archive scan go once the status's
-      // looks at the files have expired.
-      const auto leftAlone = ArchiveLooksCache::maxAge + 30s;
-      const auto alone =
-          runToIdle({program}, childEnvironment(folder.path()), folder / "errors.log", leftAlone);
-      std::printf("  velmora left alone %lld s more: %.1f MB resident, %.2f the reference's\n",
-                  static_cast<long long>(leftAlone.count()), alone.rssMB, alone.rssMB / best.reference.rssMB);
-      scan = scanAndListOpening(folder.path(), recordings);
+    for (const auto& launch : launches) {
+      // An empty archive has no rows to draw.
+      if (launch.open != "now" && launch.open != "never" && recordings == 0) continue;
+      auto compared = compare(launch, program, self, recordings, folder.path(), recordings > 0);
+      if (launch.open == "now") listOpen.emplace(recordings, std::move(compared));
     }
+    if (recordings == largest) scan = scanAndListOpening(folder.path(), recordings);
   }
-  const double marginal = (largestLaunch - emptyLaunch) / largest;
-  std::printf("launch cost per recording beyond the empty launch: %.1f us processor, %.2f archive scans\n",
-              marginal * 1e6, marginal / (scan / largest));
-  std::printf("ratio %.2f\n", launchRatio);
+  const auto& full = listOpen.at(largest);
+  if (listOpen.contains(0) && largest > 0) {
+    const auto& empty = listOpen.at(0);
+    const auto perRecording = [&](const Spread& at0, const Spread& atLargest) {
+      return (atLargest.median() - at0.median()) / largest;
+    };
+    std::printf("cost per recording beyond the empty launch, list open (medians): %.1f us processor, %.2f "
+                "warm scans; %.2f KB resident, the reference %.2f KB\n",
+                perRecording(empty.app.processor, full.app.processor) * 1e6,
+                perRecording(empty.app.processor, full.app.processor) / (scan / largest),
+                perRecording(empty.app.resident, full.app.resident) * 1024,
+                perRecording(empty.reference.resident, full.reference.resident) * 1024);
+  }
+  std::printf("ratio %.2f\n", full.app.processor.median() / full.reference.processor.median());
   return 0;
 }

@@ -183,6 +183,15 @@ Cost freshCost(const char* self, const char* what, const std::filesystem::path& 
 
 const char* self = nullptr;
 
+// Empties the page cache, as a launch at login finds it; false where that is refused.
+bool dropCaches() {
+  ::sync();
+  std::FILE* control = std::fopen("/proc/sys/vm/drop_caches", "w");
+  if (!control) return false;
+  const bool written = std::fputs("3", control) >= 0;
+  return std::fclose(control) == 0 && written;
+}
+
 // The processor time of the scan over that of the read floor.
 double measure(int recordings) {
   test::TempDir root;
@@ -227,6 +236,17 @@ double measure(int recordings) {
     freshFloorBest.keepBest(freshCost(self, "floor", root.path()));
     launchBest.keepBest(freshCost(self, "launch", root.path()));
   }
+  // On a cold page cache, alternating too; its wall time counts the disk.
+  constexpr int coldRounds = 3;
+  Cost coldScanBest;
+  Cost coldLaunchBest;
+  bool cold = true;
+  for (int round = 0; round < coldRounds && cold; ++round) {
+    cold = dropCaches();
+    if (cold) coldScanBest.keepBest(freshCost(self, "scan", root.path()));
+    cold = cold && dropCaches();
+    if (cold) coldLaunchBest.keepBest(freshCost(self, "launch", root.path()));
+  }
   print("scan", scanBest, recordings);
   print("read floor", floorBest, recordings);
   print("find", findBest, recordings);
@@ -234,6 +254,18 @@ double measure(int recordings) {
   print("first scan in a fresh process", freshScanBest, recordings);
   print("read floor in a fresh process", freshFloorBest, recordings);
   print("first scan of a launch, from the scan index", launchBest, recordings);
+  std::printf("the scan index saves a launch's first scan %.1f ms processor, %.1f ms wall (warm)\n",
+              (freshScanBest.processor() - launchBest.processor()) * 1e3,
+              (freshScanBest.wall - launchBest.wall) * 1e3);
+  if (cold) {
+    print("first scan in a fresh process, cold", coldScanBest, recordings);
+    print("first scan of a launch from the scan index, cold", coldLaunchBest, recordings);
+    std::printf("the scan index saves a launch's first scan %.1f ms processor, %.1f ms wall (cold)\n",
+                (coldScanBest.processor() - coldLaunchBest.processor()) * 1e3,
+                (coldScanBest.wall - coldLaunchBest.wall) * 1e3);
+  } else {
+    std::printf("cold page cache not measured: /proc/sys/vm/drop_caches refused the write\n");
+  }
   std::printf("ratio to find at %d recordings %.2f\n", recordings,
               scanBest.processor() / findBest.processor());
   std::printf("ratio of the read floor with the audio file's status and a bare parse to the read floor at %d "

@@ -1,6 +1,5 @@
 #include "app/capture/Recorder.h"
 #include "app/capture/ScreenRecorderSide.h"
-#include "app/services/ProcessHeap.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/QuitSignals.h"
@@ -49,7 +48,6 @@ AppModel::Dependencies dependencies() {
 } // namespace
 
 int main(int argc, char** argv) {
-  ProcessHeap::prepareForLaunch();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("velmora"));
   // The desktop ties windows and notifications to the entry of this id.

@@ -3,7 +3,6 @@
 #include "app/model/ObservedField.h"
 
 #include "app/services/HostTimeZone.h"
-#include "app/services/ProcessHeap.h"
 #include "core/audio/FFmpegAudioDecoder.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/Version.h"
@@ -205,16 +204,11 @@ void AppModel::startWithStatus() {
 bool AppModel::automaticUpdateChecks() const { return config_ ? config_->settings.updates.check : true; }
 
 void AppModel::releaseUnusedScan(std::chrono::milliseconds unused) {
-  if (!coordinator_) return ProcessHeap::releaseFreed();
-  offMain(
-      [scans = &coordinator_->archiveScans(), unused] {
-        auto left = scans->releaseIfUnusedFor(unused);
-        if (!left) ProcessHeap::releaseFreed();
-        return left;
-      },
-      [this](std::optional<std::chrono::steady_clock::duration> left) {
-        if (left) scanRelease_.start(std::chrono::ceil<std::chrono::milliseconds>(*left));
-      });
+  if (!coordinator_) return;
+  offMain([scans = &coordinator_->archiveScans(), unused] { return scans->releaseIfUnusedFor(unused); },
+          [this](std::optional<std::chrono::steady_clock::duration> left) {
+            if (left) scanRelease_.start(std::chrono::ceil<std::chrono::milliseconds>(*left));
+          });
 }
 
 void AppModel::refreshUpdateStatus(std::function<void()> then) {

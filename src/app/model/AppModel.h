@@ -218,6 +218,13 @@ public:
   // rows. A quiet load does not show the loading state.
   void loadRecordings(bool quiet, std::function<void()> then);
   Q_INVOKABLE void loadRecordings(bool quiet = false) { loadRecordings(quiet, nullptr); }
+  // The list shows the row of this recording: its speakers are read off the
+  // main thread, once for each load of the list, and the row updated.
+  void wantSpeakers(const std::string& id);
+  // Whether the row's speakers were read, or asked for, since the list was loaded.
+  bool speakersAsked(const std::string& id) const { return speakersAsked_.contains(id); }
+  // Reads the speakers of every row not asked for yet, then calls `then`.
+  void readAllSpeakers(std::function<void()> then);
   // Writes the transcripts again after the speaker names changed.
   Q_INVOKABLE void renderTranscripts();
 
@@ -572,6 +579,10 @@ Q_SIGNALS:
   void balanceRefreshingChanged();
   void paneChanged();
   void recordingsChanged();
+  // Rows whose speakers were read since.
+  void recordingsUpdated(const QStringList& ids);
+  // A load was kept, whether or not its rows differ: the rows shown read their speakers again.
+  void recordingsLoaded();
   void recordingsLoadingChanged();
   void recordingsLoadedAtChanged();
   void recordingsUnreadableChanged();
@@ -666,6 +677,7 @@ private:
   void setRecordingsLoadedAt(std::optional<Timestamp> at);
   void setRecordingsUnreadable(bool unreadable);
   void takeRecordings(std::optional<std::vector<RecordingRow>> rows, Timestamp loadedAt);
+  void readSpeakers(std::vector<std::string> ids, std::function<void()> then);
   // Runs a short call of the coordinator that changes nothing here off the
   // main thread, without waiting for the workers: cancel, stop.
   void tellCoordinator(std::function<void(SyncCoordinator&)> call);
@@ -777,6 +789,10 @@ private:
   // Raised at the start of each list load: a load keeps its rows only
   // while it is still the latest.
   std::uint64_t recordingsGeneration_ = 0;
+  // The rows whose speakers were asked for since the last kept load, and
+  // those of them still to be read.
+  std::set<std::string> speakersAsked_;
+  std::vector<std::string> speakersWanted_;
   // The recordings of the last request to transcribe again.
   std::vector<std::string> retranscribeIDs_;
 

@@ -17,6 +17,7 @@
 #include <QPointer>
 
 #include <cmath>
+#include <utility>
 
 namespace velmora {
 namespace {
@@ -226,8 +227,55 @@ void AppModel::takeRecordings(std::optional<std::vector<RecordingRow>> rows, Tim
   const bool changed = rows ? *rows != recordings() : !recordings().empty();
   recordings_->setRows(rows ? std::move(*rows) : std::vector<RecordingRow>{});
   setRecordingsUnreadable(!rows);
+  // The edits are read again for each load, also of rows that did not change.
+  speakersAsked_.clear();
+  speakersWanted_.clear();
   if (changed) Q_EMIT recordingsChanged();
+  Q_EMIT recordingsLoaded();
   scanRelease_.start(scanReleaseDelay_);
+}
+
+void AppModel::wantSpeakers(const std::string& id) {
+  if (!speakersAsked_.insert(id).second) return;
+  // The rows a view shows at once are read together, after it has asked for all of them.
+  if (speakersWanted_.empty())
+    QMetaObject::invokeMethod(
+        this, [this] { readSpeakers(std::exchange(speakersWanted_, {}), nullptr); }, Qt::QueuedConnection);
+  speakersWanted_.push_back(id);
+}
+
+void AppModel::readAllSpeakers(std::function<void()> then) {
+  std::vector<std::string> ids;
+  for (const auto& row : recordings())
+    if (speakersAsked_.insert(row.id).second) ids.push_back(row.id);
+  readSpeakers(std::move(ids), std::move(then));
+}
+
+void AppModel::readSpeakers(std::vector<std::string> ids, std::function<void()> then) {
+  const std::set<std::string> wanted(ids.begin(), ids.end());
+  std::vector<RecordingRow> rows;
+  for (const auto& row : recordings())
+    if (row.speakerSource && wanted.contains(row.id)) rows.push_back(row);
+  if (rows.empty() || !config_) {
+    if (then) then();
+    return;
+  }
+  offMain(
+      [rows = std::move(rows), names = config_->transcription().speakerNames]() mutable {
+        for (auto& row : rows) row = RecordingList::withSpeakers(std::move(row), names);
+        return rows;
+      },
+      [this, generation = recordingsGeneration_, then = std::move(then)](std::vector<RecordingRow> read) {
+        // Rows of an earlier load may no longer be the list's.
+        QStringList updated;
+        if (generation == recordingsGeneration_)
+          for (auto& row : read) {
+            const auto id = qtText(row.id);
+            if (recordings_->updateRow(std::move(row))) updated.append(id);
+          }
+        if (generation == recordingsGeneration_) Q_EMIT recordingsUpdated(updated);
+        if (then) then();
+      });
 }
 
 void AppModel::renderTranscripts() {

@@ -34,6 +34,17 @@ public:
     for (int index = 0; index < static_cast<int>(rows.size()); ++index) place(std::move(rows[index]), index);
   }
 
+  // Replaces the row with the same key; false when there is none, or it is the same.
+  bool updateRow(Row row) {
+    const auto found =
+        std::find_if(rows_.begin(), rows_.end(), [&](const Row& held) { return key(held) == key(row); });
+    if (found == rows_.end() || *found == row) return false;
+    *found = std::move(row);
+    const auto at = this->index(static_cast<int>(found - rows_.begin()));
+    Q_EMIT dataChanged(at, at);
+    return true;
+  }
+
 protected:
   virtual std::string key(const Row& row) const = 0;
 

@@ -33,6 +33,11 @@ QString toneName(RecordingStateLabel::Tone tone) {
 
 bool hasUnnamedSpeakers(const RecordingRow& row) { return row.unidentified && *row.unidentified > 0; }
 
+// Whether its speakers, read once the row is shown, may still turn out unnamed.
+bool speakersUnknown(const RecordingRow& row, const AppModel& model) {
+  return row.speakerSource && !row.voices && !model.speakersAsked(row.id);
+}
+
 } // namespace
 
 RecordingTable::RecordingTable(QObject* parent) : QAbstractListModel(parent), timeZone_(hostTimeZone()) {}
@@ -60,6 +65,7 @@ QVariant RecordingTable::data(const QModelIndex& index, int role) const {
   case DurationRole:
     return PanelFormat::duration(row.durationMs);
   case SpeakersRole:
+    model_->wantSpeakers(row.id);
     return qtText(row.speakersText());
   case StateTextRole:
     return qtText(label().text);
@@ -97,6 +103,8 @@ void RecordingTable::setModel(QObject* model) {
       rebuild();
       keepSelectionInRows();
     });
+    connect(model_, &AppModel::recordingsUpdated, this, &RecordingTable::rowsUpdated);
+    connect(model_, &AppModel::recordingsLoaded, this, &RecordingTable::speakersChanged);
     connect(model_, &AppModel::progressChanged, this, &RecordingTable::labelsChanged);
     connect(model_, &AppModel::recordingsLoadedAtChanged, this, &RecordingTable::labelsChanged);
   }
@@ -130,7 +138,9 @@ QStringList RecordingTable::queuedSelection() const {
 int RecordingTable::currentRow() const { return anchor_ ? rowOf(*anchor_) : -1; }
 
 bool RecordingTable::hasUnidentified() const {
-  return std::any_of(modelRows().begin(), modelRows().end(), hasUnnamedSpeakers);
+  return std::any_of(modelRows().begin(), modelRows().end(), [this](const RecordingRow& row) {
+    return hasUnnamedSpeakers(row) || speakersUnknown(row, *model_);
+  });
 }
 
 void RecordingTable::sortBy(const QString& column) {
@@ -180,6 +190,17 @@ void RecordingTable::selectAll() {
 }
 
 void RecordingTable::selectUnidentified() {
+  if (!model_) return;
+  const bool unknown = std::any_of(modelRows().begin(), modelRows().end(),
+                                   [this](const RecordingRow& row) { return speakersUnknown(row, *model_); });
+  if (!unknown) return selectUnidentifiedRead();
+  // The rows not shown yet have their speakers read first.
+  model_->readAllSpeakers([table = QPointer(this)] {
+    if (table) table->selectUnidentifiedRead();
+  });
+}
+
+void RecordingTable::selectUnidentifiedRead() {
   std::set<std::string> chosen;
   for (const auto& row : modelRows())
     if (hasUnnamedSpeakers(row)) chosen.insert(row.id);
@@ -240,6 +261,24 @@ void RecordingTable::select(std::set<std::string> ids, std::optional<std::string
   anchor_ = std::move(anchor);
   if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SelectedRole});
   Q_EMIT selectionChanged();
+}
+
+void RecordingTable::rowsUpdated(const QStringList& ids) {
+  for (const auto& id : ids) {
+    const int at = rowOf(id);
+    const auto& rows = modelRows();
+    const auto row =
+        std::find_if(rows.begin(), rows.end(),
+                     [text = id.toStdString()](const RecordingRow& held) { return held.id == text; });
+    if (at < 0 || row == rows.end()) continue;
+    rows_[static_cast<std::size_t>(at)] = *row;
+    Q_EMIT dataChanged(index(at), index(at), {SpeakersRole});
+  }
+  Q_EMIT rowsChanged();
+}
+
+void RecordingTable::speakersChanged() {
+  if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SpeakersRole});
 }
 
 void RecordingTable::labelsChanged() {

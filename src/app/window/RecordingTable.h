@@ -113,6 +113,11 @@ private:
   // Drops selected IDs that left the list.
   void keepSelectionInRows();
   void select(std::set<std::string> ids, std::optional<std::string> anchor);
+  void selectUnidentifiedRead();
+  // The model read the speakers of these rows.
+  void rowsUpdated(const QStringList& ids);
+  // The rows shown ask for their speakers again.
+  void speakersChanged();
   void labelsChanged();
   int rowOf(const std::string& id) const;
 

@@ -15,12 +15,6 @@ namespace velmora {
 
 namespace {
 
-std::int64_t nowNs() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 // None when the file cannot be read: such a file is never taken as unchanged.
 std::optional<std::size_t> hashOfBytes(const std::filesystem::path& file) {
   try {
@@ -39,25 +33,35 @@ ArchiveScanCache::Scanned ArchiveScanCache::scanned(const Archive& archive) {
 ArchiveScanCache::Scanned ArchiveScanCache::check(const Archive& archive) { return scanWith(archive, false); }
 
 ArchiveScanCache::Scanned ArchiveScanCache::scanWith(const Archive& archive, bool needed) {
+  // Before waiting for the scans of other threads: one of them that begins after this may serve.
+  const auto asked = std::chrono::steady_clock::now();
   std::optional<ToKeep> toKeep;
-  auto scanned = scanLocked(archive, needed, toKeep);
+  auto scanned = scanLocked(archive, needed, asked, toKeep);
   // Written after the lock: other scans need not wait for the disk.
   if (toKeep) index_->save(toKeep->root, toKeep->started, toKeep->folders);
   return scanned;
 }
 
 ArchiveScanCache::Scanned ArchiveScanCache::scanLocked(const Archive& archive, bool needed,
+                                                       std::chrono::steady_clock::time_point asked,
                                                        std::optional<ToKeep>& toKeep) {
   const std::lock_guard lock(mutex_);
-  const auto asked = std::chrono::steady_clock::now();
   if (archive.root() != root_) {
     forgetLast();
     root_ = archive.root();
     adoptIndex();
   }
-  const auto scanStartNs = nowNs();
+  // A scan, or a look, that began after this was asked for saw every change before.
+  if (last_ && lastLookedAt_ && *lastLookedAt_ >= asked) {
+    if (needed) lastAsked_ = asked;
+    return {last_, generation_};
+  }
+  const auto lookedAt = std::chrono::steady_clock::now();
+  // Before any stamp is looked at.
+  auto started = RacyClean::now(root_);
   auto folders = archive.recordingFolders();
-  const bool holds = lastStillHolds(folders, scanStartNs);
+  const bool holds = lastStillHolds(folders, started);
+  if (holds) lastLookedAt_ = lookedAt;
   // A check that found the archive as it was asks for no scan.
   if (holds && !needed) return {last_, generation_};
   lastAsked_ = asked;
@@ -65,18 +69,17 @@ ArchiveScanCache::Scanned ArchiveScanCache::scanLocked(const Archive& archive, b
   // A scan let go is made again from the index, for a reader that needs it
   // or for a new scan to take what did not change from.
   if (!last_ && lastKnown_ && readoptIndex() && holds) return {last_, generation_};
-  // Before the new scan looks at any audio file.
-  auto started = RacyClean::now(root_);
   // Built apart, so that a scan that fails leaves the last one as it was.
   Entries next;
   Archive::ManifestBytes buffer;
   auto scan = std::make_shared<const ArchiveScan>(
       archive.scan(std::move(folders), [&](const FolderPath& folder, RecordingFolderLookup& lookup) {
-        return manifestOf(folder, lookup, {scanStartNs, next, buffer});
+        return manifestOf(folder, lookup, {started, next, buffer});
       }));
   entries_ = std::move(next);
   replaceLast(scan);
   lastStarted_ = std::move(started);
+  lastLookedAt_ = lookedAt;
   toKeep = whatToKeep();
   return {std::move(scan), generation_};
 }
@@ -99,31 +102,31 @@ ArchiveScanCache::releaseIfUnusedFor(std::chrono::steady_clock::duration unused)
   return std::nullopt;
 }
 
-bool ArchiveScanCache::settledBefore(const FileStamp& stamp, std::int64_t scanStartNs) {
-  return std::max(stamp.modifiedNs, stamp.changedNs) <
-         scanStartNs - std::chrono::nanoseconds(settleTime).count();
+bool ArchiveScanCache::settledBefore(const FileStamp& stamp, const std::optional<RacyClean>& scanStart) {
+  return scanStart && scanStart->trusts(stamp);
 }
 
 ArchiveScanCache::Entry* ArchiveScanCache::unchangedEntry(const FolderPath& folder, const struct stat& status,
-                                                          std::int64_t scanStartNs) {
+                                                          const std::optional<RacyClean>& scanStart) {
   const auto found = entries_.find(folder.native());
   if (found == entries_.end() || found->second.stamp != FileStamp::of(status)) return nullptr;
   auto& entry = found->second;
   if (!entry.settled) {
     if (hashOfBytes(folder / Manifest::fileName) != entry.bytesHash) return nullptr;
     // Any later change falls at least the settle time after this stamp.
-    entry.settled = settledBefore(entry.stamp, scanStartNs);
+    entry.settled = settledBefore(entry.stamp, scanStart);
   }
   return &entry;
 }
 
-bool ArchiveScanCache::lastStillHolds(const std::vector<FolderPath>& folders, std::int64_t scanStartNs) {
+bool ArchiveScanCache::lastStillHolds(const std::vector<FolderPath>& folders,
+                                      const std::optional<RacyClean>& scanStart) {
   // A scan with broken folders or a duplicate logs them again at every scan.
   if (!lastKnown_ || lastBroken_ || lastRecordings_ != folders.size()) return false;
   RecordingFolderLookup lookup;
   for (const auto& folder : folders) {
     const auto status = manifestStatus(folder, lookup);
-    const auto* entry = status ? unchangedEntry(folder, *status, scanStartNs) : nullptr;
+    const auto* entry = status ? unchangedEntry(folder, *status, scanStart) : nullptr;
     if (!entry || !entry->holdsRecording || !audioUnchanged(folder, *entry, lookup)) return false;
   }
   return true;
@@ -153,6 +156,7 @@ void ArchiveScanCache::forgetLast() {
   last_.reset();
   lastKnown_ = false;
   lastStarted_.reset();
+  lastLookedAt_.reset();
 }
 
 void ArchiveScanCache::replaceLast(std::shared_ptr<const ArchiveScan> scan) {
@@ -183,7 +187,7 @@ Archive::ReadManifest ArchiveScanCache::manifestOf(const FolderPath& folder, Rec
   // read's own file-status call.
   if (!entries_.contains(folder.native())) return readAnew(folder, lookup, pass);
   if (const auto status = manifestStatus(folder, lookup))
-    if (const auto* entry = unchangedEntry(folder, *status, pass.scanStartNs))
+    if (const auto* entry = unchangedEntry(folder, *status, pass.scanStart))
       if (const auto* recording = entry->recording) {
         // Linked to the new scan's recording once that scan is made.
         pass.next.emplace(
@@ -253,7 +257,7 @@ Archive::ReadManifest ArchiveScanCache::readAnew(const FolderPath& folder, Recor
   // The stamp and the bytes are of the same open file: a change while it
   // was read gives it another stamp, or, within the time resolution, other bytes.
   entry.stamp = FileStamp::of(pass.buffer.status);
-  entry.settled = settledBefore(entry.stamp, pass.scanStartNs);
+  entry.settled = settledBefore(entry.stamp, pass.scanStart);
   if (!entry.settled) entry.bytesHash = std::hash<std::string>{}(pass.buffer.bytes);
   pass.next.emplace(folder.native(), std::move(entry));
   return read;

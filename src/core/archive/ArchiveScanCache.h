@@ -30,11 +30,13 @@ namespace velmora {
 // modification time or change time differs, is read again, as is one that a
 // folder takes over from another by a rename; any such change, a change of
 // an audio file's status or of the folders makes a new scan. A change can
-// slip by those times only when it falls within the file system's time
-// resolution of the last read; a manifest changed that recently is compared
-// by its bytes until it has settled, and an audio file whose stamps are not
-// older than the last scan's start by its file system's timestamp step
-// (RacyClean) makes a new scan. Scans from several threads take turns.
+// slip by those times only when it falls within the file system's timestamp
+// step of the last read: a manifest whose stamps are not older than a
+// scan's start by that step (RacyClean, the moment as the archive's own file
+// system tells it) is compared by its bytes until they are, and such an
+// audio file makes a new scan. Scans from several threads take turns; one
+// that waited for a scan that began after it was asked for takes that scan,
+// which already sees every change made before.
 //
 // With an index file, the first scan of an archive starts from the scan the
 // file keeps, checked as the last scan is, and scans that read manifests
@@ -52,9 +54,8 @@ public:
   explicit ArchiveScanCache(std::filesystem::path indexFile)
       : index_(ArchiveScanIndex(std::move(indexFile))) {}
 
-  // A manifest changed less than this before a scan began is compared by
-  // its bytes at the next one: more than any file system's time resolution.
-  static constexpr std::chrono::seconds settleTime{2};
+  // Stamps older than this when a scan begins are trusted on any file system.
+  static constexpr std::chrono::seconds settleTime = RacyClean::longestStep;
 
   // Two scans of one cache with the same generation hold the same recordings.
   using Generation = std::uint64_t;
@@ -109,22 +110,22 @@ private:
   };
   using Entries = std::unordered_map<std::string, Entry>;
 
-  // Any change after the scan that began at `scanStartNs` gives the file
-  // another stamp.
-  static bool settledBefore(const FileStamp& stamp, std::int64_t scanStartNs);
+  // Any change after the moment `scanStart` gives the file another stamp.
+  static bool settledBefore(const FileStamp& stamp, const std::optional<RacyClean>& scanStart);
   // The entry of the last scan still true of the folder's manifest file,
   // whose status is `status`; none when it must be read again.
-  Entry* unchangedEntry(const FolderPath& folder, const struct stat& status, std::int64_t scanStartNs);
+  Entry* unchangedEntry(const FolderPath& folder, const struct stat& status,
+                        const std::optional<RacyClean>& scanStart);
   // The status of the folder's manifest file; none when it is missing or no regular file.
   static std::optional<struct stat> manifestStatus(const FolderPath& folder, RecordingFolderLookup& lookup);
   // The audio file of the folder's recording is as the last scan saw it,
   // and its stamps are old enough to show any change since.
   bool audioUnchanged(const FolderPath& folder, const Entry& entry, RecordingFolderLookup& lookup) const;
   // Every folder and file the last scan saw is as it was, whether that scan is kept or was let go.
-  bool lastStillHolds(const std::vector<FolderPath>& folders, std::int64_t scanStartNs);
+  bool lastStillHolds(const std::vector<FolderPath>& folders, const std::optional<RacyClean>& scanStart);
   // What one new scan carries from folder to folder.
   struct Pass {
-    std::int64_t scanStartNs;
+    const std::optional<RacyClean>& scanStart;
     Entries& next;
     // Each manifest is read into it in turn.
     Archive::ManifestBytes& buffer;
@@ -140,7 +141,8 @@ private:
   };
   // The scan, and in `toKeep` what the index should keep of it, if anything;
   // without `needed`, none where the last scan was let go and still holds.
-  Scanned scanLocked(const Archive& archive, bool needed, std::optional<ToKeep>& toKeep);
+  Scanned scanLocked(const Archive& archive, bool needed, std::chrono::steady_clock::time_point asked,
+                     std::optional<ToKeep>& toKeep);
   // The same, with the index written out as it says.
   Scanned scanWith(const Archive& archive, bool needed);
   // Drops the last scan and its entries, their memory with them.
@@ -174,6 +176,8 @@ private:
   std::uint64_t manifestsRead_ = 0;
   // When a scan was last asked for.
   std::chrono::steady_clock::time_point lastAsked_;
+  // When the last scan, or the last look that found it still true, began.
+  std::optional<std::chrono::steady_clock::time_point> lastLookedAt_;
   std::optional<ArchiveScanIndex> index_;
   // Manifests read since the index was last written, and whether it was in this run.
   std::uint64_t readSinceKept_ = 0;

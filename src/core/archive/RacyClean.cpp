@@ -63,6 +63,16 @@ bool RacyClean::trusts(const struct stat& file) const {
   return trusts(file.st_dev, file.st_mtim, file.st_ctim);
 }
 
+bool RacyClean::trusts(const FileStamp& stamp) const {
+  const auto time = [](std::int64_t ns) {
+    constexpr std::int64_t perSecond = 1'000'000'000;
+    // Floored, so that a time before 1970 keeps its nanoseconds within 0 .. 999,999,999.
+    const auto seconds = ns / perSecond - (ns % perSecond < 0 ? 1 : 0);
+    return timespec{static_cast<time_t>(seconds), static_cast<long>(ns - seconds * perSecond)};
+  };
+  return trusts(static_cast<dev_t>(stamp.device), time(stamp.modifiedNs), time(stamp.changedNs));
+}
+
 std::chrono::nanoseconds RacyClean::timestampStep(const timespec& modified, const timespec& changed) const {
   if (fileSystemType_ == msdosFileSystem || fileSystemType_ == exfatFileSystem) return longestStep;
   const bool coarse = modified.tv_nsec == 0 || changed.tv_nsec == 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/foundation/FileStamp.h"
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -35,6 +37,7 @@ public:
   // times strictly older than the moment by more than the timestamp step.
   bool trusts(dev_t device, const timespec& modified, const timespec& changed) const;
   bool trusts(const struct stat& file) const;
+  bool trusts(const FileStamp& stamp) const;
 
   // The step between two times the file system can give: stamps with whole
   // seconds come from a clock of seconds (two on FAT); finer ones from one

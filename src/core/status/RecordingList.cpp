@@ -39,21 +39,20 @@ bool isCurrent(const RefineDecision& decision) {
   return decision.kind == Decision::skip && decision.skipReason == RefineDecision::SkipReason::current;
 }
 
-std::optional<SpeakerVoices> readVoices(const LocalRecording& recording) {
+std::optional<SpeakerVoices> readVoices(const RecordingRow::SpeakerSource& source) {
+  TranscriptEntry entry;
+  entry.rawFile = source.rawFile;
   try {
-    return SpeakerVoices::of(StoredTranscript::read(recording.dir, *recording.manifest.transcript));
+    return SpeakerVoices::of(StoredTranscript::read(source.folder, entry));
   } catch (const StoredTranscript::Unusable&) {
     return std::nullopt;
   }
 }
 
-std::optional<SpeakerVoices> voicesOf(const LocalRecording& recording, const RecordingRow& row,
-                                      const std::map<std::string, const RecordingRow*>& previous) {
-  if (const auto earlier = previous.find(row.id); earlier != previous.end()) {
-    const auto& old = *earlier->second;
-    if (old.transcribedAt && old.transcribedAt == row.transcribedAt && old.voices) return old.voices;
-  }
-  return readVoices(recording);
+void setVoices(RecordingRow& row, SpeakerVoices voices) {
+  row.speakers = static_cast<std::int64_t>(voices.speakers.count());
+  row.unidentified = static_cast<std::int64_t>(voices.speakers.numbers.size());
+  row.voices = std::move(voices);
 }
 
 RecordingRow rowOf(const TranscriptionCandidate& candidate, const LocalRecording& recording,
@@ -70,17 +69,20 @@ RecordingRow rowOf(const TranscriptionCandidate& candidate, const LocalRecording
   return row;
 }
 
+// What the scan holds of the transcript; the voices and labels of the
+// previous row while its transcript is the same, until the row is shown.
 void addTranscript(RecordingRow& row, const LocalRecording& recording,
-                   const std::map<std::string, std::string>& names,
                    const std::map<std::string, const RecordingRow*>& previous) {
-  row.speakers = recording.manifest.transcript->speakers;
-  row.transcribedAt = recording.manifest.transcript->transcribedAt;
-  if (auto voices = voicesOf(recording, row, previous)) {
-    row.speakers = static_cast<std::int64_t>(voices->speakers.count());
-    row.unidentified = static_cast<std::int64_t>(voices->speakers.numbers.size());
-    row.speakerNames = voices->labels(names, TranscriptEdits::load(recording.dir));
-    row.voices = std::move(voices);
-  }
+  const auto& transcript = *recording.manifest.transcript;
+  row.speakers = transcript.speakers;
+  row.transcribedAt = transcript.transcribedAt;
+  row.speakerSource = RecordingRow::SpeakerSource{recording.dir.native(), transcript.rawFile};
+  const auto earlier = previous.find(row.id);
+  if (earlier == previous.end()) return;
+  const auto& old = *earlier->second;
+  if (!old.transcribedAt || old.transcribedAt != row.transcribedAt || !old.voices) return;
+  setVoices(row, *old.voices);
+  row.speakerNames = old.speakerNames;
 }
 
 // The rows of a scan, with the state file read after it.
@@ -88,7 +90,7 @@ std::vector<RecordingRow> rowsOf(const ArchiveScan& scan, const Config& config, 
                                  const std::vector<RecordingRow>& previous) {
   const auto state = StateStore(config.paths.state()).peek();
   return rows(scan, state.transcription.retranscribe, config.transcription().maxAttempts, config.processing(),
-              config.transcription().speakerNames, state.processing.paused, now, previous);
+              state.processing.paused, now, previous);
 }
 
 } // namespace
@@ -105,7 +107,6 @@ std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, 
 
 std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,
                                std::int64_t maxAttempts, const std::optional<ProcessingSettings>& processing,
-                               const std::map<std::string, std::string>& names,
                                const std::map<ModelProvider, Pause>& paused, Timestamp now,
                                const std::vector<RecordingRow>& previous) {
   const auto candidates = TranscribePlanner::candidates(scan.recordings);
@@ -128,7 +129,7 @@ std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::s
     const auto refined = refinement.find(candidate.id);
     auto row = rowOf(candidate, recording->second, state,
                      refined != refinement.end() ? refined->second : RecordingRow::Processing::of(Kind::off));
-    if (transcribed) addTranscript(row, recording->second, names, earlier);
+    if (transcribed) addTranscript(row, recording->second, earlier);
     result.push_back(std::move(row));
   }
   std::stable_sort(result.begin(), result.end(), [](const RecordingRow& a, const RecordingRow& b) {
@@ -136,6 +137,15 @@ std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::s
     return a.id < b.id;
   });
   return result;
+}
+
+RecordingRow withSpeakers(RecordingRow row, const std::map<std::string, std::string>& names) {
+  if (!row.speakerSource) return row;
+  if (!row.voices)
+    if (auto voices = readVoices(*row.speakerSource)) setVoices(row, std::move(*voices));
+  if (row.voices)
+    row.speakerNames = row.voices->labels(names, TranscriptEdits::load(row.speakerSource->folder));
+  return row;
 }
 
 std::map<std::string, RecordingRow::Processing>

@@ -21,8 +21,11 @@ struct Config;
 class ArchiveScanCache;
 
 // Builds the rows of the recordings pane: one per recording with audio, newest
-// first; those without a transcript of their present audio wait for one. Keeps nothing between loads;
-// the caller's previous rows only spare reading unchanged raw transcripts.
+// first; those without a transcript of their present audio wait for one. Keeps nothing between loads.
+// A load reads no file of any recording beyond what the scan holds: the
+// speakers' labels, which need the raw transcript and the edits, are read by
+// `withSpeakers` for the rows the view shows. The caller's previous rows
+// spare reading unchanged raw transcripts again.
 namespace RecordingList {
 
 // Scans the archive (an ArchiveError when that fails) and reads the state
@@ -34,9 +37,12 @@ std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, 
                                const std::vector<RecordingRow>& previous, ArchiveScanCache& scans);
 std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,
                                std::int64_t maxAttempts, const std::optional<ProcessingSettings>& processing,
-                               const std::map<std::string, std::string>& names,
                                const std::map<ModelProvider, Pause>& paused, Timestamp now,
                                const std::vector<RecordingRow>& previous);
+// The row with its speakers' labels, read from its raw transcript (unless
+// the row still holds that transcript's voices) and the folder's edits,
+// which are read every time; the row as it was where neither can be read.
+RecordingRow withSpeakers(RecordingRow row, const std::map<std::string, std::string>& names);
 // Empty while refinement is off or no model is chosen.
 std::map<std::string, RecordingRow::Processing>
 processingStates(const ArchiveScan& scan, const std::optional<ProcessingSettings>& processing,

@@ -4,6 +4,7 @@
 #include "core/status/SpeakerVoices.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,14 @@ struct RecordingRow {
   std::optional<std::string> title = std::nullopt;
   std::optional<Timestamp> transcribedAt = std::nullopt;
   bool isFromPlaud = false;
+  // The recording's folder and the raw transcript in it, from which the
+  // speakers are read once the row is shown; none without a transcript.
+  struct SpeakerSource {
+    std::filesystem::path folder;
+    std::string rawFile;
+    bool operator==(const SpeakerSource&) const = default;
+  };
+  std::optional<SpeakerSource> speakerSource = std::nullopt;
 
   // The speaker names joined by ", ", else the number of speakers.
   std::string speakersText() const;

@@ -163,6 +163,9 @@ TEST_F(RecordingsPaneTest, TheTableSortsByRecordedAndDurationOnly) {
 }
 
 TEST_F(RecordingsPaneTest, TheCellsShowTheRow) {
+  // The speakers of a row shown are read after it is first drawn.
+  ASSERT_TRUE(test::eventually([&] { return !model->recordings()[1].speakerNames.empty(); }));
+  scene.settle();
   const auto& c = model->recordings()[1];
   ASSERT_EQ(c.id, "c");
   auto* row = item("row_c");
@@ -599,6 +602,34 @@ TEST_F(EmptyRecordingsPaneTest, InAnEightHundredPointWindowTheNameKeepsTheRoomTh
     EXPECT_FALSE(cell(name)->property("truncated").toBool()) << name;
   EXPECT_GT(cell("nameCell")->width(), cell("stateCell")->width() + 40);
   EXPECT_GT(cell("nameCell")->width(), cell("recordedCell")->width());
+}
+
+// Opening the list reads no file of the recordings beyond what their scan
+// holds: the speakers of a row are read once it is shown, and those of the
+// rows not shown yet when the ones with unidentified speakers are selected.
+TEST_F(EmptyRecordingsPaneTest, TheSpeakersAreReadForTheRowsShown) {
+  Settings settings;
+  settings.transcription.speakerNames = {{"voice_a", "Dana"}};
+  writeSettings(settings);
+  model = startedModel();
+  constexpr int rows = 120;
+  // The oldest, listed last, alone has a numbered speaker.
+  for (int index = 0; index < rows; ++index)
+    addRow(fmt::format("r{:03}", index), fmt::format("2025-03-01T{:02}:{:02}:00Z", index / 60, index % 60),
+           60000, true, true, std::nullopt, index == 0 ? transcriptJson : twoVoicesJson);
+  show(rows);
+  const auto speakersOfNewest = [&] {
+    scene.settle();
+    return item("row_r119")->findChild<QQuickItem*>("speakersCell")->property("text").toString();
+  };
+  ASSERT_TRUE(test::eventually([&] { return speakersOfNewest() == "Dana, voice_b"; }));
+  EXPECT_FALSE(model->speakersAsked("r000"));
+  EXPECT_EQ(model->recordings().back().speakerNames, std::vector<std::string>{});
+
+  ASSERT_TRUE(enabled("selectUnidentified"));
+  click("selectUnidentified");
+  ASSERT_TRUE(test::eventually([&] { return selection() == QStringList{"r000"}; }));
+  EXPECT_EQ(model->recordings().back().speakerNames, std::vector<std::string>{"Speaker 1"});
 }
 
 TEST_F(EmptyRecordingsPaneTest, AnEmptyArchiveSaysSoAndOffersTheImport) {

@@ -2,6 +2,7 @@
 
 #include "ArchiveTestSupport.h"
 #include "core/foundation/FileContents.h"
+#include "support/LaggingFileSystem.h"
 #include "support/QuietChange.h"
 #include "support/WholeSecondFileSystem.h"
 
@@ -462,6 +463,33 @@ TEST(ArchiveScanCacheTest, AnotherArchiveIsScannedAfresh) {
   EXPECT_EQ(*cache.scan(second), second.scan());
   EXPECT_EQ(*cache.scan(first.archive), first.archive.scan());
   EXPECT_EQ(cache.manifestsRead(), 7u);
+}
+
+// On a mount whose clock lags the system's, a manifest just written looks a
+// minute old by the system's clock. Only the file system's own moment tells
+// that a rewrite within its timestamp step, which keeps every stamp, may
+// still follow: the next scan compares the manifest by its bytes.
+TEST(ArchiveScanCacheOnALaggingClockTest, AManifestJustWrittenIsComparedByItsBytes) {
+  test::LaggingFileSystem volume;
+  if (volume.skipReason()) GTEST_SKIP() << *volume.skipReason();
+  const Archive archive(volume / "archive", "UTC");
+  auto manifest = recordingManifest("rec1", start);
+  manifest.audio = AudioEntry{"audio.ogg", 4, std::nullopt, std::string(64, 'a')};
+  const auto folder = volume / "archive/2025/03/rec1";
+  const auto file = folder / Manifest::fileName;
+  writeFile(file, manifest.encoded());
+  writeFile(folder / "audio.ogg", "OggS");
+  ArchiveScanCache scans;
+  ASSERT_EQ(scans.scan(archive)->recordings.at("rec1").manifest.name, manifest.name);
+
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  manifest.name = std::string(manifest.name.size(), 'x');
+  keepModified(file, [&] { writeFile(file, manifest.encoded()); });
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  ASSERT_EQ(FileStamp::of(after), FileStamp::of(before)) << "the rewrite did not keep the stamps";
+  EXPECT_EQ(scans.scan(archive)->recordings.at("rec1").manifest.name, manifest.name);
 }
 
 } // namespace

@@ -48,6 +48,10 @@ protected:
   std::vector<RecordingRow> load(const std::vector<RecordingRow>& previous = {}) {
     return RecordingList::load(home.config, "UTC", test::at("2025-04-01T12:00:00Z"), previous);
   }
+  // The row as the list shows it, with its speakers read.
+  RecordingRow shown(RecordingRow row) {
+    return RecordingList::withSpeakers(std::move(row), home.config.settings.transcription.speakerNames);
+  }
 
   test::StatusHome home;
 };
@@ -80,8 +84,9 @@ TEST_F(RecordingListTest, RowsForEveryRecordingWithAudioNewestFirst) {
   EXPECT_TRUE(row.isFromPlaud);
   EXPECT_EQ(row.transcribedAt, test::at("2025-03-02T10:00:00Z"));
   EXPECT_EQ(row.processing, RecordingRow::Processing::of(Kind::off));
-  EXPECT_EQ(row.speakers, 3);
-  EXPECT_EQ(row.unidentified, 2);
+  // What the manifest says, until the row is shown.
+  EXPECT_EQ(row.speakers, 7);
+  EXPECT_EQ(row.unidentified, std::nullopt);
   // A new recording, and one whose transcript was made from other audio, wait
   // for a transcript: nothing of the old one is shown.
   for (const auto* waiting : {&rows[0], &rows[1]}) {
@@ -135,35 +140,54 @@ TEST_F(RecordingListTest, SpeakerLabelsFromLibraryNamesAndTheRecordingsOwnEdits)
       {{"speaker_0", "a"}, {"speaker_0", "a"}, {"voice_anna", "b"}, {"voice_bob", "c"}, {"speaker_2", "d"}});
   const auto dir = addTranscribed("r", "2025-03-01T09:00:00Z", raw);
   home.config.settings.transcription.speakerNames = {{"voice_anna", "Anna"}};
-  EXPECT_EQ(load().front().speakerNames,
+  EXPECT_EQ(shown(load().front()).speakerNames,
             (std::vector<std::string>{"Speaker 1", "Anna", "voice_bob", "Speaker 2"}));
-  EXPECT_EQ(load().front().speakersText(), "Speaker 1, Anna, voice_bob, Speaker 2");
+  EXPECT_EQ(shown(load().front()).speakersText(), "Speaker 1, Anna, voice_bob, Speaker 2");
 
   TranscriptEdits edits;
   edits.rawSHA256 = Digest::sha256Hex(raw);
   edits.speakerNames = {{"speaker_0", "Anna"}};
   test::writeFile(dir / Manifest::transcriptEditsFile, edits.encoded());
-  EXPECT_EQ(load().front().speakerNames, (std::vector<std::string>{"Anna", "voice_bob", "Speaker 2"}));
+  EXPECT_EQ(shown(load().front()).speakerNames, (std::vector<std::string>{"Anna", "voice_bob", "Speaker 2"}));
 
   edits.rawSHA256 = test::otherDigest;
   test::writeFile(dir / Manifest::transcriptEditsFile, edits.encoded());
-  EXPECT_EQ(load().front().speakerNames.front(), "Speaker 1");
+  EXPECT_EQ(shown(load().front()).speakerNames.front(), "Speaker 1");
   edits.rawSHA256 = Digest::sha256Hex(raw);
   edits.turns = {{9, "beyond the base turns"}};
   test::writeFile(dir / Manifest::transcriptEditsFile, edits.encoded());
-  EXPECT_EQ(load().front().speakerNames.front(), "Speaker 1");
+  EXPECT_EQ(shown(load().front()).speakerNames.front(), "Speaker 1");
+}
+
+TEST_F(RecordingListTest, ALoadReadsOnlyWhatTheScanHoldsAndTheSpeakersAreReadForARowShown) {
+  const auto dir = addTranscribed("r", "2025-03-01T09:00:00Z");
+  const auto row = load().front();
+  EXPECT_EQ(row.speakers, 7);
+  EXPECT_EQ(row.unidentified, std::nullopt);
+  EXPECT_TRUE(row.speakerNames.empty());
+  EXPECT_FALSE(row.voices);
+  ASSERT_TRUE(row.speakerSource);
+  EXPECT_EQ(row.speakerSource->folder, dir);
+
+  const auto read = shown(row);
+  EXPECT_EQ(read.speakers, 3);
+  EXPECT_EQ(read.unidentified, 2);
+  EXPECT_EQ(read.speakersText(), "Speaker 1, voice_anna, Speaker 2");
 }
 
 TEST_F(RecordingListTest, ReusesSpeakerDataWhileTheTranscriptTimeIsUnchanged) {
   const auto dir = addTranscribed("r", "2025-03-01T09:00:00Z");
-  const auto first = load();
+  const std::vector<RecordingRow> first{shown(load().front())};
   ASSERT_TRUE(first.front().voices);
   std::filesystem::remove(dir / Manifest::transcriptRawFile);
-  EXPECT_EQ(load(first).front().voices, first.front().voices);
+  const auto again = load(first).front();
+  EXPECT_EQ(again.voices, first.front().voices);
+  EXPECT_EQ(again.speakerNames, first.front().speakerNames);
+  EXPECT_EQ(shown(again), first.front());
 
   auto changed = first;
   changed.front().transcribedAt = test::at("2020-01-01T00:00:00Z");
-  const auto reread = load(changed).front();
+  const auto reread = shown(load(changed).front());
   EXPECT_FALSE(reread.voices);
   EXPECT_EQ(reread.unidentified, std::nullopt);
   EXPECT_EQ(reread.speakers, 7);
