@@ -292,11 +292,12 @@ TEST_F(SyncExecutorTest, CorruptDownloadNeverLands) {
   service.setAudio("a.mp3", {"audio bytes", {{"ETag", "\"" + wrongMD5 + "\""}}});
   service.setRecordings({recording});
 
-  // A new recording: no folder at all, so later scans find nothing broken.
+  // A new recording: no folder at all, so later scans find nothing broken,
+  // nor the year and month folders made for it.
   auto error = syncFailure(recording);
   ASSERT_TRUE(error.plaudError());
   EXPECT_EQ(error.plaudError()->kind(), PlaudError::Kind::integrity);
-  EXPECT_EQ(archiveEntries(), (std::vector<std::string>{"2024", "2024/04"}));
+  EXPECT_EQ(archiveEntries(), std::vector<std::string>{});
   EXPECT_TRUE(archive().scan().broken.empty());
 
   // A copy keeps its audio, and no partial file stays beside it.
