@@ -20,17 +20,7 @@ source "$(dirname "$0")/pidfiles.sh"
 
 command=${1:?usage: app-services.sh start|stop DIR}
 dir=${2:?usage: app-services.sh start|stop DIR}
-# A step that fails says which, and what its logs hold, before the script
-# exits: a test run must never see these services missing without a reason.
-failed() {
-  local status=$? command=$1
-  echo "app-services.sh: '$command' failed with status $status" >&2
-  for log in "$dir"/log/*; do
-    [[ -s "$log" ]] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
-  done
-  return "$status"
-}
-trap 'failed "$BASH_COMMAND"' ERR
+trap 'failed_step app-services.sh "$BASH_COMMAND"' ERR
 
 stop() {
   [[ -d "$dir" ]] || return 0
