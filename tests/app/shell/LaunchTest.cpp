@@ -1,10 +1,9 @@
 #include "AccessibleApp.h"
-#include "FakeAccessibilityBus.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "XKeys.h"
 #include "XWindowPicture.h"
 
-#include "LaunchedProgram.h"
+#include "LaunchedApp.h"
 
 #include "core/audio/ImportText.h"
 #include "core/foundation/Timestamp.h"
@@ -37,29 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The built application as a child process with a folder of its own, on the
-// test services' bus and display, its log lines collected.
-class Launched : public test::LaunchedProgram {
-public:
-  Launched(const test::TempDir& folder, const QString& platform, std::map<QString, QString> more = {})
-      : LaunchedProgram(VELMORA_EXECUTABLE, environment(folder, platform, std::move(more))) {}
-
-private:
-  static QProcessEnvironment environment(const test::TempDir& folder, const QString& platform,
-                                         std::map<QString, QString> more) {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(folder.path().string()));
-    environment.insert("VELMORA_HOME", QString::fromStdString((folder / "home").string()));
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder / "config").string()));
-    environment.insert("VELMORA_SCHEDULER", "0");
-    environment.insert("QT_QPA_PLATFORM", platform);
-    // The program's own leaks are the in-process tests' business; the
-    // libraries it loads keep some for the life of the process.
-    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
-    for (const auto& [name, value] : more) environment.insert(name, value);
-    return environment;
-  }
-};
+using Launched = test::LaunchedApp;
 
 bool instanceRuns() {
   return QDBusConnection::sessionBus().interface()->isServiceRegistered("com.velmora.app");
@@ -92,8 +69,6 @@ struct LaunchTest : testing::Test {
 // The application under X with its controls on the accessibility bus, as a
 // screen reader reaches them; no tray host unless the test starts one.
 struct AccessibleLaunchTest : LaunchTest {
-  test::FakeAccessibilityBus accessibility;
-
   Launched launch(std::map<QString, QString> more = {}) {
     more.emplace("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     return Launched(folder, "xcb", std::move(more));
