@@ -44,6 +44,10 @@ Item {
         focus: true
         closePolicy: Popup.CloseOnEscape
         padding: 20
+        // The title names the alert to a screen reader; it is shown in the
+        // alert's own text below, not in a header.
+        title: root.title
+        header: null
 
         onOpened: confirmButton.forceActiveFocus()
         onClosed: if (root.request) root.dismissed()
@@ -73,6 +77,7 @@ Item {
 
                 Text {
                     objectName: "title"
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: root.title
                     font: Theme.bodySemibold
@@ -82,6 +87,7 @@ Item {
                 }
                 Text {
                     objectName: "message"
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: root.message
                     font: Theme.caption

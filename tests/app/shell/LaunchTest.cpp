@@ -368,7 +368,7 @@ struct KeyboardLaunchTest : AccessibleLaunchTest {
   }
   // Opens the recordings pane and selects its first row by the keyboard.
   bool selectFirstRecording(test::AccessibleApp& controls, Launched& app) {
-    const auto pane = waitFor(controls, app, "push button", "Recordings");
+    const auto pane = waitFor(controls, app, "page tab", "Recordings");
     if (!pane) return false;
     controls.press(*pane);
     const auto open = waitFor(controls, app, "push button", "Open");
@@ -391,7 +391,7 @@ TEST_F(KeyboardLaunchTest, TabReachesTheListReturnOpensARowAndEscapeGivesTheKeys
   addRecording("newer", std::nullopt, "2025-03-02T09:00:00Z");
   auto app = launch();
   test::AccessibleApp controls(app.pid());
-  const auto pane = waitFor(controls, app, "push button", "Recordings");
+  const auto pane = waitFor(controls, app, "page tab", "Recordings");
   ASSERT_TRUE(pane);
   controls.press(*pane);
   const auto import =
@@ -477,7 +477,7 @@ TEST_F(KeyboardLaunchTest, ReturnRegeneratesTheSummaryOnceAskedAndEscapeDoesNot)
   ASSERT_TRUE(selectFirstRecording(controls, app)) << controls.dump().toStdString();
   // Return on the chosen row opens it.
   type(returnKey);
-  const auto tab = waitFor(controls, app, "push button", "Summary");
+  const auto tab = waitFor(controls, app, "page tab", "Summary");
   ASSERT_TRUE(tab);
   controls.press(*tab);
   const auto regenerate = waitFor(controls, app, "push button", "Regenerate summary\u2026");

@@ -19,6 +19,7 @@ namespace {
 
 const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+const QString actionInterface = QStringLiteral("org.a11y.atspi.Action");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 // Deeper than any view of the application nests its controls.
 constexpr int depthLimit = 40;
@@ -106,6 +107,28 @@ std::uint64_t states(const QDBusConnection& bus, const AccessibleApp::Node& node
   return bits;
 }
 
+// The node's action that presses it, as a screen reader picks it by name
+// (a focusable control offers the focus as an action too); the first when
+// none is named so.
+int pressAction(const QDBusConnection& bus, const AccessibleApp::Node& node) {
+  const auto reply = call(bus, node, actionInterface, QStringLiteral("GetActions"));
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
+  const auto list = reply.arguments().front().value<QDBusArgument>();
+  int index = 0;
+  std::optional<int> found;
+  list.beginArray();
+  while (!list.atEnd()) {
+    QString name, description, keys;
+    list.beginStructure();
+    list >> name >> description >> keys;
+    list.endStructure();
+    if (!found && name.compare(QStringLiteral("press"), Qt::CaseInsensitive) == 0) found = index;
+    ++index;
+  }
+  list.endArray();
+  return found.value_or(0);
+}
+
 bool has(std::uint64_t bits, AccessibleApp::State state) {
   return (bits >> static_cast<int>(state) & 1) != 0;
 }
@@ -118,17 +141,20 @@ QString name(const QDBusConnection& bus, const AccessibleApp::Node& node) {
   return property(bus, node, accessibleInterface, QStringLiteral("Name"));
 }
 
-// Visits every node on screen with its depth, breadth first or depth first,
-// until `visit` returns true; what is not on screen is not entered.
+// Visits every node in reach with its depth, breadth first or depth first,
+// until `visit` returns true; what is out of reach is not entered.
 enum class Order { breadthFirst, depthFirst };
 void walk(const QDBusConnection& bus, const AccessibleApp::Node& root, Order order,
-          const std::function<bool(const AccessibleApp::Node&, int)>& visit) {
+          const std::function<bool(const AccessibleApp::Node&, int)>& visit,
+          AccessibleApp::Reach reach = AccessibleApp::Reach::onScreen) {
   std::deque<std::pair<AccessibleApp::Node, int>> pending{{root, 0}};
   while (!pending.empty()) {
     auto [node, depth] = pending.front();
     pending.pop_front();
     // The application itself is never on screen; its windows are.
-    if (depth > 0 && !has(states(bus, node), AccessibleApp::State::showing)) continue;
+    if (depth > 0 && reach == AccessibleApp::Reach::onScreen &&
+        !has(states(bus, node), AccessibleApp::State::showing))
+      continue;
     if (visit(node, depth)) return;
     if (depth == depthLimit) continue;
     auto next = children(bus, node);
@@ -187,21 +213,24 @@ AccessibleApp::Element AccessibleApp::element(const Node& node, int depth) {
   return element;
 }
 
-std::vector<AccessibleApp::Element> AccessibleApp::read(const std::optional<Node>& from) {
+std::vector<AccessibleApp::Element> AccessibleApp::read(const std::optional<Node>& from, Reach reach) {
   const auto app = service();
   if (!app) return {};
   std::vector<Element> elements;
-  walk(bus_, from.value_or(Node{*app, rootPath}), Order::depthFirst, [&](const Node& node, int depth) {
-    if (depth > 0 || from) elements.push_back(element(node, depth));
-    return false;
-  });
+  walk(
+      bus_, from.value_or(Node{*app, rootPath}), Order::depthFirst,
+      [&](const Node& node, int depth) {
+        if (depth > 0 || from) elements.push_back(element(node, depth));
+        return false;
+      },
+      reach);
   return elements;
 }
 
 void AccessibleApp::press(const Node& node) {
-  auto message = QDBusMessage::createMethodCall(
-      node.service, node.path, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"));
-  message.setArguments({0});
+  auto message =
+      QDBusMessage::createMethodCall(node.service, node.path, actionInterface, QStringLiteral("DoAction"));
+  message.setArguments({pressAction(bus_, node)});
   bus_.asyncCall(message);
 }
 

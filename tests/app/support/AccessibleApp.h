@@ -34,6 +34,10 @@ public:
     showing = 25,
   };
 
+  // Which nodes a walk reads: those on screen, or every one, also those
+  // scrolled out of the window's view and those hidden (Qt marks both alike).
+  enum class Reach { onScreen, everything };
+
   // A node as a screen reader reads it.
   struct Element {
     Node node;
@@ -63,7 +67,7 @@ public:
                               std::chrono::milliseconds patience = std::chrono::seconds(30));
   // Every node on screen, depth first: the order a screen reader reads
   // them in. Under `from` only, when given.
-  std::vector<Element> read(const std::optional<Node>& from = std::nullopt);
+  std::vector<Element> read(const std::optional<Node>& from = std::nullopt, Reach reach = Reach::onScreen);
   Element element(const Node& node, int depth = 0);
   // Presses without waiting for what the press starts: a modal dialog
   // answers only once it has closed.

@@ -37,6 +37,7 @@ RowLayout {
     Text {
         id: modelText
         objectName: "modelText"
+        Accessible.name: text
         visible: root.list.state !== "loaded"
         Layout.maximumWidth: 240
         text: root.selection === "" ? "No model" : root.selection

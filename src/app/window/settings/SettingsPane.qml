@@ -136,6 +136,7 @@ Rectangle {
     FolderDialog {
         id: folderPicker
         objectName: "folderPicker"
+        title: "Archive folder"
         // The pane may come into a window after it was made.
         parentWindow: pane.Window.window
         // It opens in the archive folder in force.
@@ -161,6 +162,7 @@ Rectangle {
                 Text {
                     id: saveError
                     objectName: "saveError"
+                    Accessible.name: text
                     width: parent.width
                     text: pane.error
                     font: Theme.caption
@@ -174,6 +176,7 @@ Rectangle {
             }
             Text {
                 objectName: "unsavedNote"
+                Accessible.name: text
                 visible: pane.error === "" && pane.unsaved
                 text: "Unsaved changes"
                 font: Theme.caption
@@ -182,6 +185,7 @@ Rectangle {
             }
             Text {
                 objectName: "savedNote"
+                Accessible.name: text
                 visible: pane.error === "" && pane.saved && !pane.unsaved
                 text: "Saved"
                 font: Theme.caption

@@ -97,6 +97,7 @@ SettingsSection {
             onEditingFinished: commit()
         }
         Text {
+            Accessible.name: text
             text: "hours"
             font: Theme.body
             color: Theme.text
@@ -141,6 +142,7 @@ SettingsSection {
             onEdited: value => section.set("maxAttempts", value)
         }
         Text {
+            Accessible.name: text
             text: "attempts"
             font: Theme.body
             color: Theme.text
