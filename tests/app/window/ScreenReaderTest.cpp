@@ -197,6 +197,32 @@ TEST_F(ScreenReaderTest, EveryKeyFieldAndTheStorageSecretAreNamed) {
     EXPECT_TRUE(fields.contains(name)) << name << " among " << fields.join(", ").toStdString();
 }
 
+TEST_F(ScreenReaderTest, TheModelsReloadNamesItsProvider) {
+  test::FakeElevenLabs elevenLabs;
+  std::filesystem::create_directories(home());
+  test::writeFile(home() / "elevenlabs.key", elevenLabs.key());
+  auto app = launch({{"VELMORA_ELEVENLABS_API_BASE", QString::fromStdString(elevenLabs.base())}});
+  Reader reader(app.pid());
+  ASSERT_TRUE(pressFor(reader, {"page tab", "Settings"}, {"heading", "Settings"}))
+      << reader.dump().toStdString();
+
+  QStringList reloads;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        reloads.clear();
+        // Those of pickers hidden for want of a provider included.
+        for (const auto& element : reader.read(std::nullopt, Reader::Reach::everything))
+          if (element.role == "push button" && element.name.startsWith("Load the"))
+            reloads.append(element.name);
+        return !reloads.isEmpty();
+      },
+      10000))
+      << reader.dump().toStdString();
+  // The pickers of the processing steps have no provider yet.
+  EXPECT_EQ(reloads.join(", ").toStdString(),
+            "Load the ElevenLabs models again, Load the models again, Load the models again");
+}
+
 TEST_F(ScreenReaderTest, TheTrashAndRegenerateAlertsAreDialogsNamedByTheirTitles) {
   test::LoopbackServer local([](httplib::Server& server) {
     server.Get(".*", [](const httplib::Request&, httplib::Response& response) { response.status = 500; });

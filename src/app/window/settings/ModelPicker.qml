@@ -159,7 +159,9 @@ RowLayout {
             iconColor: Theme.secondaryText
             ToolTip.visible: hovered
             ToolTip.text: "Load the models again"
-            Accessible.name: "Load the " + (root.model ? root.model.providerName(root.provider) : "") + " models again"
+            readonly property string providerName: root.model ? root.model.providerName(root.provider) : ""
+            // Without a provider it says what its tooltip says.
+            Accessible.name: providerName !== "" ? "Load the " + providerName + " models again" : ToolTip.text
             onClicked: root.model.loadModels(root.provider, root.capability, true)
         }
     }
