@@ -197,6 +197,15 @@ TEST_F(ScreenReaderTest, EveryKeyFieldAndTheStorageSecretAreNamed) {
     EXPECT_TRUE(fields.contains(name)) << name << " among " << fields.join(", ").toStdString();
 }
 
+TEST_F(ScreenReaderTest, TheArchiveFolderChooserIsNamed) {
+  auto app = launch();
+  Reader reader(app.pid());
+  ASSERT_TRUE(pressFor(reader, {"page tab", "Settings"}, {"heading", "Settings"}))
+      << reader.dump().toStdString();
+  EXPECT_TRUE(pressFor(reader, {"push button", "Choose\u2026"}, {"dialog", "Archive folder"}))
+      << reader.dump().toStdString();
+}
+
 TEST_F(ScreenReaderTest, TheModelsReloadNamesItsProvider) {
   test::FakeElevenLabs elevenLabs;
   std::filesystem::create_directories(home());
