@@ -6,7 +6,11 @@
 # - PulseAudio with the null sinks "speaker" and "micfeed" and the source
 #   "fakemic" (the monitor of micfeed), the defaults set to speaker and fakemic;
 # - an X server (Xvfb) on a free display, for the application's real windows
-#   and tray.
+#   and tray;
+# - the desktop's accessibility bus (at-spi-bus-launcher, which names it on
+#   the session bus as org.a11y.Bus) with the registry on it, where a screen
+#   reader finds the applications. It reports accessibility off, so only a
+#   program started with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 joins it.
 #
 #   scripts/app-services.sh start DIR   starts them in DIR (stopping and wiping
 #                                       what DIR held) and writes DIR/env, the
@@ -86,6 +90,38 @@ start_x() {
   wait_for "Xvfb" test -s "$dir/display"
 }
 
+# name_owned BUS NAME: whether a program on BUS holds NAME.
+name_owned() {
+  dbus-send --bus="$1" --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$2" | grep -q true
+}
+
+start_accessibility() {
+  local launcher=/usr/libexec/at-spi-bus-launcher registry=/usr/libexec/at-spi2-registryd
+  local program
+  for program in "$launcher" "$registry"; do
+    [[ -x "$program" ]] || {
+      echo "app-services.sh: $program is missing (scripts/install-deps.sh installs at-spi2-core)" >&2
+      return 1
+    }
+  done
+  local session="unix:path=$dir/bus" display
+  display=":$(head -n1 "$dir/display")"
+  # The launcher puts the accessibility bus's socket in XDG_RUNTIME_DIR.
+  HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" DBUS_SESSION_BUS_ADDRESS="$session" DISPLAY="$display" \
+    setsid "$launcher" --launch-immediately >"$dir/log/a11y-bus.out" 2>&1 </dev/null &
+  echo $! >"$dir/run/a11y-bus.pid"
+  wait_for "the accessibility bus" dbus-send --bus="$session" --print-reply --dest=org.a11y.Bus \
+    /org/a11y/bus org.a11y.Bus.GetAddress
+  local address
+  address=$(dbus-send --bus="$session" --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress | tr -d '[:space:]')
+  HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" DBUS_SESSION_BUS_ADDRESS="$session" \
+    AT_SPI_BUS_ADDRESS="$address" setsid "$registry" >"$dir/log/a11y-registry.out" 2>&1 </dev/null &
+  echo $! >"$dir/run/a11y-registry.pid"
+  wait_for "the accessibility registry" name_owned "$address" org.a11y.atspi.Registry
+}
+
 case "$command" in
 start)
   stop
@@ -94,6 +130,7 @@ start)
   start_bus
   start_pulse
   start_x
+  start_accessibility
   cat >"$dir/env" <<EOF
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/bus
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$dir/bus
@@ -101,7 +138,7 @@ export PULSE_SERVER=unix:$dir/pulse/native
 export XDG_RUNTIME_DIR=$dir/runtime
 export DISPLAY=:$(head -n1 "$dir/display")
 EOF
-  echo "app-services.sh: the test bus, PulseAudio and Xvfb run in $dir"
+  echo "app-services.sh: the test bus, PulseAudio, Xvfb and the accessibility bus run in $dir"
   ;;
 stop) stop ;;
 *)

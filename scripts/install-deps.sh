@@ -34,7 +34,8 @@ install_packages=(
 # The desktop application: Qt 6 with its QML runtime modules, the player's
 # GStreamer back end, the screen grab (xcb) and the movie's picture scaling,
 # and the session bus, sound server and X server its tests run against
-# (with xwininfo to see the windows it shows, xmessage to show one).
+# (with xwininfo to see the windows it shows, xmessage to show one), and
+# the accessibility bus a screen reader reads the windows through.
 app_packages=(
   libpulse-dev libxcb1-dev libswscale-dev
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev
@@ -43,7 +44,7 @@ app_packages=(
   qml6-module-qtqml-workerscript qml6-module-qtmultimedia qml6-module-qttest qml6-module-qtquick-dialogs
   qml6-module-qt-labs-folderlistmodel
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  dbus pulseaudio pulseaudio-utils xvfb x11-utils
+  dbus pulseaudio pulseaudio-utils xvfb x11-utils at-spi2-core
 )
 
 packages=("${build_packages[@]}" "${audio_packages[@]}" "${test_packages[@]}" "${app_packages[@]}"

@@ -43,6 +43,7 @@ Window {
         }
 
         Text {
+            Accessible.name: text
             visible: sourceList.count === 0
             Layout.fillWidth: true
             text: dialog.picker.windows ? "No window can be recorded" : "No screen can be recorded"

@@ -47,6 +47,10 @@ Item {
         focus: true
         closePolicy: Popup.CloseOnEscape
         padding: 20
+        // The title names the alert to a screen reader; it is shown in the
+        // alert's own text below, not in a header.
+        title: root.title
+        header: null
 
         onAboutToShow: root.opener = KeyboardFocus.holder(root)
         onOpened: confirmButton.forceActiveFocus()
@@ -82,6 +86,7 @@ Item {
 
                 Text {
                     objectName: "title"
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: root.title
                     font: Theme.bodySemibold
@@ -91,6 +96,7 @@ Item {
                 }
                 Text {
                     objectName: "message"
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: root.message
                     font: Theme.caption

@@ -33,6 +33,7 @@ ColumnLayout {
 
     Text {
         objectName: "headline"
+        Accessible.name: text
         visible: root.showHeadline
         Layout.fillWidth: true
         text: root.headline

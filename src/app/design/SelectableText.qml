@@ -15,6 +15,10 @@ TextEdit {
     selectionColor: Theme.accent
     selectedTextColor: Theme.accentForeground
 
+    // Read as running text (its words, without markup), not as a field.
+    Accessible.role: Accessible.Paragraph
+    Accessible.name: getText(0, length).trim()
+
     onSelectedTextChanged: if (selectedText !== "") TextSelection.take(text)
 
     Shortcut {

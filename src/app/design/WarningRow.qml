@@ -97,6 +97,7 @@ RowLayout {
 
     Text {
         objectName: "text"
+        Accessible.name: text
         Layout.alignment: Qt.AlignTop
         Layout.topMargin: 1
         Layout.fillWidth: true

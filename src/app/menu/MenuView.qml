@@ -55,6 +55,7 @@ Rectangle {
 
         Text {
             objectName: "configError"
+            Accessible.name: text
             visible: root.configError !== ""
             Layout.fillWidth: true
             text: root.configError
@@ -124,6 +125,7 @@ Rectangle {
             Text {
                 id: headline
                 objectName: "headline"
+                Accessible.name: text
                 x: 16
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - x - (lastSyncText.visible ? lastSyncText.implicitWidth + 8 : 0)
@@ -166,6 +168,7 @@ Rectangle {
 
         Text {
             objectName: "message"
+            Accessible.name: text
             visible: root.message !== ""
             Layout.fillWidth: true
             text: root.message

@@ -32,6 +32,7 @@ RowLayout {
 
     Text {
         objectName: "time"
+        Accessible.name: text
         // As wide as the time with its digits as zeros, so that the row
         // does not shift from second to second.
         Layout.preferredWidth: Math.ceil(zeros.advanceWidth)

@@ -195,6 +195,7 @@ ColumnLayout {
 
     Text {
         objectName: "recorderMessage"
+        Accessible.name: text
         visible: root.message !== ""
         Layout.fillWidth: true
         text: root.message

@@ -39,6 +39,7 @@ Item {
         }
         Text {
             objectName: "message"
+            Accessible.name: text
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
             text: row.message

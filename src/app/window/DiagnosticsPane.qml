@@ -101,6 +101,7 @@ Item {
 
                     Text {
                         objectName: "checksHeading"
+                        Accessible.name: text
                         text: "Checks"
                         font: Theme.bodySemibold
                         color: Theme.text
@@ -142,6 +143,7 @@ Item {
 
                             Text {
                                 objectName: "placeholder"
+                                Accessible.name: text
                                 visible: pane.checks.length === 0
                                 leftPadding: 14
                                 rightPadding: 14
@@ -173,12 +175,14 @@ Item {
                             spacing: 1
 
                             Text {
+                                Accessible.name: text
                                 text: "Full check"
                                 font: Theme.bodySemibold
                                 color: Theme.text
                                 textFormat: Text.PlainText
                             }
                             Text {
+                                Accessible.name: text
                                 Layout.fillWidth: true
                                 text: "Verifies every downloaded audio file"
                                 font: Theme.caption
@@ -188,6 +192,7 @@ Item {
                             }
                             Text {
                                 objectName: "fullCheckOutcome"
+                                Accessible.name: text
                                 visible: text !== ""
                                 Layout.fillWidth: true
                                 Layout.topMargin: 4

@@ -45,6 +45,7 @@ ColumnLayout {
 
     Text {
         objectName: "status"
+        Accessible.name: text
         visible: root.shows === "reading" || root.shows === "noKey"
         Layout.fillWidth: true
         text: root.shows === "reading" ? "Reading\u2026"
@@ -56,6 +57,7 @@ ColumnLayout {
 
     Text {
         objectName: "keyUnreadable"
+        Accessible.name: text
         visible: root.shows === "noKey" && root.presence === "unreadable"
         Layout.fillWidth: true
         text: "The stored key file cannot be read"
@@ -76,6 +78,7 @@ ColumnLayout {
 
         Text {
             objectName: "balance"
+            Accessible.name: text
             text: root.shows === "balance" ? "About " + PanelFormat.hours(root.balance.hours) + " hours left"
                                            : "Balance not read yet"
             font: Theme.value
@@ -117,6 +120,7 @@ ColumnLayout {
     }
     Text {
         objectName: "credits"
+        Accessible.name: text
         visible: root.shows === "balance" && root.hasCredits
         Layout.fillWidth: true
         text: root.creditsText + " credits"
@@ -127,6 +131,7 @@ ColumnLayout {
 
     Text {
         objectName: "reset"
+        Accessible.name: text
         visible: root.shows === "balance" && text !== ""
         Layout.fillWidth: true
         text: root.resetLine()

@@ -28,6 +28,7 @@ ColumnLayout {
 
     Text {
         objectName: "provider"
+        Accessible.name: text
         Layout.fillWidth: true
         text: root.model ? root.model.providerName(root.provider) : ""
         font: Theme.value
@@ -37,6 +38,7 @@ ColumnLayout {
 
     Text {
         objectName: "transcriptionModel"
+        Accessible.name: text
         visible: root.config !== null
         Layout.fillWidth: true
         text: root.config ? root.config.transcriptionModel : ""

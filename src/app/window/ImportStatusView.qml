@@ -37,6 +37,7 @@ Item {
             }
             Text {
                 objectName: "headline"
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: root.progress ? String(root.progress.headline) : ""
                 font: Theme.body
@@ -67,6 +68,7 @@ Item {
     Text {
         id: noteText
         objectName: "importNote"
+        Accessible.name: text
         visible: !root.progress && root.note !== ""
         width: root.width
         text: root.note

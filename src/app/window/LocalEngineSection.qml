@@ -23,6 +23,7 @@ ColumnLayout {
 
     Text {
         objectName: "where"
+        Accessible.name: text
         Layout.fillWidth: true
         text: "On this computer"
         font: Theme.value
@@ -32,6 +33,7 @@ ColumnLayout {
 
     Text {
         objectName: "speechModel"
+        Accessible.name: text
         visible: root.speechModel !== null
         Layout.fillWidth: true
         text: root.speechModel ? root.speechModel.modelID + ": " + root.speechModel.text : ""

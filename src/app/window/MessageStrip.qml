@@ -14,6 +14,7 @@ BorderedBox {
     stroke: Theme.dangerBorder
 
     contentItem: Text {
+        Accessible.name: text
         text: strip.text
         font: Theme.body
         color: Theme.danger

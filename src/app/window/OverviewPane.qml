@@ -111,6 +111,7 @@ Item {
             spacing: 8
 
             Text {
+                Accessible.name: text
                 text: "Get started"
                 font: Theme.bodySemibold
                 color: Theme.text
@@ -286,6 +287,7 @@ Item {
                         }
                         Text {
                             objectName: "upToDateText"
+                            Accessible.name: text
                             Layout.fillWidth: true
                             text: root.statusText
                             font: Theme.bodySemibold
@@ -375,6 +377,7 @@ Item {
                             spacing: 1
 
                             Text {
+                                Accessible.name: text
                                 text: "Archive"
                                 font: Theme.bodySemibold
                                 color: Theme.text

@@ -38,6 +38,8 @@ Item {
         Text {
             id: titleText
             objectName: "paneTitle"
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             text: header.title
             font: Theme.title
             color: Theme.text

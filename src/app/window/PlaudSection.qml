@@ -45,6 +45,7 @@ ColumnLayout {
 
         Text {
             objectName: "status"
+            Accessible.name: text
             Layout.fillWidth: root.shows !== "waiting"
             text: root.statusLine()
             font: Theme.value

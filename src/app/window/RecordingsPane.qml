@@ -108,6 +108,7 @@ Item {
             }
             Text {
                 objectName: "count"
+                Accessible.name: text
                 // The rows of the list, as the list shows them.
                 visible: table.count > 0
                 text: table.count === 1 ? "1 transcribed recording" : table.count + " transcribed recordings"
@@ -143,6 +144,7 @@ Item {
 
             Text {
                 objectName: "overlay"
+                Accessible.name: text
                 anchors.centerIn: parent
                 text: !pane.model ? "" : pane.model.recordingsUnreadable ? "The archive cannot be read"
                     : table.count === 0 && !pane.model.recordingsLoading ? "No transcribed recordings" : ""
@@ -191,6 +193,7 @@ Item {
                 Text {
                     id: summaryText
                     objectName: "selectionSummary"
+                    Accessible.name: text
                     Layout.fillWidth: true
                     // The cost follows the balance too, read live or by a pass.
                     // Nothing selected is said so, not summed up as "0

@@ -112,6 +112,7 @@ Item {
                 height: header.height
 
                 Text {
+                    Accessible.name: text
                     anchors.fill: parent
                     leftPadding: 6
                     rightPadding: 6

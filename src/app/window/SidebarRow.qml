@@ -5,7 +5,9 @@ import QtQuick.Templates as T
 // One pane's row of the sidebar: its icon and title on a rounded fill that
 // takes the accent when the pane is shown and shows faintly under the
 // pointer otherwise. The whole row is clickable.
-T.AbstractButton {
+// A tab button, so that a screen reader meets a page tab: Qt takes a
+// control's role from its type, not from Accessible.role.
+T.TabButton {
     id: row
 
     // The pane by name, with its title and line icon.
@@ -19,8 +21,8 @@ T.AbstractButton {
     rightPadding: 8
     hoverEnabled: true
     checkable: false
+    autoExclusive: false
     checked: selected
-    Accessible.role: Accessible.PageTab
     Accessible.name: title
     Accessible.selected: selected
     // A screen reader's press is a click.

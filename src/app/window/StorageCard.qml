@@ -47,6 +47,7 @@ ColumnLayout {
     }
     Text {
         id: placeProbe
+        Accessible.name: text
         visible: false
         width: place.width
         font: Theme.value
@@ -56,6 +57,7 @@ ColumnLayout {
     Text {
         id: place
         objectName: "place"
+        Accessible.name: text
         Layout.fillWidth: true
         onWidthChanged: root.fitPlace()
         font: Theme.value

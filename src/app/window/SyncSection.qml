@@ -54,6 +54,7 @@ ColumnLayout {
 
     Text {
         objectName: "lastSync"
+        Accessible.name: text
         Layout.fillWidth: true
         text: root.lastSyncLine()
         font: Theme.value

@@ -1,10 +1,9 @@
 #include "AccessibleApp.h"
-#include "FakeAccessibilityBus.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "XKeys.h"
 #include "XWindowPicture.h"
 
-#include "LaunchedProgram.h"
+#include "LaunchedApp.h"
 
 #include "core/audio/ImportText.h"
 #include "core/foundation/Timestamp.h"
@@ -39,30 +38,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The built application as a child process with a folder of its own, on the
-// test services' bus and display, its log lines collected.
-class Launched : public test::LaunchedProgram {
-public:
-  Launched(const test::TempDir& folder, const QString& platform, std::map<QString, QString> more = {},
-           const QStringList& arguments = {})
-      : LaunchedProgram(VELMORA_EXECUTABLE, environment(folder, platform, std::move(more)), {}, arguments) {}
-
-private:
-  static QProcessEnvironment environment(const test::TempDir& folder, const QString& platform,
-                                         std::map<QString, QString> more) {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(folder.path().string()));
-    environment.insert("VELMORA_HOME", QString::fromStdString((folder / "home").string()));
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder / "config").string()));
-    environment.insert("VELMORA_SCHEDULER", "0");
-    environment.insert("QT_QPA_PLATFORM", platform);
-    // The program's own leaks are the in-process tests' business; the
-    // libraries it loads keep some for the life of the process.
-    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
-    for (const auto& [name, value] : more) environment.insert(name, value);
-    return environment;
-  }
-};
+using Launched = test::LaunchedApp;
 
 bool instanceRuns() {
   return QDBusConnection::sessionBus().interface()->isServiceRegistered("com.velmora.app");
@@ -95,8 +71,6 @@ struct LaunchTest : testing::Test {
 // The application under X with its controls on the accessibility bus, as a
 // screen reader reaches them; no tray host unless the test starts one.
 struct AccessibleLaunchTest : LaunchTest {
-  test::FakeAccessibilityBus accessibility;
-
   Launched launch(std::map<QString, QString> more = {}) {
     more.emplace("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     return Launched(folder, "xcb", std::move(more));
@@ -486,7 +460,7 @@ struct KeyboardLaunchTest : AccessibleLaunchTest {
   }
   // Opens the recordings pane and selects its first row by the keyboard.
   bool selectFirstRecording(test::AccessibleApp& controls, Launched& app) {
-    const auto pane = waitFor(controls, app, "push button", "Recordings");
+    const auto pane = waitFor(controls, app, "page tab", "Recordings");
     if (!pane) return false;
     controls.press(*pane);
     const auto open = waitFor(controls, app, "push button", "Open");
@@ -552,7 +526,7 @@ TEST_F(KeyboardLaunchTest, TabReachesTheListReturnOpensARowAndEscapeGivesTheKeys
   addRecording("newer", std::nullopt, "2025-03-02T09:00:00Z");
   auto app = launch();
   test::AccessibleApp controls(app.pid());
-  const auto pane = waitFor(controls, app, "push button", "Recordings");
+  const auto pane = waitFor(controls, app, "page tab", "Recordings");
   ASSERT_TRUE(pane);
   controls.press(*pane);
   const auto import =
@@ -674,7 +648,7 @@ TEST_F(KeyboardLaunchTest, ReturnRegeneratesTheSummaryOnceAskedAndEscapeDoesNot)
   ASSERT_TRUE(selectFirstRecording(controls, app)) << controls.dump().toStdString();
   // Return on the chosen row opens it.
   type(returnKey);
-  const auto tab = waitFor(controls, app, "push button", "Summary");
+  const auto tab = waitFor(controls, app, "page tab", "Summary");
   ASSERT_TRUE(tab);
   controls.press(*tab);
   const auto regenerate = waitFor(controls, app, "push button", "Regenerate summary\u2026");

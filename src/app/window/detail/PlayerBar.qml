@@ -91,6 +91,7 @@ BorderedBox {
             }
             Text {
                 objectName: "elapsed"
+                Accessible.name: text
                 text: DetailFormat.time(bar.position)
                 font: Theme.caption
                 color: Theme.text
@@ -118,6 +119,8 @@ BorderedBox {
                 palette.light: Theme.sidebar
                 palette.mid: Theme.controlBorder
                 Accessible.name: "Position"
+                // The value is a share of the length; the time is said here.
+                Accessible.description: DetailFormat.time(bar.position) + " of " + DetailFormat.time(length)
                 // The thumb alone follows a drag; the player seeks once, where it is let go.
                 onMoved: bar.scrubbing = value * length
                 onPressedChanged: {
@@ -130,6 +133,7 @@ BorderedBox {
             }
             Text {
                 objectName: "duration"
+                Accessible.name: text
                 text: DetailFormat.time(bar.player ? bar.player.duration : 0)
                 font: Theme.caption
                 color: Theme.secondaryText

@@ -223,6 +223,7 @@ FocusScope {
 
         Text {
             objectName: "message"
+            Accessible.name: text
             visible: !!root.model && root.model.message !== ""
             Layout.fillWidth: true
             Layout.topMargin: 8
@@ -250,6 +251,7 @@ FocusScope {
 
             Text {
                 objectName: "detailError"
+                Accessible.name: text
                 anchors.centerIn: parent
                 visible: !!root.model && root.model.detailError !== ""
                 text: root.model ? root.model.detailError : ""
@@ -368,10 +370,14 @@ FocusScope {
         }
     }
 
-    component TabButton: T.Button {
+    // A tab button, so that a screen reader meets a page tab: Qt takes a
+    // control's role from its type, not from Accessible.role.
+    component TabButton: T.TabButton {
         id: tabButton
         property string tab
         readonly property bool selected: root.tab === tab
+        checkable: false
+        autoExclusive: false
         implicitWidth: tabLabel.implicitWidth
         implicitHeight: tabLabel.implicitHeight + 14
         Accessible.selected: selected

@@ -76,6 +76,8 @@ ColumnLayout {
 
         Text {
             objectName: "title"
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             Layout.fillWidth: true
             text: header.detail.title !== "" ? header.detail.title : header.recorded
             font: Theme.detailTitle
@@ -186,6 +188,7 @@ ColumnLayout {
     }
 
     component Fact: Text {
+        Accessible.name: text
         font: Theme.body
         color: Theme.secondaryText
         textFormat: Text.PlainText
@@ -203,6 +206,7 @@ ColumnLayout {
 
             Text {
                 id: speakersLabel
+                Accessible.name: text
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Speakers"
                 font: Theme.body

@@ -64,6 +64,7 @@ FocusScope {
         spacing: 8
 
         Text {
+            Accessible.name: text
             Layout.fillWidth: true
             text: "Name of " + (root.speaker ? root.speaker.label : "")
             font: Theme.captionSemibold
@@ -104,6 +105,7 @@ FocusScope {
         }
         Text {
             objectName: "speakerNameError"
+            Accessible.name: text
             Layout.fillWidth: true
             visible: text !== ""
             text: root.error

@@ -42,10 +42,14 @@ int SummaryBlockList::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant SummaryBlockList::data(const QModelIndex& index, int role) const {
-  if (role != htmlRole ||
+  if ((role != htmlRole && role != headingRole) ||
       !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
     return {};
   const auto row = static_cast<std::size_t>(index.row());
+  if (role == headingRole) {
+    const auto* heading = std::get_if<SummaryBlock::Heading>(&blocks_[row].value);
+    return heading ? heading->level : 0;
+  }
   // The block before decides the gap above this one.
   QVariantList blocks;
   if (row > 0) blocks.append(DetailVariant::summaryBlock(blocks_[row - 1]));
@@ -53,6 +57,8 @@ QVariant SummaryBlockList::data(const QModelIndex& index, int role) const {
   return SummaryText::blockHtml(blocks, static_cast<int>(blocks.size()) - 1, style_);
 }
 
-QHash<int, QByteArray> SummaryBlockList::roleNames() const { return {{htmlRole, "html"}}; }
+QHash<int, QByteArray> SummaryBlockList::roleNames() const {
+  return {{htmlRole, "html"}, {headingRole, "heading"}};
+}
 
 } // namespace velmora

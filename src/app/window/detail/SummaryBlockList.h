@@ -27,7 +27,8 @@ class SummaryBlockList : public QAbstractListModel {
   Q_PROPERTY(QVariantMap style READ style WRITE setStyle NOTIFY styleChanged)
 
 public:
-  enum Role { htmlRole = Qt::UserRole + 1 };
+  // headingRole: the block's heading level, 0 for a block that is no heading.
+  enum Role { htmlRole = Qt::UserRole + 1, headingRole };
 
   using QAbstractListModel::QAbstractListModel;
 

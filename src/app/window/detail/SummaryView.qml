@@ -122,6 +122,7 @@ Item {
                         spacing: 10
 
                         Text {
+                            Accessible.name: text
                             Layout.fillWidth: true
                             text: DetailFormat.summaryOlderThanEdits
                             font: Theme.body
@@ -143,6 +144,7 @@ Item {
 
                     Text {
                         objectName: "noSummary"
+                        Accessible.name: text
                         visible: !root.hasSummary
                         text: DetailFormat.noSummary
                         font: Theme.body
@@ -151,6 +153,7 @@ Item {
                     }
                     Text {
                         objectName: "summaryTooLarge"
+                        Accessible.name: text
                         visible: root.oversized
                         Layout.fillWidth: true
                         text: "This summary is too large to show here."
@@ -198,8 +201,10 @@ Item {
         delegate: SelectableText {
             id: blockText
             required property string html
+            required property int heading
 
             objectName: "summaryBlock"
+            Accessible.role: heading > 0 ? Accessible.Heading : Accessible.Paragraph
             x: 24
             width: Math.min(list.width - 48, 720)
             font: Theme.reading

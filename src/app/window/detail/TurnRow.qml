@@ -172,6 +172,8 @@ Item {
 
                     contentItem: SpeakerLabel {
                         id: speakerText
+                        // The button says it.
+                        Accessible.ignored: true
                         text: row.turn ? row.turn.label : ""
                         color: row.speaker && row.speaker.name ? Theme.text : Theme.secondaryText
                     }
@@ -196,6 +198,7 @@ Item {
 
                     Text {
                         id: editedText
+                        Accessible.name: text
                         anchors.centerIn: parent
                         text: "edited"
                         font: Theme.mark
@@ -211,6 +214,7 @@ Item {
                     icon: "playing"
                     size: 14
                     color: Theme.accent
+                    Accessible.role: Accessible.Graphic
                     Accessible.name: "Playing"
                 }
                 Item {
@@ -292,6 +296,7 @@ Item {
     // The speaker's label or name on one line, cut at the tail; marks
     // stacked on one letter stay inside it.
     component SpeakerLabel: Text {
+        Accessible.name: text
         font: Theme.bodySemibold
         textFormat: Text.PlainText
         maximumLineCount: 1

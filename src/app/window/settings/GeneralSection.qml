@@ -29,6 +29,7 @@ SettingsSection {
 
         Text {
             objectName: "archiveFolder"
+            Accessible.name: text
             Layout.maximumWidth: 320
             text: section.settings.dataDir || ""
             font: Theme.body
@@ -59,6 +60,7 @@ SettingsSection {
             onEdited: value => section.model.setDraftField("settings.intervalMinutes", value)
         }
         Text {
+            Accessible.name: text
             text: "minutes"
             font: Theme.body
             color: Theme.text

@@ -43,6 +43,7 @@ Rectangle {
 
     Text {
         objectName: "placeholder"
+        Accessible.name: text
         visible: root.text.length === 0
         x: 8
         y: 5

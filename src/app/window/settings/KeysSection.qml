@@ -45,6 +45,7 @@ ColumnLayout {
     }
 
     Text {
+        Accessible.name: text
         Layout.maximumWidth: 490
         Layout.fillWidth: true
         text: "A key is checked with its provider and stored when you press its Save, and Remove deletes it at once; the Save above does not include them. ElevenLabs transcribes; Anthropic, OpenAI and OpenRouter clean up and name transcripts. Transcript text is sent to the provider of the chosen model; with OpenRouter also to the provider that serves the model. Local, a model server on this computer, needs no key, and its text stays on the computer."

@@ -37,6 +37,7 @@ RowLayout {
     Text {
         id: modelText
         objectName: "modelText"
+        Accessible.name: text
         visible: root.list.state !== "loaded"
         Layout.maximumWidth: 240
         text: root.selection === "" ? "No model" : root.selection
@@ -158,7 +159,9 @@ RowLayout {
             iconColor: Theme.secondaryText
             ToolTip.visible: hovered
             ToolTip.text: "Load the models again"
-            Accessible.name: "Load the " + (root.model ? root.model.providerName(root.provider) : "") + " models again"
+            readonly property string providerName: root.model ? root.model.providerName(root.provider) : ""
+            // Without a provider it says what its tooltip says.
+            Accessible.name: providerName !== "" ? "Load the " + providerName + " models again" : ToolTip.text
             onClicked: root.model.loadModels(root.provider, root.capability, true)
         }
     }

@@ -49,6 +49,7 @@ RowLayout {
 
     Text {
         objectName: "statusText"
+        Accessible.name: text
         text: root.texts[root.condition]
         font: Theme.caption
         color: root.colours[root.condition] || Theme.secondaryText

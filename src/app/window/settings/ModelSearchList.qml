@@ -34,6 +34,7 @@ ColumnLayout {
 
     Text {
         objectName: "notInList"
+        Accessible.name: text
         visible: root.selection !== "" && !ModelPickerText.holds(root.list, root.selection)
         Layout.fillWidth: true
         Layout.leftMargin: 12
@@ -113,6 +114,7 @@ ColumnLayout {
 
         Text {
             objectName: "noMatch"
+            Accessible.name: text
             anchors.centerIn: parent
             visible: root.matches.length === 0
             text: "No model matches"

@@ -161,6 +161,7 @@ Rectangle {
                 Text {
                     id: saveError
                     objectName: "saveError"
+                    Accessible.name: text
                     width: parent.width
                     text: pane.error
                     font: Theme.caption
@@ -174,6 +175,7 @@ Rectangle {
             }
             Text {
                 objectName: "unsavedNote"
+                Accessible.name: text
                 visible: pane.error === "" && pane.unsaved
                 text: "Unsaved changes"
                 font: Theme.caption
@@ -182,6 +184,7 @@ Rectangle {
             }
             Text {
                 objectName: "savedNote"
+                Accessible.name: text
                 visible: pane.error === "" && pane.saved && !pane.unsaved
                 text: "Saved"
                 font: Theme.caption

@@ -41,6 +41,7 @@ Item {
             Text {
                 id: labelText
                 objectName: "label"
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: row.label
                 font: Theme.body
@@ -51,6 +52,7 @@ Item {
             Text {
                 id: captionText
                 objectName: "caption"
+                Accessible.name: text
                 Layout.fillWidth: true
                 visible: row.caption !== ""
                 text: row.caption

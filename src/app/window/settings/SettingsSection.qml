@@ -13,6 +13,8 @@ ColumnLayout {
     spacing: 8
 
     Text {
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
         text: section.title
         font: Theme.bodySemibold
         color: Theme.text

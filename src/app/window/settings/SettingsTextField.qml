@@ -25,6 +25,12 @@ TextField {
     selectByMouse: true
     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
     Accessible.name: label !== "" ? label : placeholderText
+    // Qt 6.4 hides the name of a field it marks as a password edit, which
+    // it does to every masked field when a screen reader starts: the mark
+    // is taken back, so that the key fields keep their names. It changes
+    // nothing else a screen reader is told.
+    Accessible.passwordEdit: false
+    Accessible.onPasswordEditChanged: if (Accessible.passwordEdit) Accessible.passwordEdit = false
 
     background: Rectangle {
         radius: 6

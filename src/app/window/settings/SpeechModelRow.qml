@@ -49,6 +49,7 @@ SettingsRow {
     }
     Text {
         objectName: "speechStatus"
+        Accessible.name: text
         text: row.line
         font: Theme.body
         color: Theme.secondaryText

@@ -76,6 +76,7 @@ ColumnLayout {
     }
 
     Text {
+        Accessible.name: text
         Layout.maximumWidth: 490
         Layout.fillWidth: true
         text: "The access key is checked with the storage of the saved settings and stored when you press its Save; the Save above does not include it. Everything in a recording folder, video included, goes to the bucket."

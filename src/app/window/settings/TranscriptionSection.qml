@@ -99,6 +99,7 @@ SettingsSection {
             onEditingFinished: commit()
         }
         Text {
+            Accessible.name: text
             text: "hours"
             font: Theme.body
             color: Theme.text
@@ -143,6 +144,7 @@ SettingsSection {
             onEdited: value => section.set("maxAttempts", value)
         }
         Text {
+            Accessible.name: text
             text: "attempts"
             font: Theme.body
             color: Theme.text
