@@ -308,9 +308,9 @@ TEST_F(BucketStateStoreTest, TheStateOfALargeArchiveLoadsAndSaves) {
   const std::string longName(180, 'n');
   for (int recording = 0; recording < 2'000; ++recording) {
     auto& files = state.recordings["rec-" + std::to_string(recording)];
-    for (int name = 0; name < 20; ++name)
+    for (int name = 0; name < 25; ++name)
       files[longName + std::to_string(name) + ".md"] =
-          test::fileRecord(std::string(32, 'e'), std::string(64, 'a'), recording * 20 + name);
+          test::fileRecord(std::string(32, 'e'), std::string(64, 'a'), recording * 25 + name);
   }
   store.save(state);
   EXPECT_GT(std::filesystem::file_size(file), 16u * 1024 * 1024);
