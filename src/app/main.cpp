@@ -32,8 +32,8 @@ std::filesystem::path runningProgram() {
                          : program;
 }
 
-AppModel::Dependencies dependencies() {
-  AppModel::Dependencies made{
+AppComposition::Dependencies dependencies() {
+  AppComposition::Dependencies made{
       processEnvironment(),
       {Player::durationFrom(std::make_shared<FFmpegAudioDecoder>()), runningProgram()},
       [](SyncCoordinator* coordinator, AppRecorder::Notify notify) {

@@ -10,6 +10,7 @@ Window {
 
     // The application model.
     property var model
+    property StatusModel status
 
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     title: "velmora"

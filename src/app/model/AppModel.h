@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/model/AppRecorder.h"
+#include "app/model/CoreSession.h"
 #include "app/model/IconState.h"
 #include "app/model/MainPane.h"
 #include "app/model/ModelListKey.h"
@@ -8,6 +9,7 @@
 #include "app/model/QtValues.h"
 #include "app/model/RecorderView.h"
 #include "app/model/RecordingListModel.h"
+#include "app/model/StatusModel.h"
 #include "app/model/WarningListModel.h"
 #include "app/services/AppServices.h"
 #include "core/foundation/JobProgress.h"
@@ -17,7 +19,6 @@
 #include "core/settings/Environment.h"
 #include "core/settings/SettingsDraft.h"
 #include "core/speech/SpeechModelDownloader.h"
-#include "core/status/ArchiveLooksCache.h"
 #include "core/status/DetailText.h"
 #include "core/status/LiveBalance.h"
 #include "core/status/LocalRecordingDetail.h"
@@ -37,7 +38,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
@@ -61,23 +61,16 @@
 
 namespace velmora {
 
-// The one model the views read and call. It owns the services, the job
-// coordinator, the update coordinator and the recorder, mirrors what they
-// report into its fields and turns the scheduler's fires and the user's
-// answers to notifications into jobs.
+// The model the views read and call, over the session: it turns the
+// scheduler's fires and the user's answers to notifications into jobs and
+// holds what the areas of the window read beyond the shared status.
 //
 // Everything here lives on the main thread. A field signals only when an
-// assignment stores a different value. Every core call that can wait runs
-// on a worker thread of the model; its result hops back with a queued call.
+// assignment stores a different value.
 class AppModel : public QObject {
   Q_OBJECT
 
 public:
-  // Makes the recorder, given the coordinator (null without one) and the
-  // way to deliver its notifications.
-  using RecorderFactory =
-      std::function<std::unique_ptr<AppRecorder>(SyncCoordinator* coordinator, AppRecorder::Notify notify)>;
-
   // What the user is asked to pick when importing audio.
   struct AudioChoice {
     // Lower-case extensions without the dot, in ascending order.
@@ -93,72 +86,48 @@ public:
   using FolderChooser =
       std::function<std::optional<std::filesystem::path>(const std::filesystem::path& current)>;
 
-  struct Dependencies {
-    Environment environment;
-    AppServices::Platform platform;
-    RecorderFactory makeRecorder;
+  static constexpr std::chrono::milliseconds defaultProgressReloadDelay{1500};
+
+  struct Options {
     // How long the recordings list waits to reload after a pass finished a recording.
     std::chrono::milliseconds progressReloadDelay = defaultProgressReloadDelay;
-    // How long the archive's last scan is kept unused before it is let go.
-    std::chrono::milliseconds scanReleaseDelay = defaultScanReleaseDelay;
     // Lets the user pick audio files to import; none leaves nothing to pick.
     AudioChooser chooseAudio = nullptr;
     // Lets the user pick the archive folder; none leaves nothing to pick.
     FolderChooser chooseFolder = nullptr;
-    // The time of the coordinator's jobs and of the recordings list.
-    WallClock clock = WallClock::system();
-    // Where speech models are downloaded from.
-    std::string modelHub = std::string(SpeechModelDownloader::defaultHub);
   };
 
-  static constexpr std::chrono::milliseconds defaultProgressReloadDelay{1500};
-  // Jobs and list loads this close share one scan; the status needs none
-  // while its looks at the recordings' files hold, which is as long.
-  static constexpr std::chrono::milliseconds defaultScanReleaseDelay = ArchiveLooksCache::maxAge;
-  // The kinds of job that run passes over the archive.
-  inline static const std::set<JobKind> passJobs{
-      JobKind::sync,         JobKind::fullCheck,         JobKind::transcription,    JobKind::retryFailed,
-      JobKind::retranscribe, JobKind::renderTranscripts, JobKind::regenerateSummary};
-
-  // Never fails: settings that cannot be read leave the model without a
-  // coordinator and with configError() set. The start routine begins once
-  // the main thread is free.
-  explicit AppModel(Dependencies dependencies, QObject* parent = nullptr);
-  // Waits for the model's worker threads.
+  // The start routine begins once the main thread is free.
+  AppModel(CoreSession& session, StatusModel& status, Options options, QObject* parent = nullptr);
   ~AppModel() override;
 
-  AppServices& services() { return *services_; }
-  // Null when the settings could not be read at launch.
-  SyncCoordinator* coordinator() { return coordinator_.get(); }
-  // Null when the running version or the update base does not parse.
-  UpdateCoordinator* updates() { return updates_.get(); }
-  AppRecorder& recorder() { return *recorder_; }
-  const std::optional<std::string>& configError() const { return configError_; }
+  CoreSession& session() { return session_; }
+  AppServices& services() { return session_.services(); }
+  SyncCoordinator* coordinator() { return session_.coordinator(); }
+  UpdateCoordinator* updates() { return session_.updates(); }
+  AppRecorder& recorder() { return session_.recorder(); }
+  const std::optional<std::string>& configError() const { return session_.configError(); }
 
-  const std::optional<Config>& config() const { return config_; }
-  const std::vector<Warning>& warnings() const { return warnings_; }
-  const std::optional<JobKind>& running() const { return running_; }
-  const std::optional<JobProgress>& progress() const { return progress_; }
-  const std::optional<JobProgress>& importProgress() const { return importProgress_; }
-  // The Plaud account's name.
-  const std::optional<std::string>& nickname() const { return nickname_; }
+  const std::optional<Config>& config() const { return session_.config(); }
+  const std::vector<Warning>& warnings() const { return session_.warnings(); }
+  const std::optional<JobKind>& running() const { return session_.running(); }
+  const std::optional<JobProgress>& progress() const { return session_.progress(); }
+  const std::optional<JobProgress>& importProgress() const { return session_.importProgress(); }
+  const std::optional<std::string>& nickname() const { return session_.nickname(); }
   const std::optional<UpdateStatus>& updateStatus() const { return updateStatus_; }
-  const std::optional<std::string>& message() const { return message_; }
+  const std::optional<std::string>& message() const { return session_.message(); }
   const std::optional<std::string>& openRecordingID() const { return openRecordingID_; }
   bool recordingsVisible() const { return recordingsVisible_; }
 
-  void setMessage(std::optional<std::string> message);
+  void setMessage(std::optional<std::string> message) { session_.setMessage(std::move(message)); }
   void setOpenRecordingID(std::optional<std::string> id);
   // The recordings pane sets this while it is on screen.
   void setRecordingsVisible(bool visible) { recordingsVisible_ = visible; }
 
-  // The state of the tray mark.
-  IconState iconState() const;
-  bool isImporting() const { return importProgress_.has_value(); }
-  // The progress text of a running pass job; none for other jobs.
-  std::optional<ProgressText> passProgress() const;
-  // A stop was asked for the running job.
-  bool stopPending() const;
+  IconState iconState() const { return session_.iconState(); }
+  bool isImporting() const { return session_.isImporting(); }
+  std::optional<ProgressText> passProgress() const { return session_.passProgress(); }
+  bool stopPending() const { return session_.stopPending(); }
 
   // The step the list reload was last scheduled for, and whether one waits.
   const std::optional<PassProgress>& reloadedFor() const { return reloadedFor_; }
@@ -166,14 +135,11 @@ public:
 
   // Operations by area; each area keeps to its block.
   // Job reports and refresh.
-  const std::optional<Snapshot>& snapshot() const { return snapshot_; }
+  const std::optional<Snapshot>& snapshot() const { return session_.snapshot(); }
   // The note after transcribing recordings again.
   const std::optional<std::string>& retranscribeNote() const { return retranscribeNote_; }
-  // Rebuilds the configuration, the snapshot and the warnings from one
-  // moment of the coordinator; `then` runs on the main thread afterwards.
-  // Without a coordinator nothing changes.
-  void refresh(std::function<void()> then);
-  Q_INVOKABLE void refresh() { refresh(nullptr); }
+  void refresh(std::function<void()> then) { session_.refresh(std::move(then)); }
+  Q_INVOKABLE void refresh() { session_.refresh(); }
   // Reads the update status without checking; none without an update coordinator.
   void refreshUpdateStatus(std::function<void()> then);
 
@@ -181,9 +147,9 @@ public:
   bool openMainPending() const { return openMainPending_; }
   void setOpenMainPending(bool pending) { openMainPending_ = pending; }
 
-  Q_INVOKABLE void syncNow();
-  Q_INVOKABLE void fullCheck();
-  Q_INVOKABLE void retryFailed();
+  Q_INVOKABLE void syncNow() { status_.syncNow(); }
+  Q_INVOKABLE void fullCheck() { status_.fullCheck(); }
+  Q_INVOKABLE void retryFailed() { status_.retryFailed(); }
   // Refused with the reason in `message` when transcribing again cannot start.
   Q_INVOKABLE void retranscribe(const QStringList& ids);
   Q_INVOKABLE void cancelRetranscribe();
@@ -191,8 +157,8 @@ public:
   Q_INVOKABLE void unqueue(const QStringList& ids);
   // Moves the recordings to the Trash; refused while any job runs.
   Q_INVOKABLE void deleteRecordings(const QStringList& ids);
-  Q_INVOKABLE void logIn();
-  Q_INVOKABLE void logOut();
+  Q_INVOKABLE void logIn() { status_.logIn(); }
+  Q_INVOKABLE void logOut() { status_.logOut(); }
   void startRecording(RecordingMode mode);
   // "audio", "screen" or "window"; any other text starts nothing.
   Q_INVOKABLE void startRecording(const QString& mode);
@@ -202,14 +168,12 @@ public:
   Q_INVOKABLE void importAudio(const QList<QUrl>& files);
   Q_INVOKABLE void cancelImport();
   // Each only for the running job of that kind; kinds by name ("sync", ...).
-  void cancelJob(JobKind kind);
-  Q_INVOKABLE void cancelJob(const QString& kind);
-  void stopJob(JobKind kind);
-  Q_INVOKABLE void stopJob(const QString& kind);
-  // Reads the transcription balance live, then refreshes the status; one
-  // read at a time.
-  void refreshBalance(std::function<void()> then);
-  Q_INVOKABLE void refreshBalance() { refreshBalance(nullptr); }
+  void cancelJob(JobKind kind) { status_.cancelJob(kind); }
+  Q_INVOKABLE void cancelJob(const QString& kind) { status_.cancelJob(kind); }
+  void stopJob(JobKind kind) { status_.stopJob(kind); }
+  Q_INVOKABLE void stopJob(const QString& kind) { status_.stopJob(kind); }
+  void refreshBalance(std::function<void()> then) { session_.refreshBalance(std::move(then)); }
+  Q_INVOKABLE void refreshBalance() { session_.refreshBalance(); }
   // Brings the main window forward, at `pane` when one is given.
   void openMain(std::optional<MainPane> pane);
   // A pane by its case name; empty keeps the pane shown.
@@ -236,17 +200,17 @@ public:
   // The same for durations in milliseconds.
   Q_INVOKABLE QString retranscribeSummaryOfDurations(const QVariantList& durationsMs) const;
   RetranscribeEstimate retranscribeEstimate(const std::vector<std::uint64_t>& durationsMs) const;
-  // Why the action waits for the running job; none while no job runs.
-  std::optional<std::string> busyExplanation(DetailText::Action action) const;
-  // "save", "regenerate" or "delete"; empty when the action need not wait.
-  Q_INVOKABLE QString busyExplanation(const QString& action) const;
+  std::optional<std::string> busyExplanation(DetailText::Action action) const {
+    return session_.busyExplanation(action);
+  }
+  Q_INVOKABLE QString busyExplanation(const QString& action) const { return status_.busyExplanation(action); }
   // What became of the recordings given to a retranscription, from the list's rows.
   static std::optional<std::string> note(const std::vector<std::string>& ids,
                                          const std::vector<RecordingRow>& rows);
 
   const std::optional<std::string>& importNote() const { return importNote_; }
-  const std::optional<LiveBalance>& liveBalance() const { return liveBalance_; }
-  bool balanceRefreshing() const { return balanceRefreshing_; }
+  const std::optional<LiveBalance>& liveBalance() const { return session_.liveBalance(); }
+  bool balanceRefreshing() const { return session_.balanceRefreshing(); }
   MainPane pane() const { return pane_; }
   void setPane(MainPane pane);
   const std::vector<RecordingRow>& recordings() const { return recordings_->rows(); }
@@ -394,23 +358,20 @@ public:
   // Written by the recordings pane only; no view watches it.
   Q_PROPERTY(bool recordingsVisible READ recordingsVisible WRITE setRecordingsVisible)
 
-  QString runningName() const;
-  // headline, detail and fraction (a number from 0 to 1, absent while
-  // nothing is counted) of the progress texts.
-  QVariantMap progressText() const;
-  QVariantMap importProgressText() const;
-  QVariantMap passProgressText() const { return derived_.passProgress; }
-  QString iconStateName() const { return derived_.iconState; }
-  QString nicknameText() const;
-  QString messageText() const;
-  // An empty text clears the message.
-  void setMessageText(const QString& message);
-  QAbstractListModel* warningList() const { return warningList_; }
+  QString runningName() const { return status_.running(); }
+  QVariantMap progressText() const { return status_.progress(); }
+  QVariantMap importProgressText() const { return status_.importProgress(); }
+  QVariantMap passProgressText() const { return status_.passProgress(); }
+  QString iconStateName() const { return status_.iconState(); }
+  QString nicknameText() const { return status_.nickname(); }
+  QString messageText() const { return status_.message(); }
+  void setMessageText(const QString& message) { status_.setMessage(message); }
+  QAbstractListModel* warningList() const { return status_.warnings(); }
   QString retranscribeNoteText() const;
   QString retranscribeUnavailableReasonText() const { return derived_.retranscribeUnavailableReason; }
   QString importNoteText() const;
   // hours, remainingCredits, creditsPerMinute, creditsUsed, creditsLimit, checkedAt.
-  QVariantMap liveBalanceValues() const;
+  QVariantMap liveBalanceValues() const { return status_.liveBalance(); }
   QString paneName() const;
   // Any text but a pane's case name is ignored.
   void setPaneName(const QString& pane);
@@ -486,15 +447,15 @@ public:
   Q_PROPERTY(QVariant config READ configValue NOTIFY configChanged)
   Q_PROPERTY(bool coordinator READ hasCoordinator CONSTANT)
   Q_PROPERTY(QVariant snapshot READ snapshotValue NOTIFY snapshotChanged)
-  QString configErrorText() const;
-  QVariant configValue() const;
-  bool hasCoordinator() const { return coordinator_ != nullptr; }
-  QVariant snapshotValue() const;
+  QString configErrorText() const { return status_.configError(); }
+  QVariant configValue() const { return status_.config(); }
+  bool hasCoordinator() const { return status_.hasCoordinator(); }
+  QVariant snapshotValue() const { return status_.snapshot(); }
 
   // Main window.
   // The application's services (AppServices), for the developer tools and the login item.
   Q_PROPERTY(QObject* services READ servicesObject CONSTANT)
-  QObject* servicesObject() const { return services_.get(); }
+  QObject* servicesObject() const { return &session_.services(); }
 
   // Settings pane: what its rows read besides the draft and the snapshot, and its operations.
   Q_PROPERTY(QString version READ versionText CONSTANT)
@@ -540,7 +501,7 @@ public:
   // the case name of the summary model's provider (empty without one).
   Q_PROPERTY(bool renameFolders READ renameFolders NOTIFY configChanged)
   Q_PROPERTY(QString summaryProvider READ summaryProviderName NOTIFY configChanged)
-  Player* playerForViews() { return &services_->player(); }
+  Player* playerForViews() { return &session_.services().player(); }
   bool renameFolders() const;
   QString summaryProviderName() const;
   // The state of the recording's row in the list as {text, tone}; empty
@@ -624,63 +585,33 @@ Q_SIGNALS:
 private:
   void installCallbacks();
   void start();
-  void subscribeToCoordinator();
+  void connectSession();
+  void addFollowUps();
   void startAfterRecovery();
   void startWithStatus();
 
-  void setRunning(std::optional<JobKind> kind);
-  void setImportProgress(std::optional<JobProgress> progress);
   void setUpdateStatus(std::optional<UpdateStatus> status);
-  void setNickname(std::optional<std::string> nickname);
-  void takeProgress(std::optional<JobProgress> progress);
   void scheduleListReload(const PassProgress& step);
   void progressReloadFired();
-  // Lets the archive's scan go when it went unused for `unused`, else waits
-  // out the rest of the delay; gives the freed memory back to the system.
-  void releaseUnusedScan(std::chrono::milliseconds unused);
 
   void scheduledSync();
   void scheduledUpdateCheck();
   void handle(const NotificationResponse& response);
   void recordingFinished(const JobReport& report);
-  // Follows a report up: its problem becomes the message, a login or logout
-  // sets the account's name, the notifications of a background job are
-  // delivered, the status is refreshed, the list and the open detail are
-  // loaded again and a retranscription leaves its note; then `then` runs.
-  void finished(const JobReport& report, std::function<void()> then = nullptr);
-  // Without a coordinator does nothing. Clears the message and runs the
-  // user's job off the main thread; `after` (when given) and then the
-  // follow-up take its report on the main thread.
-  void runUserJob(std::function<JobReport(SyncCoordinator&)> job,
-                  std::function<void(const JobReport&)> after = nullptr);
   bool automaticUpdateChecks() const;
 
   // Job reports and refresh.
-  void setConfig(std::optional<Config> config);
-  void setSnapshot(std::optional<Snapshot> snapshot);
-  void setWarnings(std::vector<Warning> warnings);
   void setRetranscribeNote(std::optional<std::string> note);
-  AppFacts appFacts() const;
-  void takeStatus(Snapshot snapshot, Config config);
-  // The rest of a report's follow-up once the status is fresh.
-  void followUpAfterRefresh(const JobReport& report, std::function<void()> then);
   std::optional<std::string> retranscribeNoteAfter(const JobReport& report) const;
-  // Lets the tests follow up reports of their own.
-  friend class AppModelProbe;
 
   // Jobs, imports and the recordings list.
   void setImportNote(std::optional<std::string> note);
   void forgetSeenImportNote();
-  void setLiveBalance(std::optional<LiveBalance> balance);
-  void setBalanceRefreshing(bool refreshing);
   void setRecordingsLoading(bool loading);
   void setRecordingsLoadedAt(std::optional<Timestamp> at);
   void setRecordingsUnreadable(bool unreadable);
   void takeRecordings(std::optional<std::vector<RecordingRow>> rows, Timestamp loadedAt);
   void readSpeakers(std::vector<std::string> ids, std::function<void()> then);
-  // Runs a short call of the coordinator that changes nothing here off the
-  // main thread, without waiting for the workers: cancel, stop.
-  void tellCoordinator(std::function<void(SyncCoordinator&)> call);
 
   // Keys, settings and model lists.
   using Job = std::function<JobReport(SyncCoordinator&)>;
@@ -748,39 +679,20 @@ private:
   // Runs `work` on a worker thread and `done` with its result on the main thread.
   template <typename Work, typename Done> void offMain(Work work, Done done);
 
-  std::unique_ptr<AppServices> services_;
-  std::unique_ptr<SyncCoordinator> coordinator_;
-  std::unique_ptr<UpdateCoordinator> updates_;
-  std::unique_ptr<AppRecorder> recorder_;
-  std::optional<std::string> configError_;
-
-  std::optional<Config> config_;
-  std::vector<Warning> warnings_;
-  std::optional<JobKind> running_;
-  std::optional<JobProgress> progress_;
-  std::optional<JobProgress> importProgress_;
-  std::optional<std::string> nickname_;
+  CoreSession& session_;
+  StatusModel& status_;
   std::optional<UpdateStatus> updateStatus_;
-  std::optional<std::string> message_;
   std::optional<std::string> openRecordingID_;
   bool recordingsVisible_ = false;
 
   // Fields by area.
   // Job reports and refresh.
-  std::optional<Snapshot> snapshot_;
   std::optional<std::string> retranscribeNote_;
-  // The follow-ups of refreshes asked before the launch's first one; none
-  // once that one has begun.
-  std::optional<std::vector<std::function<void()>>> refreshesBeforeStart_ =
-      std::vector<std::function<void()>>{};
 
   // Jobs, imports and the recordings list.
-  WallClock clock_;
   AudioChooser chooseAudio_;
   FolderChooser chooseFolder_;
   std::optional<std::string> importNote_;
-  std::optional<LiveBalance> liveBalance_;
-  bool balanceRefreshing_ = false;
   MainPane pane_ = MainPane::overview;
   RecordingListModel* recordings_;
   bool recordingsLoading_ = false;
@@ -832,49 +744,14 @@ private:
   bool openMainPending_ = false;
 
   // Properties for the views.
-  WarningListModel* warningList_;
   RecorderView* recorderView_ = nullptr;
   struct Derived {
-    QString iconState;
-    bool isImporting = false;
-    QVariantMap passProgress;
-    bool stopPending = false;
     QString retranscribeUnavailableReason;
     QVariantMap menuSummary;
   } derived_;
 
   QTimer progressReload_;
   std::optional<PassProgress> reloadedFor_;
-  // The status follows a pass as the list does: its counts after the
-  // recordings the pass finished, at most once per reload delay.
-  QTimer progressRefresh_;
-  QTimer scanRelease_;
-  std::chrono::milliseconds scanReleaseDelay_ = defaultScanReleaseDelay;
-
-  // Last but the subscriptions: its destruction waits for the workers while
-  // everything they report to still exists.
-  QThreadPool workers_;
-  // The coordinator's short calls, one at a time in the order asked.
-  QThreadPool shortCalls_;
-  BufferedStream<std::optional<JobKind>>::Subscription runningJobs_;
-  BufferedStream<std::optional<JobProgress>>::Subscription progressUpdates_;
-  BufferedStream<std::optional<JobProgress>>::Subscription importUpdates_;
-  BufferedStream<JobReport>::Subscription followUpReports_;
 };
-
-template <typename Work, typename Done> void AppModel::offMain(Work work, Done done) {
-  // The pool is waited for before the model goes, so `this` outlives the
-  // work; a queued call to a model being destroyed is dropped with it.
-  workers_.start([this, work = std::move(work), done = std::move(done)]() mutable {
-    if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
-      work();
-      QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
-    } else {
-      QMetaObject::invokeMethod(
-          this, [done = std::move(done), result = work()]() mutable { done(std::move(result)); },
-          Qt::QueuedConnection);
-    }
-  });
-}
 
 } // namespace velmora

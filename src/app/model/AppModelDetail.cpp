@@ -37,7 +37,7 @@ std::optional<RecordingChange> changeFrom(const QVariantMap& change) {
 } // namespace
 
 void AppModel::openRecording(const std::string& id) {
-  services_->player().stop();
+  session_.services().player().stop();
   setOpenRecordingID(id);
   setDetail(std::nullopt);
   setDetailError(std::nullopt);
@@ -47,12 +47,12 @@ void AppModel::openRecording(const std::string& id) {
 
 void AppModel::loadDetail(std::function<void()> then) {
   if (then) detailWaits_.push_back(std::move(then));
-  if (!config_ || !openRecordingID_) return detailWaitsEnded();
+  if (!session_.config() || !openRecordingID_) return detailWaitsEnded();
   const auto generation = ++detailGeneration_;
   const auto id = *openRecordingID_;
   using Outcome = std::variant<LocalRecordingDetail, RecordingDetailError>;
-  offMain(
-      [config = *config_, id]() -> Outcome {
+  session_.offMain(
+      [config = *session_.config(), id]() -> Outcome {
         try {
           return LocalRecordingDetail::load(config, id, hostTimeZone());
         } catch (const RecordingDetailError& error) {
@@ -90,11 +90,11 @@ void AppModel::detailRead(const std::string& id,
   Log::app().error("{}: detail not shown ({})", pub(id), pub(error.description()));
   setDetail(std::nullopt);
   setDetailError(std::string(shownError(error.kind())));
-  services_->player().stop();
+  session_.services().player().stop();
 }
 
 void AppModel::closeDetail() {
-  services_->player().stop();
+  session_.services().player().stop();
   ++detailGeneration_;
   setOpenRecordingID(std::nullopt);
   setDetail(std::nullopt);
@@ -105,7 +105,7 @@ void AppModel::closeDetail() {
 // The same file keeps playing where it is; another one starts where the
 // player stood; nothing to play stops it.
 void AppModel::follow(const std::optional<std::filesystem::path>& media) {
-  auto& player = services_->player();
+  auto& player = session_.services().player();
   std::optional<std::filesystem::path> loaded;
   if (!player.url().isEmpty()) loaded = player.url().toLocalFile().toStdString();
   const auto next = Playback::follow(media, loaded, player.time(), player.isPlaying());
@@ -122,37 +122,40 @@ void AppModel::follow(const std::optional<std::filesystem::path>& media) {
 }
 
 void AppModel::edit(const RecordingChange& change, std::function<void()> saved) {
-  if (!openRecordingID_ || running_) return;
-  runUserJob([id = *openRecordingID_,
-              change](SyncCoordinator& coordinator) { return coordinator.editRecording(id, change); },
-             [this, saved = std::move(saved)](const JobReport& report) {
-               // The field that asked closes on the detail as saved: before it
-               // is read again, the detail would show the old text meanwhile.
-               if (!report.problem && saved) loadDetail(saved);
-             });
+  if (!openRecordingID_ || session_.running()) return;
+  session_.runUserJob([id = *openRecordingID_, change](
+                          SyncCoordinator& coordinator) { return coordinator.editRecording(id, change); },
+                      [this, saved = std::move(saved)](const JobReport& report) {
+                        // The field that asked closes on the detail as saved: before it
+                        // is read again, the detail would show the old text meanwhile.
+                        if (!report.problem && saved) loadDetail(saved);
+                      });
 }
 
 std::optional<std::string> AppModel::summaryUnavailableReason() const {
-  if (!config_) return std::string(settingsCannotBeRead);
-  if (!snapshot_) return std::nullopt;
-  const auto reason = RefinePlanner::summaryUnavailable(config_->processing(), snapshot_->readyProviders(),
-                                                        snapshot_->processingPaused);
+  if (!session_.config()) return std::string(settingsCannotBeRead);
+  if (!session_.snapshot()) return std::nullopt;
+  const auto reason = RefinePlanner::summaryUnavailable(session_.config()->processing(),
+                                                        session_.snapshot()->readyProviders(),
+                                                        session_.snapshot()->processingPaused);
   if (!reason) return std::nullopt;
   return reason->description();
 }
 
-bool AppModel::canAskForSummary() const { return snapshot_ && !summaryUnavailableReason() && !running_; }
+bool AppModel::canAskForSummary() const {
+  return session_.snapshot() && !summaryUnavailableReason() && !session_.running();
+}
 
 void AppModel::regenerateSummary() {
   if (!openRecordingID_ || !canAskForSummary()) return;
-  runUserJob(
+  session_.runUserJob(
       [id = *openRecordingID_](SyncCoordinator& coordinator) { return coordinator.regenerateSummary(id); },
       {});
 }
 
 void AppModel::nameLibrarySpeaker(const std::string& id, const std::string& name, SaveDone done) {
-  if (!config_) {
-    if (done) done(configError_.value_or(std::string(settingsCannotBeRead)));
+  if (!session_.config()) {
+    if (done) done(session_.configError().value_or(std::string(settingsCannotBeRead)));
     return;
   }
   writeSettings(

@@ -25,11 +25,13 @@ QString toneName(RecordingStateLabel::Tone tone) {
 
 } // namespace
 
-bool AppModel::renameFolders() const { return config_ && config_->settings.processing.renameFolders; }
+bool AppModel::renameFolders() const {
+  return session_.config() && session_.config()->settings.processing.renameFolders;
+}
 
 QString AppModel::summaryProviderName() const {
-  if (!config_ || !config_->settings.processing.summaryModel) return {};
-  return qtText(rawValue(config_->settings.processing.summaryModel->provider));
+  if (!session_.config() || !session_.config()->settings.processing.summaryModel) return {};
+  return qtText(rawValue(session_.config()->settings.processing.summaryModel->provider));
 }
 
 QVariantMap AppModel::recordingStateLabel(const QString& id) const {
@@ -38,8 +40,8 @@ QVariantMap AppModel::recordingStateLabel(const QString& id) const {
     return r.id == wanted;
   });
   if (row == rows.end()) return {};
-  const RecordingStateLabel label(*row, progress_, recordingsLoadedAt_.value_or(clock_.now()),
-                                  hostTimeZone());
+  const RecordingStateLabel label(*row, session_.progress(),
+                                  recordingsLoadedAt_.value_or(session_.clock().now()), hostTimeZone());
   return {{"text", QString::fromStdString(label.text)}, {"tone", toneName(label.tone)}};
 }
 

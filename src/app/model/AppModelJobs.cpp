@@ -25,86 +25,41 @@ namespace {
 constexpr std::string_view noSettings = "The settings cannot be read";
 constexpr std::string_view namesNotRendered = "Speaker names saved; the transcripts could not be updated yet";
 
-std::optional<DetailText::Action> detailAction(const QString& name) {
-  if (name == QLatin1String("save")) return DetailText::Action::save;
-  if (name == QLatin1String("regenerate")) return DetailText::Action::regenerate;
-  if (name == QLatin1String("delete")) return DetailText::Action::delete_;
-  return std::nullopt;
-}
-
 } // namespace
-
-void AppModel::runUserJob(std::function<JobReport(SyncCoordinator&)> job,
-                          std::function<void(const JobReport&)> after) {
-  if (!coordinator_) return;
-  setMessage(std::nullopt);
-  offMain([coordinator = coordinator_.get(), job = std::move(job)] { return job(*coordinator); },
-          [this, after = std::move(after)](JobReport report) {
-            if (after) after(report);
-            finished(report);
-          });
-}
-
-// On a lane of their own: the workers may all be waiting for long calls
-// (a job, a login, a model list from a server that does not answer), and
-// a cancel or a stop must not wait behind them.
-void AppModel::tellCoordinator(std::function<void(SyncCoordinator&)> call) {
-  if (!coordinator_) return;
-  shortCalls_.start([coordinator = coordinator_.get(), call = std::move(call)] { call(*coordinator); });
-}
-
-void AppModel::syncNow() {
-  runUserJob([](SyncCoordinator& coordinator) { return coordinator.sync(false, JobOrigin::user); });
-}
-
-void AppModel::fullCheck() {
-  runUserJob([](SyncCoordinator& coordinator) { return coordinator.sync(true, JobOrigin::user); });
-}
-
-void AppModel::retryFailed() {
-  runUserJob([](SyncCoordinator& coordinator) { return coordinator.retryFailed(JobOrigin::user); });
-}
 
 void AppModel::retranscribe(const QStringList& ids) {
   if (ids.isEmpty()) return;
-  if (auto reason = retranscribeUnavailableReason()) return setMessage(std::move(reason));
+  if (auto reason = retranscribeUnavailableReason()) return session_.setMessage(std::move(reason));
   retranscribeIDs_ = stdTexts(ids);
   setRetranscribeNote(std::nullopt);
-  runUserJob([ids = retranscribeIDs_](SyncCoordinator& coordinator) {
+  session_.runUserJob([ids = retranscribeIDs_](SyncCoordinator& coordinator) {
     return coordinator.retranscribe(ids, JobOrigin::user);
   });
 }
 
 void AppModel::cancelRetranscribe() {
-  tellCoordinator([](SyncCoordinator& coordinator) { coordinator.cancelRetranscribe(); });
+  session_.tellCoordinator([](SyncCoordinator& coordinator) { coordinator.cancelRetranscribe(); });
 }
 
 void AppModel::unqueue(const QStringList& ids) {
   if (ids.isEmpty()) return;
   setRetranscribeNote(std::nullopt);
-  runUserJob([ids = stdTexts(ids)](SyncCoordinator& coordinator) {
+  session_.runUserJob([ids = stdTexts(ids)](SyncCoordinator& coordinator) {
     return coordinator.unqueue(ids, JobOrigin::user);
   });
 }
 
 void AppModel::deleteRecordings(const QStringList& ids) {
   if (ids.isEmpty()) return;
-  if (!coordinator_) return setMessage(std::string(noSettings));
-  if (auto busy = busyExplanation(DetailText::Action::delete_)) return setMessage(std::move(busy));
-  runUserJob(
+  if (!session_.coordinator()) return session_.setMessage(std::string(noSettings));
+  if (auto busy = session_.busyExplanation(DetailText::Action::delete_))
+    return session_.setMessage(std::move(busy));
+  session_.runUserJob(
       [ids = stdTexts(ids)](SyncCoordinator& coordinator) { return coordinator.deleteRecordings(ids); });
 }
 
-void AppModel::logIn() {
-  runUserJob([](SyncCoordinator& coordinator) { return coordinator.login(); });
-}
-
-void AppModel::logOut() {
-  runUserJob([](SyncCoordinator& coordinator) { return coordinator.logout(); });
-}
-
 void AppModel::startRecording(RecordingMode mode) {
-  recorder_->start(mode, [self = QPointer<AppModel>(this)] {
+  session_.recorder().start(mode, [self = QPointer<AppModel>(this)] {
     if (self) self->refresh();
   });
 }
@@ -114,7 +69,7 @@ void AppModel::startRecording(const QString& mode) {
 }
 
 bool AppModel::chooseAudioToImport() {
-  if (!coordinator_ || !chooseAudio_) return false;
+  if (!session_.coordinator() || !chooseAudio_) return false;
   const AudioChoice choice{{ImportPlanner::extensions.begin(), ImportPlanner::extensions.end()},
                            std::string(ImportText::panelPrompt),
                            std::string(ImportText::panelMessage)};
@@ -134,55 +89,22 @@ void AppModel::importAudio(const QList<QUrl>& files) {
 // An import reports only through its note: it neither clears the message
 // nor is followed up like a job.
 void AppModel::importAudio(const std::vector<std::filesystem::path>& files) {
-  if (!coordinator_ || files.empty()) return;
+  if (!session_.coordinator() || files.empty()) return;
   setImportNote(std::nullopt);
-  offMain([coordinator = coordinator_.get(), files] { return coordinator->importRecordings(files); },
-          [this](JobReport report) {
-            setImportNote(ImportText::result(report));
-            refresh([this] {
-              const auto done = [this] { Q_EMIT importFollowedUp(); };
-              if (recordingsVisible_) return loadRecordings(false, done);
-              done();
-            });
-          });
+  session_.offMain(
+      [coordinator = session_.coordinator(), files] { return coordinator->importRecordings(files); },
+      [this](JobReport report) {
+        setImportNote(ImportText::result(report));
+        session_.refresh([this] {
+          const auto done = [this] { Q_EMIT importFollowedUp(); };
+          if (recordingsVisible_) return loadRecordings(false, done);
+          done();
+        });
+      });
 }
 
 void AppModel::cancelImport() {
-  tellCoordinator([](SyncCoordinator& coordinator) { coordinator.cancelImport(); });
-}
-
-void AppModel::cancelJob(JobKind kind) {
-  tellCoordinator([kind](SyncCoordinator& coordinator) { coordinator.cancel(kind); });
-}
-
-void AppModel::cancelJob(const QString& kind) {
-  if (const auto known = jobKindFromName(kind.toStdString())) cancelJob(*known);
-}
-
-void AppModel::stopJob(JobKind kind) {
-  tellCoordinator([kind](SyncCoordinator& coordinator) { coordinator.requestStop(kind); });
-}
-
-void AppModel::stopJob(const QString& kind) {
-  if (const auto known = jobKindFromName(kind.toStdString())) stopJob(*known);
-}
-
-void AppModel::refreshBalance(std::function<void()> then) {
-  // One read at a time.
-  if (!coordinator_ || balanceRefreshing_) {
-    if (then) then();
-    return;
-  }
-  setBalanceRefreshing(true);
-  offMain([coordinator = coordinator_.get()] { return coordinator->liveBalance(); },
-          [this, then = std::move(then)](std::optional<LiveBalance> balance) mutable {
-            // No key, or a read that failed, leaves no balance.
-            setLiveBalance(std::move(balance));
-            refresh([this, then = std::move(then)] {
-              setBalanceRefreshing(false);
-              if (then) then();
-            });
-          });
+  session_.tellCoordinator([](SyncCoordinator& coordinator) { coordinator.cancelImport(); });
 }
 
 void AppModel::openMain(std::optional<MainPane> pane) {
@@ -196,16 +118,16 @@ void AppModel::openMain(const QString& pane) {
 
 void AppModel::loadRecordings(bool quiet, std::function<void()> then) {
   // A configuration comes only with the coordinator, whose scans the list shares.
-  if (!config_ || !coordinator_) {
+  if (!session_.config() || !session_.coordinator()) {
     if (then) then();
     return;
   }
   const auto generation = ++recordingsGeneration_;
   if (!quiet) setRecordingsLoading(true);
-  const auto now = clock_.now();
-  offMain(
-      [config = *config_, zone = hostTimeZone(), now, previous = recordings(),
-       scans = &coordinator_->archiveScans()]() -> std::optional<std::vector<RecordingRow>> {
+  const auto now = session_.clock().now();
+  session_.offMain(
+      [config = *session_.config(), zone = hostTimeZone(), now, previous = recordings(),
+       scans = &session_.coordinator()->archiveScans()]() -> std::optional<std::vector<RecordingRow>> {
         try {
           return RecordingList::load(config, zone, now, previous, *scans);
         } catch (const std::exception&) {
@@ -232,7 +154,7 @@ void AppModel::takeRecordings(std::optional<std::vector<RecordingRow>> rows, Tim
   speakersWanted_.clear();
   if (changed) Q_EMIT recordingsChanged();
   Q_EMIT recordingsLoaded();
-  scanRelease_.start(scanReleaseDelay_);
+  session_.holdScan();
 }
 
 void AppModel::wantSpeakers(const std::string& id) {
@@ -256,12 +178,12 @@ void AppModel::readSpeakers(std::vector<std::string> ids, std::function<void()> 
   std::vector<RecordingRow> rows;
   for (const auto& row : recordings())
     if (row.speakerSource && wanted.contains(row.id)) rows.push_back(row);
-  if (rows.empty() || !config_) {
+  if (rows.empty() || !session_.config()) {
     if (then) then();
     return;
   }
-  offMain(
-      [rows = std::move(rows), names = config_->transcription().speakerNames]() mutable {
+  session_.offMain(
+      [rows = std::move(rows), names = session_.config()->transcription().speakerNames]() mutable {
         for (auto& row : rows) row = RecordingList::withSpeakers(std::move(row), names);
         return rows;
       },
@@ -279,27 +201,30 @@ void AppModel::readSpeakers(std::vector<std::string> ids, std::function<void()> 
 }
 
 void AppModel::renderTranscripts() {
-  if (!coordinator_) return;
-  offMain([coordinator = coordinator_.get()] { return coordinator->renderTranscripts(JobOrigin::user); },
-          [this](JobReport report) {
-            if (report.problem && report.problem->kind() == JobProblem::Kind::busy) {
-              Log::app().info("speaker names saved; the next sync renders the transcripts");
-              return;
-            }
-            const bool failed = report.problem && report.problem->kind() != JobProblem::Kind::cancelled;
-            finished(report, [this, failed] {
-              if (failed) setMessage(std::string(namesNotRendered));
-            });
-          });
+  if (!session_.coordinator()) return;
+  session_.offMain(
+      [coordinator = session_.coordinator()] { return coordinator->renderTranscripts(JobOrigin::user); },
+      [this](JobReport report) {
+        if (report.problem && report.problem->kind() == JobProblem::Kind::busy) {
+          Log::app().info("speaker names saved; the next sync renders the transcripts");
+          return;
+        }
+        const bool failed = report.problem && report.problem->kind() != JobProblem::Kind::cancelled;
+        session_.finished(report, [this, failed] {
+          if (failed) session_.setMessage(std::string(namesNotRendered));
+        });
+      });
 }
 
 std::optional<std::string> AppModel::retranscribeUnavailableReason() const {
-  if (!coordinator_ || !config_) return std::string(noSettings);
-  const auto& settings = config_->settings.transcription;
-  const bool keyStored = snapshot_ && isStored(snapshot_->modelKey(settings.engine));
-  const auto speechModel =
-      snapshot_ && snapshot_->speechModel ? std::optional(snapshot_->speechModel->state) : std::nullopt;
-  return RetranscribeConfirmation::unavailableReason(settings, keyStored, speechModel, running_.has_value());
+  if (!session_.coordinator() || !session_.config()) return std::string(noSettings);
+  const auto& settings = session_.config()->settings.transcription;
+  const bool keyStored = session_.snapshot() && isStored(session_.snapshot()->modelKey(settings.engine));
+  const auto speechModel = session_.snapshot() && session_.snapshot()->speechModel
+                               ? std::optional(session_.snapshot()->speechModel->state)
+                               : std::nullopt;
+  return RetranscribeConfirmation::unavailableReason(settings, keyStored, speechModel,
+                                                     session_.running().has_value());
 }
 
 QString AppModel::retranscribeSummary(const QStringList& ids) const {
@@ -319,7 +244,7 @@ std::string AppModel::retranscribeSummary(const std::vector<std::uint64_t>& dura
   const auto estimate = retranscribeEstimate(durationsMs);
   auto text = CountText::recordings(estimate.recordings) + ", " +
               PanelFormat::hours(estimate.hours).toStdString() + " hours";
-  switch (config_ ? config_->settings.transcription.engine : ModelProvider::elevenlabs) {
+  switch (session_.config() ? session_.config()->settings.transcription.engine : ModelProvider::elevenlabs) {
   case ModelProvider::local:
     return text + ", " + RetranscribeConfirmation::localCost(estimate.hours);
   case ModelProvider::anthropic:
@@ -331,8 +256,8 @@ std::string AppModel::retranscribeSummary(const std::vector<std::uint64_t>& dura
   }
   const auto credits = estimate.credits > 0 ? static_cast<std::uint64_t>(std::llround(estimate.credits)) : 0;
   text += ", about " + PanelFormat::number(credits).toStdString() + " credits";
-  if (snapshot_ && snapshot_->balance) {
-    const auto& balance = *snapshot_->balance;
+  if (session_.snapshot() && session_.snapshot()->balance) {
+    const auto& balance = *session_.snapshot()->balance;
     text += " (balance: " +
             PanelFormat::balance(balance.hours, balance.creditsUsed, balance.creditsLimit).toStdString() +
             ")";
@@ -342,19 +267,9 @@ std::string AppModel::retranscribeSummary(const std::vector<std::uint64_t>& dura
 
 RetranscribeEstimate AppModel::retranscribeEstimate(const std::vector<std::uint64_t>& durationsMs) const {
   const auto creditsPerMinute =
-      liveBalance_ ? std::optional(liveBalance_->balance.creditsPerMinute) : std::nullopt;
-  const bool keyterms = config_ && !config_->settings.transcription.keyterms.empty();
+      session_.liveBalance() ? std::optional(session_.liveBalance()->balance.creditsPerMinute) : std::nullopt;
+  const bool keyterms = session_.config() && !session_.config()->settings.transcription.keyterms.empty();
   return RetranscribeEstimate(durationsMs, creditsPerMinute, keyterms);
-}
-
-std::optional<std::string> AppModel::busyExplanation(DetailText::Action action) const {
-  if (!running_) return std::nullopt;
-  return DetailText::busy(*running_, progress_, action);
-}
-
-QString AppModel::busyExplanation(const QString& action) const {
-  const auto known = detailAction(action);
-  return known ? qtOptionalText(busyExplanation(*known)) : QString();
 }
 
 std::optional<std::string> AppModel::note(const std::vector<std::string>& ids,
@@ -364,14 +279,6 @@ std::optional<std::string> AppModel::note(const std::vector<std::string>& ids,
 
 void AppModel::setImportNote(std::optional<std::string> note) {
   if (assignChanged(importNote_, std::move(note))) Q_EMIT importNoteChanged();
-}
-
-void AppModel::setLiveBalance(std::optional<LiveBalance> balance) {
-  if (assignChanged(liveBalance_, std::move(balance))) Q_EMIT liveBalanceChanged();
-}
-
-void AppModel::setBalanceRefreshing(bool refreshing) {
-  if (assignChanged(balanceRefreshing_, refreshing)) Q_EMIT balanceRefreshingChanged();
 }
 
 void AppModel::setPane(MainPane pane) {
@@ -384,7 +291,7 @@ void AppModel::setPane(MainPane pane) {
 // another pane, or out of the window): it does not stay beside what
 // happened since.
 void AppModel::forgetSeenImportNote() {
-  if (!importProgress_) setImportNote(std::nullopt);
+  if (!session_.importProgress()) setImportNote(std::nullopt);
 }
 
 void AppModel::setRecordingsLoading(bool loading) {
@@ -402,20 +309,6 @@ void AppModel::setRecordingsUnreadable(bool unreadable) {
 // Views.
 
 QString AppModel::importNoteText() const { return qtOptionalText(importNote_); }
-
-QVariantMap AppModel::liveBalanceValues() const {
-  if (!liveBalance_) return {};
-  const auto& balance = *liveBalance_;
-  QVariantMap values{{"hours", balance.balance.hours},
-                     {"remainingCredits", balance.balance.remainingCredits},
-                     {"creditsPerMinute", balance.balance.creditsPerMinute},
-                     {"checkedAt", qtDateTime(balance.checkedAt)}};
-  if (balance.creditsUsed)
-    values.insert("creditsUsed", QVariant::fromValue<qulonglong>(*balance.creditsUsed));
-  if (balance.creditsLimit)
-    values.insert("creditsLimit", QVariant::fromValue<qulonglong>(*balance.creditsLimit));
-  return values;
-}
 
 QString AppModel::paneName() const { return qtText(rawValue(pane_)); }
 

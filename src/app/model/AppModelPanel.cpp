@@ -66,7 +66,7 @@ std::optional<CapturePermission> capturePermission(const QString& name) {
 } // namespace
 
 QVariantMap AppModel::menuSummaryValues(const MenuSummary& summary) {
-  const auto progress = progressValues(summary.progress);
+  const auto progress = StatusModel::progressValues(summary.progress);
   return {{"state", qtText(stateName(summary.state))},
           {"headline", qtText(summary.headline)},
           {"detail", qtOptionalText(summary.detail)},

@@ -38,12 +38,12 @@ constexpr std::string_view storageKeyRow = "storage";
 
 // Key jobs.
 
-bool AppModel::keyJobsAllowed() const { return coordinator_ && !running_; }
+bool AppModel::keyJobsAllowed() const { return session_.coordinator() && !session_.running(); }
 
 void AppModel::saveModelKey(ModelProvider provider, const std::string& key) {
   if (!keyJobsAllowed()) return;
   setModelKeyJobProvider(provider);
-  runUserJob(
+  session_.runUserJob(
       [provider, key](SyncCoordinator& coordinator) { return coordinator.saveModelKey(provider, key); },
       [this, provider](const JobReport& report) {
         setModelKeyJobProvider(std::nullopt);
@@ -60,19 +60,20 @@ void AppModel::removeModelKey(ModelProvider provider) {
   setModelKeyJobProvider(provider);
   // The row leaves editing only when the refresh finds the provider no
   // longer ready; a key from the environment keeps it ready.
-  runUserJob([provider](SyncCoordinator& coordinator) { return coordinator.removeModelKey(provider); },
-             [this, provider](const JobReport& report) {
-               setModelKeyJobProvider(std::nullopt);
-               if (report.problem) return;
-               noteKeyRefusal(rawValue(provider), report);
-               dropModelLists(provider);
-               if (provider == ModelProvider::elevenlabs) setLiveBalance(std::nullopt);
-             });
+  session_.runUserJob(
+      [provider](SyncCoordinator& coordinator) { return coordinator.removeModelKey(provider); },
+      [this, provider](const JobReport& report) {
+        setModelKeyJobProvider(std::nullopt);
+        if (report.problem) return;
+        noteKeyRefusal(rawValue(provider), report);
+        dropModelLists(provider);
+        if (provider == ModelProvider::elevenlabs) session_.forgetLiveBalance();
+      });
 }
 
 void AppModel::saveStorageKey(const std::string& accessKeyID, const std::string& secretAccessKey) {
   if (!keyJobsAllowed()) return;
-  runUserJob(
+  session_.runUserJob(
       [accessKeyID, secretAccessKey](SyncCoordinator& coordinator) {
         return coordinator.saveStorageKey(accessKeyID, secretAccessKey);
       },
@@ -84,10 +85,10 @@ void AppModel::saveStorageKey(const std::string& accessKeyID, const std::string&
 
 void AppModel::removeStorageKey() {
   if (!keyJobsAllowed()) return;
-  runUserJob([](SyncCoordinator& coordinator) { return coordinator.removeStorageKey(); },
-             [this](const JobReport& report) {
-               if (!report.problem) noteKeyRefusal(storageKeyRow, report);
-             });
+  session_.runUserJob([](SyncCoordinator& coordinator) { return coordinator.removeStorageKey(); },
+                      [this](const JobReport& report) {
+                        if (!report.problem) noteKeyRefusal(storageKeyRow, report);
+                      });
 }
 
 // A cancelled save was refused by nobody: the row keeps what it showed.
@@ -108,10 +109,11 @@ QVariantMap AppModel::keyRefusals() const {
 }
 
 void AppModel::balanceKeyChanged(bool read) {
-  setLiveBalance(std::nullopt);
-  if (!read || !config_) return;
-  const auto& transcription = config_->transcription();
-  if (transcription.enabled && transcription.engine == ModelProvider::elevenlabs) refreshBalance(nullptr);
+  session_.forgetLiveBalance();
+  if (!read || !session_.config()) return;
+  const auto& transcription = session_.config()->transcription();
+  if (transcription.enabled && transcription.engine == ModelProvider::elevenlabs)
+    session_.refreshBalance(nullptr);
 }
 
 void AppModel::openKeys(ModelProvider provider, bool edit) {
@@ -132,7 +134,7 @@ void AppModel::openStorageKey(bool edit) {
 // Model lists.
 
 void AppModel::loadModels(const ModelListKey& key, bool force) {
-  if (!coordinator_) return;
+  if (!session_.coordinator()) return;
   if (force) dropModelList(key);
   const auto entry = modelLists_.find(key);
   if (entry != modelLists_.end() && (entry->second.kind == ModelListState::Kind::loaded ||
@@ -140,8 +142,8 @@ void AppModel::loadModels(const ModelListKey& key, bool force) {
     return;
   const auto generation = ++modelListGeneration_[key];
   setModelList(key, ModelListState::loading());
-  offMain(
-      [coordinator = coordinator_.get(), key] {
+  session_.offMain(
+      [coordinator = session_.coordinator(), key] {
         try {
           return ModelListState::loaded(coordinator->models(key.provider, key.capability));
         } catch (const ModelListError& error) {
@@ -201,13 +203,13 @@ void AppModel::saveSettings(const Settings& settings, SaveDone done) {
 void AppModel::setStartAtLogin(bool enabled, SaveDone done) {
   bool switched = true;
   try {
-    services_->loginItem().set(enabled);
+    session_.services().loginItem().set(enabled);
   } catch (const std::exception&) {
     switched = false;
   }
-  services_->refreshLoginItemStatus();
+  session_.services().refreshLoginItemStatus();
   if (!switched) return answer(done, std::string(loginItemUnchanged));
-  if (!config_) return answer(done, std::nullopt);
+  if (!session_.config()) return answer(done, std::nullopt);
   writeSettings(
       [enabled](const Settings& stored) {
         auto next = stored;
@@ -218,10 +220,10 @@ void AppModel::setStartAtLogin(bool enabled, SaveDone done) {
 }
 
 void AppModel::writeSettings(std::function<Settings(const Settings& stored)> change, SaveDone done) {
-  if (!coordinator_) return answer(done, configError_);
+  if (!session_.coordinator()) return answer(done, session_.configError());
   using Written = std::variant<SettingsWrite, std::string>;
-  offMain(
-      [this, coordinator = coordinator_.get(), change = std::move(change)]() -> Written {
+  session_.offMain(
+      [this, coordinator = session_.coordinator(), change = std::move(change)]() -> Written {
         std::lock_guard lock(settingsWrite_);
         auto before = coordinator->config();
         try {
@@ -238,13 +240,13 @@ void AppModel::writeSettings(std::function<Settings(const Settings& stored)> cha
 }
 
 void AppModel::settingsWritten(const SettingsWrite& write, SaveDone done) {
-  setConfig(write.after);
+  session_.setConfig(write.after);
   auto invalidated = write.after.modelListsInvalidated(write.before);
-  services_->intervalChanged(write.after.intervalMinutes());
+  session_.services().intervalChanged(write.after.intervalMinutes());
   const bool namesChanged = speakerFingerprint(write.after) != speakerFingerprint(write.before);
   refreshUpdateStatus([this, namesChanged, invalidated = std::move(invalidated), done = std::move(done)] {
     if (namesChanged) renderTranscripts();
-    refresh([this, invalidated, done] {
+    session_.refresh([this, invalidated, done] {
       reloadInvalidatedLists(invalidated);
       answer(done, std::nullopt);
     });
@@ -261,7 +263,7 @@ void AppModel::reloadInvalidatedLists(const std::set<ModelProvider>& providers) 
       open.push_back(key);
       dropModelList(key);
     }
-    const auto* snapshot = snapshot_ ? &*snapshot_ : nullptr;
+    const auto* snapshot = session_.snapshot() ? &*session_.snapshot() : nullptr;
     if (!snapshot || !snapshot->modelReady(provider)) continue;
     for (const auto& key : open) loadModels(key, false);
   }
@@ -332,7 +334,8 @@ void AppModel::saveSettings(const QJSValue& done) {
   auto callback = viewCallback(done);
   Settings settings;
   try {
-    settings = settingsDraft_.applied(config_ ? config_->settings : settingsDraft_.settings);
+    settings =
+        settingsDraft_.applied(session_.config() ? session_.config()->settings : settingsDraft_.settings);
   } catch (const SettingsDraft::Incomplete& incomplete) {
     return callback(incomplete.description());
   }

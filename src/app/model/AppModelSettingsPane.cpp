@@ -77,7 +77,7 @@ void AppModel::setDraftField(const QString& path, const QVariant& value) {
 }
 
 void AppModel::loadSettingsDraft() {
-  if (config_) setSettingsDraft(SettingsDraft(config_->settings));
+  if (session_.config()) setSettingsDraft(SettingsDraft(session_.config()->settings));
 }
 
 QVariant AppModel::chooseArchiveFolder(const QUrl& folder) {
@@ -86,15 +86,15 @@ QVariant AppModel::chooseArchiveFolder(const QUrl& folder) {
 }
 
 QVariant AppModel::pickArchiveFolder() {
-  if (!config_ || !chooseFolder_) return {};
-  const auto picked = chooseFolder_(config_->paths.archive);
+  if (!session_.config() || !chooseFolder_) return {};
+  const auto picked = chooseFolder_(session_.config()->paths.archive);
   if (!picked) return {};
   return takeArchiveFolder(*picked);
 }
 
 QVariant AppModel::takeArchiveFolder(const std::filesystem::path& folder) {
-  if (!config_) return {};
-  const auto chosen = ArchiveFolderChoice::choose(folder, config_->paths.userHome);
+  if (!session_.config()) return {};
+  const auto chosen = ArchiveFolderChoice::choose(folder, session_.config()->paths.userHome);
   if (const auto* refused = std::get_if<ArchiveFolderChoice::Refused>(&chosen))
     return QString::fromStdString(refused->sentence);
   auto draft = settingsDraft_;
@@ -104,7 +104,7 @@ QVariant AppModel::takeArchiveFolder(const std::filesystem::path& folder) {
 }
 
 void AppModel::readSpeechModel(const QString& modelID) {
-  if (coordinator_) speechModelDone(modelID.toStdString());
+  if (session_.coordinator()) speechModelDone(modelID.toStdString());
 }
 
 } // namespace velmora

@@ -63,7 +63,7 @@ constexpr std::array<DesktopSettingsPage, 3> notificationSettingsPages{{
 } // namespace
 
 void AppModel::downloadSpeechModel(const QString& modelID) {
-  if (!coordinator_ || speechDownloadStop_) return;
+  if (!session_.coordinator() || speechDownloadStop_) return;
   setSpeechModelError(std::nullopt);
   const auto knownSize = speechModel_ ? speechModel_->bytes : std::nullopt;
   setSpeechDownload(SpeechModelDownload{0, knownSize.value_or(0)});
@@ -75,8 +75,8 @@ void AppModel::downloadSpeechModel(const QString& modelID) {
         this, [this, generation, download] { speechDownloadProgressed(generation, download); },
         Qt::QueuedConnection);
   };
-  offMain(
-      [coordinator = coordinator_.get(), id, progress,
+  session_.offMain(
+      [coordinator = session_.coordinator(), id, progress,
        stop = speechDownloadStop_->get_token()]() -> std::optional<std::string> {
         try {
           coordinator->downloadSpeechModel(id, progress, stop);
@@ -108,10 +108,10 @@ void AppModel::cancelSpeechDownload() {
 }
 
 void AppModel::removeSpeechModels(const QString& modelID) {
-  if (!coordinator_) return;
+  if (!session_.coordinator()) return;
   setSpeechModelError(std::nullopt);
-  offMain(
-      [coordinator = coordinator_.get()]() -> std::optional<std::string> {
+  session_.offMain(
+      [coordinator = session_.coordinator()]() -> std::optional<std::string> {
         try {
           coordinator->removeSpeechModels();
           return std::nullopt;
@@ -128,28 +128,30 @@ void AppModel::removeSpeechModels(const QString& modelID) {
 // The warnings, the tray mark and the refusals read the snapshot: it is
 // made again so that they see the model as it is now.
 void AppModel::speechModelDone(const std::string& modelID) {
-  offMain([coordinator = coordinator_.get(), modelID] { return coordinator->speechModelStatus(modelID); },
-          [this](SpeechModelStatus status) {
-            setSpeechModel(std::move(status));
-            refresh();
-          });
+  session_.offMain(
+      [coordinator = session_.coordinator(), modelID] { return coordinator->speechModelStatus(modelID); },
+      [this](SpeechModelStatus status) {
+        setSpeechModel(std::move(status));
+        session_.refresh();
+      });
 }
 
 void AppModel::runDiagnostics() {
-  if (!coordinator_ || diagnosticsRunning_) return;
+  if (!session_.coordinator() || diagnosticsRunning_) return;
   setDiagnosticsRunning(true);
   // The facts are read fresh for the run; the services keep them for the
   // status and the views.
-  services_->refreshNotificationPermission([this] { diagnoseWithFreshFacts(); });
+  session_.services().refreshNotificationPermission([this] { diagnoseWithFreshFacts(); });
 }
 
 void AppModel::diagnoseWithFreshFacts() {
-  services_->refreshLoginItemStatus();
-  recorder_->refreshPermissions();
-  const auto notifications = services_->notificationPermission();
-  offMain(
-      [coordinator = coordinator_.get(), notifications,
-       loginItem = loginItemState(services_->loginItemStatus()), permissions = recorder_->permissions()] {
+  session_.services().refreshLoginItemStatus();
+  session_.recorder().refreshPermissions();
+  const auto notifications = session_.services().notificationPermission();
+  session_.offMain(
+      [coordinator = session_.coordinator(), notifications,
+       loginItem = loginItemState(session_.services().loginItemStatus()),
+       permissions = session_.recorder().permissions()] {
         auto checks = coordinator->diagnostics(notificationsAllowed(notifications), loginItem, permissions);
         tellMissingNotificationServer(checks, notifications);
         return checks;
@@ -161,21 +163,22 @@ void AppModel::diagnoseWithFreshFacts() {
 }
 
 void AppModel::checkForUpdates() {
-  if (!updates_ || (updateStatus_ && updateStatus_->checking)) return;
+  if (!session_.updates() || (updateStatus_ && updateStatus_->checking)) return;
   if (updateStatus_) {
     auto checking = *updateStatus_;
     checking.checking = true;
     setUpdateStatus(std::move(checking));
   }
-  offMain([updates = updates_.get(),
-           automatic = automaticUpdateChecks()] { return updates->check(automatic, true); },
-          // A check the user asked for announces nothing.
-          [this](UpdateReport report) { setUpdateStatus(std::move(report.status)); });
+  session_.offMain([updates = session_.updates(),
+                    automatic = automaticUpdateChecks()] { return updates->check(automatic, true); },
+                   // A check the user asked for announces nothing.
+                   [this](UpdateReport report) { setUpdateStatus(std::move(report.status)); });
 }
 
 void AppModel::openArchive() {
-  if (!config_) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(config_->paths.archive.string())));
+  if (!session_.config()) return;
+  QDesktopServices::openUrl(
+      QUrl::fromLocalFile(QString::fromStdString(session_.config()->paths.archive.string())));
 }
 
 std::optional<QUrl> AppModel::downloadPage() {
@@ -195,7 +198,7 @@ void AppModel::openNotificationSettings() {
 }
 
 void AppModel::mainWindowClosed() {
-  services_->player().stop();
+  session_.services().player().stop();
   closeDetail();
   setSettingsDraft(SettingsDraft());
   setEditingModelKeys({});
@@ -292,10 +295,12 @@ QVariant AppModel::updateStatusValue() const {
   };
 }
 
-QString AppModel::recorderState() const { return qtText(phaseName(recorder_->sessionState().phase)); }
+QString AppModel::recorderState() const {
+  return qtText(phaseName(session_.recorder().sessionState().phase));
+}
 
 QString AppModel::recorderTime() const {
-  const auto shown = recorder_->text();
+  const auto shown = session_.recorder().text();
   return shown ? QString::fromStdString(shown->time) : QString();
 }
 

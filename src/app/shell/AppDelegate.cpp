@@ -6,10 +6,10 @@
 
 namespace velmora {
 
-AppDelegate::AppDelegate(AppModel::Dependencies dependencies, std::function<void()> terminate,
+AppDelegate::AppDelegate(AppComposition::Dependencies dependencies, std::function<void()> terminate,
                          std::chrono::milliseconds windDownLimit, QObject* parent)
-    : QObject(parent), model_(std::make_unique<AppModel>(std::move(dependencies))),
-      terminate_(std::move(terminate)), windDownLimit_(windDownLimit) {
+    : QObject(parent), app_(std::move(dependencies)), terminate_(std::move(terminate)),
+      windDownLimit_(windDownLimit) {
   limit_.setSingleShot(true);
   connect(&limit_, &QTimer::timeout, this, [this] {
     Log::app().notice("quitting without waiting longer for the running job or import");
@@ -22,24 +22,25 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-  auto& monitor = model_->services().sleepMonitor();
+  auto& monitor = app_.model().services().sleepMonitor();
   // Held whenever the machine is awake: logind waits for its release before sleeping.
   monitor.takeSleepDelay();
   connect(&monitor, &SleepMonitor::goingToSleep, this, [this, &monitor] {
     // A stop does nothing when no recording is active.
-    model_->recorder().stop(RecordingEnd::sleep, [&monitor] { monitor.releaseSleepDelay(); });
+    app_.model().recorder().stop(RecordingEnd::sleep, [&monitor] { monitor.releaseSleepDelay(); });
   });
   connect(&monitor, &SleepMonitor::woke, &monitor, &SleepMonitor::takeSleepDelay);
   connect(&monitor, &SleepMonitor::shuttingDown, this, [this] { requestQuit(); });
 }
 
-void AppDelegate::reopen() { model_->showMainWindow(); }
+void AppDelegate::reopen() { app_.model().showMainWindow(); }
 
 AppDelegate::QuitAnswer AppDelegate::requestQuit() {
-  const bool idle = model_->recorder().sessionState().phase == RecordingSession::State::Phase::idle;
+  const bool idle = app_.model().recorder().sessionState().phase == RecordingSession::State::Phase::idle;
   // An import alone holds the quit too, so that it ends cleanly instead of
   // with the process.
-  const bool quitNow = (idle && !model_->running() && !model_->isImporting()) || !model_->coordinator();
+  const bool quitNow =
+      (idle && !app_.model().running() && !app_.model().isImporting()) || !app_.model().coordinator();
   // The wind-down that runs will answer.
   if (terminating_) return QuitAnswer::later;
   terminating_ = true;
@@ -55,16 +56,16 @@ AppDelegate::QuitAnswer AppDelegate::requestQuit() {
 void AppDelegate::windDown(bool recordingActive) {
   Log::app().info("quitting: winding down");
   // New jobs are refused from now on; the running job and the import are cancelled.
-  model_->coordinator()->beginQuitting();
+  app_.model().coordinator()->beginQuitting();
   if (!recordingActive) return awaitCoordinator();
   // Saving the recording is waited for without a limit.
-  model_->recorder().stop(RecordingEnd::quit, [this] { awaitCoordinator(); });
+  app_.model().recorder().stop(RecordingEnd::quit, [this] { awaitCoordinator(); });
 }
 
 void AppDelegate::awaitCoordinator() {
-  connect(model_.get(), &AppModel::importProgressChanged, this, &AppDelegate::replyOnceEnded);
+  connect(&app_.model(), &AppModel::importProgressChanged, this, &AppDelegate::replyOnceEnded);
   limit_.start(windDownLimit_);
-  jobWait_ = std::thread([this, coordinator = model_->coordinator(), limit = windDownLimit_] {
+  jobWait_ = std::thread([this, coordinator = app_.model().coordinator(), limit = windDownLimit_] {
     const bool ended = coordinator->cancelAndWait(limit);
     QMetaObject::invokeMethod(
         this,
@@ -77,7 +78,7 @@ void AppDelegate::awaitCoordinator() {
 }
 
 void AppDelegate::replyOnceEnded() {
-  if (jobEnded_ && !model_->isImporting()) reply();
+  if (jobEnded_ && !app_.model().isImporting()) reply();
 }
 
 void AppDelegate::reply() {

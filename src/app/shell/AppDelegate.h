@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/AppModel.h"
+#include "app/shell/AppComposition.h"
 
 #include <QObject>
 #include <QTimer>
@@ -12,7 +12,7 @@
 
 namespace velmora {
 
-// The top of the running application: owns the one model, stops a running
+// The top of the running application: owns the application, stops a running
 // recording before the machine sleeps, shows the main window when the
 // application is started again, and decides how it quits. Every way to quit
 // (the tray's Quit, SIGTERM and SIGINT, the machine shutting down) goes
@@ -29,12 +29,13 @@ public:
 
   // `terminate` ends the application; it is called exactly once, at the
   // answer now or at the wind-down's end.
-  AppDelegate(AppModel::Dependencies dependencies, std::function<void()> terminate,
+  AppDelegate(AppComposition::Dependencies dependencies, std::function<void()> terminate,
               std::chrono::milliseconds windDownLimit = defaultWindDownLimit, QObject* parent = nullptr);
   // Waits for the wind-down's wait on the coordinator, which is bounded.
   ~AppDelegate() override;
 
-  AppModel& model() { return *model_; }
+  AppComposition& app() { return app_; }
+  AppModel& model() { return app_.model(); }
 
   // Starts the sleep and shutdown watch.
   void applicationDidFinishLaunching();
@@ -56,7 +57,7 @@ private:
   void replyOnceEnded();
   void reply();
 
-  std::unique_ptr<AppModel> model_;
+  AppComposition app_;
   std::function<void()> terminate_;
   std::chrono::milliseconds windDownLimit_;
   bool terminating_ = false;

@@ -9,6 +9,7 @@ Window {
     id: window
 
     property var model
+    required property StatusModel status
 
     // "Settings…" (Ctrl+,): the shell opens the window at the settings pane.
     signal settingsRequested

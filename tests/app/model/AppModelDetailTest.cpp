@@ -15,7 +15,7 @@ using namespace std::string_literals;
 const std::string raw = test::AppModelFixture::threeTurnsJson;
 
 struct AppModelDetailTest : test::AppModelFixture {
-  std::unique_ptr<AppModel> model = startedModel();
+  test::ComposedApp model = startedModel();
 
   // A recording in the archive, with a transcript unless told otherwise.
   std::filesystem::path addRecording(const std::string& id, const std::string& time,

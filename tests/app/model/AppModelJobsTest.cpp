@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 const std::string settingsUnreadable = "The settings cannot be read";
 
 struct AppModelJobsTest : test::AppModelTest {
-  std::unique_ptr<AppModel> elevenLabsModel(const test::FakeElevenLabs& service) {
+  test::ComposedApp elevenLabsModel(const test::FakeElevenLabs& service) {
     return startedModel(
         {{"ELEVEN_LABS_API_KEY", service.key()}, {"VELMORA_ELEVENLABS_API_BASE", service.base()}});
   }
@@ -56,7 +56,7 @@ TEST_F(AppModelJobsTest, WithoutACoordinatorNothingStartsAndTheRefusalsSaySo) {
   std::filesystem::create_directories(home());
   test::writeFile(home() / "settings.json", "{ not json");
   int choices = 0;
-  adjustDependencies = [&](AppModel::Dependencies& dependencies) {
+  adjustDependencies = [&](AppComposition::Dependencies& dependencies) {
     dependencies.chooseAudio = [&](const AppModel::AudioChoice&) {
       ++choices;
       return std::vector<std::filesystem::path>{};
@@ -168,7 +168,7 @@ TEST_F(AppModelJobsTest, TranscribingAgainIsRefusedWithTheFirstReasonThatApplies
 
 TEST_F(AppModelJobsTest, OnlyTheLatestLoadOfTheListKeepsItsRows) {
   auto counter = std::make_shared<std::atomic<std::int64_t>>(0);
-  adjustDependencies = [&](AppModel::Dependencies& dependencies) {
+  adjustDependencies = [&](AppComposition::Dependencies& dependencies) {
     // Each reading of the time is a second later than the last.
     dependencies.clock =
         WallClock([counter] { return Timestamp::fromParts(1'750'000'000 + (*counter)++, 0); });
@@ -240,7 +240,7 @@ TEST_F(AppModelJobsTest, TheArchiveIsReadOnceAtLaunchAndTheListFollowsItsChanges
   // Written long before the launch, as an archive is: the scan index keeps
   // each recording, and the launch's scan, let go, is made again from it.
   std::this_thread::sleep_for(ArchiveScanCache::settleTime + 200ms);
-  adjustDependencies = [](AppModel::Dependencies& dependencies) {
+  adjustDependencies = [](AppComposition::Dependencies& dependencies) {
     dependencies.makeRecorder = [](SyncCoordinator* coordinator, AppRecorder::Notify) {
       auto made = std::make_unique<test::FakeRecorder>();
       made->recovery = [coordinator] { coordinator->recoverRecordings(); };
@@ -298,7 +298,7 @@ TEST_F(AppModelJobsTest, TheArchiveIsReadOnceAtLaunchAndTheListFollowsItsChanges
 TEST_F(AppModelJobsTest, AnImportTellsItsOutcomeInItsNoteAndReloadsOnlyAShownList) {
   std::vector<AppModel::AudioChoice> choices;
   std::vector<std::filesystem::path> picked;
-  adjustDependencies = [&](AppModel::Dependencies& dependencies) {
+  adjustDependencies = [&](AppComposition::Dependencies& dependencies) {
     dependencies.chooseAudio = [&](const AppModel::AudioChoice& choice) {
       choices.push_back(choice);
       return picked;
@@ -412,7 +412,7 @@ TEST_F(AppModelJobsTest, CancelAndStopReachTheJobWhileEveryWorkerWaits) {
   // lists from a server that does not answer.
   std::promise<void> release;
   const auto held = release.get_future().share();
-  AppModelProbe::occupyWorkers(*model, [held] { held.wait(); });
+  model.session().occupyWorkers([held] { held.wait(); });
 
   model->stopJob(JobKind::sync);
   ASSERT_TRUE(QTest::qWaitFor([&] { return model->stopPending(); }, 5000));

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 struct AppModelReportsTest : test::AppModelTest {
   // A model whose transcription runs on ElevenLabs with a key from the
   // environment, the service being `service`.
-  std::unique_ptr<AppModel> elevenLabsModel(const test::FakeElevenLabs& service) {
+  test::ComposedApp elevenLabsModel(const test::FakeElevenLabs& service) {
     return startedModel(
         {{"ELEVEN_LABS_API_KEY", service.key()}, {"VELMORA_ELEVENLABS_API_BASE", service.base()}});
   }
@@ -21,7 +21,7 @@ struct AppModelReportsTest : test::AppModelTest {
   // Follows the report up and waits until that is done.
   static void followUp(AppModel& model, const JobReport& report) {
     QSignalSpy followed(&model, &AppModel::reportFollowedUp);
-    AppModelProbe::finish(model, report);
+    model.session().finished(report);
     ASSERT_TRUE(followed.wait(10000));
   }
 };

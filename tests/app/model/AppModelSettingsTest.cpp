@@ -66,7 +66,7 @@ struct AppModelSettingsTest : test::AppModelFixture {
   void writeSettings(const std::string& json) const { test::writeFile(home() / "settings.json", json); }
   Settings storedSettings() const { return Config::load(folder.path(), environment()).settings; }
 
-  std::unique_ptr<AppModel> settingsModel(Environment more = {}) {
+  test::ComposedApp settingsModel(Environment more = {}) {
     more.emplace("VELMORA_OPENAI_API_BASE", openai.base());
     return startedModel(std::move(more));
   }

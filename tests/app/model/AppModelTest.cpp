@@ -218,7 +218,9 @@ TEST_F(AppModelTest, TheLaunchsScanIsLetGoOnceTheLaunchIsDone) {
 // delay, also when it was asked for after the status armed the wait; the
 // next scan is equal, made anew from the scan index.
 TEST_F(AppModelTest, TheArchiveScanIsLetGoOnceUnusedForTheDelay) {
-  adjustDependencies = [](AppModel::Dependencies& dependencies) { dependencies.scanReleaseDelay = 300ms; };
+  adjustDependencies = [](AppComposition::Dependencies& dependencies) {
+    dependencies.scanReleaseDelay = 300ms;
+  };
   auto model = startedModel();
   const auto& config = *model->config();
   addTranscribed(config, "rec1", "2025-03-01T10:00:00Z");

@@ -1,6 +1,8 @@
 #include "app/capture/Recorder.h"
 #include "app/model/AppModel.h"
 
+#include "AppModelFixture.h"
+
 #include "Eventually.h"
 #include "FakeNotificationServer.h"
 #include "FakeRecorder.h"
@@ -39,10 +41,10 @@ struct AppModelWindowTest : testing::Test {
   // Reports the model followed up from its construction on.
   std::unique_ptr<QSignalSpy> followedUp;
 
-  using MakeRecorder = AppModel::RecorderFactory;
+  using MakeRecorder = AppComposition::RecorderFactory;
 
-  std::unique_ptr<AppModel> startedModel(Environment more = {}, std::string modelHub = "http://127.0.0.1:9",
-                                         MakeRecorder makeRecorder = {}) {
+  test::ComposedApp startedModel(Environment more = {}, std::string modelHub = "http://127.0.0.1:9",
+                                 MakeRecorder makeRecorder = {}) {
     more.emplace("HOME", folder.path().string());
     more.emplace("VELMORA_HOME", (folder / "home").string());
     more.emplace("XDG_CONFIG_HOME", (folder / "config").string());
@@ -54,12 +56,12 @@ struct AppModelWindowTest : testing::Test {
         recorder = made.get();
         return made;
       };
-    AppModel::Dependencies dependencies{
+    AppComposition::Dependencies dependencies{
         std::move(more),
         {[](const std::filesystem::path&) { return std::optional<double>(1.0); }, folder / "velmora"},
         std::move(makeRecorder)};
     dependencies.modelHub = std::move(modelHub);
-    auto model = std::make_unique<AppModel>(std::move(dependencies));
+    test::ComposedApp model(std::move(dependencies));
     followedUp = std::make_unique<QSignalSpy>(model.get(), &AppModel::reportFollowedUp);
     QSignalSpy started(model.get(), &AppModel::started);
     EXPECT_TRUE(started.wait(5000));

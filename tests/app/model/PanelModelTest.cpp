@@ -15,7 +15,7 @@ namespace {
 // panel reads is there in the shapes it expects, and its controls reach
 // the model and the recorder.
 struct PanelModelTest : test::AppModelTest {
-  std::unique_ptr<AppModel> model;
+  test::ComposedApp model;
   std::unique_ptr<test::QmlScene> scene;
 
   void show(Environment more = {}) {

@@ -98,7 +98,7 @@ struct AppDelegateTest : testing::Test {
     more.emplace("VELMORA_HOME", (folder / "home").string());
     more.emplace("XDG_CONFIG_HOME", (folder / "config").string());
     more.emplace("VELMORA_API_BASE", "http://127.0.0.1:9");
-    AppModel::Dependencies dependencies{
+    AppComposition::Dependencies dependencies{
         std::move(more),
         {[](const std::filesystem::path&) { return std::optional<double>(1.0); }, folder / "velmora"},
         [this](SyncCoordinator*, AppRecorder::Notify) {

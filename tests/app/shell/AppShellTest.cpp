@@ -29,7 +29,7 @@ struct AppShellTest : testing::Test {
                             {"VELMORA_HOME", (folder / "home").string()},
                             {"XDG_CONFIG_HOME", (folder / "config").string()},
                             {"VELMORA_API_BASE", "http://127.0.0.1:9"}};
-    AppModel::Dependencies dependencies{
+    AppComposition::Dependencies dependencies{
         std::move(environment),
         {[](const std::filesystem::path&) { return std::optional<double>(1.0); }, folder / "velmora"},
         [](SyncCoordinator*, AppRecorder::Notify) { return std::make_unique<test::FakeRecorder>(); }};

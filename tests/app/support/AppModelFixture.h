@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/model/AppModel.h"
+#include "app/shell/AppComposition.h"
 
 #include "FakeRecorder.h"
 
@@ -21,19 +22,31 @@
 
 namespace velmora {
 
-// Reaches the model's follow-up of reports from the tests.
-class AppModelProbe {
-public:
-  static void finish(AppModel& model, const JobReport& report) { model.finished(report); }
-  // Gives every worker of the model a call of the test's own.
-  static void occupyWorkers(AppModel& model, const std::function<void()>& call) {
-    for (int worker = 0; worker < model.workers_.maxThreadCount(); ++worker) model.offMain(call, [] {});
-  }
-};
-
 namespace test {
 
 using namespace std::chrono_literals;
+
+// The application as the tests make it, reached through its model.
+class ComposedApp {
+public:
+  ComposedApp() = default;
+  explicit ComposedApp(AppComposition::Dependencies dependencies)
+      : app_(std::make_unique<AppComposition>(std::move(dependencies))) {}
+
+  AppComposition& app() const { return *app_; }
+  CoreSession& session() const { return app_->session(); }
+  AppModel* get() const { return app_ ? &app_->model() : nullptr; }
+  AppModel* operator->() const { return get(); }
+  AppModel& operator*() const { return *get(); }
+  explicit operator bool() const { return app_ != nullptr; }
+  void reset() { app_.reset(); }
+
+  // Follows up a report of the test's own.
+  void finish(const JobReport& report) const { session().finished(report); }
+
+private:
+  std::unique_ptr<AppComposition> app_;
+};
 
 // A job of the test's own in the coordinator's slot: it reports the steps it
 // is handed and ends when told to.
@@ -82,11 +95,11 @@ struct AppModelTest : testing::Test {
     return more;
   }
 
-  std::unique_ptr<AppModel> model(Environment environment, std::chrono::milliseconds reloadDelay = 200ms) {
+  ComposedApp model(Environment environment, std::chrono::milliseconds reloadDelay = 200ms) {
     const auto program = folder / "velmora";
     test::writeFile(program, "#!/bin/sh\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    AppModel::Dependencies dependencies{
+    AppComposition::Dependencies dependencies{
         std::move(environment),
         {[](const std::filesystem::path&) { return std::optional<double>(1.0); }, program},
         [this](SyncCoordinator* coordinator, AppRecorder::Notify) {
@@ -97,11 +110,11 @@ struct AppModelTest : testing::Test {
         }};
     dependencies.progressReloadDelay = reloadDelay;
     if (adjustDependencies) adjustDependencies(dependencies);
-    return std::make_unique<AppModel>(std::move(dependencies));
+    return ComposedApp(std::move(dependencies));
   }
 
   // Builds a model and lets its start routine run.
-  std::unique_ptr<AppModel> startedModel(Environment environment = {}) {
+  ComposedApp startedModel(Environment environment = {}) {
     auto made = model(this->environment(std::move(environment)));
     QSignalSpy started(made.get(), &AppModel::started);
     EXPECT_TRUE(started.wait(5000));
@@ -140,7 +153,7 @@ struct AppModelTest : testing::Test {
 
   test::FakeRecorder* recorder = nullptr;
   // Changes the dependencies of the next model.
-  std::function<void(AppModel::Dependencies&)> adjustDependencies;
+  std::function<void(AppComposition::Dependencies&)> adjustDependencies;
 };
 
 // The fixture under the name the settings and detail tests use.

@@ -129,7 +129,7 @@ protected:
                : "nothing";
   }
 
-  std::unique_ptr<AppModel> model;
+  test::ComposedApp model;
   test::QmlScene scene{paneScene, {1100, 640}};
 };
 

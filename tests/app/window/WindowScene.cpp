@@ -18,13 +18,10 @@ QQuickItem* findVisible(QQuickItem* item, const QString& name) {
 
 } // namespace
 
-WindowScene::WindowScene(const QString& file, QObject* model, QSize size) {
+WindowScene::WindowScene(const QString& file, const QVariantMap& models, QSize size) {
   engine_.addImportPath(QStringLiteral("qrc:/"));
   QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Velmora/") + file));
-  auto* made =
-      component.isReady()
-          ? component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model)}})
-          : nullptr;
+  auto* made = component.isReady() ? component.createWithInitialProperties(models) : nullptr;
   window_.reset(qobject_cast<QQuickWindow*>(made));
   if (!window_) {
     ADD_FAILURE() << component.errorString().toStdString();

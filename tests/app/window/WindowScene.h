@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -16,7 +17,8 @@ namespace velmora::test {
 // model as the shell makes it, shown offscreen.
 class WindowScene {
 public:
-  WindowScene(const QString& file, QObject* model, QSize size = {1040, 640});
+  // `models` as AppComposition::viewModels gives them.
+  WindowScene(const QString& file, const QVariantMap& models, QSize size = {1040, 640});
   ~WindowScene();
   WindowScene(const WindowScene&) = delete;
   WindowScene& operator=(const WindowScene&) = delete;

@@ -30,12 +30,12 @@ QQuickItem* find(QQuickItem* under, const QString& name) {
 }
 
 struct RecordingDetailViewTest : test::AppModelFixture {
-  std::unique_ptr<AppModel> model = modelPlayingTones();
+  test::ComposedApp model = modelPlayingTones();
   std::unique_ptr<test::QmlScene> scene;
 
   // Every recording's audio is a 30-second tone.
-  std::unique_ptr<AppModel> modelPlayingTones() {
-    adjustDependencies = [](AppModel::Dependencies& dependencies) {
+  test::ComposedApp modelPlayingTones() {
+    adjustDependencies = [](AppComposition::Dependencies& dependencies) {
       dependencies.platform.durationProbe = [](const std::filesystem::path&) { return std::optional(30.0); };
     };
     return startedModel();

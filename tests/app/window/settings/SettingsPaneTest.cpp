@@ -35,7 +35,7 @@ constexpr const char* goodKey = "sk-proj-accepted-0123";
 struct SettingsPaneTest : test::AppModelFixture {
   test::FakeModelService openai;
   test::FakeModelService local;
-  std::unique_ptr<AppModel> app;
+  test::ComposedApp app;
   std::unique_ptr<test::QmlScene> scene;
 
   SettingsPaneTest() {
@@ -330,7 +330,7 @@ TEST_F(SettingsPaneTest, TheSpeechModelRowShowsTheStatusTheDownloadAndItsFailure
   test::FakeModelHub hub(test::smallModelRepos());
   hub.setFile("ggerganov/whisper.cpp", "ggml-tiny.bin",
               {.content = std::string(300'000, 'w'), .lfs = true, .pausesHalfway = true});
-  adjustDependencies = [&](AppModel::Dependencies& dependencies) { dependencies.modelHub = hub.base(); };
+  adjustDependencies = [&](AppComposition::Dependencies& dependencies) { dependencies.modelHub = hub.base(); };
   writeSettingsJson(R"({"transcription": {"engine": "local", "local_model": "tiny"}})");
   showPane();
   auto* row = item("speechModelRow");
@@ -376,7 +376,7 @@ TEST_F(SettingsPaneTest, TheSpeechModelRowShowsTheStatusTheDownloadAndItsFailure
 }
 
 TEST_F(SettingsPaneTest, ChooseAsksTheDesktopsChooserForAFolderInTheArchiveFolderInForce) {
-  adjustDependencies = [](AppModel::Dependencies& made) { made.chooseFolder = ArchiveFolderDialog::choose; };
+  adjustDependencies = [](AppComposition::Dependencies& made) { made.chooseFolder = ArchiveFolderDialog::choose; };
   showPane();
   const auto picked = [&](const std::filesystem::path& folder) {
     return QStringList{QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString()};
