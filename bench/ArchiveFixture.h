@@ -1,7 +1,7 @@
 #pragma once
 
 // What the archive benchmarks share: an archive of many recordings as they
-// look after a full pass, and the processor time of one thread.
+// look after a full pass, the processor time of one thread, and an empty page cache.
 
 #include "core/archive/Archive.h"
 #include "core/archive/Manifest.h"
@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -125,6 +126,16 @@ inline int measureSizes(int argc, char** argv, const std::function<double(int re
   for (const int recordings : counts) ratio = measure(recordings);
   std::printf("ratio %.2f\n", ratio);
   return 0;
+}
+
+// Empties the page cache, as a launch at login or memory pressure leaves
+// it; false where that is refused (it takes root).
+inline bool dropCaches() {
+  ::sync();
+  std::FILE* control = std::fopen("/proc/sys/vm/drop_caches", "w");
+  if (!control) return false;
+  const bool written = std::fputs("3", control) >= 0;
+  return std::fclose(control) == 0 && written;
 }
 
 inline void print(const char* name, const Cost& cost, int count, const char* unit = "recording") {

@@ -183,15 +183,6 @@ Cost freshCost(const char* self, const char* what, const std::filesystem::path& 
 
 const char* self = nullptr;
 
-// Empties the page cache, as a launch at login finds it; false where that is refused.
-bool dropCaches() {
-  ::sync();
-  std::FILE* control = std::fopen("/proc/sys/vm/drop_caches", "w");
-  if (!control) return false;
-  const bool written = std::fputs("3", control) >= 0;
-  return std::fclose(control) == 0 && written;
-}
-
 // The processor time of the scan over that of the read floor.
 double measure(int recordings) {
   test::TempDir root;

@@ -20,6 +20,13 @@
 // cache; the cheapest round of each counts. Last lines: "ratio repeated
 // <repeated snapshot time with the storage / kept scan time>", then "ratio
 // <cold snapshot time with the storage / scan time>" of the last size.
+//
+// What keeping the looks saves: the repeated snapshot with the looks kept
+// (the folders watched) against the same snapshot with the looks taken
+// again (the scan and the storage state still kept), in alternating rounds,
+// on a warm page cache and on a cold one (`echo 3 >
+// /proc/sys/vm/drop_caches` before each, as root; skipped where refused),
+// as the minimum, median and maximum of the rounds.
 
 #include "ArchiveFixture.h"
 
@@ -39,6 +46,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -48,6 +56,7 @@ using namespace velmora;
 using namespace velmora::bench;
 
 constexpr int rounds = 7;
+constexpr int coldRounds = 5;
 
 const std::map<std::string, std::string> derivedFiles = {{"transcript.md", "# Weekly sync\n"},
                                                          {".transcript.json", "{\"words\": []}"},
@@ -141,6 +150,45 @@ bool parseStorageState(const std::filesystem::path& file) {
 
 double lastRepeatedRatio = 0;
 
+// The costs of one case over the rounds.
+struct Rounds {
+  std::vector<Cost> costs;
+
+  static double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const auto middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  }
+  std::vector<double> processor() const {
+    std::vector<double> values;
+    for (const auto& cost : costs) values.push_back(cost.processor());
+    return values;
+  }
+  std::vector<double> wall() const {
+    std::vector<double> values;
+    for (const auto& cost : costs) values.push_back(cost.wall);
+    return values;
+  }
+  static void printSpread(const char* what, const std::vector<double>& values) {
+    const auto [least, most] = std::minmax_element(values.begin(), values.end());
+    std::printf("  %s %.1f / %.1f / %.1f ms\n", what, *least * 1e3, median(values) * 1e3, *most * 1e3);
+  }
+  void print(const char* name) const {
+    std::printf("%s, min / median / max of %zu rounds:\n", name, costs.size());
+    printSpread("processor", processor());
+    printSpread("wall", wall());
+  }
+};
+
+// The share of the figure without the kept looks that keeping them saves, by medians.
+void printSaving(const char* page, const Rounds& kept, const Rounds& again) {
+  const auto share = [](const std::vector<double>& kept, const std::vector<double>& again) {
+    return 100 * (1 - Rounds::median(kept) / Rounds::median(again));
+  };
+  std::printf("keeping the looks saves the repeated snapshot, %s: %.0f%% processor, %.0f%% wall\n", page,
+              share(kept.processor(), again.processor()), share(kept.wall(), again.wall()));
+}
+
 // The processor time of the cold snapshot with the storage over that of the scan.
 double measure(int recordings) {
   test::TempDir dir;
@@ -176,6 +224,11 @@ double measure(int recordings) {
   const auto loadRepeated = [&] {
     repeated = Snapshot::load(withStorage, now, {}, "UTC", snapshotScans, snapshotStates, snapshotLooks);
   };
+  std::optional<Snapshot> lookedAgain;
+  const auto loadLookingAgain = [&] {
+    ArchiveLooksCache looks;
+    lookedAgain = Snapshot::load(withStorage, now, {}, "UTC", snapshotScans, snapshotStates, looks);
+  };
   const StoredFileLooks storedFiles(archive.scan());
   std::size_t storedFilesFound = 0;
   bool stateParsed = false;
@@ -187,6 +240,7 @@ double measure(int recordings) {
   threadCost(loadPlain);
   threadCost(loadCold);
   threadCost(loadRepeated);
+  threadCost(loadLookingAgain);
   threadCost(scan);
   threadCost(keptScan);
   threadCost(lookAtStoredFiles);
@@ -194,8 +248,8 @@ double measure(int recordings) {
   const auto manifestsRead = snapshotScans.manifestsRead() + keptScans.manifestsRead();
   if (scanned != static_cast<std::size_t>(recordings) || kept != scanned ||
       plain->archive.transcripts != recordings || plain->storage || cold->storage->stored != recordings ||
-      repeated != cold || storedFilesFound != static_cast<std::size_t>(recordings) * derivedFiles.size() ||
-      !stateParsed)
+      repeated != cold || lookedAgain != cold ||
+      storedFilesFound != static_cast<std::size_t>(recordings) * derivedFiles.size() || !stateParsed)
     throw std::runtime_error("the fixture is not what the benchmark expects");
   Cost plainBest;
   Cost coldBest;
@@ -204,25 +258,54 @@ double measure(int recordings) {
   Cost keptBest;
   Cost looksBest;
   Cost parseBest;
+  Rounds keptWarm;
+  Rounds againWarm;
   for (int round = 0; round < rounds; ++round) {
     plainBest.keepBest(threadCost(loadPlain));
     coldBest.keepBest(threadCost(loadCold));
-    repeatedBest.keepBest(threadCost(loadRepeated));
+    const auto repeatedCost = threadCost(loadRepeated);
+    repeatedBest.keepBest(repeatedCost);
+    keptWarm.costs.push_back(repeatedCost);
+    againWarm.costs.push_back(threadCost(loadLookingAgain));
     scanBest.keepBest(threadCost(scan));
     keptBest.keepBest(threadCost(keptScan));
     looksBest.keepBest(threadCost(lookAtStoredFiles));
     parseBest.keepBest(threadCost(parseState));
   }
+  // On a cold page cache, each case first in turn.
+  Rounds keptCold;
+  Rounds againCold;
+  bool coldPage = true;
+  for (int round = 0; round < coldRounds && coldPage; ++round) {
+    for (int turn = 0; turn < 2 && coldPage; ++turn) {
+      coldPage = dropCaches();
+      const bool kept = (round + turn) % 2 == 0;
+      if (coldPage && kept) keptCold.costs.push_back(threadCost(loadRepeated));
+      if (coldPage && !kept) againCold.costs.push_back(threadCost(loadLookingAgain));
+    }
+  }
+  if (repeated != cold || lookedAgain != cold) throw std::runtime_error("a repeated snapshot differs");
   if (snapshotScans.manifestsRead() + keptScans.manifestsRead() != manifestsRead ||
       snapshotStates.decodes() != 1)
     throw std::runtime_error("the kept scan or storage state was read again");
-  std::printf("looks at the recordings' files in %d repeated snapshots: %llu\n", rounds + 1,
+  std::printf("looks at the recordings' files in %zu repeated snapshots with the looks kept: %llu\n",
+              rounds + 1 + keptCold.costs.size(),
               static_cast<unsigned long long>(snapshotLooks.looksTaken()));
   print("snapshot without storage, cold", plainBest, recordings);
   print("snapshot with storage, cold", coldBest, recordings);
   print("scan", scanBest, recordings);
   print("snapshot with storage, repeated", repeatedBest, recordings);
   print("kept scan", keptBest, recordings);
+  keptWarm.print("snapshot with storage, repeated, looks kept, warm");
+  againWarm.print("snapshot with storage, repeated, looks taken again, warm");
+  printSaving("warm", keptWarm, againWarm);
+  if (coldPage) {
+    keptCold.print("snapshot with storage, repeated, looks kept, cold page cache");
+    againCold.print("snapshot with storage, repeated, looks taken again, cold page cache");
+    printSaving("cold", keptCold, againCold);
+  } else {
+    std::printf("cold page cache not measured: /proc/sys/vm/drop_caches refused the write\n");
+  }
   print("floor: the looks at the stored files", looksBest, recordings);
   print("floor: a parse of the storage state", parseBest, recordings);
   std::printf("ratio floor of the cold snapshot with storage at %d recordings %.2f\n", recordings,

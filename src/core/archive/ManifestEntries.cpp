@@ -1,7 +1,6 @@
 #include "core/archive/ManifestEntries.h"
 
-#include "core/foundation/JsonEncoding.h"
-#include "core/foundation/JsonReader.h"
+#include "core/archive/ManifestJson.h"
 
 namespace velmora {
 
@@ -49,153 +48,44 @@ RefineStep fromJson(const JsonReader& reader, JsonType<RefineStep>) {
   return enumFromText(reader, allRefineSteps, refineStepText, "refinement step");
 }
 
-JsonValue toJson(const AudioEntry& entry) {
-  return JsonObjectBuilder()
-      .set("file", entry.file)
-      .set("bytes", entry.bytes)
-      .set("etag", entry.etag)
-      .set("sha256", entry.sha256)
-      .build();
-}
-
+JsonValue toJson(const AudioEntry& entry) { return ManifestJson::encode(entry); }
 AudioEntry fromJson(const JsonReader& reader, JsonType<AudioEntry>) {
-  return {reader.required<std::string>("file"), reader.required<std::uint64_t>("bytes"),
-          reader.optional<std::string>("etag"), reader.required<std::string>("sha256")};
+  return ManifestJson::decode<AudioEntry>(reader);
 }
 
-JsonValue toJson(const VideoEntry& entry) {
-  return JsonObjectBuilder()
-      .set("file", entry.file)
-      .set("bytes", entry.bytes)
-      .set("duration_ms", entry.durationMs)
-      .build();
-}
-
+JsonValue toJson(const VideoEntry& entry) { return ManifestJson::encode(entry); }
 VideoEntry fromJson(const JsonReader& reader, JsonType<VideoEntry>) {
-  return {reader.required<std::string>("file"), reader.required<std::uint64_t>("bytes"),
-          reader.required<std::uint64_t>("duration_ms")};
+  return ManifestJson::decode<VideoEntry>(reader);
 }
 
-JsonValue toJson(const TranscriptEntry& entry) {
-  return JsonObjectBuilder()
-      .set("file", entry.file)
-      .set("raw_file", entry.rawFile)
-      .set("model", entry.model)
-      .set("language", entry.language)
-      .set("audio_sha256", entry.audioSHA256)
-      .set("audio_seconds", entry.audioSeconds)
-      .set("speakers", entry.speakers)
-      .set("words", entry.words)
-      .set("transcribed_at", entry.transcribedAt)
-      .setIfPresent("speaker_samples", entry.speakerSamples)
-      .setIfPresent("transcript_sha256", entry.transcriptSHA256)
-      .build();
-}
-
+JsonValue toJson(const TranscriptEntry& entry) { return ManifestJson::encode(entry); }
 TranscriptEntry fromJson(const JsonReader& reader, JsonType<TranscriptEntry>) {
-  return {reader.required<std::string>("file"),
-          reader.required<std::string>("raw_file"),
-          reader.required<std::string>("model"),
-          reader.optional<std::string>("language"),
-          reader.required<std::string>("audio_sha256"),
-          reader.optional<double>("audio_seconds"),
-          reader.required<std::int64_t>("speakers"),
-          reader.required<std::int64_t>("words"),
-          reader.required<Timestamp>("transcribed_at"),
-          reader.optional<std::vector<std::string>>("speaker_samples"),
-          reader.optional<std::string>("transcript_sha256")};
+  return ManifestJson::decode<TranscriptEntry>(reader);
 }
 
-JsonValue toJson(const TranscriptionErrorEntry& entry) {
-  return JsonObjectBuilder()
-      .set("class", entry.failureClass)
-      .set("code", entry.code)
-      .setIfPresent("status", entry.status)
-      .set("attempts", entry.attempts)
-      .set("last_attempt_at", entry.lastAttemptAt)
-      .set("next_attempt_at", entry.nextAttemptAt)
-      .setIfPresent("audio_sha256", entry.audioSHA256)
-      .build();
-}
-
+JsonValue toJson(const TranscriptionErrorEntry& entry) { return ManifestJson::encode(entry); }
 TranscriptionErrorEntry fromJson(const JsonReader& reader, JsonType<TranscriptionErrorEntry>) {
-  return {reader.required<FailureClass>("class"),        reader.required<std::string>("code"),
-          reader.optional<std::uint16_t>("status"),      reader.required<std::uint32_t>("attempts"),
-          reader.required<Timestamp>("last_attempt_at"), reader.optional<Timestamp>("next_attempt_at"),
-          reader.optional<std::string>("audio_sha256")};
+  return ManifestJson::decode<TranscriptionErrorEntry>(reader);
 }
 
-JsonValue toJson(const ProcessingErrorEntry& entry) {
-  return JsonObjectBuilder()
-      .set("step", entry.step)
-      .set("class", entry.failureClass)
-      .set("code", entry.code)
-      .setIfPresent("status", entry.status)
-      .set("attempts", entry.attempts)
-      .set("last_attempt_at", entry.lastAttemptAt)
-      .set("next_attempt_at", entry.nextAttemptAt)
-      .set("transcript_sha256", entry.transcriptSHA256)
-      .build();
-}
-
+JsonValue toJson(const ProcessingErrorEntry& entry) { return ManifestJson::encode(entry); }
 ProcessingErrorEntry fromJson(const JsonReader& reader, JsonType<ProcessingErrorEntry>) {
-  return {reader.required<RefineStep>("step"),           reader.required<FailureClass>("class"),
-          reader.required<std::string>("code"),          reader.optional<std::uint16_t>("status"),
-          reader.required<std::uint32_t>("attempts"),    reader.required<Timestamp>("last_attempt_at"),
-          reader.optional<Timestamp>("next_attempt_at"), reader.required<std::string>("transcript_sha256")};
+  return ManifestJson::decode<ProcessingErrorEntry>(reader);
 }
 
-JsonValue toJson(const CleanupEntry& entry) {
-  return JsonObjectBuilder()
-      .set("file", entry.file)
-      .set("provider", entry.provider)
-      .set("model", entry.model)
-      .set("transcript_sha256", entry.transcriptSHA256)
-      .set("cleaned_at", entry.cleanedAt)
-      .build();
-}
-
+JsonValue toJson(const CleanupEntry& entry) { return ManifestJson::encode(entry); }
 CleanupEntry fromJson(const JsonReader& reader, JsonType<CleanupEntry>) {
-  return {reader.required<std::string>("file"), reader.required<std::string>("provider"),
-          reader.required<std::string>("model"), reader.required<std::string>("transcript_sha256"),
-          reader.required<Timestamp>("cleaned_at")};
+  return ManifestJson::decode<CleanupEntry>(reader);
 }
 
-JsonValue toJson(const SummaryEntry& entry) {
-  return JsonObjectBuilder()
-      .set("title", entry.title)
-      .set("file", entry.file)
-      .set("provider", entry.provider)
-      .set("model", entry.model)
-      .set("transcript_sha256", entry.transcriptSHA256)
-      .set("generated_at", entry.generatedAt)
-      .setIfPresent("folder_suffix", entry.folderSuffix)
-      .setIfPresent("markdown_sha256", entry.markdownSHA256)
-      .build();
-}
-
+JsonValue toJson(const SummaryEntry& entry) { return ManifestJson::encode(entry); }
 SummaryEntry fromJson(const JsonReader& reader, JsonType<SummaryEntry>) {
-  return {reader.required<std::string>("title"),
-          reader.required<std::string>("file"),
-          reader.required<std::string>("provider"),
-          reader.required<std::string>("model"),
-          reader.required<std::string>("transcript_sha256"),
-          reader.required<Timestamp>("generated_at"),
-          reader.optional<std::string>("folder_suffix"),
-          reader.optional<std::string>("markdown_sha256")};
+  return ManifestJson::decode<SummaryEntry>(reader);
 }
 
-JsonValue toJson(const TitleEntry& entry) {
-  return JsonObjectBuilder()
-      .set("text", entry.text)
-      .set("edited_at", entry.editedAt)
-      .setIfPresent("folder_suffix", entry.folderSuffix)
-      .build();
-}
-
+JsonValue toJson(const TitleEntry& entry) { return ManifestJson::encode(entry); }
 TitleEntry fromJson(const JsonReader& reader, JsonType<TitleEntry>) {
-  return {reader.required<std::string>("text"), reader.required<Timestamp>("edited_at"),
-          reader.optional<std::string>("folder_suffix")};
+  return ManifestJson::decode<TitleEntry>(reader);
 }
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "core/foundation/Boxed.h"
 #include "core/foundation/FolderPath.h"
+#include "core/foundation/Same.h"
 #include "core/foundation/Timestamp.h"
 
 #include <cstdint>
@@ -65,9 +66,5 @@ public:
 private:
   std::string& into_;
 };
-
-// Matches `T` and `const T` alike, so that one list of fields serves both directions.
-template <typename T, typename Record>
-concept Same = std::is_same_v<std::remove_const_t<T>, Record>;
 
 } // namespace velmora

@@ -234,6 +234,152 @@ TEST(ManifestTest, DamagedManifestsAreRefusedOrReadAsTheyStand) {
   test::expectDamagedCopiesDecodeOrFail<Manifest>({fullManifest().encoded(), failed.encoded()});
 }
 
+// Every entry set, and each failure of a read with the text and path the
+// user's log shows for it.
+TEST(ManifestTest, AFullRecordIsWrittenAndRefusedInItsOwnWords) {
+  EXPECT_EQ(fullManifest().encoded(), R"({
+  "schema_version": 2,
+  "id": "rec1",
+  "name": "Weekly call",
+  "start_at": "2025-03-03T09:05:59.5Z",
+  "duration_ms": 3600000,
+  "serial_number": "SN-1",
+  "audio": {
+    "file": "audio.ogg",
+    "bytes": 1234,
+    "etag": "\"e1\"",
+    "sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+  },
+  "first_synced_at": "2025-03-04T08:00:00Z",
+  "last_checked_at": "2025-03-04T08:00:00Z",
+  "last_changed_at": "2025-03-04T08:00:00Z",
+  "removed_from_cloud_at": "2025-05-01T00:00:00Z",
+  "transcript": {
+    "file": "transcript.md",
+    "raw_file": ".transcript.json",
+    "model": "scribe_v1",
+    "language": "en",
+    "audio_sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+    "audio_seconds": 3600.25,
+    "speakers": 2,
+    "words": 5000,
+    "transcribed_at": "2025-03-04T09:00:00Z",
+    "speaker_samples": [
+      "speaker_0.m4a"
+    ],
+    "transcript_sha256": "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"
+  },
+  "transcription_error": {
+    "class": "rejected",
+    "code": "http_400",
+    "status": 400,
+    "attempts": 3,
+    "last_attempt_at": "2025-03-04T09:00:00Z",
+    "next_attempt_at": "2025-03-05T09:00:00Z",
+    "audio_sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+  },
+  "cleanup": {
+    "file": ".transcript.clean.json",
+    "provider": "anthropic",
+    "model": "claude",
+    "transcript_sha256": "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+    "cleaned_at": "2025-03-04T10:00:00Z"
+  },
+  "summary": {
+    "title": "Weekly call",
+    "file": "summary.md",
+    "provider": "openai",
+    "model": "gpt",
+    "transcript_sha256": "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+    "generated_at": "2025-03-04T11:00:00Z",
+    "folder_suffix": "Weekly call",
+    "markdown_sha256": "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc"
+  },
+  "processing_error": {
+    "step": "summary",
+    "class": "transient",
+    "code": "timeout",
+    "attempts": 1,
+    "last_attempt_at": "2025-03-04T11:00:00Z",
+    "next_attempt_at": null,
+    "transcript_sha256": "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"
+  },
+  "title": {
+    "text": "My title",
+    "edited_at": "2025-03-06T00:00:00Z",
+    "folder_suffix": "My title"
+  },
+  "origin": "import",
+  "video": {
+    "file": "screen.mov",
+    "bytes": 99,
+    "duration_ms": 3600000
+  },
+  "source_sha256": "dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd"
+}
+)");
+
+  // Of a key written twice, the last value counts.
+  auto twice = fullManifest().encoded();
+  twice.replace(twice.find("\"name\""), 0, "\"name\": \"Earlier\",\n  ");
+  EXPECT_EQ(SerdeJSON::decode<Manifest>(twice), fullManifest());
+
+  const struct {
+    const char* pointer;
+    nlohmann::json value;
+  } cases[] = {
+      {"/id", nullptr},
+      {"/name", 42},
+      {"/audio/sha256", nullptr},
+      {"/transcript/speakers", "two"},
+      {"/transcript/speaker_samples", nlohmann::json::array({"a", 1})},
+      {"/transcription_error/class", "fatal"},
+      {"/transcription_error/status", 65536},
+      {"/processing_error/step", "title"},
+      {"/summary/generated_at", "yesterday"},
+      {"/video/duration_ms", -1},
+  };
+  const auto base = encodedJson(fullManifest());
+  std::vector<std::string> failures;
+  const auto failureOf = [&](const nlohmann::json& json) {
+    try {
+      decode(json);
+      return std::string("decoded");
+    } catch (const DecodingError& error) {
+      return describeDecodingError(std::current_exception()) + " / " + error.detail();
+    }
+  };
+  for (const auto& c : cases) {
+    auto json = base;
+    json[nlohmann::json::json_pointer(c.pointer)] = c.value;
+    failures.push_back(failureOf(json));
+  }
+  auto missing = base;
+  missing["cleanup"].erase("cleaned_at");
+  failures.push_back(failureOf(missing));
+  // Of the first failing field in the file's order.
+  auto twoFailures = base;
+  twoFailures["video"] = nullptr;
+  twoFailures["name"] = nullptr;
+  twoFailures.erase("last_changed_at");
+  failures.push_back(failureOf(twoFailures));
+  EXPECT_EQ(failures,
+            (std::vector<std::string>{
+                "invalid null, expected String at `id` / String",
+                "invalid type, expected String at `name` / String",
+                "invalid null, expected String at `audio.sha256` / String",
+                "invalid type, expected Int64 at `transcript.speakers` / Int64",
+                "invalid type, expected String at `transcript.speaker_samples[1]` / String",
+                "invalid value at `transcription_error.class` / unknown failure class \"fatal\"",
+                "invalid value at `transcription_error.status` / number 65536 does not fit in UInt16",
+                "invalid value at `processing_error.step` / unknown refinement step \"title\"",
+                "invalid value at `summary.generated_at` / invalid RFC 3339 timestamp",
+                "invalid value at `video.duration_ms` / number -1 does not fit in UInt64",
+                "missing field `cleaned_at` at `cleanup` / cleaned_at",
+                "invalid null, expected String at `name` / String",
+            }));
+}
+
 TEST(ManifestTest, EqualityComparesNanoseconds) {
   auto a = fullManifest();
   auto b = a;
