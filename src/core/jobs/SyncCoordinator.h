@@ -2,6 +2,7 @@
 
 #include "core/archive/ArchiveScanCache.h"
 #include "core/foundation/JobProgress.h"
+#include "core/foundation/SerialExecutor.h"
 #include "core/foundation/Timestamp.h"
 #include "core/jobs/BufferedStream.h"
 #include "core/jobs/JobControl.h"
@@ -9,7 +10,6 @@
 #include "core/jobs/JobKind.h"
 #include "core/jobs/JobOrigin.h"
 #include "core/jobs/JobReport.h"
-#include "core/jobs/SerialExecutor.h"
 #include "core/record/ActiveRecording.h"
 #include "core/record/CapturePermissions.h"
 #include "core/record/RecordingEnd.h"

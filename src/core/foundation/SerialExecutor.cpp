@@ -1,4 +1,4 @@
-#include "core/jobs/SerialExecutor.h"
+#include "core/foundation/SerialExecutor.h"
 
 namespace velmora {
 
