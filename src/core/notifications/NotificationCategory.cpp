@@ -1,4 +1,4 @@
-#include "core/foundation/NotificationCategory.h"
+#include "core/notifications/NotificationCategory.h"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/foundation/NotificationAction.h"
-#include "core/foundation/NotificationCategory.h"
+#include "core/notifications/NotificationAction.h"
+#include "core/notifications/NotificationCategory.h"
 #include "core/record/RecordingEnd.h"
 #include "core/record/RecordingFinish.h"
 #include "core/record/VideoEnd.h"

@@ -1,4 +1,4 @@
-#include "core/foundation/NotificationAction.h"
+#include "core/notifications/NotificationAction.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/foundation/NotificationAction.h"
+#include "core/notifications/NotificationAction.h"
 
 namespace velmora {
 

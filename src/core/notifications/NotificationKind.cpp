@@ -1,4 +1,4 @@
-#include "core/foundation/NotificationKind.h"
+#include "core/notifications/NotificationKind.h"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/foundation/NotificationAction.h"
+#include "core/notifications/NotificationAction.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "core/foundation/NotificationResponse.h"
+#include "core/notifications/NotificationResponse.h"
 
 namespace velmora {
 
