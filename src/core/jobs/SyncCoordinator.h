@@ -1,13 +1,11 @@
 #pragma once
 
 #include "core/archive/ArchiveScanCache.h"
-#include "core/foundation/JobProgress.h"
 #include "core/foundation/SerialExecutor.h"
 #include "core/foundation/Timestamp.h"
 #include "core/jobs/BufferedStream.h"
 #include "core/jobs/JobControl.h"
 #include "core/jobs/JobDependencies.h"
-#include "core/jobs/JobKind.h"
 #include "core/jobs/JobOrigin.h"
 #include "core/jobs/JobReport.h"
 #include "core/record/ActiveRecording.h"
@@ -26,6 +24,8 @@
 #include "core/status/AppFacts.h"
 #include "core/status/ArchiveLooksCache.h"
 #include "core/status/DiagnosticCheck.h"
+#include "core/status/JobKind.h"
+#include "core/status/JobProgress.h"
 #include "core/status/LiveBalance.h"
 #include "core/status/LoginItemState.h"
 #include "core/status/Snapshot.h"

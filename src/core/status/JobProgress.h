@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/foundation/PassProgress.h"
-#include "core/jobs/JobKind.h"
+#include "core/status/JobKind.h"
 
 #include <optional>
 #include <string>

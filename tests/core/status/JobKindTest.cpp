@@ -1,4 +1,4 @@
-#include "core/jobs/JobKind.h"
+#include "core/status/JobKind.h"
 
 #include <gtest/gtest.h>
 

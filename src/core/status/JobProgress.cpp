@@ -1,4 +1,4 @@
-#include "core/foundation/JobProgress.h"
+#include "core/status/JobProgress.h"
 
 namespace velmora {
 
