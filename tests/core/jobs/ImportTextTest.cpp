@@ -1,4 +1,4 @@
-#include "core/audio/ImportText.h"
+#include "core/jobs/ImportText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/audio/ImportText.h"
+#include "core/jobs/ImportText.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
