@@ -1,4 +1,4 @@
-#include "core/audio/ImportStore.h"
+#include "core/record/ImportStore.h"
 
 #include "core/archive/ArchiveError.h"
 #include "core/archive/Sha256File.h"
