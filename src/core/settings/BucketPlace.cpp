@@ -1,4 +1,4 @@
-#include "core/bucket/BucketPlace.h"
+#include "core/settings/BucketPlace.h"
 
 #include "core/foundation/Digest.h"
 #include "core/foundation/Unicode.h"

@@ -1,4 +1,4 @@
-#include "core/bucket/BucketPlace.h"
+#include "core/settings/BucketPlace.h"
 
 #include <gtest/gtest.h>
 
