@@ -1,4 +1,4 @@
-#include "core/bucket/BucketNotices.h"
+#include "core/sync/BucketNotices.h"
 
 namespace velmora::BucketNotices {
 
