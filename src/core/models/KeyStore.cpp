@@ -1,4 +1,4 @@
-#include "core/speech/KeyStore.h"
+#include "core/models/KeyStore.h"
 
 #include "core/foundation/Atomic.h"
 #include "core/foundation/FileContents.h"

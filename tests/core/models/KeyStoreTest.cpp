@@ -1,7 +1,7 @@
-#include "core/speech/KeyStore.h"
+#include "core/models/KeyStore.h"
 
-#include "SpeechTestSupport.h"
 #include "support/TempDir.h"
+#include "support/ThrownBy.h"
 
 #include <gtest/gtest.h>
 
