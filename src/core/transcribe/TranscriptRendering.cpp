@@ -1,4 +1,4 @@
-#include "core/refine/TranscriptRendering.h"
+#include "core/transcribe/TranscriptRendering.h"
 
 #include "core/foundation/Digest.h"
 

@@ -1,8 +1,8 @@
-#include "core/refine/CleanedTranscript.h"
+#include "core/transcribe/CleanedTranscript.h"
 
 #include "core/archive/Manifest.h"
 #include "core/foundation/SerdeJSON.h"
-#include "core/refine/TranscriptSideFile.h"
+#include "core/transcribe/TranscriptSideFile.h"
 
 namespace velmora {
 

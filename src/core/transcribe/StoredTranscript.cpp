@@ -1,10 +1,10 @@
-#include "core/refine/StoredTranscript.h"
+#include "core/transcribe/StoredTranscript.h"
 
 #include "core/archive/ArchiveLayout.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/FileContents.h"
-#include "core/refine/TranscriptRendering.h"
 #include "core/transcribe/TranscribePlanner.h"
+#include "core/transcribe/TranscriptRendering.h"
 
 namespace velmora {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/refine/CleanedTranscript.h"
-#include "core/refine/TranscriptEdits.h"
+#include "core/transcribe/CleanedTranscript.h"
+#include "core/transcribe/TranscriptEdits.h"
 #include "core/speech/TranscriptResponse.h"
 #include "core/transcribe/Transcript.h"
 

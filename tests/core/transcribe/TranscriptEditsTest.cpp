@@ -1,4 +1,4 @@
-#include "core/refine/TranscriptEdits.h"
+#include "core/transcribe/TranscriptEdits.h"
 
 #include "core/foundation/DecodingError.h"
 #include "core/foundation/SerdeJSON.h"

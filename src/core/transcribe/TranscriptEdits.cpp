@@ -1,11 +1,11 @@
-#include "core/refine/TranscriptEdits.h"
+#include "core/transcribe/TranscriptEdits.h"
 
 #include "core/archive/Manifest.h"
 #include "core/foundation/DecimalInteger.h"
 #include "core/foundation/SerdeJSON.h"
 #include "core/foundation/Unicode.h"
-#include "core/refine/TranscriptSideFile.h"
 #include "core/settings/TranscriptionSettings.h"
+#include "core/transcribe/TranscriptSideFile.h"
 
 namespace velmora {
 
