@@ -9,7 +9,7 @@
 
 #include "core/archive/Archive.h"
 #include "core/audio/FFmpegAudioDecoder.h"
-#include "core/audio/ImportStore.h"
+#include "core/record/ImportStore.h"
 
 #include "support/AudioTools.h"
 #include "support/TempDir.h"

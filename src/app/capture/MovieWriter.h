@@ -2,7 +2,7 @@
 
 #include "app/capture/Frame.h"
 #include "app/capture/MovieAudio.h"
-#include "core/jobs/SerialExecutor.h"
+#include "core/foundation/SerialExecutor.h"
 #include "core/record/CaptureEvent.h"
 #include "core/record/MediaClock.h"
 #include "core/record/MovieWritten.h"

@@ -1,7 +1,7 @@
 #include "app/design/JobKinds.h"
 
-#include "core/jobs/JobKind.h"
 #include "core/jobs/SyncCoordinator.h"
+#include "core/status/JobKind.h"
 
 namespace velmora {
 

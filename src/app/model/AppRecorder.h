@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/foundation/NotificationKind.h"
 #include "core/jobs/JobReport.h"
+#include "core/notifications/NotificationKind.h"
 #include "core/record/CapturePermissions.h"
 #include "core/record/RecordingEnd.h"
 #include "core/record/RecordingMode.h"

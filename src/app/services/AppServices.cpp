@@ -1,8 +1,8 @@
 #include "app/services/AppServices.h"
 
 #include "core/foundation/Log.h"
-#include "core/foundation/NotificationAction.h"
 #include "core/foundation/SchedulerRestart.h"
+#include "core/notifications/NotificationAction.h"
 #include "core/settings/EnvironmentKey.h"
 #include "core/settings/Settings.h"
 #include "core/update/UpdatePlanner.h"

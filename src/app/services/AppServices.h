@@ -6,7 +6,7 @@
 #include "app/services/Player.h"
 #include "app/services/Scheduler.h"
 #include "app/services/SleepMonitor.h"
-#include "core/foundation/NotificationResponse.h"
+#include "core/notifications/NotificationResponse.h"
 #include "core/settings/Config.h"
 #include "core/settings/Environment.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/services/NotificationPermission.h"
-#include "core/foundation/NotificationCategory.h"
-#include "core/foundation/NotificationKind.h"
-#include "core/foundation/NotificationResponse.h"
+#include "core/notifications/NotificationCategory.h"
+#include "core/notifications/NotificationKind.h"
+#include "core/notifications/NotificationResponse.h"
 
 #include <QDBusConnection>
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "app/model/QtValues.h"
 #include "app/window/FileChooserPortal.h"
-#include "core/audio/ImportText.h"
+#include "core/jobs/ImportText.h"
 
 #include <QDir>
 #include <QFile>

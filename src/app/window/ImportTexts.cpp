@@ -1,7 +1,7 @@
 #include "app/window/ImportTexts.h"
 
 #include "app/model/QtValues.h"
-#include "core/audio/ImportText.h"
+#include "core/jobs/ImportText.h"
 
 namespace velmora {
 

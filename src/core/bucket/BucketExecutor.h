@@ -3,7 +3,6 @@
 #include "core/archive/Archive.h"
 #include "core/archive/LocalRecording.h"
 #include "core/archive/Trash.h"
-#include "core/audio/ImportStore.h"
 #include "core/bucket/BucketLayout.h"
 #include "core/bucket/BucketLedger.h"
 #include "core/bucket/BucketStep.h"
@@ -15,6 +14,7 @@
 #include "core/bucket/RemoteFile.h"
 #include "core/foundation/PassProgress.h"
 #include "core/foundation/Timestamp.h"
+#include "core/record/ImportStore.h"
 #include "core/s3/S3Client.h"
 
 #include <chrono>

@@ -4,8 +4,8 @@
 #include "core/foundation/FileContents.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Unicode.h"
+#include "core/models/KeyStore.h"
 #include "core/settings/Config.h"
-#include "core/speech/KeyStore.h"
 
 #include <ostream>
 #include <vector>

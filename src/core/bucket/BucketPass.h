@@ -2,7 +2,6 @@
 
 #include "core/archive/Archive.h"
 #include "core/archive/Trash.h"
-#include "core/audio/ImportStore.h"
 #include "core/bucket/BucketExecutor.h"
 #include "core/bucket/BucketLedger.h"
 #include "core/bucket/BucketListing.h"
@@ -13,6 +12,7 @@
 #include "core/foundation/StopRequest.h"
 #include "core/foundation/Timestamp.h"
 #include "core/http/Transport.h"
+#include "core/record/ImportStore.h"
 #include "core/s3/S3Client.h"
 #include "core/settings/Config.h"
 #include "core/sync/BucketPhases.h"

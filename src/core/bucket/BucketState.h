@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/bucket/BucketPlace.h"
 #include "core/bucket/FileIdentity.h"
 #include "core/foundation/Timestamp.h"
+#include "core/settings/BucketPlace.h"
 
 #include <cstdint>
 #include <map>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/bucket/BucketJournal.h"
-#include "core/bucket/BucketPlace.h"
 #include "core/bucket/BucketState.h"
 #include "core/foundation/Timestamp.h"
+#include "core/settings/BucketPlace.h"
 
 #include <sys/stat.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/foundation/JobProgress.h"
 #include "core/foundation/ProgressReporter.h"
 #include "core/foundation/StopRequest.h"
 #include "core/jobs/BufferedStream.h"
-#include "core/jobs/JobKind.h"
+#include "core/status/JobKind.h"
+#include "core/status/JobProgress.h"
 
 #include <memory>
 #include <mutex>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/bucket/BucketCheck.h"
-#include "core/jobs/JobKind.h"
 #include "core/refine/SummaryUnavailableReason.h"
 #include "core/settings/ModelProvider.h"
+#include "core/status/JobKind.h"
 
 #include <optional>
 #include <string>

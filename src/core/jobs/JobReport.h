@@ -1,14 +1,14 @@
 #pragma once
 
 #include "core/audio/ImportFileResult.h"
-#include "core/foundation/NotificationKind.h"
 #include "core/foundation/Outcome.h"
-#include "core/jobs/JobKind.h"
 #include "core/jobs/JobOrigin.h"
 #include "core/jobs/JobProblem.h"
+#include "core/notifications/NotificationKind.h"
 #include "core/record/ActiveRecording.h"
 #include "core/record/RecordingFinish.h"
 #include "core/settings/ModelProvider.h"
+#include "core/status/JobKind.h"
 
 #include <map>
 #include <optional>

@@ -1,7 +1,6 @@
 #include "core/jobs/SyncCoordinator.h"
 
 #include "core/archive/Archive.h"
-#include "core/audio/ImportStore.h"
 #include "core/foundation/AppError.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Log.h"
@@ -14,6 +13,7 @@
 #include "core/jobs/SyncJob.h"
 #include "core/jobs/SyncLock.h"
 #include "core/jobs/TranscriptionJobs.h"
+#include "core/record/ImportStore.h"
 #include "core/record/RecordingStore.h"
 #include "core/record/VideoSpace.h"
 #include "core/speech/SpeechModelError.h"

@@ -1,7 +1,7 @@
 #include "core/models/ModelKeyStore.h"
 
+#include "core/models/KeyStore.h"
 #include "core/settings/Config.h"
-#include "core/speech/KeyStore.h"
 
 #include <ostream>
 

@@ -6,8 +6,8 @@
 #include "core/foundation/Unicode.h"
 #include "core/refine/RefineExecutor.h"
 #include "core/refine/RefinePass.h"
-#include "core/refine/TranscriptRendering.h"
 #include "core/settings/TranscriptionSettings.h"
+#include "core/transcribe/TranscriptRendering.h"
 
 #include <algorithm>
 

@@ -3,12 +3,12 @@
 #include "core/archive/Archive.h"
 #include "core/archive/LocalRecording.h"
 #include "core/foundation/Timestamp.h"
-#include "core/refine/CleanedTranscript.h"
 #include "core/refine/RecordingChange.h"
 #include "core/refine/RecordingEditError.h"
-#include "core/refine/StoredTranscript.h"
-#include "core/refine/TranscriptEdits.h"
+#include "core/transcribe/CleanedTranscript.h"
+#include "core/transcribe/StoredTranscript.h"
 #include "core/transcribe/Transcript.h"
+#include "core/transcribe/TranscriptEdits.h"
 
 #include <functional>
 #include <optional>

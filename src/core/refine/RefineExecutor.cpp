@@ -9,7 +9,7 @@
 #include "core/foundation/Log.h"
 #include "core/foundation/Unicode.h"
 #include "core/refine/RefineError.h"
-#include "core/refine/StoredTranscript.h"
+#include "core/transcribe/StoredTranscript.h"
 
 #include <chrono>
 

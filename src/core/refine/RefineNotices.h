@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/foundation/NotificationKind.h"
+#include "core/notifications/NotificationKind.h"
 #include "core/refine/RefinePassReport.h"
 #include "core/settings/ProcessingState.h"
 

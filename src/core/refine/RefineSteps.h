@@ -3,10 +3,10 @@
 #include "core/archive/SummaryAnswer.h"
 #include "core/foundation/StopRequest.h"
 #include "core/models/ModelClient.h"
-#include "core/refine/CleanedTranscript.h"
 #include "core/refine/CleanupStats.h"
 #include "core/settings/ModelChoice.h"
 #include "core/speech/TranscriptResponse.h"
+#include "core/transcribe/CleanedTranscript.h"
 
 #include <cstdint>
 #include <functional>

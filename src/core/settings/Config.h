@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/bucket/BucketPlace.h"
 #include "core/foundation/APIKey.h"
+#include "core/settings/BucketPlace.h"
 #include "core/settings/Defaults.h"
 #include "core/settings/Environment.h"
 #include "core/settings/ModelProvider.h"

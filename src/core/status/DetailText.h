@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/foundation/JobProgress.h"
-#include "core/jobs/JobKind.h"
 #include "core/settings/ModelProvider.h"
+#include "core/status/JobKind.h"
+#include "core/status/JobProgress.h"
 #include "core/status/LocalRecordingDetail.h"
 
 #include <optional>

@@ -6,12 +6,12 @@
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Unicode.h"
 #include "core/record/RecordingText.h"
-#include "core/refine/CleanedTranscript.h"
-#include "core/refine/StoredTranscript.h"
-#include "core/refine/TranscriptEdits.h"
-#include "core/refine/TranscriptRendering.h"
 #include "core/settings/Config.h"
+#include "core/transcribe/CleanedTranscript.h"
+#include "core/transcribe/StoredTranscript.h"
 #include "core/transcribe/TranscribePlanner.h"
+#include "core/transcribe/TranscriptEdits.h"
+#include "core/transcribe/TranscriptRendering.h"
 
 namespace velmora {
 

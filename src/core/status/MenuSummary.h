@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/foundation/JobProgress.h"
-#include "core/jobs/JobKind.h"
+#include "core/status/JobKind.h"
+#include "core/status/JobProgress.h"
 #include "core/status/ProgressText.h"
 #include "core/status/Warning.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/foundation/JobPhase.h"
-#include "core/foundation/JobProgress.h"
-#include "core/jobs/JobKind.h"
+#include "core/status/JobKind.h"
+#include "core/status/JobProgress.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/foundation/JobProgress.h"
 #include "core/foundation/Timestamp.h"
+#include "core/status/JobProgress.h"
 #include "core/status/RecordingRow.h"
 
 #include <optional>

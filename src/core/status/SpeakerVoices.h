@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/refine/StoredTranscript.h"
-#include "core/refine/TranscriptEdits.h"
+#include "core/transcribe/StoredTranscript.h"
 #include "core/transcribe/Transcript.h"
+#include "core/transcribe/TranscriptEdits.h"
 
 #include <cstddef>
 #include <optional>

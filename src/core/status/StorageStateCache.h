@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/bucket/BucketPlace.h"
 #include "core/bucket/BucketState.h"
 #include "core/foundation/FileStamp.h"
 #include "core/foundation/FileStatus.h"
+#include "core/settings/BucketPlace.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/foundation/NotificationKind.h"
+#include "core/notifications/NotificationKind.h"
 #include "core/settings/AppState.h"
 #include "core/settings/ModelProvider.h"
 #include "core/settings/RunFailure.h"

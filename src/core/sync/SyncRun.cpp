@@ -1,10 +1,10 @@
 #include "core/sync/SyncRun.h"
 
-#include "core/bucket/BucketNotices.h"
 #include "core/foundation/AppError.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Log.h"
 #include "core/settings/StateStore.h"
+#include "core/sync/BucketNotices.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/foundation/NotificationKind.h"
 #include "core/foundation/Outcome.h"
+#include "core/notifications/NotificationKind.h"
 #include "core/settings/RunSummary.h"
 #include "core/sync/PhaseSummary.h"
 #include "core/sync/SyncReport.h"

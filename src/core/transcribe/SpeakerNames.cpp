@@ -3,8 +3,8 @@
 #include "core/archive/Archive.h"
 #include "core/foundation/Digest.h"
 #include "core/foundation/Log.h"
-#include "core/refine/StoredTranscript.h"
 #include "core/settings/StateStore.h"
+#include "core/transcribe/StoredTranscript.h"
 
 namespace velmora::SpeakerNames {
 

@@ -7,10 +7,10 @@
 #include "core/foundation/Digest.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
-#include "core/refine/TranscriptRendering.h"
 #include "core/speech/ScribeError.h"
 #include "core/speech/SpeechError.h"
 #include "core/transcribe/SpeakerSamples.h"
+#include "core/transcribe/TranscriptRendering.h"
 
 #include <chrono>
 #include <new>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/foundation/NotificationKind.h"
+#include "core/notifications/NotificationKind.h"
 #include "core/settings/TranscriptionState.h"
 #include "core/transcribe/TranscribePassReport.h"
 

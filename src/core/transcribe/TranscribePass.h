@@ -2,11 +2,11 @@
 
 #include "core/archive/Archive.h"
 #include "core/archive/LocalRecording.h"
-#include "core/foundation/NotificationKind.h"
 #include "core/foundation/ProgressReporter.h"
 #include "core/foundation/StopRequest.h"
 #include "core/foundation/Timestamp.h"
 #include "core/http/Transport.h"
+#include "core/notifications/NotificationKind.h"
 #include "core/settings/Config.h"
 #include "core/settings/StateStore.h"
 #include "core/settings/TranscriptionSettings.h"

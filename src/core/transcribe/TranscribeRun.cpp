@@ -4,9 +4,9 @@
 #include "core/archive/ArchiveError.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Log.h"
-#include "core/refine/StoredTranscript.h"
 #include "core/transcribe/SpeakerNames.h"
 #include "core/transcribe/SpeakerSamples.h"
+#include "core/transcribe/StoredTranscript.h"
 #include "core/transcribe/TranscribeError.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "core/transcribe/TranscriptRenderCheck.h"
 
-#include "core/refine/StoredTranscript.h"
+#include "core/transcribe/StoredTranscript.h"
 
 namespace velmora::TranscriptRenderCheck {
 

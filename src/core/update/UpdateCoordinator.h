@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/foundation/SerialExecutor.h"
 #include "core/foundation/Timestamp.h"
 #include "core/foundation/Url.h"
 #include "core/http/Transport.h"
-#include "core/jobs/SerialExecutor.h"
 #include "core/update/AppVersion.h"
 #include "core/update/SystemVersion.h"
 #include "core/update/UpdateCheckError.h"

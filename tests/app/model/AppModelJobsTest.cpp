@@ -2,7 +2,7 @@
 
 #include "app/menu/PanelFormat.h"
 #include "app/model/QtValues.h"
-#include "core/audio/ImportText.h"
+#include "core/jobs/ImportText.h"
 #include "core/status/RecordingStateLabel.h"
 #include "support/AudioTools.h"
 #include "support/FakeElevenLabs.h"

@@ -5,8 +5,8 @@
 
 #include "LaunchedApp.h"
 
-#include "core/audio/ImportText.h"
 #include "core/foundation/Timestamp.h"
+#include "core/jobs/ImportText.h"
 #include "core/plaud/TokenStore.h"
 #include "core/settings/SettingsStore.h"
 #include "core/status/StatusTestSupport.h"

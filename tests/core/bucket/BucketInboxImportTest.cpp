@@ -2,9 +2,9 @@
 // imported once, then removed from the inbox only in the version listed.
 #include "core/audio/AudioDecodeError.h"
 #include "core/audio/FFmpegAudioDecoder.h"
-#include "core/audio/ImportStore.h"
 #include "core/bucket/BucketError.h"
 #include "core/http/CurlTransport.h"
+#include "core/record/ImportStore.h"
 #include "core/s3/S3Signer.h"
 
 #include "BucketMachines.h"

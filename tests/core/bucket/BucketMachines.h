@@ -4,8 +4,8 @@
 #include "core/bucket/BucketExecutor.h"
 #include "core/bucket/BucketFiles.h"
 #include "core/bucket/BucketLedger.h"
-#include "core/bucket/BucketPlace.h"
 #include "core/foundation/Digest.h"
+#include "core/settings/BucketPlace.h"
 #include "core/settings/StateStore.h"
 
 #include "../s3/S3TestSupport.h"

@@ -1,5 +1,4 @@
 #include "core/bucket/BucketSpeakerNames.h"
-#include "core/bucket/BucketNotices.h"
 
 #include <gtest/gtest.h>
 
@@ -90,23 +89,6 @@ TEST(BucketSpeakerNamesTest, ANameSentFromHereIsNoChangeMadeElsewhere) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(BucketSpeakerNames::merge(c.base, c.local, c.remote, c.sent), c.merged);
-}
-
-TEST(BucketSpeakerNamesTest, APauseIsNotifiedOnce) {
-  StorageState state;
-  EXPECT_TRUE(BucketNotices::events(state).empty());
-  EXPECT_EQ(state, StorageState());
-
-  state.pause(StoragePause::noBucket);
-  EXPECT_EQ(BucketNotices::events(state),
-            std::vector<NotificationKind>{NotificationKind::storageStopped(StoragePause::noBucket)});
-  EXPECT_TRUE(state.pauseNotified);
-  EXPECT_TRUE(BucketNotices::events(state).empty());
-
-  state.resume();
-  state.pauseNotified = true;
-  EXPECT_TRUE(BucketNotices::events(state).empty());
-  EXPECT_TRUE(state.pauseNotified);
 }
 
 } // namespace

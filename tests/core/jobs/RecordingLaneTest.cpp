@@ -4,8 +4,8 @@
 #include "core/audio/AudioDecodeError.h"
 #include "core/audio/AudioEncodeError.h"
 #include "core/audio/FFmpegAudioDecoder.h"
-#include "core/audio/ImportText.h"
 #include "core/foundation/FileSystemError.h"
+#include "core/jobs/ImportText.h"
 #include "core/jobs/JobErrorCode.h"
 #include "core/record/RecordingStore.h"
 

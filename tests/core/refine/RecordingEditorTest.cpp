@@ -1,7 +1,7 @@
 #include "core/refine/RecordingEditor.h"
 
 #include "RefineTestSupport.h"
-#include "core/refine/TranscriptEdits.h"
+#include "core/transcribe/TranscriptEdits.h"
 #include "support/ExFatFileSystem.h"
 #include "support/LeasedFile.h"
 #include "support/ThrownBy.h"

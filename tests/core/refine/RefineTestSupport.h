@@ -4,7 +4,7 @@
 #include "core/archive/LocalRecording.h"
 #include "core/archive/Manifest.h"
 #include "core/foundation/Timestamp.h"
-#include "core/refine/StoredTranscript.h"
+#include "core/transcribe/StoredTranscript.h"
 #include "support/TempDir.h"
 
 #include <cstddef>

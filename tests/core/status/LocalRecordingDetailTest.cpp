@@ -1,8 +1,8 @@
 #include "core/status/LocalRecordingDetail.h"
 #include "StatusTestSupport.h"
 #include "core/foundation/Digest.h"
-#include "core/refine/CleanedTranscript.h"
-#include "core/refine/TranscriptEdits.h"
+#include "core/transcribe/CleanedTranscript.h"
+#include "core/transcribe/TranscriptEdits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "core/status/RecordingList.h"
 #include "StatusTestSupport.h"
 #include "core/foundation/Digest.h"
-#include "core/refine/TranscriptEdits.h"
 #include "core/status/ProgressText.h"
 #include "core/status/RecordingStateLabel.h"
 #include "core/status/RetranscribeEstimate.h"
+#include "core/transcribe/TranscriptEdits.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "PassFixture.h"
 #include "core/archive/ArchiveError.h"
-#include "core/refine/TranscriptEdits.h"
-#include "core/refine/TranscriptRendering.h"
+#include "core/transcribe/TranscriptEdits.h"
 #include "core/transcribe/TranscriptRenderCheck.h"
+#include "core/transcribe/TranscriptRendering.h"
 
 #include <gtest/gtest.h>
 

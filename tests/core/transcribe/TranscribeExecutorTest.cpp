@@ -4,11 +4,11 @@
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Digest.h"
 #include "core/http/CurlTransport.h"
-#include "core/refine/TranscriptEdits.h"
 #include "core/speech/OpenAITranscript.h"
 #include "core/speech/OpenAITranscriptionEngine.h"
 #include "core/speech/ScribeEngine.h"
 #include "core/speech/SpeechError.h"
+#include "core/transcribe/TranscriptEdits.h"
 
 #include "support/AudioTools.h"
 #include "support/FakeElevenLabs.h"
