@@ -3,7 +3,7 @@
 #include "app/model/AppRecorder.h"
 #include "app/model/IconState.h"
 #include "app/services/AppServices.h"
-#include "core/foundation/JobProgress.h"
+#include "core/status/JobProgress.h"
 #include "core/jobs/SyncCoordinator.h"
 #include "core/settings/Config.h"
 #include "core/status/DetailText.h"
