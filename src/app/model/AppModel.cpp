@@ -289,7 +289,8 @@ void AppModel::progressReloadFired() {
 
 void AppModel::scheduledSync() {
   if (!coordinator_) return;
-  offMain([coordinator = coordinator_.get()] { return coordinator->sync(false, JobOrigin::background); },
+  offMain([coordinator =
+               coordinator_.get()] { return coordinator->sync(SyncScope::changed, JobOrigin::background); },
           [this](JobReport report) {
             if (report.problem && report.problem->kind() == JobProblem::Kind::busy) {
               Log::app().info("scheduled sync skipped: a job is running");
@@ -301,13 +302,15 @@ void AppModel::scheduledSync() {
 
 void AppModel::scheduledUpdateCheck() {
   if (!updates_) return;
-  offMain([updates = updates_.get(),
-           automatic = automaticUpdateChecks()] { return updates->check(automatic, false); },
-          [this](UpdateReport report) {
-            setUpdateStatus(report.status);
-            if (report.notify)
-              services_->notifications().deliver(NotificationKind::updateAvailable(*report.notify));
-          });
+  offMain(
+      [updates = updates_.get(), automatic = automaticUpdateChecks()] {
+        return updates->check(automatic, UpdateCheckRequest::whenDue);
+      },
+      [this](UpdateReport report) {
+        setUpdateStatus(report.status);
+        if (report.notify)
+          services_->notifications().deliver(NotificationKind::updateAvailable(*report.notify));
+      });
 }
 
 void AppModel::handle(const NotificationResponse& response) {

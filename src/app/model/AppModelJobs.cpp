@@ -54,11 +54,12 @@ void AppModel::tellCoordinator(std::function<void(SyncCoordinator&)> call) {
 }
 
 void AppModel::syncNow() {
-  runUserJob([](SyncCoordinator& coordinator) { return coordinator.sync(false, JobOrigin::user); });
+  runUserJob(
+      [](SyncCoordinator& coordinator) { return coordinator.sync(SyncScope::changed, JobOrigin::user); });
 }
 
 void AppModel::fullCheck() {
-  runUserJob([](SyncCoordinator& coordinator) { return coordinator.sync(true, JobOrigin::user); });
+  runUserJob([](SyncCoordinator& coordinator) { return coordinator.sync(SyncScope::full, JobOrigin::user); });
 }
 
 void AppModel::retryFailed() {

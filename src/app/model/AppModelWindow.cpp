@@ -167,10 +167,12 @@ void AppModel::checkForUpdates() {
     checking.checking = true;
     setUpdateStatus(std::move(checking));
   }
-  offMain([updates = updates_.get(),
-           automatic = automaticUpdateChecks()] { return updates->check(automatic, true); },
-          // A check the user asked for announces nothing.
-          [this](UpdateReport report) { setUpdateStatus(std::move(report.status)); });
+  offMain(
+      [updates = updates_.get(), automatic = automaticUpdateChecks()] {
+        return updates->check(automatic, UpdateCheckRequest::forced);
+      },
+      // A check the user asked for announces nothing.
+      [this](UpdateReport report) { setUpdateStatus(std::move(report.status)); });
 }
 
 void AppModel::openArchive() {
