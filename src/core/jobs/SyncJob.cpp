@@ -86,7 +86,7 @@ std::optional<PhaseSummary> transcribe(const SyncConfig& shared, const JobDepend
   pass->progress = control.reporter();
   pass->stop = control.stop();
   pass->cancel = std::move(cancelled);
-  return pass->syncPhase(false, deps.clock);
+  return pass->syncPhase(TranscribePass::Mode::normal, deps.clock);
 }
 
 // Refines what is new within the pass's budget, with the configuration as it
