@@ -88,7 +88,7 @@ void writeStorageState(const Config& config, const ArchiveScan& scan) {
   for (const auto& [id, recording] : scan.recordings)
     for (const auto& name : BucketFiles::names(recording.manifest))
       if (auto record = recordOf(recording.dir / name)) state.recordings[id][name] = *record;
-  test::writeFile(config.paths.storageState(), SerdeJSON::encodePretty(state, false));
+  test::writeFile(config.paths.storageState(), SerdeJSON::encodePretty(state));
 }
 
 void writeSupportFiles(const Config& config, Timestamp now) {

@@ -50,14 +50,14 @@ template <typename T> void expectDamagedCopiesDecodeOrFail(const std::vector<std
     const auto copy = damaged.next();
     std::string written;
     try {
-      written = SerdeJSON::encodePretty(SerdeJSON::decode<T>(copy), true);
+      written = SerdeJSON::encodePrettyWithNewline(SerdeJSON::decode<T>(copy));
     } catch (const DecodingError&) {
       continue;
     } catch (const std::exception& failure) {
       FAIL() << damaged.describe(copy) << " failed with another error: " << failure.what();
     }
     try {
-      ASSERT_EQ(SerdeJSON::encodePretty(SerdeJSON::decode<T>(written), true), written)
+      ASSERT_EQ(SerdeJSON::encodePrettyWithNewline(SerdeJSON::decode<T>(written)), written)
           << damaged.describe(copy);
     } catch (const std::exception& failure) {
       FAIL() << damaged.describe(copy) << " was written as text that does not read back: " << failure.what()

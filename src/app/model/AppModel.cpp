@@ -180,7 +180,9 @@ void AppModel::progressReloadFired() {
 void AppModel::scheduledSync() {
   if (!session_.coordinator()) return;
   session_.offMain(
-      [coordinator = session_.coordinator()] { return coordinator->sync(false, JobOrigin::background); },
+      [coordinator = session_.coordinator()] {
+        return coordinator->sync(SyncScope::changed, JobOrigin::background);
+      },
       [this](JobReport report) {
         if (report.problem && report.problem->kind() == JobProblem::Kind::busy) {
           Log::app().info("scheduled sync skipped: a job is running");
@@ -194,7 +196,9 @@ void AppModel::scheduledUpdateCheck() {
   auto* updates = session_.updates();
   if (!updates) return;
   session_.offMain(
-      [updates, automatic = automaticUpdateChecks()] { return updates->check(automatic, false); },
+      [updates, automatic = automaticUpdateChecks()] {
+        return updates->check(automatic, UpdateCheckRequest::whenDue);
+      },
       [this](UpdateReport report) {
         setUpdateStatus(report.status);
         if (report.notify)

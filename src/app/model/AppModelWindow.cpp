@@ -169,10 +169,12 @@ void AppModel::checkForUpdates() {
     checking.checking = true;
     setUpdateStatus(std::move(checking));
   }
-  session_.offMain([updates = session_.updates(),
-                    automatic = automaticUpdateChecks()] { return updates->check(automatic, true); },
-                   // A check the user asked for announces nothing.
-                   [this](UpdateReport report) { setUpdateStatus(std::move(report.status)); });
+  session_.offMain(
+      [updates = session_.updates(), automatic = automaticUpdateChecks()] {
+        return updates->check(automatic, UpdateCheckRequest::forced);
+      },
+      // A check the user asked for announces nothing.
+      [this](UpdateReport report) { setUpdateStatus(std::move(report.status)); });
 }
 
 void AppModel::openArchive() {

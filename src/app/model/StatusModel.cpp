@@ -105,11 +105,13 @@ QString StatusModel::busyExplanation(const QString& action) const {
 }
 
 void StatusModel::syncNow() {
-  session_.runUserJob([](SyncCoordinator& coordinator) { return coordinator.sync(false, JobOrigin::user); });
+  session_.runUserJob(
+      [](SyncCoordinator& coordinator) { return coordinator.sync(SyncScope::changed, JobOrigin::user); });
 }
 
 void StatusModel::fullCheck() {
-  session_.runUserJob([](SyncCoordinator& coordinator) { return coordinator.sync(true, JobOrigin::user); });
+  session_.runUserJob(
+      [](SyncCoordinator& coordinator) { return coordinator.sync(SyncScope::full, JobOrigin::user); });
 }
 
 void StatusModel::retryFailed() {

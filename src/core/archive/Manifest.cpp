@@ -18,7 +18,7 @@ Manifest Manifest::forNewRecording(std::string id, std::string name, Timestamp s
   return manifest;
 }
 
-std::string Manifest::encoded() const { return SerdeJSON::encodePretty(*this, true); }
+std::string Manifest::encoded() const { return SerdeJSON::encodePrettyWithNewline(*this); }
 
 JsonValue toJson(const Manifest& manifest) { return ManifestJson::encode(manifest); }
 

@@ -109,9 +109,11 @@ BucketCheck check(const S3Client& client, const BucketLayout& layout,
                   const std::filesystem::path& temporaryDirectory, Timestamp now, std::stop_token stop) {
   makeTemporaryDirectory(temporaryDirectory);
   try {
-    const bool prefixIsEmpty = client.list(layout.prefix(), std::nullopt, 1, stop).entries.empty();
+    const auto missing = client.list(layout.prefix(), std::nullopt, 1, stop).entries.empty()
+                             ? MissingMarker::create
+                             : MissingMarker::refuse;
     const auto marker = findMarker(client, layout, stop);
-    ensureMarker(client, layout, marker, prefixIsEmpty, std::nullopt, temporaryDirectory, now, stop);
+    ensureMarker(client, layout, marker, missing, std::nullopt, temporaryDirectory, now, stop);
   } catch (...) {
     return BucketCheck(std::current_exception());
   }
@@ -128,7 +130,7 @@ BucketCheck check(const S3Client& client, const BucketLayout& layout,
 }
 
 std::string ensureMarker(const S3Client& client, const BucketLayout& layout,
-                         const std::optional<RemoteFile>& marker, bool prefixIsEmpty,
+                         const std::optional<RemoteFile>& marker, MissingMarker missing,
                          const std::optional<std::string>& known,
                          const std::filesystem::path& temporaryDirectory, Timestamp now,
                          std::stop_token stop) {
@@ -136,7 +138,7 @@ std::string ensureMarker(const S3Client& client, const BucketLayout& layout,
   std::filesystem::create_directories(temporaryDirectory);
   const TemporaryFile file(uniqueFile(temporaryDirectory, "velmora.json"));
   if (!marker) {
-    if (!prefixIsEmpty) throw BucketError::foreignPrefix();
+    if (missing == MissingMarker::refuse) throw BucketError::foreignPrefix();
     if (auto created = createMarker(client, layout, file.path(), now, stop)) return *created;
   }
   return readMarker(client, layout, file.path(), stop);

@@ -38,13 +38,21 @@ void makeTemporaryDirectory(const std::filesystem::path& folder);
 BucketCheck check(const S3Client& client, const BucketLayout& layout,
                   const std::filesystem::path& temporaryDirectory, Timestamp now, std::stop_token stop = {});
 
+// What ensureMarker does when the folder has no marker.
+enum class MissingMarker {
+  // Creates it: the folder is empty, so nothing else claims it.
+  create,
+  // Throws BucketError::foreignPrefix.
+  refuse,
+};
+
 // Returns the ETag of the folder's marker: `known` at once when it is the
-// listed marker's, else the marker read and verified, or created with a
-// create-only write when the folder is empty (a lost race reads the
-// winner's). Throws BucketError::foreignPrefix or unknownSchema, the
-// client's errors and those of the local files.
+// listed marker's, else the marker read and verified, or, as `missing`
+// says, created with a create-only write (a lost race reads the winner's).
+// Throws BucketError::foreignPrefix or unknownSchema, the client's errors
+// and those of the local files.
 std::string ensureMarker(const S3Client& client, const BucketLayout& layout,
-                         const std::optional<RemoteFile>& marker, bool prefixIsEmpty,
+                         const std::optional<RemoteFile>& marker, MissingMarker missing,
                          const std::optional<std::string>& known,
                          const std::filesystem::path& temporaryDirectory, Timestamp now,
                          std::stop_token stop = {});

@@ -17,11 +17,11 @@ void BucketExecutor::trashRecording(const LocalRecording& recording,
   const auto& id = recording.manifest.id;
   // On the device before the move: a kill or a failed write after it must
   // not leave a later put-back taken for a recording never trashed.
-  ledger->change(true, [&](BucketState& state) {
+  ledger->changeAndSave([&](BucketState& state) {
     state.markMovingToTrash(id, recording.manifest.firstSyncedAt, tombstoneETag);
   });
   moveToTrash(recording.dir);
-  ledger->change(true, [&](BucketState& state) { state.markMovedToTrash(id); });
+  ledger->changeAndSave([&](BucketState& state) { state.markMovedToTrash(id); });
   Log::storage().info("{}: deleted on another device; moved to the Trash", pub(id));
 }
 
@@ -33,7 +33,7 @@ void BucketExecutor::writeTombstone(const std::string& id, Timestamp deletedAt, 
   // Unconditional: a tombstone written before for this ID says the same.
   const auto stored = client.put(layout.tombstone(id), body.path(), "application/json",
                                  S3WriteCondition::none(), {}, {}, stop);
-  ledger->change(true, [&](BucketState& state) { state.markTombstoneWritten(id, stored.etag); });
+  ledger->changeAndSave([&](BucketState& state) { state.markTombstoneWritten(id, stored.etag); });
 
   // Each change is written before the next, so that a crash between them
   // leaves a state the next pass can finish from.
@@ -46,7 +46,7 @@ void BucketExecutor::writeTombstone(const std::string& id, Timestamp deletedAt, 
                         pub(deleted), pub(left));
     return;
   }
-  ledger->change(true, [&](BucketState& state) { state.pendingTombstones.erase(id); });
+  ledger->changeAndSave([&](BucketState& state) { state.pendingTombstones.erase(id); });
   Log::storage().info("{}: tombstone written, {} objects deleted", pub(id), pub(deleted));
 }
 
@@ -59,7 +59,7 @@ int BucketExecutor::deleteObjects(const std::string& id, const Files& listed) co
       left += 1;
     }
   }
-  if (left == 0) ledger->change(true, [&](BucketState& state) { state.recordings.erase(id); });
+  if (left == 0) ledger->changeAndSave([&](BucketState& state) { state.recordings.erase(id); });
   return left;
 }
 
@@ -71,7 +71,7 @@ void BucketExecutor::recordStoredTombstones(const std::set<std::string>& listed)
       const auto stored = client.head(layout.tombstone(id), stop);
       if (!stored || stored->declaredSHA256 != Digest::sha256Hex(BucketTombstone{deletedAt}.encoded()))
         continue;
-      ledger->change(true, [&](BucketState& changed) { changed.markTombstoneWritten(id, stored->etag); });
+      ledger->changeAndSave([&](BucketState& changed) { changed.markTombstoneWritten(id, stored->etag); });
       Log::storage().info("{}: its tombstone was stored before; recorded", pub(id));
     } catch (...) {
       const auto error = std::current_exception();
@@ -88,7 +88,7 @@ void BucketExecutor::withdrawTombstone(const std::string& id) const {
     logChangedMeanwhile(id);
     return;
   }
-  ledger->change(true, [&](BucketState& state) { state.markWithdrawn(id); });
+  ledger->changeAndSave([&](BucketState& state) { state.markWithdrawn(id); });
   Log::storage().info("{}: put back here; tombstone withdrawn", pub(id));
 }
 

@@ -42,7 +42,7 @@ InboxImport BucketExecutor::importInbox(const InboxObject& object, const ImportS
 bool BucketExecutor::deleteInbox(const InboxObject& object) const {
   const auto key = layout.inbox(object.key);
   const auto forgetRecord = [&] {
-    ledger->change(true, [&](BucketState& state) { state.inbox.erase(object.keyHash()); });
+    ledger->changeAndSave([&](BucketState& state) { state.inbox.erase(object.keyHash()); });
   };
   const auto current = client.head(key, stop);
   if (!current) {

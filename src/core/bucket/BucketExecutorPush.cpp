@@ -39,7 +39,7 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
       std::vector<BucketState::OpenUpload> opened;
       const S3Client::UploadStarted started = [&](const std::string& uploadID) {
         opened.push_back({step.id, transfer.name, uploadID});
-        ledger->change(true, [&](BucketState& state) { state.uploads.push_back(opened.back()); });
+        ledger->changeAndSave([&](BucketState& state) { state.uploads.push_back(opened.back()); });
       };
       const S3Client::Progress sent = [&](std::int64_t bytes) {
         if (progress) progress({bytes, record->size});
@@ -160,7 +160,7 @@ void BucketExecutor::closeUpload(const BucketState::OpenUpload& upload) const {
   // A record kept by a failed write only makes a later sync abort the
   // upload again, which the storage answers as over.
   try {
-    ledger->change(true, [&](BucketState& state) { std::erase(state.uploads, upload); });
+    ledger->changeAndSave([&](BucketState& state) { std::erase(state.uploads, upload); });
   } catch (...) {
     Log::storage().error("{}: cannot write storage-state.json: {}", pub(upload.id),
                          describeError(std::current_exception()));

@@ -37,7 +37,7 @@ std::string line(std::string_view mark, BucketJournal::Entry entry, const std::s
                         .set("name", name)
                         .set(entry == BucketJournal::Entry::record ? "record" : "sending", record)
                         .build(),
-                    false, 0, text);
+                    JsonWriter::Form::compact, 0, text);
   text.push_back('\n');
   return text;
 }

@@ -13,10 +13,15 @@ BucketState BucketLedger::state() const {
   return state_;
 }
 
-void BucketLedger::change(bool save, const std::function<void(BucketState&)>& edit) {
+void BucketLedger::changeAndSave(const Edit& edit) {
   std::lock_guard lock(mutex_);
   edit(state_);
-  if (save) write();
+  write();
+}
+
+void BucketLedger::changeInMemory(const Edit& edit) {
+  std::lock_guard lock(mutex_);
+  edit(state_);
 }
 
 void BucketLedger::record(const std::string& id, const std::string& name,

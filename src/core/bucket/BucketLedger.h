@@ -19,11 +19,15 @@ public:
 
   // A copy.
   BucketState state() const;
-  // Applies the change; with `save`, the state is on the device when it
+  using Edit = std::function<void(BucketState&)>;
+
+  // Applies the change and writes the state: it is on the device when this
   // returns. A write that fails throws its error, with the change kept in
   // memory for a later write: what the change records must not count as
   // done, nor be acted on, while a kill could lose it.
-  void change(bool save, const std::function<void(BucketState&)>& edit);
+  void changeAndSave(const Edit& edit);
+  // Applies the change in memory only; the next write takes it along.
+  void changeInMemory(const Edit& edit);
   // Sets (or, given none, removes) the record of one file, on the device
   // when it returns: a later sync must not take a file this one brought
   // into step for a change. Journaled rather than written whole, so that a

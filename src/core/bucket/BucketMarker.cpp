@@ -4,7 +4,7 @@
 
 namespace velmora {
 
-std::string BucketMarker::encoded() const { return SerdeJSON::encodePretty(*this, true); }
+std::string BucketMarker::encoded() const { return SerdeJSON::encodePrettyWithNewline(*this); }
 
 std::optional<BucketMarker> BucketMarker::decode(std::string_view bytes) {
   try {

@@ -88,7 +88,7 @@ void adoptSent(const BucketListing& listing, BucketLedger& ledger, const S3Clien
                                               sent.settled, sent.identity});
     }
   }
-  ledger.change(false, [](BucketState& state) { state.sending.clear(); });
+  ledger.changeInMemory([](BucketState& state) { state.sending.clear(); });
 }
 
 } // namespace
@@ -197,10 +197,11 @@ BucketPassReport BucketPass::pull(const WallClock& clock) const {
       if (outOfTime(started, clock)) throw ListingStopped();
     };
     listing = layout().read(client.listAll(config.storage().prefix, cancel, betweenPages));
-    const auto marker = BucketAccess::ensureMarker(client, layout(), listing.marker, listing.count == 0,
-                                                   ledger->state().markerETag,
-                                                   config.paths.storageTemporary(), started, cancel);
-    ledger->change(true, [&](BucketState& state) { state.markerETag = marker; });
+    const auto marker = BucketAccess::ensureMarker(
+        client, layout(), listing.marker,
+        listing.count == 0 ? BucketAccess::MissingMarker::create : BucketAccess::MissingMarker::refuse,
+        ledger->state().markerETag, config.paths.storageTemporary(), started, cancel);
+    ledger->changeAndSave([&](BucketState& state) { state.markerETag = marker; });
   } catch (const ListingStopped&) {
     // Without the whole listing nothing can be planned: all of it waits.
     Log::storage().info(
@@ -273,7 +274,7 @@ BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger&
   auto recordings = archive.scan().recordings;
   // A move to the Trash whose end a kill or a failed write cut off: the
   // recording is gone from the archive, so the move was made.
-  ledger.change(false, [&](BucketState& current) {
+  ledger.changeInMemory([&](BucketState& current) {
     for (const auto& id : std::set(current.movingToTrash))
       if (!recordings.contains(id)) current.markMovedToTrash(id);
   });
@@ -283,7 +284,7 @@ BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger&
   verified.save();
   // A touched but unchanged file keeps its record with the new time, so it
   // is not hashed again at every sync once the time is settled.
-  ledger.change(false, [&](BucketState& current) {
+  ledger.changeInMemory([&](BucketState& current) {
     for (const auto& [id, measured] : files)
       for (const auto& [name, file] : measured.measured) {
         auto records = current.recordings.find(id);

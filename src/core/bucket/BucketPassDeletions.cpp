@@ -39,7 +39,7 @@ int BucketPass::deleteRecordings(const std::vector<std::string>& ids, Timestamp 
   std::optional<Phase> opened;
   try {
     opened.emplace(begin());
-    opened->ledger->change(true, [&](BucketState& state) {
+    opened->ledger->changeAndSave([&](BucketState& state) {
       for (const auto& id : safe) state.pendingTombstones[id] = at;
     });
   } catch (...) {
@@ -54,9 +54,9 @@ int BucketPass::deleteRecordings(const std::vector<std::string>& ids, Timestamp 
     std::optional<RemoteFile> marker;
     if (const auto info = client.head(layout().marker(), cancel)) marker = RemoteFile{info->etag, info->size};
     const auto checked =
-        BucketAccess::ensureMarker(client, layout(), marker, false, ledger->state().markerETag,
-                                   config.paths.storageTemporary(), at, cancel);
-    ledger->change(true, [&](BucketState& state) { state.markerETag = checked; });
+        BucketAccess::ensureMarker(client, layout(), marker, BucketAccess::MissingMarker::refuse,
+                                   ledger->state().markerETag, config.paths.storageTemporary(), at, cancel);
+    ledger->changeAndSave([&](BucketState& state) { state.markerETag = checked; });
   } catch (...) {
     Log::storage().error("deletions left for the next sync: {}",
                          pub(storageFailure(std::current_exception())));

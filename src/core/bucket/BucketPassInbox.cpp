@@ -24,7 +24,7 @@ void BucketPass::importInbox(const BucketExecutor& executor, BucketLedger& ledge
   for (const auto& [id, when] : state.pendingTombstones) deleted.insert(id);
 
   const auto plan = BucketInbox::plan(listing, local, state.inbox, deleted);
-  ledger.change(true, [&](BucketState& current) {
+  ledger.changeAndSave([&](BucketState& current) {
     current.inbox = plan.records;
     current.inboxFiles = static_cast<std::int64_t>(listing.inbox.size());
   });
@@ -59,14 +59,14 @@ void BucketPass::importInbox(const BucketExecutor& executor, BucketLedger& ledge
       if (const auto* stored = result.storedID()) {
         report.imported.push_back(*stored);
       } else if (const auto* holder = result.holderID()) {
-        ledger.change(true, [&](BucketState& current) {
+        ledger.changeAndSave([&](BucketState& current) {
           current.inbox[object.keyHash()] = {object.file.etag, std::nullopt, *holder};
         });
         Log::storage().info("{}: the inbox file is {} already", pub(id), pub(*holder));
       } else {
         const auto reason = std::string(rawValue(*result.refusal()));
         report.inboxRefused += 1;
-        ledger.change(true, [&](BucketState& current) {
+        ledger.changeAndSave([&](BucketState& current) {
           current.inbox[object.keyHash()] = {object.file.etag, reason, std::nullopt};
         });
         Log::storage().info("{}: the inbox file not imported ({}); left there", pub(id), pub(reason));
@@ -107,7 +107,7 @@ void BucketPass::deleteInbox(const BucketExecutor& executor, BucketLedger& ledge
     }
   }
   // Only a count for the status: the phase's end writes it.
-  ledger.change(false, [&](BucketState& current) {
+  ledger.changeInMemory([&](BucketState& current) {
     current.inboxFiles =
         std::max<std::int64_t>(0, static_cast<std::int64_t>(listing.inbox.size()) - report.inboxDeleted);
   });

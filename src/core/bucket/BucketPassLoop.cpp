@@ -246,12 +246,12 @@ void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLe
           report.trashed.push_back(id);
         }
       } else if (action.as<BucketAction::CancelTombstone>()) {
-        ledger.change(true, [&](BucketState& state) { state.pendingTombstones.erase(id); });
+        ledger.changeAndSave([&](BucketState& state) { state.pendingTombstones.erase(id); });
       } else if (action.as<BucketAction::TakeBack>()) {
         // The remembered deletion goes first: a kill before the records go
         // then leaves nothing in the way of the pull.
         StateStore(config.paths.state()).update([&](AppState& state) { state.deleted.erase(id); });
-        ledger.change(true, [&](BucketState& state) { state.markWithdrawn(id); });
+        ledger.changeAndSave([&](BucketState& state) { state.markWithdrawn(id); });
         Log::storage().info("{}: its deletion was withdrawn on another device; taken back", pub(id));
       } else if (action.as<BucketAction::WriteTombstone>()) {
         const auto pending = ledger.state().pendingTombstones;
@@ -264,7 +264,7 @@ void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLe
         if (withdrawal->listed) {
           executor.withdrawTombstone(id);
         } else {
-          ledger.change(true, [&](BucketState& state) { state.markWithdrawn(id); });
+          ledger.changeAndSave([&](BucketState& state) { state.markWithdrawn(id); });
           Log::storage().info("{}: put back here; tombstone withdrawn before", pub(id));
         }
       } else if (const auto* objects = action.as<BucketAction::DeleteObjects>()) {

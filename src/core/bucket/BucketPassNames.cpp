@@ -17,7 +17,7 @@ namespace {
 // file is missing or cannot be read.
 BucketSpeakerNames::Names localNames(const Config& config) {
   try {
-    if (auto settings = SettingsStore::read(config.paths.settingsFile, false))
+    if (auto settings = SettingsStore::read(config.paths.settingsFile, SettingsStore::IfMissing::none))
       return settings->transcription.speakerNames;
   } catch (...) {
   }
@@ -66,7 +66,7 @@ bool BucketPass::pullNames(const BucketListing& listing, BucketLedger& ledger) c
       rendered.settings = written;
       SpeakerNames::apply(rendered, timeZone_, cancel);
     }
-    ledger.change(true, [&](BucketState& state) {
+    ledger.changeAndSave([&](BucketState& state) {
       state.speakerNames = BucketState::NamesRecord{download.info.etag, *remote};
       state.speakerNamesSending.reset();
     });
@@ -89,10 +89,10 @@ void BucketPass::pushNames(const BucketListing& listing, BucketLedger& ledger) c
     std::filesystem::create_directories(folder);
     const TemporaryFile file(folder / "speaker-names.json");
     Atomic::write(BucketSpeakerNames::encoded(local), file.path(), 0644);
-    ledger.change(true, [&](BucketState& state) { state.speakerNamesSending = local; });
+    ledger.changeAndSave([&](BucketState& state) { state.speakerNamesSending = local; });
     const auto upload = client.put(layout().speakerNames(), file.path(), "application/json",
                                    *action->condition, {}, {}, cancel);
-    ledger.change(true, [&](BucketState& state) {
+    ledger.changeAndSave([&](BucketState& state) {
       state.speakerNames = BucketState::NamesRecord{upload.etag, local};
       state.speakerNamesSending.reset();
     });

@@ -25,7 +25,7 @@ std::optional<Names> decode(std::string_view bytes) {
   }
 }
 
-std::string encoded(const Names& names) { return SerdeJSON::encodePretty(names, true); }
+std::string encoded(const Names& names) { return SerdeJSON::encodePrettyWithNewline(names); }
 
 std::optional<Action> action(const Names& local, const std::optional<RemoteFile>& remote,
                              const std::optional<BucketState::NamesRecord>& record) {

@@ -120,7 +120,7 @@ std::string BucketStateStore::save(const BucketState& state) const {
 
 std::string BucketStateStore::writeStateFile(const BucketState& state) const {
   savePendingTombstones(state);
-  const auto text = SerdeJSON::encodePretty(state, false);
+  const auto text = SerdeJSON::encodePretty(state);
   Atomic::write(text, url_, Atomic::secretMode);
   return journalMark(text);
 }
@@ -245,8 +245,7 @@ void BucketStateStore::savePendingTombstones(const BucketState& state) const {
   const auto text = SerdeJSON::encodePretty(JsonObjectBuilder()
                                                 .set("place", state.place)
                                                 .set("pending_tombstones", state.pendingTombstones)
-                                                .build(),
-                                            false);
+                                                .build());
   std::optional<std::string> stored;
   try {
     stored = readFileContentsIfPresent(pendingTombstones_, FileContents::stateFileLimit);

@@ -4,7 +4,7 @@
 
 namespace velmora {
 
-std::string BucketTombstone::encoded() const { return SerdeJSON::encodePretty(*this, true); }
+std::string BucketTombstone::encoded() const { return SerdeJSON::encodePrettyWithNewline(*this); }
 
 std::optional<BucketTombstone> BucketTombstone::decode(std::string_view bytes) {
   try {

@@ -48,8 +48,8 @@ void appendEscaped(std::string_view text, std::string& into, bool escapeSlash = 
   }
 }
 
-void newline(bool pretty, int depth, std::string& into) {
-  if (!pretty) return;
+void newline(Form form, int depth, std::string& into) {
+  if (form == Form::compact) return;
   into += '\n';
   into.append(static_cast<std::size_t>(2 * depth), ' ');
 }
@@ -57,7 +57,7 @@ void newline(bool pretty, int depth, std::string& into) {
 // Prints "[...]" or "{...}": nothing inside when empty, otherwise each item
 // on its own line one level deeper in pretty form.
 template <typename Items, typename PrintItem>
-void writeContainer(const Items& items, char open, char close, bool pretty, int depth, std::string& into,
+void writeContainer(const Items& items, char open, char close, Form form, int depth, std::string& into,
                     PrintItem printItem) {
   into += open;
   if (!items.empty()) {
@@ -65,10 +65,10 @@ void writeContainer(const Items& items, char open, char close, bool pretty, int 
     for (const auto& item : items) {
       if (!first) into += ',';
       first = false;
-      newline(pretty, depth + 1, into);
+      newline(form, depth + 1, into);
       printItem(item);
     }
-    newline(pretty, depth, into);
+    newline(form, depth, into);
   }
   into += close;
 }
@@ -86,7 +86,7 @@ void writeRequestValue(const JsonValue& value, std::string& into) {
     writeRequestString(value.stringText(), into);
     break;
   case JsonValue::Kind::array:
-    writeContainer(value.elements(), '[', ']', false, 0, into,
+    writeContainer(value.elements(), '[', ']', Form::compact, 0, into,
                    [&](const JsonValue& element) { writeRequestValue(element, into); });
     break;
   case JsonValue::Kind::object: {
@@ -94,7 +94,7 @@ void writeRequestValue(const JsonValue& value, std::string& into) {
     for (const auto& member : value.members()) members.push_back(&member);
     std::stable_sort(members.begin(), members.end(),
                      [](const auto* a, const auto* b) { return detail::utf8Less(a->key, b->key); });
-    writeContainer(members, '{', '}', false, 0, into, [&](const JsonValue::Member* member) {
+    writeContainer(members, '{', '}', Form::compact, 0, into, [&](const JsonValue::Member* member) {
       writeRequestString(member->key, into);
       into += ':';
       writeRequestValue(member->value, into);
@@ -102,7 +102,7 @@ void writeRequestValue(const JsonValue& value, std::string& into) {
     break;
   }
   default:
-    write(value, false, 0, into);
+    write(value, Form::compact, 0, into);
   }
 }
 
@@ -124,7 +124,7 @@ void writeString(std::string_view text, std::string& into) {
   into += '"';
 }
 
-void write(const JsonValue& value, bool pretty, int indent, std::string& into) {
+void write(const JsonValue& value, Form form, int indent, std::string& into) {
   switch (value.kind()) {
   case JsonValue::Kind::boolean:
     into += value.asBool() ? "true" : "false";
@@ -139,14 +139,14 @@ void write(const JsonValue& value, bool pretty, int indent, std::string& into) {
     into += "null";
     break;
   case JsonValue::Kind::array:
-    writeContainer(value.elements(), '[', ']', pretty, indent, into,
-                   [&](const JsonValue& element) { write(element, pretty, indent + 1, into); });
+    writeContainer(value.elements(), '[', ']', form, indent, into,
+                   [&](const JsonValue& element) { write(element, form, indent + 1, into); });
     break;
   case JsonValue::Kind::object:
-    writeContainer(value.members(), '{', '}', pretty, indent, into, [&](const JsonValue::Member& member) {
+    writeContainer(value.members(), '{', '}', form, indent, into, [&](const JsonValue::Member& member) {
       writeString(member.key, into);
-      into += pretty ? ": " : ":";
-      write(member.value, pretty, indent + 1, into);
+      into += form == Form::pretty ? ": " : ":";
+      write(member.value, form, indent + 1, into);
     });
     break;
   }

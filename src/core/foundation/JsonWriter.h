@@ -8,9 +8,15 @@
 
 namespace velmora::JsonWriter {
 
-// Appends the text of `value` at depth `indent`, pretty (two-space indent,
-// ": " separator) or compact (no white space outside strings).
-void write(const JsonValue& value, bool pretty, int indent, std::string& into);
+enum class Form {
+  // No white space outside strings.
+  compact,
+  // A two-space indent and ": " between key and value.
+  pretty,
+};
+
+// Appends the text of `value` at depth `indent` in the given form.
+void write(const JsonValue& value, Form form, int indent, std::string& into);
 
 // Appends `text` as a quoted JSON string; only the quotation mark, the
 // backslash and controls below U+0020 are escaped.

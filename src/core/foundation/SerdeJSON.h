@@ -13,18 +13,22 @@ namespace velmora::SerdeJSON {
 
 template <typename T> JsonValue encodeValue(const T& value) { return encodeJson(value); }
 
-// Pretty form with a two-space indent, one line feed at the end when asked.
-template <typename T> std::string encodePretty(const T& value, bool trailingNewline) {
+// Pretty form with a two-space indent, no line feed at the end.
+template <typename T> std::string encodePretty(const T& value) {
   std::string out;
-  JsonWriter::write(encodeValue(value), true, 0, out);
-  if (trailingNewline) out.push_back('\n');
+  JsonWriter::write(encodeValue(value), JsonWriter::Form::pretty, 0, out);
   return out;
+}
+
+// The same, with one line feed at the end.
+template <typename T> std::string encodePrettyWithNewline(const T& value) {
+  return encodePretty(value) + '\n';
 }
 
 // No white space outside strings, never a final line feed.
 template <typename T> std::string encodeCompact(const T& value) {
   std::string out;
-  JsonWriter::write(encodeValue(value), false, 0, out);
+  JsonWriter::write(encodeValue(value), JsonWriter::Form::compact, 0, out);
   return out;
 }
 

@@ -167,7 +167,7 @@ std::string Url::text() const {
   return out;
 }
 
-std::optional<std::string> Url::percentDecoded(std::string_view text, bool plusIsSpace) {
+std::optional<std::string> Url::percentDecoded(std::string_view text, Plus plus) {
   const auto hexValue = [](char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -179,7 +179,7 @@ std::optional<std::string> Url::percentDecoded(std::string_view text, bool plusI
   for (std::size_t index = 0; index < text.size(); ++index) {
     const char c = text[index];
     if (c != '%') {
-      bytes.push_back(plusIsSpace && c == '+' ? ' ' : c);
+      bytes.push_back(plus == Plus::space && c == '+' ? ' ' : c);
       continue;
     }
     if (index + 2 >= text.size()) return std::nullopt;

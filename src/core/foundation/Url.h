@@ -39,9 +39,12 @@ public:
   // The reference put back together from its components.
   std::string text() const;
 
-  // The bytes that the percent escapes stand for, with "+" read as a space
-  // when asked; none for a stray "%" or a result that is not UTF-8.
-  static std::optional<std::string> percentDecoded(std::string_view text, bool plusIsSpace = false);
+  // How percentDecoded reads "+".
+  enum class Plus { kept, space };
+
+  // The bytes that the percent escapes stand for, with "+" read as `plus`
+  // says; none for a stray "%" or a result that is not UTF-8.
+  static std::optional<std::string> percentDecoded(std::string_view text, Plus plus = Plus::kept);
 
   // RFC 3986 section 5.2.4: resolves "." and ".." segments of a path.
   static std::string removeDotSegments(std::string_view path);

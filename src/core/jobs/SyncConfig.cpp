@@ -14,7 +14,7 @@ void SyncConfig::reloadSpeakerNames() {
   const auto settingsFile = state().config.paths.settingsFile;
   std::optional<Settings> settings;
   try {
-    settings = SettingsStore::read(settingsFile, false);
+    settings = SettingsStore::read(settingsFile, SettingsStore::IfMissing::none);
   } catch (...) {
     Log::settings().error("cannot read settings.json again; the speaker names wait");
     return;

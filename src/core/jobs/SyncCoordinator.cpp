@@ -69,7 +69,7 @@ SyncCoordinator::Body transcriptionBody(std::optional<std::set<std::string>> ids
                                 const JobControl& control, std::stop_token cancelled) {
     return TranscriptionJobs::runPass(
         JobKind::transcription, origin, config, deps, control, cancelled,
-        TranscriptionJobs::refineOptions(false, ids),
+        TranscriptionJobs::refineOptions(ids),
         [&ids](const TranscribePass& pass, const WallClock& clock) { return pass.run({.ids = ids}, clock); });
   };
 }
@@ -119,12 +119,12 @@ bool SyncCoordinator::speechModelLoadFailed() const {
   return executor_.run([this] { return speechModelLoadFailed_; });
 }
 
-JobReport SyncCoordinator::sync(bool full, JobOrigin origin, std::stop_token stop) {
+JobReport SyncCoordinator::sync(SyncScope scope, JobOrigin origin, std::stop_token stop) {
   return perform(
-      SyncJob::kind(full), origin,
-      [this, full](const Config& config, const Dependencies& deps, JobOrigin origin,
-                   const JobControl& control, std::stop_token cancelled) {
-        return SyncJob::run(full, origin, config, deps, control, cancelled, archiveScans_);
+      SyncJob::kind(scope), origin,
+      [this, scope](const Config& config, const Dependencies& deps, JobOrigin origin,
+                    const JobControl& control, std::stop_token cancelled) {
+        return SyncJob::run(scope, origin, config, deps, control, cancelled, archiveScans_);
       },
       std::move(stop));
 }
@@ -242,7 +242,7 @@ JobReport SyncCoordinator::retryFailed(JobOrigin origin, std::stop_token stop) {
       [](const Config& config, const Dependencies& deps, JobOrigin origin, const JobControl& control,
          std::stop_token cancelled) {
         return TranscriptionJobs::runPass(JobKind::retryFailed, origin, config, deps, control, cancelled,
-                                          TranscriptionJobs::refineOptions(true),
+                                          TranscriptionJobs::refineOptionsRetryingFailed(),
                                           [](const TranscribePass& pass, const WallClock& clock) {
                                             return pass.run({.retryFailed = true}, clock);
                                           });
@@ -261,7 +261,7 @@ JobReport SyncCoordinator::retranscribe(const std::vector<std::string>& ids, Job
                   std::stop_token cancelled) {
         auto report = TranscriptionJobs::runPass(
             JobKind::retranscribe, origin, config, deps, control, cancelled,
-            TranscriptionJobs::refineOptions(false, std::set<std::string>(ids.begin(), ids.end())),
+            TranscriptionJobs::refineOptions(std::set<std::string>(ids.begin(), ids.end())),
             [&ids](const TranscribePass& pass, const WallClock& clock) {
               return pass.retranscribe(ids, clock);
             });

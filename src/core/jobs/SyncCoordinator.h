@@ -8,6 +8,7 @@
 #include "core/jobs/JobDependencies.h"
 #include "core/jobs/JobOrigin.h"
 #include "core/jobs/JobReport.h"
+#include "core/jobs/SyncScope.h"
 #include "core/record/ActiveRecording.h"
 #include "core/record/CapturePermissions.h"
 #include "core/record/RecordingEnd.h"
@@ -94,9 +95,9 @@ public:
   // The progress of the import lane.
   const BufferedStream<std::optional<JobProgress>>& importUpdates() const { return importUpdates_; }
 
-  // A sync, or with `full` a check of every listed recording. The scheduler
-  // asks with origin background. A caller's `stop` cancels the job.
-  JobReport sync(bool full, JobOrigin origin, std::stop_token stop = {});
+  // A sync of the scope's recordings. The scheduler asks with origin
+  // background. A caller's `stop` cancels the job.
+  JobReport sync(SyncScope scope, JobOrigin origin, std::stop_token stop = {});
   // Logs in to Plaud through the browser. A caller's `stop` cancels the job.
   JobReport login(std::stop_token stop = {});
   // Ends the Plaud session and deletes the token file.

@@ -86,7 +86,7 @@ std::optional<PhaseSummary> transcribe(const SyncConfig& shared, const JobDepend
   pass->progress = control.reporter();
   pass->stop = control.stop();
   pass->cancel = std::move(cancelled);
-  return pass->syncPhase(false, deps.clock);
+  return pass->syncPhase(TranscribePass::Mode::normal, deps.clock);
 }
 
 // Refines what is new within the pass's budget, with the configuration as it
@@ -98,7 +98,7 @@ std::optional<PhaseSummary> refine(const SyncConfig& shared, const JobDependenci
   pass->progress = control.reporter();
   pass->stop = control.stop();
   pass->cancel = std::move(cancelled);
-  return pass->phase(RefinePassOptions{false, std::nullopt, false, RefinePass::timeBudget}, deps.clock);
+  return pass->phase(RefinePassOptions{.timeBudget = RefinePass::timeBudget}, deps.clock);
 }
 
 // The storage's two phases, when the storage can be used. Speaker names the
@@ -119,15 +119,15 @@ std::optional<BucketPhases> storagePhases(const Config& config, SyncConfig& shar
 
 } // namespace
 
-JobKind kind(bool full) { return full ? JobKind::fullCheck : JobKind::sync; }
+JobKind kind(SyncScope scope) { return scope == SyncScope::full ? JobKind::fullCheck : JobKind::sync; }
 
-JobReport run(bool full, JobOrigin origin, const Config& config, const JobDependencies& deps,
+JobReport run(SyncScope scope, JobOrigin origin, const Config& config, const JobDependencies& deps,
               const JobControl& control, std::stop_token cancelled, ArchiveScanCache& scans) {
   clearSupportLeftovers(config, deps.clock.now());
   clearArchiveLeftovers(config, deps, scans);
   renderSpeakerNames(config, deps, cancelled);
   SyncConfig shared(config);
-  const SyncOptions options{full, false};
+  const SyncOptions options{.full = scope == SyncScope::full};
   SyncPhases phases;
   SyncRun::DeletionRecorder recordDeletions;
   if (deps.storageDeletions)
@@ -142,7 +142,7 @@ JobReport run(bool full, JobOrigin origin, const Config& config, const JobDepend
   phases.bucket = storagePhases(config, shared, deps, control, cancelled);
   const auto result = SyncRun::run(config, options, deps.clock, origin == JobOrigin::background, phases,
                                    control.stop(), cancelled);
-  return report(kind(full), origin, result, shared.state());
+  return report(kind(scope), origin, result, shared.state());
 }
 
 JobReport report(JobKind kind, JobOrigin origin, const SyncRunResult& result,

@@ -5,6 +5,7 @@
 #include "core/jobs/JobDependencies.h"
 #include "core/jobs/JobReport.h"
 #include "core/jobs/SyncConfig.h"
+#include "core/jobs/SyncScope.h"
 #include "core/settings/Config.h"
 #include "core/sync/SyncRunResult.h"
 
@@ -15,13 +16,13 @@
 // and turns the run's result into the job's report.
 namespace velmora::SyncJob {
 
-// fullCheck when every listed recording is to be checked again.
-JobKind kind(bool full);
+// fullCheck for the full scope.
+JobKind kind(SyncScope scope);
 
 // Never throws. A stop request and a cancellation reach the phases through
 // `control` and `cancelled`; the body adds no check of its own. The clearing
 // of what killed runs left scans the archive through `scans`.
-JobReport run(bool full, JobOrigin origin, const Config& config, const JobDependencies& deps,
+JobReport run(SyncScope scope, JobOrigin origin, const Config& config, const JobDependencies& deps,
               const JobControl& control, std::stop_token cancelled, ArchiveScanCache& scans);
 
 // The job's report from the run's result and what the shared configuration

@@ -113,8 +113,12 @@ JobReport runRefine(const RefinePass& pass, JobKind kind, JobOrigin origin, cons
   return report;
 }
 
-RefinePassOptions refineOptions(bool retryFailed, std::optional<std::set<std::string>> ids) {
-  return RefinePassOptions{retryFailed, std::move(ids), false, RefinePass::timeBudget};
+RefinePassOptions refineOptions(std::optional<std::set<std::string>> ids) {
+  return RefinePassOptions{.ids = std::move(ids), .timeBudget = RefinePass::timeBudget};
+}
+
+RefinePassOptions refineOptionsRetryingFailed() {
+  return RefinePassOptions{.retryFailed = true, .timeBudget = RefinePass::timeBudget};
 }
 
 std::int64_t removeFromQueue(const std::vector<std::string>& ids, const Config& config) {

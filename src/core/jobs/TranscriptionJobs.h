@@ -38,8 +38,10 @@ JobReport runRefine(const RefinePass& pass, JobKind kind, JobOrigin origin, cons
                     std::stop_token cancelled);
 
 // How the jobs outside a sync refine: over the given recordings (all when
-// none), trying failed ones again when asked.
-RefinePassOptions refineOptions(bool retryFailed, std::optional<std::set<std::string>> ids = std::nullopt);
+// none), leaving failed ones for a retry.
+RefinePassOptions refineOptions(std::optional<std::set<std::string>> ids);
+// The same over all recordings, trying failed ones again now.
+RefinePassOptions refineOptionsRetryingFailed();
 
 // Takes the recordings out of the retranscription queue; returns how many
 // entries went. Fails when the state file cannot be written.

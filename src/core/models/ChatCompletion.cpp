@@ -42,10 +42,10 @@ JsonObjectBuilder body(const GenerateRequest& request) {
       .set("model", request.model);
 }
 
-std::optional<std::vector<Choice>> readChoices(const JsonReader& completion, bool withRefusal) {
+std::optional<std::vector<Choice>> readChoices(const JsonReader& completion, Refusal refusal) {
   if (!completion.contains("choices") || completion.member("choices").isNull()) return std::nullopt;
   const auto choices = completion.member("choices");
-  return withRefusal ? readChoiceList<true>(choices) : readChoiceList<false>(choices);
+  return refusal == Refusal::read ? readChoiceList<true>(choices) : readChoiceList<false>(choices);
 }
 
 GenerateResult answer(const ModelHTTP& http, const std::optional<std::vector<Choice>>& choices,

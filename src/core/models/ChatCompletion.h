@@ -31,8 +31,11 @@ struct Choice {
 // user message; the system message also when empty) and "model".
 JsonObjectBuilder body(const GenerateRequest& request);
 
+// Whether a choice's message carries a "refusal" to read.
+enum class Refusal { absent, read };
+
 // The "choices" of a completion, absent or null as none.
-std::optional<std::vector<Choice>> readChoices(const JsonReader& completion, bool withRefusal);
+std::optional<std::vector<Choice>> readChoices(const JsonReader& completion, Refusal refusal);
 
 // The answer of the first choice when it ended with "stop"; every other
 // ending, and no choice at all, fails with its answer problem.

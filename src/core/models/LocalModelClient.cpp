@@ -32,7 +32,7 @@ ModelList fromJson(const JsonReader& reader, JsonType<ModelList>) {
 }
 
 Completion fromJson(const JsonReader& reader, JsonType<Completion>) {
-  return {ChatCompletion::readChoices(reader, false)};
+  return {ChatCompletion::readChoices(reader, ChatCompletion::Refusal::absent)};
 }
 
 } // namespace

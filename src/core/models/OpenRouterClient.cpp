@@ -65,7 +65,8 @@ ModelList fromJson(const JsonReader& reader, JsonType<ModelList>) {
 Failure fromJson(const JsonReader& reader, JsonType<Failure>) { return {reader.optional<int>("code")}; }
 
 Completion fromJson(const JsonReader& reader, JsonType<Completion>) {
-  return {ChatCompletion::readChoices(reader, true), reader.optional<Failure>("error")};
+  return {ChatCompletion::readChoices(reader, ChatCompletion::Refusal::read),
+          reader.optional<Failure>("error")};
 }
 
 } // namespace

@@ -167,7 +167,7 @@ void TokenStore::write(const TokenSet& tokens) const {
 
   std::string bytes;
   try {
-    bytes = SerdeJSON::encodePretty(tokens, false);
+    bytes = SerdeJSON::encodePretty(tokens);
   } catch (...) {
     throw TokenStoreError::corrupt("cannot encode the token set");
   }

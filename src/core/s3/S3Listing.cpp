@@ -26,7 +26,7 @@ template <typename T> T required(std::optional<T> value, const S3Error& failure)
 
 S3Listing::Entry entryOf(const S3XML& contents, bool urlEncodedKeys, const S3Error& failure) {
   auto key = required(contents.textOf("Key"), failure);
-  if (urlEncodedKeys) key = required(Url::percentDecoded(key, true), failure);
+  if (urlEncodedKeys) key = required(Url::percentDecoded(key, Url::Plus::space), failure);
   const auto etag = required(contents.textOf("ETag"), failure);
   const auto size = required(parseDecimalInteger(required(contents.textOf("Size"), failure)), failure);
   const auto lastModified = contents.textOf("LastModified");

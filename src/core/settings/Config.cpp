@@ -72,7 +72,9 @@ Config Config::load(const std::filesystem::path& userHome, const Environment& en
     if (auto value = environmentValue(environment, EnvironmentKey::settingsFile)) namedFile = *value;
   }
   if (namedFile) config.paths.settingsFile = *namedFile;
-  if (auto settings = SettingsStore::read(config.paths.settingsFile, namedFile.has_value())) {
+  if (auto settings =
+          SettingsStore::read(config.paths.settingsFile,
+                              namedFile ? SettingsStore::IfMissing::fail : SettingsStore::IfMissing::none)) {
     config.settings = std::move(*settings);
     config.settingsFileFound = true;
   }

@@ -21,12 +21,12 @@ std::mutex& writerLock() {
 void writeFile(const Settings& settings, const std::filesystem::path& file,
                const std::filesystem::path& userHome) {
   settings.validate(userHome);
-  Atomic::write(SerdeJSON::encodePretty(settings, true), file);
+  Atomic::write(SerdeJSON::encodePrettyWithNewline(settings), file);
 }
 
 } // namespace
 
-std::optional<Settings> read(const std::filesystem::path& file, bool mustExist) {
+std::optional<Settings> read(const std::filesystem::path& file, IfMissing ifMissing) {
   std::optional<std::string> bytes;
   try {
     bytes = readFileContentsIfPresent(file, FileContents::smallFileLimit);
@@ -34,7 +34,7 @@ std::optional<Settings> read(const std::filesystem::path& file, bool mustExist) 
     throw SettingsError::unreadable(file.string(), "read failed");
   }
   if (!bytes) {
-    if (!mustExist) return std::nullopt;
+    if (ifMissing == IfMissing::none) return std::nullopt;
     throw SettingsError::unreadable(file.string(), "not found");
   }
   try {
@@ -53,7 +53,7 @@ void write(const Settings& settings, const std::filesystem::path& file,
 Settings update(const std::filesystem::path& file, const std::filesystem::path& userHome,
                 const Settings& fallback, const std::function<bool(Settings&)>& change) {
   const std::lock_guard guard(writerLock());
-  auto settings = read(file, false).value_or(fallback);
+  auto settings = read(file, IfMissing::none).value_or(fallback);
   if (change(settings)) writeFile(settings, file, userHome);
   return settings;
 }

@@ -11,10 +11,17 @@
 // job that changes them never loses either change.
 namespace velmora::SettingsStore {
 
-// None when the file is missing and need not exist. Fails with
-// SettingsError::unreadable ("not found" or "read failed") or
+// What `read` makes of a file that is not there.
+enum class IfMissing {
+  // Answers none.
+  none,
+  // Fails with SettingsError::unreadable "not found".
+  fail,
+};
+
+// Fails with SettingsError::unreadable ("not found" or "read failed") or
 // SettingsError::invalidFile (the decoding error's text). Does not validate.
-std::optional<Settings> read(const std::filesystem::path& file, bool mustExist);
+std::optional<Settings> read(const std::filesystem::path& file, IfMissing ifMissing);
 
 // Validates (passing SettingsError::invalid on, file untouched), then
 // replaces the file atomically in the pretty form with a final line feed.

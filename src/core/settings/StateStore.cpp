@@ -136,7 +136,7 @@ std::filesystem::path StateStore::moveAside(const std::filesystem::path& file, c
 }
 
 std::string StateStore::write(const AppState& state) const {
-  auto bytes = SerdeJSON::encodePretty(state, false);
+  auto bytes = SerdeJSON::encodePretty(state);
   Atomic::write(bytes, url_, Atomic::secretMode);
   return bytes;
 }

@@ -72,7 +72,7 @@ std::optional<std::uint64_t> SpeechModelFolder::fileSize(const std::filesystem::
 
 void SpeechModelFolder::writeList(const SpeechModelLayout& layout, const FileList& list) const {
   try {
-    Atomic::write(SerdeJSON::encodePretty(list, false), url(layout.listFile()));
+    Atomic::write(SerdeJSON::encodePretty(list), url(layout.listFile()));
   } catch (...) {
     throw SpeechModelError::io(std::string(SpeechModelError::cannotWriteList));
   }

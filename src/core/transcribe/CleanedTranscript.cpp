@@ -10,7 +10,7 @@ std::optional<CleanedTranscript> CleanedTranscript::load(const std::filesystem::
   return TranscriptSideFile::load<CleanedTranscript>(dir / Manifest::cleanedTranscriptFile);
 }
 
-std::string CleanedTranscript::encoded() const { return SerdeJSON::encodePretty(*this, true); }
+std::string CleanedTranscript::encoded() const { return SerdeJSON::encodePrettyWithNewline(*this); }
 
 bool CleanedTranscript::applies(std::string_view sha256, std::size_t baseTurns) const {
   return version == currentVersion && rawSHA256 == sha256 && turns.size() == baseTurns;

@@ -120,9 +120,9 @@ TranscribePassReport TranscribePass::run(TranscriptionState& transcription,
   return TranscribeRun(*this, transcription, options, clock).run();
 }
 
-std::optional<PhaseSummary> TranscribePass::syncPhase(bool dryRun, const WallClock& clock) const {
+std::optional<PhaseSummary> TranscribePass::syncPhase(Mode mode, const WallClock& clock) const {
   try {
-    const auto report = run({false, std::nullopt, dryRun, timeBudget}, clock);
+    const auto report = run({.dryRun = mode == Mode::dryRun, .timeBudget = timeBudget}, clock);
     Log::transcribe().info("{}", pub(report.summaryLine()));
     auto summary = report.phaseSummary();
     summary.notices = [report, lowCreditHours = settings.lowCreditHours](AppState& state) {
@@ -158,7 +158,7 @@ TranscribePassReport TranscribePass::retranscribe(const std::vector<std::string>
   Log::transcribe().info("queued to transcribe again: {}", pub(fmt::format("{}", fmt::join(ids, ", "))));
   // A recording given up for good would otherwise stay queued and never be tried.
   clearFailures(recordings, chosen);
-  return run({false, chosen, false, timeBudget}, clock);
+  return run({.ids = chosen, .timeBudget = timeBudget}, clock);
 }
 
 std::vector<NotificationKind> TranscribePass::notifications(const TranscribePassReport& report) const {

@@ -92,8 +92,11 @@ struct TranscribePass {
   // The pass itself on a state the caller holds and stores.
   TranscribePassReport run(TranscriptionState& state, const TranscribePassOptions& options,
                            const WallClock& clock) const;
+  // Whether a pass stores and uploads, or only plans.
+  enum class Mode { normal, dryRun };
+
   // The sync's transcription phase: never fails; none, after a log line, when the pass failed.
-  std::optional<PhaseSummary> syncPhase(bool dryRun, const WallClock& clock) const;
+  std::optional<PhaseSummary> syncPhase(Mode mode, const WallClock& clock) const;
   // Queues the recordings to be transcribed again, clears their failure
   // records, and runs the pass on them. Fails with TranscribeError before
   // anything is stored, and as `run` does.

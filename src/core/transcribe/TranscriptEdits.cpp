@@ -82,7 +82,7 @@ std::optional<TranscriptEdits> TranscriptEdits::loadForChange(const std::filesys
   return TranscriptSideFile::loadForChange<TranscriptEdits>(dir / Manifest::transcriptEditsFile);
 }
 
-std::string TranscriptEdits::encoded() const { return SerdeJSON::encodePretty(*this, true); }
+std::string TranscriptEdits::encoded() const { return SerdeJSON::encodePrettyWithNewline(*this); }
 
 bool TranscriptEdits::applies(std::string_view sha256, std::size_t baseTurns) const {
   if (version != currentVersion || rawSHA256 != sha256) return false;

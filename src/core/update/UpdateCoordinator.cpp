@@ -11,8 +11,8 @@ UpdateStatus UpdateCoordinator::status(bool automatic) {
   return executor_.run([&] { return status(dependencies_.store.load(), automatic); });
 }
 
-UpdateReport UpdateCoordinator::check(bool automatic, bool force) {
-  auto start = executor_.run([&] { return begin(automatic, force); });
+UpdateReport UpdateCoordinator::check(bool automatic, UpdateCheckRequest request) {
+  auto start = executor_.run([&] { return begin(automatic, request); });
   if (auto* answer = std::get_if<UpdateReport>(&start)) return *answer;
   if (auto* joined = std::get_if<std::shared_future<UpdateReport>>(&start)) return joined->get();
   auto& own = std::get<Fetch>(start);
@@ -39,16 +39,17 @@ UpdateReport UpdateCoordinator::check(bool automatic, bool force) {
 // A run that fetches nothing is decided and finished within this one
 // operation, so no other call can join it: a forced check that comes while
 // an automatic one is being decided runs next, and makes its own fetch.
-UpdateCoordinator::Start UpdateCoordinator::begin(bool automatic, bool force) {
+UpdateCoordinator::Start UpdateCoordinator::begin(bool automatic, UpdateCheckRequest request) {
+  const bool forced = request == UpdateCheckRequest::forced;
   if (!dependencies_.environmentAllows) return UpdateReport{status(dependencies_.store.load(), automatic)};
   if (inFlight_) {
-    if (!force) return UpdateReport{status(dependencies_.store.load(), automatic)};
+    if (!forced) return UpdateReport{status(dependencies_.store.load(), automatic)};
     seen_ = true;
     return *inFlight_;
   }
-  seen_ = force;
+  seen_ = forced;
   auto loaded = dependencies_.store.load();
-  if (UpdatePlanner::plan(facts(automatic, loaded), force).kind != UpdatePlan::Kind::check)
+  if (UpdatePlanner::plan(facts(automatic, loaded), request).kind != UpdatePlan::Kind::check)
     return finish(automatic, loaded, std::nullopt);
   Fetch own{std::move(loaded), {}};
   inFlight_ = own.report.get_future().share();
@@ -98,7 +99,7 @@ std::optional<AppVersion> UpdateCoordinator::announce(bool automatic, UpdateStat
   }
   // An announcement offers the download; it waits until there is a page.
   if (!dependencies_.hasDownloadPage) return std::nullopt;
-  const auto plan = UpdatePlanner::plan(facts(automatic, state), false);
+  const auto plan = UpdatePlanner::plan(facts(automatic, state), UpdateCheckRequest::whenDue);
   if (plan.kind != UpdatePlan::Kind::offer || !plan.notify) return std::nullopt;
   state.offered = plan.version;
   return plan.version;

@@ -7,6 +7,7 @@
 #include "core/update/AppVersion.h"
 #include "core/update/SystemVersion.h"
 #include "core/update/UpdateCheckError.h"
+#include "core/update/UpdateCheckRequest.h"
 #include "core/update/UpdateManifest.h"
 #include "core/update/UpdatePlanner.h"
 #include "core/update/UpdateState.h"
@@ -60,13 +61,13 @@ public:
   // `automatic` is the settings switch for automatic checks.
   UpdateStatus status(bool automatic);
 
-  // Asks the server when the planner says so (always when `force`, the user
-  // asked, unless the environment forbids checks), records the outcome and
-  // names a version to announce: only after an automatic check, once per
-  // version. Blocks until the check it started or joined is over; an
-  // automatic call during a check answers at once from the file. Never fails:
-  // a failed check is recorded and shows in the status.
-  UpdateReport check(bool automatic, bool force);
+  // Asks the server when the planner says so (always when `forced`, unless
+  // the environment forbids checks), records the outcome and names a
+  // version to announce: only after an automatic check, once per version.
+  // Blocks until the check it started or joined is over; an automatic call
+  // during a check answers at once from the file. Never fails: a failed
+  // check is recorded and shows in the status.
+  UpdateReport check(bool automatic, UpdateCheckRequest request);
 
 private:
   using FetchOutcome = std::variant<UpdateManifest, UpdateCheckError>;
@@ -77,7 +78,7 @@ private:
   };
   using Start = std::variant<UpdateReport, std::shared_future<UpdateReport>, Fetch>;
 
-  Start begin(bool automatic, bool force);
+  Start begin(bool automatic, UpdateCheckRequest request);
   FetchOutcome fetch() const;
   UpdateReport finish(bool automatic, const UpdateState& loaded, const std::optional<FetchOutcome>& outcome);
   void record(const FetchOutcome& outcome, UpdateState& state) const;

@@ -9,9 +9,9 @@ bool enabledByEnvironment(const Environment& environment) {
   return !environmentValue(environment, EnvironmentKey::home).has_value();
 }
 
-UpdatePlan plan(const UpdateFacts& facts, bool force) {
+UpdatePlan plan(const UpdateFacts& facts, UpdateCheckRequest request) {
   if (!facts.environmentAllows) return UpdatePlan::nothing();
-  if (force) return UpdatePlan::check();
+  if (request == UpdateCheckRequest::forced) return UpdatePlan::check();
   if (!facts.automatic) return UpdatePlan::nothing();
   const auto& checkedAt = facts.state.checkedAt;
   // A clock that went back makes the last check's time meaningless.

@@ -4,6 +4,7 @@
 #include "core/settings/Environment.h"
 #include "core/update/AppVersion.h"
 #include "core/update/SystemVersion.h"
+#include "core/update/UpdateCheckRequest.h"
 #include "core/update/UpdateState.h"
 
 #include <chrono>
@@ -56,8 +57,7 @@ inline constexpr std::chrono::seconds tickInterval{3600};
 // folder of its own (VELMORA_HOME not empty) does not check.
 bool enabledByEnvironment(const Environment& environment);
 
-// A forced check is one the user asked for.
-UpdatePlan plan(const UpdateFacts& facts, bool force);
+UpdatePlan plan(const UpdateFacts& facts, UpdateCheckRequest request);
 
 // The newest known version when it is newer than the running one and runs
 // on this system; none otherwise.

@@ -19,7 +19,7 @@ UpdateState UpdateStore::load() const {
 }
 
 void UpdateStore::save(const UpdateState& state) const {
-  Atomic::write(SerdeJSON::encodePretty(state, false), url_);
+  Atomic::write(SerdeJSON::encodePretty(state), url_);
 }
 
 UpdateState UpdateStore::update(const std::function<void(UpdateState&)>& change) const {

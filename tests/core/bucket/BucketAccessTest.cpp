@@ -152,7 +152,8 @@ TEST_F(BucketAccessTest, TheLoserOfTheRaceForTheMarkerReadsTheWinners) {
 
   // It saw an empty folder, then found the marker there when it wrote.
   const auto etag =
-      BucketAccess::ensureMarker(client(), where, std::nullopt, true, std::nullopt, temporaryFolder(), now);
+      BucketAccess::ensureMarker(client(), where, std::nullopt, BucketAccess::MissingMarker::create,
+                                 std::nullopt, temporaryFolder(), now);
   EXPECT_EQ(etag, winner->etag);
   EXPECT_EQ(client().head(where.marker()), winner);
   expectNoTemporaryFiles();
@@ -174,17 +175,17 @@ TEST_F(BucketAccessTest, ChecksSharingTheTemporaryFolderDoNotMeet) {
 TEST_F(BucketAccessTest, AKnownMarkerIsTakenWithoutAskingTheStorage) {
   const S3Server nowhere{"http://127.0.0.1:1", "us-east-1", "velmora-test", "access", "secret"};
   const RemoteFile listed{"etag-1", 80};
-  EXPECT_EQ(
-      BucketAccess::ensureMarker(nowhere.client(), layout(), listed, false, "etag-1", temporaryFolder(), now),
-      "etag-1");
+  EXPECT_EQ(BucketAccess::ensureMarker(nowhere.client(), layout(), listed,
+                                       BucketAccess::MissingMarker::refuse, "etag-1", temporaryFolder(), now),
+            "etag-1");
   EXPECT_FALSE(std::filesystem::exists(temporaryFolder()));
 
   // Another known ETag has the marker read and verified.
   const auto where = layout("known/");
   ASSERT_EQ(check(client(), where), BucketCheck::ok());
   const auto marker = client().head(where.marker());
-  EXPECT_EQ(BucketAccess::ensureMarker(client(), where, RemoteFile{marker->etag, marker->size}, false,
-                                       "older", temporaryFolder(), now),
+  EXPECT_EQ(BucketAccess::ensureMarker(client(), where, RemoteFile{marker->etag, marker->size},
+                                       BucketAccess::MissingMarker::refuse, "older", temporaryFolder(), now),
             marker->etag);
   expectNoTemporaryFiles();
 }

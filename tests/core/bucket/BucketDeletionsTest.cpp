@@ -26,7 +26,7 @@ protected:
   // The user deleted the recording here: it left the archive and waits for its tombstone.
   void deleteHere(const std::string& id, Timestamp deletedAt) {
     std::filesystem::remove_all(here->recording(id).dir);
-    here->ledger->change(true, [&](BucketState& state) { state.pendingTombstones[id] = deletedAt; });
+    here->ledger->changeAndSave([&](BucketState& state) { state.pendingTombstones[id] = deletedAt; });
   }
 
   std::optional<std::string> tombstone(const std::string& id) {
@@ -75,7 +75,7 @@ TEST_F(BucketDeletionsGatewayTest, ADeletionHereLandsInTheTrashThereAndIsWithdra
 
   // Put back here: the tombstone goes; a second withdrawal finds it gone and still succeeds.
   for (int round = 0; round < 2; ++round) {
-    here->ledger->change(true, [](BucketState& state) { state.tombstonesWritten.insert("rec-1"); });
+    here->ledger->changeAndSave([](BucketState& state) { state.tombstonesWritten.insert("rec-1"); });
     here->executor.withdrawTombstone("rec-1");
     EXPECT_FALSE(tombstone("rec-1"));
     EXPECT_TRUE(here->stored().tombstonesWritten.empty());
@@ -102,7 +102,7 @@ TEST_F(BucketDeletionsGatewayTest, OnlyATombstoneOfTheWaitingDeletionIsRecordedA
 }
 
 TEST_F(BucketDeletionsGatewayTest, ATombstoneWithoutObjectsIsWrittenAndOverwritten) {
-  here->ledger->change(true, [&](BucketState& state) {
+  here->ledger->changeAndSave([&](BucketState& state) {
     state.record("rec-2", "audio.ogg", test::fileRecord("e1", std::string(64, 'a')));
     state.pendingTombstones["rec-2"] = deletedAt;
   });
@@ -140,7 +140,7 @@ TEST_F(BucketDeletionsGatewayTest, ATombstoneThatCannotBeStoredChangesNothing) {
 
 TEST_F(BucketDeletionsGatewayTest, ARecordingThatCannotBeTrashedStaysWithItsRecords) {
   pushNew(*here, record(*here, "rec-4"));
-  here->ledger->change(false, [](BucketState& state) {
+  here->ledger->changeInMemory([](BucketState& state) {
     state.record("rec-4", "audio.ogg", test::fileRecord("e1", std::string(64, 'a')));
   });
   auto stuck = here->executor;

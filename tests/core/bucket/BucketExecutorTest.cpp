@@ -127,7 +127,7 @@ TEST(BucketLedgerTest, AChangeThatCannotBeWrittenFailsAndTheNextWriteCarriesTheW
   blockStorageState(dir.path());
   BucketLedger ledger(BucketState::empty(place), BucketStateStore(file));
   test::LogCapture log;
-  EXPECT_THROW(ledger.change(true, [](BucketState& state) { state.inboxFiles = 2; }), FileSystemError);
+  EXPECT_THROW(ledger.changeAndSave([](BucketState& state) { state.inboxFiles = 2; }), FileSystemError);
   EXPECT_EQ(ledger.state().inboxFiles, 2);
   ledger.flush();
   EXPECT_EQ(log.starting("cannot write storage-state.json: ").size(), 1u);
@@ -406,7 +406,7 @@ TEST_F(BucketExecutorGatewayTest, AStaleReplacementIsLeftForTheNextSyncAndTheMan
 TEST_F(BucketExecutorGatewayTest, ByteIdenticalFilesAreComparedWithoutFetchOrTrash) {
   const auto recording = record(*here, "rec-5");
   pushNew(*here, recording);
-  here->ledger->change(false, [](BucketState& state) { state.recordings.clear(); });
+  here->ledger->changeInMemory([](BucketState& state) { state.recordings.clear(); });
   const auto outcome = here->executor.run(step("rec-5", BucketPhase::pull,
                                                {transfer("transcript.md", BucketFileAction::compare()),
                                                 transfer("audio.ogg", BucketFileAction::compare())}),
@@ -423,7 +423,7 @@ TEST_F(BucketExecutorGatewayTest, ByteIdenticalFilesAreComparedWithoutFetchOrTra
 TEST_F(BucketExecutorGatewayTest, AFileRewrittenWhileItIsComparedIsNotTakenForTheStoragesVersion) {
   const auto recording = record(*here, "rec-14");
   pushNew(*here, recording);
-  here->ledger->change(false, [](BucketState& state) { state.recordings.clear(); });
+  here->ledger->changeInMemory([](BucketState& state) { state.recordings.clear(); });
   const auto remote = listed("rec-14");
   const auto transcript = recording.dir / "transcript.md";
   // The same bytes just written again, as the look finds them.
@@ -456,7 +456,7 @@ TEST_F(BucketExecutorGatewayTest, ARecordWithoutETagAdoptsTheListedOneWhenTheObj
   const auto recording = record(*here, "rec-8");
   pushNew(*here, recording);
   const auto forgetETags = [&] {
-    here->ledger->change(false, [](BucketState& state) {
+    here->ledger->changeInMemory([](BucketState& state) {
       for (auto& [name, record] : state.recordings.at("rec-8")) record.etag.clear();
     });
   };

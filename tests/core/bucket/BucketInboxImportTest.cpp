@@ -164,7 +164,7 @@ TEST_F(BucketInboxGatewayTest, ADeclaredHashMustMatchAndNoneIsTakenUnchecked) {
 
 TEST_F(BucketInboxGatewayTest, AnInboxFileIsDeletedOnlyInTheVersionListed) {
   const auto remember = [&](const InboxObject& object) {
-    here->ledger->change(true, [&](BucketState& state) {
+    here->ledger->changeAndSave([&](BucketState& state) {
       state.inbox[object.keyHash()] = {object.file.etag, std::nullopt, "rec-1"};
     });
   };
@@ -211,7 +211,7 @@ TEST(BucketInboxDeletionTest, AStorageThatRefusesTheConditionGetsAPlainDeletion)
   });
   test::Machine machine(storage.server(), "velmora/");
   const InboxObject object{"inbox/Call.m4a", RemoteFile{"e1", 10}};
-  machine.ledger->change(false, [&](BucketState& state) { state.inbox[object.keyHash()] = {"e1"}; });
+  machine.ledger->changeInMemory([&](BucketState& state) { state.inbox[object.keyHash()] = {"e1"}; });
 
   EXPECT_TRUE(machine.executor.deleteInbox(object));
   EXPECT_EQ(storage.requests(), (std::vector<std::string>{"HEAD /notes/velmora/inbox/Call.m4a",

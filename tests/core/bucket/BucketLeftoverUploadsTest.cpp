@@ -39,7 +39,7 @@ TEST(BucketLeftoverUploadsTest, EachRecordedUploadIsAbortedOnceAndAFailureWaitsF
   const BucketState::OpenUpload first{"rec-2", "audio.ogg", "u1"};
   const BucketState::OpenUpload denied{"rec-2", "audio.ogg", "u-denied"};
   const BucketState::OpenUpload video{"rec-3", "video.mov", "u3"};
-  machine.ledger->change(false, [&](BucketState& state) { state.uploads = {first, first, denied, video}; });
+  machine.ledger->changeInMemory([&](BucketState& state) { state.uploads = {first, first, denied, video}; });
 
   test::LogCapture log;
   machine.executor.abortLeftoverUploads();
@@ -156,7 +156,9 @@ TEST_F(BucketLeftoverUploadsGatewayTest, AnUploadNoRecordNamesIsAbortedOnceItIsA
   const auto forgotten = startUpload(prefix_ + "recordings/rec-1/audio.ogg");
   const auto recorded = startUpload(prefix_ + "recordings/rec-2/audio.ogg");
   const auto inbox = startUpload(prefix_ + "inbox/talk.mp3");
-  here->ledger->change(true, [&](BucketState& state) { state.uploads = {{"rec-2", "audio.ogg", recorded}}; });
+  here->ledger->changeAndSave([&](BucketState& state) {
+    state.uploads = {{"rec-2", "audio.ogg", recorded}};
+  });
   auto all = std::vector<std::string>{forgotten, recorded, inbox};
   std::ranges::sort(all);
 

@@ -537,7 +537,7 @@ TEST_F(BucketPassGatewayTest, PulledSpeakerNamesJoinWhatTheSettingsFileHoldsNow)
   SettingsStore::write(saved, config.paths.settingsFile, config.paths.userHome);
 
   EXPECT_TRUE(storage.pull(WallClock::system()).speakerNamesChanged);
-  const auto written = SettingsStore::read(config.paths.settingsFile, true);
+  const auto written = SettingsStore::read(config.paths.settingsFile, SettingsStore::IfMissing::fail);
   EXPECT_EQ(written->intervalMinutes, 42);
   EXPECT_EQ(written->transcription.speakerNames,
             (BucketSpeakerNames::Names{{"spk-1", "Ada"}, {"spk-2", "Bob"}}));
@@ -552,7 +552,7 @@ TEST_F(BucketPassGatewayTest, ARenameAfterNamesWhoseAnswerWasLostIsKept) {
   saveNames({{"spk-1", "Ada King"}});
 
   sync(storage);
-  const auto written = SettingsStore::read(config.paths.settingsFile, true);
+  const auto written = SettingsStore::read(config.paths.settingsFile, SettingsStore::IfMissing::fail);
   EXPECT_EQ(written->transcription.speakerNames, (BucketSpeakerNames::Names{{"spk-1", "Ada King"}}));
   storage.client.get(prefix_ + "settings/speaker-names.json", files_ / "names.json");
   EXPECT_EQ(BucketSpeakerNames::decode(readFile(files_ / "names.json")),
@@ -573,7 +573,9 @@ TEST_F(BucketPassGatewayTest, ARenameAfterNamesAnotherComputerMergedSinceIsKept)
 
   sync(storage);
   const BucketSpeakerNames::Names expected{{"spk-1", "Ada King"}, {"spk-2", "Charles Babbage"}};
-  EXPECT_EQ(SettingsStore::read(config.paths.settingsFile, true)->transcription.speakerNames, expected);
+  EXPECT_EQ(SettingsStore::read(config.paths.settingsFile, SettingsStore::IfMissing::fail)
+                ->transcription.speakerNames,
+            expected);
   storage.client.get(prefix_ + "settings/speaker-names.json", files_ / "names.json");
   EXPECT_EQ(BucketSpeakerNames::decode(readFile(files_ / "names.json")), expected);
 }

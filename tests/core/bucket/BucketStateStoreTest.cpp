@@ -43,7 +43,7 @@ protected:
   std::string storedState() const {
     auto state = BucketState::empty(place);
     state.record("rec-1", "audio.ogg", test::fileRecord("e", std::string(64, 'a')));
-    return SerdeJSON::encodePretty(state, false);
+    return SerdeJSON::encodePretty(state);
   }
   // Deletions made here, in a state written before the file went bad; the
   // Plaud pass has meanwhile pruned state.json's deleted list of them.
@@ -74,7 +74,7 @@ TEST_F(BucketStateStoreTest, SaveWritesMode0600WithoutAFinalLineFeed) {
   state.inboxFiles = 3;
   store.save(state);
   EXPECT_EQ(modeOf(file), 0600u);
-  EXPECT_EQ(readFile(file), SerdeJSON::encodePretty(state, false));
+  EXPECT_EQ(readFile(file), SerdeJSON::encodePretty(state));
   // Without deletions waiting there is no record of them.
   EXPECT_EQ(test::entryNames(dir.path()), std::set<std::string>{"storage-state.json"});
   EXPECT_EQ(readFile(file).back(), '}');
@@ -83,8 +83,7 @@ TEST_F(BucketStateStoreTest, SaveWritesMode0600WithoutAFinalLineFeed) {
 
 TEST_F(BucketStateStoreTest, AStateOfAnotherPlaceOrOfNoPlaceIsNotUsed) {
   const std::string foreign[] = {
-      SerdeJSON::encodePretty(BucketState::empty(BucketPlace("https://s3.example.com", "Notes", "velmora/")),
-                              false),
+      SerdeJSON::encodePretty(BucketState::empty(BucketPlace("https://s3.example.com", "Notes", "velmora/"))),
       R"({"recordings": {"r": {"a": {"etag": "e", "sha256": "s", "size": 1, "modified_ms": 1}}}})",
       R"({"place": null, "inbox_files": 4})",
   };
@@ -150,7 +149,7 @@ TEST_F(BucketStateStoreTest, AnUndecodableFileKeepsEveryMemberThatStillDecodes) 
   stored.tombstonesWritten = {"rec-4"};
   stored.uploads = {{"rec-2", "audio.ogg", "u2"}};
   stored.record("rec-1", "audio.ogg", test::fileRecord("e", std::string(64, 'a')));
-  auto text = SerdeJSON::encodePretty(stored, false);
+  auto text = SerdeJSON::encodePretty(stored);
   // One file record goes bad: the records are lost, nothing else.
   text.replace(text.find("\"size\": 3"), 9, "\"size\": \"3\"");
 

@@ -93,7 +93,7 @@ BucketState exampleState() {
 
 TEST(BucketStateTest, ExampleStateIsWrittenByteForByte) {
   EXPECT_EQ(examplePlace.fingerprint, "bc115e8f41f2280939fac77d1f5df2565d784e730fd0a44b7fb3ab68faece12d");
-  EXPECT_EQ(SerdeJSON::encodePretty(exampleState(), false), exampleText);
+  EXPECT_EQ(SerdeJSON::encodePretty(exampleState()), exampleText);
   EXPECT_EQ(SerdeJSON::decode<BucketState>(exampleText), exampleState());
 }
 
@@ -102,11 +102,11 @@ TEST(BucketStateTest, DamagedStatesAreRefusedOrReadAsTheyStand) {
 }
 
 TEST(BucketStateTest, EmptyStateWritesTheSevenAlwaysWrittenMembers) {
-  EXPECT_EQ(SerdeJSON::encodePretty(BucketState::empty(examplePlace), false), emptyText);
+  EXPECT_EQ(SerdeJSON::encodePretty(BucketState::empty(examplePlace)), emptyText);
   // A file holding only its place reads as the empty state and writes back the same seven members.
   auto onlyPlace = SerdeJSON::decode<BucketState>(
       R"({"place": "bc115e8f41f2280939fac77d1f5df2565d784e730fd0a44b7fb3ab68faece12d"})");
-  EXPECT_EQ(SerdeJSON::encodePretty(onlyPlace, false), emptyText);
+  EXPECT_EQ(SerdeJSON::encodePretty(onlyPlace), emptyText);
 }
 
 TEST(BucketStateTest, OptionalMembersAreWrittenOnlyWhenSet) {
@@ -119,7 +119,7 @@ TEST(BucketStateTest, OptionalMembersAreWrittenOnlyWhenSet) {
   state.record("rec-6", "b.md",
                BucketState::FileRecord{"e", "s", 1, 2, true, FileIdentity{18446744073709551615u, 9, -5}});
   state.speakerNamesSending = std::map<std::string, std::string>{{"spk-1", "Ada"}};
-  const auto text = SerdeJSON::encodePretty(state, false);
+  const auto text = SerdeJSON::encodePretty(state);
   EXPECT_NE(text.find("\"speaker_names_sending\": {\n    \"spk-1\": \"Ada\"\n  }"), std::string::npos);
   EXPECT_NE(text.find("\"modified_ms\": 2,\n        \"settled\": false\n"), std::string::npos);
   EXPECT_NE(text.find("\"modified_ms\": 2,\n        \"device\": 18446744073709551615,\n        \"inode\": "
@@ -209,7 +209,7 @@ TEST(BucketStateTest, TrashingForATombstoneDropsTheRecordsOnceMovedAndWithdrawin
   state.markMovingToTrash("rec-1", firstSynced, "etag-other");
   EXPECT_FALSE(state.recordings.empty());
   EXPECT_FALSE(state.isPutBack("rec-1", firstSynced)) << "the move may never have been made";
-  auto moving = SerdeJSON::decode<BucketState>(SerdeJSON::encodePretty(state, false));
+  auto moving = SerdeJSON::decode<BucketState>(SerdeJSON::encodePretty(state));
   EXPECT_EQ(moving, state);
   state.markMovedToTrash("rec-1");
   EXPECT_TRUE(state.recordings.empty());
@@ -222,7 +222,7 @@ TEST(BucketStateTest, TrashingForATombstoneDropsTheRecordsOnceMovedAndWithdrawin
   EXPECT_FALSE(state.isKnownTombstone("rec-1", "etag-own"));
   EXPECT_TRUE(state.isKnownTombstone("rec-1", std::nullopt));
   EXPECT_TRUE(state.isKnownTombstone("rec-2", "etag-any"));
-  auto read = SerdeJSON::decode<BucketState>(SerdeJSON::encodePretty(state, false));
+  auto read = SerdeJSON::decode<BucketState>(SerdeJSON::encodePretty(state));
   EXPECT_EQ(read, state);
 
   state.tombstonesWritten.insert("rec-1");
@@ -236,7 +236,7 @@ TEST(BucketStateTest, TrashingForATombstoneDropsTheRecordsOnceMovedAndWithdrawin
 TEST(BucketStateTest, OpenUploadsOfOneFileStaySeparateInOrder) {
   auto state = BucketState::empty(examplePlace);
   state.uploads = {{"rec-1", "audio.ogg", "b"}, {"rec-1", "audio.ogg", "a"}};
-  auto read = SerdeJSON::decode<BucketState>(SerdeJSON::encodePretty(state, false));
+  auto read = SerdeJSON::decode<BucketState>(SerdeJSON::encodePretty(state));
   EXPECT_EQ(read.uploads, state.uploads);
 }
 

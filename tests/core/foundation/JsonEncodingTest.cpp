@@ -72,7 +72,7 @@ TEST(JsonEncodingTest, SameValueGivesSameBytesWhateverTheInsertionOrder) {
   std::unordered_map<std::string, std::vector<int>> forward, backward;
   for (int i = 0; i < 200; ++i) forward["key" + std::to_string(i)] = {i};
   for (int i = 199; i >= 0; --i) backward["key" + std::to_string(i)] = {i};
-  EXPECT_EQ(SerdeJSON::encodePretty(forward, true), SerdeJSON::encodePretty(backward, true));
+  EXPECT_EQ(SerdeJSON::encodePrettyWithNewline(forward), SerdeJSON::encodePrettyWithNewline(backward));
 }
 
 TEST(JsonEncodingTest, EmptyValuesPrintEmptyContainers) {
@@ -80,7 +80,7 @@ TEST(JsonEncodingTest, EmptyValuesPrintEmptyContainers) {
   EXPECT_EQ(compact(std::vector<int>{}), "[]");
   EXPECT_EQ(compact(Nothing{}), "{}");
   EXPECT_EQ(compact(std::vector<Nothing>(2)), "[{},{}]");
-  EXPECT_EQ(SerdeJSON::encodePretty(Nothing{}, true), "{}\n");
+  EXPECT_EQ(SerdeJSON::encodePrettyWithNewline(Nothing{}), "{}\n");
 }
 
 TEST(JsonEncodingTest, IntegersArePlainDecimal) {
@@ -121,7 +121,7 @@ TEST(JsonEncodingTest, NestedValuesKeepTheirRules) {
   EXPECT_EQ(compact(series), R"({"a":[null,-0.0],"b":[1.0,null]})");
 
   std::vector<Track> tracks{{"One", std::nullopt, 2001, 1}, {"Two", "Bo", std::nullopt, 0.25}};
-  EXPECT_EQ(SerdeJSON::encodePretty(tracks, false), R"([
+  EXPECT_EQ(SerdeJSON::encodePretty(tracks), R"([
   {
     "title": "One",
     "year": 2001,
@@ -148,7 +148,7 @@ TEST(JsonEncodingTest, WebAddressesAreTheirText) {
 
 TEST(JsonEncodingTest, ARecordsOwnFailureReachesTheCallerUnchanged) {
   try {
-    SerdeJSON::encodePretty(std::vector<Refuses>(1), true);
+    SerdeJSON::encodePrettyWithNewline(std::vector<Refuses>(1));
     FAIL() << "no failure";
   } catch (const Error& error) {
     EXPECT_EQ(error.description(), "cannot write this");

@@ -95,7 +95,7 @@ TEST(JsonReaderTest, ReadsRecordsAndIgnoresUnknownKeys) {
 TEST(JsonReaderTest, WhatTheWriterStoresReadsBack) {
   Catalogue catalogue{{{"a\"\\/\t", 7, "caf\xC3\xA9 \xF0\x9F\x8E\x99"}},
                       {{"\xC3\xA9", {"z", 0, std::nullopt}}}};
-  EXPECT_EQ(SerdeJSON::decode<Catalogue>(SerdeJSON::encodePretty(catalogue, true)), catalogue);
+  EXPECT_EQ(SerdeJSON::decode<Catalogue>(SerdeJSON::encodePrettyWithNewline(catalogue)), catalogue);
   EXPECT_EQ(SerdeJSON::decode<Catalogue>(SerdeJSON::encodeCompact(catalogue)), catalogue);
 
   std::vector<double> numbers{0.1, -0.0, 1e-7, 1.5e16, 5e-324, 123456.789};

@@ -12,13 +12,13 @@ using Member = JsonValue::Member;
 
 std::string pretty(const JsonValue& value) {
   std::string out;
-  JsonWriter::write(value, true, 0, out);
+  JsonWriter::write(value, JsonWriter::Form::pretty, 0, out);
   return out;
 }
 
 std::string compact(const JsonValue& value) {
   std::string out;
-  JsonWriter::write(value, false, 0, out);
+  JsonWriter::write(value, JsonWriter::Form::compact, 0, out);
   return out;
 }
 
@@ -54,7 +54,7 @@ TEST(JsonWriterTest, PrettyFormIndentsTwoSpacesPerLevel) {
 
 TEST(JsonWriterTest, IndentStartsAtTheGivenDepth) {
   std::string out = "x";
-  JsonWriter::write(JsonValue::array({number(1)}), true, 2, out);
+  JsonWriter::write(JsonValue::array({number(1)}), JsonWriter::Form::pretty, 2, out);
   EXPECT_EQ(out, "x[\n      1\n    ]");
 }
 
@@ -155,11 +155,11 @@ TEST(JsonWriterTest, RequestBodiesRefuseTextThatIsNotUtf8) {
 }
 
 TEST(SerdeJSONTest, TrailingLineFeedOnlyWhenAsked) {
-  EXPECT_EQ(SerdeJSON::encodePretty(sample(), true), pretty(sample()) + "\n");
-  EXPECT_EQ(SerdeJSON::encodePretty(sample(), false), pretty(sample()));
-  EXPECT_EQ(SerdeJSON::encodePretty(std::string("x"), true), "\"x\"\n");
-  EXPECT_EQ(SerdeJSON::encodePretty(42, true), "42\n");
-  EXPECT_EQ(SerdeJSON::encodePretty(true, false), "true");
+  EXPECT_EQ(SerdeJSON::encodePrettyWithNewline(sample()), pretty(sample()) + "\n");
+  EXPECT_EQ(SerdeJSON::encodePretty(sample()), pretty(sample()));
+  EXPECT_EQ(SerdeJSON::encodePrettyWithNewline(std::string("x")), "\"x\"\n");
+  EXPECT_EQ(SerdeJSON::encodePrettyWithNewline(42), "42\n");
+  EXPECT_EQ(SerdeJSON::encodePretty(true), "true");
   EXPECT_EQ(SerdeJSON::encodeCompact(sample()), R"({"a":[1,2],"b":{}})");
 }
 

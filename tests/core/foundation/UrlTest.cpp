@@ -68,24 +68,25 @@ TEST(UrlTest, RefusesWhatNoComponentAllows) {
 }
 
 TEST(UrlTest, PercentDecodesStrictly) {
+  using Plus = Url::Plus;
   struct Case {
     const char* text;
-    bool plusIsSpace;
+    Url::Plus plus;
     std::optional<std::string> decoded;
   };
   const Case cases[] = {
-      {"a%20b%2Fc", false, "a b/c"},
-      {"%C3%A9%c3%a9", false, "\u00e9\u00e9"},
-      {"a+b", false, "a+b"},
-      {"a+b%2B", true, "a b+"},
-      {"100%", false, std::nullopt}, // a stray percent sign
-      {"%4", false, std::nullopt},   // cut short
-      {"%zz", false, std::nullopt},  // not hex
-      {"%FF", false, std::nullopt},  // not UTF-8
-      {"%00%01", false, std::string("\0\x01", 2)},
-      {"", false, ""},
+      {"a%20b%2Fc", Plus::kept, "a b/c"},
+      {"%C3%A9%c3%a9", Plus::kept, "\u00e9\u00e9"},
+      {"a+b", Plus::kept, "a+b"},
+      {"a+b%2B", Plus::space, "a b+"},
+      {"100%", Plus::kept, std::nullopt}, // a stray percent sign
+      {"%4", Plus::kept, std::nullopt},   // cut short
+      {"%zz", Plus::kept, std::nullopt},  // not hex
+      {"%FF", Plus::kept, std::nullopt},  // not UTF-8
+      {"%00%01", Plus::kept, std::string("\0\x01", 2)},
+      {"", Plus::kept, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(Url::percentDecoded(c.text, c.plusIsSpace), c.decoded) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(Url::percentDecoded(c.text, c.plus), c.decoded) << c.text;
 }
 
 TEST(UrlTest, RelativeReferences) {

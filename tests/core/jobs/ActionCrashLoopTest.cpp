@@ -494,7 +494,7 @@ protected:
     const std::size_t mayAdd = intent.action == Action::import || intent.action == Action::record ? 1 : 0;
     checkNothingLost(*home, before, intent, false, mayAdd);
     checkRecordedKept(*home, before, recorded);
-    ASSERT_EQ(launch.sync(false, JobOrigin::user).outcome, Outcome::success) << "the next sync";
+    ASSERT_EQ(launch.sync(SyncScope::changed, JobOrigin::user).outcome, Outcome::success) << "the next sync";
     // A change that failed may leave a transcription or a refinement waiting
     // for its retry: the user asks for it now.
     if (plan.failWith) {
@@ -514,7 +514,7 @@ protected:
       ASSERT_EQ(inChild(*home, next, std::nullopt).exitCode, 0) << "the action failed when done again";
       checkDone(*launch.archiveScans().scan(archive), before, next);
     }
-    ASSERT_EQ(launch.sync(false, JobOrigin::user).outcome, Outcome::success) << "the sync after";
+    ASSERT_EQ(launch.sync(SyncScope::changed, JobOrigin::user).outcome, Outcome::success) << "the sync after";
     checkNothingLost(*home, before, intent, true, intent.action == Action::record ? 2 : mayAdd);
     checkSettled(*home, before, again.back());
     checkDone(archive.scan(), before, again.back());

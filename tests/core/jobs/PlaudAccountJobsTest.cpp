@@ -84,7 +84,8 @@ TEST_F(PlaudAccountJobsTest, ALoginCancelledThroughTheCoordinatorReportsCancelle
   StreamRecorder<std::optional<JobKind>> kinds(coordinator.runningJobs());
   ASSERT_TRUE(kinds.waitUntil([](const auto& kind) { return kind == JobKind::login; }));
   // Refused while the login waits for the browser: the slot holds one job.
-  EXPECT_EQ(coordinator.sync(false, JobOrigin::background).problem, JobProblem::busy(JobKind::login));
+  EXPECT_EQ(coordinator.sync(SyncScope::changed, JobOrigin::background).problem,
+            JobProblem::busy(JobKind::login));
 
   coordinator.cancel();
   EXPECT_EQ(login.get(), loginReport(Outcome::failure, JobProblem::cancelled()));

@@ -78,7 +78,7 @@ TEST_F(RefineSyncTest, ASyncDownloadsThenCleansSummarisesAndRenames) {
 
   auto expected = JobReport::bare(JobKind::sync, JobOrigin::background, Outcome::success, std::nullopt);
   expected.modelServers[ModelProvider::local] = true;
-  EXPECT_EQ(coordinator().sync(false, JobOrigin::background), expected);
+  EXPECT_EQ(coordinator().sync(SyncScope::changed, JobOrigin::background), expected);
 
   const auto recordings = archived();
   EXPECT_EQ(recordings.size(), 2u);
@@ -109,7 +109,7 @@ TEST_F(RefineSyncTest, ASyncTranscribesWhatItDownloadsThenCleansSummarisesAndRen
       R"({"text":"um good morning","type":"word","start":1.2,"end":2.0,"speaker_id":"speaker_1"}]})");
   refineWithALocalModel();
 
-  EXPECT_EQ(coordinator().sync(false, JobOrigin::background).outcome, Outcome::success);
+  EXPECT_EQ(coordinator().sync(SyncScope::changed, JobOrigin::background).outcome, Outcome::success);
 
   const auto recordings = archived();
   ASSERT_EQ(recordings.size(), 1u);
@@ -140,14 +140,14 @@ TEST_F(RefineSyncTest, AUsedUpBalanceIsNoticedOnceAcrossSyncs) {
         R"({"type":"error","error":{"type":"invalid_request_error","message":"Your credit balance is too low"}})",
         {}}});
 
-  const auto first = coordinator().sync(false, JobOrigin::background);
+  const auto first = coordinator().sync(SyncScope::changed, JobOrigin::background);
   EXPECT_EQ(first.outcome, Outcome::transcriptionIncomplete);
   EXPECT_EQ(first.notifications, std::vector<NotificationKind>{NotificationKind::cleanupStopped(
                                      ModelProvider::anthropic, Pause::quota)});
   EXPECT_EQ(StateStore(config.paths.state()).load().processing.paused.at(ModelProvider::anthropic),
             Pause::quota);
 
-  const auto second = coordinator().sync(false, JobOrigin::background);
+  const auto second = coordinator().sync(SyncScope::changed, JobOrigin::background);
   EXPECT_TRUE(second.notifications.empty());
   EXPECT_FALSE(archived().at("rec-1").manifest.processingError);
 }

@@ -73,7 +73,9 @@ protected:
     change(settings);
     return settings;
   }
-  Settings savedFile() const { return *SettingsStore::read(config.paths.settingsFile, true); }
+  Settings savedFile() const {
+    return *SettingsStore::read(config.paths.settingsFile, SettingsStore::IfMissing::fail);
+  }
 
   TempDir dir;
   Config config = test::jobConfig(dir);

@@ -77,7 +77,7 @@ struct Computer {
     });
   }
 
-  JobReport sync() { return SyncCoordinator(config, deps).sync(false, JobOrigin::user); }
+  JobReport sync() { return SyncCoordinator(config, deps).sync(SyncScope::changed, JobOrigin::user); }
   Archive archive() const { return Archive(config.paths.archive, "UTC"); }
   std::map<std::string, LocalRecording> recordings() const { return archive().scan().recordings; }
 

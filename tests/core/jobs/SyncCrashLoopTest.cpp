@@ -175,7 +175,7 @@ struct Home {
 
   // The settings' speaker names, once a user or a sync wrote them to the file.
   BucketSpeakerNames::Names speakerNames() const {
-    const auto settings = SettingsStore::read(config.paths.settingsFile, false);
+    const auto settings = SettingsStore::read(config.paths.settingsFile, SettingsStore::IfMissing::none);
     return settings ? settings->transcription.speakerNames : config.settings.transcription.speakerNames;
   }
 
@@ -223,8 +223,8 @@ SyncEnd runSync(const Home& home, const std::optional<KillPlan>& kill, AnswerLos
     const int log = ::open(home.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (log >= 0) ::dup2(log, STDERR_FILENO);
     (void)!::write(events[1], &started, 1);
-    const auto report =
-        SyncCoordinator(home.launched(), home.dependencies(events[1], losses)).sync(false, JobOrigin::user);
+    const auto report = SyncCoordinator(home.launched(), home.dependencies(events[1], losses))
+                            .sync(SyncScope::changed, JobOrigin::user);
     ::_exit(report.outcome == Outcome::success ? exitSuccess : exitOtherOutcome);
   }
   ::close(events[1]);
@@ -509,7 +509,9 @@ protected:
                                             {},
                                             ENOSPC};
     const auto end = jobInChild(
-        home, [](SyncCoordinator& coordinator) { return coordinator.sync(false, JobOrigin::user); }, plan);
+        home,
+        [](SyncCoordinator& coordinator) { return coordinator.sync(SyncScope::changed, JobOrigin::user); },
+        plan);
     std::printf("  %s synced to its end, %s %s %d of %d\n", home.name.c_str(),
                 end.failed ? "failing" : "without failing", write ? "write" : "step", plan.count,
                 write ? end.writes : end.steps);

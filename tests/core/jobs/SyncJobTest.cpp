@@ -52,8 +52,9 @@ protected:
     if (!coordinator_) coordinator_.emplace(config, deps);
     return *coordinator_;
   }
-  std::future<JobReport> startSync(bool full, JobOrigin origin) {
-    return std::async(std::launch::async, [this, full, origin] { return coordinator().sync(full, origin); });
+  std::future<JobReport> startSync(SyncScope scope, JobOrigin origin) {
+    return std::async(std::launch::async,
+                      [this, scope, origin] { return coordinator().sync(scope, origin); });
   }
 
   TempDir dir;
@@ -73,7 +74,7 @@ TEST_F(SyncJobTest, ABackgroundSyncDownloadsTheCloudAndReportsTheRun) {
   audio->letGo();
   StreamRecorder<std::optional<JobProgress>> progress(coordinator().progressUpdates());
 
-  EXPECT_EQ(coordinator().sync(false, JobOrigin::background),
+  EXPECT_EQ(coordinator().sync(SyncScope::changed, JobOrigin::background),
             JobReport::bare(JobKind::sync, JobOrigin::background, Outcome::success, std::nullopt));
   EXPECT_EQ(archived(), 3u);
   ASSERT_TRUE(lastRun());
@@ -102,7 +103,7 @@ TEST_F(SyncJobTest, ASyncClearsTheTemporaryFilesThatKilledWritesLeftInTheSupport
   writtenAt(".state.json.tmp-12345678", 3600);
   test::writeFile(support / "notes.tmp-kept", "not a temporary file of ours");
 
-  EXPECT_EQ(coordinator().sync(false, JobOrigin::user).outcome, Outcome::success);
+  EXPECT_EQ(coordinator().sync(SyncScope::changed, JobOrigin::user).outcome, Outcome::success);
   EXPECT_FALSE(std::filesystem::exists(support / ".state.json.tmp-d04fe64b"));
   EXPECT_FALSE(std::filesystem::exists(support / ".settings.json.tmp-0badf00d"));
   EXPECT_TRUE(std::filesystem::exists(support / ".state.json.tmp-12345678"));
@@ -120,7 +121,7 @@ TEST_F(SyncJobTest, ARecordingAKilledRunLeftStagedIsPlacedUnderItsTitle) {
   Archive::writeManifest(manifest, config.paths.archive / "2025/03/.pulled-1.new");
   config.settings.processing.renameFolders = true;
 
-  EXPECT_EQ(coordinator().sync(false, JobOrigin::user).outcome, Outcome::success);
+  EXPECT_EQ(coordinator().sync(SyncScope::changed, JobOrigin::user).outcome, Outcome::success);
   EXPECT_EQ(Archive(config.paths.archive, "UTC").scan().recordings.at("pulled-1").dir.filename(),
             "2025-03-01_1000 Weekly sync");
 }
@@ -140,7 +141,7 @@ TEST_F(SyncJobTest, AFolderLeftBehindItsTitleByAKilledRetitleIsRenamed) {
   Archive::writeManifest(manifest, folder);
   config.settings.processing.enabled = false;
 
-  EXPECT_EQ(coordinator().sync(false, JobOrigin::user).outcome, Outcome::success);
+  EXPECT_EQ(coordinator().sync(SyncScope::changed, JobOrigin::user).outcome, Outcome::success);
   const auto synced = archive.scan().recordings.at("local-1");
   EXPECT_EQ(synced.dir.filename(), "2025-03-01_1000 Road map");
   EXPECT_EQ(synced.manifest.recordedFolderSuffix(), "Road map");
@@ -149,7 +150,7 @@ TEST_F(SyncJobTest, AFolderLeftBehindItsTitleByAKilledRetitleIsRenamed) {
 TEST_F(SyncJobTest, AFullCheckByTheUserChecksEverythingAndPostsNothing) {
   signIn();
   audio->letGo();
-  const auto report = coordinator().sync(true, JobOrigin::user);
+  const auto report = coordinator().sync(SyncScope::full, JobOrigin::user);
   EXPECT_EQ(report, JobReport::bare(JobKind::fullCheck, JobOrigin::user, Outcome::success, std::nullopt));
   EXPECT_TRUE(log.has("sync started (full: true, dry run: false)"));
   EXPECT_TRUE(log.has("job started: fullCheck (user)"));
@@ -157,11 +158,11 @@ TEST_F(SyncJobTest, AFullCheckByTheUserChecksEverythingAndPostsNothing) {
 
 TEST_F(SyncJobTest, AnExpiredSessionIsPostedOnlyForABackgroundSync) {
   signIn("access-old", "refresh-old");
-  const auto byUser = coordinator().sync(false, JobOrigin::user);
+  const auto byUser = coordinator().sync(SyncScope::changed, JobOrigin::user);
   EXPECT_EQ(byUser.outcome, Outcome::notAuthenticated);
   EXPECT_TRUE(byUser.notifications.empty());
 
-  const auto scheduled = coordinator().sync(false, JobOrigin::background);
+  const auto scheduled = coordinator().sync(SyncScope::changed, JobOrigin::background);
   EXPECT_EQ(scheduled.outcome, Outcome::notAuthenticated);
   EXPECT_EQ(scheduled.problem, std::nullopt);
   EXPECT_EQ(scheduled.notifications, std::vector{NotificationKind::sessionExpired()});
@@ -170,7 +171,7 @@ TEST_F(SyncJobTest, AnExpiredSessionIsPostedOnlyForABackgroundSync) {
 TEST_F(SyncJobTest, AStopLetsTheRecordingInHandFinishAndLeavesTheRestForTheNextRun) {
   signIn();
   StreamRecorder<std::optional<JobProgress>> progress(coordinator().progressUpdates());
-  auto sync = startSync(false, JobOrigin::user);
+  auto sync = startSync(SyncScope::changed, JobOrigin::user);
   audio->waitUntilHeld();
 
   EXPECT_FALSE(coordinator().requestStop(JobKind::fullCheck));
@@ -187,7 +188,7 @@ TEST_F(SyncJobTest, AStopLetsTheRecordingInHandFinishAndLeavesTheRestForTheNextR
 
 TEST_F(SyncJobTest, ACancelledSyncEndsInACancelledReportAndRecordsNoRun) {
   signIn();
-  auto sync = startSync(false, JobOrigin::background);
+  auto sync = startSync(SyncScope::changed, JobOrigin::background);
   audio->waitUntilHeld();
   coordinator().cancel();
 
@@ -199,24 +200,24 @@ TEST_F(SyncJobTest, ACancelledSyncEndsInACancelledReportAndRecordsNoRun) {
 
 TEST_F(SyncJobTest, QuittingDuringASyncCancelsItAndRefusesTheNext) {
   signIn();
-  auto sync = startSync(false, JobOrigin::background);
+  auto sync = startSync(SyncScope::changed, JobOrigin::background);
   audio->waitUntilHeld();
 
   coordinator().beginQuitting();
   EXPECT_TRUE(coordinator().cancelAndWait(test::patience));
   EXPECT_EQ(sync.get().problem, JobProblem::cancelled());
-  EXPECT_EQ(coordinator().sync(false, JobOrigin::background),
+  EXPECT_EQ(coordinator().sync(SyncScope::changed, JobOrigin::background),
             JobReport::bare(JobKind::sync, JobOrigin::background, Outcome::failure, JobProblem::cancelled()));
   EXPECT_EQ(coordinator().running(), std::nullopt);
 }
 
 TEST_F(SyncJobTest, ASecondJobDuringASyncIsRefusedAndTheSyncGoesOn) {
   signIn();
-  auto sync = startSync(false, JobOrigin::background);
+  auto sync = startSync(SyncScope::changed, JobOrigin::background);
   audio->waitUntilHeld();
 
   EXPECT_EQ(
-      coordinator().sync(true, JobOrigin::user),
+      coordinator().sync(SyncScope::full, JobOrigin::user),
       JobReport::bare(JobKind::fullCheck, JobOrigin::user, Outcome::locked, JobProblem::busy(JobKind::sync)));
   EXPECT_EQ(coordinator().logout().problem, JobProblem::busy(JobKind::sync));
   audio->letGo();
@@ -235,7 +236,7 @@ TEST_F(SyncJobTest, ARefreshEndsWithItsCancelledSyncAndALogoutAfterItHolds) {
   plaud.queueTokens("access-2", "refresh-2");
   const auto tokenDelay = std::chrono::milliseconds(300);
   plaud.setTokenDelay(tokenDelay);
-  auto sync = startSync(false, JobOrigin::user);
+  auto sync = startSync(SyncScope::changed, JobOrigin::user);
   const auto refreshPath = "/oauth/third-party/access-token/refresh";
   for (const auto deadline = std::chrono::steady_clock::now() + test::patience;
        plaud.requests("POST", refreshPath).empty() && std::chrono::steady_clock::now() < deadline;)
@@ -255,7 +256,7 @@ TEST_F(SyncJobTest, ASyncWhileAnotherProcessHoldsTheLockTouchesNothing) {
   test::LockHolderProcess holder(config.paths.syncLock());
   ASSERT_TRUE(holder.holds());
 
-  EXPECT_EQ(coordinator().sync(false, JobOrigin::background),
+  EXPECT_EQ(coordinator().sync(SyncScope::changed, JobOrigin::background),
             JobReport::bare(JobKind::sync, JobOrigin::background, Outcome::locked, JobProblem::locked()));
   EXPECT_TRUE(plaud.requests().empty());
   EXPECT_FALSE(lastRun());
@@ -269,7 +270,7 @@ TEST_F(SyncJobTest, TranscriptsAreRenderedAgainFirstAndAFailureThereDoesNotStopT
     zones.push_back(timeZone);
     throw std::runtime_error("archive cannot be scanned");
   };
-  EXPECT_EQ(coordinator().sync(false, JobOrigin::user).outcome, Outcome::success)
+  EXPECT_EQ(coordinator().sync(SyncScope::changed, JobOrigin::user).outcome, Outcome::success)
       << "not connected: nothing to do";
   EXPECT_EQ(zones, std::vector<std::string>{"UTC"});
   const auto failed = log.starting("cannot render the transcripts again: ");

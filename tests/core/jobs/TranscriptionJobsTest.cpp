@@ -107,7 +107,7 @@ TEST_F(TranscriptionJobsTest, ASyncDownloadsTranscribesAndRendersWithTheSpeakerN
       .save(TokenSet{"access-1", "refresh-1", "bearer", WallClock::system().now().milliseconds()});
   config.settings.transcription.speakerNames = {{"voice_anna", "Anna"}};
 
-  EXPECT_EQ(coordinator().sync(false, JobOrigin::background),
+  EXPECT_EQ(coordinator().sync(SyncScope::changed, JobOrigin::background),
             bare(JobKind::sync, JobOrigin::background, Outcome::success));
 
   EXPECT_EQ(uploads(), 2u);
@@ -125,7 +125,7 @@ TEST_F(TranscriptionJobsTest, ASyncDownloadsTranscribesAndRendersWithTheSpeakerN
   auto renamed = config;
   renamed.settings.transcription.speakerNames = {{"voice_anna", "Anna Nováková"}};
   coordinator().update(renamed);
-  EXPECT_EQ(coordinator().sync(false, JobOrigin::user).outcome, Outcome::success);
+  EXPECT_EQ(coordinator().sync(SyncScope::changed, JobOrigin::user).outcome, Outcome::success);
   EXPECT_TRUE(markdown("rec-1").starts_with("**Anna Nováková** [00:00:00]")) << markdown("rec-1");
   EXPECT_EQ(uploads(), 2u);
 }

@@ -82,7 +82,7 @@ TEST(TokenSetTest, ObtainedAtIsReadFromMilliseconds) {
 
 TEST(TokenSetTest, DamagedFilesAreRefusedOrReadAsTheyStand) {
   test::expectDamagedCopiesDecodeOrFail<TokenSet>(
-      {SerdeJSON::encodePretty(TokenSet{"access", "refresh", "bearer", 1'700'000'000'123}, true)});
+      {SerdeJSON::encodePrettyWithNewline(TokenSet{"access", "refresh", "bearer", 1'700'000'000'123})});
 }
 
 TEST(TokenSetTest, FromResponseKeepsWholeMilliseconds) {

@@ -14,7 +14,7 @@ using enum ModelProvider;
 
 Timestamp at(const char* text) { return *Timestamp::fromRfc3339(text); }
 AppState decode(std::string_view json) { return SerdeJSON::decode<AppState>(json); }
-std::string encode(const AppState& state) { return SerdeJSON::encodePretty(state, false); }
+std::string encode(const AppState& state) { return SerdeJSON::encodePretty(state); }
 
 TEST(AppStateTest, DefaultStateHasThreeKeysAndNoFinalLineFeed) {
   EXPECT_EQ(encode(AppState()), R"({

@@ -11,7 +11,7 @@ namespace {
 using enum ModelProvider;
 
 Settings decode(std::string_view json) { return SerdeJSON::decode<Settings>(json); }
-std::string encode(const Settings& settings) { return SerdeJSON::encodePretty(settings, true); }
+std::string encode(const Settings& settings) { return SerdeJSON::encodePrettyWithNewline(settings); }
 
 // The one-line text the settings store reports for a file that fails to read.
 std::string failureText(std::string_view json) {

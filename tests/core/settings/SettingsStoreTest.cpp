@@ -18,9 +18,9 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-SettingsError readError(const std::filesystem::path& file, bool mustExist) {
+SettingsError readError(const std::filesystem::path& file, SettingsStore::IfMissing ifMissing) {
   try {
-    SettingsStore::read(file, mustExist);
+    SettingsStore::read(file, ifMissing);
   } catch (const SettingsError& error) {
     return error;
   }
@@ -31,14 +31,15 @@ SettingsError readError(const std::filesystem::path& file, bool mustExist) {
 TEST(SettingsStoreTest, MissingFile) {
   TempDir dir;
   auto file = dir / "settings.json";
-  EXPECT_EQ(SettingsStore::read(file, false), std::nullopt);
-  EXPECT_EQ(readError(file, true), SettingsError::unreadable(file.string(), "not found"));
+  EXPECT_EQ(SettingsStore::read(file, SettingsStore::IfMissing::none), std::nullopt);
+  EXPECT_EQ(readError(file, SettingsStore::IfMissing::fail),
+            SettingsError::unreadable(file.string(), "not found"));
 }
 
 TEST(SettingsStoreTest, FolderInPlaceOfTheFileCannotBeRead) {
   TempDir dir;
   std::filesystem::create_directory(dir / "settings.json");
-  EXPECT_EQ(readError(dir / "settings.json", false),
+  EXPECT_EQ(readError(dir / "settings.json", SettingsStore::IfMissing::none),
             SettingsError::unreadable((dir / "settings.json").string(), "read failed"));
 }
 
@@ -46,19 +47,20 @@ TEST(SettingsStoreTest, ContentThatDoesNotDecode) {
   TempDir dir;
   auto file = dir / "settings.json";
   writeFile(file, "");
-  EXPECT_EQ(readError(file, true), SettingsError::invalidFile(file.string(), "invalid JSON"));
+  EXPECT_EQ(readError(file, SettingsStore::IfMissing::fail),
+            SettingsError::invalidFile(file.string(), "invalid JSON"));
   writeFile(file, R"({"storage": {"bucket": "b", "colour": "red"}})");
-  EXPECT_EQ(readError(file, true).description(),
+  EXPECT_EQ(readError(file, SettingsStore::IfMissing::fail).description(),
             "invalid settings file " + file.string() + ": invalid value at `storage.colour`");
   writeFile(file, "{}");
-  EXPECT_EQ(SettingsStore::read(file, true), Settings());
+  EXPECT_EQ(SettingsStore::read(file, SettingsStore::IfMissing::fail), Settings());
 }
 
 TEST(SettingsStoreTest, ReadingDoesNotValidateButWritingDoes) {
   TempDir dir;
   auto file = dir / "settings.json";
   writeFile(file, R"({"interval_minutes": 0})");
-  auto settings = SettingsStore::read(file, true);
+  auto settings = SettingsStore::read(file, SettingsStore::IfMissing::fail);
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->intervalMinutes, 0);
 
@@ -81,7 +83,7 @@ TEST(SettingsStoreTest, WriteCreatesTheFolderAndReadsBack) {
   auto bytes = readFile(file);
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "}\n");
-  EXPECT_EQ(SettingsStore::read(file, true), settings);
+  EXPECT_EQ(SettingsStore::read(file, SettingsStore::IfMissing::fail), settings);
 
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -117,7 +119,7 @@ TEST_F(SettingsUpdateTest, AMissingFileStartsFromTheFallback) {
     return true;
   });
   EXPECT_EQ(written.intervalMinutes, 42);
-  EXPECT_EQ(SettingsStore::read(file, true), written);
+  EXPECT_EQ(SettingsStore::read(file, SettingsStore::IfMissing::fail), written);
 }
 
 TEST_F(SettingsUpdateTest, TheChangeIsMadeOnWhatTheFileHolds) {
@@ -129,7 +131,7 @@ TEST_F(SettingsUpdateTest, TheChangeIsMadeOnWhatTheFileHolds) {
     return true;
   });
   EXPECT_EQ(written.intervalMinutes, 7);
-  EXPECT_EQ(SettingsStore::read(file, true)->requestDelayMs, 5);
+  EXPECT_EQ(SettingsStore::read(file, SettingsStore::IfMissing::fail)->requestDelayMs, 5);
 
   const auto before = readFile(file);
   EXPECT_EQ(update([](Settings& settings) {
@@ -168,7 +170,7 @@ TEST_F(SettingsUpdateTest, UpdatesFromManyThreadsAreAllKept) {
         });
     });
   for (auto& writer : writers) writer.join();
-  EXPECT_EQ(SettingsStore::read(file, true)->transcription.speakerNames.size(),
+  EXPECT_EQ(SettingsStore::read(file, SettingsStore::IfMissing::fail)->transcription.speakerNames.size(),
             static_cast<std::size_t>(threads * each));
 }
 

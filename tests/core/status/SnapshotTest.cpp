@@ -351,7 +351,7 @@ TEST_F(KeptSnapshotTest, AFileTheScanDoesNotLookAtIsTalliedAgainWhenItChanges) {
                                             static_cast<std::int64_t>(file.st_size),
                                             file.st_mtim.tv_sec * 1000 + file.st_mtim.tv_nsec / 1'000'000};
   }
-  test::writeFile(home.paths().storageState(), SerdeJSON::encodePretty(bucketState, false));
+  test::writeFile(home.paths().storageState(), SerdeJSON::encodePretty(bucketState));
   // Until then the storage state's stamp may hide a change, and it is read anew.
   std::this_thread::sleep_for(RacyClean::longestStep + 200ms);
   keepScan();

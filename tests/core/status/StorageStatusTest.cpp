@@ -52,7 +52,7 @@ protected:
         BucketState::empty(otherPlace ? BucketPlace("https://other.example.com", "archive", "velmora/")
                                       : home.config.storagePlace());
     change(state);
-    test::writeFile(home.paths().storageState(), SerdeJSON::encodePretty(state, false));
+    test::writeFile(home.paths().storageState(), SerdeJSON::encodePretty(state));
   }
 
   // The record of a file as it is now: copied.

@@ -107,8 +107,8 @@ protected:
 TEST_F(UpdateCoordinatorTest, AForbiddingEnvironmentAnswersFromTheFileAlone) {
   server.publish("0.5.0");
   const auto updates = coordinator(false);
-  for (const bool force : {false, true}) {
-    const auto report = updates->check(true, force);
+  for (const auto request : {UpdateCheckRequest::whenDue, UpdateCheckRequest::forced}) {
+    const auto report = updates->check(true, request);
     EXPECT_FALSE(report.status.environmentAllows);
     EXPECT_EQ(report.notify, std::nullopt);
   }
@@ -119,7 +119,7 @@ TEST_F(UpdateCoordinatorTest, AForbiddingEnvironmentAnswersFromTheFileAlone) {
 TEST_F(UpdateCoordinatorTest, TheFirstAutomaticCheckAnnouncesANewerVersionOnce) {
   server.publish("0.5.0", "2.36");
   const auto updates = coordinator();
-  const auto first = updates->check(true, false);
+  const auto first = updates->check(true, UpdateCheckRequest::whenDue);
   EXPECT_EQ(server.requests(), 1);
   EXPECT_EQ(first.notify, (AppVersion{0, 5, 0}));
   EXPECT_FALSE(first.status.checking);
@@ -135,7 +135,7 @@ TEST_F(UpdateCoordinatorTest, TheFirstAutomaticCheckAnnouncesANewerVersionOnce) 
 
   const auto written = inode(file);
   time.advance(1h);
-  const auto tick = updates->check(true, false);
+  const auto tick = updates->check(true, UpdateCheckRequest::whenDue);
   EXPECT_EQ(server.requests(), 1) << "not due";
   EXPECT_EQ(tick.notify, std::nullopt);
   EXPECT_EQ(tick.status.available, (AppVersion{0, 5, 0}));
@@ -145,7 +145,7 @@ TEST_F(UpdateCoordinatorTest, TheFirstAutomaticCheckAnnouncesANewerVersionOnce) 
 
 TEST_F(UpdateCoordinatorTest, AVersionThatNeedsANewerSystemIsNotOffered) {
   server.publish("0.5.0", "2.38");
-  const auto report = coordinator()->check(true, false);
+  const auto report = coordinator()->check(true, UpdateCheckRequest::whenDue);
   EXPECT_EQ(report.notify, std::nullopt);
   EXPECT_EQ(report.status.available, std::nullopt);
   EXPECT_EQ(report.status.latestMinimumSystem, (SystemVersion{2, 38, 0}));
@@ -154,7 +154,7 @@ TEST_F(UpdateCoordinatorTest, AVersionThatNeedsANewerSystemIsNotOffered) {
 
 TEST_F(UpdateCoordinatorTest, WithoutADownloadPageANewerVersionIsToldButNeitherOfferedNorAnnounced) {
   server.publish("0.5.0", "2.36");
-  const auto report = coordinator(true, false)->check(true, false);
+  const auto report = coordinator(true, false)->check(true, UpdateCheckRequest::whenDue);
   EXPECT_EQ(report.notify, std::nullopt);
   EXPECT_EQ(report.status.available, std::nullopt);
   EXPECT_EQ(report.status.downloadable(), std::nullopt);
@@ -168,9 +168,10 @@ TEST_F(UpdateCoordinatorTest, ASecondAutomaticCheckDuringAFetchAnswersAtOnce) {
   server.publish("0.5.0");
   server.hold();
   const auto updates = coordinator();
-  auto first = std::async(std::launch::async, [&] { return updates->check(true, false); });
+  auto first =
+      std::async(std::launch::async, [&] { return updates->check(true, UpdateCheckRequest::whenDue); });
   ASSERT_TRUE(server.waitForRequests(1));
-  const auto second = updates->check(true, false);
+  const auto second = updates->check(true, UpdateCheckRequest::whenDue);
   EXPECT_TRUE(second.status.checking);
   EXPECT_EQ(second.notify, std::nullopt);
   EXPECT_TRUE(updates->status(true).checking);
@@ -184,9 +185,11 @@ TEST_F(UpdateCoordinatorTest, AForcedCheckJoinsTheFetchInFlightAndSilencesIt) {
   server.publish("0.5.0");
   server.hold();
   const auto updates = coordinator();
-  auto automatic = std::async(std::launch::async, [&] { return updates->check(true, false); });
+  auto automatic =
+      std::async(std::launch::async, [&] { return updates->check(true, UpdateCheckRequest::whenDue); });
   ASSERT_TRUE(server.waitForRequests(1));
-  auto forced = std::async(std::launch::async, [&] { return updates->check(true, true); });
+  auto forced =
+      std::async(std::launch::async, [&] { return updates->check(true, UpdateCheckRequest::forced); });
   letItArrive();
   server.release();
   const auto report = forced.get();
@@ -202,9 +205,11 @@ TEST_F(UpdateCoordinatorTest, AForcedCheckDuringAnAutomaticRunThatDoesNotFetchMa
   server.publish("0.6.0");
   const auto updates = coordinator();
   time.holdNextRead();
-  auto automatic = std::async(std::launch::async, [&] { return updates->check(true, false); });
+  auto automatic =
+      std::async(std::launch::async, [&] { return updates->check(true, UpdateCheckRequest::whenDue); });
   time.waitUntilHeld();
-  auto forced = std::async(std::launch::async, [&] { return updates->check(true, true); });
+  auto forced =
+      std::async(std::launch::async, [&] { return updates->check(true, UpdateCheckRequest::forced); });
   letItArrive();
   time.release();
 
@@ -223,7 +228,7 @@ TEST_F(UpdateCoordinatorTest, AFailureKeepsWhatTheLastSuccessFound) {
   server.answer(500, "");
   const auto updates = coordinator();
   time.advance(24h);
-  const auto failed = updates->check(true, false);
+  const auto failed = updates->check(true, UpdateCheckRequest::whenDue);
   EXPECT_EQ(failed.notify, std::nullopt);
   EXPECT_EQ(failed.status.failedAt, referenceNow + 24h);
   auto expected = foundAnHourAgo();
@@ -233,7 +238,7 @@ TEST_F(UpdateCoordinatorTest, AFailureKeepsWhatTheLastSuccessFound) {
 
   time.advance(1h);
   server.publish("0.5.0");
-  const auto retried = updates->check(true, false);
+  const auto retried = updates->check(true, UpdateCheckRequest::whenDue);
   EXPECT_EQ(server.requests(), 2) << "still due: the failure did not move the schedule";
   EXPECT_EQ(retried.status.failedAt, std::nullopt);
   EXPECT_EQ(stored().checkedAt, referenceNow + 25h);
@@ -252,7 +257,7 @@ TEST_F(UpdateCoordinatorTest, AnAnswerThatCannotBeUsedChangesNothingButTheFailur
     state.offered = AppVersion{0, 5, 0};
     store(state);
     server.answer(200, body);
-    const auto report = coordinator()->check(true, true);
+    const auto report = coordinator()->check(true, UpdateCheckRequest::forced);
     EXPECT_EQ(report.status.latest, (AppVersion{0, 5, 0})) << name;
     state.failedAt = referenceNow;
     EXPECT_EQ(stored(), state) << name;
@@ -265,13 +270,13 @@ TEST_F(UpdateCoordinatorTest, WithAutomaticChecksOffOnlyTheUserAsks) {
   store(UpdateState{.latest = AppVersion{0, 5, 0}, .latestMinimumSystem = SystemVersion{2, 0, 0}});
   server.publish("0.5.0");
   const auto updates = coordinator();
-  const auto tick = updates->check(false, false);
+  const auto tick = updates->check(false, UpdateCheckRequest::whenDue);
   EXPECT_EQ(server.requests(), 0);
   EXPECT_EQ(tick.status.available, std::nullopt);
   EXPECT_EQ(tick.status.downloadable(), (AppVersion{0, 5, 0}));
   EXPECT_EQ(stored().checkedAt, std::nullopt) << "nothing written";
 
-  const auto asked = updates->check(false, true);
+  const auto asked = updates->check(false, UpdateCheckRequest::forced);
   EXPECT_EQ(server.requests(), 1);
   EXPECT_EQ(asked.notify, std::nullopt);
   EXPECT_EQ(asked.status.available, std::nullopt);
@@ -282,7 +287,7 @@ TEST_F(UpdateCoordinatorTest, AFailedWriteStillReportsWhatWasFound) {
   test::writeFile(dir / "blocker", "a file where the folder should be");
   file = dir / "blocker" / "update.json";
   server.publish("0.5.0");
-  const auto report = coordinator()->check(true, false);
+  const auto report = coordinator()->check(true, UpdateCheckRequest::whenDue);
   EXPECT_EQ(report.notify, (AppVersion{0, 5, 0}));
   EXPECT_EQ(report.status.checkedAt, referenceNow);
   EXPECT_EQ(report.status.latest, (AppVersion{0, 5, 0}));

@@ -33,13 +33,16 @@ UpdateFacts factsAfterCheck(std::chrono::nanoseconds age,
 TEST(UpdatePlannerTest, TheEnvironmentAndTheUserComeFirst) {
   auto facts = factsAfterCheck(1h);
   facts.environmentAllows = false;
-  EXPECT_EQ(UpdatePlanner::plan(facts, true), UpdatePlan::nothing()) << "forced, environment forbids";
+  EXPECT_EQ(UpdatePlanner::plan(facts, UpdateCheckRequest::forced), UpdatePlan::nothing())
+      << "forced, environment forbids";
   facts = factsAfterCheck(1h);
   facts.automatic = false;
-  EXPECT_EQ(UpdatePlanner::plan(facts, true), UpdatePlan::check()) << "forced, automatic checks off";
-  EXPECT_EQ(UpdatePlanner::plan(facts, false), UpdatePlan::nothing()) << "automatic checks off";
+  EXPECT_EQ(UpdatePlanner::plan(facts, UpdateCheckRequest::forced), UpdatePlan::check())
+      << "forced, automatic checks off";
+  EXPECT_EQ(UpdatePlanner::plan(facts, UpdateCheckRequest::whenDue), UpdatePlan::nothing())
+      << "automatic checks off";
   facts.state = {};
-  EXPECT_EQ(UpdatePlanner::plan(facts, false), UpdatePlan::nothing())
+  EXPECT_EQ(UpdatePlanner::plan(facts, UpdateCheckRequest::whenDue), UpdatePlan::nothing())
       << "automatic checks off, never checked";
 }
 
@@ -52,19 +55,20 @@ TEST(UpdatePlannerTest, AnAutomaticCheckIsDueOncePerDay) {
       {-1ns, UpdatePlan::check()}, // the clock went back
   };
   for (const auto& [age, expected] : cases) {
-    EXPECT_EQ(UpdatePlanner::plan(factsAfterCheck(age), false), expected) << age.count() << " ns";
+    EXPECT_EQ(UpdatePlanner::plan(factsAfterCheck(age), UpdateCheckRequest::whenDue), expected)
+        << age.count() << " ns";
   }
   auto never = factsAfterCheck(1h);
   never.state = {};
-  EXPECT_EQ(UpdatePlanner::plan(never, false), UpdatePlan::check());
+  EXPECT_EQ(UpdatePlanner::plan(never, UpdateCheckRequest::whenDue), UpdatePlan::check());
 }
 
 TEST(UpdatePlannerTest, AFailureDoesNotMoveTheSchedule) {
   auto facts = factsAfterCheck(23h);
   facts.state.failedAt = referenceNow;
-  EXPECT_EQ(UpdatePlanner::plan(facts, false), UpdatePlan::offer({0, 5, 0}, true));
+  EXPECT_EQ(UpdatePlanner::plan(facts, UpdateCheckRequest::whenDue), UpdatePlan::offer({0, 5, 0}, true));
   facts.now = referenceNow + 1h;
-  EXPECT_EQ(UpdatePlanner::plan(facts, false), UpdatePlan::check());
+  EXPECT_EQ(UpdatePlanner::plan(facts, UpdateCheckRequest::whenDue), UpdatePlan::check());
 }
 
 TEST(UpdatePlannerTest, OffersOnlyANewerVersionThatRunsHere) {
@@ -79,7 +83,7 @@ TEST(UpdatePlannerTest, OffersOnlyANewerVersionThatRunsHere) {
   };
   for (const auto& [latest, minimum, expected] : cases) {
     const auto facts = factsAfterCheck(1h, latest, minimum);
-    EXPECT_EQ(UpdatePlanner::plan(facts, false), expected)
+    EXPECT_EQ(UpdatePlanner::plan(facts, UpdateCheckRequest::whenDue), expected)
         << (latest ? latest->description() : "none") << " / " << (minimum ? minimum->description() : "none");
     const auto offered =
         expected.kind == UpdatePlan::Kind::offer ? std::optional(expected.version) : std::nullopt;
@@ -95,7 +99,7 @@ TEST(UpdatePlannerTest, AVersionAlreadyOfferedIsNotAnnouncedAgain) {
   for (const auto& [offered, notify] : cases) {
     auto facts = factsAfterCheck(1h);
     facts.state.offered = offered;
-    EXPECT_EQ(UpdatePlanner::plan(facts, false), UpdatePlan::offer({0, 5, 0}, notify));
+    EXPECT_EQ(UpdatePlanner::plan(facts, UpdateCheckRequest::whenDue), UpdatePlan::offer({0, 5, 0}, notify));
   }
 }
 
