@@ -16,7 +16,9 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace velmora {
@@ -30,6 +32,15 @@ std::optional<DetailText::Action> detailAction(const QString& name) {
   if (name == QLatin1String("regenerate")) return DetailText::Action::regenerate;
   if (name == QLatin1String("delete")) return DetailText::Action::delete_;
   return std::nullopt;
+}
+
+// What a load keeps of the rows it replaces: the voices read for the rows
+// shown. The others, most of a large archive, give it nothing to keep.
+std::vector<RecordingRow> rowsWithVoices(const std::vector<RecordingRow>& rows) {
+  std::vector<RecordingRow> read;
+  std::copy_if(rows.begin(), rows.end(), std::back_inserter(read),
+               [](const RecordingRow& row) { return row.voices.has_value(); });
+  return read;
 }
 
 } // namespace
@@ -204,7 +215,7 @@ void AppModel::loadRecordings(bool quiet, std::function<void()> then) {
   if (!quiet) setRecordingsLoading(true);
   const auto now = clock_.now();
   offMain(
-      [config = *config_, zone = hostTimeZone(), now, previous = recordings(),
+      [config = *config_, zone = hostTimeZone(), now, previous = rowsWithVoices(recordings()),
        scans = &coordinator_->archiveScans()]() -> std::optional<std::vector<RecordingRow>> {
         try {
           return RecordingList::load(config, zone, now, previous, *scans);
