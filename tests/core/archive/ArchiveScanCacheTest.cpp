@@ -507,7 +507,7 @@ TEST(ArchiveScanCacheTest, ScansWaitingBehindAnotherTakeTheLookOfTheFirstOfThem)
   for (std::size_t waiting = 1; waiting < found.size(); ++waiting)
     threads.emplace_back([&, waiting] { found[waiting] = scans.scan(archive.archive); });
   // Time for each to ask and wait.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   gate.release();
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(gate.opens(), 2) << "the first scan's look and one look after it";
