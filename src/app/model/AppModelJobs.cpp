@@ -16,7 +16,9 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace velmora {
@@ -24,6 +26,15 @@ namespace {
 
 constexpr std::string_view noSettings = "The settings cannot be read";
 constexpr std::string_view namesNotRendered = "Speaker names saved; the transcripts could not be updated yet";
+
+// What a load keeps of the rows it replaces: the voices read for the rows
+// shown. The others, most of a large archive, give it nothing to keep.
+std::vector<RecordingRow> rowsWithVoices(const std::vector<RecordingRow>& rows) {
+  std::vector<RecordingRow> read;
+  std::copy_if(rows.begin(), rows.end(), std::back_inserter(read),
+               [](const RecordingRow& row) { return row.voices.has_value(); });
+  return read;
+}
 
 } // namespace
 
@@ -126,7 +137,7 @@ void AppModel::loadRecordings(bool quiet, std::function<void()> then) {
   if (!quiet) setRecordingsLoading(true);
   const auto now = session_.clock().now();
   session_.offMain(
-      [config = *session_.config(), zone = hostTimeZone(), now, previous = recordings(),
+      [config = *session_.config(), zone = hostTimeZone(), now, previous = rowsWithVoices(recordings()),
        scans = &session_.coordinator()->archiveScans()]() -> std::optional<std::vector<RecordingRow>> {
         try {
           return RecordingList::load(config, zone, now, previous, *scans);

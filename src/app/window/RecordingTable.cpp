@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 
 namespace velmora {
 namespace {
@@ -45,12 +46,21 @@ RecordingTable::RecordingTable(QObject* parent) : QAbstractListModel(parent), ti
 RecordingTable::~RecordingTable() = default;
 
 int RecordingTable::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() ? 0 : static_cast<int>(order_.size());
+}
+
+const RecordingRow* RecordingTable::rowAt(int row) const {
+  if (row < 0 || row >= rowCount()) return nullptr;
+  const auto at = order_[static_cast<std::size_t>(row)];
+  // A model that went leaves no rows behind.
+  return at < modelRows().size() ? &modelRows()[at] : nullptr;
 }
 
 QVariant RecordingTable::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-  const auto& row = rows_[static_cast<std::size_t>(index.row())];
+  const auto* shown = rowAt(index.row());
+  if (!shown) return {};
+  const auto& row = *shown;
   const auto label = [&] {
     const auto now = model_->recordingsLoadedAt().value_or(WallClock::system().now());
     return RecordingStateLabel(row, model_->progress(), now, timeZone_);
@@ -156,13 +166,14 @@ void RecordingTable::sortBy(const QString& column) {
 }
 
 void RecordingTable::click(int row, int modifiers) {
-  if (row < 0 || row >= rowCount()) return;
-  const auto& id = rows_[static_cast<std::size_t>(row)].id;
+  const auto* clicked = rowAt(row);
+  if (!clicked) return;
+  const auto& id = clicked->id;
   if (modifiers & Qt::ShiftModifier && anchor_ && rowOf(*anchor_) >= 0) {
     const int from = std::min(rowOf(*anchor_), row);
     const int to = std::max(rowOf(*anchor_), row);
     std::set<std::string> range;
-    for (int index = from; index <= to; ++index) range.insert(rows_[static_cast<std::size_t>(index)].id);
+    for (int index = from; index <= to; ++index) range.insert(rowAt(index)->id);
     return select(std::move(range), anchor_);
   }
   if (modifiers & Qt::ControlModifier) {
@@ -179,13 +190,13 @@ void RecordingTable::step(int delta) {
 }
 
 void RecordingTable::moveTo(int row) {
-  if (rows_.empty()) return;
+  if (order_.empty()) return;
   click(std::clamp(row, 0, rowCount() - 1), Qt::NoModifier);
 }
 
 void RecordingTable::selectAll() {
   std::set<std::string> all;
-  for (const auto& row : rows_) all.insert(row.id);
+  for (const auto& row : modelRows()) all.insert(row.id);
   select(std::move(all), anchor_);
 }
 
@@ -208,8 +219,9 @@ void RecordingTable::selectUnidentifiedRead() {
 }
 
 QStringList RecordingTable::idsConcerned(int row) const {
-  if (row < 0 || row >= rowCount()) return {};
-  const auto& id = rows_[static_cast<std::size_t>(row)].id;
+  const auto* concerned = rowAt(row);
+  if (!concerned) return {};
+  const auto& id = concerned->id;
   return selection_.contains(id) ? selection() : QStringList{qtText(id)};
 }
 
@@ -235,14 +247,16 @@ std::vector<RecordingRow> RecordingTable::selectedRows() const {
 
 void RecordingTable::rebuild() {
   beginResetModel();
-  rows_ = modelRows();
-  const auto less = [this](const RecordingRow& a, const RecordingRow& b) {
-    return column_ == Column::recorded ? a.startAt < b.startAt : a.durationMs < b.durationMs;
+  const auto& rows = modelRows();
+  order_.resize(rows.size());
+  std::iota(order_.begin(), order_.end(), std::size_t{0});
+  const auto less = [&](std::size_t a, std::size_t b) {
+    return column_ == Column::recorded ? rows[a].startAt < rows[b].startAt
+                                       : rows[a].durationMs < rows[b].durationMs;
   };
   // Rows that sort alike keep the model's order, in either direction.
-  std::stable_sort(rows_.begin(), rows_.end(), [&](const RecordingRow& a, const RecordingRow& b) {
-    return ascending_ ? less(a, b) : less(b, a);
-  });
+  std::stable_sort(order_.begin(), order_.end(),
+                   [&](std::size_t a, std::size_t b) { return ascending_ ? less(a, b) : less(b, a); });
   endResetModel();
   Q_EMIT rowsChanged();
 }
@@ -259,38 +273,32 @@ void RecordingTable::select(std::set<std::string> ids, std::optional<std::string
   if (ids == selection_ && anchor == anchor_) return;
   selection_ = std::move(ids);
   anchor_ = std::move(anchor);
-  if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SelectedRole});
+  if (!order_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SelectedRole});
   Q_EMIT selectionChanged();
 }
 
+// The model updated these rows in place.
 void RecordingTable::rowsUpdated(const QStringList& ids) {
-  for (const auto& id : ids) {
-    const int at = rowOf(id);
-    const auto& rows = modelRows();
-    const auto row =
-        std::find_if(rows.begin(), rows.end(),
-                     [text = id.toStdString()](const RecordingRow& held) { return held.id == text; });
-    if (at < 0 || row == rows.end()) continue;
-    rows_[static_cast<std::size_t>(at)] = *row;
-    Q_EMIT dataChanged(index(at), index(at), {SpeakersRole});
-  }
+  for (const auto& id : ids)
+    if (const int at = rowOf(id); at >= 0) Q_EMIT dataChanged(index(at), index(at), {SpeakersRole});
   Q_EMIT rowsChanged();
 }
 
 void RecordingTable::speakersChanged() {
-  if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SpeakersRole});
+  if (!order_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SpeakersRole});
 }
 
 void RecordingTable::labelsChanged() {
-  if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {StateTextRole, StateToneRole});
+  if (!order_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {StateTextRole, StateToneRole});
 }
 
 int RecordingTable::rowOf(const QString& id) const { return rowOf(id.toStdString()); }
 
 int RecordingTable::rowOf(const std::string& id) const {
-  const auto found =
-      std::find_if(rows_.begin(), rows_.end(), [&](const RecordingRow& row) { return row.id == id; });
-  return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
+  const auto& rows = modelRows();
+  const auto found = std::find_if(order_.begin(), order_.end(),
+                                  [&](std::size_t at) { return at < rows.size() && rows[at].id == id; });
+  return found == order_.end() ? -1 : static_cast<int>(found - order_.begin());
 }
 
 } // namespace velmora

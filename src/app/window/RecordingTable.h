@@ -107,6 +107,8 @@ private:
   enum class Column { recorded, duration };
 
   const std::vector<RecordingRow>& modelRows() const;
+  // The model's row shown at a table row; null outside the rows.
+  const RecordingRow* rowAt(int row) const;
   std::vector<RecordingRow> selectedRows() const;
   // Sorts the model's rows again and tells the view.
   void rebuild();
@@ -122,7 +124,9 @@ private:
   int rowOf(const std::string& id) const;
 
   QPointer<AppModel> model_;
-  std::vector<RecordingRow> rows_;
+  // The model's rows in the table's order, by their place in the model:
+  // the table keeps no copy of them.
+  std::vector<std::size_t> order_;
   Column column_ = Column::recorded;
   bool ascending_ = false;
   std::set<std::string> selection_;

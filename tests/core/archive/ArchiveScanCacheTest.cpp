@@ -9,10 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace velmora {
@@ -56,6 +65,76 @@ struct ThreeRecordings {
 
   test::TempDir root;
   Archive archive{root.path(), "UTC"};
+};
+
+// Holds the first opening of a file directly in a folder until `release`,
+// and counts them: each look of a scan at the archive opens a file of its
+// own in the archive's root to read the file system's clock, and nothing
+// else is opened there. Needs fanotify's permission events (root).
+class OpenGate {
+public:
+  explicit OpenGate(const std::filesystem::path& folder) {
+    descriptor_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
+    if (descriptor_ < 0) {
+      skipReason_ = std::string("no fanotify: ") + std::strerror(errno);
+      return;
+    }
+    if (::fanotify_mark(descriptor_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+                        folder.c_str()) != 0) {
+      skipReason_ = std::string("no fanotify permission events: ") + std::strerror(errno);
+      return;
+    }
+    answering_ = std::thread([this] { answer(); });
+  }
+  ~OpenGate() {
+    release();
+    stopping_ = true;
+    if (answering_.joinable()) answering_.join();
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  OpenGate(const OpenGate&) = delete;
+  OpenGate& operator=(const OpenGate&) = delete;
+
+  const std::optional<std::string>& skipReason() const { return skipReason_; }
+  // Returns once the first opening is held.
+  void awaitHeld() { held_.get_future().wait(); }
+  void release() {
+    if (!released_.exchange(true)) open_.set_value();
+  }
+  int opens() const { return opens_; }
+
+private:
+  void answer() {
+    bool first = true;
+    while (!stopping_) {
+      pollfd ready{descriptor_, POLLIN, 0};
+      if (::poll(&ready, 1, 20) <= 0) continue;
+      alignas(fanotify_event_metadata) char buffer[4096];
+      const auto length = ::read(descriptor_, buffer, sizeof buffer);
+      if (length <= 0) continue;
+      auto remaining = static_cast<int>(length);
+      for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer); FAN_EVENT_OK(event, remaining);
+           event = FAN_EVENT_NEXT(event, remaining)) {
+        if (event->fd < 0) continue;
+        ++opens_;
+        if (std::exchange(first, false)) {
+          held_.set_value();
+          open_.get_future().wait();
+        }
+        const fanotify_response response{event->fd, FAN_ALLOW};
+        [[maybe_unused]] const auto written = ::write(descriptor_, &response, sizeof response);
+        ::close(event->fd);
+      }
+    }
+  }
+  int descriptor_ = -1;
+  std::optional<std::string> skipReason_;
+  std::promise<void> held_;
+  std::promise<void> open_;
+  std::atomic<bool> released_ = false;
+  std::atomic<bool> stopping_ = false;
+  std::atomic<int> opens_ = 0;
+  std::thread answering_;
 };
 
 // Changes on disk between two scans, and how many manifests each makes a
@@ -408,6 +487,32 @@ TEST(ArchiveScanCacheTest, AnUnchangedArchiveHandsOutTheSameScan) {
     // And at the scan after, whether it shares the second or not.
     EXPECT_EQ(*scans.scan(archive.archive), archive.archive.scan()) << c.name;
   }
+}
+
+// Scans asked for while another runs wait for it; the first of them to go
+// on looks at the archive again, since that scan may have begun before
+// their change, and the others take what it found: it began after they
+// were asked for.
+TEST(ArchiveScanCacheTest, ScansWaitingBehindAnotherTakeTheLookOfTheFirstOfThem) {
+  ThreeRecordings archive;
+  ArchiveScanCache scans;
+  test::letChangesSettle();
+  OpenGate gate(archive.root.path());
+  if (gate.skipReason()) GTEST_SKIP() << *gate.skipReason();
+  std::vector<std::shared_ptr<const ArchiveScan>> found(4);
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] { found[0] = scans.scan(archive.archive); });
+  // The first scan holds the cache, at its look at the archive's clock.
+  gate.awaitHeld();
+  for (std::size_t waiting = 1; waiting < found.size(); ++waiting)
+    threads.emplace_back([&, waiting] { found[waiting] = scans.scan(archive.archive); });
+  // Time for each to ask and wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  gate.release();
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(gate.opens(), 2) << "the first scan's look and one look after it";
+  for (const auto& scan : found) EXPECT_EQ(scan, found[0]);
+  EXPECT_EQ(scans.manifestsRead(), 3u);
 }
 
 // Where the file system keeps whole seconds, audio rewritten within the

@@ -1,0 +1,87 @@
+// A sync with the storage on that finds nothing to do: 10,000 small
+// recordings pushed once to the local S3 gateway, then the storage pass run
+// again (its pull phase, then its push) on the unchanged archive and
+// bucket, against what it cannot do without: one archive scan and one
+// listing of the bucket folder. Rounds of the two alternate, wall time and
+// processor time of each, min / median / max. The last line is the ratio of
+// the median wall times.
+
+#include "BucketBench.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace velmora;
+using namespace velmora::bench;
+
+constexpr int recordings = 10'000;
+constexpr std::int64_t audioBytes = 2000;
+constexpr int rounds = 5;
+
+struct Spread {
+  std::vector<double> values;
+
+  double median() const {
+    auto sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const auto middle = sorted.size() / 2;
+    return sorted.size() % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  }
+  void print(const char* what) const {
+    const auto [least, most] = std::minmax_element(values.begin(), values.end());
+    std::printf("  %s: %.0f / %.0f / %.0f ms\n", what, *least * 1e3, median() * 1e3, *most * 1e3);
+  }
+};
+
+struct Costs {
+  Spread wall;
+  Spread processor;
+
+  void measure(const std::function<void()>& work) {
+    double took = 0;
+    processor.values.push_back(processorSeconds(RUSAGE_SELF, [&] { took = seconds(work); }));
+    wall.values.push_back(took);
+  }
+};
+
+} // namespace
+
+int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  return runWithGateway(
+      "bench_bucket_unchanged", recordings, [](int) { return audioBytes; },
+      [](const Workbench& bench) {
+        const auto prefix = "bench-" + randomUUID() + "/";
+        const Computer here(bench.gateway, bench.archive, bench.dir / "home", prefix);
+        std::printf("pushing %d recordings once\n", recordings);
+        here.sync();
+        Costs sync;
+        Costs floor;
+        std::size_t listed = 0;
+        const auto scanAndList = [&] {
+          here.archive().scan();
+          listed = bench.client.listAll(prefix).size();
+        };
+        for (int round = 0; round < rounds; ++round) {
+          if (round % 2 == 0) {
+            sync.measure([&] { here.sync(); });
+            floor.measure(scanAndList);
+          } else {
+            floor.measure(scanAndList);
+            sync.measure([&] { here.sync(); });
+          }
+        }
+        std::printf("%d recordings, %zu objects in the bucket folder; min / median / max of %d alternating "
+                    "rounds:\n",
+                    recordings, listed, rounds);
+        sync.wall.print("sync finding nothing to do, wall");
+        sync.processor.print("sync finding nothing to do, processor");
+        floor.wall.print("one archive scan and one listing, wall");
+        floor.processor.print("one archive scan and one listing, processor");
+        std::printf("processor ratio %.2f\n", sync.processor.median() / floor.processor.median());
+        // The figures before the clean-up, which takes a request per object.
+        std::printf("ratio %.2f\n", sync.wall.median() / floor.wall.median());
+        removeAll(bench.client, prefix);
+      });
+}
