@@ -199,7 +199,7 @@ void AppModel::openNotificationSettings() {
 
 void AppModel::mainWindowClosed() {
   session_.services().player().stop();
-  closeDetail();
+  Q_EMIT windowClosed();
   setSettingsDraft(SettingsDraft());
   setEditingModelKeys({});
   setKeyFieldRequest(std::nullopt);
