@@ -25,7 +25,6 @@ AppModel::AppModel(CoreSession& session, StatusModel& status, Options options, Q
   progressReload_.setInterval(options.progressReloadDelay);
   connect(&progressReload_, &QTimer::timeout, this, &AppModel::progressReloadFired);
   connect(this, &AppModel::recordingsReloadDue, this, [this] { loadRecordings(true); });
-  connect(this, &AppModel::detailReloadDue, this, [this] { loadDetail({}); });
   // Once the launch is done, its scan of the archive goes: an application
   // in the tray idles for long, and its status needs no scan while the
   // archive stays as it is.
@@ -62,8 +61,8 @@ void AppModel::installCallbacks() {
   });
 }
 
-// The list, the retranscription's note and the open detail follow each
-// report, in this order: the note reads the list's fresh rows.
+// The list and the retranscription's note follow each report, in this
+// order: the note reads the list's fresh rows.
 void AppModel::addFollowUps() {
   session_.addFollowUp([this](const JobReport& report, std::function<void()> next) {
     if (changesTheList(report.kind) || recordingsVisible_) return loadRecordings(false, std::move(next));
@@ -71,7 +70,6 @@ void AppModel::addFollowUps() {
   });
   session_.addFollowUp([this](const JobReport& report, std::function<void()> next) {
     if (report.kind == JobKind::retranscribe) setRetranscribeNote(retranscribeNoteAfter(report));
-    if (openRecordingID_) Q_EMIT detailReloadDue();
     next();
   });
   connect(&session_, &CoreSession::reportFollowedUp, this, &AppModel::reportFollowedUp);
@@ -124,18 +122,11 @@ void AppModel::refreshUpdateStatus(std::function<void()> then) {
                    });
 }
 
-void AppModel::setOpenRecordingID(std::optional<std::string> id) {
-  if (assignChanged(openRecordingID_, std::move(id))) Q_EMIT openRecordingIDChanged();
-}
-
 void AppModel::setUpdateStatus(std::optional<UpdateStatus> status) {
   if (assignChanged(updateStatus_, std::move(status))) Q_EMIT updateStatusChanged();
 }
 
 void AppModel::connectSession() {
-  connect(&session_, &CoreSession::recordingFinishedByPass, this, [this](const QString& id) {
-    if (openRecordingID_ == id.toStdString()) Q_EMIT detailReloadDue();
-  });
   connect(&session_, &CoreSession::progressChanged, this, [this] {
     const auto& progress = session_.progress();
     if (!progress || !progress->step) reloadedFor_.reset();
@@ -160,10 +151,6 @@ void AppModel::connectSession() {
   connect(&status_, &StatusModel::isImportingChanged, this, &AppModel::isImportingChanged);
   connect(&status_, &StatusModel::stopPendingChanged, this, &AppModel::stopPendingChanged);
   connect(&status_, &StatusModel::iconStateChanged, this, &AppModel::iconStateChanged);
-  // Whether a summary can be asked for follows the job, the settings and the status.
-  for (const auto changed :
-       {&CoreSession::runningChanged, &CoreSession::configChanged, &CoreSession::snapshotChanged})
-    connect(&session_, changed, this, &AppModel::summaryAvailabilityChanged);
 }
 
 void AppModel::scheduleListReload(const PassProgress& step) {

@@ -116,11 +116,9 @@ public:
   const std::optional<std::string>& nickname() const { return session_.nickname(); }
   const std::optional<UpdateStatus>& updateStatus() const { return updateStatus_; }
   const std::optional<std::string>& message() const { return session_.message(); }
-  const std::optional<std::string>& openRecordingID() const { return openRecordingID_; }
   bool recordingsVisible() const { return recordingsVisible_; }
 
   void setMessage(std::optional<std::string> message) { session_.setMessage(std::move(message)); }
-  void setOpenRecordingID(std::optional<std::string> id);
   // The recordings pane sets this while it is on screen.
   void setRecordingsVisible(bool visible) { recordingsVisible_ = visible; }
 
@@ -269,34 +267,11 @@ public:
   Q_INVOKABLE void saveSettings(const QJSValue& done);
   Q_INVOKABLE void setStartAtLogin(bool enabled, const QJSValue& done);
 
-  // Recording detail.
-  // Opens a recording in the detail view and reads its detail.
-  void openRecording(const std::string& id);
-  Q_INVOKABLE void openRecording(const QString& id);
-  // Reads the open recording's detail off the main thread; only the read
-  // started last for the open recording counts. `then` runs once the detail
-  // shows that read or a later one, or the detail closed.
-  void loadDetail(std::function<void()> then);
-  Q_INVOKABLE void loadDetail();
-  // Back to the list: the player stops and a read in flight is dropped.
-  Q_INVOKABLE void closeDetail();
-  // Saves a correction of the open recording while no job runs; `saved`
-  // runs when it was saved.
-  void edit(const RecordingChange& change, std::function<void()> saved = {});
-  // `change`: {"title"}, {"speakerID", "name"} or {"lower", "upper", "text"}
-  // for the turn that covers those base turns.
-  Q_INVOKABLE void edit(const QVariantMap& change, const QJSValue& saved);
-  // None when a summary can be asked for; also none before the first snapshot.
-  std::optional<std::string> summaryUnavailableReason() const;
-  bool canAskForSummary() const;
-  Q_INVOKABLE void regenerateSummary();
-  // Names a library speaker in every recording, at once even while a job
-  // runs, then reads the open detail again.
-  void nameLibrarySpeaker(const std::string& id, const std::string& name, SaveDone done = {});
-  Q_INVOKABLE void nameLibrarySpeaker(const QString& id, const QString& name, const QJSValue& done);
-
-  const std::optional<LocalRecordingDetail>& detail() const { return detail_; }
-  const std::optional<std::string>& detailError() const { return detailError_; }
+  // Recording detail: the library's speaker names are saved with the
+  // other settings, one write at a time.
+  void changeSettings(std::function<Settings(const Settings& stored)> change, SaveDone done) {
+    writeSettings(std::move(change), std::move(done));
+  }
 
   // Speech model, diagnostics, updates and window.
   const std::optional<SpeechModelStatus>& speechModel() const { return speechModel_; }
@@ -392,13 +367,6 @@ public:
   Q_PROPERTY(QVariantMap modelLists READ modelListsForViews NOTIFY modelListsChanged)
   Q_PROPERTY(QVariantMap settingsDraft READ settingsDraftForViews WRITE setSettingsDraftFromViews NOTIFY
                  settingsDraftChanged)
-  // Recording detail.
-  Q_PROPERTY(QString openRecordingID READ openRecordingIDForViews NOTIFY openRecordingIDChanged)
-  Q_PROPERTY(QVariantMap detail READ detailForViews NOTIFY detailChanged)
-  Q_PROPERTY(QString detailError READ detailErrorForViews NOTIFY detailErrorChanged)
-  Q_PROPERTY(QString summaryUnavailableReason READ summaryUnavailableReasonForViews NOTIFY
-                 summaryAvailabilityChanged)
-  Q_PROPERTY(bool canAskForSummary READ canAskForSummary NOTIFY summaryAvailabilityChanged)
 
   QStringList editingModelKeyNames() const;
   void setEditingModelKeyNames(const QStringList& providers);
@@ -408,10 +376,6 @@ public:
   QVariantMap modelListsForViews() const;
   QVariantMap settingsDraftForViews() const;
   void setSettingsDraftFromViews(const QVariantMap& draft);
-  QString openRecordingIDForViews() const;
-  QVariantMap detailForViews() const;
-  QString detailErrorForViews() const;
-  QString summaryUnavailableReasonForViews() const;
   // Speech model, diagnostics, updates and window.
   Q_PROPERTY(QVariant speechModel READ speechModelValue NOTIFY speechModelChanged)
   Q_PROPERTY(QVariant speechDownload READ speechDownloadValue NOTIFY speechDownloadChanged)
@@ -494,21 +458,6 @@ public:
   // Reads the on-device model's status into speechModel; nothing without a coordinator.
   Q_INVOKABLE void readSpeechModel(const QString& modelID);
 
-  // Recording detail view.
-  // The application's one player, for the player bar, the picture and the turns.
-  Q_PROPERTY(velmora::Player* player READ playerForViews CONSTANT)
-  // Of the settings in force: whether a new title renames the folder, and
-  // the case name of the summary model's provider (empty without one).
-  Q_PROPERTY(bool renameFolders READ renameFolders NOTIFY configChanged)
-  Q_PROPERTY(QString summaryProvider READ summaryProviderName NOTIFY configChanged)
-  Player* playerForViews() { return &session_.services().player(); }
-  bool renameFolders() const;
-  QString summaryProviderName() const;
-  // The state of the recording's row in the list as {text, tone}; empty
-  // while the list has no row of that ID. Reads the list, the running job's
-  // progress and the list's load time, which a view names to follow them.
-  Q_INVOKABLE QVariantMap recordingStateLabel(const QString& id) const;
-
 Q_SIGNALS:
   void runningChanged();
   void progressChanged();
@@ -516,15 +465,14 @@ Q_SIGNALS:
   void nicknameChanged();
   void updateStatusChanged();
   void messageChanged();
-  void openRecordingIDChanged();
   // The recorder started or ended a session.
   void recorderActiveChanged();
   // The start routine has run.
   void started();
   // A pass finished recordings while the list was shown: reload it quietly.
   void recordingsReloadDue();
-  // The pass just left the open recording: load its detail again.
-  void detailReloadDue();
+  // The main window closed: the areas put their state back.
+  void windowClosed();
   // A job report was followed up.
   void reportFollowedUp(const velmora::JobReport& report);
 
@@ -559,12 +507,6 @@ Q_SIGNALS:
   void modelKeyJobProviderChanged();
   void modelListsChanged();
   void settingsDraftChanged();
-
-  // Recording detail.
-  void detailChanged();
-  void detailErrorChanged();
-  // The configuration, the snapshot or the running job changed.
-  void summaryAvailabilityChanged();
 
   // Speech model, diagnostics, updates and window.
   void speechModelChanged();
@@ -648,16 +590,6 @@ private:
   // Links to the job follow-up, the status refresh, the live balance and
   // the main window, which belong to other areas of the model.
 
-  // Recording detail.
-  void setDetail(std::optional<LocalRecordingDetail> detail);
-  void setDetailError(std::optional<std::string> error);
-  void detailRead(const std::string& id,
-                  const std::variant<LocalRecordingDetail, RecordingDetailError>& outcome);
-  // Runs what waits for the detail read.
-  void detailWaitsEnded();
-  // Lets the player follow the media of the open recording.
-  void follow(const std::optional<std::filesystem::path>& media);
-
   // Speech model, diagnostics, updates and window.
   void setSpeechModel(std::optional<SpeechModelStatus> status);
   void setSpeechDownload(std::optional<SpeechModelDownload> download);
@@ -682,7 +614,6 @@ private:
   CoreSession& session_;
   StatusModel& status_;
   std::optional<UpdateStatus> updateStatus_;
-  std::optional<std::string> openRecordingID_;
   bool recordingsVisible_ = false;
 
   // Fields by area.
@@ -721,14 +652,6 @@ private:
   SettingsDraft settingsDraft_;
   // Held on a worker across one read and write of the settings.
   std::mutex settingsWrite_;
-
-  // Recording detail.
-  std::optional<LocalRecordingDetail> detail_;
-  std::optional<std::string> detailError_;
-  // Raised by each detail read and each close; a read counts only while it is unchanged.
-  std::int64_t detailGeneration_ = 0;
-  // Callers of loadDetail waiting for the detail to be read.
-  std::vector<std::function<void()>> detailWaits_;
 
   // Speech model, diagnostics, updates and window.
   std::optional<SpeechModelStatus> speechModel_;

@@ -201,7 +201,7 @@ void AppModel::openNotificationSettings() {
 
 void AppModel::mainWindowClosed() {
   session_.services().player().stop();
-  closeDetail();
+  Q_EMIT windowClosed();
   setSettingsDraft(SettingsDraft());
   setEditingModelKeys({});
   setKeyFieldRequest(std::nullopt);

@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace velmora {
@@ -102,11 +104,33 @@ AppComposition::AppComposition(Dependencies dependencies) {
                                       AppModel::Options{dependencies.progressReloadDelay,
                                                         std::move(dependencies.chooseAudio),
                                                         std::move(dependencies.chooseFolder)});
+  makeDetail();
+}
+
+void AppComposition::makeDetail() {
+  auto* model = model_.get();
+  const auto findRow = [model](const std::string& id) -> std::optional<RecordingDetailModel::ListedRow> {
+    const auto& rows = model->recordings();
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&id](const RecordingRow& r) { return r.id == id; });
+    if (row == rows.end()) return std::nullopt;
+    return RecordingDetailModel::ListedRow{*row, model->recordingsLoadedAt()};
+  };
+  detail_ = std::make_unique<RecordingDetailModel>(
+      *session_, RecordingDetailModel::Links{[model](auto change, auto done) {
+                                               model->changeSettings(std::move(change), std::move(done));
+                                             },
+                                             findRow});
+  auto* detail = detail_.get();
+  QObject::connect(model, &AppModel::windowClosed, detail, &RecordingDetailModel::closeDetail);
+  for (const auto changed : {&AppModel::recordingsChanged, &AppModel::recordingsLoadedAtChanged})
+    QObject::connect(model, changed, detail, &RecordingDetailModel::listChanged);
 }
 
 QVariantMap AppComposition::viewModels() {
   return {{QStringLiteral("model"), QVariant::fromValue(model_.get())},
-          {QStringLiteral("status"), QVariant::fromValue(status_.get())}};
+          {QStringLiteral("status"), QVariant::fromValue(status_.get())},
+          {QStringLiteral("detail"), QVariant::fromValue(detail_.get())}};
 }
 
 // The members go in reverse: the models before the session they read, the

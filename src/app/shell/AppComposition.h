@@ -5,6 +5,7 @@
 #include "app/model/CoreSession.h"
 #include "app/model/StatusModel.h"
 #include "app/services/AppServices.h"
+#include "app/window/detail/RecordingDetailModel.h"
 #include "core/jobs/SyncCoordinator.h"
 #include "core/settings/Environment.h"
 #include "core/speech/SpeechModelDownloader.h"
@@ -58,15 +59,21 @@ public:
   CoreSession& session() { return *session_; }
   StatusModel& status() { return *status_; }
   AppModel& model() { return *model_; }
+  RecordingDetailModel& detail() { return *detail_; }
   // The models a window of the application is made with, by the names of its properties.
   QVariantMap viewModels();
 
 private:
+  // Makes the recording detail's model and links it to the recordings list and the window.
+  void makeDetail();
+
   std::unique_ptr<AppServices> services_;
   // After the services it reports to; before the models over it.
   std::unique_ptr<CoreSession> session_;
   std::unique_ptr<StatusModel> status_;
   std::unique_ptr<AppModel> model_;
+  // After the model: its follow-up of a report comes after the list's.
+  std::unique_ptr<RecordingDetailModel> detail_;
 };
 
 } // namespace velmora

@@ -10,6 +10,8 @@ Window {
 
     property var model
     required property StatusModel status
+    // The recording open in the recordings pane.
+    required property RecordingDetailModel detail
 
     // "Settings…" (Ctrl+,): the shell opens the window at the settings pane.
     signal settingsRequested
@@ -51,6 +53,7 @@ Window {
             objectName: "sidebar"
             anchors.fill: parent
             model: window.model
+            detail: window.detail
         }
     }
 
@@ -86,6 +89,10 @@ Window {
             }
             if (pane === "overview")
                 properties.panelActions = window.panelActions
+            if (pane === "recordings") {
+                properties.detail = window.detail
+                properties.status = window.status
+            }
             detail.setSource(pane.charAt(0).toUpperCase() + pane.slice(1) + "Pane.qml", properties)
         }
         onShownChanged: detail.show()

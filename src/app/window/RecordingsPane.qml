@@ -12,12 +12,15 @@ Item {
     id: pane
 
     property var model
+    // The open recording's detail, shown in the table's place.
+    required property RecordingDetailModel detail
+    required property StatusModel status
 
     // Pending confirmations: null, or the request the alert shows.
     property var confirming: null
     property var deleting: null
 
-    readonly property string openID: model && model.openRecordingID ? String(model.openRecordingID) : ""
+    readonly property string openID: detail.openRecordingID
     readonly property bool hasCoordinator: !!model && !!model.coordinator
     readonly property string running: model ? String(model.running) : ""
     readonly property var passProgress: model && model.passProgress && model.passProgress.headline !== undefined
@@ -71,14 +74,13 @@ Item {
         model.recordingsVisible = true;
         model.refresh();
         model.loadRecordings(false);
-        model.loadDetail();
+        detail.loadDetail();
     }
     Component.onDestruction: {
         if (!model)
             return;
         model.recordingsVisible = false;
-        if (model.player)
-            model.player.pause();
+        detail.player.pause();
     }
 
     Loader {
@@ -87,7 +89,9 @@ Item {
         active: pane.openID !== ""
         sourceComponent: RecordingDetailView {
             objectName: "recordingDetail"
-            model: pane.model
+            detail: pane.detail
+            status: pane.status
+            recordings: pane.model
         }
     }
 
@@ -136,7 +140,7 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             table: table
-            onOpenRequested: id => pane.model.openRecording(id)
+            onOpenRequested: id => pane.detail.openRecording(id)
             onMenuRequested: (ids, position) => {
                 rowMenu.ids = ids;
                 rowMenu.popup(tableView, position);
@@ -215,7 +219,7 @@ Item {
                         objectName: "open"
                         text: "Open"
                         enabled: pane.selection.length === 1
-                        onClicked: pane.model.openRecording(pane.selection[0])
+                        onClicked: pane.detail.openRecording(pane.selection[0])
                     }
                     DesignButton {
                         objectName: "delete"
@@ -304,7 +308,7 @@ Item {
             objectName: "menuOpen"
             text: "Open"
             visible: rowMenu.ids.length === 1
-            onTriggered: pane.model.openRecording(rowMenu.ids[0])
+            onTriggered: pane.detail.openRecording(rowMenu.ids[0])
         }
         DesignMenuItem {
             objectName: "menuDelete"

@@ -7,6 +7,8 @@ Item {
     id: sidebar
 
     property var model
+    // Recordings leads back to the list from the recording open here.
+    required property RecordingDetailModel detail
 
     readonly property string pane: model ? String(model.pane) : ""
 
@@ -17,8 +19,8 @@ Item {
             return;
         if (model.pane !== chosen)
             model.pane = chosen;
-        else if (chosen === "recordings" && model.openRecordingID)
-            model.closeDetail();
+        else if (chosen === "recordings" && detail.openRecordingID !== "")
+            detail.closeDetail();
     }
 
     Column {

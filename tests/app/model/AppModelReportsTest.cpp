@@ -94,7 +94,7 @@ TEST_F(AppModelReportsTest, TheListIsLoadedAgainAfterJobsThatChangeItOrWhileItIs
     SCOPED_TRACE(std::string(jobKindName(c.kind)) + (c.visible ? ", shown" : ", hidden"));
     model->setRecordingsVisible(c.visible);
     QSignalSpy loading(model.get(), &AppModel::recordingsLoadingChanged);
-    QSignalSpy details(model.get(), &AppModel::detailReloadDue);
+    QSignalSpy details(&model.detail(), &RecordingDetailModel::detailReloadDue);
     // A refused job is followed up all the same.
     followUp(*model, report(c.kind, JobOrigin::user, JobProblem::busy(JobKind::sync)));
     EXPECT_EQ(loading.size(), c.reloads ? 2 : 0);
@@ -103,8 +103,8 @@ TEST_F(AppModelReportsTest, TheListIsLoadedAgainAfterJobsThatChangeItOrWhileItIs
   }
 
   // The open recording's detail is loaded again.
-  model->setOpenRecordingID("r1");
-  QSignalSpy details(model.get(), &AppModel::detailReloadDue);
+  model.detail().setOpenRecordingID("r1");
+  QSignalSpy details(&model.detail(), &RecordingDetailModel::detailReloadDue);
   followUp(*model, report(JobKind::deleteRecordings, JobOrigin::user));
   EXPECT_EQ(details.size(), 1);
 }

@@ -110,7 +110,7 @@ TEST_F(AppModelSettingsTest, AnOlderDraftSavedLaterKeepsTheSpeakerNameAndStartAt
   SettingsDraft draft(whenOpened);
   draft.settings.intervalMinutes = 30;
 
-  EXPECT_EQ(answerOf([&](auto done) { model->nameLibrarySpeaker("voice_anna", "Anna", done); }),
+  EXPECT_EQ(answerOf([&](auto done) { model.detail().nameLibrarySpeaker("voice_anna", "Anna", done); }),
             std::nullopt);
   EXPECT_EQ(answerOf([&](auto done) { model->setStartAtLogin(true, done); }), std::nullopt);
   EXPECT_EQ(answerOf([&](auto done) { model->saveSettings(draft.applied(whenOpened), done); }), std::nullopt);
@@ -133,7 +133,7 @@ TEST_F(AppModelSettingsTest, SavesMadeAtOnceEachKeepTheOthersChange) {
   };
   // None waits for the other: each reads the stored settings under one writer.
   model->saveSettings(settings, count);
-  model->nameLibrarySpeaker("voice_bob", "Bob", count);
+  model.detail().nameLibrarySpeaker("voice_bob", "Bob", count);
   model->setStartAtLogin(true, count);
   ASSERT_TRUE(QTest::qWaitFor([&] { return answers == 3; }, 10000));
 
@@ -195,7 +195,7 @@ TEST_F(AppModelSettingsTest, OnlyAChangeOfTheSpeakerNamesRendersTheTranscriptsAg
   const auto settings = model->config()->settings;
 
   EXPECT_EQ(answerOf([&](auto done) { model->saveSettings(settings, done); }), std::nullopt);
-  EXPECT_EQ(answerOf([&](auto done) { model->nameLibrarySpeaker("voice_anna", "Anna", done); }),
+  EXPECT_EQ(answerOf([&](auto done) { model.detail().nameLibrarySpeaker("voice_anna", "Anna", done); }),
             std::nullopt);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !started.empty() && !model->running(); }, 10000));
   EXPECT_EQ(started, std::vector<JobKind>{JobKind::renderTranscripts});

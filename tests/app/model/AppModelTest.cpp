@@ -189,8 +189,8 @@ TEST_F(AppModelTest, TheStatusFollowsThePassAfterTheRecordingsItFinished) {
 
 TEST_F(AppModelTest, TheOpenRecordingIsLoadedAgainWhenThePassLeavesIt) {
   auto model = startedModel();
-  model->setOpenRecordingID("r2");
-  QSignalSpy details(model.get(), &AppModel::detailReloadDue);
+  model.detail().setOpenRecordingID("r2");
+  QSignalSpy details(&model.detail(), &RecordingDetailModel::detailReloadDue);
   SlotJob job(*model->coordinator(), JobKind::sync);
   job.report(PassProgress(JobPhase::transcribing, "r1", 0, 2));
   job.report(PassProgress(JobPhase::transcribing, "r2", 1, 2));

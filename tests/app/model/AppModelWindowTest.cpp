@@ -283,9 +283,9 @@ TEST_F(AppModelWindowTest, TheArchiveAndTheDownloadPageOpenOnTheDesktop) {
 
 TEST_F(AppModelWindowTest, ClosingTheMainWindowClosesTheDetailAndTheRecorderShowsItsState) {
   auto model = startedModel();
-  model->setOpenRecordingID("2025-04-29-a");
+  model.detail().setOpenRecordingID("2025-04-29-a");
   model->mainWindowClosed();
-  EXPECT_EQ(model->openRecordingID(), std::nullopt);
+  EXPECT_EQ(model.detail().openRecordingID(), std::nullopt);
 
   EXPECT_EQ(model->property("recorderState").toString(), "idle");
   EXPECT_EQ(model->property("recorderTime").toString(), "");

@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -17,6 +18,8 @@ class QmlScene {
 public:
   // `qml` is the body of the root item; the imports are added.
   explicit QmlScene(const QByteArray& qml, QSize size = {400, 300});
+  // The root made with these values of its properties, its required ones among them.
+  QmlScene(const QByteArray& qml, QSize size, const QVariantMap& properties);
   ~QmlScene();
   QmlScene(const QmlScene&) = delete;
   QmlScene& operator=(const QmlScene&) = delete;

@@ -121,14 +121,14 @@ TEST_F(MainWindowTest, WithATrayTheWindowLeavesRecordingAndQuitToThePanel) {
 TEST_F(MainWindowTest, ClosingTellsTheModelAndKeepsThePane) {
   auto model = startedModel();
   model->setPane(MainPane::settings);
-  model->setOpenRecordingID("r1");
+  model.detail().setOpenRecordingID("r1");
   {
     test::WindowScene scene("MainWindow.qml", model.app().viewModels());
     EXPECT_EQ(selectedRow(scene), "settings");
     scene.window().close();
     scene.settle();
   }
-  EXPECT_EQ(model->openRecordingID(), std::nullopt);
+  EXPECT_EQ(model.detail().openRecordingID(), std::nullopt);
   EXPECT_EQ(model->pane(), MainPane::settings);
 
   test::WindowScene reopened("MainWindow.qml", model.app().viewModels());

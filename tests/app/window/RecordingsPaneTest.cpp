@@ -25,12 +25,19 @@ Item {
     height: 640
 
     property var appModel
+    property var detailModel
+    property var statusModel
     property bool shown: true
 
     Loader {
         anchors.fill: parent
-        active: root.shown && !!root.appModel
-        sourceComponent: RecordingsPane { objectName: "pane"; model: root.appModel }
+        active: root.shown && !!root.appModel && !!root.detailModel && !!root.statusModel
+        sourceComponent: RecordingsPane {
+            objectName: "pane"
+            model: root.appModel
+            detail: root.detailModel
+            status: root.statusModel
+        }
     }
 }
 )";
@@ -58,9 +65,16 @@ protected:
     show();
   }
 
+  // The pane is made once it has all its models.
+  void showModels() {
+    scene.setProperty("detailModel", QVariant::fromValue<QObject*>(&model.detail()));
+    scene.setProperty("statusModel", QVariant::fromValue<QObject*>(&model.app().status()));
+    scene.setProperty("appModel", QVariant::fromValue<QObject*>(model.get()));
+  }
+
   // Shows the pane and waits for its list of `rows`.
   void show(int rows = 3) {
-    scene.setProperty("appModel", QVariant::fromValue<QObject*>(model.get()));
+    showModels();
     scene.setProperty("shown", true);
     ASSERT_TRUE(test::eventually(
         [&] { return !model->recordingsLoading() && table() && table()->rowCount() == rows; }));
@@ -244,7 +258,7 @@ TEST_F(RecordingsPaneTest, OpeningNeedsExactlyOneRecording) {
   click("row_c", Qt::ControlModifier);
   EXPECT_FALSE(enabled("open"));
   key(Qt::Key_Return);
-  EXPECT_EQ(model->openRecordingID(), std::nullopt);
+  EXPECT_EQ(model.detail().openRecordingID(), std::nullopt);
   // The menu of two selected rows has no "Open".
   click("row_c", {}, Qt::RightButton);
   EXPECT_FALSE(menuEntry("menuOpen")->property("visible").toBool());
@@ -253,10 +267,10 @@ TEST_F(RecordingsPaneTest, OpeningNeedsExactlyOneRecording) {
 
   click("row_c");
   key(Qt::Key_Return);
-  EXPECT_EQ(model->openRecordingID(), "c");
+  EXPECT_EQ(model.detail().openRecordingID(), "c");
   EXPECT_FALSE(scene.root()->findChild<QQuickItem*>("list")->isVisible());
   EXPECT_NE(scene.root()->findChild<QQuickItem*>("recordingDetail"), nullptr);
-  model->closeDetail();
+  model.detail().closeDetail();
   scene.settle();
   EXPECT_TRUE(scene.root()->findChild<QQuickItem*>("list")->isVisible());
   // The selection stayed while the recording was open.
@@ -264,13 +278,13 @@ TEST_F(RecordingsPaneTest, OpeningNeedsExactlyOneRecording) {
 
   QTest::mouseDClick(&scene.window(), Qt::LeftButton, {}, scene.centre(item("row_a")));
   scene.settle();
-  EXPECT_EQ(model->openRecordingID(), "a");
-  model->closeDetail();
+  EXPECT_EQ(model.detail().openRecordingID(), "a");
+  model.detail().closeDetail();
   scene.settle();
 
   click("row_b");
   click("open");
-  EXPECT_EQ(model->openRecordingID(), "b");
+  EXPECT_EQ(model.detail().openRecordingID(), "b");
 }
 
 TEST_F(RecordingsPaneTest, TheKeysFollowTheUserIntoARecordingAndBackOutOfMenusAndAlerts) {
@@ -284,7 +298,7 @@ TEST_F(RecordingsPaneTest, TheKeysFollowTheUserIntoARecordingAndBackOutOfMenusAn
   // Return opens the chosen row: the detail takes the keys, not the hidden list.
   click("row_b");
   key(Qt::Key_Return);
-  ASSERT_EQ(model->openRecordingID(), "b");
+  ASSERT_EQ(model.detail().openRecordingID(), "b");
   ASSERT_TRUE(test::eventually(inDetail)) << focusName();
   EXPECT_EQ(focused()->objectName(), "back");
   key(Qt::Key_Escape);
@@ -313,7 +327,7 @@ TEST_F(RecordingsPaneTest, TheKeysFollowTheUserIntoARecordingAndBackOutOfMenusAn
   // Open in the menu gives the keys to the detail.
   click("row_c", {}, Qt::RightButton);
   scene.click(qobject_cast<QQuickItem*>(menuEntry("menuOpen")));
-  ASSERT_EQ(model->openRecordingID(), "c");
+  ASSERT_EQ(model.detail().openRecordingID(), "c");
   EXPECT_TRUE(test::eventually(inDetail)) << focusName();
 }
 
@@ -658,7 +672,7 @@ TEST_F(EmptyRecordingsPaneTest, WithoutSettingsNothingCanBeImported) {
   test::writeFile(home() / "settings.json", "{ not json");
   model = startedModel();
   ASSERT_EQ(model->coordinator(), nullptr);
-  scene.setProperty("appModel", QVariant::fromValue<QObject*>(model.get()));
+  showModels();
   EXPECT_FALSE(enabled("importAudio"));
   EXPECT_EQ(text("overlay"), "No transcribed recordings");
 }

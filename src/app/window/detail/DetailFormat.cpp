@@ -42,20 +42,6 @@ double DetailFormat::skip(double from, double by, double duration) {
   return Playback::skip(from, by, duration);
 }
 
-QVariant DetailFormat::activeTurn(double time, const QVariantList& turns) {
-  std::vector<Transcript::Turn> read;
-  read.reserve(std::size_t(turns.size()));
-  for (const auto& turn : turns) {
-    const auto values = turn.toMap();
-    Transcript::Turn known;
-    known.id = std::size_t(values.value("id").toLongLong());
-    known.start = values.value("start").toDouble();
-    read.push_back(std::move(known));
-  }
-  const auto active = Playback::activeTurn(time, read);
-  return active ? QVariant(qint64(*active)) : QVariant();
-}
-
 QString DetailFormat::rateText(double rate) {
   const QLocale locale;
   auto shown = locale.toString(rate, 'f', 2);

@@ -11,7 +11,7 @@ namespace velmora {
 
 // The recording detail's texts and player arithmetic for the views, taken
 // from the core so that the views only lay them out. Speaker scopes and
-// providers by case name; turns as the detail gives them.
+// providers by case name.
 class DetailFormat : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -40,8 +40,6 @@ public:
   // A turn's start: "hh:mm:ss".
   Q_INVOKABLE static QString hms(double seconds);
   Q_INVOKABLE static double skip(double from, double by, double duration);
-  // The id of the turn playing at the time; undefined before the first turn.
-  Q_INVOKABLE static QVariant activeTurn(double time, const QVariantList& turns);
   // "1.25×" in the user's locale, at most two fraction digits.
   Q_INVOKABLE static QString rateText(double rate);
   // The instant (RFC 3339 text) in the locale's long form; the length as "42 min".

@@ -13,12 +13,15 @@ import QtQuick.Templates as T
 FocusScope {
     id: root
 
-    property var model
+    required property RecordingDetailModel detail
+    required property StatusModel status
+    // The recordings list's model, whose transcribing again and deleting
+    // the detail offers for its recording.
+    required property QtObject recordings
 
-    // The recording shown; a detail of another recording is never shown.
-    readonly property string recordingID: model ? model.openRecordingID : ""
-    readonly property var detail: model && model.detail && model.detail.id !== undefined && model.detail.id === recordingID && recordingID !== "" ? model.detail : null
-    readonly property var player: model ? model.player : null
+    // The open recording's detail; undefined until it is read.
+    readonly property var recording: detail.recording
+    readonly property var player: detail.player
 
     property string tab: "transcript"
     // The id of the turn being played; undefined when none. Written by the tracker only.
@@ -44,11 +47,10 @@ FocusScope {
     Component.onCompleted: backButton.forceActiveFocus()
 
     function back() {
-        model.closeDetail();
+        detail.closeDetail();
     }
 
     function togglePlaying() {
-        const player = model.player;
         if (player.isPlaying)
             player.pause();
         else
@@ -57,9 +59,9 @@ FocusScope {
 
     // Writes the playing turn only when it changes.
     function trackActiveTurn() {
-        if (!detail)
+        if (!recording)
             return;
-        const turn = DetailFormat.activeTurn(model.player.time, detail.turns);
+        const turn = detail.turns.activeTurn(player.time);
         if (turn !== activeTurn)
             activeTurn = turn;
     }
@@ -71,19 +73,19 @@ FocusScope {
     }
     Shortcut {
         sequence: "Space"
-        enabled: !root.typing && !!root.detail && String(root.detail.audio) !== ""
+        enabled: !root.typing && !!root.recording && String(root.recording.audio) !== ""
         onActivated: root.togglePlaying()
     }
 
     RetranscribeConfirmation {
         objectName: "retranscribeConfirmation"
-        model: root.model
+        model: root.recordings
         request: root.confirming
         onDismissed: root.confirming = null
     }
     DeleteConfirmation {
         objectName: "deleteConfirmation"
-        model: root.model
+        model: root.recordings
         request: root.deleting
         onDismissed: root.deleting = null
     }
@@ -155,9 +157,9 @@ FocusScope {
             }
             BarButton {
                 objectName: "showInFileManager"
-                visible: !!root.detail
+                visible: !!root.recording
                 text: "Show in File Manager"
-                onClicked: Workspace.reveal(root.detail.folder)
+                onClicked: Workspace.reveal(root.recording.folder)
 
                 contentItem: Item {
                     implicitWidth: showLabel.implicitWidth
@@ -188,35 +190,34 @@ FocusScope {
             }
             BarButton {
                 objectName: "openVideo"
-                visible: !!root.detail && String(root.detail.video) !== ""
+                visible: !!root.recording && String(root.recording.video) !== ""
                 text: DetailFormat.openVideo
                 help: "Open the video in the default player"
-                onClicked: Workspace.open(root.detail.video)
+                onClicked: Workspace.open(root.recording.video)
             }
             BarButton {
                 objectName: "retranscribe"
-                visible: !!root.detail
-                readonly property string reason: root.model ? root.model.retranscribeUnavailableReason : ""
+                visible: !!root.recording
+                readonly property string reason: root.recordings.retranscribeUnavailableReason
                 text: "Transcribe again…"
                 enabled: reason === ""
                 help: reason !== "" ? reason : "Transcribe this recording again"
                 onClicked: root.confirming = {
-                    "ids": [root.detail.id],
-                    "summary": root.model.retranscribeSummaryOfDurations([root.detail.durationMs])
+                    "ids": [root.recording.id],
+                    "summary": root.recordings.retranscribeSummaryOfDurations([root.recording.durationMs])
                 }
             }
             BarButton {
                 objectName: "delete"
-                visible: !!root.detail
-                // The model's answer follows the running job; naming it here makes the binding follow too.
-                readonly property string busy: root.model ? (root.model.running, root.model.progress, root.model.busyExplanation("delete")) : ""
-                readonly property bool hasCoordinator: !!root.model && root.model.coordinator === true
+                visible: !!root.recording
+                readonly property string busy: root.detail.deleteBusy
+                readonly property bool hasCoordinator: root.status.coordinator
                 text: "Delete…"
                 enabled: hasCoordinator && busy === ""
                 help: !hasCoordinator ? "The settings cannot be read" : busy !== "" ? busy : "Move this recording to the Trash"
                 onClicked: root.deleting = {
-                    "ids": [root.detail.id],
-                    "fromPlaud": root.detail.isFromPlaud
+                    "ids": [root.recording.id],
+                    "fromPlaud": root.recording.isFromPlaud
                 }
             }
         }
@@ -224,12 +225,12 @@ FocusScope {
         Text {
             objectName: "message"
             Accessible.name: text
-            visible: !!root.model && root.model.message !== ""
+            visible: root.status.message !== ""
             Layout.fillWidth: true
             Layout.topMargin: 8
             Layout.leftMargin: 24
             Layout.rightMargin: 24
-            text: root.model ? root.model.message : ""
+            text: root.status.message
             font: Theme.caption
             color: Theme.danger
             textFormat: Text.PlainText
@@ -238,14 +239,14 @@ FocusScope {
 
         Loader {
             objectName: "content"
-            active: !!root.detail
+            active: !!root.recording
             visible: active
             Layout.fillWidth: true
             Layout.fillHeight: true
             sourceComponent: content
         }
         Item {
-            visible: !root.detail
+            visible: !root.recording
             Layout.fillWidth: true
             Layout.fillHeight: true
 
@@ -253,8 +254,8 @@ FocusScope {
                 objectName: "detailError"
                 Accessible.name: text
                 anchors.centerIn: parent
-                visible: !!root.model && root.model.detailError !== ""
-                text: root.model ? root.model.detailError : ""
+                visible: root.detail.detailError !== ""
+                text: root.detail.detailError
                 font: Theme.body
                 color: Theme.secondaryText
                 textFormat: Text.PlainText
@@ -262,7 +263,7 @@ FocusScope {
             Spinner {
                 objectName: "loading"
                 anchors.centerIn: parent
-                visible: !root.model || root.model.detailError === ""
+                visible: root.detail.detailError === ""
             }
         }
     }
@@ -279,14 +280,14 @@ FocusScope {
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
                 view: root
+                recording: root.recording
                 detail: root.detail
-                model: root.model
             }
             // Made only for a video played as a picture: the video output
             // takes the player's picture while it exists.
             Loader {
                 objectName: "picture"
-                active: root.detail.media.picture
+                active: root.recording.media.picture
                 visible: active
                 Layout.topMargin: 14
                 Layout.leftMargin: 24
@@ -306,7 +307,7 @@ FocusScope {
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
                 player: root.player
-                available: String(root.detail.audio) !== ""
+                available: String(root.recording.audio) !== ""
             }
             // The tracker: follows the player's position, takes no space.
             Item {
@@ -353,19 +354,20 @@ FocusScope {
                 visible: root.tab === "transcript"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                recording: root.recording
                 detail: root.detail
+                status: root.status
                 activeTurn: root.activeTurn
-                isPlaying: !!root.player && root.player.isPlaying
+                isPlaying: root.player.isPlaying
                 editor: turnEditor
-                model: root.model
             }
             SummaryView {
                 objectName: "summary"
                 visible: root.tab === "summary"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                recording: root.recording
                 detail: root.detail
-                model: root.model
             }
         }
     }

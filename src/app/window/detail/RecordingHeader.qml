@@ -12,17 +12,15 @@ ColumnLayout {
 
     // The detail view, whose `renaming` this reads and writes.
     property var view
-    property var detail
-    property var model
+    // The loaded detail ({title, startAt, durationMs, origin, speakers, ...}).
+    property var recording
+    required property RecordingDetailModel detail
 
     readonly property bool renaming: view.renaming !== null
-    // The model's answer follows the running job; naming it here makes the binding follow too.
-    readonly property string busy: model ? (model.running, model.progress, model.busyExplanation("save")) : ""
-    readonly property string recorded: DetailFormat.recordedLong(detail.startAt)
-    // The state of the recording's row in the list ({text, tone}, empty
-    // without a row); read again when the list, its load time or the running
-    // job's progress changes.
-    property var stateLabel: ({})
+    readonly property string busy: detail.saveBusy
+    readonly property string recorded: DetailFormat.recordedLong(recording.startAt)
+    // The state of the recording's row in the list ({text, tone}, empty without a row).
+    readonly property var stateLabel: detail.stateLabel
     readonly property var toneColours: ({
             "normal": Theme.secondaryText,
             "active": Theme.accent,
@@ -32,36 +30,15 @@ ColumnLayout {
 
     spacing: 10
 
-    function readStateLabel() {
-        stateLabel = model.recordingStateLabel(detail.id);
-    }
-
-    Component.onCompleted: readStateLabel()
-    onDetailChanged: readStateLabel()
-
-    Connections {
-        target: header.model
-
-        function onRecordingsChanged() {
-            header.readStateLabel();
-        }
-        function onRecordingsLoadedAtChanged() {
-            header.readStateLabel();
-        }
-        function onProgressChanged() {
-            header.readStateLabel();
-        }
-    }
-
     function startRenaming() {
-        view.renaming = detail.title;
+        view.renaming = recording.title;
         titleField.forceActiveFocus();
     }
 
     function saveTitle() {
-        if (view.renaming === null || model.busyExplanation("save") !== "")
+        if (view.renaming === null || detail.saveBusy !== "")
             return;
-        model.edit({
+        detail.edit({
                 "title": view.renaming
             }, function () {
                 header.view.renaming = null;
@@ -79,7 +56,7 @@ ColumnLayout {
             Accessible.role: Accessible.Heading
             Accessible.name: text
             Layout.fillWidth: true
-            text: header.detail.title !== "" ? header.detail.title : header.recorded
+            text: header.recording.title !== "" ? header.recording.title : header.recorded
             font: Theme.detailTitle
             color: Theme.text
             textFormat: Text.PlainText
@@ -156,7 +133,7 @@ ColumnLayout {
         DetailText {
             objectName: "renameHint"
             Layout.fillWidth: true
-            text: header.busy !== "" ? header.busy : DetailFormat.renameHint(header.model.renameFolders)
+            text: header.busy !== "" ? header.busy : DetailFormat.renameHint(header.detail.renameFolders)
             wrapMode: Text.Wrap
         }
     }
@@ -170,7 +147,7 @@ ColumnLayout {
             text: header.recorded
         }
         Fact {
-            text: DetailFormat.duration(header.detail.durationMs)
+            text: DetailFormat.duration(header.recording.durationMs)
         }
         Fact {
             objectName: "stateLabel"
@@ -180,7 +157,7 @@ ColumnLayout {
         }
         Fact {
             visible: text !== ""
-            text: header.detail.origin
+            text: header.recording.origin
         }
         Item {
             Layout.fillWidth: true
@@ -196,7 +173,7 @@ ColumnLayout {
 
     ChipFlow {
         objectName: "speakers"
-        visible: header.detail.speakers.length > 0
+        visible: header.recording.speakers.length > 0
         Layout.fillWidth: true
         spacing: 6
 
@@ -215,13 +192,13 @@ ColumnLayout {
             }
         }
         Repeater {
-            model: header.detail.speakers
+            model: header.recording.speakers
             SpeakerChip {
                 id: chip
                 required property var modelData
                 objectName: "chip_" + modelData.id
                 speaker: modelData
-                model: header.model
+                detail: header.detail
                 onNamingChanged: if (naming) header.view.namedSpeaker = modelData.id
                 // A name saved makes the chips anew: the new chip of that
                 // speaker takes the keys its old one had.

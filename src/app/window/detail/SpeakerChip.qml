@@ -10,7 +10,7 @@ T.Button {
 
     // {id, label, name, scope, sample} as the detail gives it.
     property var speaker
-    property var model
+    required property RecordingDetailModel detail
     property bool naming: false
 
     readonly property bool named: !!speaker && !!speaker.name
@@ -52,7 +52,7 @@ T.Button {
 
     SpeakerNamePopup {
         speaker: chip.speaker
-        model: chip.model
+        detail: chip.detail
         shown: chip.naming
         onClosed: chip.naming = false
     }

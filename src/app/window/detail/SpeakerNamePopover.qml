@@ -13,7 +13,7 @@ FocusScope {
 
     // {id, label, name, scope, sample} as the detail gives it.
     property var speaker
-    property var model
+    required property RecordingDetailModel detail
     // Dismisses the popover; called by Cancel and after a save that worked.
     signal close
 
@@ -21,8 +21,7 @@ FocusScope {
     // The failure of the last library save; empty when none.
     property string error: ""
 
-    // The model's answer follows the running job; naming it here makes the binding follow too.
-    readonly property string busy: model ? (model.running, model.progress, model.busyExplanation("save")) : ""
+    readonly property string busy: detail.saveBusy
     readonly property var naming: DetailFormat.speakerNaming(speaker ? speaker.scope : "", busy)
     readonly property string sampleName: {
         const sample = speaker && speaker.sample ? String(speaker.sample) : "";
@@ -33,17 +32,17 @@ FocusScope {
     implicitHeight: column.implicitHeight + 24
 
     function save() {
-        const naming = DetailFormat.speakerNaming(speaker.scope, model.busyExplanation("save"));
+        const naming = DetailFormat.speakerNaming(speaker.scope, detail.saveBusy);
         if (!naming.canSave)
             return;
         if (speaker.scope === "library") {
-            model.nameLibrarySpeaker(speaker.id, name, function (failure) {
+            detail.nameLibrarySpeaker(speaker.id, name, function (failure) {
                     root.error = failure;
                     if (failure === "")
                         root.close();
                 });
         } else {
-            model.edit({
+            detail.edit({
                     "speakerID": speaker.id,
                     "name": name
                 }, function () {

@@ -10,7 +10,7 @@ Popup {
     id: popup
 
     property var speaker
-    property var model
+    required property RecordingDetailModel detail
     property bool shown: false
 
     y: parent ? parent.height + 4 : 0
@@ -33,7 +33,7 @@ Popup {
         focus: true
         sourceComponent: SpeakerNamePopover {
             speaker: popup.speaker
-            model: popup.model
+            detail: popup.detail
             focus: true
             onClose: popup.close()
         }

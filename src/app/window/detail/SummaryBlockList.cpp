@@ -1,19 +1,18 @@
 #include "app/window/detail/SummaryBlockList.h"
 
-#include "app/model/AppModel.h"
-#include "app/model/DetailVariant.h"
+#include "app/window/detail/DetailVariant.h"
+#include "app/window/detail/RecordingDetailModel.h"
 #include "app/window/detail/SummaryText.h"
 
 namespace velmora {
 
-QObject* SummaryBlockList::source() const { return source_; }
+RecordingDetailModel* SummaryBlockList::source() const { return source_; }
 
-void SummaryBlockList::setSource(QObject* source) {
-  auto* model = qobject_cast<AppModel*>(source);
-  if (model == source_) return;
+void SummaryBlockList::setSource(RecordingDetailModel* source) {
+  if (source == source_) return;
   if (source_) disconnect(source_, nullptr, this, nullptr);
-  source_ = model;
-  if (source_) connect(source_, &AppModel::detailChanged, this, &SummaryBlockList::readSource);
+  source_ = source;
+  if (source_) connect(source_, &RecordingDetailModel::detailChanged, this, &SummaryBlockList::readSource);
   readSource();
   Q_EMIT sourceChanged();
 }

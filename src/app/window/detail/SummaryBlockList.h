@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/window/detail/RecordingDetailModel.h"
 #include "core/status/SummaryBlocks.h"
 
 #include <QAbstractListModel>
@@ -11,8 +12,6 @@
 
 namespace velmora {
 
-class AppModel;
-
 // The open recording's summary as rows of a list view, one row per block,
 // each row's styled text made only when the view asks for it: a summary of
 // many megabytes reaches the view without a copy of every block as a map,
@@ -21,8 +20,8 @@ class AppModel;
 class SummaryBlockList : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
-  // The application model whose open detail gives the blocks.
-  Q_PROPERTY(QObject* source READ source WRITE setSource NOTIFY sourceChanged)
+  // The model whose open detail gives the blocks.
+  Q_PROPERTY(velmora::RecordingDetailModel* source READ source WRITE setSource NOTIFY sourceChanged)
   // As SummaryText::blockHtml takes it.
   Q_PROPERTY(QVariantMap style READ style WRITE setStyle NOTIFY styleChanged)
 
@@ -32,8 +31,8 @@ public:
 
   using QAbstractListModel::QAbstractListModel;
 
-  QObject* source() const;
-  void setSource(QObject* source);
+  RecordingDetailModel* source() const;
+  void setSource(RecordingDetailModel* source);
   void setBlocks(std::vector<SummaryBlock> blocks);
   const QVariantMap& style() const { return style_; }
   void setStyle(const QVariantMap& style);
@@ -49,7 +48,7 @@ Q_SIGNALS:
 private:
   void readSource();
 
-  QPointer<AppModel> source_;
+  QPointer<RecordingDetailModel> source_;
   std::vector<SummaryBlock> blocks_;
   QVariantMap style_;
 };

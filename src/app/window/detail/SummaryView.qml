@@ -12,40 +12,35 @@ import Velmora
 Item {
     id: root
 
-    // The loaded detail ({summary, hasSummary, summaryMarkdown, transcriptChangedSinceSummary, ...}).
-    property var detail
-    property var model
+    // The loaded detail ({hasSummary, summaryMarkdown, transcriptChangedSinceSummary, ...}).
+    property var recording
+    required property RecordingDetailModel detail
     property bool confirming: false
 
     // A summary file too large to show is still the user's: it is offered
     // to open elsewhere, and replacing it is asked as replacing a summary.
-    readonly property bool oversized: !!detail && String(detail.oversizedSummary) !== ""
-    readonly property bool hasSummary: !!detail && (detail.hasSummary || oversized)
-    readonly property bool warns: !!detail && detail.hasSummary && detail.transcriptChangedSinceSummary
-    // Names the running job so that the note follows it.
-    readonly property string note: {
-        if (!model)
-            return "";
-        return model.summaryUnavailableReason !== "" ? model.summaryUnavailableReason : (model.running, model.progress, model.busyExplanation("regenerate"));
-    }
-    readonly property var confirmation: DetailFormat.regenerateConfirmation(model ? model.summaryProvider : "", hasSummary)
+    readonly property bool oversized: !!recording && String(recording.oversizedSummary) !== ""
+    readonly property bool hasSummary: !!recording && (recording.hasSummary || oversized)
+    readonly property bool warns: !!recording && recording.hasSummary && recording.transcriptChangedSinceSummary
+    readonly property string note: detail.summaryUnavailableReason !== "" ? detail.summaryUnavailableReason : detail.regenerateBusy
+    readonly property var confirmation: DetailFormat.regenerateConfirmation(detail.summaryProvider, hasSummary)
     // The block whose text the right click was on.
     property var menuText: null
 
     component CopyButton: DesignButton {
         objectName: "summaryCopy"
-        visible: !!root.detail && root.detail.summaryMarkdown !== null && root.detail.summaryMarkdown !== undefined
+        visible: !!root.recording && root.recording.summaryMarkdown !== null && root.recording.summaryMarkdown !== undefined
         text: "Copy"
         hoverEnabled: true
         ToolTip.visible: hovered
         ToolTip.text: "Copy the whole summary as Markdown"
-        onClicked: Workspace.copy(root.detail.summaryMarkdown)
+        onClicked: Workspace.copy(root.recording.summaryMarkdown)
     }
 
     component RegenerateButton: DesignButton {
         objectName: "summaryRegenerate"
         text: root.hasSummary ? "Regenerate summary…" : "Write summary…"
-        enabled: !!root.model && root.model.canAskForSummary
+        enabled: root.detail.canAskForSummary
         onClicked: root.confirming = true
 
         contentItem: Item {
@@ -82,7 +77,7 @@ Item {
         anchors.fill: parent
         bottomMargin: 24
         model: SummaryBlockList {
-            source: root.model
+            source: root.detail
             style: {
                 "body": Theme.reading.pixelSize,
                 "heading1": Theme.summaryHeading1.pixelSize,
@@ -166,13 +161,13 @@ Item {
                         objectName: "summaryOpen"
                         visible: root.oversized
                         text: "Open in Editor"
-                        onClicked: Workspace.open(root.detail.oversizedSummary)
+                        onClicked: Workspace.open(root.recording.oversizedSummary)
                     }
                     DesignButton {
                         objectName: "summaryReveal"
                         visible: root.oversized
                         text: "Show in File Manager"
-                        onClicked: Workspace.reveal(root.detail.oversizedSummary)
+                        onClicked: Workspace.reveal(root.recording.oversizedSummary)
                     }
                     Item {
                         visible: !root.oversized
@@ -245,7 +240,7 @@ Item {
         title: root.confirmation.title
         message: root.confirmation.message
         confirmTitle: root.hasSummary ? "Regenerate" : "Write summary"
-        onConfirmed: root.model.regenerateSummary()
+        onConfirmed: root.detail.regenerateSummary()
         onDismissed: root.confirming = false
     }
 }

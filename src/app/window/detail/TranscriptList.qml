@@ -8,26 +8,14 @@ import Velmora
 Item {
     id: list
 
-    // The loaded detail ({turns, speakers, audio, ...}).
-    property var detail
+    // The loaded detail ({audio, ...}).
+    property var recording
+    required property RecordingDetailModel detail
+    required property StatusModel status
     // The id of the turn being played; undefined when none.
     property var activeTurn
     property bool isPlaying: false
     property TurnEditor editor
-    property var model
-
-    readonly property var turns: detail ? detail.turns : []
-    // Speaker by id, the first of a repeated id winning.
-    readonly property var speakers: {
-        const byID = {};
-        for (const speaker of (detail ? detail.speakers : []))
-            if (!(speaker.id in byID))
-                byID[speaker.id] = speaker;
-        return byID;
-    }
-    // A count rather than the turns themselves, so that a reload of the
-    // detail updates the rows in place and keeps the scroll position.
-    readonly property int turnCount: turns.length
 
     ReadingList {
         id: view
@@ -37,21 +25,17 @@ Item {
         bottomMargin: 20
         leftMargin: 12
         rightMargin: 12
-        model: list.turnCount
+        // A reload of the detail updates the rows in place and keeps the scroll position.
+        model: list.detail.turns
 
         delegate: TurnRow {
-            required property int index
-
-            objectName: "turn" + turn.id
+            objectName: "turn" + turnID
             width: view.width - view.leftMargin - view.rightMargin
-            turn: list.turns[index]
-            speaker: turn.speakerID !== "" && turn.speakerID in list.speakers ? list.speakers[turn.speakerID] : null
-            isActive: list.activeTurn !== undefined && list.activeTurn === turn.id
-            isEdited: turn.edited
-            unedited: turn.uneditedText
-            canPlay: !!list.detail && String(list.detail.audio) !== ""
+            isActive: list.activeTurn !== undefined && list.activeTurn === turnID
+            canPlay: !!list.recording && String(list.recording.audio) !== ""
             editor: list.editor
-            model: list.model
+            detail: list.detail
+            status: list.status
         }
     }
 
@@ -66,7 +50,7 @@ Item {
     onActiveTurnChanged: {
         if (!isPlaying || editor.turn !== undefined || activeTurn === undefined)
             return;
-        const index = turns.findIndex(turn => turn.id === activeTurn);
+        const index = detail.turns.rowOf(activeTurn);
         if (index < 0)
             return;
         const from = view.contentY;

@@ -12,21 +12,27 @@ import QtQuick.Templates as T
 Item {
     id: row
 
-    // {id, lower, upper, speakerID, label, start, text} as the detail gives it.
-    property var turn
-    // The turn's speaker ({id, label, name, scope, sample}); null when unknown.
-    property var speaker: null
-    property bool isActive: false
-    property bool isEdited: false
+    // The turn's row in the transcript's list.
+    required property int turnID
+    required property int lower
+    required property int upper
+    required property string label
+    required property double start
+    required property string text
+    required property bool edited
     // The text before the user's edits; null when there is none, "" when it was empty.
-    property var unedited: null
+    required property var unedited
+    // The turn's speaker ({id, label, name, scope, sample}); null when unknown.
+    required property var speaker
+    property bool isActive: false
     property bool canPlay: false
     property TurnEditor editor
-    property var model
+    required property RecordingDetailModel detail
+    required property StatusModel status
     property bool naming: false
 
     readonly property bool hovered: hover.hovered
-    readonly property bool editing: !!turn && editor.turn === turn.id
+    readonly property bool editing: editor.turn === turnID
     readonly property bool anyEditing: editor.turn !== undefined
 
     implicitHeight: column.implicitHeight + 18
@@ -37,14 +43,23 @@ Item {
     function play() {
         if (editing || !canPlay)
             return;
-        model.player.seek(turn.start);
-        model.player.play();
+        detail.player.seek(start);
+        detail.player.play();
+    }
+
+    function openEditor() {
+        editor.open({
+                "id": turnID,
+                "lower": lower,
+                "upper": upper,
+                "text": text
+            });
     }
 
     function revert() {
-        model.edit({
-                "lower": turn.lower,
-                "upper": turn.upper,
+        detail.edit({
+                "lower": lower,
+                "upper": upper,
                 "text": unedited
             }, null);
     }
@@ -80,13 +95,13 @@ Item {
             objectName: "menuEdit"
             text: "Edit"
             enabled: !row.anyEditing
-            onTriggered: row.editor.open(row.turn)
+            onTriggered: row.openEditor()
         }
         DesignMenuItem {
             objectName: "menuRevert"
             text: "Revert"
-            visible: row.isEdited && row.unedited !== null && row.unedited !== undefined
-            enabled: !!row.model && row.model.running === ""
+            visible: row.edited && row.unedited !== null && row.unedited !== undefined
+            enabled: row.status.running === ""
             onTriggered: row.revert()
         }
     }
@@ -117,7 +132,7 @@ Item {
                     focusPolicy: Qt.StrongFocus
                     implicitWidth: timeText.implicitWidth
                     implicitHeight: timeText.implicitHeight
-                    text: DetailFormat.hms(row.turn ? row.turn.start : 0)
+                    text: DetailFormat.hms(row.start)
                     Accessible.name: "Play from " + text
                     onClicked: row.play()
                     Keys.onReturnPressed: row.play()
@@ -150,7 +165,7 @@ Item {
                     // Whole pixels: a layout rounds a fraction down, which would cut a short label.
                     Layout.preferredWidth: Math.ceil(implicitWidth)
                     Layout.maximumWidth: Layout.preferredWidth
-                    text: row.turn ? row.turn.label : ""
+                    text: row.label
                     color: Theme.secondaryText
                 }
                 T.Button {
@@ -174,21 +189,21 @@ Item {
                         id: speakerText
                         // The button says it.
                         Accessible.ignored: true
-                        text: row.turn ? row.turn.label : ""
+                        text: row.label
                         color: row.speaker && row.speaker.name ? Theme.text : Theme.secondaryText
                     }
                     background: null
 
                     SpeakerNamePopup {
                         speaker: row.speaker
-                        model: row.model
+                        detail: row.detail
                         shown: row.naming
                         onClosed: row.naming = false
                     }
                 }
                 Rectangle {
                     objectName: "editedMark"
-                    visible: row.isEdited
+                    visible: row.edited
                     implicitWidth: editedText.implicitWidth + 10
                     implicitHeight: editedText.implicitHeight + 2
                     radius: 4
@@ -231,7 +246,7 @@ Item {
                 implicitWidth: editLabel.implicitWidth + 16
                 implicitHeight: 22
                 Accessible.name: "Edit"
-                onClicked: row.editor.open(row.turn)
+                onClicked: row.openEditor()
 
                 contentItem: Item {
                     Row {
@@ -270,7 +285,7 @@ Item {
             objectName: "turnText"
             visible: !row.editing
             Layout.fillWidth: true
-            text: row.turn ? row.turn.text : ""
+            text: row.text
             textFormat: TextEdit.PlainText
             font: Theme.reading
 
@@ -288,7 +303,7 @@ Item {
             visible: active
             sourceComponent: TurnEditorView {
                 editor: row.editor
-                model: row.model
+                detail: row.detail
             }
         }
     }
@@ -309,10 +324,9 @@ Item {
         id: view
 
         property TurnEditor editor
-        property var model
+        required property RecordingDetailModel detail
 
-        // The model's answer follows the running job; naming it here makes the binding follow too.
-        readonly property string busy: model ? (model.running, model.progress, model.busyExplanation("save")) : ""
+        readonly property string busy: detail.saveBusy
         readonly property bool canSave: busy === "" && DetailFormat.canSaveTurnText(editor.text)
 
         spacing: 4
@@ -323,9 +337,9 @@ Item {
         }
 
         function save() {
-            if (model.busyExplanation("save") !== "" || !DetailFormat.canSaveTurnText(editor.text))
+            if (detail.saveBusy !== "" || !DetailFormat.canSaveTurnText(editor.text))
                 return;
-            model.edit({
+            detail.edit({
                     "lower": editor.lower,
                     "upper": editor.upper,
                     "text": editor.text

@@ -4,8 +4,6 @@
 
 #include <QLocale>
 
-#include <cmath>
-
 namespace velmora {
 namespace {
 
@@ -19,17 +17,6 @@ TEST(DetailFormatTest, RatesReadInTheLocale) {
     EXPECT_EQ(shown, texts) << locale;
   }
   QLocale::setDefault(before);
-}
-
-TEST(DetailFormatTest, TheActiveTurnIsTheLastStartedOne) {
-  const QVariantList turns{QVariantMap{{"id", 0}, {"start", 2.0}}, QVariantMap{{"id", 4}, {"start", 10.0}},
-                           QVariantMap{{"id", 9}, {"start", 20.0}}};
-  EXPECT_FALSE(DetailFormat::activeTurn(1.9, turns).isValid());
-  EXPECT_EQ(DetailFormat::activeTurn(2, turns), QVariant(qint64(0)));
-  EXPECT_EQ(DetailFormat::activeTurn(19.99, turns), QVariant(qint64(4)));
-  EXPECT_EQ(DetailFormat::activeTurn(500, turns), QVariant(qint64(9)));
-  EXPECT_FALSE(DetailFormat::activeTurn(NAN, turns).isValid());
-  EXPECT_FALSE(DetailFormat::activeTurn(5, {}).isValid());
 }
 
 } // namespace

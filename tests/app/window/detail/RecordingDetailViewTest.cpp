@@ -65,12 +65,20 @@ struct RecordingDetailViewTest : test::AppModelFixture {
     });
   }
 
+  RecordingDetailModel& detail() const { return model.detail(); }
+
+  void makeScene() {
+    scene = std::make_unique<test::QmlScene>(
+        "RecordingDetailView { width: 900; height: 700 }", QSize(900, 700),
+        QVariantMap{{"detail", QVariant::fromValue(&detail())},
+                    {"status", QVariant::fromValue(&model.app().status())},
+                    {"recordings", QVariant::fromValue<QObject*>(model.get())}});
+  }
+
   // Opens the recording and shows the view once its detail is loaded.
   void show(const std::string& id) {
-    model->openRecording(id);
-    scene =
-        std::make_unique<test::QmlScene>("RecordingDetailView { width: 900; height: 700 }", QSize(900, 700));
-    scene->setProperty("model", QVariant::fromValue(model.get()));
+    detail().openRecording(id);
+    makeScene();
     ASSERT_TRUE(eventually([&] { return item("content") && item("content")->isVisible(); }));
     scene->settle();
   }
@@ -124,18 +132,18 @@ TEST_F(RecordingDetailViewTest, EscapeGoesBackUnlessATitleIsBeingRenamed) {
   ASSERT_TRUE(item("renameField")->isVisible());
   key(Qt::Key_Escape);
   EXPECT_FALSE(item("renameField")->isVisible());
-  EXPECT_EQ(model->openRecordingID(), "rec");
+  EXPECT_EQ(detail().openRecordingID(), "rec");
 
   key(Qt::Key_Escape);
-  EXPECT_EQ(model->openRecordingID(), std::nullopt);
+  EXPECT_EQ(detail().openRecordingID(), std::nullopt);
   EXPECT_TRUE(model->services().player().url().isEmpty());
 
   // Back while the detail is still loading: the load that ends later changes nothing.
-  model->openRecording("rec"s);
+  detail().openRecording("rec"s);
   scene->click(item("back"));
   QTest::qWait(300);
-  EXPECT_EQ(model->openRecordingID(), std::nullopt);
-  EXPECT_EQ(model->detail(), std::nullopt);
+  EXPECT_EQ(detail().openRecordingID(), std::nullopt);
+  EXPECT_EQ(detail().detail(), std::nullopt);
 }
 
 TEST_F(RecordingDetailViewTest, ARenameClosesWhenSavedAndKeepsTheTypedTitleWhenRefused) {
@@ -182,7 +190,7 @@ TEST_F(RecordingDetailViewTest, AnEditedTurnIsSavedAndCancellingKeepsTheText) {
   key(Qt::Key_Escape);
   EXPECT_EQ(in("turn1", "turnTextArea"), nullptr);
   EXPECT_EQ(text(in("turn1", "turnText")), "Hi");
-  EXPECT_EQ(model->openRecordingID(), "rec");
+  EXPECT_EQ(detail().openRecordingID(), "rec");
 
   QTest::mouseMove(&scene->window(), scene->centre(item("turn1")));
   scene->click(in("turn1", "turnEdit"));
@@ -252,7 +260,7 @@ TEST_F(RecordingDetailViewTest, EscapeInTheRenameFieldLeavesATurnBeingEditedAlon
   EXPECT_FALSE(item("renameField")->isVisible());
   ASSERT_NE(in("turn1", "turnTextArea"), nullptr);
   EXPECT_EQ(text(in("turn1", "turnTextArea")), "Changed");
-  EXPECT_EQ(model->openRecordingID(), "rec");
+  EXPECT_EQ(detail().openRecordingID(), "rec");
 }
 
 TEST_F(RecordingDetailViewTest, SelectedTranscriptTextIsCopiedFromTheMenuAndWithCtrlC) {
@@ -323,7 +331,7 @@ TEST_F(RecordingDetailViewTest, SpeakersAreNamedForTheRecordingOrForEveryRecordi
       eventually([&] { return item("speakerNameField") && item("speakerNameField")->hasActiveFocus(); }));
   key(Qt::Key_Escape);
   EXPECT_TRUE(eventually([&] { return item("speakerNameField") == nullptr; }));
-  EXPECT_EQ(model->openRecordingID(), "rec");
+  EXPECT_EQ(detail().openRecordingID(), "rec");
 
   for (const auto& c : {Case{"chip_speaker_0", "Dana"}, Case{"chip_voice_anna", "Anna"}}) {
     SCOPED_TRACE(c.chip.toStdString());
@@ -336,7 +344,7 @@ TEST_F(RecordingDetailViewTest, SpeakersAreNamedForTheRecordingOrForEveryRecordi
     EXPECT_TRUE(
         eventually([&] { return item(c.chip)->property("speaker").toMap().value("label") == c.name; }));
     EXPECT_TRUE(eventually([&] { return item("speakerNameField") == nullptr; }));
-    EXPECT_EQ(model->openRecordingID(), "rec");
+    EXPECT_EQ(detail().openRecordingID(), "rec");
   }
   EXPECT_EQ(Config::load(folder.path(), environment()).settings.transcription.speakerNames,
             (std::map<std::string, std::string>{{"voice_anna", "Anna"}}));
@@ -461,7 +469,7 @@ TEST_F(RecordingDetailViewTest, CopyPutsTheSummaryMarkdownOnTheClipboard) {
 
   // The tab stays across a reload of the detail.
   bool reloaded = false;
-  model->loadDetail([&] { reloaded = true; });
+  detail().loadDetail([&] { reloaded = true; });
   ASSERT_TRUE(eventually([&] { return reloaded; }));
   scene->settle();
   EXPECT_TRUE(item("summary")->isVisible());
@@ -588,10 +596,8 @@ TEST_F(RecordingDetailViewTest, DeleteAsksForThisRecordingAndWaitsForTheRunningJ
 
 TEST_F(RecordingDetailViewTest, ADetailThatCannotBeShownSaysWhyWithOnlyBack) {
   std::filesystem::remove(addRecording("rec") / ".transcript.json");
-  model->openRecording("rec"s);
-  scene =
-      std::make_unique<test::QmlScene>("RecordingDetailView { width: 900; height: 700 }", QSize(900, 700));
-  scene->setProperty("model", QVariant::fromValue(model.get()));
+  detail().openRecording("rec"s);
+  makeScene();
   ASSERT_TRUE(eventually([&] { return item("detailError")->isVisible(); }));
   EXPECT_EQ(text(item("detailError")), "The recording has no transcript");
   EXPECT_FALSE(item("loading")->isVisible());
@@ -659,7 +665,7 @@ TEST_F(RecordingDetailViewTest, WritingASummaryIsConfirmedNamingTheProvider) {
   settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
   std::optional<std::optional<std::string>> saved;
   model->saveSettings(settings, [&](const auto& error) { saved = error; });
-  ASSERT_TRUE(eventually([&] { return saved.has_value() && model->canAskForSummary(); }));
+  ASSERT_TRUE(eventually([&] { return saved.has_value() && detail().canAskForSummary(); }));
   show("rec");
   scene->click(item("summaryTab"));
   EXPECT_TRUE(item("noSummary")->isVisible());
@@ -727,7 +733,7 @@ TEST_F(RecordingDetailViewTest, ThePictureLeavesThePlayerUsableWhenItGoes) {
   addRecording("rec");
   {
     test::QmlScene picture("PlayerPicture { width: 320; height: 180 }", QSize(320, 180));
-    picture.setProperty("player", QVariant::fromValue(model->playerForViews()));
+    picture.setProperty("player", QVariant::fromValue(detail().player()));
     picture.settle();
   }
   show("rec");

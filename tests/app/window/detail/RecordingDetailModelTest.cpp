@@ -14,8 +14,9 @@ using namespace std::string_literals;
 // Two turns of a numbered speaker around a library voice.
 const std::string raw = test::AppModelFixture::threeTurnsJson;
 
-struct AppModelDetailTest : test::AppModelFixture {
+struct RecordingDetailModelTest : test::AppModelFixture {
   test::ComposedApp model = startedModel();
+  RecordingDetailModel& detail = model.detail();
 
   // A recording in the archive, with a transcript unless told otherwise.
   std::filesystem::path addRecording(const std::string& id, const std::string& time,
@@ -34,57 +35,57 @@ struct AppModelDetailTest : test::AppModelFixture {
   }
 
   void waitForRead() {
-    QSignalSpy read(model.get(), &AppModel::detailChanged);
-    QSignalSpy failed(model.get(), &AppModel::detailErrorChanged);
-    QSignalSpy closed(model.get(), &AppModel::openRecordingIDChanged);
+    QSignalSpy read(&detail, &RecordingDetailModel::detailChanged);
+    QSignalSpy failed(&detail, &RecordingDetailModel::detailErrorChanged);
+    QSignalSpy closed(&detail, &RecordingDetailModel::openRecordingIDChanged);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !read.empty() || !failed.empty() || !closed.empty(); }, 10000));
   }
 
   void reload() {
     bool done = false;
-    model->loadDetail([&] { done = true; });
+    detail.loadDetail([&] { done = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
   }
 
   std::vector<std::string> labels() const {
     std::vector<std::string> all;
-    for (const auto& turn : model->detail()->turns) all.push_back(turn.label);
+    for (const auto& turn : detail.detail()->turns) all.push_back(turn.label);
     return all;
   }
 
   std::optional<std::string> named(const std::string& speaker, const std::string& name) {
     std::optional<std::optional<std::string>> answer;
-    model->nameLibrarySpeaker(speaker, name,
+    detail.nameLibrarySpeaker(speaker, name,
                               [&](const std::optional<std::string>& error) { answer = error; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
     return answer.value_or("no answer");
   }
 };
 
-TEST_F(AppModelDetailTest, OnlyTheRecordingOpenedLastIsShown) {
+TEST_F(RecordingDetailModelTest, OnlyTheRecordingOpenedLastIsShown) {
   addRecording("first", "2025-03-01T09:00:00Z");
   addRecording("second", "2025-03-02T09:00:00Z");
   std::vector<std::string> shown;
-  QObject::connect(model.get(), &AppModel::detailChanged, [&] {
-    if (model->detail()) shown.push_back(model->detail()->id);
+  QObject::connect(&detail, &RecordingDetailModel::detailChanged, [&] {
+    if (detail.detail()) shown.push_back(detail.detail()->id);
   });
 
-  model->openRecording("first"s);
-  model->openRecording("second"s);
+  detail.openRecording("first"s);
+  detail.openRecording("second"s);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 10000));
   // Two reads of the same recording: the later one counts, the earlier is dropped.
-  model->loadDetail({});
+  detail.loadDetail({});
   reload();
   QTest::qWait(100);
   EXPECT_EQ(shown, std::vector<std::string>{"second"});
-  EXPECT_EQ(model->openRecordingID(), "second");
+  EXPECT_EQ(detail.openRecordingID(), "second");
   EXPECT_EQ(labels(), (std::vector<std::string>{"Speaker 1", "voice_anna", "Speaker 1"}));
-  EXPECT_EQ(model->detailForViews().value("id"), "second");
+  EXPECT_EQ(detail.recordingValue().toMap().value("id"), "second");
   EXPECT_EQ(model->services().player().url(),
-            QUrl::fromLocalFile(QString::fromStdString(model->detail()->audio->string())));
+            QUrl::fromLocalFile(QString::fromStdString(detail.detail()->audio->string())));
 }
 
-TEST_F(AppModelDetailTest, ATranscriptThatCannotBeShownSaysWhyAndStopsThePlayer) {
+TEST_F(RecordingDetailModelTest, ATranscriptThatCannotBeShownSaysWhyAndStopsThePlayer) {
   struct Case {
     std::optional<std::string> transcript;
     std::string error;
@@ -94,63 +95,63 @@ TEST_F(AppModelDetailTest, ATranscriptThatCannotBeShownSaysWhyAndStopsThePlayer)
     SCOPED_TRACE(c.error);
     std::filesystem::remove_all(model->config()->paths.archive);
     addRecording("rec", "2025-03-01T09:00:00Z", c.transcript);
-    model->openRecording("rec"s);
+    detail.openRecording("rec"s);
     waitForRead();
-    EXPECT_EQ(model->detail(), std::nullopt);
-    EXPECT_EQ(model->detailError(), c.error);
-    EXPECT_EQ(model->openRecordingID(), "rec");
+    EXPECT_EQ(detail.detail(), std::nullopt);
+    EXPECT_EQ(detail.detailError(), c.error);
+    EXPECT_EQ(detail.openRecordingID(), "rec");
     EXPECT_TRUE(model->services().player().url().isEmpty());
   }
 }
 
-TEST_F(AppModelDetailTest, ARecordingGoneFromTheArchiveClosesTheDetailWithoutAnError) {
+TEST_F(RecordingDetailModelTest, ARecordingGoneFromTheArchiveClosesTheDetailWithoutAnError) {
   const auto folder = addRecording("rec", "2025-03-01T09:00:00Z");
-  model->openRecording("rec"s);
+  detail.openRecording("rec"s);
   waitForRead();
-  ASSERT_TRUE(model->detail());
+  ASSERT_TRUE(detail.detail());
 
   std::filesystem::remove_all(folder);
   reload();
-  EXPECT_EQ(model->openRecordingID(), std::nullopt);
-  EXPECT_EQ(model->detail(), std::nullopt);
-  EXPECT_EQ(model->detailError(), std::nullopt);
+  EXPECT_EQ(detail.openRecordingID(), std::nullopt);
+  EXPECT_EQ(detail.detail(), std::nullopt);
+  EXPECT_EQ(detail.detailError(), std::nullopt);
   EXPECT_TRUE(model->services().player().url().isEmpty());
 }
 
-TEST_F(AppModelDetailTest, ClosingDropsTheReadInFlight) {
+TEST_F(RecordingDetailModelTest, ClosingDropsTheReadInFlight) {
   addRecording("rec", "2025-03-01T09:00:00Z");
-  model->openRecording("rec"s);
-  model->closeDetail();
+  detail.openRecording("rec"s);
+  detail.closeDetail();
   QTest::qWait(300);
-  EXPECT_EQ(model->openRecordingID(), std::nullopt);
-  EXPECT_EQ(model->detail(), std::nullopt);
+  EXPECT_EQ(detail.openRecordingID(), std::nullopt);
+  EXPECT_EQ(detail.detail(), std::nullopt);
 }
 
-TEST_F(AppModelDetailTest, AnEditIsSavedOnlyWhileNoJobRuns) {
+TEST_F(RecordingDetailModelTest, AnEditIsSavedOnlyWhileNoJobRuns) {
   addRecording("rec", "2025-03-01T09:00:00Z");
-  model->openRecording("rec"s);
+  detail.openRecording("rec"s);
   waitForRead();
   int saved = 0;
   {
     SlotJob job(*model->coordinator(), JobKind::sync);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->running().has_value(); }, 5000));
-    model->edit(RecordingChange::title("Not now"), [&] { ++saved; });
+    detail.edit(RecordingChange::title("Not now"), [&] { ++saved; });
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return !model->running(); }, 5000));
 
   // The field that asked closes on a detail that shows the new title, never
   // on the old one for the moment until the detail is read again.
   std::optional<std::string> shownWhenSaved;
-  model->edit(RecordingChange::title("Planning"), [&] {
+  detail.edit(RecordingChange::title("Planning"), [&] {
     ++saved;
-    shownWhenSaved = model->detail()->title;
+    shownWhenSaved = detail.detail()->title;
   });
   ASSERT_TRUE(QTest::qWaitFor([&] { return saved == 1; }, 10000));
   EXPECT_EQ(shownWhenSaved, "Planning");
 
   // An edit the coordinator refuses: nothing is called, the problem is the message.
-  model->openRecording("gone"s);
-  model->edit(RecordingChange::title("Lost"), [&] { ++saved; });
+  detail.openRecording("gone"s);
+  detail.edit(RecordingChange::title("Lost"), [&] { ++saved; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return model->message().has_value(); }, 10000));
   EXPECT_EQ(saved, 1);
 }
@@ -158,9 +159,9 @@ TEST_F(AppModelDetailTest, AnEditIsSavedOnlyWhileNoJobRuns) {
 // A read that a later one overtakes (a job's end reloads the detail while a
 // caller waits for its own read) still tells its caller only once the
 // detail shows what is on disk.
-TEST_F(AppModelDetailTest, AWaitedReadEndsWithTheNewestDetailShown) {
+TEST_F(RecordingDetailModelTest, AWaitedReadEndsWithTheNewestDetailShown) {
   const auto folder = addRecording("rec", "2025-03-01T09:00:00Z");
-  model->openRecording("rec"s);
+  detail.openRecording("rec"s);
   waitForRead();
   for (int round = 0; round < 20; ++round) {
     const auto title = "Title " + std::to_string(round);
@@ -169,19 +170,19 @@ TEST_F(AppModelDetailTest, AWaitedReadEndsWithTheNewestDetailShown) {
     Archive::writeManifest(manifest, folder);
     std::optional<std::string> shown;
     bool done = false;
-    model->loadDetail([&] {
-      shown = model->detail() ? model->detail()->title : std::nullopt;
+    detail.loadDetail([&] {
+      shown = detail.detail() ? detail.detail()->title : std::nullopt;
       done = true;
     });
-    model->loadDetail();
+    detail.loadDetail();
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
     ASSERT_EQ(shown, title) << "round " << round;
   }
 }
 
-TEST_F(AppModelDetailTest, ALibraryNameIsSavedAtOnceEvenWhileASyncRuns) {
+TEST_F(RecordingDetailModelTest, ALibraryNameIsSavedAtOnceEvenWhileASyncRuns) {
   addRecording("rec", "2025-03-01T09:00:00Z");
-  model->openRecording("rec"s);
+  detail.openRecording("rec"s);
   waitForRead();
   {
     SlotJob job(*model->coordinator(), JobKind::sync);
@@ -199,28 +200,28 @@ TEST_F(AppModelDetailTest, ALibraryNameIsSavedAtOnceEvenWhileASyncRuns) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return labels() == unnamed; }, 5000));
 }
 
-TEST_F(AppModelDetailTest, ASummaryNeedsASnapshotAModelAndNoJob) {
+TEST_F(RecordingDetailModelTest, ASummaryNeedsASnapshotAModelAndNoJob) {
   // The start routine's first refresh took the snapshot.
-  EXPECT_EQ(model->summaryUnavailableReason(), "No summary model is chosen in Settings");
-  EXPECT_FALSE(model->canAskForSummary());
+  EXPECT_EQ(detail.summaryUnavailableReason(), "No summary model is chosen in Settings");
+  EXPECT_FALSE(detail.canAskForSummary());
 
   auto settings = model->config()->settings;
   std::optional<std::optional<std::string>> answer;
   model->saveSettings(settings, [&](const auto& error) { answer = error; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
-  EXPECT_EQ(model->summaryUnavailableReason(), "No summary model is chosen in Settings");
-  EXPECT_FALSE(model->canAskForSummary());
+  EXPECT_EQ(detail.summaryUnavailableReason(), "No summary model is chosen in Settings");
+  EXPECT_FALSE(detail.canAskForSummary());
 
   settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
   answer.reset();
   model->saveSettings(settings, [&](const auto& error) { answer = error; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
-  EXPECT_EQ(model->summaryUnavailableReason(), std::nullopt);
-  EXPECT_TRUE(model->canAskForSummary());
+  EXPECT_EQ(detail.summaryUnavailableReason(), std::nullopt);
+  EXPECT_TRUE(detail.canAskForSummary());
 
   SlotJob job(*model->coordinator(), JobKind::sync);
   ASSERT_TRUE(QTest::qWaitFor([&] { return model->running().has_value(); }, 5000));
-  EXPECT_FALSE(model->canAskForSummary());
+  EXPECT_FALSE(detail.canAskForSummary());
 }
 
 } // namespace

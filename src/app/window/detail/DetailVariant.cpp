@@ -1,4 +1,4 @@
-#include "app/model/DetailVariant.h"
+#include "app/window/detail/DetailVariant.h"
 
 #include <QUrl>
 #include <QVariantList>
@@ -17,19 +17,7 @@ QUrl address(const std::optional<std::filesystem::path>& path) {
   return path ? QUrl::fromLocalFile(QString::fromStdString(path->string())) : QUrl();
 }
 
-QVariantMap turn(const LocalRecordingDetail& detail, const Transcript::Turn& t) {
-  const auto unedited = detail.uneditedTexts.find(t.id);
-  return {{"id", qint64(t.id)},
-          {"lower", qint64(t.baseTurns.lower)},
-          {"upper", qint64(t.baseTurns.upper)},
-          {"speakerID", text(t.speakerID)},
-          {"label", text(t.label)},
-          {"start", t.start},
-          {"text", text(t.text)},
-          {"edited", detail.isEdited(t)},
-          {"uneditedText",
-           unedited != detail.uneditedTexts.end() ? QVariant(text(unedited->second)) : QVariant()}};
-}
+} // namespace
 
 QVariantMap speaker(const LocalRecordingDetail::Speaker& s) {
   return {{"id", text(s.id)},
@@ -39,8 +27,6 @@ QVariantMap speaker(const LocalRecordingDetail::Speaker& s) {
           {"sample", address(s.sample)},
           {"turns", qint64(s.turns)}};
 }
-
-} // namespace
 
 QVariantMap summaryBlock(const SummaryBlock& b) {
   if (const auto* heading = std::get_if<SummaryBlock::Heading>(&b.value))
@@ -57,8 +43,6 @@ QVariantMap summaryBlock(const SummaryBlock& b) {
 }
 
 QVariantMap toVariant(const LocalRecordingDetail& detail) {
-  QVariantList turns;
-  for (const auto& t : detail.turns) turns.append(turn(detail, t));
   QVariantList speakers;
   for (const auto& s : detail.speakers) speakers.append(speaker(s));
   const auto media = detail.media();
@@ -71,7 +55,6 @@ QVariantMap toVariant(const LocalRecordingDetail& detail) {
           {"audio", address(detail.audio)},
           {"video", address(detail.video)},
           {"media", QVariantMap{{"url", address(media.url)}, {"picture", media.picture}}},
-          {"turns", turns},
           {"speakers", speakers},
           {"hasSummary", detail.summary.has_value()},
           {"oversizedSummary", address(detail.oversizedSummary)},
