@@ -158,7 +158,7 @@ void AppModel::nameLibrarySpeaker(const std::string& id, const std::string& name
     if (done) done(session_.configError().value_or(std::string(settingsCannotBeRead)));
     return;
   }
-  writeSettings(
+  settings_.writeSettings(
       [id, name](const Settings& stored) {
         auto next = stored;
         next.transcription.setSpeakerName(name, id);
@@ -195,7 +195,7 @@ void AppModel::edit(const QVariantMap& change, const QJSValue& saved) {
 }
 
 void AppModel::nameLibrarySpeaker(const QString& id, const QString& name, const QJSValue& done) {
-  nameLibrarySpeaker(id.toStdString(), name.toStdString(), viewCallback(done));
+  nameLibrarySpeaker(id.toStdString(), name.toStdString(), SettingsModel::viewCallback(done));
 }
 
 QString AppModel::openRecordingIDForViews() const {

@@ -98,13 +98,29 @@ AppComposition::AppComposition(Dependencies dependencies) {
                                     CoreSession::Timing{dependencies.clock, dependencies.progressReloadDelay,
                                                         dependencies.scanReleaseDelay});
   status_ = std::make_unique<StatusModel>(*session_);
-  model_ = std::make_unique<AppModel>(*session_, *status_,
-                                      AppModel::Options{dependencies.progressReloadDelay,
-                                                        std::move(dependencies.chooseAudio),
-                                                        std::move(dependencies.chooseFolder)});
+  // A write of the settings reads the update status again and renders the
+  // transcripts after a change of the speaker names; the model is made
+  // before anything is written.
+  settings_ = std::make_unique<SettingsModel>(
+      *session_, SettingsModel::Links{
+                     [this](std::function<void()> then) { model_->refreshUpdateStatus(std::move(then)); },
+                     [this] { model_->renderTranscripts(); }, std::move(dependencies.chooseFolder)});
+  speechModels_ = std::make_unique<SpeechModelsModel>(*session_);
+  model_ = std::make_unique<AppModel>(
+      *session_, *status_, *settings_,
+      AppModel::Options{dependencies.progressReloadDelay, std::move(dependencies.chooseAudio)});
+  QObject::connect(settings_.get(), &SettingsModel::paneWanted, model_.get(),
+                   [model = model_.get()] { model->openMain(MainPane::settings); });
 }
 
 QVariantMap AppComposition::viewModels() {
+  auto models = panelModels();
+  models.insert(QStringLiteral("settings"), QVariant::fromValue(settings_.get()));
+  models.insert(QStringLiteral("speechModels"), QVariant::fromValue(speechModels_.get()));
+  return models;
+}
+
+QVariantMap AppComposition::panelModels() {
   return {{QStringLiteral("model"), QVariant::fromValue(model_.get())},
           {QStringLiteral("status"), QVariant::fromValue(status_.get())}};
 }

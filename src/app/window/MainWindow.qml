@@ -10,6 +10,8 @@ Window {
 
     property var model
     required property StatusModel status
+    required property SettingsModel settings
+    required property SpeechModelsModel speechModels
 
     // "Settings…" (Ctrl+,): the shell opens the window at the settings pane.
     signal settingsRequested
@@ -26,7 +28,11 @@ Window {
     minimumHeight: 480
     color: Theme.background
 
-    onClosing: if (model) model.mainWindowClosed()
+    onClosing: {
+        if (model)
+            model.mainWindowClosed()
+        settings.windowClosed()
+    }
 
     Shortcut {
         sequence: "Ctrl+,"
@@ -81,9 +87,17 @@ Window {
         function show() {
             const pane = detail.shown
             const properties = {
-                "objectName": pane + "Pane",
-                "model": window.model
+                "objectName": pane + "Pane"
             }
+            if (pane === "settings")
+                Object.assign(properties, {
+                    "status": window.status,
+                    "settings": window.settings,
+                    "speechModels": window.speechModels,
+                    "updates": window.model
+                })
+            else
+                properties.model = window.model
             if (pane === "overview")
                 properties.panelActions = window.panelActions
             detail.setSource(pane.charAt(0).toUpperCase() + pane.slice(1) + "Pane.qml", properties)

@@ -206,14 +206,14 @@ TEST_F(AppModelDetailTest, ASummaryNeedsASnapshotAModelAndNoJob) {
 
   auto settings = model->config()->settings;
   std::optional<std::optional<std::string>> answer;
-  model->saveSettings(settings, [&](const auto& error) { answer = error; });
+  model.app().settings().saveSettings(settings, [&](const auto& error) { answer = error; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
   EXPECT_EQ(model->summaryUnavailableReason(), "No summary model is chosen in Settings");
   EXPECT_FALSE(model->canAskForSummary());
 
   settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
   answer.reset();
-  model->saveSettings(settings, [&](const auto& error) { answer = error; });
+  model.app().settings().saveSettings(settings, [&](const auto& error) { answer = error; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
   EXPECT_EQ(model->summaryUnavailableReason(), std::nullopt);
   EXPECT_TRUE(model->canAskForSummary());

@@ -7,11 +7,12 @@
 
 namespace velmora::test {
 
-QmlScene::QmlScene(const QByteArray& qml, QSize size) : window_(std::make_unique<QQuickWindow>()) {
+QmlScene::QmlScene(const QByteArray& qml, QSize size, const QVariantMap& properties)
+    : window_(std::make_unique<QQuickWindow>()) {
   engine_.addImportPath(QStringLiteral("qrc:/"));
   QQmlComponent component(&engine_);
   component.setData("import QtQuick\nimport QtQuick.Layouts\nimport Velmora\n" + qml, QUrl());
-  QObject* object = component.create();
+  QObject* object = component.createWithInitialProperties(properties);
   if (!object) {
     ADD_FAILURE() << component.errorString().toStdString();
     root_ = new QQuickItem;

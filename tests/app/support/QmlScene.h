@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -15,8 +16,9 @@ namespace velmora::test {
 // its own (offscreen), with the means to find its items and point at them.
 class QmlScene {
 public:
-  // `qml` is the body of the root item; the imports are added.
-  explicit QmlScene(const QByteArray& qml, QSize size = {400, 300});
+  // `qml` is the body of the root item; the imports are added. The root is
+  // made with `properties` set, its required ones among them.
+  explicit QmlScene(const QByteArray& qml, QSize size = {400, 300}, const QVariantMap& properties = {});
   ~QmlScene();
   QmlScene(const QmlScene&) = delete;
   QmlScene& operator=(const QmlScene&) = delete;
