@@ -18,9 +18,10 @@ bool changesTheList(JobKind kind) {
 
 } // namespace
 
-AppModel::AppModel(CoreSession& session, StatusModel& status, Options options, QObject* parent)
-    : QObject(parent), session_(session), status_(status), chooseAudio_(std::move(options.chooseAudio)),
-      chooseFolder_(std::move(options.chooseFolder)), recordings_(new RecordingListModel(this)) {
+AppModel::AppModel(CoreSession& session, StatusModel& status, SettingsModel& settings, Options options,
+                   QObject* parent)
+    : QObject(parent), session_(session), status_(status), settings_(settings),
+      chooseAudio_(std::move(options.chooseAudio)), recordings_(new RecordingListModel(this)) {
   progressReload_.setSingleShot(true);
   progressReload_.setInterval(options.progressReloadDelay);
   connect(&progressReload_, &QTimer::timeout, this, &AppModel::progressReloadFired);
@@ -134,8 +135,7 @@ void AppModel::connectSession() {
   connect(&session_, &CoreSession::passStepped, this, [this](const PassProgress& step) {
     if (recordingsVisible_) scheduleListReload(step);
   });
-  connect(&session_, &CoreSession::statusTaken, this,
-          [this] { forgetProvidersNotReady(*session_.snapshot()); });
+  connect(&settings_, &SettingsModel::keyFieldRequestChanged, this, &AppModel::keyFieldRequestChanged);
   connect(&session_, &CoreSession::configChanged, this, &AppModel::configChanged);
   connect(&session_, &CoreSession::snapshotChanged, this, &AppModel::snapshotChanged);
   connect(&session_, &CoreSession::runningChanged, this, &AppModel::runningChanged);

@@ -4,14 +4,13 @@
 #include "app/model/CoreSession.h"
 #include "app/model/IconState.h"
 #include "app/model/MainPane.h"
-#include "app/model/ModelListKey.h"
-#include "app/model/ModelListState.h"
 #include "app/model/QtValues.h"
 #include "app/model/RecorderView.h"
 #include "app/model/RecordingListModel.h"
 #include "app/model/StatusModel.h"
 #include "app/model/WarningListModel.h"
 #include "app/services/AppServices.h"
+#include "app/window/settings/SettingsModel.h"
 #include "core/jobs/SyncCoordinator.h"
 #include "core/notifications/NotificationResponse.h"
 #include "core/settings/Config.h"
@@ -81,10 +80,6 @@ public:
   // Shows the choice and returns the files picked; empty when the user
   // cancelled or picked nothing.
   using AudioChooser = std::function<std::vector<std::filesystem::path>(const AudioChoice& choice)>;
-  // Shows a folder chooser that opens in `current` and returns the folder
-  // picked; none when the user cancelled.
-  using FolderChooser =
-      std::function<std::optional<std::filesystem::path>(const std::filesystem::path& current)>;
 
   static constexpr std::chrono::milliseconds defaultProgressReloadDelay{1500};
 
@@ -93,12 +88,11 @@ public:
     std::chrono::milliseconds progressReloadDelay = defaultProgressReloadDelay;
     // Lets the user pick audio files to import; none leaves nothing to pick.
     AudioChooser chooseAudio = nullptr;
-    // Lets the user pick the archive folder; none leaves nothing to pick.
-    FolderChooser chooseFolder = nullptr;
   };
 
   // The start routine begins once the main thread is free.
-  AppModel(CoreSession& session, StatusModel& status, Options options, QObject* parent = nullptr);
+  AppModel(CoreSession& session, StatusModel& status, SettingsModel& settings, Options options,
+           QObject* parent = nullptr);
   ~AppModel() override;
 
   CoreSession& session() { return session_; }
@@ -218,75 +212,22 @@ public:
   bool recordingsUnreadable() const { return recordingsUnreadable_; }
 
   // Keys, settings and model lists.
-  // The outcome of a settings change: none on success, else the sentence to show.
-  using SaveDone = std::function<void(const std::optional<std::string>& error)>;
-
-  // The four key jobs start only with a coordinator and while no job runs.
-  void saveModelKey(ModelProvider provider, const std::string& key);
-  void removeModelKey(ModelProvider provider);
-  void saveStorageKey(const std::string& accessKeyID, const std::string& secretAccessKey);
-  Q_INVOKABLE void removeStorageKey();
-  // Shows the settings pane at the provider's key field, in editing state when asked.
-  void openKeys(ModelProvider provider, bool edit);
-  Q_INVOKABLE void openStorageKey(bool edit);
-  // Loads a model list unless it is loaded or loading; `force` drops it first.
-  void loadModels(const ModelListKey& key, bool force);
-  // Checks and writes the settings and puts them in force. The library's
-  // speaker names and the start-at-login choice have operations of their
-  // own, so they are kept as they are stored when the save happens.
-  void saveSettings(const Settings& settings, SaveDone done = {});
-  // Switches the login item, then stores the choice in the settings.
-  void setStartAtLogin(bool enabled, SaveDone done = {});
-
-  const std::set<ModelProvider>& editingModelKeys() const { return editingModelKeys_; }
-  void setEditingModelKeys(std::set<ModelProvider> providers);
-  bool editingStorageKey() const { return editingStorageKey_; }
-  void setEditingStorageKey(bool editing);
-  // Why the last save of a key was refused, by the row it was typed in: a
-  // provider's raw value, or "storage" for the storage access key. A row
-  // without a refusal is absent.
-  QVariantMap keyRefusals() const;
-  const std::optional<ModelProvider>& keyFieldRequest() const { return keyFieldRequest_; }
-  void setKeyFieldRequest(std::optional<ModelProvider> provider);
-  bool storageKeyFieldRequest() const { return storageKeyFieldRequest_; }
-  void setStorageKeyFieldRequest(bool requested);
-  const std::optional<ModelProvider>& modelKeyJobProvider() const { return modelKeyJobProvider_; }
-  const std::map<ModelListKey, ModelListState>& modelLists() const { return modelLists_; }
-  const SettingsDraft& settingsDraft() const { return settingsDraft_; }
-  void setSettingsDraft(SettingsDraft draft);
-
-  // The same operations for the views: providers and capabilities by case
-  // name; a callback from a view receives the error text, empty on success.
-  Q_INVOKABLE void saveModelKey(const QString& provider, const QString& key);
-  Q_INVOKABLE void removeModelKey(const QString& provider);
-  Q_INVOKABLE void saveStorageKey(const QString& accessKeyID, const QString& secretAccessKey);
-  Q_INVOKABLE void openKeys(const QString& provider, bool edit);
-  Q_INVOKABLE void loadModels(const QString& provider, const QString& capability, bool force);
-  // Saves the settings draft put onto the settings in force; a draft that
-  // lacks a field answers with that field's sentence and saves nothing.
-  Q_INVOKABLE void saveSettings(const QJSValue& done);
-  Q_INVOKABLE void setStartAtLogin(bool enabled, const QJSValue& done);
-
-  // Recording detail: the library's speaker names are saved with the
-  // other settings, one write at a time.
-  void changeSettings(std::function<Settings(const Settings& stored)> change, SaveDone done) {
-    writeSettings(std::move(change), std::move(done));
+  using SaveDone = SettingsModel::SaveDone;
+  // For the overview and the tray panel, which open the settings at a key.
+  Q_INVOKABLE void openKeys(const QString& provider, bool edit) {
+    edit ? settings_.editKey(provider) : settings_.showKey(provider);
+  }
+  Q_INVOKABLE void openStorageKey(bool edit) {
+    edit ? settings_.editStorageKey() : settings_.showStorageKey();
+  }
+  Q_INVOKABLE static QString providerName(const QString& provider) {
+    return SettingsModel::providerName(provider);
   }
 
   // Speech model, diagnostics, updates and window.
-  const std::optional<SpeechModelStatus>& speechModel() const { return speechModel_; }
-  const std::optional<SpeechModelDownload>& speechDownload() const { return speechDownload_; }
-  bool speechDownloading() const { return speechDownloadStop_.has_value(); }
-  const std::optional<std::string>& speechModelError() const { return speechModelError_; }
   const std::vector<DiagnosticCheck>& diagnostics() const { return diagnostics_; }
   bool diagnosticsRunning() const { return diagnosticsRunning_; }
 
-  // Downloads the on-device speech model unless a download runs; progress
-  // goes to speechDownload, a failure to speechModelError.
-  Q_INVOKABLE void downloadSpeechModel(const QString& modelID);
-  // The download's Cancel button; a cancelled download shows no error.
-  Q_INVOKABLE void cancelSpeechDownload();
-  Q_INVOKABLE void removeSpeechModels(const QString& modelID);
   // Runs every diagnostics check with the facts only the application knows.
   Q_INVOKABLE void runDiagnostics();
   // A check the user asked for: forced, and announced by no notification.
@@ -353,41 +294,17 @@ public:
   QAbstractListModel* recordingList() const { return recordings_; }
   QDateTime recordingsLoadedAtTime() const;
   // Keys, settings and model lists.
-  Q_PROPERTY(QStringList editingModelKeys READ editingModelKeyNames WRITE setEditingModelKeyNames NOTIFY
-                 editingModelKeysChanged)
-  Q_PROPERTY(bool editingStorageKey READ editingStorageKey WRITE setEditingStorageKey NOTIFY
-                 editingStorageKeyChanged)
-  Q_PROPERTY(QVariantMap keyRefusals READ keyRefusals NOTIFY keyRefusalsChanged)
-  Q_PROPERTY(bool storageKeyFieldRequest READ storageKeyFieldRequest WRITE setStorageKeyFieldRequest NOTIFY
-                 storageKeyFieldRequestChanged)
   Q_PROPERTY(QString keyFieldRequest READ keyFieldRequestName WRITE setKeyFieldRequestName NOTIFY
                  keyFieldRequestChanged)
-  Q_PROPERTY(QString modelKeyJobProvider READ modelKeyJobProviderName NOTIFY modelKeyJobProviderChanged)
-  // Keyed by ModelListKey::text(), each as ModelListState::toVariant() gives it.
-  Q_PROPERTY(QVariantMap modelLists READ modelListsForViews NOTIFY modelListsChanged)
-  Q_PROPERTY(QVariantMap settingsDraft READ settingsDraftForViews WRITE setSettingsDraftFromViews NOTIFY
-                 settingsDraftChanged)
 
-  QStringList editingModelKeyNames() const;
-  void setEditingModelKeyNames(const QStringList& providers);
-  QString keyFieldRequestName() const;
-  void setKeyFieldRequestName(const QString& provider);
-  QString modelKeyJobProviderName() const;
-  QVariantMap modelListsForViews() const;
-  QVariantMap settingsDraftForViews() const;
-  void setSettingsDraftFromViews(const QVariantMap& draft);
+  QString keyFieldRequestName() const { return settings_.keyFieldRequestName(); }
+  void setKeyFieldRequestName(const QString& provider) { settings_.setKeyFieldRequestName(provider); }
   // Speech model, diagnostics, updates and window.
-  Q_PROPERTY(QVariant speechModel READ speechModelValue NOTIFY speechModelChanged)
-  Q_PROPERTY(QVariant speechDownload READ speechDownloadValue NOTIFY speechDownloadChanged)
-  Q_PROPERTY(QString speechModelError READ speechModelErrorText NOTIFY speechModelErrorChanged)
   Q_PROPERTY(QVariantList diagnostics READ diagnosticsList NOTIFY diagnosticsChanged)
   Q_PROPERTY(bool diagnosticsRunning READ diagnosticsRunning NOTIFY diagnosticsRunningChanged)
   Q_PROPERTY(QVariant updateStatus READ updateStatusValue NOTIFY updateStatusChanged)
   Q_PROPERTY(QString recorderState READ recorderState NOTIFY recorderActiveChanged)
   Q_PROPERTY(QString recorderTime READ recorderTime NOTIFY recorderActiveChanged)
-  QVariant speechModelValue() const;
-  QVariant speechDownloadValue() const;
-  QString speechModelErrorText() const;
   QVariantList diagnosticsList() const;
   QVariant updateStatusValue() const;
   // The case name of the recording session's phase.
@@ -421,42 +338,10 @@ public:
   Q_PROPERTY(QObject* services READ servicesObject CONSTANT)
   QObject* servicesObject() const { return &session_.services(); }
 
-  // Settings pane: what its rows read besides the draft and the snapshot, and its operations.
-  Q_PROPERTY(QString version READ versionText CONSTANT)
-  // The update status line, its times told against the status's own now; empty without a status.
+  // Settings pane: the update status line, its times told against the
+  // status's own now; empty without a status.
   Q_PROPERTY(QString updateSummary READ updateSummaryText NOTIFY updateStatusChanged)
-  // The speech model's status line for the running download; empty without a status.
-  Q_PROPERTY(QString speechModelLine READ speechModelLineText NOTIFY speechDownloadChanged)
-  Q_PROPERTY(QString speechModelFirstRunNote READ speechModelFirstRunNote CONSTANT)
-  // Case names of the providers that take a key, in case order.
-  Q_PROPERTY(QStringList keyedProviders READ keyedProviders CONSTANT)
-
-  static QString versionText();
   QString updateSummaryText() const;
-  QString speechModelLineText() const;
-  static QString speechModelFirstRunNote();
-  static QStringList keyedProviders();
-  // A provider's display name by case name; empty for any other text.
-  Q_INVOKABLE static QString providerName(const QString& provider);
-  // Case names of the providers offering the capability ("text", "speech"), in case order.
-  Q_INVOKABLE static QStringList providersOffering(const QString& capability);
-  // {"provider", "model"}: the speech choice to start from for the provider; an
-  // empty name gives no provider and no model.
-  Q_INVOKABLE QVariantMap speechDraftFor(const QString& provider) const;
-  // Sets one field of the draft by its path of names in the views' map
-  // ("settings.storage.bucket", "speech"); a path the draft has not is ignored.
-  Q_INVOKABLE void setDraftField(const QString& path, const QVariant& value);
-  // Fills the draft from the settings in force; without them nothing changes.
-  Q_INVOKABLE void loadSettingsDraft();
-  // Puts the folder into the draft as archive folder: "" when it was taken,
-  // the sentence when it lies in a protected place, undefined without settings.
-  Q_INVOKABLE QVariant chooseArchiveFolder(const QUrl& folder);
-  // Lets the user pick the archive folder, opening in the one in force, and
-  // puts it into the draft as chooseArchiveFolder does; undefined also when
-  // the user cancelled.
-  Q_INVOKABLE QVariant pickArchiveFolder();
-  // Reads the on-device model's status into speechModel; nothing without a coordinator.
-  Q_INVOKABLE void readSpeechModel(const QString& modelID);
 
 Q_SIGNALS:
   void runningChanged();
@@ -499,19 +384,9 @@ Q_SIGNALS:
   void importFollowedUp();
 
   // Keys, settings and model lists.
-  void editingModelKeysChanged();
-  void editingStorageKeyChanged();
-  void keyRefusalsChanged();
-  void storageKeyFieldRequestChanged();
   void keyFieldRequestChanged();
-  void modelKeyJobProviderChanged();
-  void modelListsChanged();
-  void settingsDraftChanged();
 
   // Speech model, diagnostics, updates and window.
-  void speechModelChanged();
-  void speechDownloadChanged();
-  void speechModelErrorChanged();
   void diagnosticsChanged();
   void diagnosticsRunningChanged();
 
@@ -555,49 +430,9 @@ private:
   void takeRecordings(std::optional<std::vector<RecordingRow>> rows, Timestamp loadedAt);
   void readSpeakers(std::vector<std::string> ids, std::function<void()> then);
 
-  // Keys, settings and model lists.
-  using Job = std::function<JobReport(SyncCoordinator&)>;
-  using AfterJob = std::function<void(const JobReport&)>;
-  // The configurations around one write of the settings.
-  struct SettingsWrite {
-    Config before;
-    Config after;
-  };
-
-  // A view's callback, handed the error text, empty on success.
-  static SaveDone viewCallback(QJSValue callback);
-  bool keyJobsAllowed() const;
-  void setModelKeyJobProvider(std::optional<ModelProvider> provider);
-  void stopEditingModelKey(ModelProvider provider);
-  // The refusal of a key job's report for the row, or none when it passed.
-  void noteKeyRefusal(std::string_view row, const JobReport& report);
-  void setModelList(const ModelListKey& key, ModelListState state);
-  void modelsListed(const ModelListKey& key, std::int64_t generation, ModelListState state);
-  void dropModelList(const ModelListKey& key);
-  // Drops the provider's lists that are there, text before speech.
-  void dropModelLists(ModelProvider provider);
-  // A provider the snapshot no longer counts as ready leaves editing and loses its lists.
-  void forgetProvidersNotReady(const Snapshot& snapshot);
-  void balanceKeyChanged(bool read);
-  // Reads the stored settings, changes them and saves them, one write at a
-  // time, so that no change is lost to another save in flight.
-  void writeSettings(std::function<Settings(const Settings& stored)> change, SaveDone done);
-  void settingsWritten(const SettingsWrite& write, SaveDone done);
-  // Puts the folder into the draft as archive folder, unless it lies in a protected place.
-  QVariant takeArchiveFolder(const std::filesystem::path& folder);
-  void reloadInvalidatedLists(const std::set<ModelProvider>& providers);
-
-  // Links to the job follow-up, the status refresh, the live balance and
-  // the main window, which belong to other areas of the model.
 
   // Speech model, diagnostics, updates and window.
-  void setSpeechModel(std::optional<SpeechModelStatus> status);
-  void setSpeechDownload(std::optional<SpeechModelDownload> download);
-  void setSpeechModelError(std::optional<std::string> error);
   void setDiagnosticsRunning(bool running);
-  // Reads the model's status again and refreshes the rest.
-  void speechModelDone(const std::string& modelID);
-  void speechDownloadProgressed(std::uint64_t generation, const SpeechModelDownload& download);
   void diagnoseWithFreshFacts();
 
   // Properties for the views.
@@ -613,6 +448,7 @@ private:
 
   CoreSession& session_;
   StatusModel& status_;
+  SettingsModel& settings_;
   std::optional<UpdateStatus> updateStatus_;
   bool recordingsVisible_ = false;
 
@@ -622,7 +458,6 @@ private:
 
   // Jobs, imports and the recordings list.
   AudioChooser chooseAudio_;
-  FolderChooser chooseFolder_;
   std::optional<std::string> importNote_;
   MainPane pane_ = MainPane::overview;
   RecordingListModel* recordings_;
@@ -639,28 +474,8 @@ private:
   // The recordings of the last request to transcribe again.
   std::vector<std::string> retranscribeIDs_;
 
-  // Keys, settings and model lists.
-  std::set<ModelProvider> editingModelKeys_;
-  bool editingStorageKey_ = false;
-  std::map<std::string, std::string> keyRefusals_;
-  bool storageKeyFieldRequest_ = false;
-  std::optional<ModelProvider> keyFieldRequest_;
-  std::optional<ModelProvider> modelKeyJobProvider_;
-  std::map<ModelListKey, ModelListState> modelLists_;
-  // Raised by each load and drop of a key; a load's answer counts only while it is unchanged.
-  std::map<ModelListKey, std::int64_t> modelListGeneration_;
-  SettingsDraft settingsDraft_;
-  // Held on a worker across one read and write of the settings.
-  std::mutex settingsWrite_;
 
   // Speech model, diagnostics, updates and window.
-  std::optional<SpeechModelStatus> speechModel_;
-  std::optional<SpeechModelDownload> speechDownload_;
-  // Present while a download runs; its Cancel.
-  std::optional<std::stop_source> speechDownloadStop_;
-  // Counts the downloads started: a progress report of an earlier one is dropped.
-  std::uint64_t speechDownloadGeneration_ = 0;
-  std::optional<std::string> speechModelError_;
   std::vector<DiagnosticCheck> diagnostics_;
   bool diagnosticsRunning_ = false;
   std::function<void(const std::string&)> openWindowAction_;

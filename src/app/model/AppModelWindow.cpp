@@ -1,11 +1,11 @@
 #include "app/model/AppModel.h"
 
+#include "app/menu/PanelFormat.h"
 #include "app/model/ObservedField.h"
 #include "app/model/QtValues.h"
 #include "app/model/StatusFacts.h"
 #include "app/services/DesktopSettings.h"
 
-#include "core/foundation/CancellationError.h"
 #include "core/foundation/Log.h"
 #include "core/settings/Defaults.h"
 
@@ -13,23 +13,10 @@
 #include <QUrl>
 
 #include <array>
-#include <exception>
 #include <utility>
 
 namespace velmora {
 namespace {
-
-std::string_view stateName(SpeechModelFiles::State::Kind kind) {
-  switch (kind) {
-  case SpeechModelFiles::State::Kind::incomplete:
-    return "incomplete";
-  case SpeechModelFiles::State::Kind::notDownloaded:
-    return "notDownloaded";
-  case SpeechModelFiles::State::Kind::ready:
-    return "ready";
-  }
-  return {};
-}
 
 std::string_view phaseName(RecordingSession::State::Phase phase) {
   switch (phase) {
@@ -61,80 +48,6 @@ constexpr std::array<DesktopSettingsPage, 3> notificationSettingsPages{{
 }};
 
 } // namespace
-
-void AppModel::downloadSpeechModel(const QString& modelID) {
-  if (!session_.coordinator() || speechDownloadStop_) return;
-  setSpeechModelError(std::nullopt);
-  const auto knownSize = speechModel_ ? speechModel_->bytes : std::nullopt;
-  setSpeechDownload(SpeechModelDownload{0, knownSize.value_or(0)});
-  const auto generation = ++speechDownloadGeneration_;
-  speechDownloadStop_.emplace();
-  auto id = modelID.toStdString();
-  const auto progress = [this, generation](const SpeechModelDownload& download) {
-    QMetaObject::invokeMethod(
-        this, [this, generation, download] { speechDownloadProgressed(generation, download); },
-        Qt::QueuedConnection);
-  };
-  session_.offMain(
-      [coordinator = session_.coordinator(), id, progress,
-       stop = speechDownloadStop_->get_token()]() -> std::optional<std::string> {
-        try {
-          coordinator->downloadSpeechModel(id, progress, stop);
-          return std::nullopt;
-        } catch (const CancellationError&) {
-          // The user cancelled: nothing to tell.
-          return std::nullopt;
-        } catch (...) {
-          return "Download failed: " + describeError(std::current_exception());
-        }
-      },
-      [this, id](std::optional<std::string> failure) {
-        speechDownloadStop_.reset();
-        setSpeechDownload(std::nullopt);
-        if (failure) setSpeechModelError(std::move(failure));
-        speechModelDone(id);
-      });
-}
-
-// A report hops here after the download's own thread made it; one of an
-// earlier download, or one that comes after the end, is dropped.
-void AppModel::speechDownloadProgressed(std::uint64_t generation, const SpeechModelDownload& download) {
-  if (generation != speechDownloadGeneration_ || !speechDownloadStop_) return;
-  setSpeechDownload(download);
-}
-
-void AppModel::cancelSpeechDownload() {
-  if (speechDownloadStop_) speechDownloadStop_->request_stop();
-}
-
-void AppModel::removeSpeechModels(const QString& modelID) {
-  if (!session_.coordinator()) return;
-  setSpeechModelError(std::nullopt);
-  session_.offMain(
-      [coordinator = session_.coordinator()]() -> std::optional<std::string> {
-        try {
-          coordinator->removeSpeechModels();
-          return std::nullopt;
-        } catch (...) {
-          return "Not removed: " + describeError(std::current_exception());
-        }
-      },
-      [this, id = modelID.toStdString()](std::optional<std::string> failure) {
-        if (failure) setSpeechModelError(std::move(failure));
-        speechModelDone(id);
-      });
-}
-
-// The warnings, the tray mark and the refusals read the snapshot: it is
-// made again so that they see the model as it is now.
-void AppModel::speechModelDone(const std::string& modelID) {
-  session_.offMain(
-      [coordinator = session_.coordinator(), modelID] { return coordinator->speechModelStatus(modelID); },
-      [this](SpeechModelStatus status) {
-        setSpeechModel(std::move(status));
-        session_.refresh();
-      });
-}
 
 void AppModel::runDiagnostics() {
   if (!session_.coordinator() || diagnosticsRunning_) return;
@@ -202,12 +115,6 @@ void AppModel::openNotificationSettings() {
 void AppModel::mainWindowClosed() {
   session_.services().player().stop();
   Q_EMIT windowClosed();
-  setSettingsDraft(SettingsDraft());
-  setEditingModelKeys({});
-  setKeyFieldRequest(std::nullopt);
-  setEditingStorageKey(false);
-  setStorageKeyFieldRequest(false);
-  for (const auto provider : allModelProviders) dropModelLists(provider);
   forgetSeenImportNote();
 }
 
@@ -226,47 +133,8 @@ void AppModel::showMainWindow() {
     openMainPending_ = true;
 }
 
-void AppModel::setSpeechModel(std::optional<SpeechModelStatus> status) {
-  if (assignChanged(speechModel_, std::move(status))) Q_EMIT speechModelChanged();
-}
-
-void AppModel::setSpeechDownload(std::optional<SpeechModelDownload> download) {
-  if (assignChanged(speechDownload_, std::move(download))) Q_EMIT speechDownloadChanged();
-}
-
-void AppModel::setSpeechModelError(std::optional<std::string> error) {
-  if (assignChanged(speechModelError_, std::move(error))) Q_EMIT speechModelErrorChanged();
-}
-
 void AppModel::setDiagnosticsRunning(bool running) {
   if (assignChanged(diagnosticsRunning_, running)) Q_EMIT diagnosticsRunningChanged();
-}
-
-QVariant AppModel::speechModelValue() const {
-  if (!speechModel_) return {};
-  const auto& status = *speechModel_;
-  return QVariantMap{
-      {"modelID", QString::fromStdString(status.modelID)},
-      {"known", status.known},
-      {"state", qtText(stateName(status.state.kind))},
-      {"missing", static_cast<qlonglong>(status.state.missing)},
-      {"bytes", status.bytes ? QVariant(static_cast<double>(*status.bytes)) : QVariant()},
-      {"folderHoldsFiles", status.folderHoldsFiles},
-      {"text", QString::fromStdString(status.text(speechDownload_))},
-  };
-}
-
-QVariant AppModel::speechDownloadValue() const {
-  if (!speechDownload_) return {};
-  return QVariantMap{
-      {"done", static_cast<double>(speechDownload_->done)},
-      {"total", static_cast<double>(speechDownload_->total)},
-      {"fraction", speechDownload_->fraction()},
-  };
-}
-
-QString AppModel::speechModelErrorText() const {
-  return speechModelError_ ? QString::fromStdString(*speechModelError_) : QString();
 }
 
 QVariantList AppModel::diagnosticsList() const {
@@ -295,6 +163,13 @@ QVariant AppModel::updateStatusValue() const {
       {"downloadable", versionValue(status.downloadable())},
       {"menuTitle", qtOptionalText(status.menuTitle())},
   };
+}
+
+QString AppModel::updateSummaryText() const {
+  if (!updateStatus_) return {};
+  const auto now = updateStatus_->now;
+  return QString::fromStdString(updateStatus_->summary(
+      [now](const Timestamp& time) { return PanelFormat::lastSync(time, now).toStdString(); }));
 }
 
 QString AppModel::recorderState() const {

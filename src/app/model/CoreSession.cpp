@@ -233,6 +233,11 @@ void CoreSession::releaseUnusedScan(std::chrono::milliseconds unused) {
           });
 }
 
+void CoreSession::waitForWorkers() {
+  workers_.waitForDone();
+  shortCalls_.waitForDone();
+}
+
 void CoreSession::occupyWorkers(const std::function<void()>& call) {
   for (int worker = 0; worker < workers_.maxThreadCount(); ++worker) offMain(call, [] {});
 }

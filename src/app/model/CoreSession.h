@@ -149,6 +149,9 @@ public:
 
   // Runs `work` on a worker thread and `done` with its result on the main thread.
   template <typename Work, typename Done> void offMain(Work work, Done done);
+  // Waits for the calls running off the main thread; what they hand back
+  // is dropped with the session.
+  void waitForWorkers();
   // Gives every worker a call of its own: lets the tests hold the workers.
   void occupyWorkers(const std::function<void()>& call);
 

@@ -100,10 +100,19 @@ AppComposition::AppComposition(Dependencies dependencies) {
                                     CoreSession::Timing{dependencies.clock, dependencies.progressReloadDelay,
                                                         dependencies.scanReleaseDelay});
   status_ = std::make_unique<StatusModel>(*session_);
-  model_ = std::make_unique<AppModel>(*session_, *status_,
-                                      AppModel::Options{dependencies.progressReloadDelay,
-                                                        std::move(dependencies.chooseAudio),
-                                                        std::move(dependencies.chooseFolder)});
+  // A write of the settings reads the update status again and renders the
+  // transcripts after a change of the speaker names; the model is made
+  // before anything is written.
+  settings_ = std::make_unique<SettingsModel>(
+      *session_, SettingsModel::Links{
+                     [this](std::function<void()> then) { model_->refreshUpdateStatus(std::move(then)); },
+                     [this] { model_->renderTranscripts(); }, std::move(dependencies.chooseFolder)});
+  speechModels_ = std::make_unique<SpeechModelsModel>(*session_);
+  model_ = std::make_unique<AppModel>(
+      *session_, *status_, *settings_,
+      AppModel::Options{dependencies.progressReloadDelay, std::move(dependencies.chooseAudio)});
+  QObject::connect(settings_.get(), &SettingsModel::paneWanted, model_.get(),
+                   [model = model_.get()] { model->openMain(MainPane::settings); });
   makeDetail();
 }
 
@@ -116,9 +125,10 @@ void AppComposition::makeDetail() {
     if (row == rows.end()) return std::nullopt;
     return RecordingDetailModel::ListedRow{*row, model->recordingsLoadedAt()};
   };
+  // The library's speaker names are saved with the other settings, one write at a time.
   detail_ = std::make_unique<RecordingDetailModel>(
-      *session_, RecordingDetailModel::Links{[model](auto change, auto done) {
-                                               model->changeSettings(std::move(change), std::move(done));
+      *session_, RecordingDetailModel::Links{[settings = settings_.get()](auto change, auto done) {
+                                               settings->writeSettings(std::move(change), std::move(done));
                                              },
                                              findRow});
   auto* detail = detail_.get();
@@ -128,13 +138,22 @@ void AppComposition::makeDetail() {
 }
 
 QVariantMap AppComposition::viewModels() {
+  auto models = panelModels();
+  models.insert(QStringLiteral("settings"), QVariant::fromValue(settings_.get()));
+  models.insert(QStringLiteral("speechModels"), QVariant::fromValue(speechModels_.get()));
+  return models;
+}
+
+QVariantMap AppComposition::panelModels() {
   return {{QStringLiteral("model"), QVariant::fromValue(model_.get())},
           {QStringLiteral("status"), QVariant::fromValue(status_.get())},
           {QStringLiteral("detail"), QVariant::fromValue(detail_.get())}};
 }
 
-// The members go in reverse: the models before the session they read, the
-// session (waiting for its workers) before the services it reports to.
-AppComposition::~AppComposition() = default;
+// No call off the main thread outlives what it reads: the models' own
+// state among it (the settings' writer lock). Then the members go in
+// reverse: the models before the session, the session before the services
+// it reports to.
+AppComposition::~AppComposition() { session_->waitForWorkers(); }
 
 } // namespace velmora

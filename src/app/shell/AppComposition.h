@@ -6,6 +6,8 @@
 #include "app/model/StatusModel.h"
 #include "app/services/AppServices.h"
 #include "app/window/detail/RecordingDetailModel.h"
+#include "app/window/settings/SettingsModel.h"
+#include "app/window/settings/SpeechModelsModel.h"
 #include "core/jobs/SyncCoordinator.h"
 #include "core/settings/Environment.h"
 #include "core/speech/SpeechModelDownloader.h"
@@ -42,7 +44,7 @@ public:
     // How long the archive's last scan is kept unused before it is let go.
     std::chrono::milliseconds scanReleaseDelay = defaultScanReleaseDelay;
     AppModel::AudioChooser chooseAudio = nullptr;
-    AppModel::FolderChooser chooseFolder = nullptr;
+    SettingsModel::FolderChooser chooseFolder = nullptr;
     // The time of the coordinator's jobs and of the recordings list.
     WallClock clock = WallClock::system();
     // Where speech models are downloaded from.
@@ -60,8 +62,12 @@ public:
   StatusModel& status() { return *status_; }
   AppModel& model() { return *model_; }
   RecordingDetailModel& detail() { return *detail_; }
-  // The models a window of the application is made with, by the names of its properties.
+  SettingsModel& settings() { return *settings_; }
+  SpeechModelsModel& speechModels() { return *speechModels_; }
+  // The models the main window is made with, by the names of its properties.
   QVariantMap viewModels();
+  // The same for the tray panel.
+  QVariantMap panelModels();
 
 private:
   // Makes the recording detail's model and links it to the recordings list and the window.
@@ -71,6 +77,9 @@ private:
   // After the services it reports to; before the models over it.
   std::unique_ptr<CoreSession> session_;
   std::unique_ptr<StatusModel> status_;
+  // Before the model, which forwards to it.
+  std::unique_ptr<SettingsModel> settings_;
+  std::unique_ptr<SpeechModelsModel> speechModels_;
   std::unique_ptr<AppModel> model_;
   // After the model: its follow-up of a report comes after the list's.
   std::unique_ptr<RecordingDetailModel> detail_;

@@ -112,7 +112,7 @@ void AppShell::openSettings() { model_.openMain(MainPane::settings); }
 
 QQuickWindow* AppShell::create(const QString& file, QVariantMap properties) {
   QQmlComponent component(&engine_, QUrl(file));
-  properties.insert(delegate_.app().viewModels());
+  properties.insert(file == panelFile ? delegate_.app().panelModels() : delegate_.app().viewModels());
   auto* made = component.createWithInitialProperties(properties);
   auto* window = qobject_cast<QQuickWindow*>(made);
   if (!window) {

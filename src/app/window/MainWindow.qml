@@ -12,6 +12,8 @@ Window {
     required property StatusModel status
     // The recording open in the recordings pane.
     required property RecordingDetailModel detail
+    required property SettingsModel settings
+    required property SpeechModelsModel speechModels
 
     // "Settings…" (Ctrl+,): the shell opens the window at the settings pane.
     signal settingsRequested
@@ -28,7 +30,11 @@ Window {
     minimumHeight: 480
     color: Theme.background
 
-    onClosing: if (model) model.mainWindowClosed()
+    onClosing: {
+        if (model)
+            model.mainWindowClosed()
+        settings.windowClosed()
+    }
 
     Shortcut {
         sequence: "Ctrl+,"
@@ -84,9 +90,17 @@ Window {
         function show() {
             const pane = detail.shown
             const properties = {
-                "objectName": pane + "Pane",
-                "model": window.model
+                "objectName": pane + "Pane"
             }
+            if (pane === "settings")
+                Object.assign(properties, {
+                    "status": window.status,
+                    "settings": window.settings,
+                    "speechModels": window.speechModels,
+                    "updates": window.model
+                })
+            else
+                properties.model = window.model
             if (pane === "overview")
                 properties.panelActions = window.panelActions
             if (pane === "recordings") {

@@ -64,7 +64,7 @@ TEST_F(OverviewModelTest, ANewArchiveLeadsToTheSettingsAndTheKey) {
   EXPECT_EQ(model->pane(), MainPane::settings);
   model->setPane(MainPane::overview);
   scene.click(scene.item("addKey"));
-  EXPECT_EQ(model->keyFieldRequest(), ModelProvider::elevenlabs);
+  EXPECT_EQ(model.app().settings().keyFieldRequest(), ModelProvider::elevenlabs);
   EXPECT_EQ(model->pane(), MainPane::settings);
 }
 

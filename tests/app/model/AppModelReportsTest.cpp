@@ -66,13 +66,13 @@ TEST_F(AppModelReportsTest, TheRefreshTakesTheCoordinatorsConfigurationAndStatus
   settings.intervalMinutes = 42;
   model->coordinator()->saveSettings(settings);
   QSignalSpy configChanged(model.get(), &AppModel::configChanged);
-  model->setEditingModelKeys({allModelProviders.begin(), allModelProviders.end()});
+  model.app().settings().setEditingModelKeys({allModelProviders.begin(), allModelProviders.end()});
   model->refresh();
   ASSERT_TRUE(configChanged.wait(5000));
   EXPECT_EQ(model->config()->settings.intervalMinutes, 42);
   EXPECT_EQ(model->config(), model->coordinator()->config());
   // Every provider without a key leaves its editing state; the local server never lacks one.
-  EXPECT_EQ(model->editingModelKeys(), std::set<ModelProvider>{ModelProvider::local});
+  EXPECT_EQ(model.app().settings().editingModelKeys(), std::set<ModelProvider>{ModelProvider::local});
 }
 
 TEST_F(AppModelReportsTest, TheListIsLoadedAgainAfterJobsThatChangeItOrWhileItIsShown) {

@@ -14,9 +14,6 @@
 #include "core/record/RecordTestSupport.h"
 #include "core/record/RecordingStore.h"
 #include "core/settings/Defaults.h"
-#include "core/settings/SettingsStore.h"
-#include "core/speech/SpeechModelError.h"
-#include "support/FakeModelHub.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -32,8 +29,6 @@ namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::string_view whisperRepo = "ggerganov/whisper.cpp";
 
 struct AppModelWindowTest : testing::Test {
   test::TempDir folder;
@@ -68,105 +63,6 @@ struct AppModelWindowTest : testing::Test {
     return model;
   }
 };
-
-TEST_F(AppModelWindowTest, ADownloadRunsOnceAtATimeACancelIsQuietAndTheNextStartsAfresh) {
-  test::FakeModelHub hub(test::smallModelRepos());
-  hub.setFile(std::string(whisperRepo), "ggml-tiny.bin",
-              {.content = std::string(300'000, 'w'), .lfs = true, .pausesHalfway = true});
-  auto model = startedModel({}, hub.base());
-
-  model->downloadSpeechModel("tiny");
-  EXPECT_TRUE(model->speechDownloading());
-  EXPECT_EQ(model->speechDownload(), (SpeechModelDownload{0, 0}));
-  // A second press while it runs does nothing: no refusal comes back.
-  model->downloadSpeechModel("tiny");
-  ASSERT_TRUE(hub.waitUntilPaused());
-  ASSERT_TRUE(test::eventually([&] { return model->speechDownload() && model->speechDownload()->done > 0; },
-                               10000ms));
-
-  model->cancelSpeechDownload();
-  ASSERT_TRUE(test::eventually([&] { return !model->speechDownloading(); }, 10000ms));
-  EXPECT_EQ(model->speechDownload(), std::nullopt);
-  EXPECT_EQ(model->speechModelError(), std::nullopt);
-  ASSERT_TRUE(test::eventually([&] { return model->speechModel().has_value(); }, 5000ms));
-  EXPECT_EQ(model->speechModel()->modelID, "tiny");
-  EXPECT_NE(model->speechModel()->state, SpeechModelFiles::State::ready());
-
-  hub.setFile(std::string(whisperRepo), "ggml-tiny.bin", {.content = std::string(300'000, 'w'), .lfs = true});
-  hub.resume();
-  std::vector<std::optional<SpeechModelDownload>> shown;
-  QObject::connect(model.get(), &AppModel::speechDownloadChanged,
-                   [&] { shown.push_back(model->speechDownload()); });
-  model->downloadSpeechModel("tiny");
-  ASSERT_TRUE(test::eventually([&] { return !model->speechDownloading(); }, 10000ms));
-  ASSERT_TRUE(test::eventually(
-      [&] { return model->speechModel()->state == SpeechModelFiles::State::ready(); }, 5000ms))
-      << ::testing::PrintToString(model->speechModel()->state);
-  EXPECT_EQ(model->speechModelError(), std::nullopt);
-  ASSERT_GE(shown.size(), 2u);
-  // The second download starts from nothing, and nothing is shown after its end.
-  EXPECT_EQ(shown.front()->done, 0u);
-  EXPECT_EQ(shown.back(), std::nullopt);
-  QTest::qWait(200);
-  EXPECT_EQ(model->speechDownload(), std::nullopt);
-  EXPECT_EQ(model->property("speechDownload"), QVariant());
-}
-
-TEST_F(AppModelWindowTest, TheWarningsAndRefusalsFollowADownloadAndARemovalOfTheSpeechModel) {
-  test::FakeModelHub hub(test::smallModelRepos());
-  hub.setFile(std::string(whisperRepo), "ggml-tiny.bin", {.content = std::string(300'000, 'w'), .lfs = true});
-  Settings settings;
-  settings.transcription.engine = ModelProvider::local;
-  settings.transcription.localModel = "tiny";
-  std::filesystem::create_directories(folder / "home");
-  SettingsStore::write(settings, folder / "home" / "settings.json", folder.path());
-  auto model = startedModel({}, hub.base());
-  const auto saysMissing = [&] {
-    return std::any_of(model->warnings().begin(), model->warnings().end(), [](const Warning& warning) {
-      return warning.kind == WarningKind::speechModelMissing;
-    });
-  };
-  ASSERT_TRUE(saysMissing());
-  EXPECT_EQ(model->retranscribeUnavailableReason(), "The speech model is not downloaded");
-
-  model->downloadSpeechModel("tiny");
-  ASSERT_TRUE(test::eventually([&] { return !model->speechDownloading() && !saysMissing(); }, 10000ms));
-  EXPECT_EQ(model->retranscribeUnavailableReason(), std::nullopt);
-
-  model->removeSpeechModels("tiny");
-  ASSERT_TRUE(test::eventually(saysMissing, 10000ms));
-  EXPECT_EQ(model->retranscribeUnavailableReason(), "The speech model is not downloaded");
-}
-
-TEST_F(AppModelWindowTest, AFailedDownloadAndARemovalDuringAJobSayWhyAndReadTheStatusAgain) {
-  test::FakeModelHub hub(test::smallModelRepos());
-  hub.answerListings(std::string(whisperRepo), 500, "");
-  auto model = startedModel({}, hub.base());
-
-  model->downloadSpeechModel("tiny");
-  ASSERT_TRUE(test::eventually([&] { return !model->speechDownloading(); }, 10000ms));
-  ASSERT_TRUE(model->speechModelError());
-  EXPECT_TRUE(model->speechModelError()->starts_with("Download failed: ")) << *model->speechModelError();
-  EXPECT_TRUE(model->property("speechModelError").toString().startsWith("Download failed: "));
-
-  std::promise<void> release;
-  auto job = std::async(std::launch::async, [&, released = release.get_future().share()] {
-    return JobSlotProbe::perform(*model->coordinator(), JobKind::sync, JobOrigin::user,
-                                 [released](const Config&, const JobDependencies&, JobOrigin origin,
-                                            const JobControl&, std::stop_token) {
-                                   released.wait();
-                                   return JobReport::bare(JobKind::sync, origin, Outcome::success,
-                                                          std::nullopt);
-                                 });
-  });
-  ASSERT_TRUE(test::eventually([&] { return model->running().has_value(); }, 5000ms));
-  model->removeSpeechModels("tiny");
-  ASSERT_TRUE(test::eventually([&] { return model->speechModelError().has_value(); }, 5000ms));
-  EXPECT_EQ(model->speechModelError(), "Not removed: " + SpeechModelError::busy().description());
-  ASSERT_TRUE(test::eventually([&] { return model->speechModel().has_value(); }, 5000ms));
-  release.set_value();
-  job.get();
-}
 
 TEST_F(AppModelWindowTest, DiagnosticsRunOnceAtATimeAndNotWithoutSettings) {
   struct Case {

@@ -7,8 +7,6 @@
 
 namespace velmora::test {
 
-QmlScene::QmlScene(const QByteArray& qml, QSize size) : QmlScene(qml, size, {}) {}
-
 QmlScene::QmlScene(const QByteArray& qml, QSize size, const QVariantMap& properties)
     : window_(std::make_unique<QQuickWindow>()) {
   engine_.addImportPath(QStringLiteral("qrc:/"));

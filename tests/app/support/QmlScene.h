@@ -16,10 +16,9 @@ namespace velmora::test {
 // its own (offscreen), with the means to find its items and point at them.
 class QmlScene {
 public:
-  // `qml` is the body of the root item; the imports are added.
-  explicit QmlScene(const QByteArray& qml, QSize size = {400, 300});
-  // The root made with these values of its properties, its required ones among them.
-  QmlScene(const QByteArray& qml, QSize size, const QVariantMap& properties);
+  // `qml` is the body of the root item; the imports are added. The root is
+  // made with `properties` set, its required ones among them.
+  explicit QmlScene(const QByteArray& qml, QSize size = {400, 300}, const QVariantMap& properties = {});
   ~QmlScene();
   QmlScene(const QmlScene&) = delete;
   QmlScene& operator=(const QmlScene&) = delete;

@@ -135,6 +135,26 @@ TEST_F(MainWindowTest, ClosingTellsTheModelAndKeepsThePane) {
   EXPECT_EQ(selectedRow(reopened), "settings");
 }
 
+TEST_F(MainWindowTest, ClosingForgetsTheSettingsDraftAndTheKeyRows) {
+  auto model = startedModel();
+  auto& settings = model.app().settings();
+  model->setPane(MainPane::settings);
+  test::WindowScene scene("MainWindow.qml", model.app().viewModels());
+  ASSERT_TRUE(settings.settingsDraft().loaded);
+  settings.editKey(ModelProvider::openai);
+  settings.editStorageKey();
+  settings.loadModels({ModelProvider::local, ModelCapability::text}, false);
+
+  scene.window().close();
+  scene.settle();
+  EXPECT_EQ(settings.settingsDraft(), SettingsDraft());
+  EXPECT_TRUE(settings.editingModelKeys().empty());
+  EXPECT_EQ(settings.keyFieldRequest(), std::nullopt);
+  EXPECT_FALSE(settings.editingStorageKey());
+  EXPECT_FALSE(settings.storageKeyFieldRequest());
+  EXPECT_TRUE(settings.modelLists().empty());
+}
+
 // The name of the control that holds the keyboard focus: a job button by its
 // own name rather than its inner button's.
 QString focusedControl(QQuickWindow& window) {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Velmora
 
 // "General": the archive folder, the sync interval, start at login, and the
 // update rows. Start at login and the update controls act at once; the rest
@@ -8,7 +9,9 @@ import QtQuick.Layouts
 SettingsSection {
     id: section
 
-    property var model
+    required property SettingsModel settings
+    // The update status, its summary and the update actions.
+    required property QtObject updates
     // Why the last change of the start-at-login switch failed; empty when it did not.
     property string loginError
 
@@ -16,8 +19,8 @@ SettingsSection {
     signal chooseFolder
     signal startAtLoginToggled(bool on)
 
-    readonly property var settings: model ? model.settingsDraft.settings : ({})
-    readonly property var update: model && model.updateStatus ? model.updateStatus : null
+    readonly property var draft: settings.settingsDraft.settings
+    readonly property var update: updates.updateStatus ? updates.updateStatus : null
     // Why a number of the section is not one the settings keep; empty while each is.
     readonly property string refusal: intervalField.refusal
 
@@ -31,7 +34,7 @@ SettingsSection {
             objectName: "archiveFolder"
             Accessible.name: text
             Layout.maximumWidth: 320
-            text: section.settings.dataDir || ""
+            text: section.draft.dataDir || ""
             font: Theme.body
             color: Theme.secondaryText
             elide: Text.ElideMiddle
@@ -53,11 +56,11 @@ SettingsSection {
         NumberField {
             id: intervalField
             objectName: "interval"
-            value: section.settings.intervalMinutes || 0
+            value: section.draft.intervalMinutes || 0
             from: 1
             to: 240
             label: "Minutes between syncs"
-            onEdited: value => section.model.setDraftField("settings.intervalMinutes", value)
+            onEdited: value => section.settings.setDraftField("settings.intervalMinutes", value)
         }
         Text {
             Accessible.name: text
@@ -76,25 +79,25 @@ SettingsSection {
         SettingsSwitch {
             objectName: "startAtLogin"
             label: "Start at login"
-            checked: !!section.model && section.model.services.loginItemOn
+            checked: section.settings.startAtLogin
             onToggled: {
                 const on = checked
                 // The switch shows the login item's state, not what was clicked.
-                checked = Qt.binding(() => !!section.model && section.model.services.loginItemOn)
+                checked = Qt.binding(() => section.settings.startAtLogin)
                 section.startAtLoginToggled(on)
             }
         }
     }
     SettingsRow {
         objectName: "versionRow"
-        label: "Version " + (section.model ? section.model.version : "")
-        caption: section.model ? section.model.updateSummary : ""
+        label: "Version " + section.settings.version
+        caption: section.updates.updateSummary
 
         DesignButton {
             objectName: "downloadUpdate"
             visible: !!section.update && !!section.update.downloadable
             text: "Download…"
-            onClicked: section.model.openDownloadPage()
+            onClicked: section.updates.openDownloadPage()
         }
         Item {
             objectName: "checkingSpinner"
@@ -112,7 +115,7 @@ SettingsSection {
             visible: !section.update || !section.update.checking
             text: "Check now"
             enabled: !!section.update && section.update.environmentAllows
-            onClicked: section.model.checkForUpdates()
+            onClicked: section.updates.checkForUpdates()
         }
     }
     SettingsRow {
@@ -122,8 +125,8 @@ SettingsSection {
         SettingsSwitch {
             objectName: "updatesCheck"
             label: "Check for updates every day"
-            checked: !!section.settings.updates && section.settings.updates.check
-            onToggled: section.model.setDraftField("settings.updates.check", checked)
+            checked: !!section.draft.updates && section.draft.updates.check
+            onToggled: section.settings.setDraftField("settings.updates.check", checked)
         }
     }
 }

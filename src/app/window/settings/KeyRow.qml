@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Velmora
 
 // One provider's API key: stored or not, and the controls to store, change
 // or remove it, each key job on its own button. What is typed stays in the
@@ -8,7 +9,8 @@ import QtQuick.Layouts
 SettingsRow {
     id: row
 
-    property var model
+    required property StatusModel status
+    required property SettingsModel settings
     property string provider
     // The provider whose key field has the focus; empty for none.
     property string keyFocus
@@ -16,16 +18,16 @@ SettingsRow {
     // The focus moved into this row's field, or out of it (empty).
     signal focusChange(string provider)
 
-    readonly property var snapshot: model ? model.snapshot : null
+    readonly property var snapshot: status.snapshot
     readonly property bool hasSnapshot: !!snapshot
     readonly property string presence: hasSnapshot ? snapshot.modelKeys[provider] : ""
     readonly property bool stored: presence === "file" || presence === "environment"
-    readonly property bool editing: model ? model.editingModelKeys.indexOf(provider) >= 0 : false
+    readonly property bool editing: settings.editingModelKeys.indexOf(provider) >= 0
     readonly property bool showsField: hasSnapshot && (stored ? editing : true)
-    readonly property string running: model ? model.running : ""
+    readonly property string running: status.running
     readonly property bool jobRuns: running !== ""
-    readonly property bool hasCoordinator: !!model && model.coordinator
-    readonly property string displayName: model ? model.providerName(provider) : ""
+    readonly property bool hasCoordinator: status.coordinator
+    readonly property string displayName: settings.providerName(provider)
     readonly property var captions: ({
             "": "Reading…",
             missing: "Not stored",
@@ -44,7 +46,7 @@ SettingsRow {
     controlsBelow: width > 0 && width < wideWidth
 
     // Why the provider refused the last key saved here; empty when it did not.
-    readonly property string refusal: model && model.keyRefusals[provider] || ""
+    readonly property string refusal: settings.keyRefusals[provider] || ""
     // The stored key was refused when it was used; empty while it was not.
     readonly property string rejection: stored && snapshot.keyRejections[provider] || ""
 
@@ -53,8 +55,8 @@ SettingsRow {
     captionIsError: refusal !== "" || rejection !== "" || presence === "unreadable"
 
     function setEditing(on) {
-        const providers = model.editingModelKeys.filter(p => p !== provider)
-        model.editingModelKeys = on ? providers.concat([provider]) : providers
+        const providers = settings.editingModelKeys.filter(p => p !== provider)
+        settings.editingModelKeys = on ? providers.concat([provider]) : providers
     }
     function focusField() {
         if (row.keyFocus === row.provider && field.visible)
@@ -67,10 +69,10 @@ SettingsRow {
         field.clear()
         if (row.keyFocus === row.provider)
             row.focusChange("")
-        row.model.saveModelKey(row.provider, typed)
+        row.settings.saveModelKey(row.provider, typed)
     }
     function runs(kind) {
-        return row.running === kind && row.model.modelKeyJobProvider === row.provider
+        return row.running === kind && row.settings.modelKeyJobProvider === row.provider
     }
 
     onKeyFocusChanged: focusField()
@@ -159,6 +161,6 @@ SettingsRow {
         isRunning: row.runs("removeModelKey")
         runningKind: row.running
         hasCoordinator: row.hasCoordinator
-        onClicked: row.model.removeModelKey(row.provider)
+        onClicked: row.settings.removeModelKey(row.provider)
     }
 }

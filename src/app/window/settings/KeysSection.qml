@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Layouts
+import Velmora
 
 // The API keys of the providers that take one, each stored or removed on its
 // own button, and the hint that says so.
 ColumnLayout {
     id: section
 
-    property var model
+    required property StatusModel status
+    required property SettingsModel settings
     // The provider whose key field has the focus; empty for none.
     property string keyFocus
 
@@ -28,14 +30,15 @@ ColumnLayout {
 
         Repeater {
             id: rows
-            model: section.model ? section.model.keyedProviders : []
+            model: section.settings.keyedProviders
 
             delegate: KeyRow {
                 required property string modelData
                 required property int index
 
                 objectName: "keyRow-" + modelData
-                model: section.model
+                status: section.status
+                settings: section.settings
                 provider: modelData
                 first: index === 0
                 keyFocus: section.keyFocus

@@ -9,17 +9,17 @@ import Velmora
 RowLayout {
     id: root
 
-    property var model
+    required property StatusModel status
+    required property SettingsModel settings
     property string provider
     property string capability
     property string selection
 
     signal selected(string text)
 
-    readonly property var snapshot: model ? model.snapshot : null
+    readonly property var snapshot: status.snapshot
     readonly property bool ready: provider !== "" && !!snapshot && !!snapshot.modelReady[provider]
-    readonly property var list: model && model.modelLists[provider + "." + capability]
-                                ? model.modelLists[provider + "." + capability] : { state: "idle", models: [] }
+    readonly property var list: settings.modelLists[provider + "." + capability] || { state: "idle", models: [] }
     readonly property var models: list.state === "loaded" ? list.models : []
     readonly property bool popover: list.state === "loaded" && models.length >= 16
     // The list's identity: a change of provider, capability or readiness loads it.
@@ -29,7 +29,7 @@ RowLayout {
 
     function load() {
         if (root.ready)
-            root.model.loadModels(root.provider, root.capability, false)
+            root.settings.loadModels(root.provider, root.capability, false)
     }
     onTriggerChanged: load()
     Component.onCompleted: load()
@@ -159,10 +159,10 @@ RowLayout {
             iconColor: Theme.secondaryText
             ToolTip.visible: hovered
             ToolTip.text: "Load the models again"
-            readonly property string providerName: root.model ? root.model.providerName(root.provider) : ""
+            readonly property string providerName: root.settings.providerName(root.provider)
             // Without a provider it says what its tooltip says.
             Accessible.name: providerName !== "" ? "Load the " + providerName + " models again" : ToolTip.text
-            onClicked: root.model.loadModels(root.provider, root.capability, true)
+            onClicked: root.settings.loadModels(root.provider, root.capability, true)
         }
     }
 }

@@ -8,16 +8,16 @@ import Velmora
 RowLayout {
     id: root
 
-    property var model
+    required property StatusModel status
+    required property SettingsModel settings
     property string provider
     property string capability
     property string selection
     property bool allowsNone: false
 
-    readonly property var snapshot: model ? model.snapshot : null
+    readonly property var snapshot: status.snapshot
     readonly property bool ready: !!snapshot && !!snapshot.modelReady[provider]
-    readonly property var list: model && model.modelLists[provider + "." + capability]
-                                ? model.modelLists[provider + "." + capability] : { state: "idle", models: [] }
+    readonly property var list: settings.modelLists[provider + "." + capability] || { state: "idle", models: [] }
     // One of: noKey, choose, none, notInList, failed, loading.
     readonly property string condition: {
         if (provider === "")
@@ -35,7 +35,7 @@ RowLayout {
             noKey: "No key stored",
             choose: allowsNone ? "Choose a model, or None" : "Choose a model",
             none: "",
-            notInList: "The saved model is not in " + (model ? model.providerName(provider) : "") + "'s list",
+            notInList: "The saved model is not in " + settings.providerName(provider) + "'s list",
             failed: list.failure || "",
             loading: "Loading the models…"
         })
@@ -60,14 +60,13 @@ RowLayout {
         visible: root.condition === "noKey"
         text: "Add the key…"
         onClicked: {
-            root.model.keyFieldRequest = root.provider
-            root.model.openMain("settings")
+            root.settings.showKey(root.provider)
         }
     }
     DesignButton {
         objectName: "tryAgain"
         visible: root.condition === "failed"
         text: "Try again"
-        onClicked: root.model.loadModels(root.provider, root.capability, true)
+        onClicked: root.settings.loadModels(root.provider, root.capability, true)
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Velmora
 
 // One model choice of the settings draft: the provider menu, the provider's
 // models once one is chosen, and under them the line that says what is
@@ -7,8 +8,8 @@ import QtQuick.Layouts
 ColumnLayout {
     id: root
 
-    // The application model.
-    property var model
+    required property StatusModel status
+    required property SettingsModel settings
     // {provider, model}: the draft's choice; an empty provider is None.
     property var choice: ({ provider: "", model: "" })
     // "speech" or "text".
@@ -20,12 +21,11 @@ ColumnLayout {
 
     signal chosen(var choice)
 
-    readonly property var snapshot: model ? model.snapshot : null
+    readonly property var snapshot: status.snapshot
     readonly property string provider: choice && choice.provider ? choice.provider : ""
     // The providers offered: those with a usable key, and the chosen one.
-    readonly property var providers: model ? model.providersOffering(capability).filter(
-                                                 p => p === provider || (!!snapshot && snapshot.modelReady[p]))
-                                           : []
+    readonly property var providers: settings.providersOffering(capability).filter(
+                                         p => p === provider || (!!snapshot && snapshot.modelReady[p]))
 
     spacing: 6
 
@@ -40,7 +40,7 @@ ColumnLayout {
             objectName: "providerMenu"
             title: "Provider"
             options: (root.allowsNone ? [{ text: "None", value: "" }] : []).concat(
-                         root.providers.map(p => ({ text: root.model.providerName(p), value: p })))
+                         root.providers.map(p => ({ text: root.settings.providerName(p), value: p })))
             value: root.provider
             onPicked: value => {
                 if (value !== root.provider)
@@ -50,7 +50,8 @@ ColumnLayout {
         ModelPicker {
             objectName: "modelPicker"
             visible: root.provider !== ""
-            model: root.model
+            status: root.status
+            settings: root.settings
             provider: root.provider
             capability: root.capability
             selection: root.choice && root.choice.model ? root.choice.model : ""
@@ -64,7 +65,8 @@ ColumnLayout {
         Layout.alignment: Qt.AlignRight
         // Its line stays, empty when there is nothing to say, so that the
         // rows below keep their place while a choice is made.
-        model: root.model
+        status: root.status
+        settings: root.settings
         provider: root.provider
         capability: root.capability
         selection: root.choice && root.choice.model ? root.choice.model : ""

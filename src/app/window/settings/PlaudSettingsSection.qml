@@ -1,10 +1,11 @@
 import QtQuick
+import Velmora
 
 // "Plaud": what becomes of recordings deleted in the Plaud cloud.
 SettingsSection {
     id: section
 
-    property var model
+    required property SettingsModel settings
 
     title: "Plaud"
 
@@ -16,8 +17,8 @@ SettingsSection {
         SettingsSwitch {
             objectName: "trashRemoved"
             label: "Move recordings deleted in Plaud to the Trash"
-            checked: !!section.model && section.model.settingsDraft.settings.trashRemovedRecordings
-            onToggled: section.model.setDraftField("settings.trashRemovedRecordings", checked)
+            checked: section.settings.settingsDraft.settings.trashRemovedRecordings
+            onToggled: section.settings.setDraftField("settings.trashRemovedRecordings", checked)
         }
     }
 }

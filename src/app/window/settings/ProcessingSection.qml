@@ -1,20 +1,22 @@
 import QtQuick
 import QtQuick.Layouts
+import Velmora
 
 // "Cleanup and names": on or off, the cleanup and summary models, the local
 // server's address while one of them runs there, and the folder names.
 SettingsSection {
     id: section
 
-    property var model
+    required property StatusModel status
+    required property SettingsModel settings
 
-    readonly property var draft: model ? model.settingsDraft : ({ settings: { processing: {} }, cleanup: {}, summary: {} })
+    readonly property var draft: settings.settingsDraft
     readonly property var processing: draft.settings.processing
     readonly property bool bothNone: !draft.cleanup.provider && !draft.summary.provider
     readonly property bool usesServerHere: draft.cleanup.provider === "local" || draft.summary.provider === "local"
 
     function set(field, value) {
-        section.model.setDraftField("settings.processing." + field, value)
+        section.settings.setDraftField("settings.processing." + field, value)
     }
 
     title: "Cleanup and names"
@@ -46,11 +48,12 @@ SettingsSection {
 
             ModelSelector {
                 objectName: modelData.key + "Selector"
-                model: section.model
+                status: section.status
+                settings: section.settings
                 choice: section.draft[modelData.key]
                 capability: "text"
                 allowsNone: true
-                onChosen: choice => section.model.setDraftField(modelData.key, choice)
+                onChosen: choice => section.settings.setDraftField(modelData.key, choice)
             }
         }
     }

@@ -4,14 +4,18 @@ import QtQuick.Layouts
 import QtQuick.Window
 import Velmora
 
-// The settings pane: edits the application model's settings draft in six
-// sections and saves it with Save; the keys and the start-at-login switch are
-// stored at once by their own controls. Other views ask it, through the
+// The settings pane: edits the settings model's draft in six sections and
+// saves it with Save; the keys and the start-at-login switch are stored at
+// once by their own controls. Other views ask it, through the settings
 // model, to bring a key row into view.
 Rectangle {
     id: pane
 
-    property var model
+    required property StatusModel status
+    required property SettingsModel settings
+    required property SpeechModelsModel speechModels
+    // The update status, its summary and the update actions.
+    required property QtObject updates
     // The refusal of the draft, of the save or of a folder; empty when none.
     property string error
     // The last save succeeded, until something clears it.
@@ -20,17 +24,16 @@ Rectangle {
     property string loginError
     // The provider whose key field has the keyboard focus; empty for none.
     property string keyFocus
-    readonly property string keyRequest: model ? model.keyFieldRequest : ""
-    readonly property bool ready: !!model && !!model.snapshot
-    readonly property bool storageKeyRequest: !!model && model.storageKeyFieldRequest
-    // The draft holds changes that Save would store; naming the draft and
-    // the settings makes the binding follow both.
-    readonly property bool unsaved: !!model && (model.config, model.settingsDraft, SettingsDraftState.unsaved(model))
+    readonly property string keyRequest: settings.keyFieldRequest
+    readonly property bool ready: !!status.snapshot
+    readonly property bool storageKeyRequest: settings.storageKeyFieldRequest
+    // The draft holds changes that Save would store.
+    readonly property bool unsaved: settings.unsaved
 
     color: Theme.background
 
     function load() {
-        pane.model.loadSettingsDraft()
+        pane.settings.loadSettingsDraft()
     }
     function save() {
         // A number being typed is committed before the draft is read.
@@ -45,13 +48,13 @@ Rectangle {
         }
         // The model reads the draft again after a save, also when the pane
         // is gone by then.
-        pane.model.saveSettings(failure => {
+        pane.settings.saveSettings(failure => {
             pane.error = failure
             pane.saved = failure === ""
         })
     }
     function choose(folder) {
-        taken(pane.model.chooseArchiveFolder(folder))
+        taken(pane.settings.chooseArchiveFolder(folder))
     }
     // The outcome of an archive folder choice: undefined when nothing was chosen.
     function taken(refusal) {
@@ -62,7 +65,7 @@ Rectangle {
             pane.saved = false
     }
     function setStartAtLogin(on) {
-        pane.model.setStartAtLogin(on, failure => pane.loginError = failure)
+        pane.settings.setStartAtLogin(on, failure => pane.loginError = failure)
     }
     // Scrolls so that the item's middle is in the middle of the visible area, as far as the content allows.
     function scrollToCentre(item) {
@@ -98,7 +101,7 @@ Rectangle {
                 return
             pane.scrollToCentre(keys.rowFor(provider))
             pane.keyFocus = provider
-            pane.model.keyFieldRequest = ""
+            pane.settings.keyFieldRequest = ""
         }
     }
     Timer {
@@ -113,16 +116,14 @@ Rectangle {
         interval: 50
         onTriggered: {
             pane.scrollToCentre(storage.keyRow)
-            pane.model.storageKeyFieldRequest = false
+            pane.settings.storageKeyFieldRequest = false
         }
     }
 
     // Coming into view: the draft is filled unless it already was, and the
     // outcome of an earlier visit is forgotten.
     function appear() {
-        if (!model)
-            return
-        if (!model.settingsDraft.loaded)
+        if (!settings.settingsDraft.loaded)
             load()
         error = ""
         saved = false
@@ -130,7 +131,6 @@ Rectangle {
         storageKeyTimer.restartFor()
     }
     Component.onCompleted: appear()
-    onModelChanged: appear()
 
     Shortcut {
         objectName: "saveShortcut"
@@ -227,30 +227,36 @@ Rectangle {
 
                 GeneralSection {
                     id: general
-                    model: pane.model
+                    settings: pane.settings
+                    updates: pane.updates
                     loginError: pane.loginError
-                    onChooseFolder: pane.taken(pane.model.pickArchiveFolder())
+                    onChooseFolder: pane.taken(pane.settings.pickArchiveFolder())
                     onStartAtLoginToggled: on => pane.setStartAtLogin(on)
                 }
                 StorageSection {
                     id: storage
-                    model: pane.model
+                    status: pane.status
+                    settings: pane.settings
                 }
                 PlaudSettingsSection {
-                    model: pane.model
+                    settings: pane.settings
                 }
                 KeysSection {
                     id: keys
-                    model: pane.model
+                    status: pane.status
+                    settings: pane.settings
                     keyFocus: pane.keyFocus
                     onFocusChange: provider => pane.keyFocus = provider
                 }
                 TranscriptionSection {
                     id: transcription
-                    model: pane.model
+                    status: pane.status
+                    settings: pane.settings
+                    speechModels: pane.speechModels
                 }
                 ProcessingSection {
-                    model: pane.model
+                    status: pane.status
+                    settings: pane.settings
                 }
             }
         }

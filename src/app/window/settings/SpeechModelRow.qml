@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Velmora
 
 // The on-device speech model's files: whether the model the draft names is
 // here, its download with progress and Cancel, and the removal of every
@@ -8,35 +9,39 @@ import QtQuick.Layouts
 SettingsRow {
     id: row
 
-    property var model
+    required property StatusModel status
+    required property SettingsModel settings
+    required property SpeechModelsModel speechModels
+    // The row reads the model's status only while it is in use.
+    property bool active: false
 
-    readonly property string modelID: model ? String(model.settingsDraft.speech.model).trim() : ""
-    readonly property var status: model && model.speechModel ? model.speechModel : null
-    readonly property var download: model && model.speechDownload ? model.speechDownload : null
-    readonly property string error: model ? model.speechModelError : ""
+    readonly property string modelID: active ? String(settings.settingsDraft.speech.model).trim() : ""
+    readonly property var files: speechModels.speechModel ? speechModels.speechModel : null
+    readonly property var download: speechModels.speechDownload ? speechModels.speechDownload : null
+    readonly property string error: speechModels.speechModelError
     // The status line follows the download's progress as well as the status.
     readonly property string line: {
-        const shown = model ? model.speechModelLine : ""
-        if (!status)
+        const shown = speechModels.speechModelLine
+        if (!files)
             return download ? "Downloading…" : "Reading…"
         return shown
     }
 
     label: "Model files"
-    caption: error !== "" ? error : download || !status || status.state !== "ready" ? ""
-                                                                                     : model.speechModelFirstRunNote
+    caption: error !== "" ? error : download || !files || files.state !== "ready" ? ""
+                                                                                   : speechModels.speechModelFirstRunNote
     captionIsError: error !== ""
 
     // The status of the chosen model is read whenever the trimmed ID changes.
     function readStatus() {
-        if (row.model)
-            row.model.readSpeechModel(row.modelID)
+        if (row.active)
+            row.speechModels.readSpeechModel(row.modelID)
     }
     onModelIDChanged: readStatus()
     // A read of an earlier ID (a download's, say) that ended last is not
     // this row's: the current ID is read again.
-    onStatusChanged: if (status && status.modelID !== modelID && !download) readStatus()
-    onModelChanged: readStatus()
+    onFilesChanged: if (files && files.modelID !== modelID && !download) readStatus()
+    onActiveChanged: readStatus()
     Component.onCompleted: readStatus()
 
     ProgressBar {
@@ -59,19 +64,19 @@ SettingsRow {
         objectName: "cancelDownload"
         visible: !!row.download
         text: "Cancel"
-        onClicked: row.model.cancelSpeechDownload()
+        onClicked: row.speechModels.cancelSpeechDownload()
     }
     DesignButton {
         objectName: "downloadModel"
-        visible: !row.download && !!row.status && row.status.known && row.status.state !== "ready"
+        visible: !row.download && !!row.files && row.files.known && row.files.state !== "ready"
         text: "Download"
-        onClicked: row.model.downloadSpeechModel(row.modelID)
+        onClicked: row.speechModels.downloadSpeechModel(row.modelID)
     }
     DesignButton {
         objectName: "removeModels"
-        visible: !row.download && !!row.status && row.status.folderHoldsFiles
+        visible: !row.download && !!row.files && row.files.folderHoldsFiles
         text: "Remove"
-        enabled: !!row.model && row.model.running === ""
-        onClicked: row.model.removeSpeechModels(row.modelID)
+        enabled: row.status.running === ""
+        onClicked: row.speechModels.removeSpeechModels(row.modelID)
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Velmora
 
 // The storage access key: checked with the storage of the saved settings and
 // stored on its own Save, changed or removed. What is typed stays in the row
@@ -8,19 +9,20 @@ import QtQuick.Layouts
 SettingsRow {
     id: row
 
-    property var model
+    required property StatusModel status
+    required property SettingsModel settings
 
-    readonly property var snapshot: model ? model.snapshot : null
+    readonly property var snapshot: status.snapshot
     readonly property bool hasSnapshot: !!snapshot
     // Empty while the saved settings have the storage off.
     readonly property string presence: hasSnapshot && snapshot.storage ? snapshot.storage.key : ""
-    readonly property bool showsFields: hasSnapshot && (presence === "file" ? model.editingStorageKey : true)
+    readonly property bool showsFields: hasSnapshot && (presence === "file" ? settings.editingStorageKey : true)
     readonly property bool filled: keyID.text.trim() !== "" && secret.text.trim() !== ""
-    readonly property string running: model ? model.running : ""
-    readonly property bool hasCoordinator: !!model && model.coordinator
+    readonly property string running: status.running
+    readonly property bool hasCoordinator: status.coordinator
 
     // Why the last key saved here was refused; empty when it was not.
-    readonly property string refusal: model && model.keyRefusals["storage"] || ""
+    readonly property string refusal: settings.keyRefusals["storage"] || ""
     // The stored key was refused when it was used; empty while it was not.
     readonly property string rejection: (presence === "file" || presence === "environment") && snapshot.storage.keyRejection || ""
 
@@ -41,11 +43,11 @@ SettingsRow {
         keyID.clear()
         secret.clear()
         keyID.focus = false
-        row.model.saveStorageKey(id, key)
+        row.settings.saveStorageKey(id, key)
     }
 
     // A request from elsewhere puts the cursor into the ID field once the fields show.
-    readonly property bool requested: !!model && model.storageKeyFieldRequest
+    readonly property bool requested: settings.storageKeyFieldRequest
     onRequestedChanged: if (requested) Qt.callLater(focusID)
     Component.onCompleted: if (requested) Qt.callLater(focusID)
 
@@ -88,7 +90,7 @@ SettingsRow {
         onClicked: {
             keyID.clear()
             secret.clear()
-            row.model.editingStorageKey = false
+            row.settings.editingStorageKey = false
         }
     }
     DesignButton {
@@ -99,7 +101,7 @@ SettingsRow {
         onClicked: {
             keyID.clear()
             secret.clear()
-            row.model.editingStorageKey = true
+            row.settings.editingStorageKey = true
             Qt.callLater(row.focusID)
         }
     }
@@ -110,6 +112,6 @@ SettingsRow {
         kind: "removeStorageKey"
         runningKind: row.running
         hasCoordinator: row.hasCoordinator
-        onClicked: row.model.removeStorageKey()
+        onClicked: row.settings.removeStorageKey()
     }
 }

@@ -1,19 +1,21 @@
 import QtQuick
 import QtQuick.Layouts
+import Velmora
 
 // The copy of the archive in an S3-compatible bucket: its six settings in
 // the draft, saved by the pane's Save, and the access key on its own Save.
 ColumnLayout {
     id: section
 
-    property var model
+    required property StatusModel status
+    required property SettingsModel settings
 
-    readonly property var storage: model ? model.settingsDraft.settings.storage : ({})
+    readonly property var storage: settings.settingsDraft.settings.storage
     // The key row, for scrolling to it.
     readonly property Item keyRow: keyRow
 
     function set(field, value) {
-        section.model.setDraftField("settings.storage." + field, value)
+        section.settings.setDraftField("settings.storage." + field, value)
     }
 
     Layout.fillWidth: true
@@ -71,7 +73,8 @@ ColumnLayout {
         StorageKeyRow {
             id: keyRow
             objectName: "storage-key"
-            model: section.model
+            status: section.status
+            settings: section.settings
         }
     }
 

@@ -8,9 +8,11 @@ import Velmora
 SettingsSection {
     id: section
 
-    property var model
+    required property StatusModel status
+    required property SettingsModel settings
+    required property SpeechModelsModel speechModels
 
-    readonly property var draft: model ? model.settingsDraft : ({ settings: { transcription: {} }, speech: {} })
+    readonly property var draft: settings.settingsDraft
     readonly property var transcription: draft.settings.transcription
     readonly property string provider: draft.speech.provider || ""
     readonly property string language: transcription.language || ""
@@ -18,7 +20,7 @@ SettingsSection {
     readonly property string refusal: maxAttemptsField.refusal
 
     function set(field, value) {
-        section.model.setDraftField("settings.transcription." + field, value)
+        section.settings.setDraftField("settings.transcription." + field, value)
     }
 
     title: "Transcription"
@@ -39,18 +41,22 @@ SettingsSection {
 
         ModelSelector {
             objectName: "speechSelector"
-            model: section.model
+            status: section.status
+            settings: section.settings
             choice: section.draft.speech
             capability: "speech"
             allowsNone: false
-            draftFor: provider => section.model.speechDraftFor(provider)
-            onChosen: choice => section.model.setDraftField("speech", choice)
+            draftFor: provider => section.settings.speechDraftFor(provider)
+            onChosen: choice => section.settings.setDraftField("speech", choice)
         }
     }
     SpeechModelRow {
         objectName: "speechModelRow"
         visible: section.provider === "local"
-        model: section.provider === "local" ? section.model : null
+        active: section.provider === "local"
+        status: section.status
+        settings: section.settings
+        speechModels: section.speechModels
     }
     SettingsRow {
         label: "Language"
@@ -74,7 +80,7 @@ SettingsSection {
         KeyTermsEditor {
             objectName: "keyTerms"
             text: section.draft.keyterms || ""
-            onEdited: text => section.model.setDraftField("keyterms", text)
+            onEdited: text => section.settings.setDraftField("keyterms", text)
         }
     }
     SettingsRow {

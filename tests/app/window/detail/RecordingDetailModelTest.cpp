@@ -207,14 +207,14 @@ TEST_F(RecordingDetailModelTest, ASummaryNeedsASnapshotAModelAndNoJob) {
 
   auto settings = model->config()->settings;
   std::optional<std::optional<std::string>> answer;
-  model->saveSettings(settings, [&](const auto& error) { answer = error; });
+  model.app().settings().saveSettings(settings, [&](const auto& error) { answer = error; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
   EXPECT_EQ(detail.summaryUnavailableReason(), "No summary model is chosen in Settings");
   EXPECT_FALSE(detail.canAskForSummary());
 
   settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
   answer.reset();
-  model->saveSettings(settings, [&](const auto& error) { answer = error; });
+  model.app().settings().saveSettings(settings, [&](const auto& error) { answer = error; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
   EXPECT_EQ(detail.summaryUnavailableReason(), std::nullopt);
   EXPECT_TRUE(detail.canAskForSummary());

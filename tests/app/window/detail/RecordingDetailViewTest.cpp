@@ -664,7 +664,7 @@ TEST_F(RecordingDetailViewTest, WritingASummaryIsConfirmedNamingTheProvider) {
   auto settings = model->config()->settings;
   settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
   std::optional<std::optional<std::string>> saved;
-  model->saveSettings(settings, [&](const auto& error) { saved = error; });
+  model.app().settings().saveSettings(settings, [&](const auto& error) { saved = error; });
   ASSERT_TRUE(eventually([&] { return saved.has_value() && detail().canAskForSummary(); }));
   show("rec");
   scene->click(item("summaryTab"));

@@ -59,9 +59,14 @@ struct SettingsPaneTest : test::AppModelFixture {
       ASSERT_TRUE(test::eventually([&] { return app->snapshot().has_value(); }));
     }
     scene = std::make_unique<test::QmlScene>(
-        QString("SettingsPane { width: 900; height: %1 }").arg(height).toUtf8(), QSize(900, height));
-    scene->setProperty("model", QVariant::fromValue(static_cast<QObject*>(app.get())));
+        QString("SettingsPane { width: 900; height: %1 }").arg(height).toUtf8(), QSize(900, height),
+        QVariantMap{{"status", QVariant::fromValue(&app.app().status())},
+                    {"settings", QVariant::fromValue(&settings())},
+                    {"speechModels", QVariant::fromValue(&app.app().speechModels())},
+                    {"updates", QVariant::fromValue(static_cast<QObject*>(app.get()))}});
   }
+
+  SettingsModel& settings() const { return app.app().settings(); }
 
   QQuickItem* item(const QString& name) const { return scene->item(name); }
 
@@ -94,7 +99,7 @@ struct SettingsPaneTest : test::AppModelFixture {
     scene->settle();
   }
 
-  QVariantMap draft() const { return app->property("settingsDraft").toMap(); }
+  QVariantMap draft() const { return settings().property("settingsDraft").toMap(); }
 };
 
 TEST_F(SettingsPaneTest, TheDraftIsFilledFromTheSettingsAndSaveWritesTheEditedFile) {
@@ -127,19 +132,19 @@ TEST_F(SettingsPaneTest, ARefusedSaveShowsItsSentenceInsteadOfSavedAndKeepsTheFi
   const Case cases[] = {
       {"no speech model",
        [&] {
-         app->setDraftField("speech", QVariantMap{{"provider", "openai"}, {"model", " "}});
+         settings().setDraftField("speech", QVariantMap{{"provider", "openai"}, {"model", " "}});
        },
        "Choose the speech-to-text model"},
       {"storage without a bucket",
        [&] {
-         app->setDraftField("settings.storage.enabled", true);
-         app->setDraftField("settings.storage.endpoint", "https://s3.example.com");
+         settings().setDraftField("settings.storage.enabled", true);
+         settings().setDraftField("settings.storage.endpoint", "https://s3.example.com");
        },
        "Fill in the storage's endpoint, region and bucket, or turn it off"},
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.name);
-    app->loadSettingsDraft();
+    settings().loadSettingsDraft();
     one.edit();
     const auto edited = draft();
     press(item("saveSettings"));
@@ -200,8 +205,8 @@ TEST_F(SettingsPaneTest, AKeyRequestScrollsTheRowToTheMiddleFocusesItsFieldAndIs
   auto* scroller = item("settingsScroller");
   ASSERT_EQ(scroller->property("contentY").toDouble(), 0);
 
-  app->openKeys(ModelProvider::openai, true);
-  ASSERT_TRUE(test::eventually([&] { return app->keyFieldRequest() == std::nullopt; }));
+  settings().editKey(ModelProvider::openai);
+  ASSERT_TRUE(test::eventually([&] { return settings().keyFieldRequest() == std::nullopt; }));
   EXPECT_EQ(scene->property("keyFocus").toString(), "openai");
   auto* row = item("keyRow-openai");
   ASSERT_TRUE(test::eventually([&] {
@@ -212,8 +217,8 @@ TEST_F(SettingsPaneTest, AKeyRequestScrollsTheRowToTheMiddleFocusesItsFieldAndIs
 
   // The storage key's request scrolls too; its row, not the pane, moves the
   // cursor into its ID field, and the key focus follows the cursor out.
-  app->setStorageKeyFieldRequest(true);
-  ASSERT_TRUE(test::eventually([&] { return !app->storageKeyFieldRequest(); }));
+  settings().setStorageKeyFieldRequest(true);
+  ASSERT_TRUE(test::eventually([&] { return !settings().storageKeyFieldRequest(); }));
   auto* storageRow = item("storage-key");
   ASSERT_TRUE(test::eventually([&] {
     const auto middle = storageRow->mapToItem(scroller, QPointF(0, storageRow->height() / 2)).y();
@@ -269,7 +274,7 @@ TEST_F(SettingsPaneTest, TheModelSelectorReplacesTheChoiceOnAnotherProviderAndOf
   EXPECT_EQ(draft().value("cleanup").toMap().value("model").toString(), "qwen");
 
   // A model text the list lacks stays, marked.
-  app->setDraftField("cleanup", QVariantMap{{"provider", "local"}, {"model", "mistral"}});
+  settings().setDraftField("cleanup", QVariantMap{{"provider", "local"}, {"model", "mistral"}});
   scene->settle();
   EXPECT_EQ(inside(status, "statusText")->property("text").toString(),
             "The saved model is not in Local's list");
@@ -330,7 +335,9 @@ TEST_F(SettingsPaneTest, TheSpeechModelRowShowsTheStatusTheDownloadAndItsFailure
   test::FakeModelHub hub(test::smallModelRepos());
   hub.setFile("ggerganov/whisper.cpp", "ggml-tiny.bin",
               {.content = std::string(300'000, 'w'), .lfs = true, .pausesHalfway = true});
-  adjustDependencies = [&](AppComposition::Dependencies& dependencies) { dependencies.modelHub = hub.base(); };
+  adjustDependencies = [&](AppComposition::Dependencies& dependencies) {
+    dependencies.modelHub = hub.base();
+  };
   writeSettingsJson(R"({"transcription": {"engine": "local", "local_model": "tiny"}})");
   showPane();
   auto* row = item("speechModelRow");
@@ -365,18 +372,20 @@ TEST_F(SettingsPaneTest, TheSpeechModelRowShowsTheStatusTheDownloadAndItsFailure
   EXPECT_FALSE(shown(inside(row, "cancelDownload")));
 
   // A model of another name is read again; one the app does not know offers no download.
-  app->setDraftField("speech", QVariantMap{{"provider", "local"}, {"model", " unknown-model "}});
+  settings().setDraftField("speech", QVariantMap{{"provider", "local"}, {"model", " unknown-model "}});
   ASSERT_TRUE(test::eventually([&] { return text("speechStatus") == "Not a model this app can download"; }));
   EXPECT_FALSE(shown(inside(row, "downloadModel")));
 
   // Other providers have no model files row.
-  app->setDraftField("speech", QVariantMap{{"provider", "openai"}, {"model", "whisper-1"}});
+  settings().setDraftField("speech", QVariantMap{{"provider", "openai"}, {"model", "whisper-1"}});
   scene->settle();
   EXPECT_FALSE(shown(row));
 }
 
 TEST_F(SettingsPaneTest, ChooseAsksTheDesktopsChooserForAFolderInTheArchiveFolderInForce) {
-  adjustDependencies = [](AppComposition::Dependencies& made) { made.chooseFolder = ArchiveFolderDialog::choose; };
+  adjustDependencies = [](AppComposition::Dependencies& made) {
+    made.chooseFolder = ArchiveFolderDialog::choose;
+  };
   showPane();
   const auto picked = [&](const std::filesystem::path& folder) {
     return QStringList{QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString()};
@@ -454,7 +463,7 @@ TEST_F(SettingsPaneTest, TheTranscriptionRowsFollowTheSpeechProvider) {
        {Case{"elevenlabs", false, true, true}, Case{"openai", false, false, false},
         Case{"openrouter", false, true, false}, Case{"local", true, false, false}}) {
     SCOPED_TRACE(provider);
-    app->setDraftField("speech", QVariantMap{{"provider", provider}, {"model", "m"}});
+    settings().setDraftField("speech", QVariantMap{{"provider", provider}, {"model", "m"}});
     scene->settle();
     EXPECT_EQ(shown(item("speechModelRow")), modelFiles);
     EXPECT_EQ(shown(item("keyTermsRow")), keyTerms);
@@ -499,11 +508,11 @@ TEST_F(SettingsPaneTest, CleanupRowsShowTheirNotesAndTheLocalServerOnlyForALocal
   EXPECT_FALSE(processing->property("captionIsError").toBool());
   EXPECT_TRUE(item("processingEnabled")->isEnabled());
 
-  app->setDraftField("speech", QVariantMap{{"provider", "local"}, {"model", "tiny"}});
+  settings().setDraftField("speech", QVariantMap{{"provider", "local"}, {"model", "tiny"}});
   scene->settle();
   EXPECT_FALSE(shown(item("localServerRow"))) << "the speech choice does not count";
 
-  app->setDraftField("summary", QVariantMap{{"provider", "local"}, {"model", ""}});
+  settings().setDraftField("summary", QVariantMap{{"provider", "local"}, {"model", ""}});
   scene->settle();
   EXPECT_EQ(processing->property("caption").toString(), "");
   EXPECT_TRUE(shown(item("localServerRow")));
@@ -608,10 +617,10 @@ TEST_F(SettingsPaneTest, TheKeyTermsPlaceholderShowsOnlyWhileTheTextIsEmpty) {
   type(item("keyTermsText"), "V");
   EXPECT_FALSE(shown(placeholder));
   EXPECT_EQ(draft().value("keyterms").toString(), "V");
-  app->setDraftField("keyterms", " ");
+  settings().setDraftField("keyterms", " ");
   scene->settle();
   EXPECT_FALSE(shown(placeholder)) << "a blank is text";
-  app->setDraftField("keyterms", "");
+  settings().setDraftField("keyterms", "");
   scene->settle();
   EXPECT_TRUE(shown(placeholder));
   EXPECT_EQ(item("keyTerms")->width(), 240);
@@ -790,12 +799,12 @@ TEST_F(SettingsPaneTest, KeyRowsShowWhereEachKeyComesFromWithItsControls) {
   EXPECT_TRUE(shown(inside(row, "saveKey")));
   EXPECT_TRUE(shown(inside(row, "cancelKey")));
   EXPECT_FALSE(shown(inside(row, "removeKey")));
-  EXPECT_EQ(app->editingModelKeys(), std::set<ModelProvider>{ModelProvider::anthropic});
+  EXPECT_EQ(settings().editingModelKeys(), std::set<ModelProvider>{ModelProvider::anthropic});
   press(inside(row, "cancelKey"));
   EXPECT_TRUE(shown(inside(row, "changeKey")));
   EXPECT_FALSE(shown(inside(row, "keyField")));
   EXPECT_EQ(scene->property("keyFocus").toString(), "");
-  EXPECT_TRUE(app->editingModelKeys().empty());
+  EXPECT_TRUE(settings().editingModelKeys().empty());
 }
 
 // A key that was stored and then refused where it was used is not "Stored"

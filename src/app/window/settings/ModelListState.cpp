@@ -1,4 +1,4 @@
-#include "app/model/ModelListState.h"
+#include "app/window/settings/ModelListState.h"
 
 #include "app/model/QtValues.h"
 

@@ -1,9 +1,10 @@
-#include "app/model/AppModel.h"
+#include "app/window/settings/SettingsModel.h"
 
 #include "app/model/ObservedField.h"
 #include "app/model/QtValues.h"
-#include "app/model/SettingsDraftVariant.h"
-#include "core/foundation/Log.h"
+#include "app/window/settings/ArchiveFolderChoice.h"
+#include "app/window/settings/SettingsDraftVariant.h"
+#include "core/foundation/Version.h"
 #include "core/jobs/ModelListError.h"
 #include "core/jobs/SettingsChangeError.h"
 #include "core/transcribe/SpeakerNames.h"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr std::string_view loginItemUnchanged = "The login item could not be changed";
 
-void answer(const AppModel::SaveDone& done, const std::optional<std::string>& error) {
+void answer(const SettingsModel::SaveDone& done, const std::optional<std::string>& error) {
   if (done) done(error);
 }
 
@@ -34,13 +35,40 @@ std::optional<std::string> speakerFingerprint(const Config& config) {
 // The storage access key's row among the key refusals.
 constexpr std::string_view storageKeyRow = "storage";
 
+// The map with the value put in at the path; false when the path leads nowhere.
+bool putAt(QVariantMap& map, const QStringList& path, qsizetype at, const QVariant& value) {
+  if (!map.contains(path[at])) return false;
+  if (at + 1 == path.size()) {
+    map.insert(path[at], value);
+    return true;
+  }
+  auto inner = map.value(path[at]).toMap();
+  if (!putAt(inner, path, at + 1, value)) return false;
+  map.insert(path[at], inner);
+  return true;
+}
+
+QVariantMap modelDraftValue(const SettingsDraft::ModelDraft& draft) {
+  return {{"provider", draft.provider ? qtText(rawValue(*draft.provider)) : QString()},
+          {"model", QString::fromStdString(draft.model)}};
+}
+
 } // namespace
+
+SettingsModel::SettingsModel(CoreSession& session, Links links, QObject* parent)
+    : QObject(parent), session_(session), links_(std::move(links)) {
+  connect(&session_, &CoreSession::statusTaken, this,
+          [this] { forgetProvidersNotReady(*session_.snapshot()); });
+  connect(&session_, &CoreSession::configChanged, this, &SettingsModel::updateUnsaved);
+  connect(this, &SettingsModel::settingsDraftChanged, this, &SettingsModel::updateUnsaved);
+  connect(&session_.services(), &AppServices::loginItemChanged, this, &SettingsModel::startAtLoginChanged);
+}
 
 // Key jobs.
 
-bool AppModel::keyJobsAllowed() const { return session_.coordinator() && !session_.running(); }
+bool SettingsModel::keyJobsAllowed() const { return session_.coordinator() && !session_.running(); }
 
-void AppModel::saveModelKey(ModelProvider provider, const std::string& key) {
+void SettingsModel::saveModelKey(ModelProvider provider, const std::string& key) {
   if (!keyJobsAllowed()) return;
   setModelKeyJobProvider(provider);
   session_.runUserJob(
@@ -55,7 +83,7 @@ void AppModel::saveModelKey(ModelProvider provider, const std::string& key) {
       });
 }
 
-void AppModel::removeModelKey(ModelProvider provider) {
+void SettingsModel::removeModelKey(ModelProvider provider) {
   if (!keyJobsAllowed()) return;
   setModelKeyJobProvider(provider);
   // The row leaves editing only when the refresh finds the provider no
@@ -71,7 +99,7 @@ void AppModel::removeModelKey(ModelProvider provider) {
       });
 }
 
-void AppModel::saveStorageKey(const std::string& accessKeyID, const std::string& secretAccessKey) {
+void SettingsModel::saveStorageKey(const std::string& accessKeyID, const std::string& secretAccessKey) {
   if (!keyJobsAllowed()) return;
   session_.runUserJob(
       [accessKeyID, secretAccessKey](SyncCoordinator& coordinator) {
@@ -83,7 +111,7 @@ void AppModel::saveStorageKey(const std::string& accessKeyID, const std::string&
       });
 }
 
-void AppModel::removeStorageKey() {
+void SettingsModel::removeStorageKey() {
   if (!keyJobsAllowed()) return;
   session_.runUserJob([](SyncCoordinator& coordinator) { return coordinator.removeStorageKey(); },
                       [this](const JobReport& report) {
@@ -92,7 +120,7 @@ void AppModel::removeStorageKey() {
 }
 
 // A cancelled save was refused by nobody: the row keeps what it showed.
-void AppModel::noteKeyRefusal(std::string_view row, const JobReport& report) {
+void SettingsModel::noteKeyRefusal(std::string_view row, const JobReport& report) {
   if (report.problem && report.problem->kind() == JobProblem::Kind::cancelled) return;
   const auto before = keyRefusals_;
   if (report.problem)
@@ -102,13 +130,13 @@ void AppModel::noteKeyRefusal(std::string_view row, const JobReport& report) {
   if (keyRefusals_ != before) Q_EMIT keyRefusalsChanged();
 }
 
-QVariantMap AppModel::keyRefusals() const {
+QVariantMap SettingsModel::keyRefusals() const {
   QVariantMap refusals;
   for (const auto& [row, text] : keyRefusals_) refusals.insert(qtText(row), qtText(text));
   return refusals;
 }
 
-void AppModel::balanceKeyChanged(bool read) {
+void SettingsModel::balanceKeyChanged(bool read) {
   session_.forgetLiveBalance();
   if (!read || !session_.config()) return;
   const auto& transcription = session_.config()->transcription();
@@ -116,24 +144,30 @@ void AppModel::balanceKeyChanged(bool read) {
     session_.refreshBalance(nullptr);
 }
 
-void AppModel::openKeys(ModelProvider provider, bool edit) {
-  if (edit) {
-    editingModelKeys_.insert(provider);
-    Q_EMIT editingModelKeysChanged();
-  }
+void SettingsModel::showKey(ModelProvider provider) {
   setKeyFieldRequest(provider);
-  openMain(MainPane::settings);
+  Q_EMIT paneWanted();
 }
 
-void AppModel::openStorageKey(bool edit) {
-  if (edit) setEditingStorageKey(true);
+void SettingsModel::editKey(ModelProvider provider) {
+  editingModelKeys_.insert(provider);
+  Q_EMIT editingModelKeysChanged();
+  showKey(provider);
+}
+
+void SettingsModel::showStorageKey() {
   setStorageKeyFieldRequest(true);
-  openMain(MainPane::settings);
+  Q_EMIT paneWanted();
+}
+
+void SettingsModel::editStorageKey() {
+  setEditingStorageKey(true);
+  showStorageKey();
 }
 
 // Model lists.
 
-void AppModel::loadModels(const ModelListKey& key, bool force) {
+void SettingsModel::loadModels(const ModelListKey& key, bool force) {
   if (!session_.coordinator()) return;
   if (force) dropModelList(key);
   const auto entry = modelLists_.find(key);
@@ -155,31 +189,31 @@ void AppModel::loadModels(const ModelListKey& key, bool force) {
       [this, key, generation](ModelListState state) { modelsListed(key, generation, std::move(state)); });
 }
 
-void AppModel::modelsListed(const ModelListKey& key, std::int64_t generation, ModelListState state) {
+void SettingsModel::modelsListed(const ModelListKey& key, std::int64_t generation, ModelListState state) {
   // Dropped, forced or loaded again since: a later load owns the entry.
   if (modelListGeneration_[key] != generation) return;
   setModelList(key, std::move(state));
 }
 
-void AppModel::setModelList(const ModelListKey& key, ModelListState state) {
+void SettingsModel::setModelList(const ModelListKey& key, ModelListState state) {
   modelLists_[key] = std::move(state);
   Q_EMIT modelListsChanged();
 }
 
-void AppModel::dropModelList(const ModelListKey& key) {
+void SettingsModel::dropModelList(const ModelListKey& key) {
   ++modelListGeneration_[key];
   modelLists_.erase(key);
   Q_EMIT modelListsChanged();
 }
 
-void AppModel::dropModelLists(ModelProvider provider) {
+void SettingsModel::dropModelLists(ModelProvider provider) {
   for (const auto capability : allModelCapabilities) {
     const ModelListKey key{provider, capability};
     if (modelLists_.contains(key)) dropModelList(key);
   }
 }
 
-void AppModel::forgetProvidersNotReady(const Snapshot& snapshot) {
+void SettingsModel::forgetProvidersNotReady(const Snapshot& snapshot) {
   for (const auto provider : allModelProviders) {
     if (snapshot.modelReady(provider)) continue;
     stopEditingModelKey(provider);
@@ -189,7 +223,7 @@ void AppModel::forgetProvidersNotReady(const Snapshot& snapshot) {
 
 // Settings.
 
-void AppModel::saveSettings(const Settings& settings, SaveDone done) {
+void SettingsModel::saveSettings(const Settings& settings, SaveDone done) {
   writeSettings(
       [settings](const Settings& stored) {
         auto next = settings;
@@ -200,7 +234,7 @@ void AppModel::saveSettings(const Settings& settings, SaveDone done) {
       std::move(done));
 }
 
-void AppModel::setStartAtLogin(bool enabled, SaveDone done) {
+void SettingsModel::setStartAtLogin(bool enabled, SaveDone done) {
   bool switched = true;
   try {
     session_.services().loginItem().set(enabled);
@@ -219,7 +253,7 @@ void AppModel::setStartAtLogin(bool enabled, SaveDone done) {
       std::move(done));
 }
 
-void AppModel::writeSettings(std::function<Settings(const Settings& stored)> change, SaveDone done) {
+void SettingsModel::writeSettings(std::function<Settings(const Settings& stored)> change, SaveDone done) {
   if (!session_.coordinator()) return answer(done, session_.configError());
   using Written = std::variant<SettingsWrite, std::string>;
   session_.offMain(
@@ -239,22 +273,23 @@ void AppModel::writeSettings(std::function<Settings(const Settings& stored)> cha
       });
 }
 
-void AppModel::settingsWritten(const SettingsWrite& write, SaveDone done) {
+void SettingsModel::settingsWritten(const SettingsWrite& write, SaveDone done) {
   session_.setConfig(write.after);
   auto invalidated = write.after.modelListsInvalidated(write.before);
   session_.services().intervalChanged(write.after.intervalMinutes());
   const bool namesChanged = speakerFingerprint(write.after) != speakerFingerprint(write.before);
-  refreshUpdateStatus([this, namesChanged, invalidated = std::move(invalidated), done = std::move(done)] {
-    if (namesChanged) renderTranscripts();
-    session_.refresh([this, invalidated, done] {
-      reloadInvalidatedLists(invalidated);
-      answer(done, std::nullopt);
-    });
-  });
+  links_.refreshUpdateStatus(
+      [this, namesChanged, invalidated = std::move(invalidated), done = std::move(done)] {
+        if (namesChanged) links_.renderTranscripts();
+        session_.refresh([this, invalidated, done] {
+          reloadInvalidatedLists(invalidated);
+          answer(done, std::nullopt);
+        });
+      });
 }
 
 // Only the lists that were open come back, and only for a provider that can be used.
-void AppModel::reloadInvalidatedLists(const std::set<ModelProvider>& providers) {
+void SettingsModel::reloadInvalidatedLists(const std::set<ModelProvider>& providers) {
   for (const auto provider : providers) {
     std::vector<ModelListKey> open;
     for (const auto capability : allModelCapabilities) {
@@ -271,66 +306,92 @@ void AppModel::reloadInvalidatedLists(const std::set<ModelProvider>& providers) 
 
 // View state.
 
-void AppModel::setModelKeyJobProvider(std::optional<ModelProvider> provider) {
+void SettingsModel::setModelKeyJobProvider(std::optional<ModelProvider> provider) {
   if (assignChanged(modelKeyJobProvider_, provider)) Q_EMIT modelKeyJobProviderChanged();
 }
 
-void AppModel::stopEditingModelKey(ModelProvider provider) {
+void SettingsModel::stopEditingModelKey(ModelProvider provider) {
   editingModelKeys_.erase(provider);
   Q_EMIT editingModelKeysChanged();
 }
 
-void AppModel::setEditingModelKeys(std::set<ModelProvider> providers) {
+void SettingsModel::setEditingModelKeys(std::set<ModelProvider> providers) {
   if (assignChanged(editingModelKeys_, std::move(providers))) Q_EMIT editingModelKeysChanged();
 }
 
-void AppModel::setEditingStorageKey(bool editing) {
+void SettingsModel::setEditingStorageKey(bool editing) {
   if (assignChanged(editingStorageKey_, editing)) Q_EMIT editingStorageKeyChanged();
 }
 
-void AppModel::setKeyFieldRequest(std::optional<ModelProvider> provider) {
+void SettingsModel::setKeyFieldRequest(std::optional<ModelProvider> provider) {
   if (assignChanged(keyFieldRequest_, provider)) Q_EMIT keyFieldRequestChanged();
 }
 
-void AppModel::setStorageKeyFieldRequest(bool requested) {
+void SettingsModel::setStorageKeyFieldRequest(bool requested) {
   if (assignChanged(storageKeyFieldRequest_, requested)) Q_EMIT storageKeyFieldRequestChanged();
 }
 
-void AppModel::setSettingsDraft(SettingsDraft draft) {
+void SettingsModel::setSettingsDraft(SettingsDraft draft) {
   if (assignChanged(settingsDraft_, std::move(draft))) Q_EMIT settingsDraftChanged();
+}
+
+void SettingsModel::updateUnsaved() {
+  bool unsaved = false;
+  if (session_.config() && settingsDraft_.loaded) {
+    const auto& settings = session_.config()->settings;
+    try {
+      unsaved = settingsDraft_.applied(settings) != settings;
+    } catch (const SettingsDraft::Incomplete&) {
+      unsaved = true;
+    }
+  }
+  if (assignChanged(unsaved_, unsaved)) Q_EMIT unsavedChanged();
+}
+
+void SettingsModel::windowClosed() {
+  setSettingsDraft(SettingsDraft());
+  setEditingModelKeys({});
+  setKeyFieldRequest(std::nullopt);
+  setEditingStorageKey(false);
+  setStorageKeyFieldRequest(false);
+  for (const auto provider : allModelProviders) dropModelLists(provider);
 }
 
 // For the views.
 
-AppModel::SaveDone AppModel::viewCallback(QJSValue callback) {
+SettingsModel::SaveDone SettingsModel::viewCallback(QJSValue callback) {
   return [callback](const std::optional<std::string>& error) mutable {
     if (callback.isCallable()) callback.call({QString::fromStdString(error.value_or(""))});
   };
 }
 
-void AppModel::saveModelKey(const QString& provider, const QString& key) {
+void SettingsModel::saveModelKey(const QString& provider, const QString& key) {
   if (const auto named = providerNamed(provider)) saveModelKey(*named, key.toStdString());
 }
 
-void AppModel::removeModelKey(const QString& provider) {
+void SettingsModel::removeModelKey(const QString& provider) {
   if (const auto named = providerNamed(provider)) removeModelKey(*named);
 }
 
-void AppModel::saveStorageKey(const QString& accessKeyID, const QString& secretAccessKey) {
+void SettingsModel::saveStorageKey(const QString& accessKeyID, const QString& secretAccessKey) {
   saveStorageKey(accessKeyID.toStdString(), secretAccessKey.toStdString());
 }
 
-void AppModel::openKeys(const QString& provider, bool edit) {
-  if (const auto named = providerNamed(provider)) openKeys(*named, edit);
+void SettingsModel::showKey(const QString& provider) {
+  if (const auto named = providerNamed(provider)) showKey(*named);
 }
 
-void AppModel::loadModels(const QString& provider, const QString& capability, bool force) {
+void SettingsModel::editKey(const QString& provider) {
+  if (const auto named = providerNamed(provider)) editKey(*named);
+}
+
+void SettingsModel::loadModels(const QString& provider, const QString& capability, bool force) {
   const auto named = providerNamed(provider);
   const auto can = modelCapabilityFromRawValue(capability.toStdString());
   if (named && can) loadModels(ModelListKey{*named, *can}, force);
 }
 
-void AppModel::saveSettings(const QJSValue& done) {
+void SettingsModel::saveSettings(const QJSValue& done) {
   auto callback = viewCallback(done);
   Settings settings;
   try {
@@ -347,44 +408,104 @@ void AppModel::saveSettings(const QJSValue& done) {
   });
 }
 
-void AppModel::setStartAtLogin(bool enabled, const QJSValue& done) {
+void SettingsModel::setStartAtLogin(bool enabled, const QJSValue& done) {
   setStartAtLogin(enabled, viewCallback(done));
 }
 
-QStringList AppModel::editingModelKeyNames() const {
+QStringList SettingsModel::editingModelKeyNames() const {
   QStringList names;
   for (const auto provider : editingModelKeys_) names.append(nameOf(provider));
   return names;
 }
 
-void AppModel::setEditingModelKeyNames(const QStringList& providers) {
+void SettingsModel::setEditingModelKeyNames(const QStringList& providers) {
   std::set<ModelProvider> named;
   for (const auto& provider : providers)
     if (const auto one = providerNamed(provider)) named.insert(*one);
   setEditingModelKeys(std::move(named));
 }
 
-QString AppModel::keyFieldRequestName() const { return nameOf(keyFieldRequest_); }
+QString SettingsModel::keyFieldRequestName() const { return nameOf(keyFieldRequest_); }
 
-void AppModel::setKeyFieldRequestName(const QString& provider) {
+void SettingsModel::setKeyFieldRequestName(const QString& provider) {
   setKeyFieldRequest(providerNamed(provider));
 }
 
-QString AppModel::modelKeyJobProviderName() const { return nameOf(modelKeyJobProvider_); }
+QString SettingsModel::modelKeyJobProviderName() const { return nameOf(modelKeyJobProvider_); }
 
-QVariantMap AppModel::modelListsForViews() const {
+QVariantMap SettingsModel::modelListsForViews() const {
   QVariantMap lists;
   for (const auto& [key, state] : modelLists_)
     lists.insert(QString::fromStdString(key.text()), state.toVariant());
   return lists;
 }
 
-QVariantMap AppModel::settingsDraftForViews() const {
+QVariantMap SettingsModel::settingsDraftForViews() const {
   return SettingsDraftVariant::toVariant(settingsDraft_);
 }
 
-void AppModel::setSettingsDraftFromViews(const QVariantMap& draft) {
+void SettingsModel::setSettingsDraftFromViews(const QVariantMap& draft) {
   setSettingsDraft(SettingsDraftVariant::fromVariant(draft, settingsDraft_));
+}
+
+QString SettingsModel::versionText() { return qtText(velmoraVersion); }
+
+QStringList SettingsModel::keyedProviders() {
+  QStringList names;
+  for (const auto provider : allModelProviders)
+    if (needsKey(provider)) names.append(qtText(rawValue(provider)));
+  return names;
+}
+
+QString SettingsModel::providerName(const QString& provider) {
+  const auto named = modelProviderFromRawValue(provider.toStdString());
+  return named ? qtText(displayName(*named)) : QString();
+}
+
+QStringList SettingsModel::providersOffering(const QString& capability) {
+  QStringList names;
+  const auto can = modelCapabilityFromRawValue(capability.toStdString());
+  if (!can) return names;
+  for (const auto provider : modelProvidersOffering(*can)) names.append(qtText(rawValue(provider)));
+  return names;
+}
+
+QVariantMap SettingsModel::speechDraftFor(const QString& provider) const {
+  const auto named = modelProviderFromRawValue(provider.toStdString());
+  if (!named) return modelDraftValue({});
+  return modelDraftValue(settingsDraft_.speechDraft(*named));
+}
+
+void SettingsModel::setDraftField(const QString& path, const QVariant& value) {
+  auto map = settingsDraftForViews();
+  if (putAt(map, path.split('.'), 0, value)) setSettingsDraftFromViews(map);
+}
+
+void SettingsModel::loadSettingsDraft() {
+  if (session_.config()) setSettingsDraft(SettingsDraft(session_.config()->settings));
+}
+
+QVariant SettingsModel::chooseArchiveFolder(const QUrl& folder) {
+  if (!folder.isLocalFile()) return {};
+  return takeArchiveFolder(folder.toLocalFile().toStdString());
+}
+
+QVariant SettingsModel::pickArchiveFolder() {
+  if (!session_.config() || !links_.chooseFolder) return {};
+  const auto picked = links_.chooseFolder(session_.config()->paths.archive);
+  if (!picked) return {};
+  return takeArchiveFolder(*picked);
+}
+
+QVariant SettingsModel::takeArchiveFolder(const std::filesystem::path& folder) {
+  if (!session_.config()) return {};
+  const auto chosen = ArchiveFolderChoice::choose(folder, session_.config()->paths.userHome);
+  if (const auto* refused = std::get_if<ArchiveFolderChoice::Refused>(&chosen))
+    return QString::fromStdString(refused->sentence);
+  auto draft = settingsDraft_;
+  draft.settings.dataDir = std::get<std::string>(chosen);
+  setSettingsDraft(std::move(draft));
+  return QString();
 }
 
 } // namespace velmora

@@ -1,3 +1,5 @@
+#include "app/window/settings/SettingsModel.h"
+
 #include "AppModelFixture.h"
 
 #include "core/models/ModelKeyStore.h"
@@ -51,11 +53,11 @@ private:
   test::LoopbackServer server_;
 };
 
-struct AppModelSettingsTest : test::AppModelFixture {
+struct SettingsModelTest : test::AppModelFixture {
   test::FakeModelService openai;
   test::FakeModelService local;
 
-  AppModelSettingsTest() {
+  SettingsModelTest() {
     openai.requireCredential("Authorization", std::string("Bearer ") + goodKey,
                              {401, R"({"error":{"code":"invalid_api_key"}})", {}});
     openai.script("GET", "/v1/models", {{200, R"({"data":[{"id":"gpt-5"}]})", {}}});
@@ -71,21 +73,23 @@ struct AppModelSettingsTest : test::AppModelFixture {
     return startedModel(std::move(more));
   }
 
+  static SettingsModel& settingsOf(const test::ComposedApp& app) { return app.app().settings(); }
+
   // Runs a settings operation and waits for its answer.
-  static std::optional<std::string> answerOf(const std::function<void(AppModel::SaveDone)>& call) {
+  static std::optional<std::string> answerOf(const std::function<void(SettingsModel::SaveDone)>& call) {
     std::optional<std::optional<std::string>> answer;
     call([&](const std::optional<std::string>& error) { answer = error; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
     return answer.value_or("no answer");
   }
 
-  static std::optional<ModelListState> listOf(const AppModel& model, const ModelListKey& key) {
+  static std::optional<ModelListState> listOf(const SettingsModel& model, const ModelListKey& key) {
     const auto found = model.modelLists().find(key);
     if (found == model.modelLists().end()) return std::nullopt;
     return found->second;
   }
 
-  static bool loaded(const AppModel& model, const ModelListKey& key) {
+  static bool loaded(const SettingsModel& model, const ModelListKey& key) {
     return QTest::qWaitFor(
         [&] {
           const auto list = listOf(model, key);
@@ -103,8 +107,9 @@ struct AppModelSettingsTest : test::AppModelFixture {
   }
 };
 
-TEST_F(AppModelSettingsTest, AnOlderDraftSavedLaterKeepsTheSpeakerNameAndStartAtLogin) {
+TEST_F(SettingsModelTest, AnOlderDraftSavedLaterKeepsTheSpeakerNameAndStartAtLogin) {
   auto model = settingsModel();
+  auto& form = settingsOf(model);
   // The settings pane put its draft onto the settings it found when it opened.
   const auto whenOpened = model->config()->settings;
   SettingsDraft draft(whenOpened);
@@ -112,8 +117,8 @@ TEST_F(AppModelSettingsTest, AnOlderDraftSavedLaterKeepsTheSpeakerNameAndStartAt
 
   EXPECT_EQ(answerOf([&](auto done) { model.detail().nameLibrarySpeaker("voice_anna", "Anna", done); }),
             std::nullopt);
-  EXPECT_EQ(answerOf([&](auto done) { model->setStartAtLogin(true, done); }), std::nullopt);
-  EXPECT_EQ(answerOf([&](auto done) { model->saveSettings(draft.applied(whenOpened), done); }), std::nullopt);
+  EXPECT_EQ(answerOf([&](auto done) { form.setStartAtLogin(true, done); }), std::nullopt);
+  EXPECT_EQ(answerOf([&](auto done) { form.saveSettings(draft.applied(whenOpened), done); }), std::nullopt);
 
   const auto stored = storedSettings();
   EXPECT_EQ(stored.intervalMinutes, 30);
@@ -122,8 +127,9 @@ TEST_F(AppModelSettingsTest, AnOlderDraftSavedLaterKeepsTheSpeakerNameAndStartAt
   EXPECT_EQ(model->config()->settings, stored);
 }
 
-TEST_F(AppModelSettingsTest, SavesMadeAtOnceEachKeepTheOthersChange) {
+TEST_F(SettingsModelTest, SavesMadeAtOnceEachKeepTheOthersChange) {
   auto model = settingsModel();
+  auto& form = settingsOf(model);
   auto settings = model->config()->settings;
   settings.intervalMinutes = 45;
   int answers = 0;
@@ -132,9 +138,9 @@ TEST_F(AppModelSettingsTest, SavesMadeAtOnceEachKeepTheOthersChange) {
     ++answers;
   };
   // None waits for the other: each reads the stored settings under one writer.
-  model->saveSettings(settings, count);
+  form.saveSettings(settings, count);
   model.detail().nameLibrarySpeaker("voice_bob", "Bob", count);
-  model->setStartAtLogin(true, count);
+  form.setStartAtLogin(true, count);
   ASSERT_TRUE(QTest::qWaitFor([&] { return answers == 3; }, 10000));
 
   const auto stored = storedSettings();
@@ -143,180 +149,189 @@ TEST_F(AppModelSettingsTest, SavesMadeAtOnceEachKeepTheOthersChange) {
   EXPECT_TRUE(stored.startAtLogin);
 }
 
-TEST_F(AppModelSettingsTest, ARefusedSaveAnswersWithItsSentenceAndChangesNothing) {
+TEST_F(SettingsModelTest, ARefusedSaveAnswersWithItsSentenceAndChangesNothing) {
   auto model = settingsModel();
+  auto& form = settingsOf(model);
   const auto before = *model->config();
   const auto file = test::readFile(home() / "settings.json");
   auto settings = before.settings;
   settings.intervalMinutes = 0;
 
-  const auto error = answerOf([&](auto done) { model->saveSettings(settings, done); });
+  const auto error = answerOf([&](auto done) { form.saveSettings(settings, done); });
   ASSERT_TRUE(error);
   EXPECT_FALSE(error->empty());
   EXPECT_EQ(*model->config(), before);
   EXPECT_EQ(test::readFile(home() / "settings.json"), file);
 }
 
-TEST_F(AppModelSettingsTest, WithoutACoordinatorSavesAnswerTheConfigurationErrorButTheLoginItemStillChanges) {
+TEST_F(SettingsModelTest, WithoutACoordinatorSavesAnswerTheConfigurationErrorButTheLoginItemStillChanges) {
   writeSettings("{ not json");
   auto model = settingsModel();
+  auto& form = settingsOf(model);
   ASSERT_EQ(model->coordinator(), nullptr);
 
-  EXPECT_EQ(answerOf([&](auto done) { model->saveSettings(Settings(), done); }), model->configError());
-  EXPECT_EQ(answerOf([&](auto done) { model->setStartAtLogin(true, done); }), std::nullopt);
+  EXPECT_EQ(answerOf([&](auto done) { form.saveSettings(Settings(), done); }), model->configError());
+  EXPECT_EQ(answerOf([&](auto done) { form.setStartAtLogin(true, done); }), std::nullopt);
   EXPECT_EQ(model->services().loginItemStatus(), LoginItem::Status::enabled);
   EXPECT_EQ(test::readFile(home() / "settings.json"), "{ not json");
 
-  model->loadModels(localText, false);
-  model->saveModelKey(ModelProvider::openai, goodKey);
-  EXPECT_TRUE(model->modelLists().empty());
-  EXPECT_EQ(model->modelKeyJobProvider(), std::nullopt);
+  form.loadModels(localText, false);
+  form.saveModelKey(ModelProvider::openai, goodKey);
+  EXPECT_TRUE(form.modelLists().empty());
+  EXPECT_EQ(form.modelKeyJobProvider(), std::nullopt);
 }
 
-TEST_F(AppModelSettingsTest, ALoginItemTheSystemRefusesLeavesTheSettingsAlone) {
+TEST_F(SettingsModelTest, ALoginItemTheSystemRefusesLeavesTheSettingsAlone) {
   auto model = settingsModel();
+  auto& form = settingsOf(model);
   // The autostart folder cannot be made where a file stands.
   test::writeFile(folder / "config" / "autostart", "");
   const auto file = test::readFile(home() / "settings.json");
 
-  EXPECT_EQ(answerOf([&](auto done) { model->setStartAtLogin(true, done); }),
+  EXPECT_EQ(answerOf([&](auto done) { form.setStartAtLogin(true, done); }),
             "The login item could not be changed");
   EXPECT_EQ(test::readFile(home() / "settings.json"), file);
   EXPECT_FALSE(model->config()->settings.startAtLogin);
   EXPECT_EQ(model->services().loginItemStatus(), LoginItem::Status::notRegistered);
 }
 
-TEST_F(AppModelSettingsTest, OnlyAChangeOfTheSpeakerNamesRendersTheTranscriptsAgain) {
+TEST_F(SettingsModelTest, OnlyAChangeOfTheSpeakerNamesRendersTheTranscriptsAgain) {
   auto model = settingsModel();
+  auto& form = settingsOf(model);
   std::vector<JobKind> started;
   QObject::connect(model.get(), &AppModel::runningChanged, [&] {
     if (model->running()) started.push_back(*model->running());
   });
   const auto settings = model->config()->settings;
 
-  EXPECT_EQ(answerOf([&](auto done) { model->saveSettings(settings, done); }), std::nullopt);
+  EXPECT_EQ(answerOf([&](auto done) { form.saveSettings(settings, done); }), std::nullopt);
   EXPECT_EQ(answerOf([&](auto done) { model.detail().nameLibrarySpeaker("voice_anna", "Anna", done); }),
             std::nullopt);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !started.empty() && !model->running(); }, 10000));
   EXPECT_EQ(started, std::vector<JobKind>{JobKind::renderTranscripts});
 }
 
-TEST_F(AppModelSettingsTest, AListIsLoadedOnceAndAForcedLoadFetchesItAgain) {
+TEST_F(SettingsModelTest, AListIsLoadedOnceAndAForcedLoadFetchesItAgain) {
   auto model = settingsModel();
-  QSignalSpy changed(model.get(), &AppModel::modelListsChanged);
-  model->loadModels(localText, false);
-  EXPECT_EQ(listOf(*model, localText), ModelListState::loading());
-  ASSERT_TRUE(loaded(*model, localText));
-  EXPECT_EQ(listOf(*model, localText), ModelListState::loaded({{"qwen"}}));
+  auto& form = settingsOf(model);
+  QSignalSpy changed(&form, &SettingsModel::modelListsChanged);
+  form.loadModels(localText, false);
+  EXPECT_EQ(listOf(form, localText), ModelListState::loading());
+  ASSERT_TRUE(loaded(form, localText));
+  EXPECT_EQ(listOf(form, localText), ModelListState::loaded({{"qwen"}}));
 
-  model->loadModels(localText, false);
-  EXPECT_EQ(listOf(*model, localText), ModelListState::loaded({{"qwen"}}));
+  form.loadModels(localText, false);
+  EXPECT_EQ(listOf(form, localText), ModelListState::loaded({{"qwen"}}));
   EXPECT_EQ(local.requests().size(), 1u);
 
   changed.clear();
-  model->loadModels(localText, true);
-  EXPECT_EQ(listOf(*model, localText), ModelListState::loading());
+  form.loadModels(localText, true);
+  EXPECT_EQ(listOf(form, localText), ModelListState::loading());
   EXPECT_EQ(changed.size(), 2); // dropped, then loading
-  ASSERT_TRUE(loaded(*model, localText));
+  ASSERT_TRUE(loaded(form, localText));
   EXPECT_EQ(local.requests().size(), 2u);
 
-  EXPECT_EQ(model->modelListsForViews().value("local.text").toMap().value("state"), "loaded");
+  EXPECT_EQ(form.modelListsForViews().value("local.text").toMap().value("state"), "loaded");
 }
 
-TEST_F(AppModelSettingsTest, AnOverTakenLoadNeverStoresItsAnswer) {
+TEST_F(SettingsModelTest, AnOverTakenLoadNeverStoresItsAnswer) {
   for (const bool olderAnswersFirst : {false, true}) {
     SCOPED_TRACE(olderAnswersFirst ? "older answer first" : "older answer last");
     HeldModelServer held;
     writeSettings(R"({"processing":{"local_base":")" + held.base() + R"("}})");
     auto model = settingsModel();
-    model->loadModels(localText, false);
+    auto& form = settingsOf(model);
+    form.loadModels(localText, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return held.served() == 1; }, 10000));
-    model->loadModels(localText, true);
+    form.loadModels(localText, true);
 
     if (olderAnswersFirst) {
       held.letGo();
-      ASSERT_TRUE(loaded(*model, localText));
+      ASSERT_TRUE(loaded(form, localText));
     } else {
-      ASSERT_TRUE(loaded(*model, localText));
+      ASSERT_TRUE(loaded(form, localText));
       held.letGo();
       QTest::qWait(200);
     }
-    EXPECT_EQ(listOf(*model, localText), ModelListState::loaded({{"new"}}));
+    EXPECT_EQ(listOf(form, localText), ModelListState::loaded({{"new"}}));
   }
 }
 
-TEST_F(AppModelSettingsTest, FailedListsShowThePickerTextAndAreTriedAgain) {
+TEST_F(SettingsModelTest, FailedListsShowThePickerTextAndAreTriedAgain) {
   test::FakeModelService stopped;
   const auto address = stopped.base();
   auto model = settingsModel({{"VELMORA_LOCAL_API_BASE", test::FakeModelService().base()}});
-  model->loadModels(localText, false);
-  model->loadModels(openaiText, false);
+  auto& form = settingsOf(model);
+  form.loadModels(localText, false);
+  form.loadModels(openaiText, false);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        const auto a = listOf(*model, localText);
-        const auto b = listOf(*model, openaiText);
+        const auto a = listOf(form, localText);
+        const auto b = listOf(form, openaiText);
         return a && b && a->kind == ModelListState::Kind::failed && b->kind == ModelListState::Kind::failed;
       },
       10000));
-  EXPECT_EQ(listOf(*model, localText)->failure, "The server is not running");
-  EXPECT_EQ(listOf(*model, openaiText)->failure, "Could not load the models");
+  EXPECT_EQ(listOf(form, localText)->failure, "The server is not running");
+  EXPECT_EQ(listOf(form, openaiText)->failure, "Could not load the models");
 
   ModelKeyStore(*model->config()).save(APIKey::parse(goodKey), ModelProvider::openai);
-  model->loadModels(openaiText, false);
-  ASSERT_TRUE(loaded(*model, openaiText));
-  EXPECT_EQ(listOf(*model, openaiText), ModelListState::loaded({{"gpt-5"}}));
+  form.loadModels(openaiText, false);
+  ASSERT_TRUE(loaded(form, openaiText));
+  EXPECT_EQ(listOf(form, openaiText), ModelListState::loaded({{"gpt-5"}}));
 }
 
-TEST_F(AppModelSettingsTest, ANewLocalAddressReloadsTheOpenLocalListsOnly) {
+TEST_F(SettingsModelTest, ANewLocalAddressReloadsTheOpenLocalListsOnly) {
   ModelKeyStore(Config::load(folder.path(), environment()))
       .save(APIKey::parse(goodKey), ModelProvider::openai);
   auto model = settingsModel();
-  model->loadModels(localText, false);
-  model->loadModels(openaiText, false);
-  ASSERT_TRUE(loaded(*model, localText));
-  ASSERT_TRUE(loaded(*model, openaiText));
+  auto& form = settingsOf(model);
+  form.loadModels(localText, false);
+  form.loadModels(openaiText, false);
+  ASSERT_TRUE(loaded(form, localText));
+  ASSERT_TRUE(loaded(form, openaiText));
 
   test::FakeModelService moved;
   moved.script("GET", "/v1/models", {{200, R"({"data":[{"id":"moved"}]})", {}}});
   auto settings = model->config()->settings;
   settings.processing.localBase = moved.base();
-  EXPECT_EQ(answerOf([&](auto done) { model->saveSettings(settings, done); }), std::nullopt);
+  EXPECT_EQ(answerOf([&](auto done) { form.saveSettings(settings, done); }), std::nullopt);
 
-  ASSERT_TRUE(loaded(*model, localText));
-  EXPECT_EQ(listOf(*model, localText), ModelListState::loaded({{"moved"}}));
-  EXPECT_FALSE(listOf(*model, {ModelProvider::local, ModelCapability::speech}));
-  EXPECT_EQ(listOf(*model, openaiText), ModelListState::loaded({{"gpt-5"}}));
+  ASSERT_TRUE(loaded(form, localText));
+  EXPECT_EQ(listOf(form, localText), ModelListState::loaded({{"moved"}}));
+  EXPECT_FALSE(listOf(form, {ModelProvider::local, ModelCapability::speech}));
+  EXPECT_EQ(listOf(form, openaiText), ModelListState::loaded({{"gpt-5"}}));
   EXPECT_EQ(openai.requests().size(), 1u);
 }
 
-TEST_F(AppModelSettingsTest, AnAcceptedKeyEndsEditingAndDropsTheProvidersLists) {
+TEST_F(SettingsModelTest, AnAcceptedKeyEndsEditingAndDropsTheProvidersLists) {
   ModelKeyStore(Config::load(folder.path(), environment()))
       .save(APIKey::parse(goodKey), ModelProvider::openai);
   auto model = settingsModel();
-  model->loadModels(openaiText, false);
-  ASSERT_TRUE(loaded(*model, openaiText));
-  model->openKeys(ModelProvider::openai, true);
-  EXPECT_EQ(model->editingModelKeys(), std::set{ModelProvider::openai});
-  EXPECT_EQ(model->keyFieldRequest(), ModelProvider::openai);
+  auto& form = settingsOf(model);
+  form.loadModels(openaiText, false);
+  ASSERT_TRUE(loaded(form, openaiText));
+  form.editKey(ModelProvider::openai);
+  EXPECT_EQ(form.editingModelKeys(), std::set{ModelProvider::openai});
+  EXPECT_EQ(form.keyFieldRequest(), ModelProvider::openai);
 
   // Refused: the row stays in editing and the list stays.
-  model->saveModelKey(ModelProvider::openai, "sk-refused-4567");
-  EXPECT_EQ(model->modelKeyJobProvider(), ModelProvider::openai);
+  form.saveModelKey(ModelProvider::openai, "sk-refused-4567");
+  EXPECT_EQ(form.modelKeyJobProvider(), ModelProvider::openai);
   keyJobEnded(*model);
-  EXPECT_EQ(model->modelKeyJobProvider(), std::nullopt);
+  EXPECT_EQ(form.modelKeyJobProvider(), std::nullopt);
   EXPECT_EQ(model->message(), "OpenAI rejected the API key; it was not stored");
-  EXPECT_EQ(model->editingModelKeys(), std::set{ModelProvider::openai});
-  EXPECT_TRUE(listOf(*model, openaiText));
+  EXPECT_EQ(form.editingModelKeys(), std::set{ModelProvider::openai});
+  EXPECT_TRUE(listOf(form, openaiText));
 
-  model->saveModelKey(ModelProvider::openai, goodKey);
+  form.saveModelKey(ModelProvider::openai, goodKey);
   EXPECT_EQ(model->message(), std::nullopt);
   keyJobEnded(*model);
-  EXPECT_EQ(model->modelKeyJobProvider(), std::nullopt);
-  EXPECT_TRUE(model->editingModelKeys().empty());
-  EXPECT_FALSE(listOf(*model, openaiText));
+  EXPECT_EQ(form.modelKeyJobProvider(), std::nullopt);
+  EXPECT_TRUE(form.editingModelKeys().empty());
+  EXPECT_FALSE(listOf(form, openaiText));
 }
 
-TEST_F(AppModelSettingsTest, TheSameKeyAcceptedAgainEndsTheTranscriptionsKeyPause) {
+TEST_F(SettingsModelTest, TheSameKeyAcceptedAgainEndsTheTranscriptionsKeyPause) {
   test::FakeElevenLabs elevenLabs;
   const auto config = Config::load(folder.path(), environment());
   ModelKeyStore(config).save(APIKey::parse(elevenLabs.key()), ModelProvider::elevenlabs);
@@ -324,6 +339,7 @@ TEST_F(AppModelSettingsTest, TheSameKeyAcceptedAgainEndsTheTranscriptionsKeyPaus
     state.transcription.pause(Pause::key, WallClock::system().now());
   });
   auto model = settingsModel({{"VELMORA_ELEVENLABS_API_BASE", elevenLabs.base()}});
+  auto& form = settingsOf(model);
   const auto lines = [&] {
     std::vector<std::string> messages;
     for (const auto& check : model->diagnostics()) messages.push_back(check.message);
@@ -341,7 +357,7 @@ TEST_F(AppModelSettingsTest, TheSameKeyAcceptedAgainEndsTheTranscriptionsKeyPaus
   diagnose();
   EXPECT_THAT(lines(), testing::IsSupersetOf({"ElevenLabs accepts the key", "Transcription is paused"}));
 
-  model->saveModelKey(ModelProvider::elevenlabs, elevenLabs.key());
+  form.saveModelKey(ModelProvider::elevenlabs, elevenLabs.key());
   keyJobEnded(*model);
   EXPECT_EQ(model->message(), std::nullopt);
   EXPECT_FALSE(rejected());
@@ -350,100 +366,101 @@ TEST_F(AppModelSettingsTest, TheSameKeyAcceptedAgainEndsTheTranscriptionsKeyPaus
   EXPECT_THAT(lines(), testing::Not(testing::Contains("Transcription is paused")));
 }
 
-TEST_F(AppModelSettingsTest, ARemovedKeyLeavesEditingOnlyWhenTheProviderIsNoLongerReady) {
+TEST_F(SettingsModelTest, ARemovedKeyLeavesEditingOnlyWhenTheProviderIsNoLongerReady) {
   ModelKeyStore(Config::load(folder.path(), environment()))
       .save(APIKey::parse(goodKey), ModelProvider::openai);
   auto model = settingsModel({{"ELEVEN_LABS_API_KEY", "xi-environment-0123"}});
-  model->openKeys(ModelProvider::openai, true);
-  model->openKeys(ModelProvider::elevenlabs, true);
-  model->loadModels(openaiText, false);
-  ASSERT_TRUE(loaded(*model, openaiText));
+  auto& form = settingsOf(model);
+  form.editKey(ModelProvider::openai);
+  form.editKey(ModelProvider::elevenlabs);
+  form.loadModels(openaiText, false);
+  ASSERT_TRUE(loaded(form, openaiText));
 
   for (const auto provider : {ModelProvider::openai, ModelProvider::elevenlabs}) {
     // The follow-up of the job ends with its refresh.
-    model->removeModelKey(provider);
+    form.removeModelKey(provider);
     keyJobEnded(*model);
   }
-  EXPECT_FALSE(listOf(*model, openaiText));
+  EXPECT_FALSE(listOf(form, openaiText));
   // The key from the environment keeps ElevenLabs ready.
-  EXPECT_EQ(model->editingModelKeys(), std::set{ModelProvider::elevenlabs});
+  EXPECT_EQ(form.editingModelKeys(), std::set{ModelProvider::elevenlabs});
 }
 
-TEST_F(AppModelSettingsTest, KeyJobsWaitForTheRunningJob) {
+TEST_F(SettingsModelTest, KeyJobsWaitForTheRunningJob) {
   auto model = settingsModel();
+  auto& form = settingsOf(model);
   SlotJob job(*model->coordinator(), JobKind::sync);
   ASSERT_TRUE(QTest::qWaitFor([&] { return model->running().has_value(); }, 5000));
   model->setMessage("earlier");
-  model->saveModelKey(ModelProvider::openai, goodKey);
-  model->removeModelKey(ModelProvider::openai);
-  model->saveStorageKey("AKID"s, "secret"s);
-  model->removeStorageKey();
-  EXPECT_EQ(model->modelKeyJobProvider(), std::nullopt);
+  form.saveModelKey(ModelProvider::openai, goodKey);
+  form.removeModelKey(ModelProvider::openai);
+  form.saveStorageKey("AKID"s, "secret"s);
+  form.removeStorageKey();
+  EXPECT_EQ(form.modelKeyJobProvider(), std::nullopt);
   EXPECT_EQ(model->message(), "earlier");
   job.end();
   QTest::qWait(100);
   EXPECT_TRUE(openai.requests().empty());
 }
 
-TEST_F(AppModelSettingsTest, KeyRequestsAndEditingAreToldEvenWhenUnchanged) {
+TEST_F(SettingsModelTest, KeyRequestsAndEditingAreToldEvenWhenUnchanged) {
   auto model = settingsModel();
-  QSignalSpy editing(model.get(), &AppModel::editingModelKeysChanged);
-  QSignalSpy request(model.get(), &AppModel::keyFieldRequestChanged);
-  QSignalSpy storageRequest(model.get(), &AppModel::storageKeyFieldRequestChanged);
-  model->openKeys(ModelProvider::anthropic, true);
-  model->openKeys(ModelProvider::anthropic, true);
-  model->openKeys(ModelProvider::anthropic, false);
+  auto& form = settingsOf(model);
+  QSignalSpy editing(&form, &SettingsModel::editingModelKeysChanged);
+  QSignalSpy request(&form, &SettingsModel::keyFieldRequestChanged);
+  QSignalSpy storageRequest(&form, &SettingsModel::storageKeyFieldRequestChanged);
+  form.editKey(ModelProvider::anthropic);
+  form.editKey(ModelProvider::anthropic);
+  form.showKey(ModelProvider::anthropic);
   EXPECT_EQ(editing.size(), 2);
   EXPECT_EQ(request.size(), 1);
-  EXPECT_EQ(model->editingModelKeyNames(), QStringList{"anthropic"});
-  EXPECT_EQ(model->keyFieldRequestName(), "anthropic");
+  EXPECT_EQ(form.editingModelKeyNames(), QStringList{"anthropic"});
+  EXPECT_EQ(form.keyFieldRequestName(), "anthropic");
 
-  model->openStorageKey(false);
-  EXPECT_FALSE(model->editingStorageKey());
-  model->openStorageKey(true);
-  EXPECT_TRUE(model->editingStorageKey());
+  form.showStorageKey();
+  EXPECT_FALSE(form.editingStorageKey());
+  form.editStorageKey();
+  EXPECT_TRUE(form.editingStorageKey());
   EXPECT_EQ(storageRequest.size(), 1);
 }
 
-TEST_F(AppModelSettingsTest, TheDraftMakesTheRoundThroughTheViews) {
+TEST_F(SettingsModelTest, TheDraftMakesTheRoundThroughTheViews) {
   auto model = settingsModel();
+  auto& form = settingsOf(model);
   SettingsDraft draft(model->config()->settings);
   draft.settings.transcription.language.reset();
   draft.settings.processing.summaryModel = ModelChoice{ModelProvider::openai, "gpt-5"};
   draft.cleanup = SettingsDraft::ModelDraft(ModelProvider::local, "qwen");
   draft.keyterms = "one\ntwo";
-  model->setSettingsDraft(draft);
+  form.setSettingsDraft(draft);
 
-  EXPECT_EQ(model->settingsDraftForViews()
-                .value("settings")
-                .toMap()
-                .value("transcription")
-                .toMap()
-                .value("language"),
-            "");
-  model->setSettingsDraftFromViews(model->settingsDraftForViews());
-  EXPECT_EQ(model->settingsDraft(), draft);
+  EXPECT_EQ(
+      form.settingsDraftForViews().value("settings").toMap().value("transcription").toMap().value("language"),
+      "");
+  form.setSettingsDraftFromViews(form.settingsDraftForViews());
+  EXPECT_EQ(form.settingsDraft(), draft);
 
-  QVariantMap edited = model->settingsDraftForViews();
+  QVariantMap edited = form.settingsDraftForViews();
   auto settings = edited.value("settings").toMap();
   settings.insert("intervalMinutes", 20);
   edited.insert("settings", settings);
   edited.insert("cleanup", QVariantMap{{"provider", ""}, {"model", ""}});
-  model->setSettingsDraftFromViews(edited);
-  EXPECT_EQ(model->settingsDraft().settings.intervalMinutes, 20);
-  EXPECT_EQ(model->settingsDraft().cleanup.provider, std::nullopt);
+  form.setSettingsDraftFromViews(edited);
+  EXPECT_EQ(form.settingsDraft().settings.intervalMinutes, 20);
+  EXPECT_EQ(form.settingsDraft().cleanup.provider, std::nullopt);
 }
 
-TEST_F(AppModelSettingsTest, ASaveFromTheViewsReadsTheDraftAgainAlsoWhenThePaneIsGone) {
+TEST_F(SettingsModelTest, ASaveFromTheViewsReadsTheDraftAgainAlsoWhenThePaneIsGone) {
   auto model = settingsModel();
+  auto& form = settingsOf(model);
   SettingsDraft draft(model->config()->settings);
   draft.keyterms = "one\n\n  two  ";
-  model->setSettingsDraft(draft);
+  form.setSettingsDraft(draft);
   // No callback: the pane that asked was left before the save ended.
-  model->saveSettings(QJSValue());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return model->settingsDraft().keyterms == "one\ntwo"; }, 10000))
-      << model->settingsDraft().keyterms;
-  EXPECT_EQ(model->settingsDraft(), SettingsDraft(model->config()->settings));
+  form.saveSettings(QJSValue());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.settingsDraft().keyterms == "one\ntwo"; }, 10000))
+      << form.settingsDraft().keyterms;
+  EXPECT_EQ(form.settingsDraft(), SettingsDraft(model->config()->settings));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "app/model/SettingsDraftVariant.h"
+#include "app/window/settings/SettingsDraftVariant.h"
 
 #include "app/model/QtValues.h"
 
