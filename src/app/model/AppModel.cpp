@@ -9,22 +9,17 @@
 #include <utility>
 
 namespace velmora {
-namespace {
 
-// Jobs after which the list changed whether or not it is on screen.
-bool changesTheList(JobKind kind) {
-  return kind == JobKind::retranscribe || kind == JobKind::deleteRecordings || kind == JobKind::unqueue;
-}
-
-} // namespace
-
-AppModel::AppModel(CoreSession& session, StatusModel& status, Options options, QObject* parent)
-    : QObject(parent), session_(session), status_(status), chooseAudio_(std::move(options.chooseAudio)),
-      chooseFolder_(std::move(options.chooseFolder)), recordings_(new RecordingListModel(this)) {
-  progressReload_.setSingleShot(true);
-  progressReload_.setInterval(options.progressReloadDelay);
-  connect(&progressReload_, &QTimer::timeout, this, &AppModel::progressReloadFired);
-  connect(this, &AppModel::recordingsReloadDue, this, [this] { loadRecordings(true); });
+AppModel::AppModel(CoreSession& session, StatusModel& status, RecordingsModel& recordings, Options options,
+                   QObject* parent)
+    : QObject(parent), session_(session), status_(status), recordings_(recordings),
+      chooseFolder_(std::move(options.chooseFolder)) {
+  connect(&recordings_, &RecordingsModel::importNoteChanged, this, &AppModel::importNoteChanged);
+  connect(&recordings_, &RecordingsModel::retranscribeUnavailableReasonChanged, this,
+          &AppModel::retranscribeUnavailableReasonChanged);
+  connect(&recordings_, &RecordingsModel::recordingsChanged, this, &AppModel::recordingsChanged);
+  connect(&recordings_, &RecordingsModel::recordingsLoadedAtChanged, this,
+          &AppModel::recordingsLoadedAtChanged);
   connect(this, &AppModel::detailReloadDue, this, [this] { loadDetail({}); });
   // Once the launch is done, its scan of the archive goes: an application
   // in the tray idles for long, and its status needs no scan while the
@@ -62,15 +57,9 @@ void AppModel::installCallbacks() {
   });
 }
 
-// The list, the retranscription's note and the open detail follow each
-// report, in this order: the note reads the list's fresh rows.
+// The open detail follows each report, after the list and its notes.
 void AppModel::addFollowUps() {
-  session_.addFollowUp([this](const JobReport& report, std::function<void()> next) {
-    if (changesTheList(report.kind) || recordingsVisible_) return loadRecordings(false, std::move(next));
-    next();
-  });
-  session_.addFollowUp([this](const JobReport& report, std::function<void()> next) {
-    if (report.kind == JobKind::retranscribe) setRetranscribeNote(retranscribeNoteAfter(report));
+  session_.addFollowUp([this](const JobReport&, std::function<void()> next) {
     if (openRecordingID_) Q_EMIT detailReloadDue();
     next();
   });
@@ -136,13 +125,6 @@ void AppModel::connectSession() {
   connect(&session_, &CoreSession::recordingFinishedByPass, this, [this](const QString& id) {
     if (openRecordingID_ == id.toStdString()) Q_EMIT detailReloadDue();
   });
-  connect(&session_, &CoreSession::progressChanged, this, [this] {
-    const auto& progress = session_.progress();
-    if (!progress || !progress->step) reloadedFor_.reset();
-  });
-  connect(&session_, &CoreSession::passStepped, this, [this](const PassProgress& step) {
-    if (recordingsVisible_) scheduleListReload(step);
-  });
   connect(&session_, &CoreSession::statusTaken, this,
           [this] { forgetProvidersNotReady(*session_.snapshot()); });
   connect(&session_, &CoreSession::configChanged, this, &AppModel::configChanged);
@@ -164,17 +146,6 @@ void AppModel::connectSession() {
   for (const auto changed :
        {&CoreSession::runningChanged, &CoreSession::configChanged, &CoreSession::snapshotChanged})
     connect(&session_, changed, this, &AppModel::summaryAvailabilityChanged);
-}
-
-void AppModel::scheduleListReload(const PassProgress& step) {
-  if (reloadedFor_ && reloadedFor_->phase == step.phase && reloadedFor_->done == step.done) return;
-  reloadedFor_ = step;
-  // A reload already waiting shows this step too.
-  if (!progressReload_.isActive()) progressReload_.start();
-}
-
-void AppModel::progressReloadFired() {
-  if (recordingsVisible_) Q_EMIT recordingsReloadDue();
 }
 
 void AppModel::scheduledSync() {

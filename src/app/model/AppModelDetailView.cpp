@@ -35,13 +35,14 @@ QString AppModel::summaryProviderName() const {
 }
 
 QVariantMap AppModel::recordingStateLabel(const QString& id) const {
-  const auto& rows = recordings();
+  const auto& rows = recordings_.rows();
   const auto row = std::find_if(rows.begin(), rows.end(), [wanted = id.toStdString()](const RecordingRow& r) {
     return r.id == wanted;
   });
   if (row == rows.end()) return {};
   const RecordingStateLabel label(*row, session_.progress(),
-                                  recordingsLoadedAt_.value_or(session_.clock().now()), hostTimeZone());
+                                  recordings_.recordingsLoadedAt().value_or(session_.clock().now()),
+                                  hostTimeZone());
   return {{"text", QString::fromStdString(label.text)}, {"tone", toneName(label.tone)}};
 }
 

@@ -245,7 +245,7 @@ void AppModel::settingsWritten(const SettingsWrite& write, SaveDone done) {
   session_.services().intervalChanged(write.after.intervalMinutes());
   const bool namesChanged = speakerFingerprint(write.after) != speakerFingerprint(write.before);
   refreshUpdateStatus([this, namesChanged, invalidated = std::move(invalidated), done = std::move(done)] {
-    if (namesChanged) renderTranscripts();
+    if (namesChanged) recordings_.renderTranscripts();
     session_.refresh([this, invalidated, done] {
       reloadInvalidatedLists(invalidated);
       answer(done, std::nullopt);

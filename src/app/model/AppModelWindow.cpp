@@ -206,7 +206,7 @@ void AppModel::mainWindowClosed() {
   setEditingStorageKey(false);
   setStorageKeyFieldRequest(false);
   for (const auto provider : allModelProviders) dropModelLists(provider);
-  forgetSeenImportNote();
+  Q_EMIT windowClosed();
 }
 
 void AppModel::setOpenWindowAction(std::function<void(const std::string&)> action) {

@@ -98,15 +98,25 @@ AppComposition::AppComposition(Dependencies dependencies) {
                                     CoreSession::Timing{dependencies.clock, dependencies.progressReloadDelay,
                                                         dependencies.scanReleaseDelay});
   status_ = std::make_unique<StatusModel>(*session_);
-  model_ = std::make_unique<AppModel>(*session_, *status_,
-                                      AppModel::Options{dependencies.progressReloadDelay,
-                                                        std::move(dependencies.chooseAudio),
-                                                        std::move(dependencies.chooseFolder)});
+  recordings_ = std::make_unique<RecordingsModel>(
+      *session_,
+      RecordingsModel::Options{dependencies.progressReloadDelay, std::move(dependencies.chooseAudio)});
+  model_ = std::make_unique<AppModel>(*session_, *status_, *recordings_,
+                                      AppModel::Options{std::move(dependencies.chooseFolder)});
+  // The last import's note has been seen once the user moved to another pane or closed the window.
+  for (const auto seen : {&AppModel::paneChanged, &AppModel::windowClosed})
+    QObject::connect(model_.get(), seen, recordings_.get(), &RecordingsModel::forgetSeenImportNote);
 }
 
 QVariantMap AppComposition::viewModels() {
   return {{QStringLiteral("model"), QVariant::fromValue(model_.get())},
           {QStringLiteral("status"), QVariant::fromValue(status_.get())}};
+}
+
+QVariantMap AppComposition::mainWindowModels() {
+  auto models = viewModels();
+  models.insert(QStringLiteral("recordings"), QVariant::fromValue(recordings_.get()));
+  return models;
 }
 
 // The members go in reverse: the models before the session they read, the

@@ -5,6 +5,7 @@
 #include "app/model/CoreSession.h"
 #include "app/model/StatusModel.h"
 #include "app/services/AppServices.h"
+#include "app/window/RecordingsModel.h"
 #include "core/jobs/SyncCoordinator.h"
 #include "core/settings/Environment.h"
 #include "core/speech/SpeechModelDownloader.h"
@@ -37,10 +38,10 @@ public:
     AppServices::Platform platform;
     RecorderFactory makeRecorder;
     // How long the list and the status wait to follow a pass that finished a recording.
-    std::chrono::milliseconds progressReloadDelay = AppModel::defaultProgressReloadDelay;
+    std::chrono::milliseconds progressReloadDelay = RecordingsModel::defaultProgressReloadDelay;
     // How long the archive's last scan is kept unused before it is let go.
     std::chrono::milliseconds scanReleaseDelay = defaultScanReleaseDelay;
-    AppModel::AudioChooser chooseAudio = nullptr;
+    RecordingsModel::AudioChooser chooseAudio = nullptr;
     AppModel::FolderChooser chooseFolder = nullptr;
     // The time of the coordinator's jobs and of the recordings list.
     WallClock clock = WallClock::system();
@@ -57,15 +58,20 @@ public:
 
   CoreSession& session() { return *session_; }
   StatusModel& status() { return *status_; }
+  RecordingsModel& recordings() { return *recordings_; }
   AppModel& model() { return *model_; }
   // The models a window of the application is made with, by the names of its properties.
   QVariantMap viewModels();
+  // Those and the models of the main window's panes.
+  QVariantMap mainWindowModels();
 
 private:
   std::unique_ptr<AppServices> services_;
   // After the services it reports to; before the models over it.
   std::unique_ptr<CoreSession> session_;
   std::unique_ptr<StatusModel> status_;
+  // Before the application model: the list's follow-ups of a report come before the detail's.
+  std::unique_ptr<RecordingsModel> recordings_;
   std::unique_ptr<AppModel> model_;
 };
 

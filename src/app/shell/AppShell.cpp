@@ -77,7 +77,9 @@ void AppShell::openWindow(const std::string& identifier) {
   if (identifier != "main") return;
   if (!mainWindow_) {
     // Without a tray the window offers the panel's recording section and Quit.
-    mainWindow_ = create(mainWindowFile, {{QStringLiteral("panelActions"), tray_ == nullptr}});
+    auto properties = delegate_.app().mainWindowModels();
+    properties.insert(QStringLiteral("panelActions"), tray_ == nullptr);
+    mainWindow_ = create(mainWindowFile, properties);
     if (!mainWindow_) return;
     connect(mainWindow_, SIGNAL(settingsRequested()), this, SLOT(openSettings()));
     // Each opening builds the window anew, as its state was reset when it

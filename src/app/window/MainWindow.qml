@@ -10,6 +10,7 @@ Window {
 
     property var model
     required property StatusModel status
+    required property RecordingsModel recordings
 
     // "Settings…" (Ctrl+,): the shell opens the window at the settings pane.
     signal settingsRequested
@@ -86,6 +87,10 @@ Window {
             }
             if (pane === "overview")
                 properties.panelActions = window.panelActions
+            if (pane === "recordings") {
+                properties.status = window.status
+                properties.recordings = window.recordings
+            }
             detail.setSource(pane.charAt(0).toUpperCase() + pane.slice(1) + "Pane.qml", properties)
         }
         onShownChanged: detail.show()

@@ -127,15 +127,15 @@ TEST_F(AppModelWindowTest, TheWarningsAndRefusalsFollowADownloadAndARemovalOfThe
     });
   };
   ASSERT_TRUE(saysMissing());
-  EXPECT_EQ(model->retranscribeUnavailableReason(), "The speech model is not downloaded");
+  EXPECT_EQ(model.recordings().retranscribeUnavailableReason(), "The speech model is not downloaded");
 
   model->downloadSpeechModel("tiny");
   ASSERT_TRUE(test::eventually([&] { return !model->speechDownloading() && !saysMissing(); }, 10000ms));
-  EXPECT_EQ(model->retranscribeUnavailableReason(), std::nullopt);
+  EXPECT_EQ(model.recordings().retranscribeUnavailableReason(), std::nullopt);
 
   model->removeSpeechModels("tiny");
   ASSERT_TRUE(test::eventually(saysMissing, 10000ms));
-  EXPECT_EQ(model->retranscribeUnavailableReason(), "The speech model is not downloaded");
+  EXPECT_EQ(model.recordings().retranscribeUnavailableReason(), "The speech model is not downloaded");
 }
 
 TEST_F(AppModelWindowTest, AFailedDownloadAndARemovalDuringAJobSayWhyAndReadTheStatusAgain) {

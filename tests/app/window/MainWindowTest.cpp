@@ -30,7 +30,7 @@ QString selectedRow(const test::WindowScene& scene) {
 
 TEST_F(MainWindowTest, TheSidebarAndTheModelChooseThePaneTogether) {
   auto model = startedModel();
-  test::WindowScene scene("MainWindow.qml", model.app().viewModels());
+  test::WindowScene scene("MainWindow.qml", model.app().mainWindowModels());
   EXPECT_EQ(selectedRow(scene), "overview");
   EXPECT_NE(scene.find("overviewPane"), nullptr);
 
@@ -58,7 +58,7 @@ TEST_F(MainWindowTest, TheSidebarAndTheModelChooseThePaneTogether) {
 TEST_F(MainWindowTest, OnlyTheSelectedRowHasTheAccentFill) {
   auto model = startedModel();
   model->setPane(MainPane::recordings);
-  test::WindowScene scene("MainWindow.qml", model.app().viewModels());
+  test::WindowScene scene("MainWindow.qml", model.app().mainWindowModels());
   // Under the pointer too.
   QTest::mouseMove(&scene.window(), scene.item("row_recordings")->mapToScene({20, 15}).toPoint());
   scene.settle();
@@ -85,7 +85,7 @@ TEST_F(MainWindowTest, OnlyTheSelectedRowHasTheAccentFill) {
 
 TEST_F(MainWindowTest, ThePaneStartsAfreshEachTimeItIsShown) {
   auto model = startedModel();
-  test::WindowScene scene("MainWindow.qml", model.app().viewModels());
+  test::WindowScene scene("MainWindow.qml", model.app().mainWindowModels());
   scene.click(scene.item("row_diagnostics"));
   scene.click(scene.item("copyLogCommand"));
   EXPECT_EQ(scene.item("copyLogCommand")->property("text").toString(), "Copied");
@@ -99,7 +99,7 @@ TEST_F(MainWindowTest, TheSidebarKeepsItsWidthAndTheWindowItsMinimum) {
   auto model = startedModel();
   for (const auto width : {720, 1040, 1600}) {
     SCOPED_TRACE(width);
-    test::WindowScene scene("MainWindow.qml", model.app().viewModels(), {width, 600});
+    test::WindowScene scene("MainWindow.qml", model.app().mainWindowModels(), {width, 600});
     EXPECT_EQ(scene.window().minimumSize(), QSize(720, 480));
     EXPECT_DOUBLE_EQ(scene.item("sidebar")->width(), 199);
     const auto* detail = scene.item("detail");
@@ -111,7 +111,7 @@ TEST_F(MainWindowTest, TheSidebarKeepsItsWidthAndTheWindowItsMinimum) {
 // With a tray, recording and Quit are the panel's alone.
 TEST_F(MainWindowTest, WithATrayTheWindowLeavesRecordingAndQuitToThePanel) {
   auto model = startedModel();
-  test::WindowScene scene("MainWindow.qml", model.app().viewModels());
+  test::WindowScene scene("MainWindow.qml", model.app().mainWindowModels());
   EXPECT_EQ(scene.find("panelActions"), nullptr);
   EXPECT_EQ(scene.find("recordingSection"), nullptr);
   auto* pane = scene.item("detail");
@@ -123,7 +123,7 @@ TEST_F(MainWindowTest, ClosingTellsTheModelAndKeepsThePane) {
   model->setPane(MainPane::settings);
   model->setOpenRecordingID("r1");
   {
-    test::WindowScene scene("MainWindow.qml", model.app().viewModels());
+    test::WindowScene scene("MainWindow.qml", model.app().mainWindowModels());
     EXPECT_EQ(selectedRow(scene), "settings");
     scene.window().close();
     scene.settle();
@@ -131,7 +131,7 @@ TEST_F(MainWindowTest, ClosingTellsTheModelAndKeepsThePane) {
   EXPECT_EQ(model->openRecordingID(), std::nullopt);
   EXPECT_EQ(model->pane(), MainPane::settings);
 
-  test::WindowScene reopened("MainWindow.qml", model.app().viewModels());
+  test::WindowScene reopened("MainWindow.qml", model.app().mainWindowModels());
   EXPECT_EQ(selectedRow(reopened), "settings");
 }
 
@@ -150,7 +150,7 @@ TEST_F(MainWindowTest, TabWalksTheOverviewWithAVisibleRingAndLogOutIsNotFirst) {
       .save(TokenSet{"access-1", "refresh-1", "bearer", WallClock::system().now().seconds() * 1000});
   // The account name is asked of a Plaud that is not there; the pane does not wait for it.
   auto model = this->model(environment({{"VELMORA_API_BASE", "http://127.0.0.1:9"}}));
-  test::WindowScene scene("MainWindow.qml", model.app().viewModels());
+  test::WindowScene scene("MainWindow.qml", model.app().mainWindowModels());
   ASSERT_TRUE(test::eventually([&] { return scene.find("logOut") != nullptr; }, 20s));
   QStringList order;
   for (int stop = 0; stop < 12; ++stop) {
@@ -205,7 +205,7 @@ TEST_F(MainWindowTest, TheOverviewsWarningButtonShowsItsLabelAtAFirstStartAndAft
     // A first start: no key.
     auto model = startedModel();
     ASSERT_TRUE(test::eventually([&] { return model->snapshot().has_value(); }));
-    test::WindowScene scene("MainWindow.qml", model.app().viewModels(), {1040, 640});
+    test::WindowScene scene("MainWindow.qml", model.app().mainWindowModels(), {1040, 640});
     EXPECT_EQ(warningButtons(scene.find("warnings")).join(", ").toStdString(), "Add key\u2026");
   }
   // The provider refused the key stored before this start.
@@ -216,7 +216,7 @@ TEST_F(MainWindowTest, TheOverviewsWarningButtonShowsItsLabelAtAFirstStartAndAft
   StateStore(home() / "state.json").save(state);
   auto model = startedModel();
   ASSERT_TRUE(test::eventually([&] { return model->snapshot().has_value(); }));
-  test::WindowScene scene("MainWindow.qml", model.app().viewModels(), {1040, 640});
+  test::WindowScene scene("MainWindow.qml", model.app().mainWindowModels(), {1040, 640});
   EXPECT_EQ(warningButtons(scene.find("warnings")).join(", ").toStdString(), "Change\u2026");
 }
 
@@ -234,9 +234,9 @@ TEST_F(MainWindowTest, EveryPaneFitsAtEachSizeInLightAndDarkAndIsKeptAsAScreensh
         SCOPED_TRACE(testing::Message() << pane.toStdString() << " " << size.width() << "x" << size.height()
                                         << (dark ? " dark" : " light"));
         model->setPane(*mainPaneFromRawValue(pane.toStdString()));
-        test::WindowScene scene("MainWindow.qml", model.app().viewModels(), size);
+        test::WindowScene scene("MainWindow.qml", model.app().mainWindowModels(), size);
         if (pane == "recordings") {
-          ASSERT_TRUE(test::eventually([&] { return !model->recordingsLoading(); }));
+          ASSERT_TRUE(test::eventually([&] { return !model.recordings().recordingsLoading(); }));
         }
         // Wrapped texts settle their heights over a few layout passes.
         QTest::qWait(200);

@@ -76,15 +76,17 @@ FocusScope {
     }
 
     RetranscribeConfirmation {
+        id: retranscribeConfirmation
         objectName: "retranscribeConfirmation"
-        model: root.model
         request: root.confirming
+        onConfirmed: root.model.retranscribe(retranscribeConfirmation.ids)
         onDismissed: root.confirming = null
     }
     DeleteConfirmation {
+        id: deleteConfirmation
         objectName: "deleteConfirmation"
-        model: root.model
         request: root.deleting
+        onConfirmed: root.model.deleteRecordings(deleteConfirmation.ids)
         onDismissed: root.deleting = null
     }
 
