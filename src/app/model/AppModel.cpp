@@ -9,23 +9,13 @@
 #include <utility>
 
 namespace velmora {
-namespace {
 
-// Jobs after which the list changed whether or not it is on screen.
-bool changesTheList(JobKind kind) {
-  return kind == JobKind::retranscribe || kind == JobKind::deleteRecordings || kind == JobKind::unqueue;
-}
-
-} // namespace
-
-AppModel::AppModel(CoreSession& session, StatusModel& status, SettingsModel& settings, Options options,
-                   QObject* parent)
-    : QObject(parent), session_(session), status_(status), settings_(settings),
-      chooseAudio_(std::move(options.chooseAudio)), recordings_(new RecordingListModel(this)) {
-  progressReload_.setSingleShot(true);
-  progressReload_.setInterval(options.progressReloadDelay);
-  connect(&progressReload_, &QTimer::timeout, this, &AppModel::progressReloadFired);
-  connect(this, &AppModel::recordingsReloadDue, this, [this] { loadRecordings(true); });
+AppModel::AppModel(CoreSession& session, StatusModel& status, SettingsModel& settings,
+                   RecordingsModel& recordings, QObject* parent)
+    : QObject(parent), session_(session), status_(status), settings_(settings), recordings_(recordings) {
+  connect(&recordings_, &RecordingsModel::importNoteChanged, this, &AppModel::importNoteChanged);
+  connect(&recordings_, &RecordingsModel::retranscribeUnavailableReasonChanged, this,
+          &AppModel::retranscribeUnavailableReasonChanged);
   // Once the launch is done, its scan of the archive goes: an application
   // in the tray idles for long, and its status needs no scan while the
   // archive stays as it is.
@@ -36,7 +26,6 @@ AppModel::AppModel(CoreSession& session, StatusModel& status, SettingsModel& set
   connect(this, &AppModel::recorderActiveChanged, recorderView_, &RecorderView::refresh);
   installCallbacks();
   connectDerived();
-  addFollowUps();
   QMetaObject::invokeMethod(this, &AppModel::start, Qt::QueuedConnection);
 }
 
@@ -60,20 +49,6 @@ void AppModel::installCallbacks() {
   services.setOnNotificationResponse([self](const NotificationResponse& response) {
     if (self) self->handle(response);
   });
-}
-
-// The list and the retranscription's note follow each report, in this
-// order: the note reads the list's fresh rows.
-void AppModel::addFollowUps() {
-  session_.addFollowUp([this](const JobReport& report, std::function<void()> next) {
-    if (changesTheList(report.kind) || recordingsVisible_) return loadRecordings(false, std::move(next));
-    next();
-  });
-  session_.addFollowUp([this](const JobReport& report, std::function<void()> next) {
-    if (report.kind == JobKind::retranscribe) setRetranscribeNote(retranscribeNoteAfter(report));
-    next();
-  });
-  connect(&session_, &CoreSession::reportFollowedUp, this, &AppModel::reportFollowedUp);
 }
 
 void AppModel::start() {
@@ -128,13 +103,7 @@ void AppModel::setUpdateStatus(std::optional<UpdateStatus> status) {
 }
 
 void AppModel::connectSession() {
-  connect(&session_, &CoreSession::progressChanged, this, [this] {
-    const auto& progress = session_.progress();
-    if (!progress || !progress->step) reloadedFor_.reset();
-  });
-  connect(&session_, &CoreSession::passStepped, this, [this](const PassProgress& step) {
-    if (recordingsVisible_) scheduleListReload(step);
-  });
+  connect(&session_, &CoreSession::reportFollowedUp, this, &AppModel::reportFollowedUp);
   connect(&settings_, &SettingsModel::keyFieldRequestChanged, this, &AppModel::keyFieldRequestChanged);
   connect(&session_, &CoreSession::configChanged, this, &AppModel::configChanged);
   connect(&session_, &CoreSession::snapshotChanged, this, &AppModel::snapshotChanged);
@@ -151,17 +120,6 @@ void AppModel::connectSession() {
   connect(&status_, &StatusModel::isImportingChanged, this, &AppModel::isImportingChanged);
   connect(&status_, &StatusModel::stopPendingChanged, this, &AppModel::stopPendingChanged);
   connect(&status_, &StatusModel::iconStateChanged, this, &AppModel::iconStateChanged);
-}
-
-void AppModel::scheduleListReload(const PassProgress& step) {
-  if (reloadedFor_ && reloadedFor_->phase == step.phase && reloadedFor_->done == step.done) return;
-  reloadedFor_ = step;
-  // A reload already waiting shows this step too.
-  if (!progressReload_.isActive()) progressReload_.start();
-}
-
-void AppModel::progressReloadFired() {
-  if (recordingsVisible_) Q_EMIT recordingsReloadDue();
 }
 
 void AppModel::scheduledSync() {

@@ -10,6 +10,7 @@
 #include "app/model/StatusModel.h"
 #include "app/model/WarningListModel.h"
 #include "app/services/AppServices.h"
+#include "app/window/RecordingsModel.h"
 #include "app/window/settings/SettingsModel.h"
 #include "core/jobs/SyncCoordinator.h"
 #include "core/notifications/NotificationResponse.h"
@@ -70,28 +71,8 @@ class AppModel : public QObject {
   Q_OBJECT
 
 public:
-  // What the user is asked to pick when importing audio.
-  struct AudioChoice {
-    // Lower-case extensions without the dot, in ascending order.
-    std::vector<std::string> extensions;
-    std::string prompt;
-    std::string message;
-  };
-  // Shows the choice and returns the files picked; empty when the user
-  // cancelled or picked nothing.
-  using AudioChooser = std::function<std::vector<std::filesystem::path>(const AudioChoice& choice)>;
-
-  static constexpr std::chrono::milliseconds defaultProgressReloadDelay{1500};
-
-  struct Options {
-    // How long the recordings list waits to reload after a pass finished a recording.
-    std::chrono::milliseconds progressReloadDelay = defaultProgressReloadDelay;
-    // Lets the user pick audio files to import; none leaves nothing to pick.
-    AudioChooser chooseAudio = nullptr;
-  };
-
   // The start routine begins once the main thread is free.
-  AppModel(CoreSession& session, StatusModel& status, SettingsModel& settings, Options options,
+  AppModel(CoreSession& session, StatusModel& status, SettingsModel& settings, RecordingsModel& recordings,
            QObject* parent = nullptr);
   ~AppModel() override;
 
@@ -110,26 +91,17 @@ public:
   const std::optional<std::string>& nickname() const { return session_.nickname(); }
   const std::optional<UpdateStatus>& updateStatus() const { return updateStatus_; }
   const std::optional<std::string>& message() const { return session_.message(); }
-  bool recordingsVisible() const { return recordingsVisible_; }
 
   void setMessage(std::optional<std::string> message) { session_.setMessage(std::move(message)); }
-  // The recordings pane sets this while it is on screen.
-  void setRecordingsVisible(bool visible) { recordingsVisible_ = visible; }
 
   IconState iconState() const { return session_.iconState(); }
   bool isImporting() const { return session_.isImporting(); }
   std::optional<ProgressText> passProgress() const { return session_.passProgress(); }
   bool stopPending() const { return session_.stopPending(); }
 
-  // The step the list reload was last scheduled for, and whether one waits.
-  const std::optional<PassProgress>& reloadedFor() const { return reloadedFor_; }
-  bool reloadWaiting() const { return progressReload_.isActive(); }
-
   // Operations by area; each area keeps to its block.
   // Job reports and refresh.
   const std::optional<Snapshot>& snapshot() const { return session_.snapshot(); }
-  // The note after transcribing recordings again.
-  const std::optional<std::string>& retranscribeNote() const { return retranscribeNote_; }
   void refresh(std::function<void()> then) { session_.refresh(std::move(then)); }
   Q_INVOKABLE void refresh() { session_.refresh(); }
   // Reads the update status without checking; none without an update coordinator.
@@ -142,23 +114,18 @@ public:
   Q_INVOKABLE void syncNow() { status_.syncNow(); }
   Q_INVOKABLE void fullCheck() { status_.fullCheck(); }
   Q_INVOKABLE void retryFailed() { status_.retryFailed(); }
-  // Refused with the reason in `message` when transcribing again cannot start.
-  Q_INVOKABLE void retranscribe(const QStringList& ids);
-  Q_INVOKABLE void cancelRetranscribe();
-  // Takes the recordings out of the retranscription queue.
-  Q_INVOKABLE void unqueue(const QStringList& ids);
-  // Moves the recordings to the Trash; refused while any job runs.
-  Q_INVOKABLE void deleteRecordings(const QStringList& ids);
+  // Until the detail view has the recordings model: its confirmations.
+  Q_INVOKABLE void retranscribe(const QStringList& ids) { recordings_.retranscribe(ids); }
+  Q_INVOKABLE void deleteRecordings(const QStringList& ids) { recordings_.deleteRecordings(ids); }
   Q_INVOKABLE void logIn() { status_.logIn(); }
   Q_INVOKABLE void logOut() { status_.logOut(); }
   void startRecording(RecordingMode mode);
   // "audio", "screen" or "window"; any other text starts nothing.
   Q_INVOKABLE void startRecording(const QString& mode);
-  // Lets the user pick audio files and imports them; false when nothing was chosen.
-  Q_INVOKABLE bool chooseAudioToImport();
-  void importAudio(const std::vector<std::filesystem::path>& files);
-  Q_INVOKABLE void importAudio(const QList<QUrl>& files);
-  Q_INVOKABLE void cancelImport();
+  // Until the overview and the tray panel have the recordings model: their imports.
+  Q_INVOKABLE bool chooseAudioToImport() { return recordings_.chooseAudioToImport(); }
+  Q_INVOKABLE void importAudio(const QList<QUrl>& files) { recordings_.importAudio(files); }
+  Q_INVOKABLE void cancelImport() { recordings_.cancelImport(); }
   // Each only for the running job of that kind; kinds by name ("sync", ...).
   void cancelJob(JobKind kind) { status_.cancelJob(kind); }
   Q_INVOKABLE void cancelJob(const QString& kind) { status_.cancelJob(kind); }
@@ -170,46 +137,18 @@ public:
   void openMain(std::optional<MainPane> pane);
   // A pane by its case name; empty keeps the pane shown.
   Q_INVOKABLE void openMain(const QString& pane = {});
-  // Scans the archive off the main thread; only the latest load keeps its
-  // rows. A quiet load does not show the loading state.
-  void loadRecordings(bool quiet, std::function<void()> then);
-  Q_INVOKABLE void loadRecordings(bool quiet = false) { loadRecordings(quiet, nullptr); }
-  // The list shows the row of this recording: its speakers are read off the
-  // main thread, once for each load of the list, and the row updated.
-  void wantSpeakers(const std::string& id);
-  // Whether the row's speakers were read, or asked for, since the list was loaded.
-  bool speakersAsked(const std::string& id) const { return speakersAsked_.contains(id); }
-  // Reads the speakers of every row not asked for yet, then calls `then`.
-  void readAllSpeakers(std::function<void()> then);
-  // Writes the transcripts again after the speaker names changed.
-  Q_INVOKABLE void renderTranscripts();
-
-  // Why transcribing again cannot start now; none when it can.
-  std::optional<std::string> retranscribeUnavailableReason() const;
-  // The count, the hours and the cost of transcribing the listed recordings again.
-  Q_INVOKABLE QString retranscribeSummary(const QStringList& ids) const;
-  std::string retranscribeSummary(const std::vector<std::uint64_t>& durationsMs) const;
-  // The same for durations in milliseconds.
-  Q_INVOKABLE QString retranscribeSummaryOfDurations(const QVariantList& durationsMs) const;
-  RetranscribeEstimate retranscribeEstimate(const std::vector<std::uint64_t>& durationsMs) const;
+  // Until the detail view has the recordings model: its retranscription's summary.
+  Q_INVOKABLE QString retranscribeSummaryOfDurations(const QVariantList& durationsMs) const {
+    return recordings_.retranscribeSummaryOfDurations(durationsMs);
+  }
   std::optional<std::string> busyExplanation(DetailText::Action action) const {
     return session_.busyExplanation(action);
   }
   Q_INVOKABLE QString busyExplanation(const QString& action) const { return status_.busyExplanation(action); }
-  // What became of the recordings given to a retranscription, from the list's rows.
-  static std::optional<std::string> note(const std::vector<std::string>& ids,
-                                         const std::vector<RecordingRow>& rows);
-
-  const std::optional<std::string>& importNote() const { return importNote_; }
   const std::optional<LiveBalance>& liveBalance() const { return session_.liveBalance(); }
   bool balanceRefreshing() const { return session_.balanceRefreshing(); }
   MainPane pane() const { return pane_; }
   void setPane(MainPane pane);
-  const std::vector<RecordingRow>& recordings() const { return recordings_->rows(); }
-  bool recordingsLoading() const { return recordingsLoading_; }
-  // When the last load that was kept began.
-  const std::optional<Timestamp>& recordingsLoadedAt() const { return recordingsLoadedAt_; }
-  bool recordingsUnreadable() const { return recordingsUnreadable_; }
 
   // Keys, settings and model lists.
   using SaveDone = SettingsModel::SaveDone;
@@ -260,19 +199,13 @@ public:
   Q_PROPERTY(QString nickname READ nicknameText NOTIFY nicknameChanged)
   Q_PROPERTY(QString message READ messageText WRITE setMessageText NOTIFY messageChanged)
   Q_PROPERTY(QAbstractListModel* warnings READ warningList CONSTANT)
-  Q_PROPERTY(QString retranscribeNote READ retranscribeNoteText NOTIFY retranscribeNoteChanged)
+  // Until the overview and the detail view have the recordings model.
   Q_PROPERTY(QString retranscribeUnavailableReason READ retranscribeUnavailableReasonText NOTIFY
                  retranscribeUnavailableReasonChanged)
   Q_PROPERTY(QString importNote READ importNoteText NOTIFY importNoteChanged)
   Q_PROPERTY(QVariantMap liveBalance READ liveBalanceValues NOTIFY liveBalanceChanged)
   Q_PROPERTY(bool balanceRefreshing READ balanceRefreshing NOTIFY balanceRefreshingChanged)
   Q_PROPERTY(QString pane READ paneName WRITE setPaneName NOTIFY paneChanged)
-  Q_PROPERTY(QAbstractListModel* recordings READ recordingList CONSTANT)
-  Q_PROPERTY(bool recordingsLoading READ recordingsLoading NOTIFY recordingsLoadingChanged)
-  Q_PROPERTY(QDateTime recordingsLoadedAt READ recordingsLoadedAtTime NOTIFY recordingsLoadedAtChanged)
-  Q_PROPERTY(bool recordingsUnreadable READ recordingsUnreadable NOTIFY recordingsUnreadableChanged)
-  // Written by the recordings pane only; no view watches it.
-  Q_PROPERTY(bool recordingsVisible READ recordingsVisible WRITE setRecordingsVisible)
 
   QString runningName() const { return status_.running(); }
   QVariantMap progressText() const { return status_.progress(); }
@@ -283,16 +216,15 @@ public:
   QString messageText() const { return status_.message(); }
   void setMessageText(const QString& message) { status_.setMessage(message); }
   QAbstractListModel* warningList() const { return status_.warnings(); }
-  QString retranscribeNoteText() const;
-  QString retranscribeUnavailableReasonText() const { return derived_.retranscribeUnavailableReason; }
-  QString importNoteText() const;
+  QString retranscribeUnavailableReasonText() const {
+    return recordings_.retranscribeUnavailableReasonText();
+  }
+  QString importNoteText() const { return recordings_.importNoteText(); }
   // hours, remainingCredits, creditsPerMinute, creditsUsed, creditsLimit, checkedAt.
   QVariantMap liveBalanceValues() const { return status_.liveBalance(); }
   QString paneName() const;
   // Any text but a pane's case name is ignored.
   void setPaneName(const QString& pane);
-  QAbstractListModel* recordingList() const { return recordings_; }
-  QDateTime recordingsLoadedAtTime() const;
   // Keys, settings and model lists.
   Q_PROPERTY(QString keyFieldRequest READ keyFieldRequestName WRITE setKeyFieldRequestName NOTIFY
                  keyFieldRequestChanged)
@@ -354,8 +286,6 @@ Q_SIGNALS:
   void recorderActiveChanged();
   // The start routine has run.
   void started();
-  // A pass finished recordings while the list was shown: reload it quietly.
-  void recordingsReloadDue();
   // The main window closed: the areas put their state back.
   void windowClosed();
   // A job report was followed up.
@@ -365,23 +295,12 @@ Q_SIGNALS:
   void configChanged();
   void snapshotChanged();
   void warningsChanged();
-  void retranscribeNoteChanged();
 
   // Jobs, imports and the recordings list.
   void importNoteChanged();
   void liveBalanceChanged();
   void balanceRefreshingChanged();
   void paneChanged();
-  void recordingsChanged();
-  // Rows whose speakers were read since.
-  void recordingsUpdated(const QStringList& ids);
-  // A load was kept, whether or not its rows differ: the rows shown read their speakers again.
-  void recordingsLoaded();
-  void recordingsLoadingChanged();
-  void recordingsLoadedAtChanged();
-  void recordingsUnreadableChanged();
-  // An import's outcome was followed up.
-  void importFollowedUp();
 
   // Keys, settings and model lists.
   void keyFieldRequestChanged();
@@ -403,33 +322,16 @@ private:
   void installCallbacks();
   void start();
   void connectSession();
-  void addFollowUps();
   void startAfterRecovery();
   void startWithStatus();
 
   void setUpdateStatus(std::optional<UpdateStatus> status);
-  void scheduleListReload(const PassProgress& step);
-  void progressReloadFired();
 
   void scheduledSync();
   void scheduledUpdateCheck();
   void handle(const NotificationResponse& response);
   void recordingFinished(const JobReport& report);
   bool automaticUpdateChecks() const;
-
-  // Job reports and refresh.
-  void setRetranscribeNote(std::optional<std::string> note);
-  std::optional<std::string> retranscribeNoteAfter(const JobReport& report) const;
-
-  // Jobs, imports and the recordings list.
-  void setImportNote(std::optional<std::string> note);
-  void forgetSeenImportNote();
-  void setRecordingsLoading(bool loading);
-  void setRecordingsLoadedAt(std::optional<Timestamp> at);
-  void setRecordingsUnreadable(bool unreadable);
-  void takeRecordings(std::optional<std::vector<RecordingRow>> rows, Timestamp loadedAt);
-  void readSpeakers(std::vector<std::string> ids, std::function<void()> then);
-
 
   // Speech model, diagnostics, updates and window.
   void setDiagnosticsRunning(bool running);
@@ -449,31 +351,13 @@ private:
   CoreSession& session_;
   StatusModel& status_;
   SettingsModel& settings_;
+  // The list's rows, its imports and retranscriptions, which other areas still reach here.
+  RecordingsModel& recordings_;
   std::optional<UpdateStatus> updateStatus_;
-  bool recordingsVisible_ = false;
 
   // Fields by area.
-  // Job reports and refresh.
-  std::optional<std::string> retranscribeNote_;
-
   // Jobs, imports and the recordings list.
-  AudioChooser chooseAudio_;
-  std::optional<std::string> importNote_;
   MainPane pane_ = MainPane::overview;
-  RecordingListModel* recordings_;
-  bool recordingsLoading_ = false;
-  std::optional<Timestamp> recordingsLoadedAt_;
-  bool recordingsUnreadable_ = false;
-  // Raised at the start of each list load: a load keeps its rows only
-  // while it is still the latest.
-  std::uint64_t recordingsGeneration_ = 0;
-  // The rows whose speakers were asked for since the last kept load, and
-  // those of them still to be read.
-  std::set<std::string> speakersAsked_;
-  std::vector<std::string> speakersWanted_;
-  // The recordings of the last request to transcribe again.
-  std::vector<std::string> retranscribeIDs_;
-
 
   // Speech model, diagnostics, updates and window.
   std::vector<DiagnosticCheck> diagnostics_;
@@ -484,12 +368,8 @@ private:
   // Properties for the views.
   RecorderView* recorderView_ = nullptr;
   struct Derived {
-    QString retranscribeUnavailableReason;
     QVariantMap menuSummary;
   } derived_;
-
-  QTimer progressReload_;
-  std::optional<PassProgress> reloadedFor_;
 };
 
 } // namespace velmora

@@ -3,29 +3,8 @@
 
 #include "app/model/ObservedField.h"
 #include "app/model/QtValues.h"
-#include "core/status/RetranscribeNote.h"
 
 namespace velmora {
-
-std::optional<std::string> AppModel::retranscribeNoteAfter(const JobReport& report) const {
-  if (report.problem) {
-    switch (report.problem->kind()) {
-    case JobProblem::Kind::cancelled:
-      return std::string(RetranscribeNote::cancelled);
-    // The job never started.
-    case JobProblem::Kind::busy:
-    case JobProblem::Kind::locked:
-      return std::nullopt;
-    default:
-      break;
-    }
-  }
-  return note(retranscribeIDs_, recordings());
-}
-
-void AppModel::setRetranscribeNote(std::optional<std::string> note) {
-  if (assignChanged(retranscribeNote_, std::move(note))) Q_EMIT retranscribeNoteChanged();
-}
 
 // Views.
 
@@ -39,15 +18,10 @@ void AppModel::connectDerived() {
 
 void AppModel::updateDerived() {
   const auto previous = derived_;
-  derived_.retranscribeUnavailableReason = qtOptionalText(retranscribeUnavailableReason());
   derived_.menuSummary =
       menuSummaryValues(MenuSummary::of(session_.snapshot(), session_.warnings(), session_.running(),
                                         session_.progress(), session_.importProgress()));
-  if (derived_.retranscribeUnavailableReason != previous.retranscribeUnavailableReason)
-    Q_EMIT retranscribeUnavailableReasonChanged();
   if (derived_.menuSummary != previous.menuSummary) Q_EMIT menuSummaryChanged();
 }
-
-QString AppModel::retranscribeNoteText() const { return qtOptionalText(retranscribeNote_); }
 
 } // namespace velmora

@@ -115,7 +115,6 @@ void AppModel::openNotificationSettings() {
 void AppModel::mainWindowClosed() {
   session_.services().player().stop();
   Q_EMIT windowClosed();
-  forgetSeenImportNote();
 }
 
 void AppModel::setOpenWindowAction(std::function<void(const std::string&)> action) {

@@ -100,30 +100,34 @@ AppComposition::AppComposition(Dependencies dependencies) {
                                     CoreSession::Timing{dependencies.clock, dependencies.progressReloadDelay,
                                                         dependencies.scanReleaseDelay});
   status_ = std::make_unique<StatusModel>(*session_);
+  recordings_ = std::make_unique<RecordingsModel>(
+      *session_,
+      RecordingsModel::Options{dependencies.progressReloadDelay, std::move(dependencies.chooseAudio)});
   // A write of the settings reads the update status again and renders the
   // transcripts after a change of the speaker names; the model is made
   // before anything is written.
   settings_ = std::make_unique<SettingsModel>(
       *session_, SettingsModel::Links{
                      [this](std::function<void()> then) { model_->refreshUpdateStatus(std::move(then)); },
-                     [this] { model_->renderTranscripts(); }, std::move(dependencies.chooseFolder)});
+                     [this] { recordings_->renderTranscripts(); }, std::move(dependencies.chooseFolder)});
   speechModels_ = std::make_unique<SpeechModelsModel>(*session_);
-  model_ = std::make_unique<AppModel>(
-      *session_, *status_, *settings_,
-      AppModel::Options{dependencies.progressReloadDelay, std::move(dependencies.chooseAudio)});
+  model_ = std::make_unique<AppModel>(*session_, *status_, *settings_, *recordings_);
   QObject::connect(settings_.get(), &SettingsModel::paneWanted, model_.get(),
                    [model = model_.get()] { model->openMain(MainPane::settings); });
+  // The last import's note has been seen once the user moved to another pane or closed the window.
+  for (const auto seen : {&AppModel::paneChanged, &AppModel::windowClosed})
+    QObject::connect(model_.get(), seen, recordings_.get(), &RecordingsModel::forgetSeenImportNote);
   makeDetail();
 }
 
 void AppComposition::makeDetail() {
-  auto* model = model_.get();
-  const auto findRow = [model](const std::string& id) -> std::optional<RecordingDetailModel::ListedRow> {
-    const auto& rows = model->recordings();
+  auto* recordings = recordings_.get();
+  const auto findRow = [recordings](const std::string& id) -> std::optional<RecordingDetailModel::ListedRow> {
+    const auto& rows = recordings->rows();
     const auto row =
         std::find_if(rows.begin(), rows.end(), [&id](const RecordingRow& r) { return r.id == id; });
     if (row == rows.end()) return std::nullopt;
-    return RecordingDetailModel::ListedRow{*row, model->recordingsLoadedAt()};
+    return RecordingDetailModel::ListedRow{*row, recordings->recordingsLoadedAt()};
   };
   // The library's speaker names are saved with the other settings, one write at a time.
   detail_ = std::make_unique<RecordingDetailModel>(
@@ -132,22 +136,24 @@ void AppComposition::makeDetail() {
                                              },
                                              findRow});
   auto* detail = detail_.get();
-  QObject::connect(model, &AppModel::windowClosed, detail, &RecordingDetailModel::closeDetail);
-  for (const auto changed : {&AppModel::recordingsChanged, &AppModel::recordingsLoadedAtChanged})
-    QObject::connect(model, changed, detail, &RecordingDetailModel::listChanged);
+  QObject::connect(model_.get(), &AppModel::windowClosed, detail, &RecordingDetailModel::closeDetail);
+  for (const auto changed :
+       {&RecordingsModel::recordingsChanged, &RecordingsModel::recordingsLoadedAtChanged})
+    QObject::connect(recordings, changed, detail, &RecordingDetailModel::listChanged);
 }
 
 QVariantMap AppComposition::viewModels() {
   auto models = panelModels();
   models.insert(QStringLiteral("settings"), QVariant::fromValue(settings_.get()));
   models.insert(QStringLiteral("speechModels"), QVariant::fromValue(speechModels_.get()));
+  models.insert(QStringLiteral("detail"), QVariant::fromValue(detail_.get()));
+  models.insert(QStringLiteral("recordings"), QVariant::fromValue(recordings_.get()));
   return models;
 }
 
 QVariantMap AppComposition::panelModels() {
   return {{QStringLiteral("model"), QVariant::fromValue(model_.get())},
-          {QStringLiteral("status"), QVariant::fromValue(status_.get())},
-          {QStringLiteral("detail"), QVariant::fromValue(detail_.get())}};
+          {QStringLiteral("status"), QVariant::fromValue(status_.get())}};
 }
 
 // No call off the main thread outlives what it reads: the models' own

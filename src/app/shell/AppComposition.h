@@ -5,6 +5,7 @@
 #include "app/model/CoreSession.h"
 #include "app/model/StatusModel.h"
 #include "app/services/AppServices.h"
+#include "app/window/RecordingsModel.h"
 #include "app/window/detail/RecordingDetailModel.h"
 #include "app/window/settings/SettingsModel.h"
 #include "app/window/settings/SpeechModelsModel.h"
@@ -40,10 +41,10 @@ public:
     AppServices::Platform platform;
     RecorderFactory makeRecorder;
     // How long the list and the status wait to follow a pass that finished a recording.
-    std::chrono::milliseconds progressReloadDelay = AppModel::defaultProgressReloadDelay;
+    std::chrono::milliseconds progressReloadDelay = RecordingsModel::defaultProgressReloadDelay;
     // How long the archive's last scan is kept unused before it is let go.
     std::chrono::milliseconds scanReleaseDelay = defaultScanReleaseDelay;
-    AppModel::AudioChooser chooseAudio = nullptr;
+    RecordingsModel::AudioChooser chooseAudio = nullptr;
     SettingsModel::FolderChooser chooseFolder = nullptr;
     // The time of the coordinator's jobs and of the recordings list.
     WallClock clock = WallClock::system();
@@ -60,6 +61,7 @@ public:
 
   CoreSession& session() { return *session_; }
   StatusModel& status() { return *status_; }
+  RecordingsModel& recordings() { return *recordings_; }
   AppModel& model() { return *model_; }
   RecordingDetailModel& detail() { return *detail_; }
   SettingsModel& settings() { return *settings_; }
@@ -80,6 +82,7 @@ private:
   // Before the model, which forwards to it.
   std::unique_ptr<SettingsModel> settings_;
   std::unique_ptr<SpeechModelsModel> speechModels_;
+  std::unique_ptr<RecordingsModel> recordings_;
   std::unique_ptr<AppModel> model_;
   // After the model: its follow-up of a report comes after the list's.
   std::unique_ptr<RecordingDetailModel> detail_;

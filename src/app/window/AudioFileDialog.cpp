@@ -52,7 +52,7 @@ std::vector<std::filesystem::path> pathsOf(const QStringList& chosen) {
 
 // The platform's own dialog where the platform theme has one, else Qt's,
 // which alone has room for the message.
-QStringList chooseInDialog(const AppModel::AudioChoice& choice, QWindow* parent) {
+QStringList chooseInDialog(const RecordingsModel::AudioChoice& choice, QWindow* parent) {
   const auto nameFilter = QStringLiteral("%1 (%2)").arg(filterName, patternsOf(choice.extensions).join(' '));
   QFileDialog dialog(nullptr, title(), QDir::homePath(), nameFilter);
   dialog.setFileMode(QFileDialog::ExistingFiles);
@@ -75,7 +75,7 @@ QStringList chooseInDialog(const AppModel::AudioChoice& choice, QWindow* parent)
 
 } // namespace
 
-std::vector<std::filesystem::path> choose(const AppModel::AudioChoice& choice) {
+std::vector<std::filesystem::path> choose(const RecordingsModel::AudioChoice& choice) {
   auto* parent = FileChooserPortal::askingWindow();
   const FileChooserPortal::Request request{
       title(), qtText(choice.prompt), filterName, patternsOf(choice.extensions), QDir::homePath(), true};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/AppModel.h"
+#include "app/window/RecordingsModel.h"
 
 #include <filesystem>
 #include <vector>
@@ -11,6 +11,6 @@ namespace velmora::AudioFileDialog {
 // (through the portal), else a modal file dialog over the window: several
 // files, no folders, only the choice's extensions, its prompt on the accept
 // button and its message beneath the files. Empty when the user cancelled.
-std::vector<std::filesystem::path> choose(const AppModel::AudioChoice& choice);
+std::vector<std::filesystem::path> choose(const RecordingsModel::AudioChoice& choice);
 
 } // namespace velmora::AudioFileDialog

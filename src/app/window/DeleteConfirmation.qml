@@ -2,12 +2,10 @@ import QtQuick
 import Velmora
 
 // The alert before recordings move to the Trash. `request` is null or
-// {ids: [recording IDs], fromPlaud: bool}; only "Move to Trash" calls the
-// model; `dismissed` tells the owner to clear the request.
+// {ids: [recording IDs], fromPlaud: bool}; only "Move to Trash" confirms,
+// for the owner to move `ids`; `dismissed` tells the owner to clear the request.
 ConfirmationDialog {
     id: root
-
-    property var model
 
     readonly property var ids: request && request.ids ? request.ids : []
 
@@ -15,5 +13,4 @@ ConfirmationDialog {
     message: ConfirmationTexts.deleteMessage(ids.length, !!request && !!request.fromPlaud)
     confirmTitle: "Move to Trash"
     destructive: true
-    onConfirmed: root.model.deleteRecordings(root.ids)
 }

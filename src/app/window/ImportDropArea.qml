@@ -1,17 +1,17 @@
 import QtQuick
 import Velmora
 
-// Put over a view, takes the files dropped on it and hands them all to the
-// import, which decides which are audio. A drop is refused when it brings
-// no file or the settings could not be read. While a drag that it would
-// take hovers, an outline in the accent colour says so, as drop targets on
-// the desktop do.
+// Put over a view, takes the files dropped on it and hands them all to its
+// owner for the import, which decides which are audio. A drop is refused
+// when it brings no file or the owner cannot import (the settings could not
+// be read). While a drag that it would take hovers, an outline in the
+// accent colour says so, as drop targets on the desktop do.
 DropArea {
     id: area
 
-    property var model
+    property bool canImport: false
 
-    readonly property bool canImport: !!area.model && !!area.model.coordinator
+    signal filesDropped(var urls)
 
     keys: ["text/uri-list"]
 
@@ -22,7 +22,7 @@ DropArea {
             drop.accepted = false;
             return;
         }
-        area.model.importAudio(urls);
+        area.filesDropped(urls);
         drop.acceptProposedAction();
     }
 

@@ -4,15 +4,18 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
 // The running import's progress with its Cancel, else the note the last
-// import left; takes no space when there is neither.
+// import left; takes no space when there is neither. Its owner binds both
+// and answers the Cancel.
 Item {
     id: root
 
-    property var model
+    // The status's import progress: empty while no import runs.
+    property var importProgress: ({})
+    property string note: ""
 
-    readonly property var progress: model && model.importProgress && model.importProgress.headline !== undefined
-                                    ? model.importProgress : null
-    readonly property string note: model && model.importNote ? String(model.importNote) : ""
+    signal cancelRequested
+
+    readonly property var progress: importProgress && importProgress.headline !== undefined ? importProgress : null
     readonly property bool hasFraction: !!progress && typeof progress.fraction === "number"
 
     Layout.fillWidth: true
@@ -51,7 +54,7 @@ Item {
                 hoverEnabled: true
                 ToolTip.visible: hovered
                 ToolTip.text: ImportTexts.cancelHelp
-                onClicked: root.model.cancelImport()
+                onClicked: root.cancelRequested()
             }
         }
 

@@ -14,6 +14,7 @@ Window {
     required property RecordingDetailModel detail
     required property SettingsModel settings
     required property SpeechModelsModel speechModels
+    required property RecordingsModel recordings
 
     // "Settings…" (Ctrl+,): the shell opens the window at the settings pane.
     signal settingsRequested
@@ -106,6 +107,7 @@ Window {
             if (pane === "recordings") {
                 properties.detail = window.detail
                 properties.status = window.status
+                properties.recordings = window.recordings
             }
             detail.setSource(pane.charAt(0).toUpperCase() + pane.slice(1) + "Pane.qml", properties)
         }

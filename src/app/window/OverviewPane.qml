@@ -300,7 +300,9 @@ Item {
                 ImportStatusView {
                     objectName: "importStatus"
                     Layout.fillWidth: true
-                    model: root.model
+                    importProgress: root.model ? root.model.importProgress : ({})
+                    note: root.model && root.model.importNote ? String(root.model.importNote) : ""
+                    onCancelRequested: root.model.cancelImport()
                 }
 
                 MessageStrip {

@@ -1,11 +1,11 @@
 #include "app/window/RecordingTable.h"
 
 #include "app/menu/PanelFormat.h"
-#include "app/model/AppModel.h"
 #include "app/model/QtValues.h"
 #include "app/services/HostTimeZone.h"
 #include "app/window/DeleteRequest.h"
 #include "app/window/RecordingListAccessible.h"
+#include "app/window/RecordingsModel.h"
 #include "app/window/RetranscribeRequest.h"
 #include "core/status/RecordingStateLabel.h"
 
@@ -35,7 +35,7 @@ QString toneName(RecordingStateLabel::Tone tone) {
 bool hasUnnamedSpeakers(const RecordingRow& row) { return row.unidentified && *row.unidentified > 0; }
 
 // Whether its speakers, read once the row is shown, may still turn out unnamed.
-bool speakersUnknown(const RecordingRow& row, const AppModel& model) {
+bool speakersUnknown(const RecordingRow& row, const RecordingsModel& model) {
   return row.speakerSource && !row.voices && !model.speakersAsked(row.id);
 }
 
@@ -104,19 +104,19 @@ void RecordingTable::shownBy(QQuickItem* list) { RecordingListAccessible::attach
 QObject* RecordingTable::model() const { return model_; }
 
 void RecordingTable::setModel(QObject* model) {
-  auto* appModel = qobject_cast<AppModel*>(model);
-  if (appModel == model_) return;
+  auto* recordings = qobject_cast<RecordingsModel*>(model);
+  if (recordings == model_) return;
   if (model_) disconnect(model_, nullptr, this, nullptr);
-  model_ = appModel;
+  model_ = recordings;
   if (model_) {
-    connect(model_, &AppModel::recordingsChanged, this, [this] {
+    connect(model_, &RecordingsModel::recordingsChanged, this, [this] {
       rebuild();
       keepSelectionInRows();
     });
-    connect(model_, &AppModel::recordingsUpdated, this, &RecordingTable::rowsUpdated);
-    connect(model_, &AppModel::recordingsLoaded, this, &RecordingTable::speakersChanged);
-    connect(model_, &AppModel::progressChanged, this, &RecordingTable::labelsChanged);
-    connect(model_, &AppModel::recordingsLoadedAtChanged, this, &RecordingTable::labelsChanged);
+    connect(model_, &RecordingsModel::recordingsUpdated, this, &RecordingTable::rowsUpdated);
+    connect(model_, &RecordingsModel::recordingsLoaded, this, &RecordingTable::speakersChanged);
+    connect(model_, &RecordingsModel::progressChanged, this, &RecordingTable::labelsChanged);
+    connect(model_, &RecordingsModel::recordingsLoadedAtChanged, this, &RecordingTable::labelsChanged);
   }
   rebuild();
   Q_EMIT modelChanged();
@@ -235,7 +235,7 @@ QVariantMap RecordingTable::deleteRequest(const QStringList& ids) const {
 }
 
 const std::vector<RecordingRow>& RecordingTable::modelRows() const {
-  return model_ ? model_->recordings() : noRows;
+  return model_ ? model_->rows() : noRows;
 }
 
 std::vector<RecordingRow> RecordingTable::selectedRows() const {

@@ -15,7 +15,7 @@ class QQuickItem;
 
 namespace velmora {
 
-class AppModel;
+class RecordingsModel;
 struct RecordingRow;
 
 // The recordings pane's table over the model's rows: their sort order, the
@@ -25,7 +25,7 @@ struct RecordingRow;
 class RecordingTable : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
-  // The application model; anything else leaves the table empty.
+  // The recordings model; anything else leaves the table empty.
   Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
   // "recorded" or "duration".
   Q_PROPERTY(QString sortColumn READ sortColumn NOTIFY sortChanged)
@@ -123,7 +123,7 @@ private:
   void labelsChanged();
   int rowOf(const std::string& id) const;
 
-  QPointer<AppModel> model_;
+  QPointer<RecordingsModel> model_;
   // The model's rows in the table's order, by their place in the model:
   // the table keeps no copy of them.
   std::vector<std::size_t> order_;

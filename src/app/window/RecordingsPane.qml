@@ -11,30 +11,30 @@ import QtQuick.Layouts
 Item {
     id: pane
 
-    property var model
+    required property StatusModel status
+    required property RecordingsModel recordings
     // The open recording's detail, shown in the table's place.
     required property RecordingDetailModel detail
-    required property StatusModel status
 
     // Pending confirmations: null, or the request the alert shows.
     property var confirming: null
     property var deleting: null
 
     readonly property string openID: detail.openRecordingID
-    readonly property bool hasCoordinator: !!model && !!model.coordinator
-    readonly property string running: model ? String(model.running) : ""
-    readonly property var passProgress: model && model.passProgress && model.passProgress.headline !== undefined
-                                        ? model.passProgress : null
+    readonly property bool hasCoordinator: status.coordinator
+    readonly property string running: String(status.running)
+    readonly property var passProgress: status.passProgress && status.passProgress.headline !== undefined
+                                        ? status.passProgress : null
     readonly property var selection: table.selection
     // Why the running job holds a move to the Trash back; empty while none runs.
     readonly property string deleteBusy: {
-        void (model && model.progress);
-        return model && running !== "" ? String(model.busyExplanation("delete")) : "";
+        void status.progress;
+        return running !== "" ? String(status.busyExplanation("delete")) : "";
     }
     readonly property string deleteHelp: !hasCoordinator ? "The settings cannot be read"
         : deleteBusy !== "" ? deleteBusy : "Move the selected recordings to the Trash"
     readonly property string disabledReason: {
-        const reason = model ? String(model.retranscribeUnavailableReason) : "";
+        const reason = String(recordings.retranscribeUnavailableReason);
         if (reason !== "")
             return reason;
         return selection.length === 0 ? "Select the recordings to transcribe again" : "";
@@ -64,22 +64,18 @@ Item {
     RecordingTable {
         id: table
         objectName: "recordingTable"
-        model: pane.model
+        model: pane.recordings
     }
 
     Component.onCompleted: {
         shownID = openID;
-        if (!model)
-            return;
-        model.recordingsVisible = true;
-        model.refresh();
-        model.loadRecordings(false);
+        recordings.recordingsVisible = true;
+        status.refresh();
+        recordings.loadRecordings();
         detail.loadDetail();
     }
     Component.onDestruction: {
-        if (!model)
-            return;
-        model.recordingsVisible = false;
+        recordings.recordingsVisible = false;
         detail.player.pause();
     }
 
@@ -91,7 +87,7 @@ Item {
             objectName: "recordingDetail"
             detail: pane.detail
             status: pane.status
-            recordings: pane.model
+            recordings: pane.recordings
         }
     }
 
@@ -107,7 +103,7 @@ Item {
 
             Spinner {
                 objectName: "loadingSpinner"
-                visible: !!pane.model && pane.model.recordingsLoading
+                visible: pane.recordings.recordingsLoading
                 running: visible
             }
             Text {
@@ -129,8 +125,8 @@ Item {
             DesignButton {
                 objectName: "importAudio"
                 text: ImportTexts.button
-                enabled: pane.hasCoordinator && !pane.model.isImporting
-                onClicked: pane.model.chooseAudioToImport()
+                enabled: pane.hasCoordinator && !pane.status.isImporting
+                onClicked: pane.recordings.chooseAudioToImport()
             }
         }
 
@@ -150,8 +146,8 @@ Item {
                 objectName: "overlay"
                 Accessible.name: text
                 anchors.centerIn: parent
-                text: !pane.model ? "" : pane.model.recordingsUnreadable ? "The archive cannot be read"
-                    : table.count === 0 && !pane.model.recordingsLoading ? "No transcribed recordings" : ""
+                text: pane.recordings.recordingsUnreadable ? "The archive cannot be read"
+                    : table.count === 0 && !pane.recordings.recordingsLoading ? "No transcribed recordings" : ""
                 visible: text !== ""
                 font: Theme.body
                 color: Theme.secondaryText
@@ -160,7 +156,8 @@ Item {
 
             ImportDropArea {
                 anchors.fill: parent
-                model: pane.model
+                canImport: pane.hasCoordinator
+                onFilesDropped: urls => pane.recordings.importAudio(urls)
             }
         }
 
@@ -180,8 +177,10 @@ Item {
             spacing: 8
 
             ImportStatusView {
-                model: pane.model
+                importProgress: pane.status.importProgress
+                note: pane.recordings.importNote
                 visible: implicitHeight > 0
+                onCancelRequested: pane.recordings.cancelImport()
             }
 
             // The selection's summary beside the buttons where both fit,
@@ -202,9 +201,9 @@ Item {
                     // The cost follows the balance too, read live or by a pass.
                     // Nothing selected is said so, not summed up as "0
                     // recordings" under a full list.
-                    text: !pane.model ? "" : pane.selection.length === 0 ? "No recordings selected"
-                          : (void pane.model.liveBalance, void pane.model.snapshot,
-                             pane.model.retranscribeSummary(pane.selection))
+                    text: pane.selection.length === 0 ? "No recordings selected"
+                          : (void pane.status.liveBalance, void pane.status.snapshot,
+                             pane.recordings.retranscribeSummary(pane.selection))
                     font: Theme.body
                     color: Theme.text
                     textFormat: Text.PlainText
@@ -239,7 +238,7 @@ Item {
                         objectName: "cancelRetranscribe"
                         visible: pane.running === "retranscribe"
                         text: "Cancel"
-                        onClicked: pane.model.cancelRetranscribe()
+                        onClicked: pane.recordings.cancelRetranscribe()
                     }
                     DesignButton {
                         objectName: "unqueue"
@@ -249,7 +248,7 @@ Item {
                         hoverEnabled: true
                         ToolTip.visible: hovered
                         ToolTip.text: "Take the selected queued recordings out of the queue"
-                        onClicked: pane.model.unqueue(table.queuedSelection)
+                        onClicked: pane.recordings.unqueue(table.queuedSelection)
                     }
                     DesignButton {
                         objectName: "retranscribe"
@@ -271,8 +270,8 @@ Item {
                 fraction: pane.passProgress && typeof pane.passProgress.fraction === "number"
                           ? pane.passProgress.fraction : undefined
                 runningKind: pane.running
-                stopPending: !!pane.model && pane.model.stopPending
-                onStopJob: kind => pane.model.stopJob(kind)
+                stopPending: pane.status.stopPending
+                onStopJob: kind => pane.status.stopJob(kind)
             }
 
             FooterLine {
@@ -282,12 +281,12 @@ Item {
             }
             FooterLine {
                 objectName: "retranscribeNote"
-                text: pane.model && pane.running !== "retranscribe" ? String(pane.model.retranscribeNote) : ""
+                text: pane.running !== "retranscribe" ? String(pane.recordings.retranscribeNote) : ""
                 color: Theme.text
             }
             FooterLine {
                 objectName: "message"
-                text: pane.model ? String(pane.model.message) : ""
+                text: String(pane.status.message)
                 color: Theme.danger
             }
             FooterLine {
@@ -322,18 +321,20 @@ Item {
     // An alert opened from the row menu has no control to give the keys
     // back to: the list takes them.
     RetranscribeConfirmation {
+        id: retranscribeConfirmation
         objectName: "retranscribeConfirmation"
-        model: pane.model
         request: pane.confirming
+        onConfirmed: pane.recordings.retranscribe(retranscribeConfirmation.ids)
         onDismissed: {
             pane.confirming = null;
             tableView.returnFocus();
         }
     }
     DeleteConfirmation {
+        id: deleteConfirmation
         objectName: "deleteConfirmation"
-        model: pane.model
         request: pane.deleting
+        onConfirmed: pane.recordings.deleteRecordings(deleteConfirmation.ids)
         onDismissed: {
             pane.deleting = null;
             tableView.returnFocus();

@@ -1,14 +1,14 @@
 #include "app/window/RetranscribeRequest.h"
 
-#include "app/model/AppModel.h"
 #include "app/model/QtValues.h"
+#include "app/window/RecordingsModel.h"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace velmora {
 
-RetranscribeRequest RetranscribeRequest::of(std::vector<RecordingRow> rows, const AppModel& model) {
+RetranscribeRequest RetranscribeRequest::of(std::vector<RecordingRow> rows, const RecordingsModel& model) {
   std::stable_sort(rows.begin(), rows.end(),
                    [](const RecordingRow& a, const RecordingRow& b) { return a.startAt < b.startAt; });
   RetranscribeRequest request;

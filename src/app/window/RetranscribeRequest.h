@@ -9,7 +9,7 @@
 
 namespace velmora {
 
-class AppModel;
+class RecordingsModel;
 
 // A pending transcribe-again confirmation: the recordings, earliest first,
 // and the line that sums up their length and cost.
@@ -18,7 +18,7 @@ struct RetranscribeRequest {
   std::string summary;
 
   // Rows that start at the same time keep the order they are given in.
-  static RetranscribeRequest of(std::vector<RecordingRow> rows, const AppModel& model);
+  static RetranscribeRequest of(std::vector<RecordingRow> rows, const RecordingsModel& model);
 
   // {ids, summary}, as the confirmation reads it.
   QVariantMap toVariant() const;

@@ -92,13 +92,13 @@ TEST_F(AppModelReportsTest, TheListIsLoadedAgainAfterJobsThatChangeItOrWhileItIs
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(jobKindName(c.kind)) + (c.visible ? ", shown" : ", hidden"));
-    model->setRecordingsVisible(c.visible);
-    QSignalSpy loading(model.get(), &AppModel::recordingsLoadingChanged);
+    model.recordings().setRecordingsVisible(c.visible);
+    QSignalSpy loading(&model.recordings(), &RecordingsModel::recordingsLoadingChanged);
     QSignalSpy details(&model.detail(), &RecordingDetailModel::detailReloadDue);
     // A refused job is followed up all the same.
     followUp(*model, report(c.kind, JobOrigin::user, JobProblem::busy(JobKind::sync)));
     EXPECT_EQ(loading.size(), c.reloads ? 2 : 0);
-    EXPECT_FALSE(model->recordingsLoading());
+    EXPECT_FALSE(model.recordings().recordingsLoading());
     EXPECT_EQ(details.size(), 0);
   }
 
@@ -112,14 +112,14 @@ TEST_F(AppModelReportsTest, TheListIsLoadedAgainAfterJobsThatChangeItOrWhileItIs
 TEST_F(AppModelReportsTest, TranscribingAgainLeavesANoteAfterTheListIsLoaded) {
   test::FakeElevenLabs service;
   auto model = elevenLabsModel(service);
-  ASSERT_EQ(model->retranscribeUnavailableReason(), std::nullopt);
+  ASSERT_EQ(model.recordings().retranscribeUnavailableReason(), std::nullopt);
   QSignalSpy followed(model.get(), &AppModel::reportFollowedUp);
-  model->retranscribe({"gone"});
+  model.recordings().retranscribe({"gone"});
   ASSERT_TRUE(followed.wait(10000));
   const auto missing = RetranscribeNote::of({"gone"}, {});
   // The list was loaded although the pane is hidden.
-  EXPECT_TRUE(model->recordingsLoadedAt().has_value());
-  EXPECT_EQ(model->retranscribeNote(), missing);
+  EXPECT_TRUE(model.recordings().recordingsLoadedAt().has_value());
+  EXPECT_EQ(model.recordings().retranscribeNote(), missing);
 
   struct Case {
     std::string name;
@@ -135,11 +135,11 @@ TEST_F(AppModelReportsTest, TranscribingAgainLeavesANoteAfterTheListIsLoaded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     followUp(*model, report(JobKind::retranscribe, JobOrigin::user, c.problem));
-    EXPECT_EQ(model->retranscribeNote(), c.note);
+    EXPECT_EQ(model.recordings().retranscribeNote(), c.note);
   }
   // Other kinds leave the note alone.
   followUp(*model, report(JobKind::sync, JobOrigin::user));
-  EXPECT_EQ(model->retranscribeNote(), missing);
+  EXPECT_EQ(model.recordings().retranscribeNote(), missing);
 }
 
 } // namespace

@@ -126,50 +126,6 @@ TEST_F(AppModelTest, OnlyPassJobsShowPassProgressAndTheRecorderComesFirst) {
   EXPECT_EQ(model->iconState(), IconState::recording);
 }
 
-TEST_F(AppModelTest, ThePassReloadsTheShownListOnceForStepsThatFinishDuringTheWait) {
-  auto model = startedModel();
-  model->setRecordingsVisible(true);
-  QSignalSpy reloads(model.get(), &AppModel::recordingsReloadDue);
-  SlotJob job(*model->coordinator(), JobKind::sync);
-
-  // With a recording in hand: nothing to show yet.
-  job.report(PassProgress(JobPhase::transcribing, "r1", 0, 3));
-  for (int done = 1; done <= 3; ++done) job.report(PassProgress(JobPhase::transcribing, done, 3));
-  // The same step again schedules nothing.
-  job.report(PassProgress(JobPhase::transcribing, 3, 3));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->reloadedFor() && model->reloadedFor()->done == 3; }, 5000));
-  EXPECT_TRUE(model->reloadWaiting());
-  EXPECT_EQ(reloads.size(), 0);
-
-  ASSERT_TRUE(reloads.wait(2000));
-  QTest::qWait(400);
-  EXPECT_EQ(reloads.size(), 1);
-  EXPECT_FALSE(model->reloadWaiting());
-  EXPECT_EQ(model->reloadedFor()->done, 3);
-
-  // The job's end clears the step seen, so that the next pass starts afresh.
-  job.end();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->running() && !model->reloadedFor(); }, 5000));
-}
-
-TEST_F(AppModelTest, APaneClosedDuringTheWaitLoadsNothing) {
-  auto model = startedModel();
-  model->setRecordingsVisible(true);
-  QSignalSpy reloads(model.get(), &AppModel::recordingsReloadDue);
-  SlotJob job(*model->coordinator(), JobKind::sync);
-  job.report(PassProgress(JobPhase::downloading, 1, 2));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->reloadWaiting(); }, 5000));
-  model->setRecordingsVisible(false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->reloadWaiting(); }, 2000));
-  QTest::qWait(100);
-  EXPECT_EQ(reloads.size(), 0);
-
-  // A hidden list schedules nothing either.
-  job.report(PassProgress(JobPhase::downloading, 2, 2));
-  QTest::qWait(100);
-  EXPECT_FALSE(model->reloadWaiting());
-}
-
 // The counts beside the pass's progress are those of the archive as the
 // pass has made it so far, whichever pane shows.
 TEST_F(AppModelTest, TheStatusFollowsThePassAfterTheRecordingsItFinished) {

@@ -36,6 +36,7 @@ public:
   AppComposition& app() const { return *app_; }
   CoreSession& session() const { return app_->session(); }
   RecordingDetailModel& detail() const { return app_->detail(); }
+  RecordingsModel& recordings() const { return app_->recordings(); }
   AppModel* get() const { return app_ ? &app_->model() : nullptr; }
   AppModel* operator->() const { return get(); }
   AppModel& operator*() const { return *get(); }

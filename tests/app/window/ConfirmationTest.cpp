@@ -31,15 +31,17 @@ Item {
     }
 
     RetranscribeConfirmation {
+        id: retranscribe
         objectName: "retranscribe"
-        model: root.fake
         request: root.retranscribing
+        onConfirmed: root.fake.retranscribe(retranscribe.ids)
         onDismissed: root.retranscribing = null
     }
     DeleteConfirmation {
+        id: remove
         objectName: "delete"
-        model: root.fake
         request: root.deleting
+        onConfirmed: root.fake.deleteRecordings(remove.ids)
         onDismissed: root.deleting = null
     }
 }

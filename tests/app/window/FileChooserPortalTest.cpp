@@ -10,7 +10,7 @@ namespace {
 
 using test::FakeFileChooser;
 
-const AppModel::AudioChoice choice{{"m4a", "mp3"}, "Import", "The files are copied into the archive."};
+const RecordingsModel::AudioChoice choice{{"m4a", "mp3"}, "Import", "The files are copied into the archive."};
 
 TEST(FileChooserPortalTest, TheDesktopsChooserIsAskedForTheAudioFilesInAnyCase) {
   FakeFileChooser portal(0, {QStringLiteral("file:///home/u/Talk%20one.MP3"),

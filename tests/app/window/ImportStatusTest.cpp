@@ -30,12 +30,15 @@ Item {
 
     ImportDropArea {
         anchors.fill: parent
-        model: root.fake
+        canImport: root.fake.coordinator
+        onFilesDropped: urls => root.fake.importAudio(urls)
     }
     ImportStatusView {
         objectName: "status"
         width: 300
-        model: root.fake
+        importProgress: root.fake.importProgress
+        note: root.fake.importNote
+        onCancelRequested: root.fake.cancelImport()
     }
 }
 )";

@@ -256,7 +256,7 @@ TEST_F(MainWindowTest, EveryPaneFitsAtEachSizeInLightAndDarkAndIsKeptAsAScreensh
         model->setPane(*mainPaneFromRawValue(pane.toStdString()));
         test::WindowScene scene("MainWindow.qml", model.app().viewModels(), size);
         if (pane == "recordings") {
-          ASSERT_TRUE(test::eventually([&] { return !model->recordingsLoading(); }));
+          ASSERT_TRUE(test::eventually([&] { return !model.recordings().recordingsLoading(); }));
         }
         // Wrapped texts settle their heights over a few layout passes.
         QTest::qWait(200);

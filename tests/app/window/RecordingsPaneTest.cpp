@@ -24,19 +24,19 @@ Item {
     width: 1100
     height: 640
 
-    property var appModel
     property var detailModel
     property var statusModel
+    property var recordingsModel
     property bool shown: true
 
     Loader {
         anchors.fill: parent
-        active: root.shown && !!root.appModel && !!root.detailModel && !!root.statusModel
+        active: root.shown && !!root.detailModel && !!root.statusModel && !!root.recordingsModel
         sourceComponent: RecordingsPane {
             objectName: "pane"
-            model: root.appModel
             detail: root.detailModel
             status: root.statusModel
+            recordings: root.recordingsModel
         }
     }
 }
@@ -65,19 +65,19 @@ protected:
     show();
   }
 
-  // The pane is made once it has all its models.
-  void showModels() {
+  // Hands the pane its models, which makes it.
+  void present() {
     scene.setProperty("detailModel", QVariant::fromValue<QObject*>(&model.detail()));
     scene.setProperty("statusModel", QVariant::fromValue<QObject*>(&model.app().status()));
-    scene.setProperty("appModel", QVariant::fromValue<QObject*>(model.get()));
+    scene.setProperty("recordingsModel", QVariant::fromValue<QObject*>(&model.recordings()));
   }
 
   // Shows the pane and waits for its list of `rows`.
   void show(int rows = 3) {
-    showModels();
+    present();
     scene.setProperty("shown", true);
     ASSERT_TRUE(test::eventually(
-        [&] { return !model->recordingsLoading() && table() && table()->rowCount() == rows; }));
+        [&] { return !model.recordings().recordingsLoading() && table() && table()->rowCount() == rows; }));
     scene.settle();
   }
 
@@ -178,9 +178,9 @@ TEST_F(RecordingsPaneTest, TheTableSortsByRecordedAndDurationOnly) {
 
 TEST_F(RecordingsPaneTest, TheCellsShowTheRow) {
   // The speakers of a row shown are read after it is first drawn.
-  ASSERT_TRUE(test::eventually([&] { return !model->recordings()[1].speakerNames.empty(); }));
+  ASSERT_TRUE(test::eventually([&] { return !model.recordings().rows()[1].speakerNames.empty(); }));
   scene.settle();
-  const auto& c = model->recordings()[1];
+  const auto& c = model.recordings().rows()[1];
   ASSERT_EQ(c.id, "c");
   auto* row = item("row_c");
   const auto cell = [&](const char* name) {
@@ -240,14 +240,14 @@ TEST_F(RecordingsPaneTest, TheSelectionSummarySaysWhenNoneIsSelectedAndFollowsTh
 TEST_F(RecordingsPaneTest, AReloadKeepsTheRowsThatStaySelected) {
   click("row_b");
   click("row_a", Qt::ControlModifier);
-  QSignalSpy loaded(model.get(), &AppModel::recordingsLoadingChanged);
-  model->loadRecordings(false);
+  QSignalSpy loaded(&model.recordings(), &RecordingsModel::recordingsLoadingChanged);
+  model.recordings().loadRecordings();
   ASSERT_TRUE(test::eventually([&] { return loaded.count() == 2; }));
   scene.settle();
   EXPECT_EQ(selection(), (QStringList{"b", "a"}));
 
   std::filesystem::remove_all(model->config()->paths.archive);
-  model->loadRecordings(false);
+  model.recordings().loadRecordings();
   ASSERT_TRUE(test::eventually([&] { return table()->rowCount() == 0; }));
   EXPECT_EQ(selection(), QStringList{});
 }
@@ -423,13 +423,14 @@ TEST_F(RecordingsPaneTest, MovingToTheTrashAsksFirstAndOnlyTheConfirmationActs) 
   EXPECT_TRUE(deleting->property("message").toString().contains(plaudSentence));
   press(deleting, "cancel");
   EXPECT_FALSE(deleting->property("isOpen").toBool());
-  EXPECT_EQ(model->recordings().size(), 3u);
+  EXPECT_EQ(model.recordings().rows().size(), 3u);
 
   click("row_b");
   click("row_c", Qt::ControlModifier);
   click("delete");
   press(deleting, "confirm");
-  ASSERT_TRUE(test::eventually([&] { return model->recordings().size() == 1; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      test::eventually([&] { return model.recordings().rows().size() == 1; }, std::chrono::seconds(30)));
   scene.settle();
   // The deleted rows leave the selection.
   EXPECT_EQ(order(), QStringList{"a"});
@@ -451,7 +452,7 @@ TEST_F(RecordingsPaneTest, RemovingFromTheQueueTakesOnlyTheQueuedOnes) {
 }
 
 TEST_F(RecordingsPaneTest, TranscribingAgainSaysWhyItCannotAndTheRequestRunsEarliestFirst) {
-  const auto reason = model->property("retranscribeUnavailableReason").toString();
+  const auto reason = model.recordings().property("retranscribeUnavailableReason").toString();
   EXPECT_FALSE(enabled("retranscribe"));
   EXPECT_EQ(text("reasonLine"), reason.isEmpty() ? "Select the recordings to transcribe again" : reason);
 
@@ -466,13 +467,13 @@ TEST_F(RecordingsPaneTest, TranscribingAgainSaysWhyItCannotAndTheRequestRunsEarl
 }
 
 TEST_F(RecordingsPaneTest, ThePaneStartsAfreshWhenShownAgain) {
-  EXPECT_TRUE(model->recordingsVisible());
+  EXPECT_TRUE(model.recordings().recordingsVisible());
   click("column_duration");
   click("row_b");
   hide();
-  EXPECT_FALSE(model->recordingsVisible());
+  EXPECT_FALSE(model.recordings().recordingsVisible());
   show();
-  EXPECT_TRUE(model->recordingsVisible());
+  EXPECT_TRUE(model.recordings().recordingsVisible());
   EXPECT_EQ(selection(), QStringList{});
   EXPECT_EQ(order(), (QStringList{"b", "c", "a"}));
 }
@@ -497,7 +498,7 @@ TEST_F(RecordingsPaneTest, WhileAJobRunsTheActionsWaitAndTheFooterSaysWhy) {
     // The progress block already says what runs; without one the reason line does.
     EXPECT_EQ(item("reasonLine")->isVisible(), !progressShown);
     if (!progressShown) {
-      EXPECT_EQ(text("reasonLine"), model->property("retranscribeUnavailableReason").toString());
+      EXPECT_EQ(text("reasonLine"), model.recordings().property("retranscribeUnavailableReason").toString());
     }
     job.end();
     ASSERT_TRUE(test::eventually([&] { return !model->running(); }));
@@ -525,8 +526,9 @@ TEST_F(EmptyRecordingsPaneTest, ARecordingWithoutATranscriptIsListedAsWaiting) {
   EXPECT_EQ(cell("durationCell"), "5 min");
 
   addRow("done", "2025-03-01T09:00:00Z", 60000, false);
-  model->loadRecordings(false);
-  ASSERT_TRUE(test::eventually([&] { return !model->recordingsLoading() && table()->rowCount() == 2; }));
+  model.recordings().loadRecordings();
+  ASSERT_TRUE(
+      test::eventually([&] { return !model.recordings().recordingsLoading() && table()->rowCount() == 2; }));
   scene.settle();
   EXPECT_EQ(text("count"), "2 transcribed recordings");
 }
@@ -637,13 +639,13 @@ TEST_F(EmptyRecordingsPaneTest, TheSpeakersAreReadForTheRowsShown) {
     return item("row_r119")->findChild<QQuickItem*>("speakersCell")->property("text").toString();
   };
   ASSERT_TRUE(test::eventually([&] { return speakersOfNewest() == "Dana, voice_b"; }));
-  EXPECT_FALSE(model->speakersAsked("r000"));
-  EXPECT_EQ(model->recordings().back().speakerNames, std::vector<std::string>{});
+  EXPECT_FALSE(model.recordings().speakersAsked("r000"));
+  EXPECT_EQ(model.recordings().rows().back().speakerNames, std::vector<std::string>{});
 
   ASSERT_TRUE(enabled("selectUnidentified"));
   click("selectUnidentified");
   ASSERT_TRUE(test::eventually([&] { return selection() == QStringList{"r000"}; }));
-  EXPECT_EQ(model->recordings().back().speakerNames, std::vector<std::string>{"Speaker 1"});
+  EXPECT_EQ(model.recordings().rows().back().speakerNames, std::vector<std::string>{"Speaker 1"});
 }
 
 TEST_F(EmptyRecordingsPaneTest, AnEmptyArchiveSaysSoAndOffersTheImport) {
@@ -662,7 +664,7 @@ TEST_F(EmptyRecordingsPaneTest, AnUnreadableArchiveSaysSo) {
   std::filesystem::remove_all(archive);
   test::writeFile(archive, "not a folder");
   show(0);
-  ASSERT_TRUE(test::eventually([&] { return model->recordingsUnreadable(); }));
+  ASSERT_TRUE(test::eventually([&] { return model.recordings().recordingsUnreadable(); }));
   scene.settle();
   EXPECT_EQ(text("overlay"), "The archive cannot be read");
 }
@@ -672,7 +674,7 @@ TEST_F(EmptyRecordingsPaneTest, WithoutSettingsNothingCanBeImported) {
   test::writeFile(home() / "settings.json", "{ not json");
   model = startedModel();
   ASSERT_EQ(model->coordinator(), nullptr);
-  showModels();
+  present();
   EXPECT_FALSE(enabled("importAudio"));
   EXPECT_EQ(text("overlay"), "No transcribed recordings");
 }

@@ -17,7 +17,7 @@ FocusScope {
     required property StatusModel status
     // The recordings list's model, whose transcribing again and deleting
     // the detail offers for its recording.
-    required property QtObject recordings
+    required property RecordingsModel recordings
 
     // The open recording's detail; undefined until it is read.
     readonly property var recording: detail.recording
@@ -78,15 +78,17 @@ FocusScope {
     }
 
     RetranscribeConfirmation {
+        id: retranscribeConfirmation
         objectName: "retranscribeConfirmation"
-        model: root.recordings
         request: root.confirming
+        onConfirmed: root.recordings.retranscribe(retranscribeConfirmation.ids)
         onDismissed: root.confirming = null
     }
     DeleteConfirmation {
+        id: deleteConfirmation
         objectName: "deleteConfirmation"
-        model: root.recordings
         request: root.deleting
+        onConfirmed: root.recordings.deleteRecordings(deleteConfirmation.ids)
         onDismissed: root.deleting = null
     }
 

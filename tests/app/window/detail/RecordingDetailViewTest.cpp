@@ -576,7 +576,7 @@ TEST_F(RecordingDetailViewTest, DeleteAsksForThisRecordingAndWaitsForTheRunningJ
   show("rec");
   // Transcribing again waits for a speech key here, and says so.
   EXPECT_FALSE(item("retranscribe")->isEnabled());
-  EXPECT_FALSE(model->retranscribeUnavailableReasonText().isEmpty());
+  EXPECT_FALSE(model.recordings().retranscribeUnavailableReasonText().isEmpty());
 
   scene->click(item("delete"));
   const auto request = item("deleteConfirmation")->property("request").toMap();
@@ -723,9 +723,10 @@ TEST_F(RecordingDetailViewTest, TheFactsShowTheRecordingsStateOnceTheListHoldsIt
   show("rec");
   EXPECT_FALSE(item("stateLabel")->isVisible());
   bool loaded = false;
-  model->loadRecordings(false, [&] { loaded = true; });
+  model.recordings().loadRecordings(RecordingsModel::ListLoad::shown, [&] { loaded = true; });
   ASSERT_TRUE(eventually([&] { return loaded; }));
-  EXPECT_TRUE(eventually([&] { return item("stateLabel")->isVisible(); })) << model->recordings().size();
+  EXPECT_TRUE(eventually([&] { return item("stateLabel")->isVisible(); }))
+      << model.recordings().rows().size();
   EXPECT_FALSE(text(item("stateLabel")).isEmpty());
 }
 

@@ -95,15 +95,15 @@ TEST_F(SpeechModelsModelTest, TheWarningsAndRefusalsFollowADownloadAndARemovalOf
     });
   };
   ASSERT_TRUE(saysMissing());
-  EXPECT_EQ(model->retranscribeUnavailableReason(), "The speech model is not downloaded");
+  EXPECT_EQ(model.recordings().retranscribeUnavailableReason(), "The speech model is not downloaded");
 
   speech.downloadSpeechModel("tiny");
   ASSERT_TRUE(test::eventually([&] { return !speech.speechDownloading() && !saysMissing(); }, 10000ms));
-  EXPECT_EQ(model->retranscribeUnavailableReason(), std::nullopt);
+  EXPECT_EQ(model.recordings().retranscribeUnavailableReason(), std::nullopt);
 
   speech.removeSpeechModels("tiny");
   ASSERT_TRUE(test::eventually(saysMissing, 10000ms));
-  EXPECT_EQ(model->retranscribeUnavailableReason(), "The speech model is not downloaded");
+  EXPECT_EQ(model.recordings().retranscribeUnavailableReason(), "The speech model is not downloaded");
 }
 
 TEST_F(SpeechModelsModelTest, AFailedDownloadAndARemovalDuringAJobSayWhyAndReadTheStatusAgain) {
