@@ -18,9 +18,11 @@ bool changesTheList(JobKind kind) {
 
 } // namespace
 
-AppModel::AppModel(CoreSession& session, StatusModel& status, Options options, QObject* parent)
-    : QObject(parent), session_(session), status_(status), chooseAudio_(std::move(options.chooseAudio)),
-      chooseFolder_(std::move(options.chooseFolder)), recordings_(new RecordingListModel(this)) {
+AppModel::AppModel(CoreSession& session, StatusModel& status, UpdatesModel& updates, Options options,
+                   QObject* parent)
+    : QObject(parent), session_(session), status_(status), updatesModel_(updates),
+      chooseAudio_(std::move(options.chooseAudio)), chooseFolder_(std::move(options.chooseFolder)),
+      recordings_(new RecordingListModel(this)) {
   progressReload_.setSingleShot(true);
   progressReload_.setInterval(options.progressReloadDelay);
   connect(&progressReload_, &QTimer::timeout, this, &AppModel::progressReloadFired);
@@ -32,8 +34,6 @@ AppModel::AppModel(CoreSession& session, StatusModel& status, Options options, Q
   connect(this, &AppModel::started, this,
           [this] { session_.releaseUnusedScan(std::chrono::milliseconds(0)); });
   connectSession();
-  recorderView_ = new RecorderView(session_.recorder(), this);
-  connect(this, &AppModel::recorderActiveChanged, recorderView_, &RecorderView::refresh);
   installCallbacks();
   connectDerived();
   addFollowUps();
@@ -84,7 +84,7 @@ void AppModel::start() {
 }
 
 void AppModel::startAfterRecovery() {
-  refreshUpdateStatus([this] { session_.refreshAtLaunch([this] { startWithStatus(); }); });
+  updatesModel_.refreshStatus([this] { session_.refreshAtLaunch([this] { startWithStatus(); }); });
 }
 
 // A new user sees the main window; a logged-in account gets its name; an
@@ -109,27 +109,8 @@ void AppModel::startWithStatus() {
                    });
 }
 
-bool AppModel::automaticUpdateChecks() const {
-  const auto& config = session_.config();
-  return config ? config->settings.updates.check : true;
-}
-
-void AppModel::refreshUpdateStatus(std::function<void()> then) {
-  auto* updates = session_.updates();
-  if (!updates) return then();
-  session_.offMain([updates, automatic = automaticUpdateChecks()] { return updates->status(automatic); },
-                   [this, then = std::move(then)](UpdateStatus status) {
-                     setUpdateStatus(std::move(status));
-                     then();
-                   });
-}
-
 void AppModel::setOpenRecordingID(std::optional<std::string> id) {
   if (assignChanged(openRecordingID_, std::move(id))) Q_EMIT openRecordingIDChanged();
-}
-
-void AppModel::setUpdateStatus(std::optional<UpdateStatus> status) {
-  if (assignChanged(updateStatus_, std::move(status))) Q_EMIT updateStatusChanged();
 }
 
 void AppModel::connectSession() {
@@ -155,7 +136,6 @@ void AppModel::connectSession() {
   connect(&session_, &CoreSession::nicknameChanged, this, &AppModel::nicknameChanged);
   connect(&session_, &CoreSession::liveBalanceChanged, this, &AppModel::liveBalanceChanged);
   connect(&session_, &CoreSession::balanceRefreshingChanged, this, &AppModel::balanceRefreshingChanged);
-  connect(&session_, &CoreSession::recorderActiveChanged, this, &AppModel::recorderActiveChanged);
   connect(&status_, &StatusModel::passProgressChanged, this, &AppModel::passProgressChanged);
   connect(&status_, &StatusModel::isImportingChanged, this, &AppModel::isImportingChanged);
   connect(&status_, &StatusModel::stopPendingChanged, this, &AppModel::stopPendingChanged);
@@ -194,9 +174,9 @@ void AppModel::scheduledUpdateCheck() {
   auto* updates = session_.updates();
   if (!updates) return;
   session_.offMain(
-      [updates, automatic = automaticUpdateChecks()] { return updates->check(automatic, false); },
+      [updates, automatic = updatesModel_.automaticChecks()] { return updates->check(automatic, false); },
       [this](UpdateReport report) {
-        setUpdateStatus(report.status);
+        updatesModel_.setStatus(report.status);
         if (report.notify)
           session_.services().notifications().deliver(NotificationKind::updateAvailable(*report.notify));
       });
@@ -218,7 +198,7 @@ void AppModel::handle(const NotificationResponse& response) {
     openMain(MainPane::overview);
     break;
   case NotificationAction::update:
-    openDownloadPage();
+    updatesModel_.openDownloadPage();
     break;
   default:
     break;

@@ -7,11 +7,11 @@
 #include "app/model/ModelListKey.h"
 #include "app/model/ModelListState.h"
 #include "app/model/QtValues.h"
-#include "app/model/RecorderView.h"
 #include "app/model/RecordingListModel.h"
 #include "app/model/StatusModel.h"
 #include "app/model/WarningListModel.h"
 #include "app/services/AppServices.h"
+#include "app/window/UpdatesModel.h"
 #include "core/foundation/JobProgress.h"
 #include "core/foundation/NotificationResponse.h"
 #include "core/jobs/SyncCoordinator.h"
@@ -22,7 +22,6 @@
 #include "core/status/DetailText.h"
 #include "core/status/LiveBalance.h"
 #include "core/status/LocalRecordingDetail.h"
-#include "core/status/MenuSummary.h"
 #include "core/status/ProgressText.h"
 #include "core/status/RecordingDetailError.h"
 #include "core/status/RecordingRow.h"
@@ -43,6 +42,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <cstdint>
@@ -69,6 +69,8 @@ namespace velmora {
 // assignment stores a different value.
 class AppModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
 
 public:
   // What the user is asked to pick when importing audio.
@@ -98,7 +100,8 @@ public:
   };
 
   // The start routine begins once the main thread is free.
-  AppModel(CoreSession& session, StatusModel& status, Options options, QObject* parent = nullptr);
+  AppModel(CoreSession& session, StatusModel& status, UpdatesModel& updates, Options options,
+           QObject* parent = nullptr);
   ~AppModel() override;
 
   CoreSession& session() { return session_; }
@@ -114,7 +117,6 @@ public:
   const std::optional<JobProgress>& progress() const { return session_.progress(); }
   const std::optional<JobProgress>& importProgress() const { return session_.importProgress(); }
   const std::optional<std::string>& nickname() const { return session_.nickname(); }
-  const std::optional<UpdateStatus>& updateStatus() const { return updateStatus_; }
   const std::optional<std::string>& message() const { return session_.message(); }
   const std::optional<std::string>& openRecordingID() const { return openRecordingID_; }
   bool recordingsVisible() const { return recordingsVisible_; }
@@ -140,8 +142,6 @@ public:
   const std::optional<std::string>& retranscribeNote() const { return retranscribeNote_; }
   void refresh(std::function<void()> then) { session_.refresh(std::move(then)); }
   Q_INVOKABLE void refresh() { session_.refresh(); }
-  // Reads the update status without checking; none without an update coordinator.
-  void refreshUpdateStatus(std::function<void()> then);
 
   // Jobs, imports and the recordings list.
   bool openMainPending() const { return openMainPending_; }
@@ -159,9 +159,6 @@ public:
   Q_INVOKABLE void deleteRecordings(const QStringList& ids);
   Q_INVOKABLE void logIn() { status_.logIn(); }
   Q_INVOKABLE void logOut() { status_.logOut(); }
-  void startRecording(RecordingMode mode);
-  // "audio", "screen" or "window"; any other text starts nothing.
-  Q_INVOKABLE void startRecording(const QString& mode);
   // Lets the user pick audio files and imports them; false when nothing was chosen.
   Q_INVOKABLE bool chooseAudioToImport();
   void importAudio(const std::vector<std::filesystem::path>& files);
@@ -303,8 +300,6 @@ public:
   const std::optional<SpeechModelDownload>& speechDownload() const { return speechDownload_; }
   bool speechDownloading() const { return speechDownloadStop_.has_value(); }
   const std::optional<std::string>& speechModelError() const { return speechModelError_; }
-  const std::vector<DiagnosticCheck>& diagnostics() const { return diagnostics_; }
-  bool diagnosticsRunning() const { return diagnosticsRunning_; }
 
   // Downloads the on-device speech model unless a download runs; progress
   // goes to speechDownload, a failure to speechModelError.
@@ -312,16 +307,6 @@ public:
   // The download's Cancel button; a cancelled download shows no error.
   Q_INVOKABLE void cancelSpeechDownload();
   Q_INVOKABLE void removeSpeechModels(const QString& modelID);
-  // Runs every diagnostics check with the facts only the application knows.
-  Q_INVOKABLE void runDiagnostics();
-  // A check the user asked for: forced, and announced by no notification.
-  Q_INVOKABLE void checkForUpdates();
-  Q_INVOKABLE void openArchive();
-  Q_INVOKABLE void openDownloadPage();
-  // The page new versions are downloaded from, as the build names it; none
-  // when it names no web page.
-  static std::optional<QUrl> downloadPage();
-  Q_INVOKABLE void openNotificationSettings();
   // Puts the window's state back when the main window closes.
   Q_INVOKABLE void mainWindowClosed();
 
@@ -416,29 +401,9 @@ public:
   Q_PROPERTY(QVariant speechModel READ speechModelValue NOTIFY speechModelChanged)
   Q_PROPERTY(QVariant speechDownload READ speechDownloadValue NOTIFY speechDownloadChanged)
   Q_PROPERTY(QString speechModelError READ speechModelErrorText NOTIFY speechModelErrorChanged)
-  Q_PROPERTY(QVariantList diagnostics READ diagnosticsList NOTIFY diagnosticsChanged)
-  Q_PROPERTY(bool diagnosticsRunning READ diagnosticsRunning NOTIFY diagnosticsRunningChanged)
-  Q_PROPERTY(QVariant updateStatus READ updateStatusValue NOTIFY updateStatusChanged)
-  Q_PROPERTY(QString recorderState READ recorderState NOTIFY recorderActiveChanged)
-  Q_PROPERTY(QString recorderTime READ recorderTime NOTIFY recorderActiveChanged)
   QVariant speechModelValue() const;
   QVariant speechDownloadValue() const;
   QString speechModelErrorText() const;
-  QVariantList diagnosticsList() const;
-  QVariant updateStatusValue() const;
-  // The case name of the recording session's phase.
-  QString recorderState() const;
-  // The elapsed recording time; empty while nothing records.
-  QString recorderTime() const;
-  // Tray panel, beside the overview's configuration and snapshot.
-  // {state, headline, detail, progress: null or {headline, detail, fraction}}.
-  Q_PROPERTY(QVariantMap menuSummary READ menuSummaryValue NOTIFY menuSummaryChanged)
-  Q_PROPERTY(QObject* recorder READ recorderView CONSTANT)
-  QVariantMap menuSummaryValue() const { return derived_.menuSummary; }
-  QObject* recorderView() const { return recorderView_; }
-  // Opens the desktop's settings of a capture permission by its case name
-  // ("microphone", "systemAudio", "screen"); any other text does nothing.
-  Q_INVOKABLE void openPrivacySettings(const QString& permission);
 
   // Overview pane: the configuration, the settings error, whether a job
   // coordinator exists and the status snapshot, as StatusVariant gives them;
@@ -459,8 +424,6 @@ public:
 
   // Settings pane: what its rows read besides the draft and the snapshot, and its operations.
   Q_PROPERTY(QString version READ versionText CONSTANT)
-  // The update status line, its times told against the status's own now; empty without a status.
-  Q_PROPERTY(QString updateSummary READ updateSummaryText NOTIFY updateStatusChanged)
   // The speech model's status line for the running download; empty without a status.
   Q_PROPERTY(QString speechModelLine READ speechModelLineText NOTIFY speechDownloadChanged)
   Q_PROPERTY(QString speechModelFirstRunNote READ speechModelFirstRunNote CONSTANT)
@@ -468,7 +431,6 @@ public:
   Q_PROPERTY(QStringList keyedProviders READ keyedProviders CONSTANT)
 
   static QString versionText();
-  QString updateSummaryText() const;
   QString speechModelLineText() const;
   static QString speechModelFirstRunNote();
   static QStringList keyedProviders();
@@ -514,11 +476,8 @@ Q_SIGNALS:
   void progressChanged();
   void importProgressChanged();
   void nicknameChanged();
-  void updateStatusChanged();
   void messageChanged();
   void openRecordingIDChanged();
-  // The recorder started or ended a session.
-  void recorderActiveChanged();
   // The start routine has run.
   void started();
   // A pass finished recordings while the list was shown: reload it quietly.
@@ -570,8 +529,6 @@ Q_SIGNALS:
   void speechModelChanged();
   void speechDownloadChanged();
   void speechModelErrorChanged();
-  void diagnosticsChanged();
-  void diagnosticsRunningChanged();
 
   // Properties for the views.
   void passProgressChanged();
@@ -579,8 +536,6 @@ Q_SIGNALS:
   void stopPendingChanged();
   void iconStateChanged();
   void retranscribeUnavailableReasonChanged();
-  // Tray panel.
-  void menuSummaryChanged();
 
 private:
   void installCallbacks();
@@ -590,7 +545,6 @@ private:
   void startAfterRecovery();
   void startWithStatus();
 
-  void setUpdateStatus(std::optional<UpdateStatus> status);
   void scheduleListReload(const PassProgress& step);
   void progressReloadFired();
 
@@ -598,7 +552,6 @@ private:
   void scheduledUpdateCheck();
   void handle(const NotificationResponse& response);
   void recordingFinished(const JobReport& report);
-  bool automaticUpdateChecks() const;
 
   // Job reports and refresh.
   void setRetranscribeNote(std::optional<std::string> note);
@@ -662,11 +615,9 @@ private:
   void setSpeechModel(std::optional<SpeechModelStatus> status);
   void setSpeechDownload(std::optional<SpeechModelDownload> download);
   void setSpeechModelError(std::optional<std::string> error);
-  void setDiagnosticsRunning(bool running);
   // Reads the model's status again and refreshes the rest.
   void speechModelDone(const std::string& modelID);
   void speechDownloadProgressed(std::uint64_t generation, const SpeechModelDownload& download);
-  void diagnoseWithFreshFacts();
 
   // Properties for the views.
   // Recomputes the values the views read that derive from other fields,
@@ -674,14 +625,13 @@ private:
   void updateDerived();
   void connectDerived();
   static QVariantMap progressValues(const std::optional<ProgressText>& text);
-  static QVariantMap menuSummaryValues(const MenuSummary& summary);
 
   // Runs `work` on a worker thread and `done` with its result on the main thread.
   template <typename Work, typename Done> void offMain(Work work, Done done);
 
   CoreSession& session_;
   StatusModel& status_;
-  std::optional<UpdateStatus> updateStatus_;
+  UpdatesModel& updatesModel_;
   std::optional<std::string> openRecordingID_;
   bool recordingsVisible_ = false;
 
@@ -738,16 +688,12 @@ private:
   // Counts the downloads started: a progress report of an earlier one is dropped.
   std::uint64_t speechDownloadGeneration_ = 0;
   std::optional<std::string> speechModelError_;
-  std::vector<DiagnosticCheck> diagnostics_;
-  bool diagnosticsRunning_ = false;
   std::function<void(const std::string&)> openWindowAction_;
   bool openMainPending_ = false;
 
   // Properties for the views.
-  RecorderView* recorderView_ = nullptr;
   struct Derived {
     QString retranscribeUnavailableReason;
-    QVariantMap menuSummary;
   } derived_;
 
   QTimer progressReload_;

@@ -14,8 +14,6 @@
 #include "core/status/RetranscribeConfirmation.h"
 #include "core/status/RetranscribeNote.h"
 
-#include <QPointer>
-
 #include <cmath>
 #include <utility>
 
@@ -56,16 +54,6 @@ void AppModel::deleteRecordings(const QStringList& ids) {
     return session_.setMessage(std::move(busy));
   session_.runUserJob(
       [ids = stdTexts(ids)](SyncCoordinator& coordinator) { return coordinator.deleteRecordings(ids); });
-}
-
-void AppModel::startRecording(RecordingMode mode) {
-  session_.recorder().start(mode, [self = QPointer<AppModel>(this)] {
-    if (self) self->refresh();
-  });
-}
-
-void AppModel::startRecording(const QString& mode) {
-  if (const auto known = recordingModeFromRawValue(mode.toStdString())) startRecording(*known);
 }
 
 bool AppModel::chooseAudioToImport() {

@@ -40,12 +40,8 @@ void AppModel::connectDerived() {
 void AppModel::updateDerived() {
   const auto previous = derived_;
   derived_.retranscribeUnavailableReason = qtOptionalText(retranscribeUnavailableReason());
-  derived_.menuSummary =
-      menuSummaryValues(MenuSummary::of(session_.snapshot(), session_.warnings(), session_.running(),
-                                        session_.progress(), session_.importProgress()));
   if (derived_.retranscribeUnavailableReason != previous.retranscribeUnavailableReason)
     Q_EMIT retranscribeUnavailableReasonChanged();
-  if (derived_.menuSummary != previous.menuSummary) Q_EMIT menuSummaryChanged();
 }
 
 QString AppModel::retranscribeNoteText() const { return qtOptionalText(retranscribeNote_); }

@@ -244,13 +244,14 @@ void AppModel::settingsWritten(const SettingsWrite& write, SaveDone done) {
   auto invalidated = write.after.modelListsInvalidated(write.before);
   session_.services().intervalChanged(write.after.intervalMinutes());
   const bool namesChanged = speakerFingerprint(write.after) != speakerFingerprint(write.before);
-  refreshUpdateStatus([this, namesChanged, invalidated = std::move(invalidated), done = std::move(done)] {
-    if (namesChanged) renderTranscripts();
-    session_.refresh([this, invalidated, done] {
-      reloadInvalidatedLists(invalidated);
-      answer(done, std::nullopt);
-    });
-  });
+  updatesModel_.refreshStatus(
+      [this, namesChanged, invalidated = std::move(invalidated), done = std::move(done)] {
+        if (namesChanged) renderTranscripts();
+        session_.refresh([this, invalidated, done] {
+          reloadInvalidatedLists(invalidated);
+          answer(done, std::nullopt);
+        });
+      });
 }
 
 // Only the lists that were open come back, and only for a provider that can be used.

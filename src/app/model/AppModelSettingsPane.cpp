@@ -1,6 +1,5 @@
 #include "app/model/AppModel.h"
 
-#include "app/menu/PanelFormat.h"
 #include "app/model/QtValues.h"
 #include "app/window/settings/ArchiveFolderChoice.h"
 #include "core/foundation/Version.h"
@@ -31,13 +30,6 @@ QVariantMap modelDraftValue(const SettingsDraft::ModelDraft& draft) {
 } // namespace
 
 QString AppModel::versionText() { return qtText(velmoraVersion); }
-
-QString AppModel::updateSummaryText() const {
-  if (!updateStatus_) return {};
-  const auto now = updateStatus_->now;
-  return QString::fromStdString(updateStatus_->summary(
-      [now](const Timestamp& time) { return PanelFormat::lastSync(time, now).toStdString(); }));
-}
 
 QString AppModel::speechModelLineText() const {
   return speechModel_ ? QString::fromStdString(speechModel_->text(speechDownload_)) : QString();

@@ -62,7 +62,7 @@ std::unique_ptr<UpdateCoordinator> updateCoordinator(const Config& config, const
   return std::make_unique<UpdateCoordinator>(UpdateCoordinator::Dependencies{
       CurlTransport::api(), *base, UpdateStore(config.paths.updateState()), WallClock::system(), *running,
       SystemVersion::running(), UpdatePlanner::enabledByEnvironment(environment),
-      AppModel::downloadPage().has_value()});
+      UpdatesModel::downloadPage().has_value()});
 }
 
 CoreSession::Core readCore(const AppComposition::Dependencies& dependencies) {
@@ -98,7 +98,10 @@ AppComposition::AppComposition(Dependencies dependencies) {
                                     CoreSession::Timing{dependencies.clock, dependencies.progressReloadDelay,
                                                         dependencies.scanReleaseDelay});
   status_ = std::make_unique<StatusModel>(*session_);
-  model_ = std::make_unique<AppModel>(*session_, *status_,
+  updates_ = std::make_unique<UpdatesModel>(*session_);
+  diagnostics_ = std::make_unique<DiagnosticsModel>(*session_);
+  panel_ = std::make_unique<PanelModel>(*session_);
+  model_ = std::make_unique<AppModel>(*session_, *status_, *updates_,
                                       AppModel::Options{dependencies.progressReloadDelay,
                                                         std::move(dependencies.chooseAudio),
                                                         std::move(dependencies.chooseFolder)});
@@ -106,7 +109,11 @@ AppComposition::AppComposition(Dependencies dependencies) {
 
 QVariantMap AppComposition::viewModels() {
   return {{QStringLiteral("model"), QVariant::fromValue(model_.get())},
-          {QStringLiteral("status"), QVariant::fromValue(status_.get())}};
+          {QStringLiteral("status"), QVariant::fromValue(status_.get())},
+          {QStringLiteral("updates"), QVariant::fromValue(updates_.get())},
+          {QStringLiteral("diagnostics"), QVariant::fromValue(diagnostics_.get())},
+          {QStringLiteral("panel"), QVariant::fromValue(panel_.get())},
+          {QStringLiteral("services"), QVariant::fromValue(&session_->services())}};
 }
 
 // The members go in reverse: the models before the session they read, the

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "app/menu/PanelModel.h"
 #include "app/model/AppModel.h"
 #include "app/model/AppRecorder.h"
 #include "app/model/CoreSession.h"
 #include "app/model/StatusModel.h"
 #include "app/services/AppServices.h"
+#include "app/window/DiagnosticsModel.h"
+#include "app/window/UpdatesModel.h"
 #include "core/jobs/SyncCoordinator.h"
 #include "core/settings/Environment.h"
 #include "core/speech/SpeechModelDownloader.h"
@@ -58,6 +61,9 @@ public:
   CoreSession& session() { return *session_; }
   StatusModel& status() { return *status_; }
   AppModel& model() { return *model_; }
+  UpdatesModel& updates() { return *updates_; }
+  DiagnosticsModel& diagnostics() { return *diagnostics_; }
+  PanelModel& panel() { return *panel_; }
   // The models a window of the application is made with, by the names of its properties.
   QVariantMap viewModels();
 
@@ -66,6 +72,9 @@ private:
   // After the services it reports to; before the models over it.
   std::unique_ptr<CoreSession> session_;
   std::unique_ptr<StatusModel> status_;
+  std::unique_ptr<UpdatesModel> updates_;
+  std::unique_ptr<DiagnosticsModel> diagnostics_;
+  std::unique_ptr<PanelModel> panel_;
   std::unique_ptr<AppModel> model_;
 };
 

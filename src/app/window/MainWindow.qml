@@ -10,6 +10,10 @@ Window {
 
     property var model
     required property StatusModel status
+    required property PanelModel panel
+    required property UpdatesModel updates
+    required property DiagnosticsModel diagnostics
+    required property AppServices services
 
     // "Settings…" (Ctrl+,): the shell opens the window at the settings pane.
     signal settingsRequested
@@ -84,8 +88,19 @@ Window {
                 "objectName": pane + "Pane",
                 "model": window.model
             }
-            if (pane === "overview")
+            if (pane === "overview") {
                 properties.panelActions = window.panelActions
+                properties.status = window.status
+                properties.panel = window.panel
+            }
+            if (pane === "settings")
+                properties.updates = window.updates
+            if (pane === "diagnostics") {
+                delete properties.model
+                properties.status = window.status
+                properties.diagnostics = window.diagnostics
+                properties.services = window.services
+            }
             detail.setSource(pane.charAt(0).toUpperCase() + pane.slice(1) + "Pane.qml", properties)
         }
         onShownChanged: detail.show()
@@ -99,6 +114,8 @@ Window {
         anchors.left: border.right
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+        status: window.status
+        panel: window.panel
         model: window.model
     }
 }

@@ -6,7 +6,8 @@ import Velmora
 Item {
     id: sidebar
 
-    property var model
+    // The application model, whose pane the sidebar shows and sets.
+    required property AppModel model
 
     readonly property string pane: model ? String(model.pane) : ""
 

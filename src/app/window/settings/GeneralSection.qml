@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Velmora
 
 // "General": the archive folder, the sync interval, start at login, and the
 // update rows. Start at login and the update controls act at once; the rest
@@ -9,6 +10,8 @@ SettingsSection {
     id: section
 
     property var model
+    // The update status and its checks.
+    property UpdatesModel updates
     // Why the last change of the start-at-login switch failed; empty when it did not.
     property string loginError
 
@@ -17,7 +20,7 @@ SettingsSection {
     signal startAtLoginToggled(bool on)
 
     readonly property var settings: model ? model.settingsDraft.settings : ({})
-    readonly property var update: model && model.updateStatus ? model.updateStatus : null
+    readonly property var update: updates && updates.status ? updates.status : null
     // Why a number of the section is not one the settings keep; empty while each is.
     readonly property string refusal: intervalField.refusal
 
@@ -88,13 +91,13 @@ SettingsSection {
     SettingsRow {
         objectName: "versionRow"
         label: "Version " + (section.model ? section.model.version : "")
-        caption: section.model ? section.model.updateSummary : ""
+        caption: section.updates ? section.updates.summary : ""
 
         DesignButton {
             objectName: "downloadUpdate"
             visible: !!section.update && !!section.update.downloadable
             text: "Download…"
-            onClicked: section.model.openDownloadPage()
+            onClicked: section.updates.openDownloadPage()
         }
         Item {
             objectName: "checkingSpinner"
@@ -112,7 +115,7 @@ SettingsSection {
             visible: !section.update || !section.update.checking
             text: "Check now"
             enabled: !!section.update && section.update.environmentAllows
-            onClicked: section.model.checkForUpdates()
+            onClicked: section.updates.checkForUpdates()
         }
     }
     SettingsRow {

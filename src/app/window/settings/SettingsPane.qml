@@ -12,6 +12,8 @@ Rectangle {
     id: pane
 
     property var model
+    // The update status and its checks.
+    property UpdatesModel updates
     // The refusal of the draft, of the save or of a folder; empty when none.
     property string error
     // The last save succeeded, until something clears it.
@@ -228,6 +230,7 @@ Rectangle {
                 GeneralSection {
                     id: general
                     model: pane.model
+                    updates: pane.updates
                     loginError: pane.loginError
                     onChooseFolder: pane.taken(pane.model.pickArchiveFolder())
                     onStartAtLoginToggled: on => pane.setStartAtLogin(on)

@@ -61,6 +61,7 @@ struct SettingsPaneTest : test::AppModelFixture {
     scene = std::make_unique<test::QmlScene>(
         QString("SettingsPane { width: 900; height: %1 }").arg(height).toUtf8(), QSize(900, height));
     scene->setProperty("model", QVariant::fromValue(static_cast<QObject*>(app.get())));
+    scene->setProperty("updates", QVariant::fromValue(&app.app().updates()));
   }
 
   QQuickItem* item(const QString& name) const { return scene->item(name); }
@@ -330,7 +331,9 @@ TEST_F(SettingsPaneTest, TheSpeechModelRowShowsTheStatusTheDownloadAndItsFailure
   test::FakeModelHub hub(test::smallModelRepos());
   hub.setFile("ggerganov/whisper.cpp", "ggml-tiny.bin",
               {.content = std::string(300'000, 'w'), .lfs = true, .pausesHalfway = true});
-  adjustDependencies = [&](AppComposition::Dependencies& dependencies) { dependencies.modelHub = hub.base(); };
+  adjustDependencies = [&](AppComposition::Dependencies& dependencies) {
+    dependencies.modelHub = hub.base();
+  };
   writeSettingsJson(R"({"transcription": {"engine": "local", "local_model": "tiny"}})");
   showPane();
   auto* row = item("speechModelRow");
@@ -376,7 +379,9 @@ TEST_F(SettingsPaneTest, TheSpeechModelRowShowsTheStatusTheDownloadAndItsFailure
 }
 
 TEST_F(SettingsPaneTest, ChooseAsksTheDesktopsChooserForAFolderInTheArchiveFolderInForce) {
-  adjustDependencies = [](AppComposition::Dependencies& made) { made.chooseFolder = ArchiveFolderDialog::choose; };
+  adjustDependencies = [](AppComposition::Dependencies& made) {
+    made.chooseFolder = ArchiveFolderDialog::choose;
+  };
   showPane();
   const auto picked = [&](const std::filesystem::path& folder) {
     return QStringList{QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString()};
@@ -513,7 +518,7 @@ TEST_F(SettingsPaneTest, BeforeAnyUpdateStatusTheVersionRowHasNoCaptionAndCheckN
   showPane();
   auto* row = item("versionRow");
   EXPECT_EQ(row->property("label").toString(), "Version 0.4.0");
-  if (app->updateStatus()) GTEST_SKIP() << "an update status was read";
+  if (app.app().updates().status()) GTEST_SKIP() << "an update status was read";
   EXPECT_EQ(row->property("caption").toString(), "");
   EXPECT_TRUE(shown(item("checkNow")));
   EXPECT_FALSE(item("checkNow")->isEnabled());
@@ -708,7 +713,8 @@ TEST_F(SettingsPaneTest, AnUpdateCheckShowsItsSpinnerAndAFailedOneIsToldInTheCap
   } letGo{release};
   showPane({{"VELMORA_UPDATE_BASE", updates.url()}, {"VELMORA_UPDATES", "1"}});
   // The check at launch comes first.
-  ASSERT_TRUE(test::eventually([&] { return app->updateStatus() && app->updateStatus()->failedAt; }));
+  ASSERT_TRUE(test::eventually(
+      [&] { return app.app().updates().status() && app.app().updates().status()->failedAt; }));
   auto* row = item("versionRow");
   EXPECT_TRUE(row->property("caption").toString().startsWith("The last check failed ("));
   EXPECT_TRUE(row->property("caption").toString().endsWith("); it is tried again later"));
