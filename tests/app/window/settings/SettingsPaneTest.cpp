@@ -331,9 +331,7 @@ TEST_F(SettingsPaneTest, TheSpeechModelRowShowsTheStatusTheDownloadAndItsFailure
   test::FakeModelHub hub(test::smallModelRepos());
   hub.setFile("ggerganov/whisper.cpp", "ggml-tiny.bin",
               {.content = std::string(300'000, 'w'), .lfs = true, .pausesHalfway = true});
-  adjustDependencies = [&](AppComposition::Dependencies& dependencies) {
-    dependencies.modelHub = hub.base();
-  };
+  adjustDependencies = [&](AppComposition::Dependencies& dependencies) { dependencies.modelHub = hub.base(); };
   writeSettingsJson(R"({"transcription": {"engine": "local", "local_model": "tiny"}})");
   showPane();
   auto* row = item("speechModelRow");
@@ -379,9 +377,7 @@ TEST_F(SettingsPaneTest, TheSpeechModelRowShowsTheStatusTheDownloadAndItsFailure
 }
 
 TEST_F(SettingsPaneTest, ChooseAsksTheDesktopsChooserForAFolderInTheArchiveFolderInForce) {
-  adjustDependencies = [](AppComposition::Dependencies& made) {
-    made.chooseFolder = ArchiveFolderDialog::choose;
-  };
+  adjustDependencies = [](AppComposition::Dependencies& made) { made.chooseFolder = ArchiveFolderDialog::choose; };
   showPane();
   const auto picked = [&](const std::filesystem::path& folder) {
     return QStringList{QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString()};
