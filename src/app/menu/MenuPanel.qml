@@ -8,9 +8,13 @@ import QtQuick.Window
 Window {
     id: window
 
-    // The application model.
-    property var model
-    property StatusModel status
+    // The shared status (a StatusModel), the panel's own model (a
+    // PanelModel), the update status (an UpdatesModel) and the application
+    // model (an AppModel); loosely typed, so that a stand-in can take their place.
+    property QtObject status
+    property QtObject panel
+    property QtObject updates
+    property QtObject model
 
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     title: "velmora"
@@ -25,8 +29,8 @@ Window {
     // The argument, not the property: the property still reads true while
     // the window is being hidden.
     onVisibleChanged: (shown) => {
-        if (shown && model)
-            model.refresh()
+        if (shown && status)
+            status.refresh()
     }
     onActiveChanged: {
         if (!active && visible)
@@ -43,6 +47,9 @@ Window {
         id: view
         objectName: "menuView"
         anchors.fill: parent
+        status: window.status
+        panel: window.panel
+        updates: window.updates
         model: window.model
     }
 }

@@ -10,17 +10,22 @@ import QtQuick.Layouts
 Rectangle {
     id: root
 
-    // The application model.
-    property var model
+    // The shared status (a StatusModel), the panel's own model (a
+    // PanelModel), the update status (an UpdatesModel) and the application
+    // model (an AppModel) for the windows and the settings it opens.
+    property QtObject status
+    property QtObject panel
+    property QtObject updates
+    property QtObject model
 
-    readonly property string configError: model && model.configError ? model.configError : ""
-    readonly property var summary: model && model.menuSummary ? model.menuSummary : null
-    readonly property var snapshot: model && model.snapshot ? model.snapshot : null
-    readonly property string running: model && model.running ? model.running : ""
-    readonly property bool hasCoordinator: !!model && !!model.coordinator
-    readonly property string message: model && model.message ? model.message : ""
-    readonly property string updateTitle: model && model.updateStatus && model.updateStatus.menuTitle
-                                          ? model.updateStatus.menuTitle : ""
+    readonly property string configError: status && status.configError ? status.configError : ""
+    readonly property var summary: panel && panel.menuSummary ? panel.menuSummary : null
+    readonly property var snapshot: status && status.snapshot ? status.snapshot : null
+    readonly property string running: status && status.running ? status.running : ""
+    readonly property bool hasCoordinator: !!status && !!status.coordinator
+    readonly property string message: status && status.message ? status.message : ""
+    readonly property string updateTitle: updates && updates.status && updates.status.menuTitle
+                                          ? updates.status.menuTitle : ""
     readonly property var progress: summary && summary.progress ? summary.progress : null
     readonly property string detail: summary && summary.detail ? summary.detail : ""
     // The last sync is told against the time the status was taken, so that
@@ -71,7 +76,7 @@ Rectangle {
 
         Repeater {
             id: warningRows
-            model: root.model ? root.model.warnings : null
+            model: root.status ? root.status.warnings : null
 
             WarningRow {
                 objectName: "warning" + index
@@ -83,15 +88,15 @@ Rectangle {
                 provider: model.provider
                 runningKind: root.running
                 hasCoordinator: root.hasCoordinator
-                onLogIn: root.model.logIn()
-                onSyncNow: root.model.syncNow()
-                onRetryFailed: root.model.retryFailed()
+                onLogIn: root.status.logIn()
+                onSyncNow: root.status.syncNow()
+                onRetryFailed: root.status.retryFailed()
                 onOpenMain: (pane) => root.model.openMain(pane)
                 onOpenKeys: (provider, edit) => root.model.openKeys(provider, edit)
                 onOpenStorageKey: (edit) => root.model.openStorageKey(edit)
                 onKeyFieldRequested: (provider) => root.model.keyFieldRequest = provider
-                onOpenNotificationSettings: root.model.openNotificationSettings()
-                onOpenPrivacySettings: (permission) => root.model.openPrivacySettings(permission)
+                onOpenNotificationSettings: root.panel.openNotificationSettings()
+                onOpenPrivacySettings: (permission) => root.panel.openPrivacySettings(permission)
             }
         }
         MenuDivider {
@@ -101,6 +106,8 @@ Rectangle {
 
         RecordingSection {
             objectName: "recordingSection"
+            status: root.status
+            panel: root.panel
             model: root.model
         }
 
@@ -154,8 +161,8 @@ Rectangle {
             detail: root.progress && root.progress.detail ? root.progress.detail : ""
             fraction: root.progress ? root.progress.fraction : undefined
             runningKind: root.running
-            stopPending: !!root.model && root.model.stopPending === true
-            onStopJob: (kind) => root.model.stopJob(kind)
+            stopPending: !!root.status && root.status.stopPending === true
+            onStopJob: (kind) => root.status.stopJob(kind)
         }
 
         DetailText {
@@ -182,7 +189,7 @@ Rectangle {
             objectName: "cancelLogin"
             visible: root.running === "login"
             text: "Cancel"
-            onClicked: root.model.cancelJob("login")
+            onClicked: root.status.cancelJob("login")
         }
 
         DesignButton {
@@ -190,7 +197,7 @@ Rectangle {
             fullWidth: true
             text: root.running === "sync" ? "" : "Sync now"
             enabled: root.running === "" && root.hasCoordinator
-            onClicked: root.model.syncNow()
+            onClicked: root.status.syncNow()
 
             Spinner {
                 objectName: "syncSpinner"
@@ -207,7 +214,7 @@ Rectangle {
             visible: root.updateTitle !== ""
             title: root.updateTitle
             lineIcon: "info"
-            onClicked: root.model.openDownloadPage()
+            onClicked: root.updates.openDownloadPage()
         }
         MenuRow {
             objectName: "openWindowRow"
@@ -220,8 +227,8 @@ Rectangle {
             objectName: "openArchiveRow"
             title: "Open archive"
             lineIcon: "folder"
-            enabled: !!root.model && !!root.model.config
-            onClicked: root.model.openArchive()
+            enabled: !!root.status && !!root.status.config
+            onClicked: root.panel.openArchive()
         }
 
         MenuDivider {}

@@ -11,14 +11,17 @@ import QtQuick.Templates as T
 ColumnLayout {
     id: root
 
-    // The application model.
-    property var model
+    // The shared status (a StatusModel), the panel's own model (a
+    // PanelModel) and the application model (an AppModel) for the import.
+    property QtObject status
+    property QtObject panel
+    property QtObject model
 
-    readonly property var recorder: model ? model.recorder : null
+    readonly property var recorder: panel ? panel.recorder : null
     readonly property var barText: recorder && recorder.text ? recorder.text : null
     readonly property bool starting: !!recorder && recorder.isStarting === true
     // Without a job coordinator nothing can be recorded or imported.
-    readonly property bool available: !!model && !!model.coordinator
+    readonly property bool available: !!status && !!status.coordinator
     // "bar", "starting" or "start": a recording that exists wins over a start under way.
     readonly property string shape: barText ? "bar" : starting ? "starting" : "start"
     readonly property string message: recorder && recorder.message ? recorder.message : ""
@@ -59,7 +62,7 @@ ColumnLayout {
             fullWidth: true
             enabled: root.available
             text: "Start recording"
-            onClicked: root.model.startRecording("audio")
+            onClicked: root.panel.startRecording("audio")
 
             contentItem: Item {
                 implicitWidth: startLabel.implicitWidth
@@ -139,12 +142,12 @@ ColumnLayout {
                 Choice {
                     objectName: "screenChoice"
                     text: "Audio and screen"
-                    onTriggered: root.model.startRecording("screen")
+                    onTriggered: root.panel.startRecording("screen")
                 }
                 Choice {
                     objectName: "windowChoice"
                     text: "Audio and window\u2026"
-                    onTriggered: root.model.startRecording("window")
+                    onTriggered: root.panel.startRecording("window")
                 }
                 T.MenuSeparator {
                     implicitWidth: leftPadding + implicitContentWidth + rightPadding

@@ -11,21 +11,17 @@
 namespace velmora {
 
 AppModel::AppModel(CoreSession& session, StatusModel& status, SettingsModel& settings,
-                   RecordingsModel& recordings, QObject* parent)
-    : QObject(parent), session_(session), status_(status), settings_(settings), recordings_(recordings) {
+                   RecordingsModel& recordings, UpdatesModel& updates, QObject* parent)
+    : QObject(parent), session_(session), status_(status), settings_(settings), recordings_(recordings),
+      updatesModel_(updates) {
   connect(&recordings_, &RecordingsModel::importNoteChanged, this, &AppModel::importNoteChanged);
-  connect(&recordings_, &RecordingsModel::retranscribeUnavailableReasonChanged, this,
-          &AppModel::retranscribeUnavailableReasonChanged);
   // Once the launch is done, its scan of the archive goes: an application
   // in the tray idles for long, and its status needs no scan while the
   // archive stays as it is.
   connect(this, &AppModel::started, this,
           [this] { session_.releaseUnusedScan(std::chrono::milliseconds(0)); });
   connectSession();
-  recorderView_ = new RecorderView(session_.recorder(), this);
-  connect(this, &AppModel::recorderActiveChanged, recorderView_, &RecorderView::refresh);
   installCallbacks();
-  connectDerived();
   QMetaObject::invokeMethod(this, &AppModel::start, Qt::QueuedConnection);
 }
 
@@ -58,7 +54,7 @@ void AppModel::start() {
 }
 
 void AppModel::startAfterRecovery() {
-  refreshUpdateStatus([this] { session_.refreshAtLaunch([this] { startWithStatus(); }); });
+  updatesModel_.refreshStatus([this] { session_.refreshAtLaunch([this] { startWithStatus(); }); });
 }
 
 // A new user sees the main window; a logged-in account gets its name; an
@@ -83,25 +79,6 @@ void AppModel::startWithStatus() {
                    });
 }
 
-bool AppModel::automaticUpdateChecks() const {
-  const auto& config = session_.config();
-  return config ? config->settings.updates.check : true;
-}
-
-void AppModel::refreshUpdateStatus(std::function<void()> then) {
-  auto* updates = session_.updates();
-  if (!updates) return then();
-  session_.offMain([updates, automatic = automaticUpdateChecks()] { return updates->status(automatic); },
-                   [this, then = std::move(then)](UpdateStatus status) {
-                     setUpdateStatus(std::move(status));
-                     then();
-                   });
-}
-
-void AppModel::setUpdateStatus(std::optional<UpdateStatus> status) {
-  if (assignChanged(updateStatus_, std::move(status))) Q_EMIT updateStatusChanged();
-}
-
 void AppModel::connectSession() {
   connect(&session_, &CoreSession::reportFollowedUp, this, &AppModel::reportFollowedUp);
   connect(&settings_, &SettingsModel::keyFieldRequestChanged, this, &AppModel::keyFieldRequestChanged);
@@ -115,7 +92,6 @@ void AppModel::connectSession() {
   connect(&session_, &CoreSession::nicknameChanged, this, &AppModel::nicknameChanged);
   connect(&session_, &CoreSession::liveBalanceChanged, this, &AppModel::liveBalanceChanged);
   connect(&session_, &CoreSession::balanceRefreshingChanged, this, &AppModel::balanceRefreshingChanged);
-  connect(&session_, &CoreSession::recorderActiveChanged, this, &AppModel::recorderActiveChanged);
   connect(&status_, &StatusModel::passProgressChanged, this, &AppModel::passProgressChanged);
   connect(&status_, &StatusModel::isImportingChanged, this, &AppModel::isImportingChanged);
   connect(&status_, &StatusModel::stopPendingChanged, this, &AppModel::stopPendingChanged);
@@ -141,11 +117,11 @@ void AppModel::scheduledUpdateCheck() {
   auto* updates = session_.updates();
   if (!updates) return;
   session_.offMain(
-      [updates, automatic = automaticUpdateChecks()] {
+      [updates, automatic = updatesModel_.automaticChecks()] {
         return updates->check(automatic, UpdateCheckRequest::whenDue);
       },
       [this](UpdateReport report) {
-        setUpdateStatus(report.status);
+        updatesModel_.setStatus(report.status);
         if (report.notify)
           session_.services().notifications().deliver(NotificationKind::updateAvailable(*report.notify));
       });
@@ -167,7 +143,7 @@ void AppModel::handle(const NotificationResponse& response) {
     openMain(MainPane::overview);
     break;
   case NotificationAction::update:
-    openDownloadPage();
+    updatesModel_.openDownloadPage();
     break;
   default:
     break;

@@ -5,12 +5,12 @@
 #include "app/model/IconState.h"
 #include "app/model/MainPane.h"
 #include "app/model/QtValues.h"
-#include "app/model/RecorderView.h"
 #include "app/model/RecordingListModel.h"
 #include "app/model/StatusModel.h"
 #include "app/model/WarningListModel.h"
 #include "app/services/AppServices.h"
 #include "app/window/RecordingsModel.h"
+#include "app/window/UpdatesModel.h"
 #include "app/window/settings/SettingsModel.h"
 #include "core/jobs/SyncCoordinator.h"
 #include "core/notifications/NotificationResponse.h"
@@ -22,7 +22,6 @@
 #include "core/status/JobProgress.h"
 #include "core/status/LiveBalance.h"
 #include "core/status/LocalRecordingDetail.h"
-#include "core/status/MenuSummary.h"
 #include "core/status/ProgressText.h"
 #include "core/status/RecordingDetailError.h"
 #include "core/status/RecordingRow.h"
@@ -43,6 +42,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <cstdint>
@@ -69,11 +69,13 @@ namespace velmora {
 // assignment stores a different value.
 class AppModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
 
 public:
   // The start routine begins once the main thread is free.
   AppModel(CoreSession& session, StatusModel& status, SettingsModel& settings, RecordingsModel& recordings,
-           QObject* parent = nullptr);
+           UpdatesModel& updates, QObject* parent = nullptr);
   ~AppModel() override;
 
   CoreSession& session() { return session_; }
@@ -89,7 +91,6 @@ public:
   const std::optional<JobProgress>& progress() const { return session_.progress(); }
   const std::optional<JobProgress>& importProgress() const { return session_.importProgress(); }
   const std::optional<std::string>& nickname() const { return session_.nickname(); }
-  const std::optional<UpdateStatus>& updateStatus() const { return updateStatus_; }
   const std::optional<std::string>& message() const { return session_.message(); }
 
   void setMessage(std::optional<std::string> message) { session_.setMessage(std::move(message)); }
@@ -104,8 +105,6 @@ public:
   const std::optional<Snapshot>& snapshot() const { return session_.snapshot(); }
   void refresh(std::function<void()> then) { session_.refresh(std::move(then)); }
   Q_INVOKABLE void refresh() { session_.refresh(); }
-  // Reads the update status without checking; none without an update coordinator.
-  void refreshUpdateStatus(std::function<void()> then);
 
   // Jobs, imports and the recordings list.
   bool openMainPending() const { return openMainPending_; }
@@ -119,9 +118,6 @@ public:
   Q_INVOKABLE void deleteRecordings(const QStringList& ids) { recordings_.deleteRecordings(ids); }
   Q_INVOKABLE void logIn() { status_.logIn(); }
   Q_INVOKABLE void logOut() { status_.logOut(); }
-  void startRecording(RecordingMode mode);
-  // "audio", "screen" or "window"; any other text starts nothing.
-  Q_INVOKABLE void startRecording(const QString& mode);
   // Until the overview and the tray panel have the recordings model: their imports.
   Q_INVOKABLE bool chooseAudioToImport() { return recordings_.chooseAudioToImport(); }
   Q_INVOKABLE void importAudio(const QList<QUrl>& files) { recordings_.importAudio(files); }
@@ -164,19 +160,6 @@ public:
   }
 
   // Speech model, diagnostics, updates and window.
-  const std::vector<DiagnosticCheck>& diagnostics() const { return diagnostics_; }
-  bool diagnosticsRunning() const { return diagnosticsRunning_; }
-
-  // Runs every diagnostics check with the facts only the application knows.
-  Q_INVOKABLE void runDiagnostics();
-  // A check the user asked for: forced, and announced by no notification.
-  Q_INVOKABLE void checkForUpdates();
-  Q_INVOKABLE void openArchive();
-  Q_INVOKABLE void openDownloadPage();
-  // The page new versions are downloaded from, as the build names it; none
-  // when it names no web page.
-  static std::optional<QUrl> downloadPage();
-  Q_INVOKABLE void openNotificationSettings();
   // Puts the window's state back when the main window closes.
   Q_INVOKABLE void mainWindowClosed();
 
@@ -232,26 +215,6 @@ public:
   QString keyFieldRequestName() const { return settings_.keyFieldRequestName(); }
   void setKeyFieldRequestName(const QString& provider) { settings_.setKeyFieldRequestName(provider); }
   // Speech model, diagnostics, updates and window.
-  Q_PROPERTY(QVariantList diagnostics READ diagnosticsList NOTIFY diagnosticsChanged)
-  Q_PROPERTY(bool diagnosticsRunning READ diagnosticsRunning NOTIFY diagnosticsRunningChanged)
-  Q_PROPERTY(QVariant updateStatus READ updateStatusValue NOTIFY updateStatusChanged)
-  Q_PROPERTY(QString recorderState READ recorderState NOTIFY recorderActiveChanged)
-  Q_PROPERTY(QString recorderTime READ recorderTime NOTIFY recorderActiveChanged)
-  QVariantList diagnosticsList() const;
-  QVariant updateStatusValue() const;
-  // The case name of the recording session's phase.
-  QString recorderState() const;
-  // The elapsed recording time; empty while nothing records.
-  QString recorderTime() const;
-  // Tray panel, beside the overview's configuration and snapshot.
-  // {state, headline, detail, progress: null or {headline, detail, fraction}}.
-  Q_PROPERTY(QVariantMap menuSummary READ menuSummaryValue NOTIFY menuSummaryChanged)
-  Q_PROPERTY(QObject* recorder READ recorderView CONSTANT)
-  QVariantMap menuSummaryValue() const { return derived_.menuSummary; }
-  QObject* recorderView() const { return recorderView_; }
-  // Opens the desktop's settings of a capture permission by its case name
-  // ("microphone", "systemAudio", "screen"); any other text does nothing.
-  Q_INVOKABLE void openPrivacySettings(const QString& permission);
 
   // Overview pane: the configuration, the settings error, whether a job
   // coordinator exists and the status snapshot, as StatusVariant gives them;
@@ -270,20 +233,12 @@ public:
   Q_PROPERTY(QObject* services READ servicesObject CONSTANT)
   QObject* servicesObject() const { return &session_.services(); }
 
-  // Settings pane: the update status line, its times told against the
-  // status's own now; empty without a status.
-  Q_PROPERTY(QString updateSummary READ updateSummaryText NOTIFY updateStatusChanged)
-  QString updateSummaryText() const;
-
 Q_SIGNALS:
   void runningChanged();
   void progressChanged();
   void importProgressChanged();
   void nicknameChanged();
-  void updateStatusChanged();
   void messageChanged();
-  // The recorder started or ended a session.
-  void recorderActiveChanged();
   // The start routine has run.
   void started();
   // The main window closed: the areas put their state back.
@@ -306,8 +261,6 @@ Q_SIGNALS:
   void keyFieldRequestChanged();
 
   // Speech model, diagnostics, updates and window.
-  void diagnosticsChanged();
-  void diagnosticsRunningChanged();
 
   // Properties for the views.
   void passProgressChanged();
@@ -315,8 +268,6 @@ Q_SIGNALS:
   void stopPendingChanged();
   void iconStateChanged();
   void retranscribeUnavailableReasonChanged();
-  // Tray panel.
-  void menuSummaryChanged();
 
 private:
   void installCallbacks();
@@ -325,51 +276,21 @@ private:
   void startAfterRecovery();
   void startWithStatus();
 
-  void setUpdateStatus(std::optional<UpdateStatus> status);
-
   void scheduledSync();
   void scheduledUpdateCheck();
   void handle(const NotificationResponse& response);
   void recordingFinished(const JobReport& report);
-  bool automaticUpdateChecks() const;
-
-  // Speech model, diagnostics, updates and window.
-  void setDiagnosticsRunning(bool running);
-  void diagnoseWithFreshFacts();
-
-  // Properties for the views.
-  // Recomputes the values the views read that derive from other fields,
-  // and signals those that changed.
-  void updateDerived();
-  void connectDerived();
-  static QVariantMap progressValues(const std::optional<ProgressText>& text);
-  static QVariantMap menuSummaryValues(const MenuSummary& summary);
-
-  // Runs `work` on a worker thread and `done` with its result on the main thread.
-  template <typename Work, typename Done> void offMain(Work work, Done done);
 
   CoreSession& session_;
   StatusModel& status_;
   SettingsModel& settings_;
   // The list's rows, its imports and retranscriptions, which other areas still reach here.
   RecordingsModel& recordings_;
-  std::optional<UpdateStatus> updateStatus_;
+  UpdatesModel& updatesModel_;
 
-  // Fields by area.
-  // Jobs, imports and the recordings list.
   MainPane pane_ = MainPane::overview;
-
-  // Speech model, diagnostics, updates and window.
-  std::vector<DiagnosticCheck> diagnostics_;
-  bool diagnosticsRunning_ = false;
   std::function<void(const std::string&)> openWindowAction_;
   bool openMainPending_ = false;
-
-  // Properties for the views.
-  RecorderView* recorderView_ = nullptr;
-  struct Derived {
-    QVariantMap menuSummary;
-  } derived_;
 };
 
 } // namespace velmora

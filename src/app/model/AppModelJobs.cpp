@@ -1,22 +1,10 @@
-// The recordings the tray starts and the main window's panes.
+// The main window's panes.
 #include "app/model/AppModel.h"
 
 #include "app/model/ObservedField.h"
 #include "app/model/QtValues.h"
 
-#include <QPointer>
-
 namespace velmora {
-
-void AppModel::startRecording(RecordingMode mode) {
-  session_.recorder().start(mode, [self = QPointer<AppModel>(this)] {
-    if (self) self->refresh();
-  });
-}
-
-void AppModel::startRecording(const QString& mode) {
-  if (const auto known = recordingModeFromRawValue(mode.toStdString())) startRecording(*known);
-}
 
 void AppModel::openMain(std::optional<MainPane> pane) {
   if (pane) setPane(*pane);

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,8 @@ namespace velmora {
 // them that the views show. Everything runs on the main thread.
 class AppServices : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   // For the views of the main window.
   Q_PROPERTY(bool developerModeByEnvironment READ developerModeByEnvironment CONSTANT)
   Q_PROPERTY(bool loginItemOn READ loginItemOn NOTIFY loginItemChanged)

@@ -64,7 +64,7 @@ std::unique_ptr<UpdateCoordinator> updateCoordinator(const Config& config, const
   return std::make_unique<UpdateCoordinator>(UpdateCoordinator::Dependencies{
       CurlTransport::api(), *base, UpdateStore(config.paths.updateState()), WallClock::system(), *running,
       SystemVersion::running(), UpdatePlanner::enabledByEnvironment(environment),
-      AppModel::downloadPage().has_value()});
+      UpdatesModel::downloadPage().has_value()});
 }
 
 CoreSession::Core readCore(const AppComposition::Dependencies& dependencies) {
@@ -100,6 +100,9 @@ AppComposition::AppComposition(Dependencies dependencies) {
                                     CoreSession::Timing{dependencies.clock, dependencies.progressReloadDelay,
                                                         dependencies.scanReleaseDelay});
   status_ = std::make_unique<StatusModel>(*session_);
+  updates_ = std::make_unique<UpdatesModel>(*session_);
+  diagnostics_ = std::make_unique<DiagnosticsModel>(*session_);
+  panel_ = std::make_unique<PanelModel>(*session_);
   recordings_ = std::make_unique<RecordingsModel>(
       *session_,
       RecordingsModel::Options{dependencies.progressReloadDelay, std::move(dependencies.chooseAudio)});
@@ -108,10 +111,10 @@ AppComposition::AppComposition(Dependencies dependencies) {
   // before anything is written.
   settings_ = std::make_unique<SettingsModel>(
       *session_, SettingsModel::Links{
-                     [this](std::function<void()> then) { model_->refreshUpdateStatus(std::move(then)); },
+                     [this](std::function<void()> then) { updates_->refreshStatus(std::move(then)); },
                      [this] { recordings_->renderTranscripts(); }, std::move(dependencies.chooseFolder)});
   speechModels_ = std::make_unique<SpeechModelsModel>(*session_);
-  model_ = std::make_unique<AppModel>(*session_, *status_, *settings_, *recordings_);
+  model_ = std::make_unique<AppModel>(*session_, *status_, *settings_, *recordings_, *updates_);
   QObject::connect(settings_.get(), &SettingsModel::paneWanted, model_.get(),
                    [model = model_.get()] { model->openMain(MainPane::settings); });
   // The last import's note has been seen once the user moved to another pane or closed the window.
@@ -153,7 +156,11 @@ QVariantMap AppComposition::viewModels() {
 
 QVariantMap AppComposition::panelModels() {
   return {{QStringLiteral("model"), QVariant::fromValue(model_.get())},
-          {QStringLiteral("status"), QVariant::fromValue(status_.get())}};
+          {QStringLiteral("status"), QVariant::fromValue(status_.get())},
+          {QStringLiteral("updates"), QVariant::fromValue(updates_.get())},
+          {QStringLiteral("diagnostics"), QVariant::fromValue(diagnostics_.get())},
+          {QStringLiteral("panel"), QVariant::fromValue(panel_.get())},
+          {QStringLiteral("services"), QVariant::fromValue(&session_->services())}};
 }
 
 // No call off the main thread outlives what it reads: the models' own

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "app/menu/PanelModel.h"
 #include "app/model/AppModel.h"
 #include "app/model/AppRecorder.h"
 #include "app/model/CoreSession.h"
 #include "app/model/StatusModel.h"
 #include "app/services/AppServices.h"
+#include "app/window/DiagnosticsModel.h"
 #include "app/window/RecordingsModel.h"
+#include "app/window/UpdatesModel.h"
 #include "app/window/detail/RecordingDetailModel.h"
 #include "app/window/settings/SettingsModel.h"
 #include "app/window/settings/SpeechModelsModel.h"
@@ -66,6 +69,9 @@ public:
   RecordingDetailModel& detail() { return *detail_; }
   SettingsModel& settings() { return *settings_; }
   SpeechModelsModel& speechModels() { return *speechModels_; }
+  UpdatesModel& updates() { return *updates_; }
+  DiagnosticsModel& diagnostics() { return *diagnostics_; }
+  PanelModel& panel() { return *panel_; }
   // The models the main window is made with, by the names of its properties.
   QVariantMap viewModels();
   // The same for the tray panel.
@@ -79,6 +85,9 @@ private:
   // After the services it reports to; before the models over it.
   std::unique_ptr<CoreSession> session_;
   std::unique_ptr<StatusModel> status_;
+  std::unique_ptr<UpdatesModel> updates_;
+  std::unique_ptr<DiagnosticsModel> diagnostics_;
+  std::unique_ptr<PanelModel> panel_;
   // Before the model, which forwards to it.
   std::unique_ptr<SettingsModel> settings_;
   std::unique_ptr<SpeechModelsModel> speechModels_;

@@ -57,8 +57,8 @@ void AppShell::showTray() {
   connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) openPanel();
   });
-  for (const auto signal : {&AppModel::iconStateChanged, &AppModel::recorderActiveChanged})
-    connect(&model_, signal, this, &AppShell::updateTray);
+  connect(&model_, &AppModel::iconStateChanged, this, &AppShell::updateTray);
+  connect(&delegate_.app().panel(), &PanelModel::recorderChanged, this, &AppShell::updateTray);
   updateTray();
   tray_->show();
 }
@@ -68,7 +68,7 @@ void AppShell::showTray() {
 void AppShell::updateTray() {
   if (auto icon = mark_.changed(model_.iconState(), QGuiApplication::palette().color(QPalette::WindowText)))
     tray_->setIcon(*icon);
-  const auto time = model_.recorderTime();
+  const auto time = delegate_.app().panel().recorderTime();
   const auto tip = time.isEmpty() ? appName : time;
   if (tip != tray_->toolTip()) tray_->setToolTip(tip);
 }

@@ -10,28 +10,31 @@ import QtQuick.Layouts
 Item {
     id: pane
 
-    property var model
+    // The shared status (a StatusModel), the checks (a DiagnosticsModel) and
+    // the application's services (AppServices) for the developer tools.
+    required property QtObject status
+    required property QtObject diagnostics
+    required property QtObject services
 
     // Both start false each time the pane is made.
     property bool showDeveloper: false
     property bool copied: false
 
-    readonly property bool running: !!model && !!model.diagnosticsRunning
-    readonly property var checks: model && model.diagnostics ? model.diagnostics : []
-    readonly property bool developerMode: !!model && !!model.services
-                                          && !!model.services.developerModeByEnvironment
+    readonly property bool running: !!diagnostics && !!diagnostics.running
+    readonly property var checks: diagnostics && diagnostics.checks ? diagnostics.checks : []
+    readonly property bool developerMode: !!services && !!services.developerModeByEnvironment
 
     // The full check started while the pane is shown has ended: its outcome
     // shows under it (the last run's, read again when the status is).
     property bool checkEnded: false
-    readonly property string runningJob: model ? String(model.running) : ""
+    readonly property string runningJob: status ? String(status.running) : ""
     property string runningBefore: ""
     readonly property string checkOutcome: {
-        if (!checkEnded || !model)
+        if (!checkEnded || !status)
             return ""
-        if (model.message)
-            return String(model.message)
-        const run = model.snapshot ? model.snapshot.lastRun : null
+        if (status.message)
+            return String(status.message)
+        const run = status.snapshot ? status.snapshot.lastRun : null
         return run && run.outcomeText ? "Last run: " + run.outcomeText : ""
     }
     onRunningJobChanged: {
@@ -42,7 +45,7 @@ Item {
         runningBefore = runningJob
     }
 
-    Component.onCompleted: if (model) Qt.callLater(model.runDiagnostics)
+    Component.onCompleted: if (diagnostics) Qt.callLater(diagnostics.run)
 
     ColumnLayout {
         anchors.fill: parent
@@ -75,7 +78,7 @@ Item {
                 visible: !pane.running
                 text: "Run again"
                 primary: true
-                onClicked: pane.model.runDiagnostics()
+                onClicked: pane.diagnostics.run()
             }
         }
 
@@ -207,9 +210,9 @@ Item {
                             objectName: "fullCheck"
                             title: "Full check"
                             kind: "fullCheck"
-                            runningKind: pane.model ? String(pane.model.running) : ""
-                            hasCoordinator: !!pane.model && !!pane.model.coordinator
-                            onClicked: pane.model.fullCheck()
+                            runningKind: pane.status ? String(pane.status.running) : ""
+                            hasCoordinator: !!pane.status && !!pane.status.coordinator
+                            onClicked: pane.status.fullCheck()
                         }
                     }
                 }
@@ -224,7 +227,7 @@ Item {
                     contentItem: Loader {
                         active: parent.visible
                         sourceComponent: DeveloperSection {
-                            services: pane.model.services
+                            services: pane.services
                         }
                     }
                 }

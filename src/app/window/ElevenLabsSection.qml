@@ -9,10 +9,12 @@ import Velmora
 ColumnLayout {
     id: root
 
-    // The application model.
-    property var model
+    // The shared status (a StatusModel).
+    required property QtObject status
+    // The application model (an AppModel), for the panes and the settings it opens.
+    required property QtObject model
 
-    readonly property var snapshot: model && model.snapshot ? model.snapshot : null
+    readonly property var snapshot: status && status.snapshot ? status.snapshot : null
     readonly property string presence: snapshot ? snapshot.modelKeys.elevenlabs : ""
     readonly property bool keyPresent: presence === "file" || presence === "environment"
     readonly property var balance: snapshot && snapshot.balance ? snapshot.balance : null
@@ -95,19 +97,19 @@ ColumnLayout {
             Spinner {
                 objectName: "refreshing"
                 anchors.centerIn: parent
-                visible: !!root.model && root.model.balanceRefreshing === true
+                visible: !!root.status && root.status.balanceRefreshing === true
                 running: visible
             }
             IconButton {
                 objectName: "refresh"
                 anchors.fill: parent
-                visible: !(root.model && root.model.balanceRefreshing === true)
+                visible: !(root.status && root.status.balanceRefreshing === true)
                 lineIcon: "refresh"
                 iconColor: Theme.secondaryText
                 ToolTip.visible: hovered
                 ToolTip.text: "Read the balance again"
                 Accessible.name: "Read the balance again"
-                onClicked: root.model.refreshBalance()
+                onClicked: root.status.refreshBalance()
             }
         }
     }

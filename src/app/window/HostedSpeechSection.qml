@@ -7,13 +7,15 @@ import Velmora
 ColumnLayout {
     id: root
 
-    // The application model.
-    property var model
+    // The shared status (a StatusModel).
+    required property QtObject status
+    // The application model (an AppModel), for the panes and the settings it opens.
+    required property QtObject model
     // The engine's provider by case name ("openai", ...).
     property string provider
 
-    readonly property var snapshot: model && model.snapshot ? model.snapshot : null
-    readonly property var config: model && model.config ? model.config : null
+    readonly property var snapshot: status && status.snapshot ? status.snapshot : null
+    readonly property var config: status && status.config ? status.config : null
     readonly property string presence: snapshot && snapshot.modelKeys[provider] ? snapshot.modelKeys[provider]
                                                                                 : "missing"
     readonly property bool keyPresent: presence === "file" || presence === "environment"

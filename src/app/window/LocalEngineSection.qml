@@ -7,11 +7,13 @@ import Velmora
 ColumnLayout {
     id: root
 
-    // The application model.
-    property var model
+    // The shared status (a StatusModel).
+    required property QtObject status
+    // The application model (an AppModel), for the panes and the settings it opens.
+    required property QtObject model
 
-    readonly property var speechModel: model && model.snapshot && model.snapshot.speechModel
-                                       ? model.snapshot.speechModel : null
+    readonly property var speechModel: status && status.snapshot && status.snapshot.speechModel
+                                       ? status.snapshot.speechModel : null
 
     Layout.fillWidth: true
     Layout.fillHeight: true

@@ -15,6 +15,10 @@ Window {
     required property SettingsModel settings
     required property SpeechModelsModel speechModels
     required property RecordingsModel recordings
+    required property PanelModel panel
+    required property UpdatesModel updates
+    required property DiagnosticsModel diagnostics
+    required property AppServices services
 
     // "Settings…" (Ctrl+,): the shell opens the window at the settings pane.
     signal settingsRequested
@@ -93,17 +97,24 @@ Window {
             const properties = {
                 "objectName": pane + "Pane"
             }
+            if (pane === "overview") {
+                properties.model = window.model
+                properties.panelActions = window.panelActions
+                properties.status = window.status
+                properties.panel = window.panel
+            }
             if (pane === "settings")
                 Object.assign(properties, {
                     "status": window.status,
                     "settings": window.settings,
                     "speechModels": window.speechModels,
-                    "updates": window.model
+                    "updates": window.updates
                 })
-            else
-                properties.model = window.model
-            if (pane === "overview")
-                properties.panelActions = window.panelActions
+            if (pane === "diagnostics") {
+                properties.status = window.status
+                properties.diagnostics = window.diagnostics
+                properties.services = window.services
+            }
             if (pane === "recordings") {
                 properties.detail = window.detail
                 properties.status = window.status
@@ -122,6 +133,8 @@ Window {
         anchors.left: border.right
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+        status: window.status
+        panel: window.panel
         model: window.model
     }
 }

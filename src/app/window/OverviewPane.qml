@@ -11,17 +11,21 @@ import Velmora
 Item {
     id: root
 
-    // The application model.
-    property var model
+    // The shared status (a StatusModel), the tray panel's summary (a
+    // PanelModel) and the application model (an AppModel) for the panes,
+    // the settings and the import this pane opens.
+    required property QtObject status
+    required property QtObject panel
+    required property QtObject model
     // Recordings are started from the window's own bar, there being no tray.
     property bool panelActions: false
 
-    readonly property var config: model && model.config ? model.config : null
-    readonly property string configError: model && model.configError ? model.configError : ""
-    readonly property var snapshot: model && model.snapshot ? model.snapshot : null
-    readonly property string message: model && model.message ? model.message : ""
-    readonly property string running: model && model.running ? model.running : ""
-    readonly property bool hasCoordinator: !!model && !!model.coordinator
+    readonly property var config: status && status.config ? status.config : null
+    readonly property string configError: status && status.configError ? status.configError : ""
+    readonly property var snapshot: status && status.snapshot ? status.snapshot : null
+    readonly property string message: status && status.message ? status.message : ""
+    readonly property string running: status && status.running ? status.running : ""
+    readonly property bool hasCoordinator: !!status && !!status.coordinator
     readonly property bool isNew: snapshot !== null && snapshot.isNew === true
     readonly property string engine: config ? config.engine : "elevenlabs"
     readonly property var storage: snapshot && snapshot.storage ? snapshot.storage : null
@@ -31,13 +35,13 @@ Item {
     // snapshot yet), "busy" (a job or an import runs), "waiting" (recordings
     // wait for their transcript) or "upToDate". It never claims to be up to
     // date while work is in hand.
-    readonly property string status: !snapshot ? "reading"
-                                    : running !== "" || (!!model && model.isImporting) ? "busy"
-                                    : waiting > 0 ? "waiting" : "upToDate"
+    readonly property string boxState: !snapshot ? "reading"
+                                      : running !== "" || (!!status && status.isImporting) ? "busy"
+                                      : waiting > 0 ? "waiting" : "upToDate"
     readonly property string statusText: {
-        switch (status) {
+        switch (boxState) {
         case "reading": return "Reading\u2026"
-        case "busy": return model.menuSummary && model.menuSummary.headline ? model.menuSummary.headline : "Working\u2026"
+        case "busy": return panel && panel.menuSummary && panel.menuSummary.headline ? panel.menuSummary.headline : "Working\u2026"
         case "waiting": return waiting === 1 ? "1 recording waits for its transcript"
                                              : waiting + " recordings wait for their transcripts"
         }
@@ -55,8 +59,8 @@ Item {
 
     // On screen: the pane is shown in a window that is shown.
     function refreshWhenShown() {
-        if (visible && Window.window && Window.window.visible && model)
-            model.refresh()
+        if (visible && Window.window && Window.window.visible && status)
+            status.refresh()
     }
 
     onVisibleChanged: refreshWhenShown()
@@ -73,6 +77,7 @@ Item {
         id: elevenLabsCard
         ElevenLabsSection {
             objectName: "elevenLabs"
+            status: root.status
             model: root.model
         }
     }
@@ -80,6 +85,7 @@ Item {
         id: localCard
         LocalEngineSection {
             objectName: "localEngine"
+            status: root.status
             model: root.model
         }
     }
@@ -87,6 +93,7 @@ Item {
         id: hostedCard
         HostedSpeechSection {
             objectName: "hostedSpeech"
+            status: root.status
             model: root.model
             provider: root.engine
         }
@@ -96,9 +103,10 @@ Item {
     component GetStartedBox: BorderedBox {
         id: box
 
-        property var model
+        required property QtObject status
+        required property QtObject model
         property bool panelActions: false
-        readonly property bool hasCoordinator: !!model && !!model.coordinator
+        readonly property bool hasCoordinator: !!status && !!status.coordinator
 
         topPadding: 12
         bottomPadding: 12
@@ -135,9 +143,9 @@ Item {
                     title: "Log in to Plaud"
                     kind: "login"
                     primary: true
-                    runningKind: box.model && box.model.running ? box.model.running : ""
+                    runningKind: box.status && box.status.running ? box.status.running : ""
                     hasCoordinator: box.hasCoordinator
-                    onClicked: box.model.logIn()
+                    onClicked: box.status.logIn()
                 }
                 DesignButton {
                     objectName: "setUpStorage"
@@ -147,7 +155,7 @@ Item {
                 DesignButton {
                     objectName: "importAudio"
                     text: "Import audio\u2026"
-                    enabled: box.hasCoordinator && !(box.model && box.model.isImporting === true)
+                    enabled: box.hasCoordinator && !(box.status && box.status.isImporting === true)
                     onClicked: box.model.chooseAudioToImport()
                 }
             }
@@ -165,7 +173,7 @@ Item {
                 objectName: "openArchive"
                 text: "Open archive"
                 enabled: root.config !== null
-                onClicked: root.model.openArchive()
+                onClicked: root.panel.openArchive()
             }
             JobButton {
                 objectName: "headerSyncNow"
@@ -174,7 +182,7 @@ Item {
                 primary: true
                 runningKind: root.running
                 hasCoordinator: root.hasCoordinator
-                onClicked: root.model.syncNow()
+                onClicked: root.status.syncNow()
             }
         }
 
@@ -208,6 +216,7 @@ Item {
                 GetStartedBox {
                     objectName: "getStarted"
                     visible: root.isNew
+                    status: root.status
                     model: root.model
                     panelActions: root.panelActions
                 }
@@ -227,7 +236,7 @@ Item {
 
                         Repeater {
                             id: warningRows
-                            model: root.model ? root.model.warnings : null
+                            model: root.status ? root.status.warnings : null
 
                             WarningRow {
                                 objectName: "warning" + index
@@ -239,15 +248,15 @@ Item {
                                 provider: model.provider
                                 runningKind: root.running
                                 hasCoordinator: root.hasCoordinator
-                                onLogIn: root.model.logIn()
-                                onSyncNow: root.model.syncNow()
-                                onRetryFailed: root.model.retryFailed()
+                                onLogIn: root.status.logIn()
+                                onSyncNow: root.status.syncNow()
+                                onRetryFailed: root.status.retryFailed()
                                 onOpenMain: (pane) => root.model.openMain(pane)
                                 onOpenKeys: (provider, edit) => root.model.openKeys(provider, edit)
                                 onOpenStorageKey: (edit) => root.model.openStorageKey(edit)
                                 onKeyFieldRequested: (provider) => root.model.keyFieldRequest = provider
-                                onOpenNotificationSettings: root.model.openNotificationSettings()
-                                onOpenPrivacySettings: (permission) => root.model.openPrivacySettings(permission)
+                                onOpenNotificationSettings: root.panel.openNotificationSettings()
+                                onOpenPrivacySettings: (permission) => root.panel.openPrivacySettings(permission)
                             }
                         }
                     }
@@ -260,8 +269,8 @@ Item {
                     bottomPadding: 12
                     leftPadding: 14
                     rightPadding: 14
-                    fill: root.status === "upToDate" ? Theme.successBackground : Theme.groupBackground
-                    stroke: root.status === "upToDate" ? Theme.successBorder : Theme.border
+                    fill: root.boxState === "upToDate" ? Theme.successBackground : Theme.groupBackground
+                    stroke: root.boxState === "upToDate" ? Theme.successBorder : Theme.border
 
                     contentItem: RowLayout {
                         spacing: 10
@@ -273,16 +282,16 @@ Item {
                             Spinner {
                                 objectName: "reading"
                                 anchors.centerIn: parent
-                                visible: root.status === "reading" || root.status === "busy"
+                                visible: root.boxState === "reading" || root.boxState === "busy"
                                 running: visible
                             }
                             LineIconView {
                                 objectName: "upToDateIcon"
                                 anchors.centerIn: parent
-                                visible: root.status === "upToDate" || root.status === "waiting"
-                                icon: root.status === "upToDate" ? "check" : "info"
+                                visible: root.boxState === "upToDate" || root.boxState === "waiting"
+                                icon: root.boxState === "upToDate" ? "check" : "info"
                                 size: 18
-                                color: root.status === "upToDate" ? Theme.success : Theme.secondaryText
+                                color: root.boxState === "upToDate" ? Theme.success : Theme.secondaryText
                             }
                         }
                         Text {
@@ -320,7 +329,7 @@ Item {
                     OverviewCard {
                         objectName: "syncCard"
                         SyncSection {
-                            model: root.model
+                            status: root.status
                         }
                     }
                     // Made when shown: a layout built hidden is not laid out again
@@ -337,7 +346,7 @@ Item {
                     OverviewCard {
                         objectName: "plaudCard"
                         PlaudSection {
-                            model: root.model
+                            status: root.status
                         }
                     }
                     OverviewCard {
@@ -403,7 +412,7 @@ Item {
                             objectName: "showArchive"
                             text: "Show in File Manager"
                             enabled: root.config !== null
-                            onClicked: root.model.openArchive()
+                            onClicked: root.panel.openArchive()
                         }
                     }
                 }

@@ -8,8 +8,12 @@ import QtQuick.Layouts
 Rectangle {
     id: root
 
-    // The application model.
-    property var model
+    // The shared status (a StatusModel).
+    required property QtObject status
+    // The tray panel's model (a PanelModel).
+    required property QtObject panel
+    // The application model (an AppModel), for the panes and the settings it opens.
+    required property QtObject model
 
     implicitHeight: row.implicitHeight + 20
     color: Theme.background
@@ -37,6 +41,8 @@ Rectangle {
             Layout.fillWidth: false
             Layout.preferredWidth: 320
             Layout.alignment: Qt.AlignTop
+            status: root.status
+            panel: root.panel
             model: root.model
         }
         Item {

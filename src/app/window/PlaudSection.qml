@@ -7,13 +7,13 @@ import Velmora
 ColumnLayout {
     id: root
 
-    // The application model.
-    property var model
+    // The shared status (a StatusModel).
+    required property QtObject status
 
-    readonly property var snapshot: model && model.snapshot ? model.snapshot : null
-    readonly property string running: model && model.running ? model.running : ""
-    readonly property bool hasCoordinator: !!model && !!model.coordinator
-    readonly property string nickname: model && model.nickname ? model.nickname : ""
+    readonly property var snapshot: status && status.snapshot ? status.snapshot : null
+    readonly property string running: status && status.running ? status.running : ""
+    readonly property bool hasCoordinator: !!status && !!status.coordinator
+    readonly property string nickname: status && status.nickname ? status.nickname : ""
     readonly property string sessionKind: snapshot ? snapshot.session.kind : ""
     // "waiting", "loggedIn", "expired", "unreadable" or "notConnected".
     readonly property string shows: running === "login" ? "waiting"
@@ -79,7 +79,7 @@ ColumnLayout {
             objectName: "cancel"
             visible: root.shows === "waiting"
             text: "Cancel"
-            onClicked: root.model.cancelJob("login")
+            onClicked: root.status.cancelJob("login")
         }
         JobButton {
             objectName: "logIn"
@@ -88,7 +88,7 @@ ColumnLayout {
             kind: "login"
             runningKind: root.running
             hasCoordinator: root.hasCoordinator
-            onClicked: root.model.logIn()
+            onClicked: root.status.logIn()
         }
         JobButton {
             objectName: "logOut"
@@ -97,7 +97,7 @@ ColumnLayout {
             kind: "logout"
             runningKind: root.running
             hasCoordinator: root.hasCoordinator
-            onClicked: root.model.logOut()
+            onClicked: root.status.logOut()
         }
     }
 }

@@ -6,7 +6,8 @@ import Velmora
 Item {
     id: sidebar
 
-    property var model
+    // The application model, whose pane the sidebar shows and sets.
+    required property AppModel model
     // Recordings leads back to the list from the recording open here.
     required property RecordingDetailModel detail
 

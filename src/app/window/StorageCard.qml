@@ -8,8 +8,8 @@ import Velmora
 ColumnLayout {
     id: root
 
-    // The application model.
-    property var model
+    // The application model (an AppModel), for the panes and the settings it opens.
+    required property QtObject model
     // The snapshot's storage status.
     property var storage: null
     // The instant the snapshot was taken, the present for the last copy.

@@ -8,14 +8,14 @@ import Velmora
 ColumnLayout {
     id: root
 
-    // The application model.
-    property var model
+    // The shared status (a StatusModel).
+    required property QtObject status
 
-    readonly property var snapshot: model && model.snapshot ? model.snapshot : null
-    readonly property var config: model && model.config ? model.config : null
-    readonly property var passProgress: model && model.passProgress && model.passProgress.headline !== undefined
-                                        ? model.passProgress : null
-    readonly property string running: model && model.running ? model.running : ""
+    readonly property var snapshot: status && status.snapshot ? status.snapshot : null
+    readonly property var config: status && status.config ? status.config : null
+    readonly property var passProgress: status && status.passProgress && status.passProgress.headline !== undefined
+                                        ? status.passProgress : null
+    readonly property string running: status && status.running ? status.running : ""
 
     // The last sync, how it ended and its notes; "Reading…" before the first snapshot.
     function lastSyncLine() {
@@ -87,8 +87,8 @@ ColumnLayout {
         detail: root.passProgress && root.passProgress.detail ? root.passProgress.detail : ""
         fraction: root.passProgress ? root.passProgress.fraction : undefined
         runningKind: root.running
-        stopPending: !!root.model && root.model.stopPending === true
-        onStopJob: (kind) => root.model.stopJob(kind)
+        stopPending: !!root.status && root.status.stopPending === true
+        onStopJob: (kind) => root.status.stopJob(kind)
     }
 
     CardButtons {
@@ -97,8 +97,8 @@ ColumnLayout {
             title: "Sync now"
             kind: "sync"
             runningKind: root.running
-            hasCoordinator: !!root.model && !!root.model.coordinator
-            onClicked: root.model.syncNow()
+            hasCoordinator: !!root.status && !!root.status.coordinator
+            onClicked: root.status.syncNow()
         }
     }
 }

@@ -25,7 +25,8 @@ QtObject {
     property var menuSummary: ({ state: "reading", headline: "Reading\u2026", detail: "", progress: null })
     property string running: ""
     property bool stopPending: false
-    property var updateStatus: null
+    // The update status, as the updates model names it.
+    property var status: null
     property string message: ""
     property string keyFieldRequest: ""
     // What the import's file chooser answers.
@@ -76,6 +77,12 @@ FakePanelModel::FakePanelModel(QQmlEngine& engine, QObject* parent) {
   }
   QQmlEngine::setObjectOwnership(model_, QQmlEngine::CppOwnership);
   model_->setParent(parent);
+}
+
+QVariantMap FakePanelModel::asModels() const {
+  QVariantMap models;
+  for (const auto* name : {"status", "panel", "updates", "model"}) models.insert(name, asValue());
+  return models;
 }
 
 QObject* FakePanelModel::recorder() const { return model_->property("recorder").value<QObject*>(); }

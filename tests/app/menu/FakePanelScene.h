@@ -15,7 +15,10 @@ class FakePanelScene {
 public:
   FakePanelScene(const QByteArray& qml, QSize size)
       : scene_(qml, size), model_(scene_.engine(), scene_.root()) {
-    scene_.setProperty("model", model_.asValue());
+    const auto models = model_.asModels();
+    for (auto model = models.begin(); model != models.end(); ++model)
+      if (scene_.root()->metaObject()->indexOfProperty(model.key().toUtf8().constData()) >= 0)
+        scene_.setProperty(model.key().toUtf8().constData(), model.value());
   }
 
   FakePanelModel& model() { return model_; }

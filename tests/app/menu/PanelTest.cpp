@@ -181,7 +181,7 @@ TEST(PanelTest, EachControlReachesTheModel) {
     SCOPED_TRACE(control);
     Panel panel;
     panel.set("running", running);
-    panel.set("updateStatus", QVariantMap{{"menuTitle", "Version 1.4.0 is available\u2026"}});
+    panel.set("status", QVariantMap{{"menuTitle", "Version 1.4.0 is available\u2026"}});
     panel.scene().click(panel.item(control));
     EXPECT_EQ(panel.model().calls(), calls);
   }
@@ -228,9 +228,9 @@ TEST(PanelTest, TheWarningRowsControlsReachTheModel) {
 TEST(PanelTest, TheUpdateRowOnlyForAVersionThatCanBeInstalled) {
   Panel panel;
   EXPECT_FALSE(panel.item("updateRow")->isVisible());
-  panel.set("updateStatus", QVariantMap{{"menuTitle", ""}});
+  panel.set("status", QVariantMap{{"menuTitle", ""}});
   EXPECT_FALSE(panel.item("updateRow")->isVisible());
-  panel.set("updateStatus", QVariantMap{{"menuTitle", "Version 1.4.0 is available\u2026"}});
+  panel.set("status", QVariantMap{{"menuTitle", "Version 1.4.0 is available\u2026"}});
   EXPECT_TRUE(panel.item("updateRow")->isVisible());
   EXPECT_EQ(panel.item("updateRow")->property("title").toString(), "Version 1.4.0 is available\u2026");
   EXPECT_LT(panel.top("updateRow"), panel.top("openWindowRow"));
@@ -282,7 +282,7 @@ TEST(PanelTest, TextsFromTheArchiveAndTheServicesAreNeverMarkup) {
                                    progressText("<b>headline</b>", "<i>step</i>", 0.5)));
   panel.set("running", "sync");
   panel.set("snapshot", snapshot(at("2001-03-25T12:00:00Z"), at("2001-03-25T11:00:00Z")));
-  panel.set("updateStatus", QVariantMap{{"menuTitle", markup}});
+  panel.set("status", QVariantMap{{"menuTitle", markup}});
   panel.model().setRecorder("message", markup);
   panel.warn("lastRunFailed", markup, "none", false);
   panel.scene().settle();

@@ -24,7 +24,7 @@ class PanelWindow {
 public:
   PanelWindow() : model_((engine_.addImportPath(QStringLiteral("qrc:/")), engine_), &owner_) {
     QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Velmora/MenuPanel.qml")));
-    auto* object = component.createWithInitialProperties({{"model", model_.asValue()}});
+    auto* object = component.createWithInitialProperties(model_.asModels());
     window_.reset(qobject_cast<QQuickWindow*>(object));
     if (!window_) {
       ADD_FAILURE() << component.errorString().toStdString();
@@ -125,7 +125,7 @@ const State states[] = {
                                             {"progress", QVariant()}});
        model.set("snapshot", lastSyncToday());
        model.set("message", "The storage refused the access key.");
-       model.set("updateStatus", QVariantMap{{"menuTitle", "Version 1.4.0 is available\u2026"}});
+       model.set("status", QVariantMap{{"menuTitle", "Version 1.4.0 is available\u2026"}});
      }},
 };
 

@@ -112,8 +112,8 @@ TEST_F(AppModelJobsTest, TheMainWindowOpensOnceTheActionExists) {
 TEST_F(AppModelJobsTest, ARecordingAStopAndARenderingWhileBusy) {
   test::LogCapture log;
   auto model = startedModel();
-  model->startRecording("no such mode");
-  model->startRecording("screen");
+  model.app().panel().startRecording("no such mode");
+  model.app().panel().startRecording("screen");
   EXPECT_EQ(recorder->starts, std::vector<RecordingMode>{RecordingMode::screen});
   EXPECT_EQ(model->property("iconState").toString(), "recording");
   recorder->setActive(false);

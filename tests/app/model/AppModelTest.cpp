@@ -44,7 +44,7 @@ TEST_F(AppModelTest, WhatTheSettingsAndTheUpdateBaseBuild) {
       EXPECT_TRUE(model->configError()->starts_with("The settings cannot be read: "))
           << *model->configError();
     EXPECT_EQ(model->updates() != nullptr, c.updates);
-    EXPECT_EQ(model->updateStatus().has_value(), c.updates);
+    EXPECT_EQ(model.app().updates().status().has_value(), c.updates);
     EXPECT_EQ(recorder->recoveries, 1);
   }
 }
@@ -69,10 +69,10 @@ TEST_F(AppModelTest, TheScheduledUpdateCheckRecordsItsOutcomeInTheStatus) {
   auto model = this->model(
       environment({{"VELMORA_UPDATES", "1"}, {"VELMORA_UPDATE_BASE", "http://127.0.0.1:9/updates"}}));
   ASSERT_NE(model->updates(), nullptr);
+  const auto& updates = model.app().updates();
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(home() / "update.json"); }, 10000));
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return model->updateStatus() && model->updateStatus()->failedAt; }, 5000));
-  EXPECT_EQ(model->updateStatus()->failedAt, model->updates()->status(true).failedAt);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return updates.status() && updates.status()->failedAt; }, 5000));
+  EXPECT_EQ(updates.status()->failedAt, model->updates()->status(true).failedAt);
 }
 
 TEST_F(AppModelTest, AScheduledSyncRefusedAsBusyIsOnlyLogged) {

@@ -64,133 +64,20 @@ struct AppModelWindowTest : testing::Test {
   }
 };
 
-TEST_F(AppModelWindowTest, DiagnosticsRunOnceAtATimeAndNotWithoutSettings) {
-  struct Case {
-    std::string name;
-    std::optional<std::string> settings;
-    bool runs;
-  };
-  const Case cases[] = {
-      {"settings read", std::nullopt, true},
-      {"settings unreadable", "{ not json", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(folder / "home");
-    std::filesystem::create_directories(folder / "home");
-    if (c.settings) test::writeFile(folder / "home" / "settings.json", *c.settings);
-    auto model = startedModel();
-    QSignalSpy running(model.get(), &AppModel::diagnosticsRunningChanged);
-
-    model->runDiagnostics();
-    model->runDiagnostics();
-    EXPECT_EQ(model->diagnosticsRunning(), c.runs);
-    ASSERT_TRUE(test::eventually([&] { return !model->diagnosticsRunning(); }, 30000ms));
-    EXPECT_EQ(running.count(), c.runs ? 2 : 0);
-    EXPECT_EQ(model->diagnostics().empty(), !c.runs);
-    const auto shown = model->property("diagnostics").toList();
-    ASSERT_EQ(shown.size(), static_cast<qsizetype>(model->diagnostics().size()));
-    if (c.runs) {
-      const auto first = shown.front().toMap();
-      EXPECT_EQ(first["kind"].toString().toStdString(), rawValue(model->diagnostics().front().kind));
-      EXPECT_EQ(first["message"].toString().toStdString(), model->diagnostics().front().message);
-    }
-  }
-}
-
-// Linux asks no permission: a notification server that answers means
-// allowed. What a run reads is kept for the status and the views, also when
-// the server came or went since launch.
-TEST_F(AppModelWindowTest, ADiagnosticsRunReadsTheNotificationServerAndKeepsWhatItRead) {
-  struct Case {
-    std::string name;
-    bool serverAtLaunch;
-    NotificationPermission permission;
-    bool ok;
-    std::string message;
-  };
-  const Case cases[] = {
-      {"server started since launch", false, NotificationPermission::allowed, true,
-       "Notifications are allowed"},
-      {"server gone since launch", true, NotificationPermission::unavailable, false,
-       "No notification server is running, so notifications cannot be shown"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto server = c.serverAtLaunch ? std::make_unique<test::FakeNotificationServer>() : nullptr;
-    auto model = startedModel();
-    ASSERT_TRUE(test::eventually([&] { return model->services().notificationPermission().has_value(); }));
-    server = c.serverAtLaunch ? nullptr : std::make_unique<test::FakeNotificationServer>();
-
-    model->runDiagnostics();
-    ASSERT_TRUE(test::eventually([&] { return !model->diagnosticsRunning(); }, 30000ms));
-    EXPECT_EQ(model->services().notificationPermission(), c.permission);
-    const auto& checks = model->diagnostics();
-    const auto check = std::find_if(checks.begin(), checks.end(), [](const DiagnosticCheck& each) {
-      return each.kind == DiagnosticCheck::Kind::notifications;
-    });
-    ASSERT_NE(check, checks.end());
-    EXPECT_EQ(check->ok, c.ok);
-    EXPECT_EQ(check->message, c.message);
-  }
-}
-
-TEST_F(AppModelWindowTest, ACheckTheUserAsksForShowsItRunningAndRunsOnce) {
-  std::atomic<int> asked = 0;
-  test::LoopbackServer updates([&](httplib::Server& server) {
-    server.Get(".*", [&](const httplib::Request&, httplib::Response& response) {
-      ++asked;
-      std::this_thread::sleep_for(200ms);
-      response.status = 404;
-    });
-  });
-  auto model = startedModel({{"VELMORA_UPDATE_BASE", updates.url()}, {"VELMORA_UPDATES", "1"}});
-  // The update scheduler's check at launch comes first; it has ended once
-  // its failure is in the status.
-  ASSERT_TRUE(test::eventually(
-      [&] {
-        return asked >= 1 && model->updateStatus() && !model->updateStatus()->checking &&
-               model->updateStatus()->failedAt.has_value();
-      },
-      10000ms));
-  asked = 0;
-
-  model->checkForUpdates();
-  EXPECT_TRUE(model->updateStatus()->checking);
-  EXPECT_TRUE(model->property("updateStatus").toMap()["checking"].toBool());
-  model->checkForUpdates();
-  ASSERT_TRUE(test::eventually([&] { return !model->updateStatus()->checking; }, 10000ms));
-  EXPECT_EQ(asked, 1);
-  EXPECT_TRUE(model->updateStatus()->failedAt.has_value());
-}
-
-TEST_F(AppModelWindowTest, TheArchiveAndTheDownloadPageOpenOnTheDesktop) {
-  test::OpenedUrls opened({"file", "http", "https"});
-  auto model = startedModel();
-  model->openArchive();
-  ASSERT_EQ(opened.urls.size(), 1u);
-  EXPECT_EQ(opened.urls[0].toLocalFile().toStdString(), model->config()->paths.archive.string());
-
-  // The page is set when the application is built; an empty one opens nothing.
-  const QUrl page(QString::fromUtf8(Defaults::downloadPage.data(), Defaults::downloadPage.size()));
-  model->openDownloadPage();
-  EXPECT_EQ(opened.urls.size(), page.host().isEmpty() ? 1u : 2u);
-}
-
 TEST_F(AppModelWindowTest, ClosingTheMainWindowClosesTheDetailAndTheRecorderShowsItsState) {
   auto model = startedModel();
   model.detail().setOpenRecordingID("2025-04-29-a");
   model->mainWindowClosed();
   EXPECT_EQ(model.detail().openRecordingID(), std::nullopt);
 
-  EXPECT_EQ(model->property("recorderState").toString(), "idle");
-  EXPECT_EQ(model->property("recorderTime").toString(), "");
+  EXPECT_EQ(model.app().panel().property("recorderState").toString(), "idle");
+  EXPECT_EQ(model.app().panel().property("recorderTime").toString(), "");
   RecordingText text;
   text.time = "01:02";
   recorder->shownText = text;
   recorder->setState(RecordingSession::State::paused());
-  EXPECT_EQ(model->property("recorderState").toString(), "paused");
-  EXPECT_EQ(model->property("recorderTime").toString(), "01:02");
+  EXPECT_EQ(model.app().panel().property("recorderState").toString(), "paused");
+  EXPECT_EQ(model.app().panel().property("recorderTime").toString(), "01:02");
 }
 
 TEST_F(AppModelWindowTest, TheRecorderFinishesWhatAnEarlierRunLeftAtLaunch) {

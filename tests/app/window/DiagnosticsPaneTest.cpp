@@ -10,29 +10,34 @@
 namespace velmora {
 namespace {
 
-// The pane over a model that has only what it reads and calls.
+// The pane over models that have only what it reads and calls: the status
+// and the checks, which write their calls down in one list.
 const QByteArray paneScene = R"(
 Item {
     id: root
     width: 700
     height: 600
 
+    property QtObject checks: QtObject {
+        property var checks: []
+        property bool running: false
+        function run() { root.fake.calls = root.fake.calls.concat(["runDiagnostics"]) }
+    }
     property QtObject fake: QtObject {
-        property var diagnostics: []
-        property bool diagnosticsRunning: false
         property bool coordinator: true
         property string running: ""
         property string message: ""
         property var snapshot: null
         property QtObject services: QtObject { property bool developerModeByEnvironment: false }
         property var calls: []
-        function runDiagnostics() { calls = calls.concat(["runDiagnostics"]) }
         function fullCheck() { calls = calls.concat(["fullCheck"]) }
     }
 
     DiagnosticsPane {
         anchors.fill: parent
-        model: root.fake
+        status: root.fake
+        diagnostics: root.checks
+        services: root.fake.services
     }
 }
 )";
@@ -47,6 +52,10 @@ public:
 
   void set(const char* name, const QVariant& value) {
     fake()->setProperty(name, value);
+    scene_.settle();
+  }
+  void setChecks(const char* name, const QVariant& value) {
+    scene_.property("checks").value<QObject*>()->setProperty(name, value);
     scene_.settle();
   }
   QStringList calls() const { return fake()->property("calls").toStringList(); }
@@ -83,13 +92,13 @@ TEST(DiagnosticsPaneTest, ChecksRunWhenShownAndTheListSaysWhatItHas) {
   EXPECT_EQ(pane.text("placeholder"), "No checks yet");
   EXPECT_TRUE(pane.shows("runAgain"));
 
-  pane.set("diagnosticsRunning", true);
+  pane.setChecks("running", true);
   EXPECT_EQ(pane.text("placeholder"), "Reading\u2026");
   EXPECT_FALSE(pane.shows("runAgain"));
   EXPECT_TRUE(pane.shows("runningSpinner"));
 
   const auto longMessage = QString("The archive folder cannot be written: ").repeated(8);
-  pane.set("diagnostics", QVariantList{check(true, "Plaud answers"), check(false, longMessage.toUtf8())});
+  pane.setChecks("checks", QVariantList{check(true, "Plaud answers"), check(false, longMessage.toUtf8())});
   // During a later run the rows stay.
   EXPECT_FALSE(pane.shows("placeholder"));
   EXPECT_FALSE(pane.item("check_0")->findChild<QQuickItem*>("separator")->isVisible());
@@ -102,7 +111,7 @@ TEST(DiagnosticsPaneTest, ChecksRunWhenShownAndTheListSaysWhatItHas) {
   EXPECT_GT(message->property("lineCount").toInt(), 1);
   EXPECT_LT(failed->findChild<QQuickItem*>("statusIcon")->y(), message->y() + 4);
 
-  pane.set("diagnosticsRunning", false);
+  pane.setChecks("running", false);
   pane.scene().click(pane.item("runAgain"));
   pane.scene().click(pane.item("fullCheck")->findChild<QQuickItem*>("button"));
   EXPECT_EQ(pane.calls(), (QStringList{"runDiagnostics", "runDiagnostics", "fullCheck"}));

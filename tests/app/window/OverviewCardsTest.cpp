@@ -45,8 +45,12 @@ Config config(ModelProvider engine = ModelProvider::elevenlabs, std::int64_t int
   return made;
 }
 
+// The card over the fake; a card that opens the settings also calls the
+// application model, played by the same fake.
 QByteArray card(const char* type, const char* more = "") {
-  return QByteArray("    OverviewCard { width: 320; ") + type + " { model: fake; " + more + " } }";
+  const bool opensSettings = QByteArray(type) != "SyncSection" && QByteArray(type) != "PlaudSection";
+  return QByteArray("    OverviewCard { width: 320; ") + type + " { status: fake; " +
+         (opensSettings ? "model: fake; " : "") + more + " } }";
 }
 
 // ---- Sync card ----

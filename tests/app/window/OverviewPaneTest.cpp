@@ -31,7 +31,8 @@ QByteArray pane(bool backdrop) {
   return QByteArray(backdrop ? "    Rectangle { objectName: \"backdrop\"; anchors.fill: parent; color: "
                                "Theme.background }\n"
                              : "") +
-         "    OverviewPane { objectName: \"pane\"; anchors.fill: parent; model: fake }";
+         "    OverviewPane { objectName: \"pane\"; anchors.fill: parent; status: fake; panel: fake; model: "
+         "fake }";
 }
 
 struct PaneView : OverviewScene {
@@ -99,7 +100,9 @@ Item {
     anchors.fill: parent
     OverviewPane {
         anchors.fill: parent
-        model: QtObject {
+        panel: null
+        model: null
+        status: QtObject {
             property bool coordinator: true
             property string running: ""
             property ListModel warnings: ListModel {

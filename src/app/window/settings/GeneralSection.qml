@@ -11,7 +11,7 @@ SettingsSection {
 
     required property SettingsModel settings
     // The update status, its summary and the update actions.
-    required property QtObject updates
+    required property UpdatesModel updates
     // Why the last change of the start-at-login switch failed; empty when it did not.
     property string loginError
 
@@ -20,7 +20,7 @@ SettingsSection {
     signal startAtLoginToggled(bool on)
 
     readonly property var draft: settings.settingsDraft.settings
-    readonly property var update: updates.updateStatus ? updates.updateStatus : null
+    readonly property var update: updates.status ? updates.status : null
     // Why a number of the section is not one the settings keep; empty while each is.
     readonly property string refusal: intervalField.refusal
 
@@ -91,7 +91,7 @@ SettingsSection {
     SettingsRow {
         objectName: "versionRow"
         label: "Version " + section.settings.version
-        caption: section.updates.updateSummary
+        caption: section.updates.summary
 
         DesignButton {
             objectName: "downloadUpdate"

@@ -15,7 +15,7 @@ Rectangle {
     required property SettingsModel settings
     required property SpeechModelsModel speechModels
     // The update status, its summary and the update actions.
-    required property QtObject updates
+    required property UpdatesModel updates
     // The refusal of the draft, of the save or of a folder; empty when none.
     property string error
     // The last save succeeded, until something clears it.

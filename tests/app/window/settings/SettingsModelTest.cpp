@@ -342,12 +342,12 @@ TEST_F(SettingsModelTest, TheSameKeyAcceptedAgainEndsTheTranscriptionsKeyPause) 
   auto& form = settingsOf(model);
   const auto lines = [&] {
     std::vector<std::string> messages;
-    for (const auto& check : model->diagnostics()) messages.push_back(check.message);
+    for (const auto& check : model.app().diagnostics().checks()) messages.push_back(check.message);
     return messages;
   };
   const auto diagnose = [&] {
-    model->runDiagnostics();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->diagnosticsRunning(); }, 10000));
+    model.app().diagnostics().run();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model.app().diagnostics().running(); }, 10000));
   };
   const auto rejected = [&] {
     return std::any_of(model->warnings().begin(), model->warnings().end(),

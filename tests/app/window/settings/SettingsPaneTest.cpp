@@ -63,7 +63,7 @@ struct SettingsPaneTest : test::AppModelFixture {
         QVariantMap{{"status", QVariant::fromValue(&app.app().status())},
                     {"settings", QVariant::fromValue(&settings())},
                     {"speechModels", QVariant::fromValue(&app.app().speechModels())},
-                    {"updates", QVariant::fromValue(static_cast<QObject*>(app.get()))}});
+                    {"updates", QVariant::fromValue(&app.app().updates())}});
   }
 
   SettingsModel& settings() const { return app.app().settings(); }
@@ -522,7 +522,7 @@ TEST_F(SettingsPaneTest, BeforeAnyUpdateStatusTheVersionRowHasNoCaptionAndCheckN
   showPane();
   auto* row = item("versionRow");
   EXPECT_EQ(row->property("label").toString(), "Version 0.4.0");
-  if (app->updateStatus()) GTEST_SKIP() << "an update status was read";
+  if (app.app().updates().status()) GTEST_SKIP() << "an update status was read";
   EXPECT_EQ(row->property("caption").toString(), "");
   EXPECT_TRUE(shown(item("checkNow")));
   EXPECT_FALSE(item("checkNow")->isEnabled());
@@ -717,7 +717,8 @@ TEST_F(SettingsPaneTest, AnUpdateCheckShowsItsSpinnerAndAFailedOneIsToldInTheCap
   } letGo{release};
   showPane({{"VELMORA_UPDATE_BASE", updates.url()}, {"VELMORA_UPDATES", "1"}});
   // The check at launch comes first.
-  ASSERT_TRUE(test::eventually([&] { return app->updateStatus() && app->updateStatus()->failedAt; }));
+  ASSERT_TRUE(test::eventually(
+      [&] { return app.app().updates().status() && app.app().updates().status()->failedAt; }));
   auto* row = item("versionRow");
   EXPECT_TRUE(row->property("caption").toString().startsWith("The last check failed ("));
   EXPECT_TRUE(row->property("caption").toString().endsWith("); it is tried again later"));

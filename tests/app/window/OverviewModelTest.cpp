@@ -9,28 +9,39 @@ namespace {
 
 using OverviewModelTest = AppModelTest;
 
-// The overview on the real model, shown once the model is set.
+// The overview on the real models, shown once they are set.
 QByteArray overview() {
   return "Item {\n"
+         "    property QtObject status\n"
+         "    property QtObject panel\n"
          "    property QtObject model\n"
          "    anchors.fill: parent\n"
-         "    OverviewPane { objectName: \"pane\"; anchors.fill: parent; model: parent.model }\n"
+         "    OverviewPane {\n"
+         "        objectName: \"pane\"; anchors.fill: parent\n"
+         "        status: parent.status; panel: parent.panel; model: parent.model\n"
+         "    }\n"
          "}\n";
+}
+
+void show(QmlScene& scene, const ComposedApp& model) {
+  scene.setProperty("status", QVariant::fromValue<QObject*>(&model.app().status()));
+  scene.setProperty("panel", QVariant::fromValue<QObject*>(&model.app().panel()));
+  scene.setProperty("model", QVariant::fromValue<QObject*>(model.get()));
 }
 
 TEST_F(OverviewModelTest, TheConfigurationAndTheSnapshotAsTheViewsReadThem) {
   auto model = startedModel({{"ELEVEN_LABS_API_KEY", "sk-test"}});
-  EXPECT_EQ(model->property("configError").toString(), QString());
-  EXPECT_TRUE(model->property("coordinator").toBool());
-  const auto config = model->property("config").toMap();
+  EXPECT_EQ(model.app().status().property("configError").toString(), QString());
+  EXPECT_TRUE(model.app().status().property("coordinator").toBool());
+  const auto config = model.app().status().property("config").toMap();
   EXPECT_EQ(config.value("dataDir"), "~/Velmora");
   EXPECT_EQ(config.value("intervalMinutes"), 15);
   EXPECT_EQ(config.value("engine"), "elevenlabs");
   EXPECT_EQ(config.value("transcriptionModel"), "scribe_v3");
 
-  model->refresh();
-  ASSERT_TRUE(eventually([&] { return model->property("snapshot").isValid(); }));
-  const auto snapshot = model->property("snapshot").toMap();
+  model.app().status().refresh();
+  ASSERT_TRUE(eventually([&] { return model.app().status().property("snapshot").isValid(); }));
+  const auto snapshot = model.app().status().property("snapshot").toMap();
   EXPECT_TRUE(snapshot.value("isNew").toBool());
   EXPECT_TRUE(snapshot.value("takenAt").toDateTime().isValid());
   EXPECT_FALSE(snapshot.value("lastRun").isValid());
@@ -51,7 +62,7 @@ TEST_F(OverviewModelTest, TheConfigurationAndTheSnapshotAsTheViewsReadThem) {
 TEST_F(OverviewModelTest, ANewArchiveLeadsToTheSettingsAndTheKey) {
   auto model = startedModel();
   QmlScene scene(overview(), {1040, 800});
-  scene.setProperty("model", QVariant::fromValue<QObject*>(model.get()));
+  show(scene, model);
   scene.item("pane")->setVisible(false);
   scene.item("pane")->setVisible(true);
   ASSERT_TRUE(eventually([&] { return scene.item("getStarted")->isVisible(); }));
@@ -72,10 +83,10 @@ TEST_F(OverviewModelTest, UnreadableSettingsKeepTheJobsAndTheArchiveShut) {
   std::filesystem::create_directories(home());
   writeFile(home() / "settings.json", "{ not json");
   auto model = startedModel();
-  EXPECT_FALSE(model->property("coordinator").toBool());
-  EXPECT_FALSE(model->property("config").isValid());
+  EXPECT_FALSE(model.app().status().property("coordinator").toBool());
+  EXPECT_FALSE(model.app().status().property("config").isValid());
   QmlScene scene(overview(), {1040, 800});
-  scene.setProperty("model", QVariant::fromValue<QObject*>(model.get()));
+  show(scene, model);
   EXPECT_TRUE(scene.item("configError")->isVisible());
   EXPECT_TRUE(
       scene.item("configError")->property("text").toString().startsWith("The settings cannot be read: "));

@@ -2,7 +2,10 @@
 #include "Eventually.h"
 #include "QmlScene.h"
 
+#include "OpenedUrls.h"
+
 #include "core/record/RecordingText.h"
+#include "core/settings/Defaults.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,9 @@ struct PanelModelTest : test::AppModelTest {
   void show(Environment more = {}) {
     model = startedModel(std::move(more));
     scene = std::make_unique<test::QmlScene>("MenuView {}", QSize{300, 800});
+    scene->setProperty("status", QVariant::fromValue(&model.app().status()));
+    scene->setProperty("panel", QVariant::fromValue(&model.app().panel()));
+    scene->setProperty("updates", QVariant::fromValue(&model.app().updates()));
     scene->setProperty("model", QVariant::fromValue(model.get()));
     scene->settle();
   }
@@ -37,10 +43,10 @@ TEST_F(PanelModelTest, AFreshInstallationShowsTheModelsSummaryItsWarningsAndNoLa
   ASSERT_TRUE(test::eventually([&] { return model->snapshot().has_value(); }));
   scene->settle();
 
-  EXPECT_TRUE(model->property("coordinator").toBool());
-  EXPECT_TRUE(model->property("config").isValid());
-  EXPECT_EQ(model->property("configError").toString(), "");
-  const auto summary = model->property("menuSummary").toMap();
+  EXPECT_TRUE(model.app().status().property("coordinator").toBool());
+  EXPECT_TRUE(model.app().status().property("config").isValid());
+  EXPECT_EQ(model.app().status().property("configError").toString(), "");
+  const auto summary = model.app().panel().property("menuSummary").toMap();
   EXPECT_NE(summary.value("state").toString(), "reading");
   EXPECT_EQ(text("headline"), summary.value("headline").toString());
   EXPECT_EQ(text("summaryDetail"), summary.value("detail").toString());
@@ -56,8 +62,8 @@ TEST_F(PanelModelTest, SettingsThatCannotBeReadShowTheirErrorAndDisableJobsAndRe
   test::writeFile(home() / "settings.json", "{ not json");
   show();
 
-  EXPECT_FALSE(model->property("coordinator").toBool());
-  EXPECT_FALSE(model->property("config").isValid());
+  EXPECT_FALSE(model.app().status().property("coordinator").toBool());
+  EXPECT_FALSE(model.app().status().property("config").isValid());
   EXPECT_TRUE(item("configError")->isVisible());
   EXPECT_EQ(text("configError"), QString::fromStdString(*model->configError()));
   EXPECT_FALSE(item("start")->isEnabled());
@@ -118,7 +124,7 @@ TEST_F(PanelModelTest, TheOpenWindowRowOpensTheMainWindowThroughTheModel) {
 
 TEST_F(PanelModelTest, TheRecordersFieldsSignalOnlyWhenTheirValueChanges) {
   model = startedModel();
-  auto* view = model->recorderView();
+  auto* view = model.app().panel().recorder();
   QSignalSpy text(view, SIGNAL(textChanged()));
   QSignalSpy level(view, SIGNAL(levelChanged()));
 
@@ -128,6 +134,19 @@ TEST_F(PanelModelTest, TheRecordersFieldsSignalOnlyWhenTheirValueChanges) {
   EXPECT_EQ(level.count(), 1);
   recorder->setState(RecordingSession::State::idle());
   EXPECT_EQ(level.count(), 1);
+}
+
+TEST_F(PanelModelTest, TheArchiveAndTheDownloadPageOpenOnTheDesktop) {
+  test::OpenedUrls opened({"file", "http", "https"});
+  auto app = startedModel();
+  app.app().panel().openArchive();
+  ASSERT_EQ(opened.urls.size(), 1u);
+  EXPECT_EQ(opened.urls[0].toLocalFile().toStdString(), app->config()->paths.archive.string());
+
+  // The page is set when the application is built; an empty one opens nothing.
+  const QUrl page(QString::fromUtf8(Defaults::downloadPage.data(), Defaults::downloadPage.size()));
+  app.app().updates().openDownloadPage();
+  EXPECT_EQ(opened.urls.size(), page.host().isEmpty() ? 1u : 2u);
 }
 
 } // namespace
