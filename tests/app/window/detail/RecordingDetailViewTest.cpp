@@ -72,7 +72,7 @@ struct RecordingDetailViewTest : test::AppModelFixture {
         "RecordingDetailView { width: 900; height: 700 }", QSize(900, 700),
         QVariantMap{{"detail", QVariant::fromValue(&detail())},
                     {"status", QVariant::fromValue(&model.app().status())},
-                    {"recordings", QVariant::fromValue<QObject*>(model.get())}});
+                    {"recordings", QVariant::fromValue<QObject*>(&model.recordings())}});
   }
 
   // Opens the recording and shows the view once its detail is loaded.
