@@ -108,14 +108,10 @@ public:
 
   // Jobs, imports and the recordings list.
   bool openMainPending() const { return openMainPending_; }
-  void setOpenMainPending(bool pending) { openMainPending_ = pending; }
 
   Q_INVOKABLE void syncNow() { status_.syncNow(); }
   Q_INVOKABLE void fullCheck() { status_.fullCheck(); }
   Q_INVOKABLE void retryFailed() { status_.retryFailed(); }
-  // Until the detail view has the recordings model: its confirmations.
-  Q_INVOKABLE void retranscribe(const QStringList& ids) { recordings_.retranscribe(ids); }
-  Q_INVOKABLE void deleteRecordings(const QStringList& ids) { recordings_.deleteRecordings(ids); }
   Q_INVOKABLE void logIn() { status_.logIn(); }
   Q_INVOKABLE void logOut() { status_.logOut(); }
   // Until the overview and the tray panel have the recordings model: their imports.
@@ -133,10 +129,6 @@ public:
   void openMain(std::optional<MainPane> pane);
   // A pane by its case name; empty keeps the pane shown.
   Q_INVOKABLE void openMain(const QString& pane = {});
-  // Until the detail view has the recordings model: its retranscription's summary.
-  Q_INVOKABLE QString retranscribeSummaryOfDurations(const QVariantList& durationsMs) const {
-    return recordings_.retranscribeSummaryOfDurations(durationsMs);
-  }
   std::optional<std::string> busyExplanation(DetailText::Action action) const {
     return session_.busyExplanation(action);
   }
@@ -183,8 +175,6 @@ public:
   Q_PROPERTY(QString message READ messageText WRITE setMessageText NOTIFY messageChanged)
   Q_PROPERTY(QAbstractListModel* warnings READ warningList CONSTANT)
   // Until the overview and the detail view have the recordings model.
-  Q_PROPERTY(QString retranscribeUnavailableReason READ retranscribeUnavailableReasonText NOTIFY
-                 retranscribeUnavailableReasonChanged)
   Q_PROPERTY(QString importNote READ importNoteText NOTIFY importNoteChanged)
   Q_PROPERTY(QVariantMap liveBalance READ liveBalanceValues NOTIFY liveBalanceChanged)
   Q_PROPERTY(bool balanceRefreshing READ balanceRefreshing NOTIFY balanceRefreshingChanged)
@@ -199,9 +189,6 @@ public:
   QString messageText() const { return status_.message(); }
   void setMessageText(const QString& message) { status_.setMessage(message); }
   QAbstractListModel* warningList() const { return status_.warnings(); }
-  QString retranscribeUnavailableReasonText() const {
-    return recordings_.retranscribeUnavailableReasonText();
-  }
   QString importNoteText() const { return recordings_.importNoteText(); }
   // hours, remainingCredits, creditsPerMinute, creditsUsed, creditsLimit, checkedAt.
   QVariantMap liveBalanceValues() const { return status_.liveBalance(); }
@@ -267,7 +254,6 @@ Q_SIGNALS:
   void isImportingChanged();
   void stopPendingChanged();
   void iconStateChanged();
-  void retranscribeUnavailableReasonChanged();
 
 private:
   void installCallbacks();
