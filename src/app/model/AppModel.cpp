@@ -10,10 +10,11 @@
 
 namespace velmora {
 
-AppModel::AppModel(CoreSession& session, StatusModel& status, SettingsModel& settings,
-                   RecordingsModel& recordings, UpdatesModel& updates, QObject* parent)
-    : QObject(parent), session_(session), status_(status), settings_(settings), recordings_(recordings),
-      updatesModel_(updates) {
+AppModel::AppModel(CoreSession& session, StatusModel& status, MainWindowModel& window,
+                   SettingsModel& settings, RecordingsModel& recordings, UpdatesModel& updates,
+                   QObject* parent)
+    : QObject(parent), session_(session), status_(status), window_(window), settings_(settings),
+      recordings_(recordings), updatesModel_(updates) {
   connect(&recordings_, &RecordingsModel::importNoteChanged, this, &AppModel::importNoteChanged);
   // Once the launch is done, its scan of the archive goes: an application
   // in the tray idles for long, and its status needs no scan while the
@@ -61,7 +62,7 @@ void AppModel::startAfterRecovery() {
 // ElevenLabs engine with a key gets its balance read.
 void AppModel::startWithStatus() {
   const auto& snapshot = session_.snapshot();
-  if (snapshot && snapshot->isNew()) openMain(MainPane::overview);
+  if (snapshot && snapshot->isNew()) window_.openMain(MainPane::overview);
   const auto readBalance = [this] {
     const auto& config = session_.config();
     const auto& snapshot = session_.snapshot();
@@ -129,7 +130,7 @@ void AppModel::scheduledUpdateCheck() {
 
 void AppModel::handle(const NotificationResponse& response) {
   if (std::holds_alternative<NotificationResponse::Opened>(response.value()))
-    return openMain(MainPane::overview);
+    return window_.openMain(MainPane::overview);
   const auto* chosen = std::get_if<NotificationResponse::Action>(&response.value());
   if (!chosen) return;
   switch (chosen->action) {
@@ -140,7 +141,7 @@ void AppModel::handle(const NotificationResponse& response) {
     status_.retryFailed();
     break;
   case NotificationAction::openApp:
-    openMain(MainPane::overview);
+    window_.openMain(MainPane::overview);
     break;
   case NotificationAction::update:
     updatesModel_.openDownloadPage();

@@ -9,6 +9,7 @@
 #include "app/model/StatusModel.h"
 #include "app/model/WarningListModel.h"
 #include "app/services/AppServices.h"
+#include "app/window/MainWindowModel.h"
 #include "app/window/RecordingsModel.h"
 #include "app/window/UpdatesModel.h"
 #include "app/window/settings/SettingsModel.h"
@@ -74,8 +75,8 @@ class AppModel : public QObject {
 
 public:
   // The start routine begins once the main thread is free.
-  AppModel(CoreSession& session, StatusModel& status, SettingsModel& settings, RecordingsModel& recordings,
-           UpdatesModel& updates, QObject* parent = nullptr);
+  AppModel(CoreSession& session, StatusModel& status, MainWindowModel& window, SettingsModel& settings,
+           RecordingsModel& recordings, UpdatesModel& updates, QObject* parent = nullptr);
   ~AppModel() override;
 
   CoreSession& session() { return session_; }
@@ -107,8 +108,6 @@ public:
   Q_INVOKABLE void refresh() { session_.refresh(); }
 
   // Jobs, imports and the recordings list.
-  bool openMainPending() const { return openMainPending_; }
-
   Q_INVOKABLE void syncNow() { status_.syncNow(); }
   Q_INVOKABLE void fullCheck() { status_.fullCheck(); }
   Q_INVOKABLE void retryFailed() { status_.retryFailed(); }
@@ -125,18 +124,14 @@ public:
   Q_INVOKABLE void stopJob(const QString& kind) { status_.stopJob(kind); }
   void refreshBalance(std::function<void()> then) { session_.refreshBalance(std::move(then)); }
   Q_INVOKABLE void refreshBalance() { session_.refreshBalance(); }
-  // Brings the main window forward, at `pane` when one is given.
-  void openMain(std::optional<MainPane> pane);
-  // A pane by its case name; empty keeps the pane shown.
-  Q_INVOKABLE void openMain(const QString& pane = {});
+  // Until the overview and the tray panel have the window's model.
+  Q_INVOKABLE void openMain(const QString& pane = {}) { window_.openMain(pane); }
   std::optional<std::string> busyExplanation(DetailText::Action action) const {
     return session_.busyExplanation(action);
   }
   Q_INVOKABLE QString busyExplanation(const QString& action) const { return status_.busyExplanation(action); }
   const std::optional<LiveBalance>& liveBalance() const { return session_.liveBalance(); }
   bool balanceRefreshing() const { return session_.balanceRefreshing(); }
-  MainPane pane() const { return pane_; }
-  void setPane(MainPane pane);
 
   // Keys, settings and model lists.
   using SaveDone = SettingsModel::SaveDone;
@@ -150,16 +145,6 @@ public:
   Q_INVOKABLE static QString providerName(const QString& provider) {
     return SettingsModel::providerName(provider);
   }
-
-  // Speech model, diagnostics, updates and window.
-  // Puts the window's state back when the main window closes.
-  Q_INVOKABLE void mainWindowClosed();
-
-  // Opens a window of the application by its identifier; the shell installs
-  // it once it can show windows, and a request made before is carried out then.
-  void setOpenWindowAction(std::function<void(const std::string&)> action);
-  // Shows the main window at the pane it shows.
-  void showMainWindow();
 
   // Properties for the views.
   // - job reports, jobs, imports and the recordings list: texts are empty
@@ -178,7 +163,6 @@ public:
   Q_PROPERTY(QString importNote READ importNoteText NOTIFY importNoteChanged)
   Q_PROPERTY(QVariantMap liveBalance READ liveBalanceValues NOTIFY liveBalanceChanged)
   Q_PROPERTY(bool balanceRefreshing READ balanceRefreshing NOTIFY balanceRefreshingChanged)
-  Q_PROPERTY(QString pane READ paneName WRITE setPaneName NOTIFY paneChanged)
 
   QString runningName() const { return status_.running(); }
   QVariantMap progressText() const { return status_.progress(); }
@@ -192,9 +176,6 @@ public:
   QString importNoteText() const { return recordings_.importNoteText(); }
   // hours, remainingCredits, creditsPerMinute, creditsUsed, creditsLimit, checkedAt.
   QVariantMap liveBalanceValues() const { return status_.liveBalance(); }
-  QString paneName() const;
-  // Any text but a pane's case name is ignored.
-  void setPaneName(const QString& pane);
   // Keys, settings and model lists.
   Q_PROPERTY(QString keyFieldRequest READ keyFieldRequestName WRITE setKeyFieldRequestName NOTIFY
                  keyFieldRequestChanged)
@@ -228,8 +209,6 @@ Q_SIGNALS:
   void messageChanged();
   // The start routine has run.
   void started();
-  // The main window closed: the areas put their state back.
-  void windowClosed();
   // A job report was followed up.
   void reportFollowedUp(const velmora::JobReport& report);
 
@@ -242,7 +221,6 @@ Q_SIGNALS:
   void importNoteChanged();
   void liveBalanceChanged();
   void balanceRefreshingChanged();
-  void paneChanged();
 
   // Keys, settings and model lists.
   void keyFieldRequestChanged();
@@ -269,14 +247,11 @@ private:
 
   CoreSession& session_;
   StatusModel& status_;
+  MainWindowModel& window_;
   SettingsModel& settings_;
   // The list's rows, its imports and retranscriptions, which other areas still reach here.
   RecordingsModel& recordings_;
   UpdatesModel& updatesModel_;
-
-  MainPane pane_ = MainPane::overview;
-  std::function<void(const std::string&)> openWindowAction_;
-  bool openMainPending_ = false;
 };
 
 } // namespace velmora

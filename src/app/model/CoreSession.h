@@ -178,6 +178,9 @@ Q_SIGNALS:
   void reportFollowedUp(const velmora::JobReport& report);
 
 private:
+  // Lets the views' tests put the session in the state they show.
+  friend class CoreSessionProbe;
+
   void subscribeToCoordinator();
   void setRunning(std::optional<JobKind> kind);
   void setImportProgress(std::optional<JobProgress> progress);

@@ -100,6 +100,7 @@ AppComposition::AppComposition(Dependencies dependencies) {
                                     CoreSession::Timing{dependencies.clock, dependencies.progressReloadDelay,
                                                         dependencies.scanReleaseDelay});
   status_ = std::make_unique<StatusModel>(*session_);
+  mainWindow_ = std::make_unique<MainWindowModel>();
   updates_ = std::make_unique<UpdatesModel>(*session_);
   diagnostics_ = std::make_unique<DiagnosticsModel>(*session_);
   panel_ = std::make_unique<PanelModel>(*session_);
@@ -114,13 +115,22 @@ AppComposition::AppComposition(Dependencies dependencies) {
                      [this](std::function<void()> then) { updates_->refreshStatus(std::move(then)); },
                      [this] { recordings_->renderTranscripts(); }, std::move(dependencies.chooseFolder)});
   speechModels_ = std::make_unique<SpeechModelsModel>(*session_);
-  model_ = std::make_unique<AppModel>(*session_, *status_, *settings_, *recordings_, *updates_);
-  QObject::connect(settings_.get(), &SettingsModel::paneWanted, model_.get(),
-                   [model = model_.get()] { model->openMain(MainPane::settings); });
-  // The last import's note has been seen once the user moved to another pane or closed the window.
-  for (const auto seen : {&AppModel::paneChanged, &AppModel::windowClosed})
-    QObject::connect(model_.get(), seen, recordings_.get(), &RecordingsModel::forgetSeenImportNote);
+  model_ = std::make_unique<AppModel>(*session_, *status_, *mainWindow_, *settings_, *recordings_, *updates_);
   makeDetail();
+  linkWindow();
+}
+
+void AppComposition::linkWindow() {
+  auto* window = mainWindow_.get();
+  QObject::connect(settings_.get(), &SettingsModel::paneWanted, window,
+                   [window] { window->openMain(MainPane::settings); });
+  // The last import's note has been seen once the user moved to another pane or closed the window.
+  for (const auto seen : {&MainWindowModel::paneChanged, &MainWindowModel::closed})
+    QObject::connect(window, seen, recordings_.get(), &RecordingsModel::forgetSeenImportNote);
+  QObject::connect(window, &MainWindowModel::closed, window,
+                   [services = services_.get()] { services->player().stop(); });
+  QObject::connect(window, &MainWindowModel::closed, detail_.get(), &RecordingDetailModel::closeDetail);
+  QObject::connect(window, &MainWindowModel::closed, settings_.get(), &SettingsModel::windowClosed);
 }
 
 void AppComposition::makeDetail() {
@@ -139,7 +149,6 @@ void AppComposition::makeDetail() {
                                              },
                                              findRow});
   auto* detail = detail_.get();
-  QObject::connect(model_.get(), &AppModel::windowClosed, detail, &RecordingDetailModel::closeDetail);
   for (const auto changed :
        {&RecordingsModel::recordingsChanged, &RecordingsModel::recordingsLoadedAtChanged})
     QObject::connect(recordings, changed, detail, &RecordingDetailModel::listChanged);
@@ -157,6 +166,7 @@ QVariantMap AppComposition::viewModels() {
 QVariantMap AppComposition::panelModels() {
   return {{QStringLiteral("model"), QVariant::fromValue(model_.get())},
           {QStringLiteral("status"), QVariant::fromValue(status_.get())},
+          {QStringLiteral("mainWindow"), QVariant::fromValue(mainWindow_.get())},
           {QStringLiteral("updates"), QVariant::fromValue(updates_.get())},
           {QStringLiteral("diagnostics"), QVariant::fromValue(diagnostics_.get())},
           {QStringLiteral("panel"), QVariant::fromValue(panel_.get())},

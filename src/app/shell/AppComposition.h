@@ -7,6 +7,7 @@
 #include "app/model/StatusModel.h"
 #include "app/services/AppServices.h"
 #include "app/window/DiagnosticsModel.h"
+#include "app/window/MainWindowModel.h"
 #include "app/window/RecordingsModel.h"
 #include "app/window/UpdatesModel.h"
 #include "app/window/detail/RecordingDetailModel.h"
@@ -64,6 +65,7 @@ public:
 
   CoreSession& session() { return *session_; }
   StatusModel& status() { return *status_; }
+  MainWindowModel& mainWindow() { return *mainWindow_; }
   RecordingsModel& recordings() { return *recordings_; }
   AppModel& model() { return *model_; }
   RecordingDetailModel& detail() { return *detail_; }
@@ -80,11 +82,14 @@ public:
 private:
   // Makes the recording detail's model and links it to the recordings list and the window.
   void makeDetail();
+  // What the areas put back when the main window closes or shows another pane.
+  void linkWindow();
 
   std::unique_ptr<AppServices> services_;
   // After the services it reports to; before the models over it.
   std::unique_ptr<CoreSession> session_;
   std::unique_ptr<StatusModel> status_;
+  std::unique_ptr<MainWindowModel> mainWindow_;
   std::unique_ptr<UpdatesModel> updates_;
   std::unique_ptr<DiagnosticsModel> diagnostics_;
   std::unique_ptr<PanelModel> panel_;

@@ -33,7 +33,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   connect(&monitor, &SleepMonitor::shuttingDown, this, [this] { requestQuit(); });
 }
 
-void AppDelegate::reopen() { app_.model().showMainWindow(); }
+void AppDelegate::reopen() { app_.mainWindow().showMainWindow(); }
 
 AppDelegate::QuitAnswer AppDelegate::requestQuit() {
   const bool idle = app_.model().recorder().sessionState().phase == RecordingSession::State::Phase::idle;

@@ -21,7 +21,7 @@ const QString appName = QStringLiteral("velmora");
 } // namespace
 
 AppShell::AppShell(AppDelegate& delegate, QObject* parent)
-    : QObject(parent), delegate_(delegate), model_(delegate.model()), palette_(appearance_) {
+    : QObject(parent), delegate_(delegate), app_(delegate.app()), palette_(appearance_) {
   // Every window's icon in the desktop's window list, title bar and switcher.
   QGuiApplication::setWindowIcon(InstalledIcons::windowIcon());
   // The panel's "Quit velmora" and Ctrl+Q call Qt.quit(): the same decision
@@ -35,14 +35,14 @@ AppShell::~AppShell() {
 }
 
 void AppShell::show(LaunchKind launch) {
-  model_.setOpenWindowAction([this](const std::string& identifier) { openWindow(identifier); });
+  app_.mainWindow().setOpenWindowAction([this](const std::string& identifier) { openWindow(identifier); });
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     showTray();
     if (launch == LaunchKind::atLogin) return;
   } else {
     Log::app().notice("no system tray: the main window opens at launch");
   }
-  model_.showMainWindow();
+  app_.mainWindow().showMainWindow();
 }
 
 void AppShell::showTray() {
@@ -57,8 +57,8 @@ void AppShell::showTray() {
   connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) openPanel();
   });
-  connect(&model_, &AppModel::iconStateChanged, this, &AppShell::updateTray);
-  connect(&delegate_.app().panel(), &PanelModel::recorderChanged, this, &AppShell::updateTray);
+  connect(&app_.status(), &StatusModel::iconStateChanged, this, &AppShell::updateTray);
+  connect(&app_.panel(), &PanelModel::recorderChanged, this, &AppShell::updateTray);
   updateTray();
   tray_->show();
 }
@@ -66,9 +66,10 @@ void AppShell::showTray() {
 // The mark of the state; while recording, the elapsed time as the tooltip.
 // Each is handed to the tray host only when it changed.
 void AppShell::updateTray() {
-  if (auto icon = mark_.changed(model_.iconState(), QGuiApplication::palette().color(QPalette::WindowText)))
+  if (auto icon =
+          mark_.changed(app_.session().iconState(), QGuiApplication::palette().color(QPalette::WindowText)))
     tray_->setIcon(*icon);
-  const auto time = delegate_.app().panel().recorderTime();
+  const auto time = app_.panel().recorderTime();
   const auto tip = time.isEmpty() ? appName : time;
   if (tip != tray_->toolTip()) tray_->setToolTip(tip);
 }
@@ -95,7 +96,7 @@ void AppShell::openWindow(const std::string& identifier) {
 
 void AppShell::openPanel() {
   if (!panel_) panel_ = create(panelFile);
-  if (!panel_) return model_.showMainWindow();
+  if (!panel_) return app_.mainWindow().showMainWindow();
   if (panel_->isVisible()) return panel_->hide();
   const auto icon = tray_ ? tray_->geometry() : QRect();
   auto* screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
@@ -108,11 +109,11 @@ void AppShell::openPanel() {
   panel_->requestActivate();
 }
 
-void AppShell::openSettings() { model_.openMain(MainPane::settings); }
+void AppShell::openSettings() { app_.mainWindow().openMain(MainPane::settings); }
 
 QQuickWindow* AppShell::create(const QString& file, QVariantMap properties) {
   QQmlComponent component(&engine_, QUrl(file));
-  properties.insert(file == panelFile ? delegate_.app().panelModels() : delegate_.app().viewModels());
+  properties.insert(file == panelFile ? app_.panelModels() : app_.viewModels());
   auto* made = component.createWithInitialProperties(properties);
   auto* window = qobject_cast<QQuickWindow*>(made);
   if (!window) {

@@ -52,7 +52,7 @@ private:
   QQuickWindow* create(const QString& file, QVariantMap properties = {});
 
   AppDelegate& delegate_;
-  AppModel& model_;
+  AppComposition& app_;
   QQmlEngine engine_;
   // The views' own appearance is the engine's; this one reads the same
   // desktop setting before any view is made, for the widgets.

@@ -3,12 +3,14 @@ import Velmora
 import QtQuick.Window
 
 // The one main window: the sidebar, a one-point border and the pane the
-// model names. Only the shown pane exists, so a pane's own state starts
-// afresh each time it is shown again. Closing the window tells the model.
+// window's model names. Only the shown pane exists, so a pane's own state starts
+// afresh each time it is shown again. Closing the window tells its model.
 Window {
     id: window
 
+    // Until the overview takes the models it calls: the application model.
     property var model
+    required property MainWindowModel mainWindow
     required property StatusModel status
     // The recording open in the recordings pane.
     required property RecordingDetailModel detail
@@ -25,7 +27,7 @@ Window {
     // Without a tray the window offers what the tray panel offers.
     property bool panelActions: false
 
-    readonly property string pane: model && model.pane !== undefined ? String(model.pane) : "overview"
+    readonly property string pane: mainWindow.pane
     readonly property int sidebarWidth: 199
 
     title: "velmora"
@@ -35,11 +37,7 @@ Window {
     minimumHeight: 480
     color: Theme.background
 
-    onClosing: {
-        if (model)
-            model.mainWindowClosed()
-        settings.windowClosed()
-    }
+    onClosing: mainWindow.mainWindowClosed()
 
     Shortcut {
         sequence: "Ctrl+,"
@@ -63,7 +61,7 @@ Window {
         Sidebar {
             objectName: "sidebar"
             anchors.fill: parent
-            model: window.model
+            mainWindow: window.mainWindow
             detail: window.detail
         }
     }

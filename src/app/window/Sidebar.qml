@@ -6,20 +6,18 @@ import Velmora
 Item {
     id: sidebar
 
-    // The application model, whose pane the sidebar shows and sets.
-    required property AppModel model
+    // The window's model, whose pane the sidebar shows and sets.
+    required property MainWindowModel mainWindow
     // Recordings leads back to the list from the recording open here.
     required property RecordingDetailModel detail
 
-    readonly property string pane: model ? String(model.pane) : ""
+    readonly property string pane: mainWindow.pane
 
     // Recordings leads to the list, also from an open recording; the
     // other rows change nothing when their pane is shown.
     function choose(chosen) {
-        if (!model)
-            return;
-        if (model.pane !== chosen)
-            model.pane = chosen;
+        if (mainWindow.pane !== chosen)
+            mainWindow.pane = chosen;
         else if (chosen === "recordings" && detail.openRecordingID !== "")
             detail.closeDetail();
     }

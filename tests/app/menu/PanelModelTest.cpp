@@ -115,7 +115,8 @@ TEST_F(PanelModelTest, QuitAsksTheEngineToQuitWhichTheShellRoutesToTheQuitDecisi
 TEST_F(PanelModelTest, TheOpenWindowRowOpensTheMainWindowThroughTheModel) {
   show();
   std::vector<std::string> opened;
-  model->setOpenWindowAction([&](const std::string& identifier) { opened.push_back(identifier); });
+  model.mainWindow().setOpenWindowAction(
+      [&](const std::string& identifier) { opened.push_back(identifier); });
   // A new user's window, opened by the start routine, is not the panel's.
   opened.clear();
   click("openWindowRow");

@@ -87,26 +87,26 @@ TEST_F(AppModelJobsTest, TheBalanceIsReadOnceAtATime) {
 TEST_F(AppModelJobsTest, TheMainWindowOpensOnceTheActionExists) {
   // A new user is shown the overview.
   auto model = startedModel();
-  EXPECT_TRUE(model->openMainPending());
-  EXPECT_EQ(model->pane(), MainPane::overview);
+  EXPECT_TRUE(model.mainWindow().openMainPending());
+  EXPECT_EQ(model.mainWindow().pane(), MainPane::overview);
 
-  QSignalSpy pane(model.get(), &AppModel::paneChanged);
-  model->openMain("recordings");
-  model->openMain();
-  model->openMain("no such pane");
-  EXPECT_EQ(model->pane(), MainPane::recordings);
+  QSignalSpy pane(&model.mainWindow(), &MainWindowModel::paneChanged);
+  model.mainWindow().openMain("recordings");
+  model.mainWindow().openMain();
+  model.mainWindow().openMain("no such pane");
+  EXPECT_EQ(model.mainWindow().pane(), MainPane::recordings);
   EXPECT_EQ(pane.size(), 1);
 
   std::vector<std::string> opened;
   // Installing the action carries out the request that waited for it.
-  model->setOpenWindowAction([&](const std::string& window) { opened.push_back(window); });
+  model.mainWindow().setOpenWindowAction([&](const std::string& window) { opened.push_back(window); });
   EXPECT_EQ(opened, std::vector<std::string>{"main"});
-  EXPECT_FALSE(model->openMainPending());
-  model->openMain(MainPane::settings);
+  EXPECT_FALSE(model.mainWindow().openMainPending());
+  model.mainWindow().openMain(MainPane::settings);
   EXPECT_EQ(opened, (std::vector<std::string>{"main", "main"}));
-  EXPECT_EQ(model->property("pane").toString(), "settings");
-  model->setProperty("pane", "diagnostics");
-  EXPECT_EQ(model->pane(), MainPane::diagnostics);
+  EXPECT_EQ(model.mainWindow().property("pane").toString(), "settings");
+  model.mainWindow().setProperty("pane", "diagnostics");
+  EXPECT_EQ(model.mainWindow().pane(), MainPane::diagnostics);
 }
 
 TEST_F(AppModelJobsTest, ARecordingAStopAndARenderingWhileBusy) {

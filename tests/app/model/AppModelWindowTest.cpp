@@ -67,7 +67,7 @@ struct AppModelWindowTest : testing::Test {
 TEST_F(AppModelWindowTest, ClosingTheMainWindowClosesTheDetailAndTheRecorderShowsItsState) {
   auto model = startedModel();
   model.detail().setOpenRecordingID("2025-04-29-a");
-  model->mainWindowClosed();
+  model.mainWindow().mainWindowClosed();
   EXPECT_EQ(model.detail().openRecordingID(), std::nullopt);
 
   EXPECT_EQ(model.app().panel().property("recorderState").toString(), "idle");

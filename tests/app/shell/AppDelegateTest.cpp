@@ -283,7 +283,7 @@ TEST_F(AppDelegateTest, AReopenBeforeTheWindowsCanOpenOpensTheMainWindowOnceThey
   auto app = delegate();
   app->reopen();
   std::vector<std::string> opened;
-  app->model().setOpenWindowAction(
+  app->app().mainWindow().setOpenWindowAction(
       [&opened](const std::string& identifier) { opened.push_back(identifier); });
   EXPECT_EQ(opened, std::vector<std::string>{"main"});
   app->reopen();

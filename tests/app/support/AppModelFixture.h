@@ -37,6 +37,7 @@ public:
   CoreSession& session() const { return app_->session(); }
   RecordingDetailModel& detail() const { return app_->detail(); }
   RecordingsModel& recordings() const { return app_->recordings(); }
+  MainWindowModel& mainWindow() const { return app_->mainWindow(); }
   AppModel* get() const { return app_ ? &app_->model() : nullptr; }
   AppModel* operator->() const { return get(); }
   AppModel& operator*() const { return *get(); }

@@ -34,7 +34,7 @@ TEST_F(MainWindowTest, TheSidebarAndTheModelChooseThePaneTogether) {
   EXPECT_EQ(selectedRow(scene), "overview");
   EXPECT_NE(scene.find("overviewPane"), nullptr);
 
-  QSignalSpy changed(model.get(), &AppModel::paneChanged);
+  QSignalSpy changed(&model.mainWindow(), &MainWindowModel::paneChanged);
   // The row of the pane shown changes nothing.
   scene.click(scene.item("row_overview"));
   EXPECT_EQ(changed.count(), 0);
@@ -42,13 +42,13 @@ TEST_F(MainWindowTest, TheSidebarAndTheModelChooseThePaneTogether) {
   for (const auto& pane : {"recordings", "settings", "diagnostics", "overview"}) {
     SCOPED_TRACE(pane);
     scene.click(scene.item(QStringLiteral("row_") + pane));
-    EXPECT_EQ(model->property("pane").toString(), pane);
+    EXPECT_EQ(model.mainWindow().property("pane").toString(), pane);
     EXPECT_EQ(selectedRow(scene), pane);
     EXPECT_NE(scene.find(pane + QStringLiteral("Pane")), nullptr);
   }
 
   // From outside, as the panel or a notification would.
-  model->openMain(MainPane::diagnostics);
+  model.mainWindow().openMain(MainPane::diagnostics);
   scene.settle();
   EXPECT_EQ(selectedRow(scene), "diagnostics");
   EXPECT_NE(scene.find("diagnosticsPane"), nullptr);
@@ -57,7 +57,7 @@ TEST_F(MainWindowTest, TheSidebarAndTheModelChooseThePaneTogether) {
 
 TEST_F(MainWindowTest, OnlyTheSelectedRowHasTheAccentFill) {
   auto model = startedModel();
-  model->setPane(MainPane::recordings);
+  model.mainWindow().setPane(MainPane::recordings);
   test::WindowScene scene("MainWindow.qml", model.app().viewModels());
   // Under the pointer too.
   QTest::mouseMove(&scene.window(), scene.item("row_recordings")->mapToScene({20, 15}).toPoint());
@@ -120,7 +120,7 @@ TEST_F(MainWindowTest, WithATrayTheWindowLeavesRecordingAndQuitToThePanel) {
 
 TEST_F(MainWindowTest, ClosingTellsTheModelAndKeepsThePane) {
   auto model = startedModel();
-  model->setPane(MainPane::settings);
+  model.mainWindow().setPane(MainPane::settings);
   model.detail().setOpenRecordingID("r1");
   {
     test::WindowScene scene("MainWindow.qml", model.app().viewModels());
@@ -129,7 +129,7 @@ TEST_F(MainWindowTest, ClosingTellsTheModelAndKeepsThePane) {
     scene.settle();
   }
   EXPECT_EQ(model.detail().openRecordingID(), std::nullopt);
-  EXPECT_EQ(model->pane(), MainPane::settings);
+  EXPECT_EQ(model.mainWindow().pane(), MainPane::settings);
 
   test::WindowScene reopened("MainWindow.qml", model.app().viewModels());
   EXPECT_EQ(selectedRow(reopened), "settings");
@@ -138,7 +138,7 @@ TEST_F(MainWindowTest, ClosingTellsTheModelAndKeepsThePane) {
 TEST_F(MainWindowTest, ClosingForgetsTheSettingsDraftAndTheKeyRows) {
   auto model = startedModel();
   auto& settings = model.app().settings();
-  model->setPane(MainPane::settings);
+  model.mainWindow().setPane(MainPane::settings);
   test::WindowScene scene("MainWindow.qml", model.app().viewModels());
   ASSERT_TRUE(settings.settingsDraft().loaded);
   settings.editKey(ModelProvider::openai);
@@ -253,7 +253,7 @@ TEST_F(MainWindowTest, EveryPaneFitsAtEachSizeInLightAndDarkAndIsKeptAsAScreensh
       for (const auto& pane : paneNames) {
         SCOPED_TRACE(testing::Message() << pane.toStdString() << " " << size.width() << "x" << size.height()
                                         << (dark ? " dark" : " light"));
-        model->setPane(*mainPaneFromRawValue(pane.toStdString()));
+        model.mainWindow().setPane(*mainPaneFromRawValue(pane.toStdString()));
         test::WindowScene scene("MainWindow.qml", model.app().viewModels(), size);
         if (pane == "recordings") {
           ASSERT_TRUE(test::eventually([&] { return !model.recordings().recordingsLoading(); }));

@@ -72,11 +72,11 @@ TEST_F(OverviewModelTest, ANewArchiveLeadsToTheSettingsAndTheKey) {
   EXPECT_EQ(scene.item("status")->property("text"), "No API key");
 
   scene.click(scene.item("setUpStorage"));
-  EXPECT_EQ(model->pane(), MainPane::settings);
-  model->setPane(MainPane::overview);
+  EXPECT_EQ(model.mainWindow().pane(), MainPane::settings);
+  model.mainWindow().setPane(MainPane::overview);
   scene.click(scene.item("addKey"));
   EXPECT_EQ(model.app().settings().keyFieldRequest(), ModelProvider::elevenlabs);
-  EXPECT_EQ(model->pane(), MainPane::settings);
+  EXPECT_EQ(model.mainWindow().pane(), MainPane::settings);
 }
 
 TEST_F(OverviewModelTest, UnreadableSettingsKeepTheJobsAndTheArchiveShut) {

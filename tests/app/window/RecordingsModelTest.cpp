@@ -335,12 +335,12 @@ TEST_F(RecordingsModelTest, AnImportTellsItsOutcomeInItsNoteAndReloadsOnlyAShown
 
   // Once the user moved on to another pane, or the window that showed it
   // closed, the note has been seen.
-  model->setPane(MainPane::overview);
+  model.mainWindow().setPane(MainPane::overview);
   EXPECT_TRUE(model.recordings().importNote().has_value()) << "the same pane";
-  model->setPane(MainPane::recordings);
+  model.mainWindow().setPane(MainPane::recordings);
   EXPECT_EQ(model.recordings().importNote(), std::nullopt);
   import(model.recordings(), {folder / "missing.wav"});
-  model->mainWindowClosed();
+  model.mainWindow().mainWindowClosed();
   EXPECT_EQ(model.recordings().importNote(), std::nullopt);
 }
 
