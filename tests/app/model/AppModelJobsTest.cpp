@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -146,17 +147,19 @@ namespace {
 
 TEST_F(AppModelJobsTest, TheViewsReadTheFieldsByTheirNames) {
   auto model = startedModel();
-  const auto* meta = model->metaObject();
-  const auto* recordingsMeta = model.recordings().metaObject();
+  const std::vector<const QMetaObject*> owners{model->metaObject(), model.recordings().metaObject(),
+                                               model.mainWindow().metaObject()};
   for (const char* name : {"running", "progress", "importProgress", "passProgress", "isImporting",
                            "stopPending", "iconState", "nickname", "message", "retranscribeNote",
                            "retranscribeUnavailableReason", "importNote", "liveBalance", "balanceRefreshing",
                            "pane", "recordingsLoading", "recordingsLoadedAt", "recordingsUnreadable"}) {
     SCOPED_TRACE(name);
-    const auto* owner = recordingsMeta->indexOfProperty(name) >= 0 ? recordingsMeta : meta;
-    const auto index = owner->indexOfProperty(name);
-    ASSERT_GE(index, 0);
-    EXPECT_TRUE(owner->property(index).hasNotifySignal());
+    const auto owner = std::find_if(owners.begin(), owners.end(), [name](const QMetaObject* meta) {
+      return meta->indexOfProperty(name) >= 0;
+    });
+    ASSERT_NE(owner, owners.end());
+    const auto index = (*owner)->indexOfProperty(name);
+    EXPECT_TRUE((*owner)->property(index).hasNotifySignal());
   }
   // The lists are changed in place, never replaced.
   EXPECT_EQ(model.recordings().property("recordings").value<QAbstractListModel*>(),
