@@ -36,7 +36,7 @@ TEST_F(AppModelJobsTest, CancelAndStopReachTheJobWhileEveryWorkerWaits) {
   auto model = startedModel();
   std::promise<JobReport> ended;
   auto job = std::async(std::launch::async, [&] {
-    return JobSlotProbe::perform(*model->coordinator(), JobKind::sync, JobOrigin::user,
+    return JobSlotProbe::perform(*model.session().coordinator(), JobKind::sync, JobOrigin::user,
                                  [](const Config&, const JobDependencies&, JobOrigin origin,
                                     const JobControl&, std::stop_token cancelled) {
                                    std::mutex mutex;
@@ -47,16 +47,16 @@ TEST_F(AppModelJobsTest, CancelAndStopReachTheJobWhileEveryWorkerWaits) {
                                                           JobProblem::cancelled());
                                  });
   });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->running() == JobKind::sync; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.session().running() == JobKind::sync; }, 5000));
   // Long calls hold every worker: a login waiting for the browser, model
   // lists from a server that does not answer.
   std::promise<void> release;
   const auto held = release.get_future().share();
   model.session().occupyWorkers([held] { held.wait(); });
 
-  model->stopJob(JobKind::sync);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->stopPending(); }, 5000));
-  model->cancelJob(JobKind::sync);
+  model.status().stopJob(JobKind::sync);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.session().stopPending(); }, 5000));
+  model.status().cancelJob(JobKind::sync);
   ASSERT_EQ(job.wait_for(5s), std::future_status::ready) << "the cancel waited behind the workers";
   EXPECT_EQ(job.get().problem, JobProblem::cancelled());
   release.set_value();
@@ -66,7 +66,7 @@ TEST_F(AppModelJobsTest, TheBalanceIsReadOnceAtATime) {
   test::FakeElevenLabs service;
   auto model = elevenLabsModel(service);
   // The start read it once already.
-  ASSERT_TRUE(model->liveBalance().has_value());
+  ASSERT_TRUE(model.session().liveBalance().has_value());
   const auto reads = [&] {
     std::size_t count = 0;
     for (const auto& request : service.requests())
@@ -74,15 +74,15 @@ TEST_F(AppModelJobsTest, TheBalanceIsReadOnceAtATime) {
     return count;
   };
   const auto before = reads();
-  QSignalSpy refreshing(model.get(), &AppModel::balanceRefreshingChanged);
+  QSignalSpy refreshing(&model.session(), &CoreSession::balanceRefreshingChanged);
   int done = 0;
-  model->refreshBalance([&] { ++done; });
-  EXPECT_TRUE(model->balanceRefreshing());
-  model->refreshBalance([&] { ++done; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done == 2 && !model->balanceRefreshing(); }, 10000));
+  model.session().refreshBalance([&] { ++done; });
+  EXPECT_TRUE(model.session().balanceRefreshing());
+  model.session().refreshBalance([&] { ++done; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done == 2 && !model.session().balanceRefreshing(); }, 10000));
   EXPECT_EQ(reads(), before + 1);
   EXPECT_EQ(refreshing.size(), 2);
-  EXPECT_FALSE(model->property("liveBalance").toMap().isEmpty());
+  EXPECT_FALSE(model.status().property("liveBalance").toMap().isEmpty());
 }
 
 TEST_F(AppModelJobsTest, TheMainWindowOpensOnceTheActionExists) {
@@ -116,26 +116,26 @@ TEST_F(AppModelJobsTest, ARecordingAStopAndARenderingWhileBusy) {
   model.app().panel().startRecording("no such mode");
   model.app().panel().startRecording("screen");
   EXPECT_EQ(recorder->starts, std::vector<RecordingMode>{RecordingMode::screen});
-  EXPECT_EQ(model->property("iconState").toString(), "recording");
+  EXPECT_EQ(model.status().property("iconState").toString(), "recording");
   recorder->setActive(false);
 
-  test::SlotJob job(*model->coordinator(), JobKind::sync);
-  QSignalSpy icon(model.get(), &AppModel::iconStateChanged);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->running().has_value(); }, 5000));
-  EXPECT_EQ(model->property("iconState").toString(), "busy");
-  EXPECT_EQ(model->property("running").toString(), "sync");
-  model->stopJob("sync");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->property("stopPending").toBool(); }, 5000));
+  test::SlotJob job(*model.session().coordinator(), JobKind::sync);
+  QSignalSpy icon(&model.status(), &StatusModel::iconStateChanged);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.session().running().has_value(); }, 5000));
+  EXPECT_EQ(model.status().property("iconState").toString(), "busy");
+  EXPECT_EQ(model.status().property("running").toString(), "sync");
+  model.status().stopJob("sync");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.status().property("stopPending").toBool(); }, 5000));
 
   // The speaker names are saved; the busy slot leaves the rendering to the next sync.
-  model->setMessage(std::nullopt);
+  model.session().setMessage(std::nullopt);
   model.recordings().renderTranscripts();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return log.has("speaker names saved; the next sync renders the transcripts"); }, 5000));
-  EXPECT_EQ(model->message(), std::nullopt);
+  EXPECT_EQ(model.session().message(), std::nullopt);
 
   job.end();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->running(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.session().running(); }, 5000));
   EXPECT_EQ(icon.size(), 2);
 }
 
@@ -147,7 +147,7 @@ namespace {
 
 TEST_F(AppModelJobsTest, TheViewsReadTheFieldsByTheirNames) {
   auto model = startedModel();
-  const std::vector<const QMetaObject*> owners{model->metaObject(), model.recordings().metaObject(),
+  const std::vector<const QMetaObject*> owners{model.status().metaObject(), model.recordings().metaObject(),
                                                model.mainWindow().metaObject()};
   for (const char* name : {"running", "progress", "importProgress", "passProgress", "isImporting",
                            "stopPending", "iconState", "nickname", "message", "retranscribeNote",
@@ -164,25 +164,26 @@ TEST_F(AppModelJobsTest, TheViewsReadTheFieldsByTheirNames) {
   // The lists are changed in place, never replaced.
   EXPECT_EQ(model.recordings().property("recordings").value<QAbstractListModel*>(),
             model.recordings().recordingList());
-  EXPECT_EQ(model->property("warnings").value<QAbstractListModel*>(), model->warningList());
+  EXPECT_EQ(model.status().property("warnings").value<QAbstractListModel*>(), model.status().warnings());
 
   // A view clears the message by writing an empty text.
-  model->setMessage("shown");
-  QSignalSpy message(model.get(), &AppModel::messageChanged);
-  model->setProperty("message", QString());
-  EXPECT_EQ(model->message(), std::nullopt);
+  model.session().setMessage("shown");
+  QSignalSpy message(&model.session(), &CoreSession::messageChanged);
+  model.status().setProperty("message", QString());
+  EXPECT_EQ(model.session().message(), std::nullopt);
   EXPECT_EQ(message.size(), 1);
 
   // The progress texts as the views show them.
-  test::SlotJob job(*model->coordinator(), JobKind::sync);
+  test::SlotJob job(*model.session().coordinator(), JobKind::sync);
   job.report(PassProgress(JobPhase::transcribing, 1, 4));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->progress() && model->progress()->step; }, 5000));
-  const auto text = ProgressText::of(*model->progress());
-  const auto shown = model->property("progress").toMap();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return model.session().progress() && model.session().progress()->step; }, 5000));
+  const auto text = ProgressText::of(*model.session().progress());
+  const auto shown = model.status().property("progress").toMap();
   EXPECT_EQ(shown.value("headline").toString(), qtText(text.headline));
   EXPECT_EQ(shown.value("detail").toString(), qtOptionalText(text.detail));
   EXPECT_EQ(shown.value("fraction").toDouble(), text.fraction.value_or(-1));
-  EXPECT_EQ(model->property("passProgress").toMap(), shown);
+  EXPECT_EQ(model.status().property("passProgress").toMap(), shown);
 }
 
 } // namespace

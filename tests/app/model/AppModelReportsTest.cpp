@@ -19,9 +19,9 @@ struct AppModelReportsTest : test::AppModelTest {
   }
 
   // Follows the report up and waits until that is done.
-  static void followUp(AppModel& model, const JobReport& report) {
-    QSignalSpy followed(&model, &AppModel::reportFollowedUp);
-    model.session().finished(report);
+  static void followUp(CoreSession& session, const JobReport& report) {
+    QSignalSpy followed(&session, &CoreSession::reportFollowedUp);
+    session.finished(report);
     ASSERT_TRUE(followed.wait(10000));
   }
 };
@@ -37,10 +37,10 @@ TEST_F(AppModelReportsTest, OnlyBackgroundReportsPostTheirNotificationsInTheirOr
                                             NotificationKind::failed(2)};
   auto users = report(JobKind::sync, JobOrigin::user);
   users.notifications = kinds;
-  followUp(*model, users);
+  followUp(model.session(), users);
   auto background = users;
   background.origin = JobOrigin::background;
-  followUp(*model, background);
+  followUp(model.session(), background);
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.received().size() >= 2; }, 5000));
   QTest::qWait(200);
@@ -51,26 +51,26 @@ TEST_F(AppModelReportsTest, OnlyBackgroundReportsPostTheirNotificationsInTheirOr
 
 TEST_F(AppModelReportsTest, TheRefreshTakesTheCoordinatorsConfigurationAndStatus) {
   auto model = startedModel();
-  ASSERT_TRUE(model->snapshot().has_value());
-  EXPECT_EQ(model->config(), model->coordinator()->config());
+  ASSERT_TRUE(model.session().snapshot().has_value());
+  EXPECT_EQ(model.session().config(), model.session().coordinator()->config());
   // No key for the ElevenLabs engine: a warning that the list shows by its case names.
-  auto* warnings = model->warningList();
-  ASSERT_EQ(warnings->rowCount(), static_cast<int>(model->warnings().size()));
+  auto* warnings = model.status().warnings();
+  ASSERT_EQ(warnings->rowCount(), static_cast<int>(model.session().warnings().size()));
   QStringList kinds;
   for (int row = 0; row < warnings->rowCount(); ++row)
     kinds << warnings->data(warnings->index(row), WarningListModel::KindRole).toString();
   EXPECT_TRUE(kinds.contains("noAPIKey")) << kinds.join(",").toStdString();
 
   // Settings saved through the coordinator reach the model with the next refresh.
-  auto settings = model->config()->settings;
+  auto settings = model.session().config()->settings;
   settings.intervalMinutes = 42;
-  model->coordinator()->saveSettings(settings);
-  QSignalSpy configChanged(model.get(), &AppModel::configChanged);
+  model.session().coordinator()->saveSettings(settings);
+  QSignalSpy configChanged(&model.session(), &CoreSession::configChanged);
   model.app().settings().setEditingModelKeys({allModelProviders.begin(), allModelProviders.end()});
-  model->refresh();
+  model.session().refresh();
   ASSERT_TRUE(configChanged.wait(5000));
-  EXPECT_EQ(model->config()->settings.intervalMinutes, 42);
-  EXPECT_EQ(model->config(), model->coordinator()->config());
+  EXPECT_EQ(model.session().config()->settings.intervalMinutes, 42);
+  EXPECT_EQ(model.session().config(), model.session().coordinator()->config());
   // Every provider without a key leaves its editing state; the local server never lacks one.
   EXPECT_EQ(model.app().settings().editingModelKeys(), std::set<ModelProvider>{ModelProvider::local});
 }
@@ -96,7 +96,7 @@ TEST_F(AppModelReportsTest, TheListIsLoadedAgainAfterJobsThatChangeItOrWhileItIs
     QSignalSpy loading(&model.recordings(), &RecordingsModel::recordingsLoadingChanged);
     QSignalSpy details(&model.detail(), &RecordingDetailModel::detailReloadDue);
     // A refused job is followed up all the same.
-    followUp(*model, report(c.kind, JobOrigin::user, JobProblem::busy(JobKind::sync)));
+    followUp(model.session(), report(c.kind, JobOrigin::user, JobProblem::busy(JobKind::sync)));
     EXPECT_EQ(loading.size(), c.reloads ? 2 : 0);
     EXPECT_FALSE(model.recordings().recordingsLoading());
     EXPECT_EQ(details.size(), 0);
@@ -105,7 +105,7 @@ TEST_F(AppModelReportsTest, TheListIsLoadedAgainAfterJobsThatChangeItOrWhileItIs
   // The open recording's detail is loaded again.
   model.detail().setOpenRecordingID("r1");
   QSignalSpy details(&model.detail(), &RecordingDetailModel::detailReloadDue);
-  followUp(*model, report(JobKind::deleteRecordings, JobOrigin::user));
+  followUp(model.session(), report(JobKind::deleteRecordings, JobOrigin::user));
   EXPECT_EQ(details.size(), 1);
 }
 
@@ -113,7 +113,7 @@ TEST_F(AppModelReportsTest, TranscribingAgainLeavesANoteAfterTheListIsLoaded) {
   test::FakeElevenLabs service;
   auto model = elevenLabsModel(service);
   ASSERT_EQ(model.recordings().retranscribeUnavailableReason(), std::nullopt);
-  QSignalSpy followed(model.get(), &AppModel::reportFollowedUp);
+  QSignalSpy followed(&model.session(), &CoreSession::reportFollowedUp);
   model.recordings().retranscribe({"gone"});
   ASSERT_TRUE(followed.wait(10000));
   const auto missing = RetranscribeNote::of({"gone"}, {});
@@ -134,11 +134,11 @@ TEST_F(AppModelReportsTest, TranscribingAgainLeavesANoteAfterTheListIsLoaded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    followUp(*model, report(JobKind::retranscribe, JobOrigin::user, c.problem));
+    followUp(model.session(), report(JobKind::retranscribe, JobOrigin::user, c.problem));
     EXPECT_EQ(model.recordings().retranscribeNote(), c.note);
   }
   // Other kinds leave the note alone.
-  followUp(*model, report(JobKind::sync, JobOrigin::user));
+  followUp(model.session(), report(JobKind::sync, JobOrigin::user));
   EXPECT_EQ(model.recordings().retranscribeNote(), missing);
 }
 

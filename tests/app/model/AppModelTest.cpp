@@ -35,15 +35,15 @@ TEST_F(AppModelTest, WhatTheSettingsAndTheUpdateBaseBuild) {
     if (c.settings) test::writeFile(home() / "settings.json", *c.settings);
     auto model = startedModel({{"VELMORA_UPDATE_BASE", c.updateBase}});
 
-    EXPECT_EQ(model->coordinator() != nullptr, c.coordinator);
+    EXPECT_EQ(model.session().coordinator() != nullptr, c.coordinator);
     EXPECT_EQ(recorder->hadCoordinator, c.coordinator);
-    EXPECT_EQ(model->config().has_value(), c.coordinator);
+    EXPECT_EQ(model.session().config().has_value(), c.coordinator);
     if (c.coordinator)
-      EXPECT_EQ(model->configError(), std::nullopt);
+      EXPECT_EQ(model.session().configError(), std::nullopt);
     else
-      EXPECT_TRUE(model->configError()->starts_with("The settings cannot be read: "))
-          << *model->configError();
-    EXPECT_EQ(model->updates() != nullptr, c.updates);
+      EXPECT_TRUE(model.session().configError()->starts_with("The settings cannot be read: "))
+          << *model.session().configError();
+    EXPECT_EQ(model.session().updates() != nullptr, c.updates);
     EXPECT_EQ(model.app().updates().status().has_value(), c.updates);
     EXPECT_EQ(recorder->recoveries, 1);
   }
@@ -52,15 +52,15 @@ TEST_F(AppModelTest, WhatTheSettingsAndTheUpdateBaseBuild) {
 TEST_F(AppModelTest, TheFirstScheduledSyncRunsAsABackgroundJobTheModelFollows) {
   test::LogCapture log;
   auto model = this->model(environment({{"VELMORA_SCHEDULER", "1"}}));
-  QSignalSpy running(model.get(), &AppModel::runningChanged);
-  QSignalSpy followed(model.get(), &AppModel::reportFollowedUp);
+  QSignalSpy running(&model.session(), &CoreSession::runningChanged);
+  QSignalSpy followed(&model.session(), &CoreSession::reportFollowedUp);
 
   ASSERT_TRUE(followed.wait(10000));
   const auto report = followed.first().first().value<JobReport>();
   EXPECT_EQ(report.kind, JobKind::sync);
   EXPECT_EQ(report.origin, JobOrigin::background);
   ASSERT_TRUE(QTest::qWaitFor([&] { return running.size() == 2; }, 5000));
-  EXPECT_EQ(model->running(), std::nullopt);
+  EXPECT_EQ(model.session().running(), std::nullopt);
   EXPECT_TRUE(log.has("scheduled run: start"));
 }
 
@@ -68,86 +68,87 @@ TEST_F(AppModelTest, TheScheduledUpdateCheckRecordsItsOutcomeInTheStatus) {
   // Nothing listens on the update server's port: the check fails and says so.
   auto model = this->model(
       environment({{"VELMORA_UPDATES", "1"}, {"VELMORA_UPDATE_BASE", "http://127.0.0.1:9/updates"}}));
-  ASSERT_NE(model->updates(), nullptr);
+  ASSERT_NE(model.session().updates(), nullptr);
   const auto& updates = model.app().updates();
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(home() / "update.json"); }, 10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return updates.status() && updates.status()->failedAt; }, 5000));
-  EXPECT_EQ(updates.status()->failedAt, model->updates()->status(true).failedAt);
+  EXPECT_EQ(updates.status()->failedAt, model.session().updates()->status(true).failedAt);
 }
 
 TEST_F(AppModelTest, AScheduledSyncRefusedAsBusyIsOnlyLogged) {
   test::LogCapture log;
   auto model = this->model(environment({{"VELMORA_SCHEDULER", "1"}}));
   // The slot is taken before the scheduler's first fire can run.
-  SlotJob job(*model->coordinator(), JobKind::transcription);
-  QSignalSpy followed(model.get(), &AppModel::reportFollowedUp);
+  SlotJob job(*model.session().coordinator(), JobKind::transcription);
+  QSignalSpy followed(&model.session(), &CoreSession::reportFollowedUp);
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return log.has("scheduled sync skipped: a job is running"); }, 10000));
-  EXPECT_EQ(model->message(), std::nullopt);
+  EXPECT_EQ(model.session().message(), std::nullopt);
   EXPECT_EQ(followed.size(), 0);
 }
 
 TEST_F(AppModelTest, ProgressFollowsTheRunningJob) {
   auto model = startedModel();
-  EXPECT_EQ(model->iconState(), IconState::idle);
-  SlotJob job(*model->coordinator(), JobKind::sync);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->running() == JobKind::sync; }, 5000));
-  EXPECT_EQ(model->iconState(), IconState::busy);
+  EXPECT_EQ(model.session().iconState(), IconState::idle);
+  SlotJob job(*model.session().coordinator(), JobKind::sync);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.session().running() == JobKind::sync; }, 5000));
+  EXPECT_EQ(model.session().iconState(), IconState::busy);
   // Started, nothing reported yet.
-  ASSERT_TRUE(model->passProgress().has_value());
-  EXPECT_EQ(*model->passProgress(), ProgressText::of(JobProgress(JobKind::sync)));
+  ASSERT_TRUE(model.session().passProgress().has_value());
+  EXPECT_EQ(*model.session().passProgress(), ProgressText::of(JobProgress(JobKind::sync)));
 
   const PassProgress step(JobPhase::transcribing, "r1", 0, 2);
   job.report(step);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->progress() && model->progress()->step == step; }, 5000));
-  EXPECT_EQ(*model->passProgress(), ProgressText::of(*model->progress()));
-  EXPECT_FALSE(model->stopPending());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return model.session().progress() && model.session().progress()->step == step; }, 5000));
+  EXPECT_EQ(*model.session().passProgress(), ProgressText::of(*model.session().progress()));
+  EXPECT_FALSE(model.session().stopPending());
 
-  ASSERT_TRUE(model->coordinator()->requestStop(JobKind::sync));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->stopPending(); }, 5000));
+  ASSERT_TRUE(model.session().coordinator()->requestStop(JobKind::sync));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.session().stopPending(); }, 5000));
 
   job.end();
   // The end of the job and of its progress arrive apart; the derived values
   // already read as idle once the job has ended.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->running(); }, 5000));
-  EXPECT_FALSE(model->stopPending());
-  EXPECT_EQ(model->passProgress(), std::nullopt);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->progress(); }, 5000));
-  EXPECT_EQ(model->iconState(), IconState::idle);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.session().running(); }, 5000));
+  EXPECT_FALSE(model.session().stopPending());
+  EXPECT_EQ(model.session().passProgress(), std::nullopt);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.session().progress(); }, 5000));
+  EXPECT_EQ(model.session().iconState(), IconState::idle);
 }
 
 TEST_F(AppModelTest, OnlyPassJobsShowPassProgressAndTheRecorderComesFirst) {
   auto model = startedModel();
-  SlotJob job(*model->coordinator(), JobKind::login);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->running() == JobKind::login; }, 5000));
-  EXPECT_EQ(model->passProgress(), std::nullopt);
-  EXPECT_EQ(model->iconState(), IconState::busy);
+  SlotJob job(*model.session().coordinator(), JobKind::login);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.session().running() == JobKind::login; }, 5000));
+  EXPECT_EQ(model.session().passProgress(), std::nullopt);
+  EXPECT_EQ(model.session().iconState(), IconState::busy);
   recorder->setActive(true);
-  EXPECT_EQ(model->iconState(), IconState::recording);
+  EXPECT_EQ(model.session().iconState(), IconState::recording);
 }
 
 // The counts beside the pass's progress are those of the archive as the
 // pass has made it so far, whichever pane shows.
 TEST_F(AppModelTest, TheStatusFollowsThePassAfterTheRecordingsItFinished) {
   auto model = startedModel();
-  const auto& config = *model->config();
-  SlotJob job(*model->coordinator(), JobKind::sync);
-  ASSERT_EQ(model->snapshot()->archive.recordings, 0);
+  const auto& config = *model.session().config();
+  SlotJob job(*model.session().coordinator(), JobKind::sync);
+  ASSERT_EQ(model.session().snapshot()->archive.recordings, 0);
 
   job.report(PassProgress(JobPhase::downloading, "rec1", 0, 3));
   addTranscribed(config, "rec1", "2025-03-01T10:00:00Z");
   addTranscribed(config, "rec2", "2025-03-01T11:00:00Z");
   job.report(PassProgress(JobPhase::downloading, 2, 3));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->snapshot()->archive.recordings == 2; }, 5000));
-  EXPECT_EQ(model->snapshot()->archive.transcripts, 2);
-  EXPECT_EQ(model->running(), JobKind::sync) << "while the pass runs";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.session().snapshot()->archive.recordings == 2; }, 5000));
+  EXPECT_EQ(model.session().snapshot()->archive.transcripts, 2);
+  EXPECT_EQ(model.session().running(), JobKind::sync) << "while the pass runs";
 }
 
 TEST_F(AppModelTest, TheOpenRecordingIsLoadedAgainWhenThePassLeavesIt) {
   auto model = startedModel();
   model.detail().setOpenRecordingID("r2");
   QSignalSpy details(&model.detail(), &RecordingDetailModel::detailReloadDue);
-  SlotJob job(*model->coordinator(), JobKind::sync);
+  SlotJob job(*model.session().coordinator(), JobKind::sync);
   job.report(PassProgress(JobPhase::transcribing, "r1", 0, 2));
   job.report(PassProgress(JobPhase::transcribing, "r2", 1, 2));
   job.report(PassProgress(JobPhase::transcribing, 2, 2));
@@ -160,14 +161,14 @@ TEST_F(AppModelTest, TheOpenRecordingIsLoadedAgainWhenThePassLeavesIt) {
 // archive left as it was needs none.
 TEST_F(AppModelTest, TheLaunchsScanIsLetGoOnceTheLaunchIsDone) {
   auto model = startedModel();
-  auto& scans = model->coordinator()->archiveScans();
-  const Archive archive(model->config()->paths.archive, "UTC");
+  auto& scans = model.session().coordinator()->archiveScans();
+  const Archive archive(model.session().config()->paths.archive, "UTC");
   QTRY_VERIFY_WITH_TIMEOUT(scans.check(archive).scan == nullptr, 5000);
-  QSignalSpy changed(model.get(), &AppModel::snapshotChanged);
-  model->refresh();
+  QSignalSpy changed(&model.session(), &CoreSession::snapshotChanged);
+  model.session().refresh();
   ASSERT_TRUE(changed.wait(5000));
-  EXPECT_EQ(model->snapshot()->archive.recordings, 0);
-  EXPECT_FALSE(model->snapshot()->archive.unreadable);
+  EXPECT_EQ(model.session().snapshot()->archive.recordings, 0);
+  EXPECT_FALSE(model.session().snapshot()->archive.unreadable);
 }
 
 // The archive's scan is let go once the application left it unused for the
@@ -178,14 +179,14 @@ TEST_F(AppModelTest, TheArchiveScanIsLetGoOnceUnusedForTheDelay) {
     dependencies.scanReleaseDelay = 300ms;
   };
   auto model = startedModel();
-  const auto& config = *model->config();
+  const auto& config = *model.session().config();
   addTranscribed(config, "rec1", "2025-03-01T10:00:00Z");
   // Only a settled archive is handed out as the same scan again.
   std::this_thread::sleep_for(ArchiveScanCache::settleTime + 200ms);
-  QSignalSpy changed(model.get(), &AppModel::snapshotChanged);
-  model->refresh();
+  QSignalSpy changed(&model.session(), &CoreSession::snapshotChanged);
+  model.session().refresh();
   ASSERT_TRUE(changed.wait(5000));
-  auto& scans = model->coordinator()->archiveScans();
+  auto& scans = model.session().coordinator()->archiveScans();
   const Archive archive(config.paths.archive, "UTC");
   const auto first = scans.scan(archive);
   ASSERT_EQ(first->recordings.size(), 1u);
@@ -198,15 +199,15 @@ TEST_F(AppModelTest, TheArchiveScanIsLetGoOnceUnusedForTheDelay) {
 
 TEST_F(AppModelTest, AnAssignmentSignalsOnlyAChange) {
   auto model = startedModel();
-  QSignalSpy changed(model.get(), &AppModel::messageChanged);
-  model->setMessage("Another job is running.");
-  model->setMessage("Another job is running.");
+  QSignalSpy changed(&model.session(), &CoreSession::messageChanged);
+  model.session().setMessage("Another job is running.");
+  model.session().setMessage("Another job is running.");
   EXPECT_EQ(changed.size(), 1);
-  model->setMessage("Something else.");
-  model->setMessage(std::nullopt);
-  model->setMessage(std::nullopt);
+  model.session().setMessage("Something else.");
+  model.session().setMessage(std::nullopt);
+  model.session().setMessage(std::nullopt);
   EXPECT_EQ(changed.size(), 3);
-  EXPECT_EQ(model->message(), std::nullopt);
+  EXPECT_EQ(model.session().message(), std::nullopt);
 }
 
 TEST_F(AppModelTest, AFinishedRecordingIsFollowedUpLikeAJob) {
@@ -237,8 +238,8 @@ TEST_F(AppModelTest, AFinishedRecordingIsFollowedUpLikeAJob) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     recorder->onFinished(c.report);
-    EXPECT_EQ(model->message(), c.message);
-    EXPECT_EQ(model->nickname(), c.nickname);
+    EXPECT_EQ(model.session().message(), c.message);
+    EXPECT_EQ(model.session().nickname(), c.nickname);
   }
 
   // A recording's notifications are delivered once each, though its origin is the user.
@@ -253,23 +254,24 @@ TEST_F(AppModelTest, AFinishedRecordingIsFollowedUpLikeAJob) {
 TEST_F(AppModelTest, AnsweringRetryRunsTheRetryJobAndLaterNothing) {
   test::FakeNotificationServer server;
   auto model = startedModel();
-  QSignalSpy followed(model.get(), &AppModel::reportFollowedUp);
-  model->setMessage("old");
-  model->services().notifications().deliver(NotificationKind::failed(1));
+  QSignalSpy followed(&model.session(), &CoreSession::reportFollowedUp);
+  model.session().setMessage("old");
+  model.session().services().notifications().deliver(NotificationKind::failed(1));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !server.shown().empty(); }, 5000));
   const uint id = server.shown().begin()->first;
 
   server.invoke(id, "com.velmora.app.action.later");
   QTest::qWait(300);
   EXPECT_EQ(followed.size(), 0);
-  EXPECT_EQ(model->message(), "old");
+  EXPECT_EQ(model.session().message(), "old");
 
   server.invoke(id, "com.velmora.app.action.retry");
   ASSERT_TRUE(followed.wait(10000));
   const auto report = followed.first().first().value<JobReport>();
   EXPECT_EQ(report.kind, JobKind::retryFailed);
   EXPECT_EQ(report.origin, JobOrigin::user);
-  EXPECT_EQ(model->message(), report.problem ? std::optional(report.problem->description()) : std::nullopt);
+  EXPECT_EQ(model.session().message(),
+            report.problem ? std::optional(report.problem->description()) : std::nullopt);
 }
 
 } // namespace

@@ -57,7 +57,7 @@ struct AppModelWindowTest : testing::Test {
         std::move(makeRecorder)};
     dependencies.modelHub = std::move(modelHub);
     test::ComposedApp model(std::move(dependencies));
-    followedUp = std::make_unique<QSignalSpy>(model.get(), &AppModel::reportFollowedUp);
+    followedUp = std::make_unique<QSignalSpy>(&model.session(), &CoreSession::reportFollowedUp);
     QSignalSpy started(model.get(), &AppModel::started);
     EXPECT_TRUE(started.wait(5000));
     return model;

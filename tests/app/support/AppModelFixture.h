@@ -35,6 +35,7 @@ public:
 
   AppComposition& app() const { return *app_; }
   CoreSession& session() const { return app_->session(); }
+  StatusModel& status() const { return app_->status(); }
   RecordingDetailModel& detail() const { return app_->detail(); }
   RecordingsModel& recordings() const { return app_->recordings(); }
   MainWindowModel& mainWindow() const { return app_->mainWindow(); }

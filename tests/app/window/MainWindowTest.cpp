@@ -224,7 +224,7 @@ TEST_F(MainWindowTest, TheOverviewsWarningButtonShowsItsLabelAtAFirstStartAndAft
   {
     // A first start: no key.
     auto model = startedModel();
-    ASSERT_TRUE(test::eventually([&] { return model->snapshot().has_value(); }));
+    ASSERT_TRUE(test::eventually([&] { return model.session().snapshot().has_value(); }));
     test::WindowScene scene("MainWindow.qml", model.app().viewModels(), {1040, 640});
     EXPECT_EQ(warningButtons(scene.find("warnings")).join(", ").toStdString(), "Add key\u2026");
   }
@@ -235,7 +235,7 @@ TEST_F(MainWindowTest, TheOverviewsWarningButtonShowsItsLabelAtAFirstStartAndAft
   state.transcription.pausedAt = WallClock::system().now();
   StateStore(home() / "state.json").save(state);
   auto model = startedModel();
-  ASSERT_TRUE(test::eventually([&] { return model->snapshot().has_value(); }));
+  ASSERT_TRUE(test::eventually([&] { return model.session().snapshot().has_value(); }));
   test::WindowScene scene("MainWindow.qml", model.app().viewModels(), {1040, 640});
   EXPECT_EQ(warningButtons(scene.find("warnings")).join(", ").toStdString(), "Change\u2026");
 }
@@ -244,7 +244,7 @@ TEST_F(MainWindowTest, EveryPaneFitsAtEachSizeInLightAndDarkAndIsKeptAsAScreensh
   auto model = startedModel();
   for (const auto& [id, startAt] :
        {std::pair{"2025-03-01-a", "2025-03-01T09:00:00Z"}, std::pair{"2025-03-02-b", "2025-03-02T09:00:00Z"}})
-    addTranscribed(*model->config(), id, startAt);
+    addTranscribed(*model.session().config(), id, startAt);
   QDir().mkpath(VELMORA_TEST_ARTEFACTS_DIR);
   for (const bool dark : {false, true}) {
     std::optional<test::FakeSettingsPortal> portal;

@@ -60,7 +60,7 @@ TEST_F(RecordingsModelTest, WithoutACoordinatorNothingStartsAndTheRefusalsSaySo)
     };
   };
   auto model = startedModel();
-  ASSERT_EQ(model->coordinator(), nullptr);
+  ASSERT_EQ(model.session().coordinator(), nullptr);
 
   struct Case {
     std::string name;
@@ -68,60 +68,61 @@ TEST_F(RecordingsModelTest, WithoutACoordinatorNothingStartsAndTheRefusalsSaySo)
     std::optional<std::string> message;
   };
   const std::vector<Case> cases{
-      {"sync", [&] { model->syncNow(); }, "earlier"},
-      {"log in", [&] { model->logIn(); }, "earlier"},
+      {"sync", [&] { model.status().syncNow(); }, "earlier"},
+      {"log in", [&] { model.status().logIn(); }, "earlier"},
       {"transcribe again", [&] { model.recordings().retranscribe({"r1"}); }, settingsUnreadable},
       {"delete", [&] { model.recordings().deleteRecordings({"r1"}); }, settingsUnreadable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    model->setMessage("earlier");
+    model.session().setMessage("earlier");
     c.call();
-    EXPECT_EQ(model->message(), c.message);
+    EXPECT_EQ(model.session().message(), c.message);
   }
   EXPECT_FALSE(model.recordings().chooseAudioToImport());
   EXPECT_EQ(choices, 0);
   model.recordings().loadRecordings();
-  model->refreshBalance();
+  model.session().refreshBalance();
   EXPECT_FALSE(model.recordings().recordingsLoading());
-  EXPECT_FALSE(model->balanceRefreshing());
+  EXPECT_FALSE(model.session().balanceRefreshing());
   QTest::qWait(100);
   EXPECT_EQ(model.recordings().recordingsLoadedAt(), std::nullopt);
 }
 
 TEST_F(RecordingsModelTest, EmptyListsChangeNothingAndABusyCoordinatorRefusesAJob) {
   auto model = startedModel();
-  QSignalSpy followed(model.get(), &AppModel::reportFollowedUp);
-  model->setMessage("earlier");
+  QSignalSpy followed(&model.session(), &CoreSession::reportFollowedUp);
+  model.session().setMessage("earlier");
   model.recordings().retranscribe({});
   model.recordings().unqueue({});
   model.recordings().deleteRecordings({});
   model.recordings().importAudio(QList<QUrl>{});
   QTest::qWait(200);
   EXPECT_EQ(followed.size(), 0);
-  EXPECT_EQ(model->message(), "earlier");
+  EXPECT_EQ(model.session().message(), "earlier");
 
   // The sync goes to the coordinator, which refuses it while a job runs.
-  test::SlotJob job(*model->coordinator(), JobKind::transcription);
-  QSignalSpy messages(model.get(), &AppModel::messageChanged);
-  model->syncNow();
-  EXPECT_EQ(model->message(), std::nullopt);
+  test::SlotJob job(*model.session().coordinator(), JobKind::transcription);
+  QSignalSpy messages(&model.session(), &CoreSession::messageChanged);
+  model.status().syncNow();
+  EXPECT_EQ(model.session().message(), std::nullopt);
   ASSERT_TRUE(followed.wait(10000));
-  EXPECT_EQ(model->message(), "Another job is running");
+  EXPECT_EQ(model.session().message(), "Another job is running");
   EXPECT_EQ(messages.size(), 2);
 }
 
 TEST_F(RecordingsModelTest, DeletingWaitsForTheRunningJob) {
   auto model = startedModel();
-  EXPECT_EQ(model->busyExplanation("delete"), QString());
-  test::SlotJob job(*model->coordinator(), JobKind::sync);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->running() == JobKind::sync; }, 5000));
-  QSignalSpy followed(model.get(), &AppModel::reportFollowedUp);
+  EXPECT_EQ(model.status().busyExplanation("delete"), QString());
+  test::SlotJob job(*model.session().coordinator(), JobKind::sync);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.session().running() == JobKind::sync; }, 5000));
+  QSignalSpy followed(&model.session(), &CoreSession::reportFollowedUp);
   model.recordings().deleteRecordings({"r1"});
-  ASSERT_TRUE(model->message().has_value());
-  EXPECT_TRUE(model->message()->starts_with("A sync is running")) << *model->message();
-  EXPECT_TRUE(model->message()->ends_with(". You can delete when it ends.")) << *model->message();
-  EXPECT_EQ(model->busyExplanation("delete"), qtOptionalText(model->message()));
+  ASSERT_TRUE(model.session().message().has_value());
+  EXPECT_TRUE(model.session().message()->starts_with("A sync is running")) << *model.session().message();
+  EXPECT_TRUE(model.session().message()->ends_with(". You can delete when it ends."))
+      << *model.session().message();
+  EXPECT_EQ(model.status().busyExplanation("delete"), qtOptionalText(model.session().message()));
   QTest::qWait(200);
   EXPECT_EQ(followed.size(), 0);
 }
@@ -154,12 +155,12 @@ TEST_F(RecordingsModelTest, TranscribingAgainIsRefusedWithTheFirstReasonThatAppl
     auto model = c.key ? elevenLabsModel(service) : startedModel();
     std::optional<test::SlotJob> job;
     if (c.jobRuns) {
-      job.emplace(*model->coordinator(), JobKind::sync);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return model->running().has_value(); }, 5000));
+      job.emplace(*model.session().coordinator(), JobKind::sync);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return model.session().running().has_value(); }, 5000));
     }
     EXPECT_EQ(model.recordings().property("retranscribeUnavailableReason").toString(), qtText(c.reason));
     model.recordings().retranscribe({"r1"});
-    EXPECT_EQ(model->message(), c.reason);
+    EXPECT_EQ(model.session().message(), c.reason);
   }
 }
 
@@ -173,7 +174,7 @@ TEST_F(RecordingsModelTest, OnlyTheLatestLoadOfTheListKeepsItsRows) {
   auto model = startedModel();
   QAbstractItemModelTester tester(model.recordings().recordingList(),
                                   QAbstractItemModelTester::FailureReportingMode::Fatal);
-  addTranscribed(*model->config(), "r1", "2025-03-01T09:00:00Z");
+  addTranscribed(*model.session().config(), "r1", "2025-03-01T09:00:00Z");
   model.recordings().loadRecordings();
   waitForList(model.recordings());
   ASSERT_EQ(model.recordings().rows().size(), 1u);
@@ -181,7 +182,7 @@ TEST_F(RecordingsModelTest, OnlyTheLatestLoadOfTheListKeepsItsRows) {
   QSignalSpy loadedAt(&model.recordings(), &RecordingsModel::recordingsLoadedAtChanged);
   QSignalSpy loading(&model.recordings(), &RecordingsModel::recordingsLoadingChanged);
   model.recordings().loadRecordings();
-  addTranscribed(*model->config(), "r2", "2025-03-02T09:00:00Z");
+  addTranscribed(*model.session().config(), "r2", "2025-03-02T09:00:00Z");
   model.recordings().loadRecordings();
   EXPECT_TRUE(model.recordings().recordingsLoading());
   ASSERT_TRUE(QTest::qWaitFor([&] { return loading.size() == 2; }, 10000));
@@ -203,8 +204,8 @@ TEST_F(RecordingsModelTest, OnlyTheLatestLoadOfTheListKeepsItsRows) {
 TEST_F(RecordingsModelTest, AnArchiveThatCannotBeReadGivesAnEmptyListMarkedUnreadable) {
   test::LogCapture log;
   auto model = startedModel();
-  const auto archive = model->config()->paths.archive;
-  addTranscribed(*model->config(), "r1", "2025-03-01T09:00:00Z");
+  const auto archive = model.session().config()->paths.archive;
+  addTranscribed(*model.session().config(), "r1", "2025-03-01T09:00:00Z");
   model.recordings().loadRecordings();
   waitForList(model.recordings());
   ASSERT_EQ(model.recordings().rows().size(), 1u);
@@ -245,9 +246,9 @@ TEST_F(RecordingsModelTest, TheArchiveIsReadOnceAtLaunchAndTheListFollowsItsChan
     };
   };
   auto model = startedModel();
-  auto& scans = model->coordinator()->archiveScans();
+  auto& scans = model.session().coordinator()->archiveScans();
   EXPECT_EQ(scans.manifestsRead(), 3u);
-  EXPECT_EQ(model->snapshot()->archive.recordings, 3);
+  EXPECT_EQ(model.session().snapshot()->archive.recordings, 3);
   const auto ids = [&] {
     std::vector<std::string> shown;
     for (const auto& row : model.recordings().rows()) shown.push_back(row.id);
@@ -285,10 +286,10 @@ TEST_F(RecordingsModelTest, TheArchiveIsReadOnceAtLaunchAndTheListFollowsItsChan
   EXPECT_EQ(ids(), (std::vector<std::string>{"r4", "r3", "r1"}));
   EXPECT_EQ(model.recordings().rows().back().durationMs, 70000u);
   EXPECT_EQ(scans.manifestsRead(), 6u);
-  QSignalSpy snapshot(model.get(), &AppModel::snapshotChanged);
-  model->refresh();
+  QSignalSpy snapshot(&model.session(), &CoreSession::snapshotChanged);
+  model.session().refresh();
   ASSERT_TRUE(snapshot.wait(5000));
-  EXPECT_EQ(model->snapshot()->archive.recordings, 3);
+  EXPECT_EQ(model.session().snapshot()->archive.recordings, 3);
   EXPECT_EQ(scans.manifestsRead(), 6u);
 }
 
@@ -302,7 +303,7 @@ TEST_F(RecordingsModelTest, AnImportTellsItsOutcomeInItsNoteAndReloadsOnlyAShown
     };
   };
   auto model = startedModel();
-  model->setMessage("earlier");
+  model.session().setMessage("earlier");
   QSignalSpy loading(&model.recordings(), &RecordingsModel::recordingsLoadingChanged);
 
   // Nothing picked: nothing imported.
@@ -324,13 +325,13 @@ TEST_F(RecordingsModelTest, AnImportTellsItsOutcomeInItsNoteAndReloadsOnlyAShown
       << *model.recordings().importNote();
   EXPECT_EQ(loading.size(), 0);
   // An import is no job of the slot: the message stays.
-  EXPECT_EQ(model->message(), "earlier");
+  EXPECT_EQ(model.session().message(), "earlier");
 
   // A missing file is told in the note; a shown list is loaded again.
   model.recordings().setRecordingsVisible(true);
   import(model.recordings(), {folder / "missing.wav"});
   EXPECT_EQ(model.recordings().importNote(),
-            ImportText::result(model->coordinator()->importRecordings({folder / "missing.wav"})));
+            ImportText::result(model.session().coordinator()->importRecordings({folder / "missing.wav"})));
   EXPECT_EQ(loading.size(), 2);
 
   // Once the user moved on to another pane, or the window that showed it
@@ -371,9 +372,9 @@ TEST_F(RecordingsModelTest, AnImportedFileIsTranscribedAtOnceAndItsReportFollowe
   service.setTranscript(transcriptJson);
   auto model = elevenLabsModel(service);
   model.recordings().setRecordingsVisible(true);
-  model->setMessage("earlier");
+  model.session().setMessage("earlier");
   std::vector<JobReport> followedUp;
-  QObject::connect(model.get(), &AppModel::reportFollowedUp,
+  QObject::connect(&model.session(), &CoreSession::reportFollowedUp,
                    [&](const JobReport& report) { followedUp.push_back(report); });
 
   import(model.recordings(), {file});
@@ -384,10 +385,10 @@ TEST_F(RecordingsModelTest, AnImportedFileIsTranscribedAtOnceAndItsReportFollowe
   EXPECT_EQ(service.requests("POST", "/v1/speech-to-text").size(), 1u);
   // Taken up as a job of the user's: no message for a success, the status
   // and the shown list read again, and the new transcript in it.
-  EXPECT_EQ(model->message(), "earlier");
+  EXPECT_EQ(model.session().message(), "earlier");
   ASSERT_EQ(model.recordings().rows().size(), 1u);
   EXPECT_EQ(model.recordings().rows()[0].speakers, 1);
-  EXPECT_EQ(model->snapshot()->archive.waiting, 0);
+  EXPECT_EQ(model.session().snapshot()->archive.waiting, 0);
 }
 
 TEST_F(RecordingsModelTest, TheSummaryOfTranscribingAgainFollowsTheEngine) {
@@ -430,7 +431,7 @@ TEST_F(RecordingsModelTest, TheSummaryOfTranscribingAgainFollowsTheEngine) {
 
   // By recording: the durations of the rows listed, unknown IDs left out.
   auto model = startedModel();
-  addTranscribed(*model->config(), "r1", "2025-03-01T09:00:00Z");
+  addTranscribed(*model.session().config(), "r1", "2025-03-01T09:00:00Z");
   model.recordings().loadRecordings();
   waitForList(model.recordings());
   ASSERT_EQ(model.recordings().rows().size(), 1u);
@@ -443,7 +444,7 @@ TEST_F(RecordingsModelTest, ThePassReloadsTheShownListOnceForStepsThatFinishDuri
   auto model = startedModel();
   model.recordings().setRecordingsVisible(true);
   QSignalSpy reloads(&model.recordings(), &RecordingsModel::recordingsReloadDue);
-  SlotJob job(*model->coordinator(), JobKind::sync);
+  SlotJob job(*model.session().coordinator(), JobKind::sync);
 
   // With a recording in hand: nothing to show yet.
   job.report(PassProgress(JobPhase::transcribing, "r1", 0, 3));
@@ -463,14 +464,15 @@ TEST_F(RecordingsModelTest, ThePassReloadsTheShownListOnceForStepsThatFinishDuri
 
   // The job's end clears the step seen, so that the next pass starts afresh.
   job.end();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->running() && !model.recordings().reloadedFor(); }, 5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !model.session().running() && !model.recordings().reloadedFor(); }, 5000));
 }
 
 TEST_F(RecordingsModelTest, APaneClosedDuringTheWaitLoadsNothing) {
   auto model = startedModel();
   model.recordings().setRecordingsVisible(true);
   QSignalSpy reloads(&model.recordings(), &RecordingsModel::recordingsReloadDue);
-  SlotJob job(*model->coordinator(), JobKind::sync);
+  SlotJob job(*model.session().coordinator(), JobKind::sync);
   job.report(PassProgress(JobPhase::downloading, 1, 2));
   ASSERT_TRUE(QTest::qWaitFor([&] { return model.recordings().reloadWaiting(); }, 5000));
   model.recordings().setRecordingsVisible(false);

@@ -54,14 +54,14 @@ class RecordingsPaneTest : public test::AppModelFixture {
 protected:
   void SetUp() override {
     model = startedModel();
-    ASSERT_TRUE(model->config());
+    ASSERT_TRUE(model.session().config());
     // Newest first: b, c, a. Only a came from Plaud; c waits in the queue.
     addRow("a", "2025-03-01T09:00:00Z", 30 * 60000, true);
     addRow("b", "2025-03-03T09:00:00Z", 10 * 60000, false);
     addRow("c", "2025-03-02T09:00:00Z", 60 * 60000, false);
     AppState state;
     state.transcription.retranscribe = {"c"};
-    StateStore(model->config()->paths.state()).save(state);
+    StateStore(model.session().config()->paths.state()).save(state);
     show();
   }
 
@@ -94,7 +94,7 @@ protected:
       manifest.transcript->speakers = 1;
       files.insert({{"transcript.md", "# T\n"}, {".transcript.json", transcript}});
     }
-    Archive(model->config()->paths.archive, "UTC")
+    Archive(model.session().config()->paths.archive, "UTC")
         .createFolder(id, manifest.startAt, [&](const std::filesystem::path& staging) {
           for (const auto& [name, bytes] : files) test::writeFile(staging / name, bytes);
           Archive::writeManifest(manifest, staging);
@@ -221,12 +221,13 @@ TEST_F(RecordingsPaneTest, TheSelectionSummarySaysWhenNoneIsSelectedAndFollowsTh
 
   // A pass stores the balance it read: the summary shows the status's, as the overview does.
   const auto balanceRead = [&](double hours, Timestamp checkedAt) {
-    StateStore(model->config()->paths.state()).update([&](AppState& state) {
+    StateStore(model.session().config()->paths.state()).update([&](AppState& state) {
       state.transcription.balance = BalanceSnapshot{hours, checkedAt};
     });
-    model->refresh();
-    ASSERT_TRUE(test::eventually(
-        [&] { return model->snapshot()->balance && model->snapshot()->balance->hours == hours; }));
+    model.session().refresh();
+    ASSERT_TRUE(test::eventually([&] {
+      return model.session().snapshot()->balance && model.session().snapshot()->balance->hours == hours;
+    }));
     scene.settle();
   };
   balanceRead(2.5, test::at("2025-03-04T09:00:00Z"));
@@ -246,7 +247,7 @@ TEST_F(RecordingsPaneTest, AReloadKeepsTheRowsThatStaySelected) {
   scene.settle();
   EXPECT_EQ(selection(), (QStringList{"b", "a"}));
 
-  std::filesystem::remove_all(model->config()->paths.archive);
+  std::filesystem::remove_all(model.session().config()->paths.archive);
   model.recordings().loadRecordings();
   ASSERT_TRUE(test::eventually([&] { return table()->rowCount() == 0; }));
   EXPECT_EQ(selection(), QStringList{});
@@ -447,7 +448,9 @@ TEST_F(RecordingsPaneTest, RemovingFromTheQueueTakesOnlyTheQueuedOnes) {
   ASSERT_TRUE(enabled("unqueue"));
   click("unqueue");
   ASSERT_TRUE(test::eventually(
-      [&] { return StateStore(model->config()->paths.state()).peek().transcription.retranscribe.empty(); },
+      [&] {
+        return StateStore(model.session().config()->paths.state()).peek().transcription.retranscribe.empty();
+      },
       std::chrono::seconds(30)));
 }
 
@@ -487,11 +490,11 @@ TEST_F(RecordingsPaneTest, WhileAJobRunsTheActionsWaitAndTheFooterSaysWhy) {
   };
   for (const auto& [kind, progressShown] : {Case{JobKind::sync, true}, Case{JobKind::login, false}}) {
     SCOPED_TRACE(progressShown ? "sync" : "login");
-    test::SlotJob job(*model->coordinator(), kind);
-    ASSERT_TRUE(test::eventually([&] { return model->running() == kind; }));
+    test::SlotJob job(*model.session().coordinator(), kind);
+    ASSERT_TRUE(test::eventually([&] { return model.session().running() == kind; }));
     scene.settle();
     EXPECT_FALSE(enabled("delete"));
-    EXPECT_EQ(pane()->property("deleteHelp").toString(), model->busyExplanation("delete"));
+    EXPECT_EQ(pane()->property("deleteHelp").toString(), model.status().busyExplanation("delete"));
     EXPECT_FALSE(enabled("unqueue"));
     EXPECT_FALSE(enabled("retranscribe"));
     EXPECT_EQ(item("jobProgress")->isVisible(), progressShown);
@@ -501,7 +504,7 @@ TEST_F(RecordingsPaneTest, WhileAJobRunsTheActionsWaitAndTheFooterSaysWhy) {
       EXPECT_EQ(text("reasonLine"), model.recordings().property("retranscribeUnavailableReason").toString());
     }
     job.end();
-    ASSERT_TRUE(test::eventually([&] { return !model->running(); }));
+    ASSERT_TRUE(test::eventually([&] { return !model.session().running(); }));
   }
 }
 
@@ -660,7 +663,7 @@ TEST_F(EmptyRecordingsPaneTest, AnEmptyArchiveSaysSoAndOffersTheImport) {
 
 TEST_F(EmptyRecordingsPaneTest, AnUnreadableArchiveSaysSo) {
   model = startedModel();
-  const auto archive = model->config()->paths.archive;
+  const auto archive = model.session().config()->paths.archive;
   std::filesystem::remove_all(archive);
   test::writeFile(archive, "not a folder");
   show(0);
@@ -673,7 +676,7 @@ TEST_F(EmptyRecordingsPaneTest, WithoutSettingsNothingCanBeImported) {
   std::filesystem::create_directories(home());
   test::writeFile(home() / "settings.json", "{ not json");
   model = startedModel();
-  ASSERT_EQ(model->coordinator(), nullptr);
+  ASSERT_EQ(model.session().coordinator(), nullptr);
   present();
   EXPECT_FALSE(enabled("importAudio"));
   EXPECT_EQ(text("overlay"), "No transcribed recordings");

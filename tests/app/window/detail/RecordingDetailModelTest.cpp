@@ -27,7 +27,7 @@ struct RecordingDetailModelTest : test::AppModelFixture {
       manifest.transcript = test::transcriptOf(test::audioDigest);
       files.emplace(".transcript.json", *transcript);
     }
-    const auto& config = *model->config();
+    const auto& config = *model.session().config();
     return Archive(config.paths.archive, "UTC").createFolder(id, manifest.startAt, [&](const auto& staging) {
       for (const auto& [name, bytes] : files) test::writeFile(staging / name, bytes);
       Archive::writeManifest(manifest, staging);
@@ -81,7 +81,7 @@ TEST_F(RecordingDetailModelTest, OnlyTheRecordingOpenedLastIsShown) {
   EXPECT_EQ(detail.openRecordingID(), "second");
   EXPECT_EQ(labels(), (std::vector<std::string>{"Speaker 1", "voice_anna", "Speaker 1"}));
   EXPECT_EQ(detail.recordingValue().toMap().value("id"), "second");
-  EXPECT_EQ(model->services().player().url(),
+  EXPECT_EQ(model.session().services().player().url(),
             QUrl::fromLocalFile(QString::fromStdString(detail.detail()->audio->string())));
 }
 
@@ -93,14 +93,14 @@ TEST_F(RecordingDetailModelTest, ATranscriptThatCannotBeShownSaysWhyAndStopsTheP
   for (const auto& c : {Case{std::nullopt, "The recording has no transcript"},
                         Case{"{not json", "The transcript cannot be read"}}) {
     SCOPED_TRACE(c.error);
-    std::filesystem::remove_all(model->config()->paths.archive);
+    std::filesystem::remove_all(model.session().config()->paths.archive);
     addRecording("rec", "2025-03-01T09:00:00Z", c.transcript);
     detail.openRecording("rec"s);
     waitForRead();
     EXPECT_EQ(detail.detail(), std::nullopt);
     EXPECT_EQ(detail.detailError(), c.error);
     EXPECT_EQ(detail.openRecordingID(), "rec");
-    EXPECT_TRUE(model->services().player().url().isEmpty());
+    EXPECT_TRUE(model.session().services().player().url().isEmpty());
   }
 }
 
@@ -115,7 +115,7 @@ TEST_F(RecordingDetailModelTest, ARecordingGoneFromTheArchiveClosesTheDetailWith
   EXPECT_EQ(detail.openRecordingID(), std::nullopt);
   EXPECT_EQ(detail.detail(), std::nullopt);
   EXPECT_EQ(detail.detailError(), std::nullopt);
-  EXPECT_TRUE(model->services().player().url().isEmpty());
+  EXPECT_TRUE(model.session().services().player().url().isEmpty());
 }
 
 TEST_F(RecordingDetailModelTest, ClosingDropsTheReadInFlight) {
@@ -133,11 +133,11 @@ TEST_F(RecordingDetailModelTest, AnEditIsSavedOnlyWhileNoJobRuns) {
   waitForRead();
   int saved = 0;
   {
-    SlotJob job(*model->coordinator(), JobKind::sync);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->running().has_value(); }, 5000));
+    SlotJob job(*model.session().coordinator(), JobKind::sync);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.session().running().has_value(); }, 5000));
     detail.edit(RecordingChange::title("Not now"), [&] { ++saved; });
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->running(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.session().running(); }, 5000));
 
   // The field that asked closes on a detail that shows the new title, never
   // on the old one for the moment until the detail is read again.
@@ -152,7 +152,7 @@ TEST_F(RecordingDetailModelTest, AnEditIsSavedOnlyWhileNoJobRuns) {
   // An edit the coordinator refuses: nothing is called, the problem is the message.
   detail.openRecording("gone"s);
   detail.edit(RecordingChange::title("Lost"), [&] { ++saved; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->message().has_value(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.session().message().has_value(); }, 10000));
   EXPECT_EQ(saved, 1);
 }
 
@@ -185,8 +185,8 @@ TEST_F(RecordingDetailModelTest, ALibraryNameIsSavedAtOnceEvenWhileASyncRuns) {
   detail.openRecording("rec"s);
   waitForRead();
   {
-    SlotJob job(*model->coordinator(), JobKind::sync);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->running().has_value(); }, 5000));
+    SlotJob job(*model.session().coordinator(), JobKind::sync);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.session().running().has_value(); }, 5000));
     EXPECT_EQ(named("voice_anna", "  Anna  "), std::nullopt);
     EXPECT_EQ(Config::load(folder.path(), environment()).settings.transcription.speakerNames,
               (std::map<std::string, std::string>{{"voice_anna", "Anna"}}));
@@ -205,7 +205,7 @@ TEST_F(RecordingDetailModelTest, ASummaryNeedsASnapshotAModelAndNoJob) {
   EXPECT_EQ(detail.summaryUnavailableReason(), "No summary model is chosen in Settings");
   EXPECT_FALSE(detail.canAskForSummary());
 
-  auto settings = model->config()->settings;
+  auto settings = model.session().config()->settings;
   std::optional<std::optional<std::string>> answer;
   model.app().settings().saveSettings(settings, [&](const auto& error) { answer = error; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
@@ -219,8 +219,8 @@ TEST_F(RecordingDetailModelTest, ASummaryNeedsASnapshotAModelAndNoJob) {
   EXPECT_EQ(detail.summaryUnavailableReason(), std::nullopt);
   EXPECT_TRUE(detail.canAskForSummary());
 
-  SlotJob job(*model->coordinator(), JobKind::sync);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->running().has_value(); }, 5000));
+  SlotJob job(*model.session().coordinator(), JobKind::sync);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.session().running().has_value(); }, 5000));
   EXPECT_FALSE(detail.canAskForSummary());
 }
 

@@ -52,7 +52,7 @@ struct RecordingDetailViewTest : test::AppModelFixture {
     if (summary)
       manifest.summary =
           SummaryEntry{"Plan", "summary.md", "local", "qwen", "0", test::at("2025-03-01T10:00:00Z")};
-    const auto& config = *model->config();
+    const auto& config = *model.session().config();
     return Archive(config.paths.archive, "UTC").createFolder(id, manifest.startAt, [&](const auto& staging) {
       const auto audio = staging / "audio.ogg";
       const auto tone = "sox -n -r 16000 -c 1 -t wav '" + audio.string() + "' synth 30 sine 440";
@@ -97,7 +97,7 @@ struct RecordingDetailViewTest : test::AppModelFixture {
     scene->settle();
   }
   void selectAll() { key(Qt::Key_A, Qt::ControlModifier); }
-  bool idle() const { return !model->running(); }
+  bool idle() const { return !model.session().running(); }
 
   // The summary's block texts that exist, top to bottom.
   std::vector<QQuickItem*> summaryBlocks() const {
@@ -136,7 +136,7 @@ TEST_F(RecordingDetailViewTest, EscapeGoesBackUnlessATitleIsBeingRenamed) {
 
   key(Qt::Key_Escape);
   EXPECT_EQ(detail().openRecordingID(), std::nullopt);
-  EXPECT_TRUE(model->services().player().url().isEmpty());
+  EXPECT_TRUE(model.session().services().player().url().isEmpty());
 
   // Back while the detail is still loading: the load that ends later changes nothing.
   detail().openRecording("rec"s);
@@ -186,7 +186,7 @@ TEST_F(RecordingDetailViewTest, AnEditedTurnIsSavedAndCancellingKeepsTheText) {
   // The Space key types into the editor instead of playing.
   selectAll();
   type("  Hello again ");
-  EXPECT_FALSE(model->services().player().isPlaying());
+  EXPECT_FALSE(model.session().services().player().isPlaying());
   key(Qt::Key_Escape);
   EXPECT_EQ(in("turn1", "turnTextArea"), nullptr);
   EXPECT_EQ(text(in("turn1", "turnText")), "Hi");
@@ -198,7 +198,7 @@ TEST_F(RecordingDetailViewTest, AnEditedTurnIsSavedAndCancellingKeepsTheText) {
   type("  Hello again ");
   {
     // A job that starts meanwhile holds the save back and says why; the text stays.
-    test::SlotJob job(*model->coordinator(), JobKind::sync);
+    test::SlotJob job(*model.session().coordinator(), JobKind::sync);
     ASSERT_TRUE(eventually([&] { return !in("turn1", "turnSave")->isEnabled(); }));
     EXPECT_TRUE(in("turn1", "turnBusyNote")->isVisible());
     key(Qt::Key_Return, Qt::ControlModifier);
@@ -274,7 +274,7 @@ TEST_F(RecordingDetailViewTest, SelectedTranscriptTextIsCopiedFromTheMenuAndWith
   scene->settle();
   ASSERT_EQ(turnText->property("selectedText").toString(), "Hi");
   // The drag selects; it neither plays nor takes Space away.
-  EXPECT_FALSE(model->services().player().isPlaying());
+  EXPECT_FALSE(model.session().services().player().isPlaying());
 
   QGuiApplication::clipboard()->clear();
   key(Qt::Key_C, Qt::ControlModifier);
@@ -301,7 +301,7 @@ TEST_F(RecordingDetailViewTest, ATurnsTimeTakesTheKeysPlaysOnReturnAndOpensTheTu
   EXPECT_TRUE(find(time, "focusRing")->isVisible());
 
   key(Qt::Key_Return);
-  auto& player = model->services().player();
+  auto& player = model.session().services().player();
   EXPECT_TRUE(eventually([&] { return player.isPlaying() && player.time() >= 10; }));
   player.pause();
 
@@ -547,7 +547,7 @@ TEST_F(RecordingDetailViewTest, TheSummaryComesToRestWhenTheScrollBarIsLetGo) {
 TEST_F(RecordingDetailViewTest, ThePlayingTurnFollowsThePlayersPosition) {
   addRecording("rec");
   show("rec");
-  auto& player = model->services().player();
+  auto& player = model.session().services().player();
   const auto playing = [&](const QString& row) { return in(row, "playingMark")->isVisible(); };
   // The first turn starts at 0.
   EXPECT_TRUE(playing("turn0"));
@@ -587,7 +587,7 @@ TEST_F(RecordingDetailViewTest, DeleteAsksForThisRecordingAndWaitsForTheRunningJ
   EXPECT_FALSE(item("deleteConfirmation")->property("request").isValid() &&
                !item("deleteConfirmation")->property("request").isNull());
 
-  test::SlotJob job(*model->coordinator(), JobKind::sync);
+  test::SlotJob job(*model.session().coordinator(), JobKind::sync);
   ASSERT_TRUE(eventually([&] { return !item("delete")->isEnabled(); }));
   EXPECT_TRUE(item("showInFileManager")->isEnabled());
   job.end();
@@ -613,7 +613,7 @@ TEST_F(RecordingDetailViewTest, WithoutItsAudioFileThePlayerBarIsDisabledAndSays
   EXPECT_EQ(text(item("playerNote")), "The audio file is missing; the next sync downloads it again");
   // Rows of a recording without audio do not play.
   scene->click(in("turn2", "turnText"));
-  EXPECT_DOUBLE_EQ(model->services().player().time(), 0);
+  EXPECT_DOUBLE_EQ(model.session().services().player().time(), 0);
 }
 
 // A rename moves the folder: the player loads the file anew where it stood,
@@ -621,7 +621,7 @@ TEST_F(RecordingDetailViewTest, WithoutItsAudioFileThePlayerBarIsDisabledAndSays
 TEST_F(RecordingDetailViewTest, ThePositionSliderAndTheTimeAgreeAcrossAReloadOfTheFile) {
   const auto folder = addRecording("rec");
   show("rec");
-  auto& player = model->services().player();
+  auto& player = model.session().services().player();
   ASSERT_TRUE(eventually([&] { return player.duration() == 30.0; }));
   const auto moved = folder.parent_path() / "moved.ogg";
   std::filesystem::copy_file(folder / "audio.ogg", moved);
@@ -643,7 +643,7 @@ TEST_F(RecordingDetailViewTest, TheSpeedMenuSetsThePlayersRate) {
   ASSERT_NE(rate, nullptr);
   ASSERT_TRUE(eventually([&] { return rate->isVisible() && rate->height() > 0; }));
   scene->click(rate);
-  EXPECT_DOUBLE_EQ(model->services().player().rate(), 1.5);
+  EXPECT_DOUBLE_EQ(model.session().services().player().rate(), 1.5);
   EXPECT_EQ(text(item("speed")->property("contentItem").value<QQuickItem*>()), "1.5×");
 
   // Choosing the speed in force again keeps its mark; the others have none.
@@ -656,12 +656,12 @@ TEST_F(RecordingDetailViewTest, TheSpeedMenuSetsThePlayersRate) {
   scene->click(item("speed"));
   ASSERT_TRUE(eventually([&] { return rate->isVisible() && rate->height() > 0; }));
   EXPECT_TRUE(marked("rate1.5"));
-  EXPECT_DOUBLE_EQ(model->services().player().rate(), 1.5);
+  EXPECT_DOUBLE_EQ(model.session().services().player().rate(), 1.5);
 }
 
 TEST_F(RecordingDetailViewTest, WritingASummaryIsConfirmedNamingTheProvider) {
   addRecording("rec");
-  auto settings = model->config()->settings;
+  auto settings = model.session().config()->settings;
   settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
   std::optional<std::optional<std::string>> saved;
   model.app().settings().saveSettings(settings, [&](const auto& error) { saved = error; });
@@ -691,7 +691,7 @@ TEST_F(RecordingDetailViewTest, WritingASummaryIsConfirmedNamingTheProvider) {
   ASSERT_TRUE(eventually([&] { return dialog->property("isOpen").toBool(); }));
   scene->click(dialog->findChild<QQuickItem*>("cancel"));
   EXPECT_TRUE(eventually([&] { return !dialog->property("isOpen").toBool(); }));
-  EXPECT_FALSE(model->running());
+  EXPECT_FALSE(model.session().running());
 }
 
 // A summary over the size the reader takes is the user's file all the same:
@@ -738,7 +738,7 @@ TEST_F(RecordingDetailViewTest, ThePictureLeavesThePlayerUsableWhenItGoes) {
     picture.settle();
   }
   show("rec");
-  auto& player = model->services().player();
+  auto& player = model.session().services().player();
   player.play();
   EXPECT_TRUE(eventually([&] { return player.isPlaying() && player.time() > 0; }));
   player.pause();
@@ -757,7 +757,7 @@ TEST_F(RecordingDetailViewTest, TheListFollowsThePlayingTurnOnlyWhilePlaying) {
   for (auto* child : item("transcript")->childItems())
     if (child->inherits("QQuickListView")) list = child;
   ASSERT_NE(list, nullptr);
-  auto& player = model->services().player();
+  auto& player = model.session().services().player();
 
   // Paused, a seek moves the mark but not the list.
   player.seek(25);

@@ -100,10 +100,10 @@ struct SettingsModelTest : test::AppModelFixture {
 
   // Waits until no key job is under way: its report followed up, and the
   // end of the job, which comes by another way, seen too.
-  static void keyJobEnded(const AppModel& model) {
-    QSignalSpy spy(&model, &AppModel::reportFollowedUp);
+  static void keyJobEnded(const CoreSession& session) {
+    QSignalSpy spy(&session, &CoreSession::reportFollowedUp);
     ASSERT_TRUE(spy.wait(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.running(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.running(); }, 10000));
   }
 };
 
@@ -111,7 +111,7 @@ TEST_F(SettingsModelTest, AnOlderDraftSavedLaterKeepsTheSpeakerNameAndStartAtLog
   auto model = settingsModel();
   auto& form = settingsOf(model);
   // The settings pane put its draft onto the settings it found when it opened.
-  const auto whenOpened = model->config()->settings;
+  const auto whenOpened = model.session().config()->settings;
   SettingsDraft draft(whenOpened);
   draft.settings.intervalMinutes = 30;
 
@@ -124,13 +124,13 @@ TEST_F(SettingsModelTest, AnOlderDraftSavedLaterKeepsTheSpeakerNameAndStartAtLog
   EXPECT_EQ(stored.intervalMinutes, 30);
   EXPECT_EQ(stored.transcription.speakerNames, (std::map<std::string, std::string>{{"voice_anna", "Anna"}}));
   EXPECT_TRUE(stored.startAtLogin);
-  EXPECT_EQ(model->config()->settings, stored);
+  EXPECT_EQ(model.session().config()->settings, stored);
 }
 
 TEST_F(SettingsModelTest, SavesMadeAtOnceEachKeepTheOthersChange) {
   auto model = settingsModel();
   auto& form = settingsOf(model);
-  auto settings = model->config()->settings;
+  auto settings = model.session().config()->settings;
   settings.intervalMinutes = 45;
   int answers = 0;
   const auto count = [&](const std::optional<std::string>& error) {
@@ -152,7 +152,7 @@ TEST_F(SettingsModelTest, SavesMadeAtOnceEachKeepTheOthersChange) {
 TEST_F(SettingsModelTest, ARefusedSaveAnswersWithItsSentenceAndChangesNothing) {
   auto model = settingsModel();
   auto& form = settingsOf(model);
-  const auto before = *model->config();
+  const auto before = *model.session().config();
   const auto file = test::readFile(home() / "settings.json");
   auto settings = before.settings;
   settings.intervalMinutes = 0;
@@ -160,7 +160,7 @@ TEST_F(SettingsModelTest, ARefusedSaveAnswersWithItsSentenceAndChangesNothing) {
   const auto error = answerOf([&](auto done) { form.saveSettings(settings, done); });
   ASSERT_TRUE(error);
   EXPECT_FALSE(error->empty());
-  EXPECT_EQ(*model->config(), before);
+  EXPECT_EQ(*model.session().config(), before);
   EXPECT_EQ(test::readFile(home() / "settings.json"), file);
 }
 
@@ -168,11 +168,11 @@ TEST_F(SettingsModelTest, WithoutACoordinatorSavesAnswerTheConfigurationErrorBut
   writeSettings("{ not json");
   auto model = settingsModel();
   auto& form = settingsOf(model);
-  ASSERT_EQ(model->coordinator(), nullptr);
+  ASSERT_EQ(model.session().coordinator(), nullptr);
 
-  EXPECT_EQ(answerOf([&](auto done) { form.saveSettings(Settings(), done); }), model->configError());
+  EXPECT_EQ(answerOf([&](auto done) { form.saveSettings(Settings(), done); }), model.session().configError());
   EXPECT_EQ(answerOf([&](auto done) { form.setStartAtLogin(true, done); }), std::nullopt);
-  EXPECT_EQ(model->services().loginItemStatus(), LoginItem::Status::enabled);
+  EXPECT_EQ(model.session().services().loginItemStatus(), LoginItem::Status::enabled);
   EXPECT_EQ(test::readFile(home() / "settings.json"), "{ not json");
 
   form.loadModels(localText, false);
@@ -191,23 +191,23 @@ TEST_F(SettingsModelTest, ALoginItemTheSystemRefusesLeavesTheSettingsAlone) {
   EXPECT_EQ(answerOf([&](auto done) { form.setStartAtLogin(true, done); }),
             "The login item could not be changed");
   EXPECT_EQ(test::readFile(home() / "settings.json"), file);
-  EXPECT_FALSE(model->config()->settings.startAtLogin);
-  EXPECT_EQ(model->services().loginItemStatus(), LoginItem::Status::notRegistered);
+  EXPECT_FALSE(model.session().config()->settings.startAtLogin);
+  EXPECT_EQ(model.session().services().loginItemStatus(), LoginItem::Status::notRegistered);
 }
 
 TEST_F(SettingsModelTest, OnlyAChangeOfTheSpeakerNamesRendersTheTranscriptsAgain) {
   auto model = settingsModel();
   auto& form = settingsOf(model);
   std::vector<JobKind> started;
-  QObject::connect(model.get(), &AppModel::runningChanged, [&] {
-    if (model->running()) started.push_back(*model->running());
+  QObject::connect(&model.session(), &CoreSession::runningChanged, [&] {
+    if (model.session().running()) started.push_back(*model.session().running());
   });
-  const auto settings = model->config()->settings;
+  const auto settings = model.session().config()->settings;
 
   EXPECT_EQ(answerOf([&](auto done) { form.saveSettings(settings, done); }), std::nullopt);
   EXPECT_EQ(answerOf([&](auto done) { model.detail().nameLibrarySpeaker("voice_anna", "Anna", done); }),
             std::nullopt);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !started.empty() && !model->running(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !started.empty() && !model.session().running(); }, 10000));
   EXPECT_EQ(started, std::vector<JobKind>{JobKind::renderTranscripts});
 }
 
@@ -274,7 +274,7 @@ TEST_F(SettingsModelTest, FailedListsShowThePickerTextAndAreTriedAgain) {
   EXPECT_EQ(listOf(form, localText)->failure, "The server is not running");
   EXPECT_EQ(listOf(form, openaiText)->failure, "Could not load the models");
 
-  ModelKeyStore(*model->config()).save(APIKey::parse(goodKey), ModelProvider::openai);
+  ModelKeyStore(*model.session().config()).save(APIKey::parse(goodKey), ModelProvider::openai);
   form.loadModels(openaiText, false);
   ASSERT_TRUE(loaded(form, openaiText));
   EXPECT_EQ(listOf(form, openaiText), ModelListState::loaded({{"gpt-5"}}));
@@ -292,7 +292,7 @@ TEST_F(SettingsModelTest, ANewLocalAddressReloadsTheOpenLocalListsOnly) {
 
   test::FakeModelService moved;
   moved.script("GET", "/v1/models", {{200, R"({"data":[{"id":"moved"}]})", {}}});
-  auto settings = model->config()->settings;
+  auto settings = model.session().config()->settings;
   settings.processing.localBase = moved.base();
   EXPECT_EQ(answerOf([&](auto done) { form.saveSettings(settings, done); }), std::nullopt);
 
@@ -317,15 +317,15 @@ TEST_F(SettingsModelTest, AnAcceptedKeyEndsEditingAndDropsTheProvidersLists) {
   // Refused: the row stays in editing and the list stays.
   form.saveModelKey(ModelProvider::openai, "sk-refused-4567");
   EXPECT_EQ(form.modelKeyJobProvider(), ModelProvider::openai);
-  keyJobEnded(*model);
+  keyJobEnded(model.session());
   EXPECT_EQ(form.modelKeyJobProvider(), std::nullopt);
-  EXPECT_EQ(model->message(), "OpenAI rejected the API key; it was not stored");
+  EXPECT_EQ(model.session().message(), "OpenAI rejected the API key; it was not stored");
   EXPECT_EQ(form.editingModelKeys(), std::set{ModelProvider::openai});
   EXPECT_TRUE(listOf(form, openaiText));
 
   form.saveModelKey(ModelProvider::openai, goodKey);
-  EXPECT_EQ(model->message(), std::nullopt);
-  keyJobEnded(*model);
+  EXPECT_EQ(model.session().message(), std::nullopt);
+  keyJobEnded(model.session());
   EXPECT_EQ(form.modelKeyJobProvider(), std::nullopt);
   EXPECT_TRUE(form.editingModelKeys().empty());
   EXPECT_FALSE(listOf(form, openaiText));
@@ -350,7 +350,7 @@ TEST_F(SettingsModelTest, TheSameKeyAcceptedAgainEndsTheTranscriptionsKeyPause) 
     EXPECT_TRUE(QTest::qWaitFor([&] { return !model.app().diagnostics().running(); }, 10000));
   };
   const auto rejected = [&] {
-    return std::any_of(model->warnings().begin(), model->warnings().end(),
+    return std::any_of(model.session().warnings().begin(), model.session().warnings().end(),
                        [](const Warning& warning) { return warning.kind == WarningKind::keyRejected; });
   };
   ASSERT_TRUE(rejected());
@@ -358,8 +358,8 @@ TEST_F(SettingsModelTest, TheSameKeyAcceptedAgainEndsTheTranscriptionsKeyPause) 
   EXPECT_THAT(lines(), testing::IsSupersetOf({"ElevenLabs accepts the key", "Transcription is paused"}));
 
   form.saveModelKey(ModelProvider::elevenlabs, elevenLabs.key());
-  keyJobEnded(*model);
-  EXPECT_EQ(model->message(), std::nullopt);
+  keyJobEnded(model.session());
+  EXPECT_EQ(model.session().message(), std::nullopt);
   EXPECT_FALSE(rejected());
   diagnose();
   EXPECT_THAT(lines(), testing::Contains("ElevenLabs accepts the key"));
@@ -379,7 +379,7 @@ TEST_F(SettingsModelTest, ARemovedKeyLeavesEditingOnlyWhenTheProviderIsNoLongerR
   for (const auto provider : {ModelProvider::openai, ModelProvider::elevenlabs}) {
     // The follow-up of the job ends with its refresh.
     form.removeModelKey(provider);
-    keyJobEnded(*model);
+    keyJobEnded(model.session());
   }
   EXPECT_FALSE(listOf(form, openaiText));
   // The key from the environment keeps ElevenLabs ready.
@@ -389,15 +389,15 @@ TEST_F(SettingsModelTest, ARemovedKeyLeavesEditingOnlyWhenTheProviderIsNoLongerR
 TEST_F(SettingsModelTest, KeyJobsWaitForTheRunningJob) {
   auto model = settingsModel();
   auto& form = settingsOf(model);
-  SlotJob job(*model->coordinator(), JobKind::sync);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->running().has_value(); }, 5000));
-  model->setMessage("earlier");
+  SlotJob job(*model.session().coordinator(), JobKind::sync);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.session().running().has_value(); }, 5000));
+  model.session().setMessage("earlier");
   form.saveModelKey(ModelProvider::openai, goodKey);
   form.removeModelKey(ModelProvider::openai);
   form.saveStorageKey("AKID"s, "secret"s);
   form.removeStorageKey();
   EXPECT_EQ(form.modelKeyJobProvider(), std::nullopt);
-  EXPECT_EQ(model->message(), "earlier");
+  EXPECT_EQ(model.session().message(), "earlier");
   job.end();
   QTest::qWait(100);
   EXPECT_TRUE(openai.requests().empty());
@@ -427,7 +427,7 @@ TEST_F(SettingsModelTest, KeyRequestsAndEditingAreToldEvenWhenUnchanged) {
 TEST_F(SettingsModelTest, TheDraftMakesTheRoundThroughTheViews) {
   auto model = settingsModel();
   auto& form = settingsOf(model);
-  SettingsDraft draft(model->config()->settings);
+  SettingsDraft draft(model.session().config()->settings);
   draft.settings.transcription.language.reset();
   draft.settings.processing.summaryModel = ModelChoice{ModelProvider::openai, "gpt-5"};
   draft.cleanup = SettingsDraft::ModelDraft(ModelProvider::local, "qwen");
@@ -453,14 +453,14 @@ TEST_F(SettingsModelTest, TheDraftMakesTheRoundThroughTheViews) {
 TEST_F(SettingsModelTest, ASaveFromTheViewsReadsTheDraftAgainAlsoWhenThePaneIsGone) {
   auto model = settingsModel();
   auto& form = settingsOf(model);
-  SettingsDraft draft(model->config()->settings);
+  SettingsDraft draft(model.session().config()->settings);
   draft.keyterms = "one\n\n  two  ";
   form.setSettingsDraft(draft);
   // No callback: the pane that asked was left before the save ended.
   form.saveSettings(QJSValue());
   EXPECT_TRUE(QTest::qWaitFor([&] { return form.settingsDraft().keyterms == "one\ntwo"; }, 10000))
       << form.settingsDraft().keyterms;
-  EXPECT_EQ(form.settingsDraft(), SettingsDraft(model->config()->settings));
+  EXPECT_EQ(form.settingsDraft(), SettingsDraft(model.session().config()->settings));
 }
 
 } // namespace

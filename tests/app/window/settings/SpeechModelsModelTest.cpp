@@ -90,9 +90,9 @@ TEST_F(SpeechModelsModelTest, TheWarningsAndRefusalsFollowADownloadAndARemovalOf
   auto model = startedModel(hub.base());
   auto& speech = model.app().speechModels();
   const auto saysMissing = [&] {
-    return std::any_of(model->warnings().begin(), model->warnings().end(), [](const Warning& warning) {
-      return warning.kind == WarningKind::speechModelMissing;
-    });
+    return std::any_of(
+        model.session().warnings().begin(), model.session().warnings().end(),
+        [](const Warning& warning) { return warning.kind == WarningKind::speechModelMissing; });
   };
   ASSERT_TRUE(saysMissing());
   EXPECT_EQ(model.recordings().retranscribeUnavailableReason(), "The speech model is not downloaded");
@@ -120,7 +120,7 @@ TEST_F(SpeechModelsModelTest, AFailedDownloadAndARemovalDuringAJobSayWhyAndReadT
 
   std::promise<void> release;
   auto job = std::async(std::launch::async, [&, released = release.get_future().share()] {
-    return JobSlotProbe::perform(*model->coordinator(), JobKind::sync, JobOrigin::user,
+    return JobSlotProbe::perform(*model.session().coordinator(), JobKind::sync, JobOrigin::user,
                                  [released](const Config&, const JobDependencies&, JobOrigin origin,
                                             const JobControl&, std::stop_token) {
                                    released.wait();
@@ -128,7 +128,7 @@ TEST_F(SpeechModelsModelTest, AFailedDownloadAndARemovalDuringAJobSayWhyAndReadT
                                                           std::nullopt);
                                  });
   });
-  ASSERT_TRUE(test::eventually([&] { return model->running().has_value(); }, 5000ms));
+  ASSERT_TRUE(test::eventually([&] { return model.session().running().has_value(); }, 5000ms));
   speech.removeSpeechModels("tiny");
   ASSERT_TRUE(test::eventually([&] { return speech.speechModelError().has_value(); }, 5000ms));
   EXPECT_EQ(speech.speechModelError(), "Not removed: " + SpeechModelError::busy().description());
