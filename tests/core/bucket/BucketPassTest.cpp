@@ -22,6 +22,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <tuple>
 
 namespace velmora {
 namespace {
@@ -390,6 +391,39 @@ TEST_F(BucketPassGatewayTest, AFileChangedUnderItsRecordedSizeAndTimesIsSent) {
     storage.client.get(prefix_ + "recordings/" + id + "/transcript.md", files_ / "stored.md");
     EXPECT_EQ(readFile(files_ / "stored.md"), rewritten);
   }
+}
+
+// A sync that finds nothing to do changes nothing: no object of the
+// folder is written again, and the storage state file stays the very file
+// it was. A change still reaches both.
+TEST_F(BucketPassGatewayTest, AnUnchangedSyncWritesNeitherTheStorageNorItsStateFile) {
+  auto storage = pass(*server_);
+  record("rec-1");
+  record("rec-2");
+  sync(storage);
+  // Settled once, the records stand for their files.
+  test::letChangesSettle();
+  sync(storage);
+  const auto stateFile = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(config.paths.storageState().c_str(), &info), 0);
+    return std::tuple(info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  };
+  const auto objects = storage.client.listAll(prefix_);
+  const auto written = stateFile();
+  const auto state = storageState();
+
+  const auto pulled = storage.pull(WallClock::system());
+  const auto pushed = storage.push(pulled, WallClock::system());
+  EXPECT_EQ(pulled.downloaded + pushed.uploaded, 0);
+  EXPECT_EQ(storage.client.listAll(prefix_), objects);
+  EXPECT_EQ(stateFile(), written);
+  EXPECT_EQ(storageState(), state);
+
+  record("rec-3");
+  sync(storage);
+  EXPECT_NE(stateFile(), written);
+  EXPECT_TRUE(storageState().recordings.contains("rec-3"));
 }
 
 // Records written by an earlier version, which knew no file identities, are
