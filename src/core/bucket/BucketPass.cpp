@@ -275,7 +275,7 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
 
 BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger& ledger) const {
   adoptSent(listing, ledger, client, layout(), cancel);
-  auto recordings = archive.scan().recordings;
+  auto recordings = scans_->scan(archive)->recordings;
   // A move to the Trash whose end a kill or a failed write cut off: the
   // recording is gone from the archive, so the move was made.
   ledger.changeInMemory([&](BucketState& current) {

@@ -15,7 +15,7 @@ void BucketPass::importInbox(const BucketExecutor& executor, BucketLedger& ledge
                              BucketPassReport& report) const {
   if (!imports) return;
   std::set<std::string> local;
-  for (const auto& [id, recording] : archive.scan().recordings) local.insert(id);
+  for (const auto& [id, recording] : scans_->scan(archive)->recordings) local.insert(id);
   // A deletion made here whose tombstone is not yet out must not be undone
   // by importing its file again.
   std::set<std::string> deleted;

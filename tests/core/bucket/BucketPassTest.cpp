@@ -426,6 +426,33 @@ TEST_F(BucketPassGatewayTest, AnUnchangedSyncWritesNeitherTheStorageNorItsStateF
   EXPECT_TRUE(storageState().recordings.contains("rec-3"));
 }
 
+// The push plans from the archive as it is after the pull, not as the
+// pull found it: what the sync's other passes made or changed in between
+// goes out with it, a moment after the pull's look as much as later.
+TEST_F(BucketPassGatewayTest, ThePushSendsWhatChangedInTheArchiveSinceThePull) {
+  auto storage = pass(*server_);
+  record("rec-1");
+  sync(storage);
+  test::letChangesSettle();
+  for (const bool settled : {false, true}) {
+    SCOPED_TRACE(settled ? "changed after the pull's look has settled" : "changed at once");
+    const auto id = settled ? std::string("rec-3") : std::string("rec-2");
+    const auto title = "Edited " + id;
+    const auto pulled = storage.pull(WallClock::system());
+    if (settled) test::letChangesSettle();
+    record(id);
+    const auto folder = Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1").dir.path();
+    auto manifest = Archive::readManifest(folder);
+    manifest.name = title;
+    Archive::writeManifest(manifest, folder);
+    const auto pushed = storage.push(pulled, WallClock::system());
+    EXPECT_TRUE(pushed.pushed.contains(id));
+    EXPECT_TRUE(pushed.pushed.contains("rec-1"));
+    storage.client.get(prefix_ + "recordings/rec-1/.manifest.json", files_ / "stored.json");
+    EXPECT_NE(readFile(files_ / "stored.json").find(title), std::string::npos);
+  }
+}
+
 // Records written by an earlier version, which knew no file identities, are
 // checked by the files' hashes once: nothing is sent again, and the records
 // then carry the identities.
