@@ -4,18 +4,20 @@
 // bucket, against what it cannot do without: one archive scan and one
 // listing of the bucket folder. Rounds of the two alternate, wall time and
 // processor time of each, min / median / max. The last line is the ratio of
-// the median wall times.
+// the median wall times. The number of recordings may be given as the
+// first argument.
 
 #include "BucketBench.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
 using namespace velmora;
 using namespace velmora::bench;
 
-constexpr int recordings = 10'000;
+constexpr int defaultRecordings = 10'000;
 constexpr std::int64_t audioBytes = 2000;
 constexpr int rounds = 5;
 
@@ -47,15 +49,17 @@ struct Costs {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const int recordings = argc > 1 ? std::atoi(argv[1]) : defaultRecordings;
   return runWithGateway(
       "bench_bucket_unchanged", recordings, [](int) { return audioBytes; },
-      [](const Workbench& bench) {
+      [recordings](const Workbench& bench) {
         const auto prefix = "bench-" + randomUUID() + "/";
         const Computer here(bench.gateway, bench.archive, bench.dir / "home", prefix);
         std::printf("pushing %d recordings once\n", recordings);
         here.sync();
+        std::printf("pushed; %d alternating rounds\n", rounds);
         Costs sync;
         Costs floor;
         std::size_t listed = 0;

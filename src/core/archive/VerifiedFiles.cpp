@@ -128,13 +128,24 @@ VerifiedFiles::Entries VerifiedFiles::read(const std::filesystem::path& record) 
 
 std::optional<VerifiedFiles::Identity> VerifiedFiles::identityOf(const std::filesystem::path& file) {
   struct stat info {};
-  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return Identity{info.st_dev, info.st_ino, static_cast<std::int64_t>(info.st_size), info.st_mtim,
-                  info.st_ctim};
+  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+  return identityOf(info);
+}
+
+std::optional<VerifiedFiles::Identity> VerifiedFiles::identityOf(const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return std::nullopt;
+  return Identity{status.st_dev, status.st_ino, static_cast<std::int64_t>(status.st_size), status.st_mtim,
+                  status.st_ctim};
 }
 
 std::optional<std::string> VerifiedFiles::sha256(const std::filesystem::path& file) {
-  const auto before = identityOf(file);
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+  return sha256(file, info);
+}
+
+std::optional<std::string> VerifiedFiles::sha256(const std::filesystem::path& file, const struct stat& seen) {
+  const auto before = identityOf(seen);
   if (!before) return std::nullopt;
   const auto key = file.string();
   if (auto known = entries_.find(key); known != entries_.end() && known->second.identity == *before)

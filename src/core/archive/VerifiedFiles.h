@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -33,6 +34,8 @@ public:
 
   // The SHA-256 of a regular file (links followed); none when it cannot be read.
   std::optional<std::string> sha256(const std::filesystem::path& file);
+  // The same, for a file whose status (links followed) the caller has just taken.
+  std::optional<std::string> sha256(const std::filesystem::path& file, const struct stat& seen);
   // Whether a file that is there does not hold the bytes `sha256` names. One
   // that cannot be read does not hold them; a missing one is not looked at.
   bool differs(const std::filesystem::path& file, const std::string& sha256);
@@ -67,6 +70,7 @@ private:
 
   static Entries read(const std::filesystem::path& record);
   static std::optional<Identity> identityOf(const std::filesystem::path& file);
+  static std::optional<Identity> identityOf(const struct stat& status);
   void removeLeftovers() const;
 
   std::optional<std::filesystem::path> record_;

@@ -64,9 +64,14 @@ int BucketExecutor::deleteObjects(const std::string& id, const Files& listed) co
 }
 
 void BucketExecutor::recordStoredTombstones(const std::set<std::string>& listed) const {
-  const auto state = ledger->state();
-  for (const auto& [id, deletedAt] : state.pendingTombstones) {
-    if (!listed.contains(id) || state.tombstonesWritten.contains(id)) continue;
+  // The pending deletions whose tombstone is listed and not recorded as written.
+  const auto unrecorded = ledger->read([&](const BucketState& state) {
+    std::map<std::string, Timestamp> found;
+    for (const auto& [id, deletedAt] : state.pendingTombstones)
+      if (listed.contains(id) && !state.tombstonesWritten.contains(id)) found.emplace(id, deletedAt);
+    return found;
+  });
+  for (const auto& [id, deletedAt] : unrecorded) {
     try {
       const auto stored = client.head(layout.tombstone(id), stop);
       if (!stored || stored->declaredSHA256 != Digest::sha256Hex(BucketTombstone{deletedAt}.encoded()))
@@ -84,7 +89,9 @@ void BucketExecutor::recordStoredTombstones(const std::set<std::string>& listed)
 void BucketExecutor::withdrawTombstone(const std::string& id) const {
   // Rewritten since the listing, it is another device's deletion: the next
   // pass sees it.
-  if (!deleteIfUnchanged(layout.tombstone(id), ledger->state().knownTombstoneETag(id))) {
+  if (!deleteIfUnchanged(layout.tombstone(id), ledger->read([&](const BucketState& state) {
+        return state.knownTombstoneETag(id);
+      }))) {
     logChangedMeanwhile(id);
     return;
   }

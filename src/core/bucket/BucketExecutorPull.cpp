@@ -122,9 +122,10 @@ void dropReplacedAudio(const LocalRecording& recording, const Manifest& incoming
 BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecording& recording,
                                        const Files& remote, const Progress& progress) const {
   BucketStepOutcome outcome;
-  const auto state = ledger->state();
-  const auto found = state.recordings.find(step.id);
-  const auto records = found == state.recordings.end() ? BucketState::FileRecords{} : found->second;
+  const auto records = ledger->read([&](const BucketState& state) {
+    const auto found = state.recordings.find(step.id);
+    return found == state.recordings.end() ? BucketState::FileRecords{} : found->second;
+  });
   const auto local = localFiles(recording, records);
   const auto setRecord = [&](const std::string& name, std::optional<BucketState::FileRecord> record) {
     ledger->record(step.id, name, record);

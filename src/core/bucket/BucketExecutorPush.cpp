@@ -182,14 +182,14 @@ bool BucketExecutor::abortUpload(const BucketState::OpenUpload& upload) const {
 
 void BucketExecutor::abortLeftoverUploads() const {
   // Those open now; an upload begun meanwhile is not touched.
-  const auto open = ledger->state().uploads;
+  const auto open = ledger->read([](const BucketState& state) { return state.uploads; });
   for (const auto& upload : open)
     if (abortUpload(upload)) Log::storage().info("{}: an unfinished upload aborted", pub(upload.id));
 }
 
 void BucketExecutor::abortUnrecordedUploads(Timestamp now) const {
   try {
-    const auto recorded = ledger->state().uploads;
+    const auto recorded = ledger->read([](const BucketState& state) { return state.uploads; });
     int aborted = 0;
     for (const auto& upload : client.listUploads(layout.prefix() + "recordings/", stop)) {
       if (!upload.initiated || now.seconds() - upload.initiated->seconds() < unrecordedUploadAge.count() ||

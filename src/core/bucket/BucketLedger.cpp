@@ -5,8 +5,10 @@
 
 namespace velmora {
 
-BucketLedger::BucketLedger(BucketState state, BucketStateStore store)
-    : state_(std::move(state)), store_(std::move(store)) {}
+BucketLedger::BucketLedger(BucketState state, BucketStateStore store, Stored stored)
+    : state_(std::move(state)), store_(std::move(store)) {
+  if (stored == Stored::asGiven) stored_ = state_;
+}
 
 BucketState BucketLedger::state() const {
   std::lock_guard lock(mutex_);
@@ -43,6 +45,8 @@ void BucketLedger::journal(BucketJournal::Entry entry, const std::string& id, co
   if (mark_) {
     try {
       store_.journal(*mark_, entry, id, name, record);
+      // The file with its journal is more than the file: the next write is whole.
+      stored_.reset();
       return;
     } catch (...) {
       Log::storage().error("cannot write storage-state.journal: {}", describeError(std::current_exception()));
@@ -60,6 +64,14 @@ void BucketLedger::flush() {
   }
 }
 
-void BucketLedger::write() { mark_ = store_.save(state_); }
+// An unchanged state is not written again: an unchanged sync leaves the file
+// as it was, and a state of thousands of recordings costs far more to
+// encode and put on the device than to compare.
+void BucketLedger::write() {
+  if (stored_ == state_) return;
+  stored_.reset();
+  mark_ = store_.save(state_);
+  stored_ = state_;
+}
 
 } // namespace velmora

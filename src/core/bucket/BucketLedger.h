@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace velmora {
 
@@ -15,10 +16,19 @@ namespace velmora {
 // always holds a state that existed in memory.
 class BucketLedger {
 public:
-  BucketLedger(BucketState state, BucketStateStore store);
+  // Whether the state handed over is the one the file holds, as a load
+  // tells; a write that would put the same state there again is left out.
+  enum class Stored { asGiven, unknown };
+
+  BucketLedger(BucketState state, BucketStateStore store, Stored stored = Stored::unknown);
 
   // A copy.
   BucketState state() const;
+  // What `reader` takes from the state, in one turn, without a copy of the whole.
+  template <typename Reader> auto read(const Reader& reader) const {
+    std::lock_guard lock(mutex_);
+    return reader(std::as_const(state_));
+  }
   using Edit = std::function<void(BucketState&)>;
 
   // Applies the change and writes the state: it is on the device when this
@@ -40,6 +50,7 @@ public:
   // file whose sending cannot be remembered must not be sent.
   void sending(const std::string& id, const std::string& name, const BucketState::FileRecord& sent);
   // Never fails: a failed write is logged and the previous file stays.
+  // Writes nothing while the file holds the state already.
   void flush();
 
   const BucketStateStore& store() const { return store_; }
@@ -54,6 +65,8 @@ private:
   BucketStateStore store_;
   // The mark of the file as this ledger last wrote it; none before.
   std::optional<std::string> mark_;
+  // The state the file holds, as loaded or last written here; none when unknown.
+  std::optional<BucketState> stored_;
 };
 
 } // namespace velmora

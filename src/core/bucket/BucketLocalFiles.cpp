@@ -57,7 +57,7 @@ Look look(const std::filesystem::path& path, const BucketState::FileRecords& rec
     return {true, file};
   }
   file.settled = lookStarts && lookStarts->trusts(info);
-  const auto hash = verified ? verified->sha256(path) : computed(path);
+  const auto hash = verified ? verified->sha256(path, info) : computed(path);
   if (!hash) return {true};
   file.sha256 = *hash;
   return {true, file};

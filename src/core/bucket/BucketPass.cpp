@@ -73,7 +73,7 @@ std::map<std::string, BucketLocalFiles> measure(const std::map<std::string, Loca
 // changed since, never as a conflict with itself. Every send is over by now.
 void adoptSent(const BucketListing& listing, BucketLedger& ledger, const S3Client& client,
                const BucketLayout& layout, const std::stop_token& stop) {
-  const auto sending = ledger.state().sending;
+  const auto sending = ledger.read([](const BucketState& state) { return state.sending; });
   if (sending.empty()) return;
   for (const auto& [id, files] : sending) {
     const auto objects = listing.recordings.find(id);
@@ -132,7 +132,10 @@ BucketLayout BucketPass::layout() const { return BucketLayout(config.storage().p
 BucketPass::Phase BucketPass::begin() const {
   BucketAccess::makeTemporaryDirectory(config.paths.storageTemporary());
   const auto store = stateStore(config);
-  auto ledger = std::make_shared<BucketLedger>(store.load(config.storagePlace()), store);
+  auto loaded = store.loadNotingStored(config.storagePlace());
+  auto ledger = std::make_shared<BucketLedger>(std::move(loaded.state), store,
+                                               loaded.asStored ? BucketLedger::Stored::asGiven
+                                                               : BucketLedger::Stored::unknown);
   BucketExecutor executor{client, archive, layout(), trash, config.paths.storageTemporary(), ledger, cancel};
   executor.renameFolders = config.settings.processing.renameFolders;
   return {ledger, std::move(executor)};
@@ -200,7 +203,8 @@ BucketPassReport BucketPass::pull(const WallClock& clock) const {
     const auto marker = BucketAccess::ensureMarker(
         client, layout(), listing.marker,
         listing.count == 0 ? BucketAccess::MissingMarker::create : BucketAccess::MissingMarker::refuse,
-        ledger->state().markerETag, config.paths.storageTemporary(), started, cancel);
+        ledger->read([](const BucketState& state) { return state.markerETag; }),
+        config.paths.storageTemporary(), started, cancel);
     ledger->changeAndSave([&](BucketState& state) { state.markerETag = marker; });
   } catch (const ListingStopped&) {
     // Without the whole listing nothing can be planned: all of it waits.
@@ -271,7 +275,7 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
 
 BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger& ledger) const {
   adoptSent(listing, ledger, client, layout(), cancel);
-  auto recordings = archive.scan().recordings;
+  auto recordings = scans_->scan(archive)->recordings;
   // A move to the Trash whose end a kill or a failed write cut off: the
   // recording is gone from the archive, so the move was made.
   ledger.changeInMemory([&](BucketState& current) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/archive/Archive.h"
+#include "core/archive/ArchiveScanCache.h"
 #include "core/archive/Trash.h"
 #include "core/bucket/BucketExecutor.h"
 #include "core/bucket/BucketLedger.h"
@@ -113,6 +114,9 @@ private:
   BucketLayout layout() const;
 
   std::string timeZone_;
+  // The scans of the pass's phases: the push finds the archive as the pull
+  // left it by the files' stamps, without reading every manifest again.
+  std::shared_ptr<ArchiveScanCache> scans_ = std::make_shared<ArchiveScanCache>();
 };
 
 } // namespace velmora

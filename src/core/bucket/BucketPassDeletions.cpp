@@ -55,7 +55,8 @@ int BucketPass::deleteRecordings(const std::vector<std::string>& ids, Timestamp 
     if (const auto info = client.head(layout().marker(), cancel)) marker = RemoteFile{info->etag, info->size};
     const auto checked =
         BucketAccess::ensureMarker(client, layout(), marker, BucketAccess::MissingMarker::refuse,
-                                   ledger->state().markerETag, config.paths.storageTemporary(), at, cancel);
+                                   ledger->read([](const BucketState& state) { return state.markerETag; }),
+                                   config.paths.storageTemporary(), at, cancel);
     ledger->changeAndSave([&](BucketState& state) { state.markerETag = checked; });
   } catch (...) {
     Log::storage().error("deletions left for the next sync: {}",
@@ -71,7 +72,8 @@ int BucketPass::deleteRecordings(const std::vector<std::string>& ids, Timestamp 
       for (const auto& entry : client.listAll(folder, cancel))
         files[entry.key.substr(folder.size())] = RemoteFile{entry.etag, entry.size};
       executor.writeTombstone(id, at, files);
-      if (!ledger->state().pendingTombstones.contains(id)) done += 1;
+      if (!ledger->read([&](const BucketState& state) { return state.pendingTombstones.contains(id); }))
+        done += 1;
     } catch (...) {
       const auto error = std::current_exception();
       Log::storage().error("{}: deletion left for the next sync: {}", pub(id), pub(storageFailure(error)));

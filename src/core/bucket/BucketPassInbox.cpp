@@ -15,7 +15,7 @@ void BucketPass::importInbox(const BucketExecutor& executor, BucketLedger& ledge
                              BucketPassReport& report) const {
   if (!imports) return;
   std::set<std::string> local;
-  for (const auto& [id, recording] : archive.scan().recordings) local.insert(id);
+  for (const auto& [id, recording] : scans_->scan(archive)->recordings) local.insert(id);
   // A deletion made here whose tombstone is not yet out must not be undone
   // by importing its file again.
   std::set<std::string> deleted;
@@ -90,11 +90,13 @@ void BucketPass::importInbox(const BucketExecutor& executor, BucketLedger& ledge
 
 void BucketPass::deleteInbox(const BucketExecutor& executor, BucketLedger& ledger,
                              const BucketListing& listing, BucketPassReport& report) const {
-  const auto state = ledger.state();
   // A recording whose tombstone this computer wrote is as done with as one pushed.
   auto done = report.pushed;
-  done.insert(state.tombstonesWritten.begin(), state.tombstonesWritten.end());
-  for (const auto& object : BucketInbox::deletions(listing, state.inbox, done)) {
+  const auto deletions = ledger.read([&](const BucketState& state) {
+    done.insert(state.tombstonesWritten.begin(), state.tombstonesWritten.end());
+    return BucketInbox::deletions(listing, state.inbox, done);
+  });
+  for (const auto& object : deletions) {
     if (cancel.stop_requested()) {
       report.cancelled = true;
       break;

@@ -254,10 +254,11 @@ void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLe
         ledger.changeAndSave([&](BucketState& state) { state.markWithdrawn(id); });
         Log::storage().info("{}: its deletion was withdrawn on another device; taken back", pub(id));
       } else if (action.as<BucketAction::WriteTombstone>()) {
-        const auto pending = ledger.state().pendingTombstones;
-        const auto when = pending.find(id);
-        executor.writeTombstone(id, when == pending.end() ? clock.now() : when->second,
-                                objectsOf(listing, id));
+        const auto pending = ledger.read([&](const BucketState& state) {
+          const auto when = state.pendingTombstones.find(id);
+          return when == state.pendingTombstones.end() ? std::nullopt : std::optional(when->second);
+        });
+        executor.writeTombstone(id, pending.value_or(clock.now()), objectsOf(listing, id));
         report.tombstonesWritten += 1;
       } else if (const auto* withdrawal = action.as<BucketAction::WithdrawTombstone>()) {
         // Not listed, it is not touched: one written since is another computer's.

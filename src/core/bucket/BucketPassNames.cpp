@@ -27,7 +27,7 @@ BucketSpeakerNames::Names localNames(const Config& config) {
 } // namespace
 
 bool BucketPass::pullNames(const BucketListing& listing, BucketLedger& ledger) const {
-  const auto record = ledger.state().speakerNames;
+  const auto record = ledger.read([](const BucketState& state) { return state.speakerNames; });
   const auto action = BucketSpeakerNames::action(localNames(config), listing.speakerNames, record);
   if (!action || action->kind != BucketSpeakerNames::Action::Kind::fetch) return false;
 
@@ -45,22 +45,21 @@ bool BucketPass::pullNames(const BucketListing& listing, BucketLedger& ledger) c
     // This computer's own names, stored but not recorded, are no change made
     // elsewhere, also where another computer merged them since: every name
     // changed here since stays.
-    const auto sending = ledger.state().speakerNamesSending;
+    const auto sending = ledger.read([](const BucketState& state) { return state.speakerNamesSending; });
     const auto base = record ? record->names : BucketSpeakerNames::Names{};
     // Merged against the file as it is at this moment, under the one lock of
     // the settings writers, so that a save beside the sync is never undone;
     // a file that exists but cannot be read fails here and is left alone.
     bool changed = false;
     BucketSpeakerNames::Names merged;
-    const auto written = SettingsStore::update(config.paths.settingsFile, config.paths.userHome,
-                                               config.settings, [&](Settings& settings) {
-                                                 auto& names = settings.transcription.speakerNames;
-                                                 merged =
-                                                     BucketSpeakerNames::merge(base, names, *remote, sending);
-                                                 changed = merged != names;
-                                                 if (changed) names = merged;
-                                                 return changed;
-                                               });
+    const auto written = SettingsStore::update(
+        config.paths.settingsFile, config.paths.userHome, config.settings, [&](Settings& settings) {
+          auto& names = settings.transcription.speakerNames;
+          merged = BucketSpeakerNames::merge(base, names, *remote, sending);
+          changed = merged != names;
+          if (changed) names = merged;
+          return changed;
+        });
     if (changed) {
       auto rendered = config;
       rendered.settings = written;
@@ -81,7 +80,8 @@ bool BucketPass::pullNames(const BucketListing& listing, BucketLedger& ledger) c
 
 void BucketPass::pushNames(const BucketListing& listing, BucketLedger& ledger) const {
   const auto local = localNames(config);
-  const auto action = BucketSpeakerNames::action(local, listing.speakerNames, ledger.state().speakerNames);
+  const auto action = BucketSpeakerNames::action(
+      local, listing.speakerNames, ledger.read([](const BucketState& state) { return state.speakerNames; }));
   if (!action || action->kind != BucketSpeakerNames::Action::Kind::upload) return;
 
   const auto folder = config.paths.storageTemporary();

@@ -68,6 +68,12 @@ BucketStateStore::BucketStateStore(std::filesystem::path url, WallClock clock)
 
 BucketState BucketStateStore::load(const BucketPlace& place) const { return read(place, false); }
 
+BucketStateStore::Loaded BucketStateStore::loadNotingStored(const BucketPlace& place) const {
+  Loaded loaded;
+  loaded.state = read(place, false, &loaded.asStored);
+  return loaded;
+}
+
 BucketState BucketStateStore::peek(const BucketPlace& place) const {
   std::optional<struct stat> file;
   return peek(place, file);
@@ -145,7 +151,7 @@ void BucketStateStore::removeLeftovers() const {
   }
 }
 
-BucketState BucketStateStore::read(const BucketPlace& place, bool forWriting) const {
+BucketState BucketStateStore::read(const BucketPlace& place, bool forWriting, bool* asStored) const {
   std::string bytes;
   try {
     bytes = readFileContents(url_, sizeLimit);
@@ -168,6 +174,11 @@ BucketState BucketStateStore::read(const BucketPlace& place, bool forWriting) co
     return startAgain(place, bytes, std::current_exception(), forWriting);
   }
   if (state.place != place.fingerprint) return BucketState::empty(place);
+  if (asStored) {
+    struct stat journal {};
+    *asStored = ::lstat(journal_.path().c_str(), &journal) != 0 && errno == ENOENT;
+    if (*asStored) return state;
+  }
   std::size_t passedOver = 0;
   try {
     passedOver = journal_.fold(journalMark(bytes), state);

@@ -59,6 +59,14 @@ public:
 
   // Fails only when the file cannot be read; the file is then kept.
   BucketState load(const BucketPlace& place) const;
+  // A state loaded, and whether the file holds just that: it was read and
+  // decoded for the place, with no journal beside it.
+  struct Loaded {
+    BucketState state;
+    bool asStored = false;
+  };
+  // As load().
+  Loaded loadNotingStored(const BucketPlace& place) const;
   // For views that must change nothing: the state with the journal's lines
   // that can be read, or the empty state whenever the file cannot be used,
   // without a log line and without moving either aside.
@@ -81,7 +89,7 @@ public:
   void removeLeftovers() const;
 
 private:
-  BucketState read(const BucketPlace& place, bool forWriting) const;
+  BucketState read(const BucketPlace& place, bool forWriting, bool* asStored = nullptr) const;
   // Writes the state file alone and returns its mark.
   std::string writeStateFile(const BucketState& state) const;
   // A journal with lines that cannot be read: the state that holds the

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <tuple>
 
 namespace velmora {
 namespace {
@@ -389,6 +390,66 @@ TEST_F(BucketPassGatewayTest, AFileChangedUnderItsRecordedSizeAndTimesIsSent) {
     sync(storage);
     storage.client.get(prefix_ + "recordings/" + id + "/transcript.md", files_ / "stored.md");
     EXPECT_EQ(readFile(files_ / "stored.md"), rewritten);
+  }
+}
+
+// A sync that finds nothing to do changes nothing: no object of the
+// folder is written again, and the storage state file stays the very file
+// it was. A change still reaches both.
+TEST_F(BucketPassGatewayTest, AnUnchangedSyncWritesNeitherTheStorageNorItsStateFile) {
+  auto storage = pass(*server_);
+  record("rec-1");
+  record("rec-2");
+  sync(storage);
+  // Settled once, the records stand for their files.
+  test::letChangesSettle();
+  sync(storage);
+  const auto stateFile = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(config.paths.storageState().c_str(), &info), 0);
+    return std::tuple(info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  };
+  const auto objects = storage.client.listAll(prefix_);
+  const auto written = stateFile();
+  const auto state = storageState();
+
+  const auto pulled = storage.pull(WallClock::system());
+  const auto pushed = storage.push(pulled, WallClock::system());
+  EXPECT_EQ(pulled.downloaded + pushed.uploaded, 0);
+  EXPECT_EQ(storage.client.listAll(prefix_), objects);
+  EXPECT_EQ(stateFile(), written);
+  EXPECT_EQ(storageState(), state);
+
+  record("rec-3");
+  sync(storage);
+  EXPECT_NE(stateFile(), written);
+  EXPECT_TRUE(storageState().recordings.contains("rec-3"));
+}
+
+// The push plans from the archive as it is after the pull, not as the
+// pull found it: what the sync's other passes made or changed in between
+// goes out with it, a moment after the pull's look as much as later.
+TEST_F(BucketPassGatewayTest, ThePushSendsWhatChangedInTheArchiveSinceThePull) {
+  auto storage = pass(*server_);
+  record("rec-1");
+  sync(storage);
+  test::letChangesSettle();
+  for (const bool settled : {false, true}) {
+    SCOPED_TRACE(settled ? "changed after the pull's look has settled" : "changed at once");
+    const auto id = settled ? std::string("rec-3") : std::string("rec-2");
+    const auto title = "Edited " + id;
+    const auto pulled = storage.pull(WallClock::system());
+    if (settled) test::letChangesSettle();
+    record(id);
+    const auto folder = Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1").dir.path();
+    auto manifest = Archive::readManifest(folder);
+    manifest.name = title;
+    Archive::writeManifest(manifest, folder);
+    const auto pushed = storage.push(pulled, WallClock::system());
+    EXPECT_TRUE(pushed.pushed.contains(id));
+    EXPECT_TRUE(pushed.pushed.contains("rec-1"));
+    storage.client.get(prefix_ + "recordings/rec-1/.manifest.json", files_ / "stored.json");
+    EXPECT_NE(readFile(files_ / "stored.json").find(title), std::string::npos);
   }
 }
 

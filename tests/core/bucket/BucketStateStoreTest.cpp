@@ -1,5 +1,6 @@
 #include "core/bucket/BucketStateStore.h"
 #include "core/bucket/BucketCheck.h"
+#include "core/bucket/BucketLedger.h"
 #include "core/bucket/BucketStateError.h"
 #include "core/foundation/ContextError.h"
 #include "core/foundation/FileSystemError.h"
@@ -21,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 namespace velmora {
 namespace {
@@ -257,6 +259,66 @@ TEST_F(BucketStateStoreTest, JournaledRecordsAreReadWithTheStateFileTheyFollow) 
   EXPECT_EQ(store.load(place), withSummary);
   EXPECT_TRUE(
       std::filesystem::is_directory(dir / "storage-state.journal.unreadable-20250301T142233Z" / "inner"));
+}
+
+// What the file holds is not written again: a ledger on a state loaded as
+// the file holds it leaves the file alone until the state changes, while a
+// state loaded with journal lines beside it is written whole at once.
+TEST_F(BucketStateStoreTest, ALedgerWritesTheFileOnlyWhenItsStateDiffersFromWhatTheFileHolds) {
+  const auto journal = dir / "storage-state.journal";
+  const auto identity = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0);
+    return std::tuple(info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  };
+  auto state = BucketState::empty(place);
+  state.record("rec-1", "audio.ogg", test::fileRecord("e1", std::string(64, 'a')));
+  store.save(state);
+  const auto written = identity();
+
+  auto loaded = store.loadNotingStored(place);
+  EXPECT_TRUE(loaded.asStored);
+  EXPECT_EQ(loaded.state, state);
+  {
+    BucketLedger ledger(loaded.state, store, BucketLedger::Stored::asGiven);
+    ledger.flush();
+    ledger.changeAndSave([](BucketState& current) { current.markerETag = std::nullopt; });
+    ledger.changeInMemory(
+        [](BucketState& current) { current.recordings.at("rec-1").at("audio.ogg").size = 3; });
+    ledger.flush();
+    EXPECT_EQ(identity(), written);
+    ledger.changeAndSave([](BucketState& current) { current.markerETag = "m1"; });
+    EXPECT_NE(identity(), written);
+    EXPECT_EQ(store.load(place).markerETag, "m1");
+  }
+
+  // Journaled since: the file alone is not the state, and the first flush
+  // writes the state whole, the journal with it.
+  const auto mark = store.save(state);
+  store.journal(mark, BucketJournal::Entry::record, "rec-1", "summary.md",
+                test::fileRecord("e2", std::string(64, 'b')));
+  loaded = store.loadNotingStored(place);
+  EXPECT_FALSE(loaded.asStored);
+  EXPECT_TRUE(loaded.state.recordings.at("rec-1").contains("summary.md"));
+  const auto beforeFlush = identity();
+  BucketLedger ledger(loaded.state, store, BucketLedger::Stored::unknown);
+  ledger.flush();
+  EXPECT_NE(identity(), beforeFlush);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_EQ(store.load(place), loaded.state);
+
+  // A record journaled by the ledger makes the next flush whole again, even
+  // when a later change in memory gave the state back its earlier look.
+  const auto flushed = identity();
+  ledger.record("rec-1", "summary.md", std::nullopt);
+  ledger.changeInMemory([&](BucketState& current) {
+    current.record("rec-1", "summary.md", test::fileRecord("e2", std::string(64, 'b')));
+  });
+  EXPECT_TRUE(std::filesystem::exists(journal));
+  ledger.flush();
+  EXPECT_NE(identity(), flushed);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_EQ(store.load(place), loaded.state);
 }
 
 // A line is taken only as the ledger writes it; any other is passed over,
