@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <atomic>
 #include <memory>
@@ -22,6 +23,8 @@ namespace velmora {
 // `sources` and calls choose() or cancel().
 class ContentPicker : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(QVariantList sources READ sources NOTIFY sourcesChanged)
   Q_PROPERTY(bool windows READ windows NOTIFY sourcesChanged)
 

@@ -7,7 +7,7 @@ import Velmora
 Window {
     id: dialog
 
-    required property var picker
+    required property ContentPicker picker
 
     width: 360
     height: 320

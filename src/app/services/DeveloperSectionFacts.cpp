@@ -4,11 +4,10 @@
 
 namespace velmora {
 
-void DeveloperSectionFacts::setServices(QObject* services) {
-  auto* appServices = qobject_cast<AppServices*>(services);
-  if (appServices == services_) return;
+void DeveloperSectionFacts::setServices(AppServices* services) {
+  if (services == services_) return;
   if (services_) services_->disconnect(this);
-  services_ = appServices;
+  services_ = services;
   if (services_) {
     for (auto signal : {&AppServices::lastActionChanged, &AppServices::notificationPermissionChanged,
                         &AppServices::loginItemChanged, &AppServices::schedulerChanged})

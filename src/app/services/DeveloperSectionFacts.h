@@ -15,7 +15,7 @@ namespace velmora {
 class DeveloperSectionFacts : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QObject* services READ services WRITE setServices NOTIFY servicesChanged)
+  Q_PROPERTY(AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
   Q_PROPERTY(QString notifications READ notifications NOTIFY changed)
   Q_PROPERTY(QString lastAction READ lastAction NOTIFY changed)
   Q_PROPERTY(QString loginItem READ loginItem NOTIFY changed)
@@ -28,8 +28,8 @@ class DeveloperSectionFacts : public QObject {
 public:
   explicit DeveloperSectionFacts(QObject* parent = nullptr) : QObject(parent) {}
 
-  QObject* services() const { return services_; }
-  void setServices(QObject* services);
+  AppServices* services() const { return services_; }
+  void setServices(AppServices* services);
 
   QString notifications() const;
   QString lastAction() const;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,8 @@ class AudioProbe;
 // or stopped are ignored.
 class Player : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(QUrl url READ url NOTIFY urlChanged)
   Q_PROPERTY(double time READ time NOTIFY timeChanged)
   Q_PROPERTY(double duration READ duration NOTIFY durationChanged)

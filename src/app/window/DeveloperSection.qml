@@ -9,7 +9,7 @@ import Velmora
 ColumnLayout {
     id: section
 
-    property alias services: facts.services
+    required property AppServices services
     readonly property real captionSize: Qt.application.font.pixelSize > 0
                                         ? Qt.application.font.pixelSize * 0.85 : 11
 
@@ -17,6 +17,7 @@ ColumnLayout {
 
     DeveloperSectionFacts {
         id: facts
+        services: section.services
         // Shown with its services: the system's answers rather than the last
         // recorded ones.
         onServicesChanged: refresh()

@@ -10,30 +10,30 @@ import QtQuick.Layouts
 Item {
     id: pane
 
-    // The shared status (a StatusModel), the checks (a DiagnosticsModel) and
-    // the application's services (AppServices) for the developer tools.
-    required property QtObject status
-    required property QtObject diagnostics
-    required property QtObject services
+    // The shared status, the checks and the application's services for the
+    // developer tools.
+    required property StatusModel status
+    required property DiagnosticsModel diagnostics
+    required property AppServices services
 
     // Both start false each time the pane is made.
     property bool showDeveloper: false
     property bool copied: false
 
-    readonly property bool running: !!diagnostics && !!diagnostics.running
-    readonly property var checks: diagnostics && diagnostics.checks ? diagnostics.checks : []
-    readonly property bool developerMode: !!services && !!services.developerModeByEnvironment
+    readonly property bool running: diagnostics.running
+    readonly property var checks: diagnostics.checks
+    readonly property bool developerMode: services.developerModeByEnvironment
 
     // The full check started while the pane is shown has ended: its outcome
     // shows under it (the last run's, read again when the status is).
     property bool checkEnded: false
-    readonly property string runningJob: status ? String(status.running) : ""
+    readonly property string runningJob: status.running
     property string runningBefore: ""
     readonly property string checkOutcome: {
-        if (!checkEnded || !status)
+        if (!checkEnded)
             return ""
         if (status.message)
-            return String(status.message)
+            return status.message
         const run = status.snapshot ? status.snapshot.lastRun : null
         return run && run.outcomeText ? "Last run: " + run.outcomeText : ""
     }
@@ -45,7 +45,7 @@ Item {
         runningBefore = runningJob
     }
 
-    Component.onCompleted: if (diagnostics) Qt.callLater(diagnostics.run)
+    Component.onCompleted: Qt.callLater(diagnostics.run)
 
     ColumnLayout {
         anchors.fill: parent
@@ -210,8 +210,8 @@ Item {
                             objectName: "fullCheck"
                             title: "Full check"
                             kind: "fullCheck"
-                            runningKind: pane.status ? String(pane.status.running) : ""
-                            hasCoordinator: !!pane.status && !!pane.status.coordinator
+                            runningKind: pane.status.running
+                            hasCoordinator: pane.status.coordinator
                             onClicked: pane.status.fullCheck()
                         }
                     }

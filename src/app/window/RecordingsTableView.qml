@@ -12,7 +12,7 @@ Item {
     id: view
 
     // The RecordingTable behind the rows.
-    property var table
+    required property RecordingTable table
     // Run with the IDs concerned.
     signal openRequested(string id)
     signal menuRequested(var ids, point position)
@@ -117,7 +117,7 @@ Item {
                     leftPadding: 6
                     rightPadding: 6
                     verticalAlignment: Text.AlignVCenter
-                    text: modelData.title + (view.table && view.table.sortColumn === modelData.key
+                    text: modelData.title + (view.table.sortColumn === modelData.key
                                              ? (view.table.sortAscending ? " \u25B4" : " \u25BE") : "")
                     font: Theme.bodySemibold
                     color: Theme.secondaryText
@@ -152,15 +152,14 @@ Item {
         Accessible.role: Accessible.List
         Accessible.name: "Recordings"
         model: view.table
-        currentIndex: view.table ? view.table.currentRow : -1
+        currentIndex: view.table.currentRow
         highlightFollowsCurrentItem: false
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
         // The keys act on the table from the start.
         Component.onCompleted: {
-            if (view.table)
-                view.table.shownBy(list);
+            view.table.shownBy(list);
             forceActiveFocus();
         }
 

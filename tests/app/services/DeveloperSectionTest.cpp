@@ -61,9 +61,8 @@ struct DeveloperSectionViewTest : testing::Test {
                     {"XDG_CONFIG_HOME", (folder / "config").string()}},
         AppServices::Platform{[](const std::filesystem::path&) { return std::optional<double>(1.0); },
                               program});
-    scene = std::make_unique<test::QmlScene>("DeveloperSection {}", QSize(500, 400));
-    scene->setProperty("services", QVariant::fromValue<QObject*>(services.get()));
-    scene->settle();
+    scene = std::make_unique<test::QmlScene>("DeveloperSection {}", QSize(500, 400),
+                                             QVariantMap{{"services", QVariant::fromValue(services.get())}});
   }
 
   QString text(const char* name) const { return scene->item(name)->property("text").toString(); }

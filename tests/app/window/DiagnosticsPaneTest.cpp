@@ -1,4 +1,10 @@
+#include "AppModelFixture.h"
+#include "CoreSessionProbe.h"
+#include "Eventually.h"
 #include "QmlScene.h"
+
+#include "app/window/DiagnosticsModel.h"
+#include "support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,168 +13,215 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 namespace velmora {
 namespace {
 
-// The pane over models that have only what it reads and calls: the status
-// and the checks, which write their calls down in one list.
-const QByteArray paneScene = R"(
-Item {
-    id: root
-    width: 700
-    height: 600
+using namespace std::chrono_literals;
 
-    property QtObject checks: QtObject {
-        property var checks: []
-        property bool running: false
-        function run() { root.fake.calls = root.fake.calls.concat(["runDiagnostics"]) }
+// The pane over the real application. Its ElevenLabs service answers the
+// checks' balance read only once the test lets it, so that a run can be
+// caught while it is under way.
+struct DiagnosticsPaneTest : test::AppModelTest {
+  std::atomic<bool> holding = false;
+  test::LoopbackServer elevenLabs{[this](httplib::Server& server) {
+    server.Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+      for (int waited = 0; holding && waited < 1000; ++waited) std::this_thread::sleep_for(10ms);
+      response.status = 401;
+      response.set_content(R"({"detail":{"status":"invalid_api_key","message":"Invalid API key"}})",
+                           "application/json");
+    });
+  }};
+  test::ComposedApp app;
+  std::unique_ptr<test::QmlScene> scene;
+  quint64 clock = 1000000;
+
+  void TearDown() override { holding = false; }
+
+  // Starts the application; the pane is shown once the first snapshot is there.
+  void start(Environment more = {}) {
+    more.emplace("VELMORA_ELEVENLABS_API_BASE", elevenLabs.url());
+    more.emplace("ELEVEN_LABS_API_KEY", "xi-test-key-0123");
+    app = startedModel(std::move(more));
+    if (app.session().coordinator()) {
+      ASSERT_TRUE(test::eventually([&] { return app.session().snapshot().has_value(); }));
     }
-    property QtObject fake: QtObject {
-        property bool coordinator: true
-        property string running: ""
-        property string message: ""
-        property var snapshot: null
-        property QtObject services: QtObject { property bool developerModeByEnvironment: false }
-        property var calls: []
-        function fullCheck() { calls = calls.concat(["fullCheck"]) }
-    }
-
-    DiagnosticsPane {
-        anchors.fill: parent
-        status: root.fake
-        diagnostics: root.checks
-        services: root.fake.services
-    }
-}
-)";
-
-QVariantMap check(bool ok, const char* message) {
-  return {{"kind", "archive"}, {"ok", ok}, {"message", message}};
-}
-
-class Pane {
-public:
-  Pane() : scene_(paneScene, {700, 600}) {}
-
-  void set(const char* name, const QVariant& value) {
-    fake()->setProperty(name, value);
-    scene_.settle();
   }
-  void setChecks(const char* name, const QVariant& value) {
-    scene_.property("checks").value<QObject*>()->setProperty(name, value);
-    scene_.settle();
+  // Shows the pane over the application's models, as the main window does.
+  void present(QSize size = {700, 600}) {
+    scene = std::make_unique<test::QmlScene>(
+        QString("DiagnosticsPane { width: %1; height: %2 }").arg(size.width()).arg(size.height()).toUtf8(),
+        size,
+        QVariantMap{{"status", QVariant::fromValue(&app.app().status())},
+                    {"diagnostics", QVariant::fromValue(&diagnostics())},
+                    {"services", QVariant::fromValue(&app.session().services())}});
   }
-  QStringList calls() const { return fake()->property("calls").toStringList(); }
-  QObject* fake() const { return scene_.property("fake").value<QObject*>(); }
-  test::QmlScene& scene() { return scene_; }
-  QQuickItem* item(const QString& name) { return scene_.item(name); }
-  QString text(const QString& name) { return item(name)->property("text").toString(); }
-  bool shows(const QString& name) { return item(name)->isVisible(); }
+  void show(Environment more = {}) {
+    start(std::move(more));
+    present();
+  }
+
+  DiagnosticsModel& diagnostics() const { return app.app().diagnostics(); }
+  bool runEnds() {
+    holding = false;
+    return test::eventually([&] { return !diagnostics().running(); }, 30000ms);
+  }
+
+  QQuickItem* item(const QString& name) const { return scene->item(name); }
+  QString text(const QString& name) const { return item(name)->property("text").toString(); }
+  bool shows(const QString& name) const { return item(name)->isVisible(); }
+  static QQuickItem* part(const QQuickItem* row, const char* name) {
+    return row->findChild<QQuickItem*>(name);
+  }
+
   // Clicks in quick succession on the list's heading; a pause before them
   // ends any earlier run of clicks. (QTest spaces its clicks so that they
   // never count as one run.)
   void tapHeading(int times) {
-    clock_ += 10000;
-    const QPointF at = scene_.centre(item("checksHeading"));
+    clock += 10000;
+    const QPointF at = scene->centre(item("checksHeading"));
     for (int tap = 0; tap < times; ++tap) {
       for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         QMouseEvent event(type, at, at, at, Qt::LeftButton,
                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {});
-        event.setTimestamp(clock_ += 20);
-        QCoreApplication::sendEvent(&scene_.window(), &event);
+        event.setTimestamp(clock += 20);
+        QCoreApplication::sendEvent(&scene->window(), &event);
       }
     }
-    scene_.settle();
+    scene->settle();
   }
 
-private:
-  test::QmlScene scene_;
-  quint64 clock_ = 1000000;
+  void setRunning(std::optional<JobKind> kind) {
+    CoreSessionProbe::setRunning(app.session(), kind);
+    scene->settle();
+  }
 };
 
-TEST(DiagnosticsPaneTest, ChecksRunWhenShownAndTheListSaysWhatItHas) {
-  Pane pane;
-  EXPECT_EQ(pane.calls(), QStringList{"runDiagnostics"});
-  EXPECT_EQ(pane.text("placeholder"), "No checks yet");
-  EXPECT_TRUE(pane.shows("runAgain"));
+TEST_F(DiagnosticsPaneTest, ChecksRunWhenShownAndTheListSaysWhatItHas) {
+  // Without a coordinator (settings that cannot be read) nothing runs.
+  std::filesystem::create_directories(home());
+  test::writeFile(home() / "settings.json", "{ not json");
+  show();
+  EXPECT_FALSE(diagnostics().running());
+  EXPECT_EQ(text("placeholder"), "No checks yet");
+  EXPECT_TRUE(shows("runAgain"));
+  scene.reset();
+  app.reset();
+  std::filesystem::remove(home() / "settings.json");
 
-  pane.setChecks("running", true);
-  EXPECT_EQ(pane.text("placeholder"), "Reading\u2026");
-  EXPECT_FALSE(pane.shows("runAgain"));
-  EXPECT_TRUE(pane.shows("runningSpinner"));
+  start();
+  holding = true;
+  // Narrow, so that a check's sentence needs more than one line; tall
+  // enough for every row.
+  present({420, 1400});
+  ASSERT_TRUE(diagnostics().running());
+  EXPECT_EQ(text("placeholder"), "Reading\u2026");
+  EXPECT_FALSE(shows("runAgain"));
+  EXPECT_TRUE(shows("runningSpinner"));
 
-  const auto longMessage = QString("The archive folder cannot be written: ").repeated(8);
-  pane.setChecks("checks", QVariantList{check(true, "Plaud answers"), check(false, longMessage.toUtf8())});
-  // During a later run the rows stay.
-  EXPECT_FALSE(pane.shows("placeholder"));
-  EXPECT_FALSE(pane.item("check_0")->findChild<QQuickItem*>("separator")->isVisible());
-  EXPECT_TRUE(pane.item("check_1")->findChild<QQuickItem*>("separator")->isVisible());
-  EXPECT_EQ(pane.item("check_0")->findChild<QQuickItem*>("statusIcon")->property("icon"), "check");
-  auto* failed = pane.item("check_1");
-  EXPECT_EQ(failed->findChild<QQuickItem*>("statusIcon")->property("icon"), "cross");
-  // The long sentence wraps; the icon stays at the top.
-  auto* message = failed->findChild<QQuickItem*>("message");
+  ASSERT_TRUE(runEnds());
+  scene->settle();
+  const auto checks = diagnostics().checks();
+  ASSERT_GT(checks.size(), 1u);
+  EXPECT_FALSE(shows("placeholder"));
+  for (std::size_t index = 0; index < checks.size(); ++index) {
+    SCOPED_TRACE(checks[index].message);
+    const auto* row = item(QString("check_%1").arg(index));
+    EXPECT_EQ(part(row, "separator")->isVisible(), index > 0);
+    EXPECT_EQ(part(row, "statusIcon")->property("icon"), checks[index].ok ? "check" : "cross");
+    EXPECT_EQ(part(row, "message")->property("text").toString().toStdString(), checks[index].message);
+  }
+  // The long sentence of a failed check wraps; the icon stays at the top.
+  const auto notifications = std::find_if(checks.begin(), checks.end(), [](const DiagnosticCheck& check) {
+    return check.kind == DiagnosticCheck::Kind::notifications;
+  });
+  ASSERT_NE(notifications, checks.end());
+  ASSERT_FALSE(notifications->ok);
+  const auto* failed = item(QString("check_%1").arg(notifications - checks.begin()));
+  const auto* message = part(failed, "message");
   EXPECT_GT(message->property("lineCount").toInt(), 1);
-  EXPECT_LT(failed->findChild<QQuickItem*>("statusIcon")->y(), message->y() + 4);
+  EXPECT_LT(part(failed, "statusIcon")->y(), message->y() + 4);
 
-  pane.setChecks("running", false);
-  pane.scene().click(pane.item("runAgain"));
-  pane.scene().click(pane.item("fullCheck")->findChild<QQuickItem*>("button"));
-  EXPECT_EQ(pane.calls(), (QStringList{"runDiagnostics", "runDiagnostics", "fullCheck"}));
+  // During a later run the rows stay.
+  holding = true;
+  scene->click(item("runAgain"));
+  EXPECT_TRUE(diagnostics().running());
+  EXPECT_FALSE(shows("placeholder"));
+  EXPECT_TRUE(shows("check_0"));
+  EXPECT_TRUE(shows("runningSpinner"));
+  ASSERT_TRUE(runEnds());
+
+  std::vector<std::optional<JobKind>> jobs;
+  QObject::connect(&app.session(), &CoreSession::runningChanged,
+                   [&] { jobs.push_back(app.session().running()); });
+  scene->settle();
+  scene->click(part(item("fullCheck"), "button"));
+  ASSERT_TRUE(test::eventually([&] { return !jobs.empty() && !jobs.back(); }, 30000ms));
+  EXPECT_EQ(jobs.front(), JobKind::fullCheck);
 }
 
-TEST(DiagnosticsPaneTest, TheLogCommandIsCopiedAndTheLabelStays) {
-  Pane pane;
+TEST_F(DiagnosticsPaneTest, TheLogCommandIsCopiedAndTheLabelStays) {
+  show();
   QGuiApplication::clipboard()->setText("something else");
-  pane.scene().click(pane.item("copyLogCommand"));
+  scene->click(item("copyLogCommand"));
   const auto copied = QGuiApplication::clipboard()->text();
   EXPECT_TRUE(copied.startsWith("journalctl")) << copied.toStdString();
-  EXPECT_EQ(pane.text("copyLogCommand"), "Copied");
+  EXPECT_EQ(text("copyLogCommand"), "Copied");
 
   QGuiApplication::clipboard()->clear();
-  pane.scene().click(pane.item("copyLogCommand"));
+  scene->click(item("copyLogCommand"));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), copied);
-  EXPECT_EQ(pane.text("copyLogCommand"), "Copied");
+  EXPECT_EQ(text("copyLogCommand"), "Copied");
 }
 
-TEST(DiagnosticsPaneTest, ATripleClickOnTheHeadingFlipsTheDeveloperSection) {
-  Pane pane;
-  EXPECT_FALSE(pane.item("developerBox")->isVisible());
-  pane.tapHeading(1);
-  pane.tapHeading(2);
-  EXPECT_FALSE(pane.item("developerBox")->isVisible());
-  pane.tapHeading(3);
-  EXPECT_TRUE(pane.item("developerBox")->isVisible());
-  pane.tapHeading(3);
-  EXPECT_FALSE(pane.item("developerBox")->isVisible());
+TEST_F(DiagnosticsPaneTest, ATripleClickOnTheHeadingFlipsTheDeveloperSection) {
+  show();
+  EXPECT_FALSE(item("developerBox")->isVisible());
+  tapHeading(1);
+  tapHeading(2);
+  EXPECT_FALSE(item("developerBox")->isVisible());
+  tapHeading(3);
+  EXPECT_TRUE(item("developerBox")->isVisible());
+  tapHeading(3);
+  EXPECT_FALSE(item("developerBox")->isVisible());
+  scene.reset();
+  app.reset();
 
   // Developer mode in the environment keeps it open.
-  pane.fake()->property("services").value<QObject*>()->setProperty("developerModeByEnvironment", true);
-  pane.scene().settle();
-  EXPECT_TRUE(pane.item("developerBox")->isVisible());
-  pane.tapHeading(3);
-  EXPECT_TRUE(pane.item("developerBox")->isVisible());
+  show({{"VELMORA_DEBUG", "1"}});
+  EXPECT_TRUE(item("developerBox")->isVisible());
+  tapHeading(3);
+  EXPECT_TRUE(item("developerBox")->isVisible());
 }
 
-TEST(DiagnosticsPaneTest, AFullCheckShowsItsOutcomeWhenItEnds) {
-  Pane pane;
-  EXPECT_FALSE(pane.shows("fullCheckOutcome"));
-  pane.set("running", "fullCheck");
-  EXPECT_FALSE(pane.shows("fullCheckOutcome"));
-  pane.set("running", "");
+TEST_F(DiagnosticsPaneTest, AFullCheckShowsItsOutcomeWhenItEnds) {
+  show();
+  ASSERT_TRUE(runEnds());
+  auto snapshot = *app.session().snapshot();
+  EXPECT_FALSE(shows("fullCheckOutcome"));
+  setRunning(JobKind::fullCheck);
+  EXPECT_FALSE(shows("fullCheckOutcome"));
+  setRunning(std::nullopt);
   // The status is read again after the job.
-  pane.set("snapshot", QVariantMap{{"lastRun", QVariantMap{{"outcomeText", "All recordings are fine"}}}});
-  ASSERT_TRUE(pane.shows("fullCheckOutcome"));
-  EXPECT_EQ(pane.text("fullCheckOutcome"), "Last run: All recordings are fine");
+  snapshot.lastRun = LastRunInfo{test::at("2026-03-02T10:00:00Z"), test::at("2026-03-02T10:01:00Z"),
+                                 exitCode(Outcome::partialSync)};
+  CoreSessionProbe::show(app.session(), snapshot, *app.session().config());
+  scene->settle();
+  ASSERT_TRUE(shows("fullCheckOutcome"));
+  EXPECT_EQ(text("fullCheckOutcome"), "Last run: some recordings failed");
   // A problem of the job is told instead.
-  pane.set("message", "The archive folder cannot be read");
-  EXPECT_EQ(pane.text("fullCheckOutcome"), "The archive folder cannot be read");
+  app.session().setMessage("The archive folder cannot be read");
+  scene->settle();
+  EXPECT_EQ(text("fullCheckOutcome"), "The archive folder cannot be read");
   // Another job leaves the outcome; a new check clears it.
-  pane.set("running", "sync");
-  pane.set("running", "");
-  EXPECT_TRUE(pane.shows("fullCheckOutcome"));
-  pane.set("running", "fullCheck");
-  EXPECT_FALSE(pane.shows("fullCheckOutcome"));
+  setRunning(JobKind::sync);
+  setRunning(std::nullopt);
+  EXPECT_TRUE(shows("fullCheckOutcome"));
+  setRunning(JobKind::fullCheck);
+  EXPECT_FALSE(shows("fullCheckOutcome"));
 }
 
 } // namespace

@@ -11,15 +11,15 @@ import QtQuick.Templates as T
 BorderedBox {
     id: bar
 
-    property var player
+    required property Player player
     // The recording has an audio file.
     property bool available: false
     // The slider's position while the user drags it; null otherwise.
     property var scrubbing: null
 
-    readonly property bool playable: available && !!player && !player.failed
-    readonly property double position: scrubbing !== null ? scrubbing : player ? player.time : 0
-    readonly property string note: !available ? DetailFormat.audioMissing : player && player.failed ? DetailFormat.audioUnplayable : ""
+    readonly property bool playable: available && !player.failed
+    readonly property double position: scrubbing !== null ? scrubbing : player.time
+    readonly property string note: !available ? DetailFormat.audioMissing : player.failed ? DetailFormat.audioUnplayable : ""
 
     topPadding: 10
     bottomPadding: 10
@@ -62,7 +62,7 @@ BorderedBox {
                 implicitHeight: 34
                 hoverEnabled: true
                 opacity: enabled ? 1 : 0.45
-                readonly property bool playing: !!bar.player && bar.player.isPlaying
+                readonly property bool playing: bar.player.isPlaying
                 ToolTip.visible: hovered
                 ToolTip.text: playing ? "Pause (Space)" : "Play (Space)"
                 Accessible.name: playing ? "Pause" : "Play"
@@ -100,7 +100,7 @@ BorderedBox {
             Slider {
                 id: slider
 
-                readonly property double length: bar.player ? bar.player.duration : 0
+                readonly property double length: bar.player.duration
                 readonly property double share: length > 0 ? Math.min(Math.max(bar.position / length, 0), 1) : 0
 
                 objectName: "position"
@@ -134,7 +134,7 @@ BorderedBox {
             Text {
                 objectName: "duration"
                 Accessible.name: text
-                text: DetailFormat.time(bar.player ? bar.player.duration : 0)
+                text: DetailFormat.time(bar.player.duration)
                 font: Theme.caption
                 color: Theme.secondaryText
                 textFormat: Text.PlainText
@@ -153,7 +153,7 @@ BorderedBox {
 
                 contentItem: Text {
                     id: speedLabel
-                    text: DetailFormat.rateText(bar.player ? bar.player.rate : 1)
+                    text: DetailFormat.rateText(bar.player.rate)
                     font: Theme.caption
                     color: Theme.text
                     textFormat: Text.PlainText
@@ -176,7 +176,7 @@ BorderedBox {
                             required property var modelData
                             objectName: "rate" + modelData
                             text: DetailFormat.rateText(modelData)
-                            marked: !!bar.player && bar.player.rate === modelData
+                            marked: bar.player.rate === modelData
                             onTriggered: bar.player.rate = modelData
                         }
                     }

@@ -7,7 +7,7 @@ import Velmora
 Rectangle {
     id: picture
 
-    property var player
+    required property Player player
 
     color: Theme.videoBackground
 
@@ -18,8 +18,7 @@ Rectangle {
     }
 
     function show() {
-        if (player)
-            player.showVideoIn(output);
+        player.showVideoIn(output);
     }
 
     onPlayerChanged: show()

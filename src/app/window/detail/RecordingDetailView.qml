@@ -21,7 +21,7 @@ FocusScope {
 
     // The open recording's detail; undefined until it is read.
     readonly property var recording: detail.recording
-    readonly property var player: detail.player
+    readonly property Player player: detail.player
 
     property string tab: "transcript"
     // The id of the turn being played; undefined when none. Written by the tracker only.

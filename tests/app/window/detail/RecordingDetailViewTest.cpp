@@ -733,9 +733,8 @@ TEST_F(RecordingDetailViewTest, TheFactsShowTheRecordingsStateOnceTheListHoldsIt
 TEST_F(RecordingDetailViewTest, ThePictureLeavesThePlayerUsableWhenItGoes) {
   addRecording("rec");
   {
-    test::QmlScene picture("PlayerPicture { width: 320; height: 180 }", QSize(320, 180));
-    picture.setProperty("player", QVariant::fromValue(detail().player()));
-    picture.settle();
+    test::QmlScene picture("PlayerPicture { width: 320; height: 180 }", QSize(320, 180),
+                           {{"player", QVariant::fromValue(detail().player())}});
   }
   show("rec");
   auto& player = model.session().services().player();
