@@ -8,13 +8,14 @@ import QtQuick.Window
 Window {
     id: window
 
-    // The shared status (a StatusModel), the panel's own model (a
-    // PanelModel), the update status (an UpdatesModel) and the application
-    // model (an AppModel); loosely typed, so that a stand-in can take their place.
-    property QtObject status
-    property QtObject panel
-    property QtObject updates
-    property QtObject model
+    required property StatusModel status
+    required property PanelModel panel
+    required property UpdatesModel updates
+    // The window's panes and the settings' key fields the panel opens.
+    required property MainWindowModel mainWindow
+    required property SettingsModel settings
+    // The import the recording section's menu offers.
+    required property RecordingsModel recordings
 
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     title: "velmora"
@@ -29,7 +30,7 @@ Window {
     // The argument, not the property: the property still reads true while
     // the window is being hidden.
     onVisibleChanged: (shown) => {
-        if (shown && status)
+        if (shown)
             status.refresh()
     }
     onActiveChanged: {
@@ -50,6 +51,8 @@ Window {
         status: window.status
         panel: window.panel
         updates: window.updates
-        model: window.model
+        mainWindow: window.mainWindow
+        settings: window.settings
+        recordings: window.recordings
     }
 }

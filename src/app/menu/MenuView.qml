@@ -5,26 +5,27 @@ import QtQuick.Layouts
 // The tray panel's content: what the system does at a glance, the warnings
 // with their remedies, the recording section, the running job with its
 // controls, and the rows that open the main window or the archive, offer an
-// update and quit. It reads the application model and calls it; it keeps no
-// state of its own.
+// update and quit. It reads its models and calls them; it keeps no state of
+// its own.
 Rectangle {
     id: root
 
-    // The shared status (a StatusModel), the panel's own model (a
-    // PanelModel), the update status (an UpdatesModel) and the application
-    // model (an AppModel) for the windows and the settings it opens.
-    property QtObject status
-    property QtObject panel
-    property QtObject updates
-    property QtObject model
+    required property StatusModel status
+    required property PanelModel panel
+    required property UpdatesModel updates
+    // The window's panes and the settings' key fields the panel opens.
+    required property MainWindowModel mainWindow
+    required property SettingsModel settings
+    // The import the recording section's menu offers.
+    required property RecordingsModel recordings
 
-    readonly property string configError: status && status.configError ? status.configError : ""
-    readonly property var summary: panel && panel.menuSummary ? panel.menuSummary : null
-    readonly property var snapshot: status && status.snapshot ? status.snapshot : null
-    readonly property string running: status && status.running ? status.running : ""
-    readonly property bool hasCoordinator: !!status && !!status.coordinator
-    readonly property string message: status && status.message ? status.message : ""
-    readonly property string updateTitle: updates && updates.status && updates.status.menuTitle
+    readonly property string configError: status.configError
+    readonly property var summary: panel.menuSummary
+    readonly property var snapshot: status.snapshot ? status.snapshot : null
+    readonly property string running: status.running
+    readonly property bool hasCoordinator: status.coordinator
+    readonly property string message: status.message
+    readonly property string updateTitle: updates.status && updates.status.menuTitle
                                           ? updates.status.menuTitle : ""
     readonly property var progress: summary && summary.progress ? summary.progress : null
     readonly property string detail: summary && summary.detail ? summary.detail : ""
@@ -44,7 +45,7 @@ Rectangle {
 
     Shortcut {
         sequence: "Ctrl+O"
-        onActivated: root.model.openMain("")
+        onActivated: root.mainWindow.openMain("")
     }
     Shortcut {
         sequence: "Ctrl+Q"
@@ -76,7 +77,7 @@ Rectangle {
 
         Repeater {
             id: warningRows
-            model: root.status ? root.status.warnings : null
+            model: root.status.warnings
 
             WarningRow {
                 objectName: "warning" + index
@@ -91,10 +92,12 @@ Rectangle {
                 onLogIn: root.status.logIn()
                 onSyncNow: root.status.syncNow()
                 onRetryFailed: root.status.retryFailed()
-                onOpenMain: (pane) => root.model.openMain(pane)
-                onOpenKeys: (provider, edit) => root.model.openKeys(provider, edit)
-                onOpenStorageKey: (edit) => root.model.openStorageKey(edit)
-                onKeyFieldRequested: (provider) => root.model.keyFieldRequest = provider
+                onOpenMain: (pane) => root.mainWindow.openMain(pane)
+                onOpenKeys: (provider, edit) => edit ? root.settings.editKey(provider)
+                                                     : root.settings.showKey(provider)
+                onOpenStorageKey: (edit) => edit ? root.settings.editStorageKey()
+                                                 : root.settings.showStorageKey()
+                onKeyFieldRequested: (provider) => root.settings.showKey(provider)
                 onOpenNotificationSettings: root.panel.openNotificationSettings()
                 onOpenPrivacySettings: (permission) => root.panel.openPrivacySettings(permission)
             }
@@ -108,7 +111,8 @@ Rectangle {
             objectName: "recordingSection"
             status: root.status
             panel: root.panel
-            model: root.model
+            mainWindow: root.mainWindow
+            recordings: root.recordings
         }
 
         MenuDivider {}
@@ -161,7 +165,7 @@ Rectangle {
             detail: root.progress && root.progress.detail ? root.progress.detail : ""
             fraction: root.progress ? root.progress.fraction : undefined
             runningKind: root.running
-            stopPending: !!root.status && root.status.stopPending === true
+            stopPending: root.status.stopPending
             onStopJob: (kind) => root.status.stopJob(kind)
         }
 
@@ -221,13 +225,13 @@ Rectangle {
             title: "Open velmora"
             lineIcon: "window"
             shortcut: "Ctrl+O"
-            onClicked: root.model.openMain("")
+            onClicked: root.mainWindow.openMain("")
         }
         MenuRow {
             objectName: "openArchiveRow"
             title: "Open archive"
             lineIcon: "folder"
-            enabled: !!root.status && !!root.status.config
+            enabled: !!root.status.config
             onClicked: root.panel.openArchive()
         }
 

@@ -11,17 +11,17 @@ import QtQuick.Templates as T
 ColumnLayout {
     id: root
 
-    // The shared status (a StatusModel), the panel's own model (a
-    // PanelModel) and the application model (an AppModel) for the import.
-    property QtObject status
-    property QtObject panel
-    property QtObject model
+    required property StatusModel status
+    required property PanelModel panel
+    // The recordings pane, which shows the import under way.
+    required property MainWindowModel mainWindow
+    required property RecordingsModel recordings
 
-    readonly property var recorder: panel ? panel.recorder : null
+    readonly property var recorder: panel.recorder
     readonly property var barText: recorder && recorder.text ? recorder.text : null
     readonly property bool starting: !!recorder && recorder.isStarting === true
     // Without a job coordinator nothing can be recorded or imported.
-    readonly property bool available: !!status && !!status.coordinator
+    readonly property bool available: status.coordinator
     // "bar", "starting" or "start": a recording that exists wins over a start under way.
     readonly property string shape: barText ? "bar" : starting ? "starting" : "start"
     readonly property string message: recorder && recorder.message ? recorder.message : ""
@@ -164,8 +164,8 @@ ColumnLayout {
                     objectName: "importChoice"
                     text: "Import audio\u2026"
                     onTriggered: {
-                        if (root.model.chooseAudioToImport())
-                            root.model.openMain("recordings")
+                        if (root.recordings.chooseAudioToImport())
+                            root.mainWindow.openMain("recordings")
                     }
                 }
             }

@@ -156,10 +156,8 @@ void AppComposition::makeDetail() {
 
 QVariantMap AppComposition::viewModels() {
   auto models = panelModels();
-  models.insert(QStringLiteral("settings"), QVariant::fromValue(settings_.get()));
   models.insert(QStringLiteral("speechModels"), QVariant::fromValue(speechModels_.get()));
   models.insert(QStringLiteral("detail"), QVariant::fromValue(detail_.get()));
-  models.insert(QStringLiteral("recordings"), QVariant::fromValue(recordings_.get()));
   return models;
 }
 
@@ -170,6 +168,9 @@ QVariantMap AppComposition::panelModels() {
           {QStringLiteral("updates"), QVariant::fromValue(updates_.get())},
           {QStringLiteral("diagnostics"), QVariant::fromValue(diagnostics_.get())},
           {QStringLiteral("panel"), QVariant::fromValue(panel_.get())},
+          // The panel's key warnings open the settings at a key; its menu imports audio.
+          {QStringLiteral("settings"), QVariant::fromValue(settings_.get())},
+          {QStringLiteral("recordings"), QVariant::fromValue(recordings_.get())},
           {QStringLiteral("services"), QVariant::fromValue(&session_->services())}};
 }
 

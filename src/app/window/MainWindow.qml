@@ -133,6 +133,7 @@ Window {
         anchors.bottom: parent.bottom
         status: window.status
         panel: window.panel
-        model: window.model
+        mainWindow: window.mainWindow
+        recordings: window.recordings
     }
 }

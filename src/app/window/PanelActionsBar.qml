@@ -8,12 +8,11 @@ import QtQuick.Layouts
 Rectangle {
     id: root
 
-    // The shared status (a StatusModel).
-    required property QtObject status
-    // The tray panel's model (a PanelModel).
-    required property QtObject panel
-    // The application model (an AppModel), for the panes and the settings it opens.
-    required property QtObject model
+    required property StatusModel status
+    required property PanelModel panel
+    // The recording section's import opens the recordings pane.
+    required property MainWindowModel mainWindow
+    required property RecordingsModel recordings
 
     implicitHeight: row.implicitHeight + 20
     color: Theme.background
@@ -43,7 +42,8 @@ Rectangle {
             Layout.alignment: Qt.AlignTop
             status: root.status
             panel: root.panel
-            model: root.model
+            mainWindow: root.mainWindow
+            recordings: root.recordings
         }
         Item {
             Layout.fillWidth: true

@@ -23,12 +23,15 @@ struct PanelModelTest : test::AppModelTest {
 
   void show(Environment more = {}) {
     model = startedModel(std::move(more));
-    scene = std::make_unique<test::QmlScene>("MenuView {}", QSize{300, 800});
-    scene->setProperty("status", QVariant::fromValue(&model.app().status()));
-    scene->setProperty("panel", QVariant::fromValue(&model.app().panel()));
-    scene->setProperty("updates", QVariant::fromValue(&model.app().updates()));
-    scene->setProperty("model", QVariant::fromValue(model.get()));
-    scene->settle();
+    auto& app = model.app();
+    scene =
+        std::make_unique<test::QmlScene>("MenuView {}", QSize{300, 800},
+                                         QVariantMap{{"status", QVariant::fromValue(&app.status())},
+                                                     {"panel", QVariant::fromValue(&app.panel())},
+                                                     {"updates", QVariant::fromValue(&app.updates())},
+                                                     {"mainWindow", QVariant::fromValue(&app.mainWindow())},
+                                                     {"settings", QVariant::fromValue(&app.settings())},
+                                                     {"recordings", QVariant::fromValue(&app.recordings())}});
   }
   QQuickItem* item(const char* name) { return scene->item(QString::fromLatin1(name)); }
   QString text(const char* name) { return item(name)->property("text").toString(); }

@@ -1,5 +1,7 @@
-#include "FakePanelModel.h"
 #include "FakeSettingsPortal.h"
+#include "PanelFixture.h"
+
+#include "core/record/RecordingText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,119 +21,110 @@
 namespace velmora {
 namespace {
 
-// The panel's window as the tray loads it, on the fake model.
-class PanelWindow {
-public:
-  PanelWindow() : model_((engine_.addImportPath(QStringLiteral("qrc:/")), engine_), &owner_) {
-    QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Velmora/MenuPanel.qml")));
-    auto* object = component.createWithInitialProperties(model_.asModels());
-    window_.reset(qobject_cast<QQuickWindow*>(object));
-    if (!window_) {
+// The panel's window as the tray loads it, over the models the tray gives it.
+struct PanelWindowTest : test::PanelFixture {
+  // Made with each window, so that its theme reads the appearance of that moment.
+  std::unique_ptr<QQmlEngine> engine;
+  // Goes before the engine that made it and the application whose models it shows.
+  std::unique_ptr<QQuickWindow> window;
+  std::unique_ptr<QSignalSpy> refreshes;
+
+  void open() {
+    window.reset();
+    engine = std::make_unique<QQmlEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Velmora/MenuPanel.qml")));
+    auto* object = component.createWithInitialProperties(app.app().panelModels());
+    window.reset(qobject_cast<QQuickWindow*>(object));
+    if (!window) {
       ADD_FAILURE() << component.errorString().toStdString();
       delete object;
     }
+    refreshes = std::make_unique<QSignalSpy>(&session(), &CoreSession::statusTaken);
   }
-
-  test::FakePanelModel& model() { return model_; }
-  QQuickWindow& window() { return *window_; }
+  // Shows the window and waits for the refresh that showing it asks for.
   void show() {
-    window_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    settle();
+    const auto asked = refreshes->count() + 1;
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refreshes->count() == asked; }, 5000));
+    settleWindow();
   }
-  void settle() {
+  void settleWindow() {
     QCoreApplication::processEvents();
     QTest::qWait(50);
   }
-
-private:
-  QQmlEngine engine_;
-  QObject owner_;
-  test::FakePanelModel model_;
-  std::unique_ptr<QQuickWindow> window_;
 };
 
-TEST(PanelWindowTest, AFramelessWindowThatReadsTheStatusEachTimeItIsShown) {
-  PanelWindow panel;
-  ASSERT_TRUE(&panel.window());
-  EXPECT_TRUE(panel.window().flags().testFlag(Qt::FramelessWindowHint));
-  EXPECT_TRUE(panel.model().calls().isEmpty());
-  panel.show();
-  EXPECT_EQ(panel.model().calls(), QStringList{"refresh"});
-  panel.window().hide();
-  panel.show();
-  EXPECT_EQ(panel.model().calls(), (QStringList{"refresh", "refresh"}));
+TEST_F(PanelWindowTest, AFramelessWindowThatReadsTheStatusEachTimeItIsShown) {
+  start();
+  open();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->flags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_EQ(refreshes->count(), 0);
+  show();
+  EXPECT_EQ(refreshes->count(), 1);
+  window->hide();
+  show();
+  EXPECT_EQ(refreshes->count(), 2);
 
   // As wide as the panel, as tall as what it shows.
-  EXPECT_EQ(panel.window().width(), 300);
-  const int height = panel.window().height();
-  panel.model().addWarning("plaudSessionExpired", "The Plaud session expired", "logIn", true);
-  panel.settle();
-  EXPECT_GT(panel.window().height(), height + 28);
+  setWarnings({});
+  settleWindow();
+  EXPECT_EQ(window->width(), 300);
+  const int height = window->height();
+  setWarnings(
+      {warning(WarningKind::sessionExpired, "The Plaud session expired", WarningAction::logIn, true)});
+  settleWindow();
+  EXPECT_GT(window->height(), height + 28);
 }
 
-QDateTime at(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate); }
-
-const QVariantMap upToDate{{"state", "upToDate"},
-                           {"headline", "Up to date"},
-                           {"detail", "128 recordings \u00b7 2 waiting \u00b7 about 3.5 hours left"},
-                           {"progress", QVariant()}};
-
-QVariantMap lastSyncToday() {
-  return {{"takenAt", at("2025-03-05T15:30:00Z")},
-          {"lastRun", QVariantMap{{"finishedAt", at("2025-03-05T15:12:00Z")}}}};
+Snapshot lastSyncToday() {
+  auto snapshot = test::PanelFixture::snapshotAt("2025-03-05T15:30:00Z", "2025-03-05T15:12:00Z");
+  snapshot.archive.recordings = 128;
+  snapshot.archive.waiting = 2;
+  snapshot.balance = BalanceInfo{3.5, snapshot.takenAt};
+  return snapshot;
 }
 
-// The states the screenshots show, each made on the fake model.
+// The states the screenshots show, each made on the real models of a started application.
 struct State {
   const char* name;
-  std::function<void(test::FakePanelModel&)> make;
+  std::function<void(PanelWindowTest&)> make;
 };
 
 const State states[] = {
-    {"idle",
-     [](test::FakePanelModel& model) {
-       model.set("menuSummary", upToDate);
-       model.set("snapshot", lastSyncToday());
-     }},
+    {"idle", [](PanelWindowTest& test) { test.showStatus(lastSyncToday()); }},
     {"syncing",
-     [](test::FakePanelModel& model) {
-       model.set("running", "sync");
-       model.set("snapshot", lastSyncToday());
-       const QVariantMap progress{{"headline", "Transcribing \u201cWeekly planning\u201d"},
-                                  {"detail", "3 of 7 recordings"},
-                                  {"fraction", 0.43}};
-       model.set("menuSummary", QVariantMap{{"state", "busy"},
-                                            {"headline", progress["headline"]},
-                                            {"detail", upToDate["detail"]},
-                                            {"progress", progress}});
+     [](PanelWindowTest& test) {
+       test.showStatus(lastSyncToday());
+       test.setRunning(JobKind::sync);
+       test.setProgress(JobProgress(JobKind::sync, PassProgress(JobPhase::transcribing, "r1", 2, 7)));
      }},
     {"recording",
-     [](test::FakePanelModel& model) {
-       model.set("menuSummary", upToDate);
-       model.set("snapshot", lastSyncToday());
-       model.setRecorder(
-           "text", QVariantMap{{"time", "12:34"}, {"paused", false}, {"video", "Screen"}, {"saving", false}});
-       model.setRecorder("level", 0.6);
+     [](PanelWindowTest& test) {
+       test.showStatus(lastSyncToday());
+       test.recorder->shownText = RecordingText{"12:34", false, "Screen", false};
+       test.recorder->shownLevel = 0.6F;
+       test.recorderIs(RecordingSession::State::recording());
      }},
     {"warnings",
-     [](test::FakePanelModel& model) {
-       model.addWarning("plaudSessionExpired",
-                        "The Plaud session expired; log in again to download new recordings.", "logIn", true);
-       model.addWarning("keyMissing", "No OpenAI API key is stored.", "addKey", false, "openai");
-       model.set("menuSummary", QVariantMap{{"state", "attention"},
-                                            {"headline", "1 thing needs you"},
-                                            {"detail", upToDate["detail"]},
-                                            {"progress", QVariant()}});
-       model.set("snapshot", lastSyncToday());
-       model.set("message", "The storage refused the access key.");
-       model.set("status", QVariantMap{{"menuTitle", "Version 1.4.0 is available\u2026"}});
+     [](PanelWindowTest& test) {
+       test.showStatus(
+           lastSyncToday(),
+           {test::PanelFixture::warning(WarningKind::sessionExpired,
+                                        "The Plaud session expired; log in again to download new recordings.",
+                                        WarningAction::logIn, true),
+            test::PanelFixture::warning(WarningKind::noAPIKey, "No OpenAI API key is stored.",
+                                        WarningAction::addKey, false, ModelProvider::openai)});
+       test.setMessage("The storage refused the access key.");
+       test.setUpdate("1.4.0");
      }},
 };
 
 // Screenshots of the panel in each state and appearance, kept for a person
 // to look at: <build>/artefacts/panel-<state>-<appearance>.png.
-TEST(PanelWindowTest, ScreenshotsOfEachStateInBothAppearances) {
+TEST_F(PanelWindowTest, ScreenshotsOfEachStateInBothAppearances) {
   QDir().mkpath(VELMORA_TEST_ARTEFACTS_DIR);
   for (const bool dark : {false, true}) {
     std::optional<test::FakeSettingsPortal> portal;
@@ -139,17 +132,21 @@ TEST(PanelWindowTest, ScreenshotsOfEachStateInBothAppearances) {
     const QColor background(dark ? "#1E1E20" : "#FFFFFF");
     for (const auto& [name, make] : states) {
       SCOPED_TRACE(testing::Message() << name << (dark ? " dark" : " light"));
-      PanelWindow panel;
-      make(panel.model());
-      panel.show();
-      EXPECT_TRUE(QTest::qWaitFor([&] { return panel.window().color() == background; }));
+      // The window goes before the models it shows.
+      window.reset();
+      start();
+      open();
+      show();
+      make(*this);
+      settleWindow();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return window->color() == background; }));
       // Wrapped texts settle their heights over a few layout passes; the
       // picture is that of a frame drawn after them.
       QTest::qWait(200);
-      QSignalSpy frames(&panel.window(), &QQuickWindow::frameSwapped);
-      panel.window().update();
+      QSignalSpy frames(window.get(), &QQuickWindow::frameSwapped);
+      window->update();
       EXPECT_TRUE(frames.wait(2000));
-      const auto image = panel.window().grabWindow();
+      const auto image = window->grabWindow();
       ASSERT_FALSE(image.isNull());
       EXPECT_EQ(image.width(), 300);
       EXPECT_EQ(image.pixelColor(2, 2), background);

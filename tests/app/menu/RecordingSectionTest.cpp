@@ -1,4 +1,6 @@
-#include "FakePanelScene.h"
+#include "PanelFixture.h"
+
+#include "core/record/RecordingText.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +13,17 @@
 namespace velmora {
 namespace {
 
-QVariantMap barText(const char* time, bool paused, const char* video, bool saving) {
-  return {{"time", time}, {"paused", paused}, {"video", video}, {"saving", saving}};
+using State = RecordingSession::State;
+
+RecordingText barText(const char* time, bool paused, const char* video, bool saving) {
+  return {time, paused, *video ? std::optional<std::string>(video) : std::nullopt, saving};
 }
 
-// The recording section reading the fake model.
-class Section : public test::FakePanelScene {
-public:
-  Section() : FakePanelScene("RecordingSection { width: 276 }", {300, 300}) {}
+// The recording section over the real models, its recorder played by the
+// application's fake recorder.
+struct RecordingSectionTest : test::PanelFixture {
+  void show() { showView("RecordingSection { width: 276 }", {300, 300}, recordingSectionModels); }
 
-  void setRecorder(const char* name, const QVariant& value) {
-    model().setRecorder(name, value);
-    scene().settle();
-  }
   QString shown() {
     for (const char* row : {"startRow", "startingRow", "recordingBar"})
       if (item(row)->isVisible()) return row;
@@ -31,17 +31,17 @@ public:
   }
   // Opens the mode menu and picks one of its items.
   void choose(const char* choice) {
-    scene().click(item("modeMenuButton"));
-    auto* menu = scene().root()->findChild<QObject*>("modeMenu");
+    click("modeMenuButton");
+    auto* menu = scene->root()->findChild<QObject*>("modeMenu");
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(menu->property("visible").toBool());
     auto* entry = menu->findChild<QQuickItem*>(choice);
     ASSERT_NE(entry, nullptr);
-    scene().click(entry);
+    scene->click(entry);
   }
 };
 
-TEST(RecordingSectionTest, TheRowFollowsTheRecorder) {
+TEST_F(RecordingSectionTest, TheRowFollowsTheRecorder) {
   struct Case {
     bool text;
     bool starting;
@@ -58,48 +58,69 @@ TEST(RecordingSectionTest, TheRowFollowsTheRecorder) {
            Case{true, false, false, "recordingBar", false},
        }) {
     SCOPED_TRACE(testing::Message() << text << starting << coordinator);
-    Section section;
-    section.set("coordinator", coordinator);
-    section.setRecorder("isStarting", starting);
-    if (text) section.setRecorder("text", barText("00:05", false, "", false));
-    EXPECT_EQ(section.shown(), row);
+    start(coordinator ? std::nullopt : std::optional(unreadableSettings));
+    show();
+    recorder->starting = starting;
+    if (text) recorder->shownText = barText("00:05", false, "", false);
+    recorderIs(text ? State::recording() : State::idle());
+    EXPECT_EQ(shown(), row);
     if (QString(row) == "startRow") {
-      EXPECT_EQ(section.item("start")->isEnabled(), startEnabled);
-      EXPECT_EQ(section.item("modeMenuButton")->isEnabled(), startEnabled);
+      EXPECT_EQ(item("start")->isEnabled(), startEnabled);
+      EXPECT_EQ(item("modeMenuButton")->isEnabled(), startEnabled);
     }
   }
 }
 
-TEST(RecordingSectionTest, StartingRecordingsAndImporting) {
+TEST_F(RecordingSectionTest, StartingRecordingsAndImporting) {
+  int choices = 0;
+  bool chosen = false;
+  adjustDependencies = [&](AppComposition::Dependencies& dependencies) {
+    dependencies.chooseAudio = [&](const RecordingsModel::AudioChoice&) {
+      ++choices;
+      return chosen ? std::vector{folder / "talk.m4a"} : std::vector<std::filesystem::path>{};
+    };
+  };
   struct Case {
     const char* choice;
     bool chosen;
-    QStringList calls;
+    std::vector<RecordingMode> starts;
+    int choices;
+    // The recordings pane opened, showing the import.
+    bool recordingsShown;
   };
-  for (const auto& [choice, chosen, calls] : {
-           Case{"screenChoice", false, {"startRecording screen"}},
-           Case{"windowChoice", false, {"startRecording window"}},
-           Case{"importChoice", false, {"chooseAudioToImport"}},
-           Case{"importChoice", true, {"chooseAudioToImport", "openMain recordings"}},
+  for (const auto& [choice, picked, starts, choicesShown, recordingsShown] : {
+           Case{"screenChoice", false, {RecordingMode::screen}, 0, false},
+           Case{"windowChoice", false, {RecordingMode::window}, 0, false},
+           Case{"importChoice", false, {}, 1, false},
+           Case{"importChoice", true, {}, 1, true},
        }) {
-    SCOPED_TRACE(choice);
-    Section section;
-    section.set("importChosen", chosen);
-    section.choose(choice);
-    EXPECT_EQ(section.model().calls(), calls);
+    SCOPED_TRACE(testing::Message() << choice << picked);
+    start();
+    show();
+    chosen = picked;
+    choices = 0;
+    const auto pane = app.mainWindow().pane();
+    choose(choice);
+    EXPECT_EQ(recorder->starts, starts);
+    EXPECT_EQ(choices, choicesShown);
+    EXPECT_EQ(openedWindows, recordingsShown ? std::vector<std::string>{"main"} : std::vector<std::string>{});
+    EXPECT_EQ(app.mainWindow().pane(), recordingsShown ? MainPane::recordings : pane);
   }
 
-  Section section;
-  section.scene().click(section.item("start"));
-  EXPECT_EQ(section.model().calls(), QStringList{"startRecording audio"});
+  start();
+  show();
+  click("start");
+  EXPECT_EQ(recorder->starts, std::vector{RecordingMode::audioOnly});
+  recorderIs(State::idle());
   // The start button takes the width that the menu's button leaves.
-  EXPECT_DOUBLE_EQ(section.item("start")->width() + 6 + section.item("modeMenuButton")->width(), 276);
+  EXPECT_DOUBLE_EQ(item("start")->width() + 6 + item("modeMenuButton")->width(), 276);
 }
 
-TEST(RecordingSectionTest, TheMenuOffersTheModesWithVideoThenTheImport) {
-  Section section;
-  section.scene().click(section.item("modeMenuButton"));
-  auto* menu = section.scene().root()->findChild<QObject*>("modeMenu");
+TEST_F(RecordingSectionTest, TheMenuOffersTheModesWithVideoThenTheImport) {
+  start();
+  show();
+  click("modeMenuButton");
+  auto* menu = scene->root()->findChild<QObject*>("modeMenu");
   ASSERT_NE(menu, nullptr);
   QStringList titles;
   for (const char* name : {"screenChoice", "windowChoice", "importChoice"}) {
@@ -111,7 +132,7 @@ TEST(RecordingSectionTest, TheMenuOffersTheModesWithVideoThenTheImport) {
   EXPECT_EQ(menu->property("count").toInt(), 4); // the divider too
 }
 
-TEST(RecordingSectionTest, TheBarWhileRecordingPausedAndSaving) {
+TEST_F(RecordingSectionTest, TheBarWhileRecordingPausedAndSaving) {
   struct Case {
     const char* name;
     bool paused;
@@ -128,38 +149,41 @@ TEST(RecordingSectionTest, TheBarWhileRecordingPausedAndSaving) {
            Case{"saving", false, true, "Video ended", 1.0, QColor("#1D1D1F"), "Pause"},
        }) {
     SCOPED_TRACE(name);
-    Section section;
-    section.setRecorder("text", barText("1:02:03", paused, video, saving));
-    EXPECT_DOUBLE_EQ(section.item("dot")->opacity(), dotOpacity);
-    EXPECT_EQ(section.item("time")->property("text").toString(), "1:02:03");
-    EXPECT_EQ(section.item("time")->property("color").value<QColor>(), timeColour);
-    EXPECT_EQ(section.item("video")->isVisible(), QString(video) != "");
-    EXPECT_EQ(section.item("video")->property("text").toString(), video);
-    auto* pause = section.item("pauseResume");
+    start();
+    show();
+    recorder->shownText = barText("1:02:03", paused, video, saving);
+    recorderIs(paused ? State::paused() : State::recording());
+    EXPECT_DOUBLE_EQ(item("dot")->opacity(), dotOpacity);
+    EXPECT_EQ(item("time")->property("text").toString(), "1:02:03");
+    EXPECT_EQ(item("time")->property("color").value<QColor>(), timeColour);
+    EXPECT_EQ(item("video")->isVisible(), QString(video) != "");
+    EXPECT_EQ(item("video")->property("text").toString(), video);
+    auto* pause = item("pauseResume");
     EXPECT_EQ(pause->property("text").toString(), pauseTitle);
     EXPECT_EQ(pause->isEnabled(), !saving);
-    EXPECT_EQ(section.item("stopRecording")->isEnabled(), !saving);
-    section.scene().click(pause);
-    section.scene().click(section.item("stopRecording"));
-    const QStringList calls =
-        saving ? QStringList{}
-               : QStringList{paused ? "recorder.resume" : "recorder.pause", "recorder.stop stop"};
-    EXPECT_EQ(section.model().calls(), calls);
+    EXPECT_EQ(item("stopRecording")->isEnabled(), !saving);
+    scene->click(pause);
+    click("stopRecording");
+    EXPECT_EQ(recorder->pauses, !saving && !paused ? 1 : 0);
+    EXPECT_EQ(recorder->resumes, !saving && paused ? 1 : 0);
+    EXPECT_EQ(recorder->stops, saving ? std::vector<RecordingEnd>{} : std::vector{RecordingEnd::stop});
   }
 }
 
-TEST(RecordingSectionTest, TheLevelMeterFillsInProportion) {
+TEST_F(RecordingSectionTest, TheLevelMeterFillsInProportion) {
   struct Case {
-    double level;
+    float level;
     double filled;
   };
-  for (const auto& [level, filled] : {Case{-0.5, 0}, Case{std::numeric_limits<double>::quiet_NaN(), 0},
-                                      Case{0, 0}, Case{0.5, 18}, Case{1, 36}, Case{1.7, 36}}) {
+  for (const auto& [level, filled] : {Case{-0.5F, 0}, Case{std::numeric_limits<float>::quiet_NaN(), 0},
+                                      Case{0, 0}, Case{0.5F, 18}, Case{1, 36}, Case{1.7F, 36}}) {
     SCOPED_TRACE(level);
-    Section section;
-    section.setRecorder("text", barText("00:01", false, "", false));
-    section.setRecorder("level", level);
-    auto* meter = section.item("level");
+    start();
+    show();
+    recorder->shownText = barText("00:01", false, "", false);
+    recorder->shownLevel = level;
+    recorderIs(State::recording());
+    auto* meter = item("level");
     EXPECT_DOUBLE_EQ(meter->property("filled").toDouble(), filled);
     auto* fill = meter->findChild<QQuickItem*>("fill");
     EXPECT_TRUE(QTest::qWaitFor([&] { return fill->width() == filled; })) << fill->width();
@@ -167,25 +191,27 @@ TEST(RecordingSectionTest, TheLevelMeterFillsInProportion) {
   }
 }
 
-TEST(RecordingSectionTest, TheRecordersMessageStaysUnderEveryRow) {
-  Section section;
-  const QString failed =
-      "The microphone and the sound of the computer cannot be recorded; nothing was recorded";
-  section.setRecorder("message", failed);
-  auto* message = section.item("recorderMessage");
+TEST_F(RecordingSectionTest, TheRecordersMessageStaysUnderEveryRow) {
+  start();
+  show();
+  const std::string failed(RecordingText::captureFailed);
+  recorder->failure = failed;
+  recorderIs(State::idle());
+  auto* message = item("recorderMessage");
   for (const auto& [starting, text] :
        {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
-    section.setRecorder("isStarting", starting);
-    section.setRecorder("text", text ? QVariant(barText("00:01", false, "", false)) : QVariant());
-    SCOPED_TRACE(section.shown().toStdString());
+    recorder->starting = starting;
+    recorder->shownText = text ? std::optional(barText("00:01", false, "", false)) : std::nullopt;
+    recorderIs(text ? State::recording() : State::idle());
+    SCOPED_TRACE(shown().toStdString());
     EXPECT_TRUE(message->isVisible());
-    EXPECT_EQ(message->property("text").toString(), failed);
+    EXPECT_EQ(message->property("text").toString(), QString::fromStdString(failed));
     EXPECT_EQ(message->property("color").value<QColor>(), QColor("#C0261A"));
     EXPECT_GT(message->property("lineCount").toInt(), 1);
-    EXPECT_GT(message->mapToScene({0, 0}).y(),
-              section.item(section.shown().toLatin1())->mapToScene({0, 0}).y());
+    EXPECT_GT(message->mapToScene({0, 0}).y(), item(shown().toLatin1())->mapToScene({0, 0}).y());
   }
-  section.setRecorder("message", "");
+  recorder->failure = std::nullopt;
+  recorderIs(State::idle());
   EXPECT_FALSE(message->isVisible());
 }
 

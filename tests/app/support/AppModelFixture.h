@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <map>
@@ -53,14 +54,15 @@ private:
 };
 
 // A job of the test's own in the coordinator's slot: it reports the steps it
-// is handed and ends when told to.
+// is handed, notes a cancellation and ends when told to.
 class SlotJob {
 public:
   SlotJob(SyncCoordinator& coordinator, JobKind kind) {
     report_ = std::async(std::launch::async, [this, &coordinator, kind] {
       return JobSlotProbe::perform(coordinator, kind, JobOrigin::user,
                                    [this, kind](const Config&, const JobDependencies&, JobOrigin origin,
-                                                const JobControl& control, std::stop_token) {
+                                                const JobControl& control, std::stop_token stop) {
+                                     const std::stop_callback noteCancel(stop, [this] { cancelled = true; });
                                      reporter_.set_value(control.reporter());
                                      end_.get_future().wait();
                                      return JobReport::bare(kind, origin, Outcome::success, std::nullopt);
@@ -79,6 +81,8 @@ public:
   }
 
   ProgressReporter reporter = ProgressReporter::none();
+  // The coordinator cancelled the job.
+  std::atomic<bool> cancelled = false;
 
 private:
   std::promise<ProgressReporter> reporter_;
