@@ -268,6 +268,48 @@ TEST_F(OverviewPaneTest, WarningsTurnTheBoxToTheWarningColoursWhenOneNeedsAttent
   EXPECT_EQ(asked.kinds(), QStringList{"login"});
 }
 
+TEST_F(OverviewPaneTest, AWarningsButtonOpensThePaneAndTheKeyItLeadsTo) {
+  struct Case {
+    const char* name;
+    WarningAction action;
+    std::optional<ModelProvider> provider;
+    MainPane pane;
+    // The key row asked for, and whether it opens in editing state.
+    std::optional<ModelProvider> keyField;
+    bool editsKey, storageKeyField, editsStorageKey;
+  };
+  const Case cases[] = {
+      {"add a key", WarningAction::addKey, ModelProvider::openai, MainPane::settings, ModelProvider::openai,
+       false, false, false},
+      {"change a key", WarningAction::changeKey, ModelProvider::openai, MainPane::settings,
+       ModelProvider::openai, true, false, false},
+      {"change the storage key", WarningAction::changeStorageKey, std::nullopt, MainPane::settings,
+       std::nullopt, false, true, true},
+      {"settings", WarningAction::openSettings, std::nullopt, MainPane::settings, std::nullopt, false, false,
+       false},
+      {"speech model", WarningAction::downloadSpeechModel, std::nullopt, MainPane::settings, std::nullopt,
+       false, false, false},
+      {"diagnostics", WarningAction::diagnostics, std::nullopt, MainPane::diagnostics, std::nullopt, false,
+       false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    launch();
+    PaneView view(*this);
+    view.showSnapshot(known());
+    view.addWarning(
+        warning(WarningKind::modelKeyRejected, "The key was refused", c.action, true, c.provider));
+    view.scene().click(view.scene().item("warning0")->findChild<QQuickItem*>("plainButton"));
+    const auto& settings = app.app().settings();
+    EXPECT_EQ(app.mainWindow().pane(), c.pane);
+    EXPECT_FALSE(windowsOpened.empty());
+    EXPECT_EQ(settings.keyFieldRequest(), c.keyField);
+    EXPECT_EQ(settings.editingModelKeys().contains(ModelProvider::openai), c.editsKey);
+    EXPECT_EQ(settings.storageKeyFieldRequest(), c.storageKeyField);
+    EXPECT_EQ(settings.editingStorageKey(), c.editsStorageKey);
+  }
+}
+
 TEST_F(OverviewPaneTest, TheSpeechCardFollowsTheEngineAndTheStorageCardTheStorage) {
   launch();
   struct Case {

@@ -43,11 +43,6 @@ HeldWorkers::HeldWorkers(CoreSession& session) {
   session.occupyWorkers([released = release_.get_future().share()] { released.wait(); });
 }
 
-void HeldWorkers::release() {
-  if (std::exchange(released_, true)) return;
-  release_.set_value();
-}
-
 HeldJob::HeldJob(CoreSession& session, JobKind kind) {
   report_ = std::async(std::launch::async, [this, coordinator = session.coordinator(), kind] {
     return JobSlotProbe::perform(*coordinator, kind, JobOrigin::user,

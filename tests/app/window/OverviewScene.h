@@ -20,15 +20,12 @@ namespace velmora::test {
 class HeldWorkers {
 public:
   explicit HeldWorkers(CoreSession& session);
-  ~HeldWorkers() { release(); }
+  ~HeldWorkers() { release_.set_value(); }
   HeldWorkers(const HeldWorkers&) = delete;
   HeldWorkers& operator=(const HeldWorkers&) = delete;
 
-  void release();
-
 private:
   std::promise<void> release_;
-  bool released_ = false;
 };
 
 // A job of the test's own in the coordinator's slot, reported to the session
@@ -117,10 +114,10 @@ struct OverviewTest : AppModelTest {
   void finishLaunch();
   void startUnreadable();
 
+  std::vector<std::string> windowsOpened;
   ComposedApp app;
   // Released before the application goes, which waits for its workers.
   std::optional<HeldWorkers> held;
-  std::vector<std::string> windowsOpened;
 
 private:
   void use(ComposedApp made);
