@@ -1,4 +1,3 @@
-#include "CoreSessionProbe.h"
 #include "Eventually.h"
 #include "OverviewScene.h"
 
@@ -42,7 +41,8 @@ QString attached(QQuickItem* item, const char* name) {
   return QQmlProperty(item, QString::fromLatin1(name), qmlContext(item)).read().toString();
 }
 
-// The session's configuration with this engine, model and interval.
+// The session's configuration, a default one without settings, with this
+// engine, model and interval.
 Config config(const CoreSession& session, ModelProvider engine = ModelProvider::elevenlabs,
               std::int64_t intervalMinutes = 15) {
   auto made = session.config() ? *session.config() : Config{};

@@ -1,10 +1,7 @@
-#include "FakeSettingsPortal.h"
-#include "OverviewScene.h"
-
-#include "Eventually.h"
-#include "OpenedUrls.h"
-
 #include "CoreSessionProbe.h"
+#include "FakeSettingsPortal.h"
+#include "OpenedUrls.h"
+#include "OverviewScene.h"
 
 #include <gtest/gtest.h>
 
