@@ -9,12 +9,11 @@ import Velmora
 ColumnLayout {
     id: root
 
-    // The shared status (a StatusModel).
-    required property QtObject status
-    // The application model (an AppModel), for the panes and the settings it opens.
-    required property QtObject model
+    required property StatusModel status
+    // For the way to the key.
+    required property SettingsModel settings
 
-    readonly property var snapshot: status && status.snapshot ? status.snapshot : null
+    readonly property var snapshot: status.snapshot ? status.snapshot : null
     readonly property string presence: snapshot ? snapshot.modelKeys.elevenlabs : ""
     readonly property bool keyPresent: presence === "file" || presence === "environment"
     readonly property var balance: snapshot && snapshot.balance ? snapshot.balance : null
@@ -97,13 +96,13 @@ ColumnLayout {
             Spinner {
                 objectName: "refreshing"
                 anchors.centerIn: parent
-                visible: !!root.status && root.status.balanceRefreshing === true
+                visible: root.status.balanceRefreshing
                 running: visible
             }
             IconButton {
                 objectName: "refresh"
                 anchors.fill: parent
-                visible: !(root.status && root.status.balanceRefreshing === true)
+                visible: !root.status.balanceRefreshing
                 lineIcon: "refresh"
                 iconColor: Theme.secondaryText
                 ToolTip.visible: hovered
@@ -149,10 +148,7 @@ ColumnLayout {
             objectName: "addKey"
             visible: root.shows === "noKey"
             text: "Add the key\u2026"
-            onClicked: {
-                root.model.keyFieldRequest = "elevenlabs"
-                root.model.openMain("settings")
-            }
+            onClicked: root.settings.showKey("elevenlabs")
         }
     }
 }

@@ -7,15 +7,14 @@ import Velmora
 ColumnLayout {
     id: root
 
-    // The shared status (a StatusModel).
-    required property QtObject status
-    // The application model (an AppModel), for the panes and the settings it opens.
-    required property QtObject model
+    required property StatusModel status
+    // For the provider's name and the way to its key.
+    required property SettingsModel settings
     // The engine's provider by case name ("openai", ...).
     property string provider
 
-    readonly property var snapshot: status && status.snapshot ? status.snapshot : null
-    readonly property var config: status && status.config ? status.config : null
+    readonly property var snapshot: status.snapshot ? status.snapshot : null
+    readonly property var config: status.config ? status.config : null
     readonly property string presence: snapshot && snapshot.modelKeys[provider] ? snapshot.modelKeys[provider]
                                                                                 : "missing"
     readonly property bool keyPresent: presence === "file" || presence === "environment"
@@ -32,7 +31,7 @@ ColumnLayout {
         objectName: "provider"
         Accessible.name: text
         Layout.fillWidth: true
-        text: root.model ? root.model.providerName(root.provider) : ""
+        text: root.settings.providerName(root.provider)
         font: Theme.value
         color: Theme.text
         textFormat: Text.PlainText
@@ -56,10 +55,7 @@ ColumnLayout {
             objectName: "addKey"
             visible: root.snapshot !== null && !root.keyPresent
             text: "Add the key\u2026"
-            onClicked: {
-                root.model.keyFieldRequest = root.provider
-                root.model.openMain("settings")
-            }
+            onClicked: root.settings.showKey(root.provider)
         }
     }
 }

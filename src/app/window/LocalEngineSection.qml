@@ -7,12 +7,11 @@ import Velmora
 ColumnLayout {
     id: root
 
-    // The shared status (a StatusModel).
-    required property QtObject status
-    // The application model (an AppModel), for the panes and the settings it opens.
-    required property QtObject model
+    required property StatusModel status
+    // For the settings pane, where the model is downloaded.
+    required property MainWindowModel mainWindow
 
-    readonly property var speechModel: status && status.snapshot && status.snapshot.speechModel
+    readonly property var speechModel: status.snapshot && status.snapshot.speechModel
                                        ? status.snapshot.speechModel : null
 
     Layout.fillWidth: true
@@ -51,7 +50,7 @@ ColumnLayout {
             objectName: "download"
             visible: root.speechModel !== null && root.speechModel.canDownload
             text: "Download\u2026"
-            onClicked: root.model.openMain("settings")
+            onClicked: root.mainWindow.openMain("settings")
         }
     }
 }

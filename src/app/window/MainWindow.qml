@@ -95,12 +95,15 @@ Window {
             const properties = {
                 "objectName": pane + "Pane"
             }
-            if (pane === "overview") {
-                properties.model = window.model
-                properties.panelActions = window.panelActions
-                properties.status = window.status
-                properties.panel = window.panel
-            }
+            if (pane === "overview")
+                Object.assign(properties, {
+                    "panelActions": window.panelActions,
+                    "status": window.status,
+                    "panel": window.panel,
+                    "mainWindow": window.mainWindow,
+                    "settings": window.settings,
+                    "recordings": window.recordings
+                })
             if (pane === "settings")
                 Object.assign(properties, {
                     "status": window.status,

@@ -11,21 +11,22 @@ import Velmora
 Item {
     id: root
 
-    // The shared status (a StatusModel), the tray panel's summary (a
-    // PanelModel) and the application model (an AppModel) for the panes,
-    // the settings and the import this pane opens.
-    required property QtObject status
-    required property QtObject panel
-    required property QtObject model
+    required property StatusModel status
+    // The tray panel's summary and its ways to the archive and the desktop's settings.
+    required property PanelModel panel
+    // The panes, the keys and the import this pane leads to.
+    required property MainWindowModel mainWindow
+    required property SettingsModel settings
+    required property RecordingsModel recordings
     // Recordings are started from the window's own bar, there being no tray.
     property bool panelActions: false
 
-    readonly property var config: status && status.config ? status.config : null
-    readonly property string configError: status && status.configError ? status.configError : ""
-    readonly property var snapshot: status && status.snapshot ? status.snapshot : null
-    readonly property string message: status && status.message ? status.message : ""
-    readonly property string running: status && status.running ? status.running : ""
-    readonly property bool hasCoordinator: !!status && !!status.coordinator
+    readonly property var config: status.config ? status.config : null
+    readonly property string configError: status.configError
+    readonly property var snapshot: status.snapshot ? status.snapshot : null
+    readonly property string message: status.message
+    readonly property string running: status.running
+    readonly property bool hasCoordinator: status.coordinator
     readonly property bool isNew: snapshot !== null && snapshot.isNew === true
     readonly property string engine: config ? config.engine : "elevenlabs"
     readonly property var storage: snapshot && snapshot.storage ? snapshot.storage : null
@@ -36,12 +37,12 @@ Item {
     // wait for their transcript) or "upToDate". It never claims to be up to
     // date while work is in hand.
     readonly property string boxState: !snapshot ? "reading"
-                                      : running !== "" || (!!status && status.isImporting) ? "busy"
+                                      : running !== "" || status.isImporting ? "busy"
                                       : waiting > 0 ? "waiting" : "upToDate"
     readonly property string statusText: {
         switch (boxState) {
         case "reading": return "Reading\u2026"
-        case "busy": return panel && panel.menuSummary && panel.menuSummary.headline ? panel.menuSummary.headline : "Working\u2026"
+        case "busy": return panel.menuSummary.headline ? panel.menuSummary.headline : "Working\u2026"
         case "waiting": return waiting === 1 ? "1 recording waits for its transcript"
                                              : waiting + " recordings wait for their transcripts"
         }
@@ -59,7 +60,7 @@ Item {
 
     // On screen: the pane is shown in a window that is shown.
     function refreshWhenShown() {
-        if (visible && Window.window && Window.window.visible && status)
+        if (visible && Window.window && Window.window.visible)
             status.refresh()
     }
 
@@ -78,7 +79,7 @@ Item {
         ElevenLabsSection {
             objectName: "elevenLabs"
             status: root.status
-            model: root.model
+            settings: root.settings
         }
     }
     Component {
@@ -86,7 +87,7 @@ Item {
         LocalEngineSection {
             objectName: "localEngine"
             status: root.status
-            model: root.model
+            mainWindow: root.mainWindow
         }
     }
     Component {
@@ -94,7 +95,7 @@ Item {
         HostedSpeechSection {
             objectName: "hostedSpeech"
             status: root.status
-            model: root.model
+            settings: root.settings
             provider: root.engine
         }
     }
@@ -103,10 +104,11 @@ Item {
     component GetStartedBox: BorderedBox {
         id: box
 
-        required property QtObject status
-        required property QtObject model
+        required property StatusModel status
+        required property MainWindowModel mainWindow
+        required property RecordingsModel recordings
         property bool panelActions: false
-        readonly property bool hasCoordinator: !!status && !!status.coordinator
+        readonly property bool hasCoordinator: status.coordinator
 
         topPadding: 12
         bottomPadding: 12
@@ -143,20 +145,20 @@ Item {
                     title: "Log in to Plaud"
                     kind: "login"
                     primary: true
-                    runningKind: box.status && box.status.running ? box.status.running : ""
+                    runningKind: box.status.running
                     hasCoordinator: box.hasCoordinator
                     onClicked: box.status.logIn()
                 }
                 DesignButton {
                     objectName: "setUpStorage"
                     text: "Set up storage"
-                    onClicked: box.model.openMain("settings")
+                    onClicked: box.mainWindow.openMain("settings")
                 }
                 DesignButton {
                     objectName: "importAudio"
                     text: "Import audio\u2026"
-                    enabled: box.hasCoordinator && !(box.status && box.status.isImporting === true)
-                    onClicked: box.model.chooseAudioToImport()
+                    enabled: box.hasCoordinator && !box.status.isImporting
+                    onClicked: box.recordings.chooseAudioToImport()
                 }
             }
         }
@@ -217,7 +219,8 @@ Item {
                     objectName: "getStarted"
                     visible: root.isNew
                     status: root.status
-                    model: root.model
+                    mainWindow: root.mainWindow
+                    recordings: root.recordings
                     panelActions: root.panelActions
                 }
 
@@ -236,7 +239,7 @@ Item {
 
                         Repeater {
                             id: warningRows
-                            model: root.status ? root.status.warnings : null
+                            model: root.status.warnings
 
                             WarningRow {
                                 objectName: "warning" + index
@@ -251,10 +254,12 @@ Item {
                                 onLogIn: root.status.logIn()
                                 onSyncNow: root.status.syncNow()
                                 onRetryFailed: root.status.retryFailed()
-                                onOpenMain: (pane) => root.model.openMain(pane)
-                                onOpenKeys: (provider, edit) => root.model.openKeys(provider, edit)
-                                onOpenStorageKey: (edit) => root.model.openStorageKey(edit)
-                                onKeyFieldRequested: (provider) => root.model.keyFieldRequest = provider
+                                onOpenMain: (pane) => root.mainWindow.openMain(pane)
+                                onOpenKeys: (provider, edit) => edit ? root.settings.editKey(provider)
+                                                                     : root.settings.showKey(provider)
+                                onOpenStorageKey: (edit) => edit ? root.settings.editStorageKey()
+                                                                 : root.settings.showStorageKey()
+                                onKeyFieldRequested: (provider) => root.settings.keyFieldRequest = provider
                                 onOpenNotificationSettings: root.panel.openNotificationSettings()
                                 onOpenPrivacySettings: (permission) => root.panel.openPrivacySettings(permission)
                             }
@@ -309,9 +314,9 @@ Item {
                 ImportStatusView {
                     objectName: "importStatus"
                     Layout.fillWidth: true
-                    importProgress: root.model ? root.model.importProgress : ({})
-                    note: root.model && root.model.importNote ? String(root.model.importNote) : ""
-                    onCancelRequested: root.model.cancelImport()
+                    importProgress: root.status.importProgress
+                    note: root.recordings.importNote
+                    onCancelRequested: root.recordings.cancelImport()
                 }
 
                 MessageStrip {
@@ -358,7 +363,7 @@ Item {
                             active: root.storage !== null
                             sourceComponent: StorageCard {
                                 objectName: "storage"
-                                model: root.model
+                                settings: root.settings
                                 storage: root.storage
                                 now: root.snapshot ? root.snapshot.takenAt : undefined
                             }
@@ -428,7 +433,7 @@ Item {
         onDropped: (drop) => {
             if (!root.hasCoordinator || !drop.hasUrls || drop.urls.length === 0)
                 return
-            root.model.importAudio(drop.urls)
+            root.recordings.importAudio(drop.urls)
             drop.accept(Qt.CopyAction)
         }
     }

@@ -7,13 +7,12 @@ import Velmora
 ColumnLayout {
     id: root
 
-    // The shared status (a StatusModel).
-    required property QtObject status
+    required property StatusModel status
 
-    readonly property var snapshot: status && status.snapshot ? status.snapshot : null
-    readonly property string running: status && status.running ? status.running : ""
-    readonly property bool hasCoordinator: !!status && !!status.coordinator
-    readonly property string nickname: status && status.nickname ? status.nickname : ""
+    readonly property var snapshot: status.snapshot ? status.snapshot : null
+    readonly property string running: status.running
+    readonly property bool hasCoordinator: status.coordinator
+    readonly property string nickname: status.nickname
     readonly property string sessionKind: snapshot ? snapshot.session.kind : ""
     // "waiting", "loggedIn", "expired", "unreadable" or "notConnected".
     readonly property string shows: running === "login" ? "waiting"

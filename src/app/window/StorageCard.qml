@@ -8,8 +8,8 @@ import Velmora
 ColumnLayout {
     id: root
 
-    // The application model (an AppModel), for the panes and the settings it opens.
-    required property QtObject model
+    // For the way to the access key.
+    required property SettingsModel settings
     // The snapshot's storage status.
     property var storage: null
     // The instant the snapshot was taken, the present for the last copy.
@@ -111,10 +111,7 @@ ColumnLayout {
             objectName: "addKey"
             visible: !root.keyUsable
             text: "Add the key\u2026"
-            onClicked: {
-                root.model.storageKeyFieldRequest = true
-                root.model.openMain("settings")
-            }
+            onClicked: root.settings.showStorageKey()
         }
     }
 }

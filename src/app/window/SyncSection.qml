@@ -8,14 +8,12 @@ import Velmora
 ColumnLayout {
     id: root
 
-    // The shared status (a StatusModel).
-    required property QtObject status
+    required property StatusModel status
 
-    readonly property var snapshot: status && status.snapshot ? status.snapshot : null
-    readonly property var config: status && status.config ? status.config : null
-    readonly property var passProgress: status && status.passProgress && status.passProgress.headline !== undefined
-                                        ? status.passProgress : null
-    readonly property string running: status && status.running ? status.running : ""
+    readonly property var snapshot: status.snapshot ? status.snapshot : null
+    readonly property var config: status.config ? status.config : null
+    readonly property var passProgress: status.passProgress.headline !== undefined ? status.passProgress : null
+    readonly property string running: status.running
 
     // The last sync, how it ended and its notes; "Reading…" before the first snapshot.
     function lastSyncLine() {
@@ -87,7 +85,7 @@ ColumnLayout {
         detail: root.passProgress && root.passProgress.detail ? root.passProgress.detail : ""
         fraction: root.passProgress ? root.passProgress.fraction : undefined
         runningKind: root.running
-        stopPending: !!root.status && root.status.stopPending === true
+        stopPending: root.status.stopPending
         onStopJob: (kind) => root.status.stopJob(kind)
     }
 
@@ -97,7 +95,7 @@ ColumnLayout {
             title: "Sync now"
             kind: "sync"
             runningKind: root.running
-            hasCoordinator: !!root.status && !!root.status.coordinator
+            hasCoordinator: root.status.coordinator
             onClicked: root.status.syncNow()
         }
     }

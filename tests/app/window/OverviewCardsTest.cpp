@@ -1,7 +1,7 @@
+#include "Eventually.h"
 #include "OverviewScene.h"
 
 #include "app/menu/PanelFormat.h"
-#include "app/model/StatusVariant.h"
 
 #include "core/speech/SpeechModelFiles.h"
 
@@ -19,6 +19,12 @@ namespace velmora {
 namespace {
 
 using test::OverviewScene;
+using SyncSectionTest = test::OverviewTest;
+using StorageCardTest = test::OverviewTest;
+using ElevenLabsSectionTest = test::OverviewTest;
+using HostedSpeechSectionTest = test::OverviewTest;
+using LocalEngineSectionTest = test::OverviewTest;
+using PlaudSectionTest = test::OverviewTest;
 
 const Timestamp takenAt = Timestamp::fromParts(1'765'540'800, 0); // 2025-12-12 12:00 UTC
 
@@ -35,29 +41,28 @@ QString attached(QQuickItem* item, const char* name) {
   return QQmlProperty(item, QString::fromLatin1(name), qmlContext(item)).read().toString();
 }
 
-QVariant value(const Snapshot& made) { return StatusVariant::toVariant(made); }
-
-Config config(ModelProvider engine = ModelProvider::elevenlabs, std::int64_t intervalMinutes = 15) {
-  Config made;
+// The session's configuration, a default one without settings, with this
+// engine, model and interval.
+Config config(const CoreSession& session, ModelProvider engine = ModelProvider::elevenlabs,
+              std::int64_t intervalMinutes = 15) {
+  auto made = session.config() ? *session.config() : Config{};
   made.settings.transcription.engine = engine;
   made.settings.transcription.model = "whisper-1";
   made.settings.intervalMinutes = intervalMinutes;
   return made;
 }
 
-// The card over the fake; a card that opens the settings also calls the
-// application model, played by the same fake.
+// The card over the application's models: the status, and the model of the
+// settings or of the window where the card leads to them.
 QByteArray card(const char* type, const char* more = "") {
-  const bool opensSettings = QByteArray(type) != "SyncSection" && QByteArray(type) != "PlaudSection";
-  return QByteArray("    OverviewCard { width: 320; ") + type + " { status: fake; " +
-         (opensSettings ? "model: fake; " : "") + more + " } }";
+  return QByteArray("    OverviewCard { width: 320; ") + type + " { status: root.status; " + more + " } }";
 }
 
 // ---- Sync card ----
 
-TEST(SyncSectionTest, ReadingWithoutSnapshotAndNoLinesWithoutConfiguration) {
-  OverviewScene view(card("SyncSection"));
-  view.set("coordinator", false);
+TEST_F(SyncSectionTest, ReadingWithoutSnapshotAndNoLinesWithoutConfiguration) {
+  startUnreadable();
+  OverviewScene view(app, card("SyncSection"));
   EXPECT_EQ(view.text("lastSync"), "Reading\u2026");
   EXPECT_FALSE(view.shows("counts"));
   EXPECT_FALSE(view.shows("interval"));
@@ -65,7 +70,8 @@ TEST(SyncSectionTest, ReadingWithoutSnapshotAndNoLinesWithoutConfiguration) {
   EXPECT_FALSE(view.button("syncNow")->isEnabled());
 }
 
-TEST(SyncSectionTest, CountsAndIntervalLines) {
+TEST_F(SyncSectionTest, CountsAndIntervalLines) {
+  launch();
   struct Case {
     std::int64_t recordings, transcripts, waiting, interval;
     const char* counts;
@@ -78,35 +84,33 @@ TEST(SyncSectionTest, CountsAndIntervalLines) {
         Case{12500, 12000, 500, 60, "12500 recordings \u00b7 12000 transcripts \u00b7 500 waiting",
              "Every 60 minutes"}}) {
     SCOPED_TRACE(c.counts);
-    OverviewScene view(card("SyncSection"));
+    OverviewScene view(app, card("SyncSection"));
     auto made = snapshot();
     made.archive.recordings = c.recordings;
     made.archive.transcripts = c.transcripts;
     made.archive.waiting = c.waiting;
-    view.set("snapshot", value(made));
-    view.set("config", StatusVariant::toVariant(config(ModelProvider::elevenlabs, c.interval)));
+    view.show(made, config(view.session(), ModelProvider::elevenlabs, c.interval));
     EXPECT_EQ(view.text("lastSync"), "No sync yet");
     EXPECT_EQ(view.text("counts"), QString::fromUtf8(c.counts));
     EXPECT_EQ(view.text("interval"), QString::fromUtf8(c.intervalLine));
   }
 }
 
-TEST(SyncSectionTest, LastSyncLineWithOutcomeAndNotes) {
-  OverviewScene view(card("SyncSection"));
+TEST_F(SyncSectionTest, LastSyncLineWithOutcomeAndNotes) {
+  launch();
+  OverviewScene view(app, card("SyncSection"));
   auto made = snapshot();
   LastRunInfo run;
   run.finishedAt = Timestamp::fromParts(takenAt.seconds() - 3600, 0);
   run.exitCode = 0;
-  view.set("snapshot", value([&] {
-             made.lastRun = run;
-             return made;
-           }()));
+  made.lastRun = run;
+  view.show(made);
   const auto when = PanelFormat::lastSync(run.finishedAt, takenAt);
   EXPECT_EQ(view.text("lastSync"), "Last sync " + when + "\u00a0\u00b7\u00a0ok");
 
   run.counts = {{"trashed", 1}, {"uploaded", 2}};
   made.lastRun = run;
-  view.set("snapshot", value(made));
+  view.show(made);
   const auto notes = run.notes();
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes.front(), "1 recording moved to the Trash");
@@ -116,30 +120,39 @@ TEST(SyncSectionTest, LastSyncLineWithOutcomeAndNotes) {
 
   run.exitCode = 1;
   made.lastRun = run;
-  view.set("snapshot", value(made));
+  view.show(made);
   EXPECT_TRUE(view.text("lastSync")
                   .startsWith("Last sync " + when + "\u00a0\u00b7\u00a0ended with an error \u00b7 "));
 }
 
-TEST(SyncSectionTest, ProgressOfARunningPassAndTheSyncButton) {
-  OverviewScene view(card("SyncSection"));
-  view.click("syncNow");
-  EXPECT_EQ(view.calls(), QStringList{"syncNow"});
+TEST_F(SyncSectionTest, ProgressOfARunningPassAndTheSyncButton) {
+  start();
+  OverviewScene view(app, card("SyncSection"));
+  {
+    test::AskedJobs asked(view.session());
+    view.settle();
+    view.click("syncNow");
+    ASSERT_TRUE(asked.wait(1));
+    EXPECT_EQ(asked.kinds(), QStringList{"sync"});
+  }
 
-  view.set("running", "sync");
-  view.set("passProgress",
-           QVariantMap{{"headline", "Downloading 2 of 5"}, {"detail", ""}, {"fraction", 0.4}});
-  ASSERT_TRUE(view.shows("passProgress"));
-  EXPECT_EQ(view.scene().item("passProgress")->property("headline").toString(), "Downloading 2 of 5");
-  EXPECT_TRUE(view.shows("headline"));
-  // The job's own button shows its spinner.
-  EXPECT_FALSE(view.button("syncNow")->isVisible());
-  view.click("stop");
-  EXPECT_EQ(view.calls().last(), "stopJob sync");
+  {
+    test::HeldJob sync(view.session(), JobKind::sync);
+    sync.report(PassProgress(JobPhase::downloading, 1, 5));
+    ASSERT_TRUE(test::eventually([&] { return view.session().progress().has_value(); }));
+    view.settle();
+    ASSERT_TRUE(view.shows("passProgress"));
+    EXPECT_EQ(view.scene().item("passProgress")->property("headline").toString(), "Downloading 2 of 5");
+    EXPECT_TRUE(view.shows("headline"));
+    // The job's own button shows its spinner.
+    EXPECT_FALSE(view.button("syncNow")->isVisible());
+    view.click("stop");
+    EXPECT_TRUE(test::eventually([&] { return app.app().status().stopPending(); }));
+  }
 
   // A login is no pass: the model gives no pass progress.
-  view.set("running", "login");
-  view.set("passProgress", QVariantMap{});
+  test::HeldJob login(view.session(), JobKind::login);
+  view.settle();
   EXPECT_FALSE(view.shows("passProgress"));
   EXPECT_FALSE(view.button("syncNow")->isEnabled());
 }
@@ -156,20 +169,21 @@ StorageStatus storage(KeyPresence key) {
 }
 
 QByteArray storageCard() {
-  return "    OverviewCard { width: 320; StorageCard { objectName: \"card\"; model: fake; "
-         "storage: fake.snapshot ? fake.snapshot.storage : null; "
-         "now: fake.snapshot ? fake.snapshot.takenAt : undefined } }";
+  return "    OverviewCard { width: 320; StorageCard { objectName: \"card\"; settings: root.settings; "
+         "storage: root.status.snapshot ? root.status.snapshot.storage : null; "
+         "now: root.status.snapshot ? root.status.snapshot.takenAt : undefined } }";
 }
 
 void showStorage(OverviewScene& view, const StorageStatus& status) {
   auto made = snapshot();
   made.storage = status;
-  view.set("snapshot", value(made));
+  view.show(made);
 }
 
-TEST(StorageCardTest, AUsableKeyShowsTheCopyStatusWithoutButton) {
+TEST_F(StorageCardTest, AUsableKeyShowsTheCopyStatusWithoutButton) {
+  launch();
   for (const auto key : {KeyPresence::file, KeyPresence::environment}) {
-    OverviewScene view(storageCard());
+    OverviewScene view(app, storageCard());
     showStorage(view, storage(key));
     EXPECT_EQ(view.text("place"), "archive on s3.example.com");
     EXPECT_EQ(view.text("lastCopy"), "Not copied yet");
@@ -181,8 +195,9 @@ TEST(StorageCardTest, AUsableKeyShowsTheCopyStatusWithoutButton) {
   }
 }
 
-TEST(StorageCardTest, LastCopyWaitingSizeAndInbox) {
-  OverviewScene view(storageCard());
+TEST_F(StorageCardTest, LastCopyWaitingSizeAndInbox) {
+  launch();
+  OverviewScene view(app, storageCard());
   auto status = storage(KeyPresence::file);
   status.lastSuccessAt = Timestamp::fromParts(takenAt.seconds() - 600, 0);
   status.stored = 3;
@@ -196,7 +211,7 @@ TEST(StorageCardTest, LastCopyWaitingSizeAndInbox) {
   EXPECT_EQ(view.text("inbox"), "1 file in the inbox");
 }
 
-TEST(StorageCardTest, WithoutAUsableKeyTheKeyLineAndItsButtonWhileAJobRuns) {
+TEST_F(StorageCardTest, WithoutAUsableKeyTheKeyLineAndItsButtonWhileAJobRuns) {
   struct Case {
     KeyPresence key;
     const char* line;
@@ -204,20 +219,23 @@ TEST(StorageCardTest, WithoutAUsableKeyTheKeyLineAndItsButtonWhileAJobRuns) {
   for (const auto& c : {Case{KeyPresence::missing, "No access key is stored"},
                         Case{KeyPresence::unreadable, "The access key file cannot be read"}}) {
     SCOPED_TRACE(c.line);
-    OverviewScene view(storageCard());
-    view.set("running", "sync");
+    launch();
+    OverviewScene view(app, storageCard());
+    view.setRunning(JobKind::sync);
     showStorage(view, storage(c.key));
     EXPECT_EQ(view.text("place"), "archive on s3.example.com");
     EXPECT_EQ(view.text("keyLine"), c.line);
     for (const auto* name : {"lastCopy", "counts", "waitingSize", "inbox"})
       EXPECT_FALSE(view.shows(name)) << name;
     view.click("addKey");
-    EXPECT_TRUE(view.get("storageKeyFieldRequest").toBool());
-    EXPECT_EQ(view.calls(), QStringList{"openMain settings"});
+    EXPECT_TRUE(app.app().settings().storageKeyFieldRequest());
+    EXPECT_EQ(app.mainWindow().pane(), MainPane::settings);
+    EXPECT_EQ(windowsOpened, std::vector<std::string>{"main"});
   }
 }
 
-TEST(StorageCardTest, ALongPlaceLineIsCutInTheMiddleOnTwoLines) {
+TEST_F(StorageCardTest, ALongPlaceLineIsCutInTheMiddleOnTwoLines) {
+  launch();
   // Names longer than a line, and names that wrap at word boundaries with
   // room left at the end of each line.
   const std::pair<std::string, std::string> places[] = {
@@ -227,7 +245,7 @@ TEST(StorageCardTest, ALongPlaceLineIsCutInTheMiddleOnTwoLines) {
   };
   for (const auto& [bucket, host] : places) {
     SCOPED_TRACE(bucket);
-    OverviewScene view(storageCard());
+    OverviewScene view(app, storageCard());
     auto status = storage(KeyPresence::file);
     status.bucket = bucket;
     status.host = host;
@@ -244,43 +262,45 @@ TEST(StorageCardTest, ALongPlaceLineIsCutInTheMiddleOnTwoLines) {
 
 // ---- ElevenLabs card ----
 
-TEST(ElevenLabsSectionTest, ReadingAndTheKeyStates) {
-  OverviewScene view(card("ElevenLabsSection"));
+TEST_F(ElevenLabsSectionTest, ReadingAndTheKeyStates) {
+  launch();
+  OverviewScene view(app, card("ElevenLabsSection", "settings: root.settings"));
   EXPECT_EQ(view.text("status"), "Reading\u2026");
   EXPECT_FALSE(view.shows("addKey"));
   EXPECT_FALSE(view.shows("balanceRow"));
 
   auto made = snapshot();
   made.modelKeys = {};
-  view.set("snapshot", value(made));
+  view.show(made);
   EXPECT_EQ(view.text("status"), "No API key");
   EXPECT_FALSE(view.shows("keyUnreadable"));
 
   made.modelKeys = {{ModelProvider::elevenlabs, KeyPresence::unreadable}};
   made.balance = BalanceInfo{};
-  view.set("snapshot", value(made));
+  view.show(made);
   EXPECT_EQ(view.text("status"), "API key unreadable");
   EXPECT_EQ(view.text("keyUnreadable"), "The stored key file cannot be read");
   EXPECT_FALSE(view.shows("balanceRow"));
   view.click("addKey");
-  EXPECT_EQ(view.get("keyFieldRequest").toString(), "elevenlabs");
-  EXPECT_EQ(view.calls(), QStringList{"openMain settings"});
+  EXPECT_EQ(app.app().settings().keyFieldRequest(), ModelProvider::elevenlabs);
+  EXPECT_EQ(app.mainWindow().pane(), MainPane::settings);
+  EXPECT_EQ(windowsOpened, std::vector<std::string>{"main"});
 }
 
-TEST(ElevenLabsSectionTest, AKeyFromTheEnvironmentWithoutBalanceAndTheRefreshControl) {
-  OverviewScene view(card("ElevenLabsSection"));
+TEST_F(ElevenLabsSectionTest, AKeyFromTheEnvironmentWithoutBalanceAndTheRefreshControl) {
+  // The balance is never read while the case runs: it stays "refreshing".
+  launch();
+  OverviewScene view(app, card("ElevenLabsSection", "settings: root.settings"));
   auto made = snapshot();
   made.modelKeys = {{ModelProvider::elevenlabs, KeyPresence::environment}};
-  view.set("snapshot", value(made));
+  view.show(made);
   EXPECT_FALSE(view.shows("status"));
   EXPECT_FALSE(view.shows("addKey"));
   EXPECT_EQ(view.text("balance"), "Balance not read yet");
   EXPECT_EQ(attached(view.scene().item("refresh"), "ToolTip.text"), "Read the balance again");
   EXPECT_EQ(attached(view.scene().item("refresh"), "Accessible.name"), "Read the balance again");
   view.click("refresh");
-  EXPECT_EQ(view.calls(), QStringList{"refreshBalance"});
-
-  view.set("balanceRefreshing", true);
+  EXPECT_TRUE(view.session().balanceRefreshing());
   EXPECT_FALSE(view.shows("refresh"));
   EXPECT_TRUE(view.shows("refreshing"));
 }
@@ -295,7 +315,8 @@ struct BalanceCase {
   double fill;
 };
 
-TEST(ElevenLabsSectionTest, HoursCreditsAndResetLine) {
+TEST_F(ElevenLabsSectionTest, HoursCreditsAndResetLine) {
+  launch();
   const auto reset = Timestamp::fromParts(takenAt.seconds() + 10 * 86400, 0);
   const BalanceCase cases[] = {
       {"usual", 25'000, 100'000, reset, "creator", 75'000, 0.75},
@@ -305,7 +326,7 @@ TEST(ElevenLabsSectionTest, HoursCreditsAndResetLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    OverviewScene view(card("ElevenLabsSection"));
+    OverviewScene view(app, card("ElevenLabsSection", "settings: root.settings"));
     auto made = snapshot();
     BalanceInfo balance;
     balance.hours = 12.25;
@@ -314,7 +335,7 @@ TEST(ElevenLabsSectionTest, HoursCreditsAndResetLine) {
     balance.creditsUsed = c.used;
     balance.creditsLimit = c.limit;
     made.balance = balance;
-    view.set("snapshot", value(made));
+    view.show(made);
     EXPECT_EQ(view.text("balance"), "About " + PanelFormat::hours(12.25) + " hours left");
     EXPECT_TRUE(view.shows("refresh"));
     EXPECT_EQ(view.shows("creditBar"), c.remaining.has_value());
@@ -337,44 +358,49 @@ TEST(ElevenLabsSectionTest, HoursCreditsAndResetLine) {
   EXPECT_EQ(PanelFormat::number(100'000, {"en_US", "UTC"}), "100,000");
 }
 
-TEST(ElevenLabsSectionTest, CreditBarClampsItsFraction) {
+TEST_F(ElevenLabsSectionTest, CreditBarClampsItsFraction) {
   struct Case {
     double fraction, filled;
   };
   for (const auto& c : {Case{1.5, 200}, Case{-0.2, 0}, Case{std::numeric_limits<double>::quiet_NaN(), 0},
                         Case{0.25, 50}, Case{0, 0}}) {
     SCOPED_TRACE(c.fraction);
-    OverviewScene view("    CreditBar { objectName: \"bar\"; width: 200; fraction: " +
-                       (std::isnan(c.fraction) ? QByteArray("NaN") : QByteArray::number(c.fraction)) + " }");
-    EXPECT_EQ(view.scene().item("bar")->height(), 6);
-    EXPECT_DOUBLE_EQ(view.scene().item("creditFill")->width(), c.filled);
+    test::QmlScene scene("Item {\n    CreditBar { objectName: \"bar\"; width: 200; fraction: " +
+                         (std::isnan(c.fraction) ? QByteArray("NaN") : QByteArray::number(c.fraction)) +
+                         " }\n}\n");
+    EXPECT_EQ(scene.item("bar")->height(), 6);
+    EXPECT_DOUBLE_EQ(scene.item("creditFill")->width(), c.filled);
   }
 }
 
 // ---- Hosted and local cards ----
 
-TEST(HostedSpeechSectionTest, ProviderModelAndTheKeyButton) {
-  OverviewScene view(card("HostedSpeechSection", "provider: \"openai\""));
+TEST_F(HostedSpeechSectionTest, ProviderModelAndTheKeyButton) {
+  // Settings that cannot be read give no configuration and never a snapshot.
+  startUnreadable();
+  OverviewScene view(app, card("HostedSpeechSection", "settings: root.settings; provider: \"openai\""));
   EXPECT_EQ(view.text("provider"), "OpenAI");
   EXPECT_FALSE(view.shows("transcriptionModel"));
-  view.set("config", StatusVariant::toVariant(config(ModelProvider::openai)));
+  view.session().setConfig(config(view.session(), ModelProvider::openai));
+  view.settle();
   EXPECT_EQ(view.text("transcriptionModel"), "whisper-1");
   // Before the first snapshot nothing is said about the key.
   EXPECT_FALSE(view.shows("addKey"));
 
   auto made = snapshot();
   made.modelKeys = {{ModelProvider::openai, KeyPresence::unreadable}};
-  view.set("snapshot", value(made));
+  view.show(made);
   view.click("addKey");
-  EXPECT_EQ(view.get("keyFieldRequest").toString(), "openai");
-  EXPECT_EQ(view.calls(), QStringList{"openMain settings"});
+  EXPECT_EQ(app.app().settings().keyFieldRequest(), ModelProvider::openai);
+  EXPECT_EQ(app.mainWindow().pane(), MainPane::settings);
+  EXPECT_EQ(windowsOpened, std::vector<std::string>{"main"});
 
   made.modelKeys = {{ModelProvider::openai, KeyPresence::environment}};
-  view.set("snapshot", value(made));
+  view.show(made);
   EXPECT_FALSE(view.shows("addKey"));
 }
 
-TEST(LocalEngineSectionTest, TheSpeechModelsStateAndDownload) {
+TEST_F(LocalEngineSectionTest, TheSpeechModelsStateAndDownload) {
   using State = SpeechModelFiles::State;
   struct Case {
     SpeechModelStatus status;
@@ -395,24 +421,26 @@ TEST(LocalEngineSectionTest, TheSpeechModelsStateAndDownload) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    OverviewScene view(card("LocalEngineSection"));
+    launch();
+    OverviewScene view(app, card("LocalEngineSection", "mainWindow: root.mainWindow"));
     EXPECT_EQ(view.text("where"), "On this computer");
     EXPECT_FALSE(view.shows("speechModel"));
     auto made = snapshot();
     made.speechModel = c.status;
-    view.set("snapshot", value(made));
+    view.show(made);
     EXPECT_EQ(view.text("speechModel"), c.line);
     EXPECT_EQ(view.shows("download"), c.download);
     if (c.download) {
       view.click("download");
-      EXPECT_EQ(view.calls(), QStringList{"openMain settings"});
+      EXPECT_EQ(app.mainWindow().pane(), MainPane::settings);
+      EXPECT_EQ(windowsOpened, std::vector<std::string>{"main"});
     }
   }
 }
 
 // ---- Plaud card ----
 
-TEST(PlaudSectionTest, EachLoginState) {
+TEST_F(PlaudSectionTest, EachLoginState) {
   const auto expiry = Timestamp::fromParts(takenAt.seconds() + 30 * 86400, 0);
   const auto day = PanelFormat::day(expiry);
   struct Case {
@@ -437,13 +465,19 @@ TEST(PlaudSectionTest, EachLoginState) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    OverviewScene view(card("PlaudSection"));
-    view.set("nickname", c.nickname);
-    if (c.session) {
-      auto made = snapshot();
-      made.session = *c.session;
-      view.set("snapshot", value(made));
-    }
+    // Still at its launch, the application shows the case's state alone.
+    launch();
+    OverviewScene view(app, card("PlaudSection"));
+    const auto arrange = [&] {
+      view.session().setNickname(*c.nickname ? std::optional<std::string>(c.nickname) : std::nullopt);
+      if (c.session) {
+        auto made = snapshot();
+        made.session = *c.session;
+        view.show(made);
+      }
+      view.settle();
+    };
+    arrange();
     EXPECT_EQ(view.text("status"), c.status);
     EXPECT_EQ(view.shows("validUntil"), !c.validUntil.isEmpty());
     if (!c.validUntil.isEmpty()) {
@@ -453,56 +487,72 @@ TEST(PlaudSectionTest, EachLoginState) {
     EXPECT_EQ(view.shows("logOut"), c.logOut);
     EXPECT_FALSE(view.shows("cancel"));
     EXPECT_FALSE(view.shows("waiting"));
+
+    // The buttons start their jobs once the launch is done; each job's
+    // report refreshes the status, so the case's state is put back first.
+    finishLaunch();
+    test::AskedJobs asked(view.session());
     QStringList expected;
-    if (c.logIn) {
-      view.click("logIn");
-      expected << "logIn";
+    for (const auto& [name, kind, shown] :
+         {std::tuple{"logIn", "login", c.logIn}, {"logOut", "logout", c.logOut}}) {
+      if (!shown) continue;
+      arrange();
+      view.click(name);
+      expected << kind;
+      ASSERT_TRUE(asked.wait(expected.size()));
     }
-    if (c.logOut) {
-      view.click("logOut");
-      expected << "logOut";
-    }
-    EXPECT_EQ(view.calls(), expected);
+    EXPECT_EQ(asked.kinds(), expected);
   }
 }
 
-TEST(PlaudSectionTest, UnreadableLoginInTheDangerColour) {
-  OverviewScene view(card("PlaudSection"));
+TEST_F(PlaudSectionTest, UnreadableLoginInTheDangerColour) {
+  launch();
+  OverviewScene view(app, card("PlaudSection"));
   auto made = snapshot();
   made.session = SessionState::unreadable();
-  view.set("snapshot", value(made));
+  view.show(made);
   // The light appearance's danger colour.
   EXPECT_EQ(view.scene().item("status")->property("color").value<QColor>(), QColor("#C0261A"));
 }
 
-TEST(PlaudSectionTest, AWaitingLoginWinsAndCanBeCancelledWhileOtherJobsDisableTheButtons) {
-  OverviewScene view(card("PlaudSection"));
+TEST_F(PlaudSectionTest, AWaitingLoginWinsAndCanBeCancelledWhileOtherJobsDisableTheButtons) {
   auto made = snapshot();
   made.session = SessionState::valid(takenAt, takenAt, takenAt);
-  view.set("snapshot", value(made));
-  view.set("running", "login");
-  EXPECT_EQ(view.text("status"), "Waiting for approval\u2026");
-  EXPECT_TRUE(view.shows("waiting"));
-  EXPECT_FALSE(view.shows("logOut"));
-  EXPECT_FALSE(view.shows("validUntil"));
-  view.click("cancel");
-  EXPECT_EQ(view.calls(), QStringList{"cancelJob login"});
+  {
+    start();
+    OverviewScene view(app, card("PlaudSection"));
+    view.show(made);
+    test::HeldJob login(view.session(), JobKind::login);
+    view.settle();
+    EXPECT_EQ(view.text("status"), "Waiting for approval\u2026");
+    EXPECT_TRUE(view.shows("waiting"));
+    EXPECT_FALSE(view.shows("logOut"));
+    EXPECT_FALSE(view.shows("validUntil"));
+    view.click("cancel");
+    EXPECT_TRUE(test::eventually([&] { return login.cancelled(); }));
+    ASSERT_TRUE(test::eventually([&] { return !view.session().running(); }));
 
-  view.set("running", "sync");
-  EXPECT_TRUE(view.shows("logOut"));
-  EXPECT_FALSE(view.button("logOut")->isEnabled());
-  view.set("running", "");
-  EXPECT_TRUE(view.button("logOut")->isEnabled());
-  view.set("coordinator", false);
+    view.setRunning(JobKind::sync);
+    EXPECT_TRUE(view.shows("logOut"));
+    EXPECT_FALSE(view.button("logOut")->isEnabled());
+    view.setRunning(std::nullopt);
+    EXPECT_TRUE(view.button("logOut")->isEnabled());
+  }
+  // Without a job coordinator.
+  startUnreadable();
+  OverviewScene view(app, card("PlaudSection"));
+  view.show(made, config(view.session()));
   EXPECT_FALSE(view.button("logOut")->isEnabled());
 }
 
-TEST(PlaudSectionTest, ALongNicknameIsCutAfterTwoLines) {
-  OverviewScene view(card("PlaudSection"));
+TEST_F(PlaudSectionTest, ALongNicknameIsCutAfterTwoLines) {
+  launch();
+  OverviewScene view(app, card("PlaudSection"));
   auto made = snapshot();
   made.session = SessionState::valid(takenAt, takenAt, takenAt);
-  view.set("snapshot", value(made));
-  view.set("nickname", QString("Anastasia ").repeated(20));
+  view.show(made);
+  view.session().setNickname(QString("Anastasia ").repeated(20).toStdString());
+  view.settle();
   auto* status = view.scene().item("status");
   EXPECT_EQ(status->property("lineCount").toInt(), 2);
   EXPECT_TRUE(status->property("truncated").toBool());

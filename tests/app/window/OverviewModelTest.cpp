@@ -1,6 +1,6 @@
 #include "AppModelFixture.h"
 #include "Eventually.h"
-#include "QmlScene.h"
+#include "OverviewScene.h"
 
 #include <QQuickItem>
 
@@ -9,25 +9,13 @@ namespace {
 
 using OverviewModelTest = AppModelTest;
 
-// The overview on the real models, shown once they are set.
-QByteArray overview() {
-  return "Item {\n"
-         "    property QtObject status\n"
-         "    property QtObject panel\n"
-         "    property QtObject model\n"
-         "    anchors.fill: parent\n"
-         "    OverviewPane {\n"
-         "        objectName: \"pane\"; anchors.fill: parent\n"
-         "        status: parent.status; panel: parent.panel; model: parent.model\n"
-         "    }\n"
-         "}\n";
-}
-
-void show(QmlScene& scene, const ComposedApp& model) {
-  scene.setProperty("status", QVariant::fromValue<QObject*>(&model.app().status()));
-  scene.setProperty("panel", QVariant::fromValue<QObject*>(&model.app().panel()));
-  scene.setProperty("model", QVariant::fromValue<QObject*>(model.get()));
-}
+// The overview as the main window shows it.
+const QByteArray overview = R"(
+    OverviewPane {
+        objectName: "pane"; anchors.fill: parent
+        status: root.status; panel: root.panel; mainWindow: root.mainWindow
+        settings: root.settings; recordings: root.recordings
+    })";
 
 TEST_F(OverviewModelTest, TheConfigurationAndTheSnapshotAsTheViewsReadThem) {
   auto model = startedModel({{"ELEVEN_LABS_API_KEY", "sk-test"}});
@@ -55,16 +43,14 @@ TEST_F(OverviewModelTest, TheConfigurationAndTheSnapshotAsTheViewsReadThem) {
   EXPECT_EQ(archive.value("recordings"), 0);
   EXPECT_EQ(archive.value("videoText"), "");
 
-  EXPECT_EQ(model->providerName("openrouter"), "OpenRouter");
-  EXPECT_EQ(model->providerName("OpenAI"), "");
+  EXPECT_EQ(SettingsModel::providerName("openrouter"), "OpenRouter");
+  EXPECT_EQ(SettingsModel::providerName("OpenAI"), "");
 }
 
 TEST_F(OverviewModelTest, ANewArchiveLeadsToTheSettingsAndTheKey) {
   auto model = startedModel();
-  QmlScene scene(overview(), {1040, 800});
-  show(scene, model);
-  scene.item("pane")->setVisible(false);
-  scene.item("pane")->setVisible(true);
+  OverviewScene view(model, overview, {1040, 800});
+  auto& scene = view.scene();
   ASSERT_TRUE(eventually([&] { return scene.item("getStarted")->isVisible(); }));
   EXPECT_FALSE(scene.item("upToDate")->isVisible());
   EXPECT_EQ(scene.item("archiveFolder")->property("text"), "~/Velmora");
@@ -79,14 +65,30 @@ TEST_F(OverviewModelTest, ANewArchiveLeadsToTheSettingsAndTheKey) {
   EXPECT_EQ(model.mainWindow().pane(), MainPane::settings);
 }
 
+TEST_F(OverviewModelTest, TheStorageCardLeadsToTheStorageKey) {
+  auto model = startedModel();
+  OverviewScene view(model, overview, {1040, 1600});
+  ASSERT_TRUE(view.awaitRefreshes(1));
+  auto snapshot = *model.session().snapshot();
+  StorageStatus storage;
+  storage.bucket = "archive";
+  storage.host = "s3.example.com";
+  snapshot.storage = storage;
+  view.show(snapshot);
+  auto& scene = view.scene();
+  scene.click(scene.item("storage")->findChild<QQuickItem*>("addKey"));
+  EXPECT_TRUE(model.app().settings().storageKeyFieldRequest());
+  EXPECT_EQ(model.mainWindow().pane(), MainPane::settings);
+}
+
 TEST_F(OverviewModelTest, UnreadableSettingsKeepTheJobsAndTheArchiveShut) {
   std::filesystem::create_directories(home());
   writeFile(home() / "settings.json", "{ not json");
   auto model = startedModel();
   EXPECT_FALSE(model.app().status().property("coordinator").toBool());
   EXPECT_FALSE(model.app().status().property("config").isValid());
-  QmlScene scene(overview(), {1040, 800});
-  show(scene, model);
+  OverviewScene view(model, overview, {1040, 800});
+  auto& scene = view.scene();
   EXPECT_TRUE(scene.item("configError")->isVisible());
   EXPECT_TRUE(
       scene.item("configError")->property("text").toString().startsWith("The settings cannot be read: "));

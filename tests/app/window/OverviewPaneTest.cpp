@@ -1,7 +1,7 @@
+#include "CoreSessionProbe.h"
 #include "FakeSettingsPortal.h"
+#include "OpenedUrls.h"
 #include "OverviewScene.h"
-
-#include "app/model/StatusVariant.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@ namespace velmora {
 namespace {
 
 using test::OverviewScene;
+using OverviewPaneTest = test::OverviewTest;
 
 const Timestamp takenAt = Timestamp::fromParts(1'765'540'800, 0);
 
@@ -31,18 +32,32 @@ QByteArray pane(bool backdrop) {
   return QByteArray(backdrop ? "    Rectangle { objectName: \"backdrop\"; anchors.fill: parent; color: "
                                "Theme.background }\n"
                              : "") +
-         "    OverviewPane { objectName: \"pane\"; anchors.fill: parent; status: fake; panel: fake; model: "
-         "fake }";
+         "    OverviewPane { objectName: \"pane\"; anchors.fill: parent; status: root.status; panel: "
+         "root.panel; "
+         "mainWindow: root.mainWindow; settings: root.settings; recordings: root.recordings }";
 }
 
+// The pane over the application's models. Once the launch is done, the
+// refresh the pane asks for lands before the case puts the session in its
+// state, which starts without warnings.
 struct PaneView : OverviewScene {
-  explicit PaneView(bool backdrop = false, QSize size = {1040, 900}) : OverviewScene(pane(backdrop), size) {}
+  explicit PaneView(const OverviewPaneTest& test, bool backdrop = false, QSize size = {1040, 900})
+      : OverviewScene(test.app, pane(backdrop), size) {
+    if (session().coordinator() && !test.held) {
+      EXPECT_TRUE(awaitRefreshes(1));
+    }
+    CoreSessionProbe::setWarnings(session(), {});
+    settle();
+  }
 
-  void showSnapshot(const Snapshot& snapshot) { set("snapshot", StatusVariant::toVariant(snapshot)); }
+  // The snapshot as a refresh stores it; the configuration and the warnings stay.
+  void showSnapshot(const Snapshot& snapshot) { show(snapshot); }
+  // The application's configuration with this engine.
   void showConfig(ModelProvider engine = ModelProvider::elevenlabs) {
-    Config config;
+    auto config = *session().config();
     config.settings.transcription.engine = engine;
-    set("config", StatusVariant::toVariant(config));
+    session().setConfig(config);
+    settle();
   }
   QStringList visibleCards() const {
     QStringList names;
@@ -78,45 +93,40 @@ Snapshot fresh() {
   return made;
 }
 
-TEST(OverviewPaneTest, RefreshesWhenItComesOnScreen) {
-  PaneView view;
-  EXPECT_EQ(view.calls(), QStringList{"refresh"});
+Warning warning(WarningKind kind, const char* text, WarningAction action, bool needsAttention,
+                std::optional<ModelProvider> provider = std::nullopt) {
+  return {kind, text, action, needsAttention, provider};
+}
+
+TEST_F(OverviewPaneTest, RefreshesWhenItComesOnScreen) {
+  start();
+  PaneView view(*this);
+  EXPECT_EQ(view.refreshes(), 1);
   view.scene().item("pane")->setVisible(false);
   view.scene().item("pane")->setVisible(true);
-  view.scene().settle();
-  EXPECT_EQ(view.calls(), (QStringList{"refresh", "refresh"}));
+  EXPECT_TRUE(view.awaitRefreshes(2));
   // The window closed and opened again.
   view.scene().window().hide();
   view.scene().window().show();
-  view.scene().settle();
-  EXPECT_EQ(view.calls(), (QStringList{"refresh", "refresh", "refresh"}));
+  EXPECT_TRUE(view.awaitRefreshes(3));
+  QTest::qWait(100);
+  EXPECT_EQ(view.refreshes(), 3);
 }
 
-TEST(OverviewPaneTest, WarningsPresentWhenThePaneIsBuiltShowTheirButtonLabels) {
+TEST_F(OverviewPaneTest, WarningsPresentWhenThePaneIsBuiltShowTheirButtonLabels) {
   // The warnings are there before the pane and its window are made, as at a
   // start with a missing key or a refused one.
-  test::QmlScene scene(R"(
-Item {
-    anchors.fill: parent
-    OverviewPane {
-        anchors.fill: parent
-        panel: null
-        model: null
-        status: QtObject {
-            property bool coordinator: true
-            property string running: ""
-            property ListModel warnings: ListModel {
-                ListElement { kind: "missingKey"; text: "Transcription needs an ElevenLabs key"; action: "addKey"; needsAttention: true; provider: "elevenlabs" }
-                ListElement { kind: "keyRefused"; text: "The OpenAI key was refused"; action: "changeKey"; needsAttention: true; provider: "openai" }
-                ListElement { kind: "plaudNotConnected"; text: "Plaud is not connected"; action: "logIn"; needsAttention: false; provider: "" }
-            }
-            function refresh() {}
-        }
-    }
-})",
-                       {1040, 900});
+  launch();
+  CoreSessionProbe::setWarnings(
+      app.session(),
+      {warning(WarningKind::noAPIKey, "Transcription needs an ElevenLabs key", WarningAction::addKey, true,
+               ModelProvider::elevenlabs),
+       warning(WarningKind::modelKeyRejected, "The OpenAI key was refused", WarningAction::changeKey, true,
+               ModelProvider::openai),
+       warning(WarningKind::sessionExpired, "Plaud is not connected", WarningAction::logIn, false)});
+  OverviewScene view(app, pane(false), {1040, 900});
   const auto label = [&](const QString& row, const char* control) {
-    auto* found = scene.item(row)->findChild<QQuickItem*>(control);
+    auto* found = view.scene().item(row)->findChild<QQuickItem*>(control);
     if (auto* inner = found ? found->findChild<QQuickItem*>("button") : nullptr) found = inner;
     return found ? found->property("text").toString() : QString();
   };
@@ -125,8 +135,9 @@ Item {
   EXPECT_EQ(label("warning2", "jobButton"), "Log in");
 }
 
-TEST(OverviewPaneTest, TheStatusBoxClaimsUpToDateOnlyWhenNoWorkIsInHand) {
-  PaneView view;
+TEST_F(OverviewPaneTest, TheStatusBoxClaimsUpToDateOnlyWhenNoWorkIsInHand) {
+  launch();
+  PaneView view(*this);
   view.showConfig();
   auto waiting = known();
   waiting.archive.waiting = 2;
@@ -139,22 +150,18 @@ TEST(OverviewPaneTest, TheStatusBoxClaimsUpToDateOnlyWhenNoWorkIsInHand) {
   };
   const Case cases[] = {
       {"idle", [&] { view.showSnapshot(known()); }, "Everything is up to date", false, "check"},
-      {"sync",
-       [&] {
-         view.set("menuSummary", QVariantMap{{"state", "busy"}, {"headline", "Syncing\u2026"}});
-         view.set("running", "sync");
-       },
-       "Syncing\u2026", true, nullptr},
+      {"sync", [&] { view.setRunning(JobKind::sync); }, "Syncing\u2026", true, nullptr},
       {"recordings wait",
        [&] {
-         view.set("running", "");
+         view.setRunning(std::nullopt);
          view.showSnapshot(waiting);
        },
        "2 recordings wait for their transcripts", false, "info"},
       {"import",
        [&] {
-         view.set("menuSummary", QVariantMap{{"state", "busy"}, {"headline", "Importing 1 of 2"}});
-         view.set("isImporting", true);
+         CoreSessionProbe::setImportProgress(
+             view.session(), JobProgress(JobKind::importRecordings, PassProgress(JobPhase::importing, 0, 2)));
+         view.settle();
        },
        "Importing 1 of 2", true, nullptr},
   };
@@ -174,8 +181,9 @@ TEST(OverviewPaneTest, TheStatusBoxClaimsUpToDateOnlyWhenNoWorkIsInHand) {
   }
 }
 
-TEST(OverviewPaneTest, BeforeTheFirstSnapshotTheReadingBoxAndNoStorageCard) {
-  PaneView view;
+TEST_F(OverviewPaneTest, BeforeTheFirstSnapshotTheReadingBoxAndNoStorageCard) {
+  launch();
+  PaneView view(*this);
   view.showConfig();
   EXPECT_TRUE(view.shows("upToDate"));
   EXPECT_EQ(view.text("upToDateText"), "Reading\u2026");
@@ -188,21 +196,25 @@ TEST(OverviewPaneTest, BeforeTheFirstSnapshotTheReadingBoxAndNoStorageCard) {
   EXPECT_FALSE(view.shows("archiveVideo"));
 }
 
-TEST(OverviewPaneTest, StatusBlockOfANewAndOfAKnownArchive) {
-  PaneView view;
-  view.showConfig();
-  view.showSnapshot(fresh());
-  EXPECT_TRUE(view.shows("getStarted"));
-  EXPECT_FALSE(view.shows("upToDate"));
-  EXPECT_FALSE(view.shows("warnings"));
-  view.addWarning("plaudNotConnected", "Plaud is not connected", "logIn", false);
-  EXPECT_TRUE(view.shows("getStarted"));
-  EXPECT_TRUE(view.shows("warnings"));
-  EXPECT_FALSE(view.shows("upToDate"));
-  // The get-started box stands above the warnings.
-  EXPECT_LT(view.scene().item("getStarted")->y(), view.scene().item("warnings")->y());
+TEST_F(OverviewPaneTest, StatusBlockOfANewAndOfAKnownArchive) {
+  launch();
+  {
+    PaneView view(*this);
+    view.showConfig();
+    view.showSnapshot(fresh());
+    EXPECT_TRUE(view.shows("getStarted"));
+    EXPECT_FALSE(view.shows("upToDate"));
+    EXPECT_FALSE(view.shows("warnings"));
+    view.addWarning(
+        warning(WarningKind::sessionExpired, "Plaud is not connected", WarningAction::logIn, false));
+    EXPECT_TRUE(view.shows("getStarted"));
+    EXPECT_TRUE(view.shows("warnings"));
+    EXPECT_FALSE(view.shows("upToDate"));
+    // The get-started box stands above the warnings.
+    EXPECT_LT(view.scene().item("getStarted")->y(), view.scene().item("warnings")->y());
+  }
 
-  PaneView other;
+  PaneView other(*this);
   other.showConfig();
   other.showSnapshot(known());
   EXPECT_FALSE(other.shows("getStarted"));
@@ -212,11 +224,12 @@ TEST(OverviewPaneTest, StatusBlockOfANewAndOfAKnownArchive) {
   EXPECT_EQ(other.colour("upToDate", "stroke"), QColor("#C9E3CF"));
 }
 
-TEST(OverviewPaneTest, ALargeArchivesCountsAreShownWhole) {
+TEST_F(OverviewPaneTest, ALargeArchivesCountsAreShownWhole) {
+  launch();
   // The pane's widths in the window at 800, 1040 and 1920 points.
   for (const int width : {600, 840, 1720}) {
     SCOPED_TRACE(width);
-    PaneView view(false, {width, 900});
+    PaneView view(*this, false, {width, 900});
     view.showConfig();
     auto large = known();
     large.archive.recordings = 12500;
@@ -230,24 +243,72 @@ TEST(OverviewPaneTest, ALargeArchivesCountsAreShownWhole) {
   }
 }
 
-TEST(OverviewPaneTest, WarningsTurnTheBoxToTheWarningColoursWhenOneNeedsAttention) {
-  PaneView view;
+TEST_F(OverviewPaneTest, WarningsTurnTheBoxToTheWarningColoursWhenOneNeedsAttention) {
+  start();
+  PaneView view(*this);
   view.showSnapshot(known());
-  view.addWarning("updateAvailable", "Version 2 is available", "none", false);
+  view.addWarning(warning(WarningKind::noRecentSync, "Version 2 is available", WarningAction::none, false));
   EXPECT_FALSE(view.shows("upToDate"));
   EXPECT_EQ(view.scene().item("warning0")->property("text").toString(), "Version 2 is available");
   EXPECT_EQ(view.colour("warnings", "fill"), QColor("#FAFAFB"));
   EXPECT_EQ(view.colour("warnings", "stroke"), QColor("#DCDCE0"));
-  view.addWarning("plaudSessionExpired", "The Plaud session expired", "logIn", true);
+  view.addWarning(
+      warning(WarningKind::sessionExpired, "The Plaud session expired", WarningAction::logIn, true));
   EXPECT_EQ(view.colour("warnings", "fill"), QColor("#FDF5EC"));
   EXPECT_EQ(view.colour("warnings", "stroke"), QColor("#F0DCC4"));
   // The warning's own control reaches the model.
+  test::AskedJobs asked(view.session());
+  view.settle();
   view.scene().click(
       view.scene().item("warning1")->findChild<QQuickItem*>("jobButton")->findChild<QQuickItem*>("button"));
-  EXPECT_EQ(view.calls().last(), "logIn");
+  ASSERT_TRUE(asked.wait(1));
+  EXPECT_EQ(asked.kinds(), QStringList{"login"});
 }
 
-TEST(OverviewPaneTest, TheSpeechCardFollowsTheEngineAndTheStorageCardTheStorage) {
+TEST_F(OverviewPaneTest, AWarningsButtonOpensThePaneAndTheKeyItLeadsTo) {
+  struct Case {
+    const char* name;
+    WarningAction action;
+    std::optional<ModelProvider> provider;
+    MainPane pane;
+    // The key row asked for, and whether it opens in editing state.
+    std::optional<ModelProvider> keyField;
+    bool editsKey, storageKeyField, editsStorageKey;
+  };
+  const Case cases[] = {
+      {"add a key", WarningAction::addKey, ModelProvider::openai, MainPane::settings, ModelProvider::openai,
+       false, false, false},
+      {"change a key", WarningAction::changeKey, ModelProvider::openai, MainPane::settings,
+       ModelProvider::openai, true, false, false},
+      {"change the storage key", WarningAction::changeStorageKey, std::nullopt, MainPane::settings,
+       std::nullopt, false, true, true},
+      {"settings", WarningAction::openSettings, std::nullopt, MainPane::settings, std::nullopt, false, false,
+       false},
+      {"speech model", WarningAction::downloadSpeechModel, std::nullopt, MainPane::settings, std::nullopt,
+       false, false, false},
+      {"diagnostics", WarningAction::diagnostics, std::nullopt, MainPane::diagnostics, std::nullopt, false,
+       false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    launch();
+    PaneView view(*this);
+    view.showSnapshot(known());
+    view.addWarning(
+        warning(WarningKind::modelKeyRejected, "The key was refused", c.action, true, c.provider));
+    view.scene().click(view.scene().item("warning0")->findChild<QQuickItem*>("plainButton"));
+    const auto& settings = app.app().settings();
+    EXPECT_EQ(app.mainWindow().pane(), c.pane);
+    EXPECT_FALSE(windowsOpened.empty());
+    EXPECT_EQ(settings.keyFieldRequest(), c.keyField);
+    EXPECT_EQ(settings.editingModelKeys().contains(ModelProvider::openai), c.editsKey);
+    EXPECT_EQ(settings.storageKeyFieldRequest(), c.storageKeyField);
+    EXPECT_EQ(settings.editingStorageKey(), c.editsStorageKey);
+  }
+}
+
+TEST_F(OverviewPaneTest, TheSpeechCardFollowsTheEngineAndTheStorageCardTheStorage) {
+  launch();
   struct Case {
     std::optional<ModelProvider> engine;
     const char* card;
@@ -258,8 +319,8 @@ TEST(OverviewPaneTest, TheSpeechCardFollowsTheEngineAndTheStorageCardTheStorage)
         Case{ModelProvider::local, "localEngine"}, Case{ModelProvider::openai, "hostedSpeech"},
         Case{ModelProvider::openrouter, "hostedSpeech"}}) {
     SCOPED_TRACE(c.card);
-    PaneView view;
-    if (c.engine) view.showConfig(*c.engine);
+    PaneView view(*this);
+    view.showConfig(c.engine.value_or(ModelProvider::elevenlabs));
     auto made = known();
     view.showSnapshot(made);
     EXPECT_EQ(view.visibleCards(), (QStringList{"syncCard", "speechCard", "plaudCard"}));
@@ -269,7 +330,7 @@ TEST(OverviewPaneTest, TheSpeechCardFollowsTheEngineAndTheStorageCardTheStorage)
     view.showSnapshot(made);
     EXPECT_EQ(view.visibleCards(), (QStringList{"syncCard", "speechCard", "plaudCard", "storageCard"}));
   }
-  PaneView view;
+  PaneView view(*this);
   view.showConfig(ModelProvider::openrouter);
   EXPECT_EQ(view.scene().item("hostedSpeech")->findChild<QQuickItem*>("provider")->property("text"),
             "OpenRouter");
@@ -279,8 +340,9 @@ TEST(OverviewPaneTest, TheSpeechCardFollowsTheEngineAndTheStorageCardTheStorage)
   EXPECT_FALSE(view.has("hostedSpeech"));
 }
 
-TEST(OverviewPaneTest, ArchiveBoxAndTheHeaderButtons) {
-  PaneView view;
+TEST_F(OverviewPaneTest, ArchiveBoxAndTheHeaderButtons) {
+  start();
+  PaneView view(*this);
   view.showConfig();
   EXPECT_EQ(view.text("archiveFolder"), "~/Velmora");
   auto made = known();
@@ -290,17 +352,32 @@ TEST(OverviewPaneTest, ArchiveBoxAndTheHeaderButtons) {
   view.showSnapshot(made);
   EXPECT_EQ(view.text("archiveVideo"), "2.5 GB of video");
 
+  test::OpenedUrls opened({"file"});
+  test::AskedJobs asked(view.session());
+  view.settle();
   view.click("openArchive");
   view.click("showArchive");
   view.click("headerSyncNow");
-  EXPECT_EQ(view.calls(), (QStringList{"refresh", "openArchive", "openArchive", "syncNow"}));
-  view.set("running", "sync");
+  const auto archive =
+      QUrl::fromLocalFile(QString::fromStdString(app.session().config()->paths.archive.string()));
+  EXPECT_EQ(opened.urls, (std::vector<QUrl>{archive, archive}));
+  ASSERT_TRUE(asked.wait(1));
+  EXPECT_EQ(asked.kinds(), QStringList{"sync"});
+  view.setRunning(JobKind::sync);
   EXPECT_FALSE(view.button("headerSyncNow")->isVisible());
   EXPECT_TRUE(view.button("openArchive")->isEnabled());
 }
 
-TEST(OverviewPaneTest, GetStartedButtons) {
-  PaneView view;
+TEST_F(OverviewPaneTest, GetStartedButtons) {
+  int choices = 0;
+  adjustDependencies = [&](AppComposition::Dependencies& dependencies) {
+    dependencies.chooseAudio = [&](const RecordingsModel::AudioChoice&) {
+      ++choices;
+      return std::vector<std::filesystem::path>{};
+    };
+  };
+  start();
+  PaneView view(*this);
   view.showConfig();
   view.showSnapshot(fresh());
   EXPECT_EQ(
@@ -312,20 +389,32 @@ TEST(OverviewPaneTest, GetStartedButtons) {
   view.scene().item("pane")->setProperty("panelActions", true);
   EXPECT_TRUE(view.text("getStartedText").endsWith("choose Start recording at the bottom of this window."))
       << view.text("getStartedText").toStdString();
-  view.click("getStartedLogIn");
+  {
+    test::AskedJobs asked(view.session());
+    view.settle();
+    view.click("getStartedLogIn");
+    ASSERT_TRUE(asked.wait(1));
+    EXPECT_EQ(asked.kinds(), QStringList{"login"});
+  }
+  // The job's report brought a refresh: the new archive again.
+  view.showSnapshot(fresh());
   view.click("setUpStorage");
+  EXPECT_EQ(app.mainWindow().pane(), MainPane::settings);
+  EXPECT_EQ(windowsOpened, std::vector<std::string>{"main"});
   view.click("importAudio");
-  EXPECT_EQ(view.calls(), (QStringList{"refresh", "logIn", "openMain settings", "chooseAudioToImport"}));
-  view.set("isImporting", true);
+  EXPECT_EQ(choices, 1);
+  CoreSessionProbe::setImportProgress(view.session(), JobProgress(JobKind::importRecordings));
+  view.settle();
   EXPECT_FALSE(view.button("importAudio")->isEnabled());
-  view.set("isImporting", false);
-  view.set("running", "sync");
+  CoreSessionProbe::setImportProgress(view.session(), std::nullopt);
+  view.setRunning(JobKind::sync);
   EXPECT_FALSE(view.button("getStartedLogIn")->isEnabled());
   EXPECT_TRUE(view.button("importAudio")->isEnabled());
 }
 
-TEST(OverviewPaneTest, TheScrollBarShowsOnlyWhileThereIsSomethingToScroll) {
-  PaneView view;
+TEST_F(OverviewPaneTest, TheScrollBarShowsOnlyWhileThereIsSomethingToScroll) {
+  launch();
+  PaneView view(*this);
   view.showConfig();
   view.showSnapshot(known());
   auto* scroller = view.scene().item("scroller");
@@ -338,12 +427,13 @@ TEST(OverviewPaneTest, TheScrollBarShowsOnlyWhileThereIsSomethingToScroll) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }));
 }
 
-TEST(OverviewPaneTest, UnreadableSettingsAndTheLastActionsProblem) {
-  PaneView view;
-  view.set("coordinator", false);
-  view.set("configError", "The settings cannot be read: line 3: expected a number");
+TEST_F(OverviewPaneTest, UnreadableSettingsAndTheLastActionsProblem) {
+  startUnreadable();
+  PaneView view(*this);
+  const auto error = app.app().status().configError();
+  EXPECT_TRUE(error.startsWith("The settings cannot be read: ")) << error.toStdString();
   EXPECT_TRUE(view.shows("configError"));
-  EXPECT_EQ(view.text("configError"), "The settings cannot be read: line 3: expected a number");
+  EXPECT_EQ(view.text("configError"), error);
   EXPECT_FALSE(view.button("openArchive")->isEnabled());
   EXPECT_FALSE(view.button("showArchive")->isEnabled());
   EXPECT_FALSE(view.button("headerSyncNow")->isEnabled());
@@ -352,7 +442,8 @@ TEST(OverviewPaneTest, UnreadableSettingsAndTheLastActionsProblem) {
   EXPECT_EQ(view.visibleCards(), (QStringList{"syncCard", "speechCard", "plaudCard"}));
   EXPECT_FALSE(view.shows("message"));
 
-  view.set("message", "The Plaud login was refused");
+  view.session().setMessage("The Plaud login was refused");
+  view.settle();
   EXPECT_EQ(view.text("message"), "The Plaud login was refused");
   // Above the cards, below the status block.
   EXPECT_GT(view.scene().item("message")->y(), view.scene().item("upToDate")->y());
@@ -373,15 +464,28 @@ bool drop(PaneView& view, const QList<QUrl>& urls) {
   return dropped.isAccepted();
 }
 
-TEST(OverviewPaneTest, DroppedFilesGoToTheImportOnlyWithACoordinator) {
-  PaneView view;
-  const QList<QUrl> files{QUrl::fromLocalFile("/tmp/a.mp3"), QUrl::fromLocalFile("/tmp/notes.txt")};
-  EXPECT_TRUE(drop(view, files));
-  EXPECT_EQ(view.calls(), (QStringList{"refresh", "importAudio 2"}));
-  EXPECT_FALSE(drop(view, {}));
-  view.set("coordinator", false);
+TEST_F(OverviewPaneTest, DroppedFilesGoToTheImportOnlyWithACoordinator) {
+  start();
+  const QList<QUrl> files{QUrl::fromLocalFile(QString::fromStdString((folder / "a.mp3").string())),
+                          QUrl::fromLocalFile(QString::fromStdString((folder / "notes.txt").string()))};
+  for (const auto& file : files) test::writeFile(file.toLocalFile().toStdString(), "not audio");
+  {
+    PaneView view(*this);
+    QSignalSpy imported(&app.recordings(), &RecordingsModel::importFollowedUp);
+    EXPECT_TRUE(drop(view, files));
+    ASSERT_TRUE(imported.wait(10000));
+    // Both files reached the import, which found no audio in them.
+    EXPECT_EQ(app.recordings().importNoteText(), "Nothing imported: 2 could not be read");
+    EXPECT_FALSE(drop(view, {}));
+    QTest::qWait(100);
+    EXPECT_EQ(imported.count(), 1);
+  }
+  startUnreadable();
+  PaneView view(*this);
+  QSignalSpy imported(&app.recordings(), &RecordingsModel::importFollowedUp);
   EXPECT_FALSE(drop(view, files));
-  EXPECT_EQ(view.calls(), (QStringList{"refresh", "importAudio 2"}));
+  QTest::qWait(100);
+  EXPECT_EQ(imported.count(), 0);
 }
 
 // An archive in daily use: a last sync, a balance, a login and the storage.
@@ -417,33 +521,37 @@ const std::pair<const char*, std::function<void(PaneView&)>> screenshotStates[] 
     {"new", [](PaneView& view) { view.showSnapshot(fresh()); }},
     {"known",
      [](PaneView& view) {
-       view.set("nickname", "Ana");
-       view.addWarning("transcriptionFailed", "2 recordings could not be transcribed", "retry", true);
+       view.session().setNickname("Ana");
+       view.addWarning(warning(WarningKind::transcriptionsFailed, "2 recordings could not be transcribed",
+                               WarningAction::retry, true));
        view.showSnapshot(inUse());
      }},
     {"busy",
      [](PaneView& view) {
-       view.set("nickname", "Ana");
+       view.session().setNickname("Ana");
        view.showSnapshot(inUse());
-       view.set("running", "sync");
-       view.set("passProgress", QVariantMap{{"headline", "Transcribing 3 of 7"},
-                                            {"detail", "2025-03-05 09:07"},
-                                            {"fraction", 0.4}});
-       view.set("message", "The storage refused the access key.");
+       view.setRunning(JobKind::sync);
+       CoreSessionProbe::setProgress(
+           view.session(),
+           JobProgress(JobKind::sync, PassProgress(JobPhase::transcribing, "2025-03-05 09:07", 2, 7)));
+       view.session().setMessage("The storage refused the access key.");
+       view.settle();
      }},
 };
 
 // Screenshots of the overview, kept for a person to look at:
 // <build>/artefacts/overview-<state>-<appearance>.png.
-TEST(OverviewPaneTest, ScreenshotsInBothAppearances) {
+TEST_F(OverviewPaneTest, ScreenshotsInBothAppearances) {
   QDir().mkpath(VELMORA_TEST_ARTEFACTS_DIR);
+  launch();
   for (const bool dark : {false, true}) {
     std::optional<test::FakeSettingsPortal> portal;
     if (dark) portal.emplace(1);
     const QColor background(dark ? "#1E1E20" : "#FFFFFF");
     for (const auto& [name, make] : screenshotStates) {
       SCOPED_TRACE(testing::Message() << name << (dark ? " dark" : " light"));
-      PaneView view(true);
+      PaneView view(*this, true);
+      CoreSessionProbe::setWarnings(app.session(), {});
       view.showConfig();
       make(view);
       auto& window = view.scene().window();

@@ -1,65 +1,35 @@
 #include "OverviewScene.h"
 
+#include "CoreSessionProbe.h"
+#include "Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+
+#include <thread>
 
 namespace velmora::test {
 
 namespace {
 
-const QByteArray fakeModel = R"(QtObject {
-    id: fake
-
-    property var calls: []
-    function record(call) { calls = calls.concat([call]) }
-
-    property string configError: ""
-    property var config: null
-    property bool coordinator: true
-    property ListModel warnings: ListModel {}
-    property var snapshot: null
-    property string running: ""
-    property bool stopPending: false
-    property var passProgress: ({})
-    property var importProgress: ({})
-    property string importNote: ""
-    property bool isImporting: false
-    property var menuSummary: ({})
-    property string message: ""
-    property string nickname: ""
-    property bool balanceRefreshing: false
-    property string keyFieldRequest: ""
-    property bool storageKeyFieldRequest: false
-
-    function addWarning(kind, text, action, needsAttention) {
-        warnings.append({ kind: kind, text: text, action: action, needsAttention: needsAttention,
-                          provider: "" })
-    }
-    function providerName(provider) {
-        return ({ elevenlabs: "ElevenLabs", anthropic: "Anthropic", openai: "OpenAI",
-                  openrouter: "OpenRouter", local: "Local" })[provider] || ""
-    }
-
-    function refresh() { record("refresh") }
-    function syncNow() { record("syncNow") }
-    function retryFailed() { record("retryFailed") }
-    function logIn() { record("logIn") }
-    function logOut() { record("logOut") }
-    function cancelJob(kind) { record("cancelJob " + kind) }
-    function stopJob(kind) { record("stopJob " + kind) }
-    function openMain(pane) { record("openMain " + pane) }
-    function openArchive() { record("openArchive") }
-    function openKeys(provider, edit) { record("openKeys " + provider + " " + edit) }
-    function openStorageKey(edit) { record("openStorageKey " + edit) }
-    function openNotificationSettings() { record("openNotificationSettings") }
-    function openPrivacySettings(permission) { record("openPrivacySettings " + permission) }
-    function refreshBalance() { record("refreshBalance") }
-    function chooseAudioToImport() { record("chooseAudioToImport"); return false }
-    function importAudio(urls) { record("importAudio " + urls.length) }
-    function cancelImport() { record("cancelImport") }
-}
+const QByteArray models = R"(Item {
+    id: root
+    anchors.fill: parent
+    required property StatusModel status
+    required property PanelModel panel
+    required property MainWindowModel mainWindow
+    required property SettingsModel settings
+    required property RecordingsModel recordings
 )";
+
+QVariantMap modelsOf(const ComposedApp& app) {
+  const auto all = app.app().viewModels();
+  QVariantMap taken;
+  for (const auto* name : {"status", "panel", "mainWindow", "settings", "recordings"})
+    taken.insert(QString::fromLatin1(name), all.value(QString::fromLatin1(name)));
+  return taken;
+}
 
 bool showsAll(const QQuickItem* item) {
   for (; item; item = item->parentItem())
@@ -69,27 +39,74 @@ bool showsAll(const QQuickItem* item) {
 
 } // namespace
 
-OverviewScene::OverviewScene(const QByteArray& body, QSize size)
-    : scene_("Item {\n    anchors.fill: parent\n    property QtObject fake: " + fakeModel + body + "\n}\n",
-             size) {}
+HeldWorkers::HeldWorkers(CoreSession& session) {
+  session.occupyWorkers([released = release_.get_future().share()] { released.wait(); });
+}
 
-QObject* OverviewScene::model() const { return scene_.property("fake").value<QObject*>(); }
+HeldJob::HeldJob(CoreSession& session, JobKind kind) {
+  report_ = std::async(std::launch::async, [this, coordinator = session.coordinator(), kind] {
+    return JobSlotProbe::perform(*coordinator, kind, JobOrigin::user,
+                                 [this, kind](const Config&, const JobDependencies&, JobOrigin origin,
+                                              const JobControl& control, std::stop_token cancel) {
+                                   started_.set_value(control.reporter());
+                                   while (!ended_ && !cancel.stop_requested())
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                   cancelled_ = cancel.stop_requested();
+                                   return JobReport::bare(kind, origin, Outcome::success, std::nullopt);
+                                 });
+  });
+  reporter_ = started_.get_future().get();
+  EXPECT_TRUE(eventually([&] { return session.running() == kind; }));
+}
 
-void OverviewScene::set(const char* name, const QVariant& value) {
-  EXPECT_TRUE(model()->setProperty(name, value)) << name;
+HeldJob::~HeldJob() {
+  ended_ = true;
+  report_.wait();
+}
+
+AskedJobs::AskedJobs(CoreSession& session) : slot_(session, JobKind::renderTranscripts) {
+  CoreSessionProbe::setRunning(session, std::nullopt);
+  QObject::connect(&session, &CoreSession::reportFollowedUp, &context_, [this](const JobReport& report) {
+    kinds_ << QString::fromUtf8(jobKindName(report.kind));
+  });
+}
+
+bool AskedJobs::wait(qsizetype count) const {
+  return eventually([&] { return kinds_.size() >= count; });
+}
+
+OverviewScene::OverviewScene(const ComposedApp& app, const QByteArray& body, QSize size)
+    : session_(app.session()), refreshed_(&app.session(), &CoreSession::statusTaken),
+      scene_(models + body + "\n}\n", size, modelsOf(app)) {}
+
+bool OverviewScene::awaitRefreshes(qsizetype count) {
+  const bool landed = eventually([&] { return refreshed_.count() >= count; });
+  scene_.settle();
+  return landed;
+}
+
+void OverviewScene::show(const Snapshot& snapshot, const Config& config, std::vector<Warning> warnings) {
+  CoreSessionProbe::show(session_, snapshot, config);
+  CoreSessionProbe::setWarnings(session_, std::move(warnings));
   scene_.settle();
 }
 
-QVariant OverviewScene::get(const char* name) const { return model()->property(name); }
+void OverviewScene::show(const Snapshot& snapshot) {
+  ASSERT_TRUE(session_.config());
+  show(snapshot, *session_.config(), session_.warnings());
+}
 
-void OverviewScene::addWarning(const QString& kind, const QString& text, const QString& action,
-                               bool needsAttention) {
-  QMetaObject::invokeMethod(model(), "addWarning", Q_ARG(QVariant, kind), Q_ARG(QVariant, text),
-                            Q_ARG(QVariant, action), Q_ARG(QVariant, needsAttention));
+void OverviewScene::addWarning(const Warning& warning) {
+  auto warnings = session_.warnings();
+  warnings.push_back(warning);
+  CoreSessionProbe::setWarnings(session_, std::move(warnings));
   scene_.settle();
 }
 
-QStringList OverviewScene::calls() const { return model()->property("calls").toStringList(); }
+void OverviewScene::setRunning(std::optional<JobKind> kind) {
+  CoreSessionProbe::setRunning(session_, kind);
+  scene_.settle();
+}
 
 QString OverviewScene::text(const QString& name) const {
   const auto* item = scene_.item(name);
@@ -111,6 +128,38 @@ void OverviewScene::click(const QString& name) {
   ASSERT_TRUE(showsAll(target)) << name.toStdString();
   scene_.click(target);
   scene_.settle();
+}
+
+void OverviewTest::start(Environment more) {
+  held.reset();
+  app.reset();
+  use(startedModel(std::move(more)));
+}
+
+void OverviewTest::launch() {
+  held.reset();
+  app.reset();
+  use(model(environment()));
+  held.emplace(app.session());
+}
+
+void OverviewTest::finishLaunch() {
+  QSignalSpy started(app.get(), &AppModel::started);
+  held.reset();
+  ASSERT_TRUE(started.wait(5000));
+}
+
+void OverviewTest::startUnreadable() {
+  std::filesystem::create_directories(home());
+  writeFile(home() / "settings.json", "{ not json");
+  start();
+}
+
+void OverviewTest::use(ComposedApp made) {
+  app = std::move(made);
+  app.mainWindow().setOpenWindowAction(
+      [this](const std::string& window) { windowsOpened.push_back(window); });
+  windowsOpened.clear();
 }
 
 } // namespace velmora::test
