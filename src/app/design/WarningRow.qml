@@ -26,8 +26,6 @@ RowLayout {
     signal openMain(string pane)
     signal openKeys(string provider, bool edit)
     signal openStorageKey(bool edit)
-    // The settings pane is to show this provider's key field when it opens next.
-    signal keyFieldRequested(string provider)
     signal openNotificationSettings()
     // The desktop's settings for a capture permission: "microphone",
     // "systemAudio" or "screen".
@@ -71,12 +69,7 @@ RowLayout {
         case "downloadSpeechModel": openMain("settings"); break
         case "changeKey": if (provider !== "") openKeys(provider, true); break
         case "changeStorageKey": openStorageKey(true); break
-        case "addKey":
-            if (provider !== "") {
-                keyFieldRequested(provider)
-                openMain("settings")
-            }
-            break
+        case "addKey": if (provider !== "") openKeys(provider, false); break
         case "openNotificationSettings": openNotificationSettings(); break
         case "openPrivacySettings":
             if (permissions[kind] !== undefined) openPrivacySettings(permissions[kind])

@@ -97,7 +97,6 @@ Rectangle {
                                                      : root.settings.showKey(provider)
                 onOpenStorageKey: (edit) => edit ? root.settings.editStorageKey()
                                                  : root.settings.showStorageKey()
-                onKeyFieldRequested: (provider) => root.settings.showKey(provider)
                 onOpenNotificationSettings: root.panel.openNotificationSettings()
                 onOpenPrivacySettings: (permission) => root.panel.openPrivacySettings(permission)
             }

@@ -115,7 +115,7 @@ AppComposition::AppComposition(Dependencies dependencies) {
                      [this](std::function<void()> then) { updates_->refreshStatus(std::move(then)); },
                      [this] { recordings_->renderTranscripts(); }, std::move(dependencies.chooseFolder)});
   speechModels_ = std::make_unique<SpeechModelsModel>(*session_);
-  model_ = std::make_unique<AppModel>(*session_, *status_, *mainWindow_, *settings_, *recordings_, *updates_);
+  controller_ = std::make_unique<AppController>(*session_, *status_, *mainWindow_, *updates_);
   makeDetail();
   linkWindow();
 }
@@ -162,8 +162,7 @@ QVariantMap AppComposition::viewModels() {
 }
 
 QVariantMap AppComposition::panelModels() {
-  return {{QStringLiteral("model"), QVariant::fromValue(model_.get())},
-          {QStringLiteral("status"), QVariant::fromValue(status_.get())},
+  return {{QStringLiteral("status"), QVariant::fromValue(status_.get())},
           {QStringLiteral("mainWindow"), QVariant::fromValue(mainWindow_.get())},
           {QStringLiteral("updates"), QVariant::fromValue(updates_.get())},
           {QStringLiteral("diagnostics"), QVariant::fromValue(diagnostics_.get())},

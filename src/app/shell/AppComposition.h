@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/menu/PanelModel.h"
-#include "app/model/AppModel.h"
 #include "app/model/AppRecorder.h"
 #include "app/model/CoreSession.h"
 #include "app/model/StatusModel.h"
 #include "app/services/AppServices.h"
+#include "app/shell/AppController.h"
 #include "app/window/DiagnosticsModel.h"
 #include "app/window/MainWindowModel.h"
 #include "app/window/RecordingsModel.h"
@@ -67,7 +67,7 @@ public:
   StatusModel& status() { return *status_; }
   MainWindowModel& mainWindow() { return *mainWindow_; }
   RecordingsModel& recordings() { return *recordings_; }
-  AppModel& model() { return *model_; }
+  AppController& controller() { return *controller_; }
   RecordingDetailModel& detail() { return *detail_; }
   SettingsModel& settings() { return *settings_; }
   SpeechModelsModel& speechModels() { return *speechModels_; }
@@ -93,12 +93,11 @@ private:
   std::unique_ptr<UpdatesModel> updates_;
   std::unique_ptr<DiagnosticsModel> diagnostics_;
   std::unique_ptr<PanelModel> panel_;
-  // Before the model, which forwards to it.
   std::unique_ptr<SettingsModel> settings_;
   std::unique_ptr<SpeechModelsModel> speechModels_;
   std::unique_ptr<RecordingsModel> recordings_;
-  std::unique_ptr<AppModel> model_;
-  // After the model: its follow-up of a report comes after the list's.
+  std::unique_ptr<AppController> controller_;
+  // After the list: its follow-up of a report comes after the list's.
   std::unique_ptr<RecordingDetailModel> detail_;
 };
 

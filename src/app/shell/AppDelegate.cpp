@@ -22,12 +22,12 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-  auto& monitor = app_.model().services().sleepMonitor();
+  auto& monitor = app_.session().services().sleepMonitor();
   // Held whenever the machine is awake: logind waits for its release before sleeping.
   monitor.takeSleepDelay();
   connect(&monitor, &SleepMonitor::goingToSleep, this, [this, &monitor] {
     // A stop does nothing when no recording is active.
-    app_.model().recorder().stop(RecordingEnd::sleep, [&monitor] { monitor.releaseSleepDelay(); });
+    app_.session().recorder().stop(RecordingEnd::sleep, [&monitor] { monitor.releaseSleepDelay(); });
   });
   connect(&monitor, &SleepMonitor::woke, &monitor, &SleepMonitor::takeSleepDelay);
   connect(&monitor, &SleepMonitor::shuttingDown, this, [this] { requestQuit(); });
@@ -36,11 +36,11 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::reopen() { app_.mainWindow().showMainWindow(); }
 
 AppDelegate::QuitAnswer AppDelegate::requestQuit() {
-  const bool idle = app_.model().recorder().sessionState().phase == RecordingSession::State::Phase::idle;
+  const bool idle = app_.session().recorder().sessionState().phase == RecordingSession::State::Phase::idle;
   // An import alone holds the quit too, so that it ends cleanly instead of
   // with the process.
   const bool quitNow =
-      (idle && !app_.model().running() && !app_.model().isImporting()) || !app_.model().coordinator();
+      (idle && !app_.session().running() && !app_.session().isImporting()) || !app_.session().coordinator();
   // The wind-down that runs will answer.
   if (terminating_) return QuitAnswer::later;
   terminating_ = true;
@@ -56,16 +56,16 @@ AppDelegate::QuitAnswer AppDelegate::requestQuit() {
 void AppDelegate::windDown(bool recordingActive) {
   Log::app().info("quitting: winding down");
   // New jobs are refused from now on; the running job and the import are cancelled.
-  app_.model().coordinator()->beginQuitting();
+  app_.session().coordinator()->beginQuitting();
   if (!recordingActive) return awaitCoordinator();
   // Saving the recording is waited for without a limit.
-  app_.model().recorder().stop(RecordingEnd::quit, [this] { awaitCoordinator(); });
+  app_.session().recorder().stop(RecordingEnd::quit, [this] { awaitCoordinator(); });
 }
 
 void AppDelegate::awaitCoordinator() {
-  connect(&app_.model(), &AppModel::importProgressChanged, this, &AppDelegate::replyOnceEnded);
+  connect(&app_.session(), &CoreSession::importProgressChanged, this, &AppDelegate::replyOnceEnded);
   limit_.start(windDownLimit_);
-  jobWait_ = std::thread([this, coordinator = app_.model().coordinator(), limit = windDownLimit_] {
+  jobWait_ = std::thread([this, coordinator = app_.session().coordinator(), limit = windDownLimit_] {
     const bool ended = coordinator->cancelAndWait(limit);
     QMetaObject::invokeMethod(
         this,
@@ -78,7 +78,7 @@ void AppDelegate::awaitCoordinator() {
 }
 
 void AppDelegate::replyOnceEnded() {
-  if (jobEnded_ && !app_.model().isImporting()) reply();
+  if (jobEnded_ && !app_.session().isImporting()) reply();
 }
 
 void AppDelegate::reply() {

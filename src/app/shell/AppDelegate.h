@@ -35,7 +35,6 @@ public:
   ~AppDelegate() override;
 
   AppComposition& app() { return app_; }
-  AppModel& model() { return app_.model(); }
 
   // Starts the sleep and shutdown watch.
   void applicationDidFinishLaunching();

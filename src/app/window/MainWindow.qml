@@ -8,8 +8,6 @@ import QtQuick.Window
 Window {
     id: window
 
-    // Until the overview takes the models it calls: the application model.
-    property var model
     required property MainWindowModel mainWindow
     required property StatusModel status
     // The recording open in the recordings pane.

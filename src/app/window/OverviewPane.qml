@@ -259,7 +259,6 @@ Item {
                                                                      : root.settings.showKey(provider)
                                 onOpenStorageKey: (edit) => edit ? root.settings.editStorageKey()
                                                                  : root.settings.showStorageKey()
-                                onKeyFieldRequested: (provider) => root.settings.keyFieldRequest = provider
                                 onOpenNotificationSettings: root.panel.openNotificationSettings()
                                 onOpenPrivacySettings: (permission) => root.panel.openPrivacySettings(permission)
                             }

@@ -22,7 +22,6 @@ test::QmlScene rowScene(const QByteArray& properties) {
       "    onOpenMain: (pane) => record(\"openMain \" + pane)\n"
       "    onOpenKeys: (provider, edit) => record(\"openKeys \" + provider + \" \" + edit)\n"
       "    onOpenStorageKey: (edit) => record(\"openStorageKey \" + edit)\n"
-      "    onKeyFieldRequested: (provider) => record(\"keyFieldRequested \" + provider)\n"
       "    onOpenNotificationSettings: record(\"openNotificationSettings\")\n"
       "    onOpenPrivacySettings: (permission) => record(\"openPrivacySettings \" + permission)\n" +
       properties + "\n}");
@@ -53,10 +52,7 @@ TEST(WarningRowTest, EachActionHasItsControlAndReachesTheModel) {
       {R"(action: "diagnostics")", "Diagnostics", false, {"openMain diagnostics"}},
       {R"(action: "changeKey"; provider: "openai")", "Change\u2026", false, {"openKeys openai true"}},
       {R"(action: "changeStorageKey")", "Change\u2026", false, {"openStorageKey true"}},
-      {R"(action: "addKey"; provider: "anthropic")",
-       "Add key\u2026",
-       false,
-       {"keyFieldRequested anthropic", "openMain settings"}},
+      {R"(action: "addKey"; provider: "anthropic")", "Add key\u2026", false, {"openKeys anthropic false"}},
       {R"(action: "openSettings")", "Settings", false, {"openMain settings"}},
       {R"(action: "downloadSpeechModel")", "Download\u2026", false, {"openMain settings"}},
       {R"(action: "openNotificationSettings")", "Open System Settings", false, {"openNotificationSettings"}},

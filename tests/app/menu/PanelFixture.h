@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 #include "CoreSessionProbe.h"
 #include "QmlScene.h"
 
@@ -25,7 +25,7 @@ namespace velmora::test {
 // starts, the session put in each case's state as its refreshes and jobs
 // would put it. The windows the application opens and the jobs it starts
 // are written down.
-struct PanelFixture : AppModelTest {
+struct PanelFixture : ComposedAppTest {
   // The models each view takes, by the names of its properties.
   static constexpr std::initializer_list<const char*> menuViewModels{"status",     "panel",    "updates",
                                                                      "mainWindow", "settings", "recordings"};

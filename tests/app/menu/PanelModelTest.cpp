@@ -1,4 +1,4 @@
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 #include "Eventually.h"
 #include "QmlScene.h"
 
@@ -17,7 +17,7 @@ namespace {
 // The tray panel's content over the real application model: what the
 // panel reads is there in the shapes it expects, and its controls reach
 // the model and the recorder.
-struct PanelModelTest : test::AppModelTest {
+struct PanelModelTest : test::ComposedAppTest {
   test::ComposedApp model;
   std::unique_ptr<test::QmlScene> scene;
 
@@ -43,7 +43,7 @@ struct PanelModelTest : test::AppModelTest {
 
 TEST_F(PanelModelTest, AFreshInstallationShowsTheModelsSummaryItsWarningsAndNoLastSync) {
   show();
-  ASSERT_TRUE(test::eventually([&] { return model->snapshot().has_value(); }));
+  ASSERT_TRUE(test::eventually([&] { return model.session().snapshot().has_value(); }));
   scene->settle();
 
   EXPECT_TRUE(model.app().status().property("coordinator").toBool());
@@ -55,9 +55,9 @@ TEST_F(PanelModelTest, AFreshInstallationShowsTheModelsSummaryItsWarningsAndNoLa
   EXPECT_EQ(text("summaryDetail"), summary.value("detail").toString());
   EXPECT_FALSE(item("lastSync")->isVisible());
   EXPECT_EQ(scene->property("snapshot").toMap().value("takenAt").toDateTime().isValid(), true);
-  ASSERT_FALSE(model->warnings().empty());
+  ASSERT_FALSE(model.session().warnings().empty());
   EXPECT_EQ(item("warning0")->property("text").toString(),
-            QString::fromStdString(model->warnings().front().text));
+            QString::fromStdString(model.session().warnings().front().text));
 }
 
 TEST_F(PanelModelTest, SettingsThatCannotBeReadShowTheirErrorAndDisableJobsAndRecording) {
@@ -68,7 +68,7 @@ TEST_F(PanelModelTest, SettingsThatCannotBeReadShowTheirErrorAndDisableJobsAndRe
   EXPECT_FALSE(model.app().status().property("coordinator").toBool());
   EXPECT_FALSE(model.app().status().property("config").isValid());
   EXPECT_TRUE(item("configError")->isVisible());
-  EXPECT_EQ(text("configError"), QString::fromStdString(*model->configError()));
+  EXPECT_EQ(text("configError"), QString::fromStdString(*model.session().configError()));
   EXPECT_FALSE(item("start")->isEnabled());
   EXPECT_FALSE(item("syncButton")->isEnabled());
   EXPECT_FALSE(item("openArchiveRow")->isEnabled());
@@ -145,7 +145,7 @@ TEST_F(PanelModelTest, TheArchiveAndTheDownloadPageOpenOnTheDesktop) {
   auto app = startedModel();
   app.app().panel().openArchive();
   ASSERT_EQ(opened.urls.size(), 1u);
-  EXPECT_EQ(opened.urls[0].toLocalFile().toStdString(), app->config()->paths.archive.string());
+  EXPECT_EQ(opened.urls[0].toLocalFile().toStdString(), app.session().config()->paths.archive.string());
 
   // The page is set when the application is built; an empty one opens nothing.
   const QUrl page(QString::fromUtf8(Defaults::downloadPage.data(), Defaults::downloadPage.size()));

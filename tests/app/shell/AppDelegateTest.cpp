@@ -108,7 +108,7 @@ struct AppDelegateTest : testing::Test {
         }};
     auto made = std::make_unique<AppDelegate>(
         std::move(dependencies), [this] { ++terminations; }, windDownLimit);
-    QSignalSpy started(&made->model(), &AppModel::started);
+    QSignalSpy started(&made->app().controller(), &AppController::started);
     EXPECT_TRUE(started.wait(5000));
     return made;
   }
@@ -143,7 +143,7 @@ TEST_F(AppDelegateTest, WithNothingUnderWayTheApplicationQuitsAtOnce) {
     EXPECT_EQ(app->requestQuit(), AppDelegate::QuitAnswer::now);
     EXPECT_EQ(terminations, 1);
     EXPECT_TRUE(recorder->stops.empty());
-    if (auto* coordinator = app->model().coordinator()) {
+    if (auto* coordinator = app->app().session().coordinator()) {
       EXPECT_FALSE(quitting(*coordinator));
     }
   }
@@ -168,7 +168,7 @@ TEST_F(AppDelegateTest, ARecordingIsSavedBeforeTheQuitAndASecondRequestStartsNot
 
     EXPECT_EQ(app->requestQuit(), AppDelegate::QuitAnswer::later);
     EXPECT_EQ(recorder->stops, std::vector{RecordingEnd::quit});
-    EXPECT_TRUE(quitting(*app->model().coordinator()));
+    EXPECT_TRUE(quitting(*app->app().session().coordinator()));
     // The save is waited for without a limit.
     QTest::qWait(200);
     EXPECT_EQ(terminations, 0);
@@ -197,8 +197,8 @@ TEST_F(AppDelegateTest, ARunningJobIsCancelledAndWaitedForAtMostTheLimit) {
     SCOPED_TRACE(c.name);
     terminations = 0;
     auto app = delegate({}, c.limit);
-    HeldJob job(*app->model().coordinator(), c.endsWhenCancelled);
-    ASSERT_TRUE(test::eventually([&] { return app->model().running().has_value(); }, 5000ms));
+    HeldJob job(*app->app().session().coordinator(), c.endsWhenCancelled);
+    ASSERT_TRUE(test::eventually([&] { return app->app().session().running().has_value(); }, 5000ms));
 
     EXPECT_EQ(app->requestQuit(), AppDelegate::QuitAnswer::later);
     EXPECT_EQ(app->requestQuit(), AppDelegate::QuitAnswer::later);
@@ -218,21 +218,21 @@ TEST_F(AppDelegateTest, ARunningJobIsCancelledAndWaitedForAtMostTheLimit) {
 
 TEST_F(AppDelegateTest, AnImportRunningAloneEndsCleanlyBeforeTheQuit) {
   auto app = delegate();
-  auto& model = app->model();
+  auto& session = app->app().session();
   const auto file = longSilence(folder / "long.wav");
-  auto import = std::async(std::launch::async, [coordinator = model.coordinator(), file] {
+  auto import = std::async(std::launch::async, [coordinator = session.coordinator(), file] {
     return coordinator->importRecordings({file});
   });
-  ASSERT_TRUE(test::eventually([&] { return model.isImporting(); }, 10000ms));
+  ASSERT_TRUE(test::eventually([&] { return session.isImporting(); }, 10000ms));
 
   EXPECT_EQ(app->requestQuit(), AppDelegate::QuitAnswer::later);
   // The limit is a minute away: the answer comes when the import has ended.
   ASSERT_TRUE(test::eventually([&] { return terminations == 1; }, 30000ms))
       << ::testing::PrintToString(terminations);
-  EXPECT_FALSE(model.isImporting());
+  EXPECT_FALSE(session.isImporting());
   const auto report = import.get();
   EXPECT_EQ(report.problem, JobProblem::cancelled());
-  const Archive archive(model.config()->paths.archive, "UTC");
+  const Archive archive(session.config()->paths.archive, "UTC");
   EXPECT_TRUE(archive.stagingFolders().empty());
   EXPECT_TRUE(archive.scan().recordings.empty());
 }

@@ -35,7 +35,7 @@ struct AppShellTest : testing::Test {
         [](SyncCoordinator*, AppRecorder::Notify) { return std::make_unique<test::FakeRecorder>(); }};
     auto made = std::make_unique<AppDelegate>(
         std::move(dependencies), [this] { ++terminations; }, 60s);
-    QSignalSpy started(&made->model(), &AppModel::started);
+    QSignalSpy started(&made->app().controller(), &AppController::started);
     EXPECT_TRUE(started.wait(5000));
     return made;
   }
@@ -58,7 +58,7 @@ TEST_F(AppShellTest, ThePanelOpensOverTheModelInsideTheScreenAndItsQuitGoesThrou
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->screen()->availableGeometry().contains(window->geometry()));
   // The panel read the model's status on showing.
-  ASSERT_TRUE(test::eventually([&] { return app->model().snapshot().has_value(); }));
+  ASSERT_TRUE(test::eventually([&] { return app->app().session().snapshot().has_value(); }));
 
   auto* quit = window->findChild<QQuickItem*>(QStringLiteral("quitRow"));
   ASSERT_NE(quit, nullptr);

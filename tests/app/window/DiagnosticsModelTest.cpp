@@ -1,6 +1,6 @@
 #include "app/window/DiagnosticsModel.h"
 
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 #include "Eventually.h"
 #include "FakeNotificationServer.h"
 
@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The diagnostics over the real application, its services out of reach.
-struct DiagnosticsModelTest : test::AppModelTest {
+struct DiagnosticsModelTest : test::ComposedAppTest {
   static Environment closedServices() {
     return {{"VELMORA_API_BASE", "http://127.0.0.1:9"},
             {"VELMORA_ELEVENLABS_API_BASE", "http://127.0.0.1:9"}};
@@ -80,12 +80,13 @@ TEST_F(DiagnosticsModelTest, ADiagnosticsRunReadsTheNotificationServerAndKeepsWh
     auto server = c.serverAtLaunch ? std::make_unique<test::FakeNotificationServer>() : nullptr;
     auto model = startedModel(closedServices());
     auto& diagnostics = model.app().diagnostics();
-    ASSERT_TRUE(test::eventually([&] { return model->services().notificationPermission().has_value(); }));
+    ASSERT_TRUE(
+        test::eventually([&] { return model.session().services().notificationPermission().has_value(); }));
     server = c.serverAtLaunch ? nullptr : std::make_unique<test::FakeNotificationServer>();
 
     diagnostics.run();
     ASSERT_TRUE(test::eventually([&] { return !diagnostics.running(); }, 30000ms));
-    EXPECT_EQ(model->services().notificationPermission(), c.permission);
+    EXPECT_EQ(model.session().services().notificationPermission(), c.permission);
     const auto& checks = diagnostics.checks();
     const auto check = std::find_if(checks.begin(), checks.end(), [](const DiagnosticCheck& each) {
       return each.kind == DiagnosticCheck::Kind::notifications;

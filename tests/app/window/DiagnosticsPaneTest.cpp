@@ -1,4 +1,4 @@
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 #include "CoreSessionProbe.h"
 #include "Eventually.h"
 #include "QmlScene.h"
@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 // The pane over the real application. Its ElevenLabs service answers the
 // checks' balance read only once the test lets it, so that a run can be
 // caught while it is under way.
-struct DiagnosticsPaneTest : test::AppModelTest {
+struct DiagnosticsPaneTest : test::ComposedAppTest {
   std::atomic<bool> holding = false;
   test::LoopbackServer elevenLabs{[this](httplib::Server& server) {
     server.Get(".*", [this](const httplib::Request&, httplib::Response& response) {

@@ -1,4 +1,4 @@
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 #include "Eventually.h"
 #include "WindowScene.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using MainWindowTest = test::AppModelFixture;
+using MainWindowTest = test::ComposedAppTest;
 
 const QStringList paneNames{"overview", "recordings", "settings", "diagnostics"};
 

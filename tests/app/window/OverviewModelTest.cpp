@@ -1,4 +1,4 @@
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 #include "Eventually.h"
 #include "OverviewScene.h"
 
@@ -7,7 +7,7 @@
 namespace velmora::test {
 namespace {
 
-using OverviewModelTest = AppModelTest;
+using OverviewModelTest = ComposedAppTest;
 
 // The overview as the main window shows it.
 const QByteArray overview = R"(

@@ -144,7 +144,7 @@ void OverviewTest::launch() {
 }
 
 void OverviewTest::finishLaunch() {
-  QSignalSpy started(app.get(), &AppModel::started);
+  QSignalSpy started(&app.controller(), &AppController::started);
   held.reset();
   ASSERT_TRUE(started.wait(5000));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 #include "QmlScene.h"
 
 #include <QByteArray>
@@ -107,7 +107,7 @@ private:
 // The application a case shows the overview over: started, still at its
 // launch (no snapshot comes while the case runs), or with settings that
 // cannot be read. The windows the application opens are written down.
-struct OverviewTest : AppModelTest {
+struct OverviewTest : ComposedAppTest {
   void start(Environment more = {});
   void launch();
   // Lets the launch go on and waits for its end.

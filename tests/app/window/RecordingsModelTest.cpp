@@ -1,4 +1,4 @@
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 
 #include "app/menu/PanelFormat.h"
 #include "app/model/QtValues.h"
@@ -23,7 +23,7 @@ using test::SlotJob;
 
 const std::string settingsUnreadable = "The settings cannot be read";
 
-struct RecordingsModelTest : test::AppModelTest {
+struct RecordingsModelTest : test::ComposedAppTest {
   test::ComposedApp elevenLabsModel(const test::FakeElevenLabs& service) {
     return startedModel(
         {{"ELEVEN_LABS_API_KEY", service.key()}, {"VELMORA_ELEVENLABS_API_BASE", service.base()}});

@@ -1,4 +1,4 @@
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 #include "Eventually.h"
 #include "Ink.h"
 #include "QmlScene.h"
@@ -50,7 +50,7 @@ constexpr const char* twoVoicesJson =
 
 const QString plaudSentence = " Nothing changes in Plaud";
 
-class RecordingsPaneTest : public test::AppModelFixture {
+class RecordingsPaneTest : public test::ComposedAppTest {
 protected:
   void SetUp() override {
     model = startedModel();

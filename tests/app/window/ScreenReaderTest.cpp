@@ -1,5 +1,5 @@
 #include "AccessibleApp.h"
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 #include "LaunchedApp.h"
 
 #include "core/archive/Archive.h"
@@ -76,7 +76,7 @@ struct ScreenReaderTest : testing::Test {
         .createFolder("rec", manifest.startAt, [&](const std::filesystem::path& staging) {
           test::writeFile(staging / "audio.ogg", "abcd");
           test::writeFile(staging / "transcript.md", "# Budget review\n");
-          test::writeFile(staging / ".transcript.json", test::AppModelFixture::threeTurnsJson);
+          test::writeFile(staging / ".transcript.json", test::ComposedAppTest::threeTurnsJson);
           test::writeFile(staging / "summary.md", "# Plan\n\nWhat was agreed.\n\n- Ship it\n");
           Archive::writeManifest(manifest, staging);
         });

@@ -1,6 +1,6 @@
 #include "app/window/UpdatesModel.h"
 
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 #include "Eventually.h"
 
 #include "support/LoopbackServer.h"
@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using UpdatesModelTest = test::AppModelTest;
+using UpdatesModelTest = test::ComposedAppTest;
 
 TEST_F(UpdatesModelTest, ACheckTheUserAsksForShowsItRunningAndRunsOnce) {
   std::atomic<int> asked = 0;

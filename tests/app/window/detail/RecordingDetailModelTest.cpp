@@ -1,4 +1,4 @@
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 
 #include "core/archive/Archive.h"
 #include "core/status/StatusTestSupport.h"
@@ -12,9 +12,9 @@ using test::SlotJob;
 using namespace std::string_literals;
 
 // Two turns of a numbered speaker around a library voice.
-const std::string raw = test::AppModelFixture::threeTurnsJson;
+const std::string raw = test::ComposedAppTest::threeTurnsJson;
 
-struct RecordingDetailModelTest : test::AppModelFixture {
+struct RecordingDetailModelTest : test::ComposedAppTest {
   test::ComposedApp model = startedModel();
   RecordingDetailModel& detail = model.detail();
 

@@ -1,4 +1,4 @@
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 #include "Eventually.h"
 #include "Ink.h"
 #include "QmlScene.h"
@@ -29,7 +29,7 @@ QQuickItem* find(QQuickItem* under, const QString& name) {
   return nullptr;
 }
 
-struct RecordingDetailViewTest : test::AppModelFixture {
+struct RecordingDetailViewTest : test::ComposedAppTest {
   test::ComposedApp model = modelPlayingTones();
   std::unique_ptr<test::QmlScene> scene;
 

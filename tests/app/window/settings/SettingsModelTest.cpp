@@ -1,6 +1,6 @@
 #include "app/window/settings/SettingsModel.h"
 
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 
 #include "core/models/ModelKeyStore.h"
 #include "core/settings/StateStore.h"
@@ -53,7 +53,7 @@ private:
   test::LoopbackServer server_;
 };
 
-struct SettingsModelTest : test::AppModelFixture {
+struct SettingsModelTest : test::ComposedAppTest {
   test::FakeModelService openai;
   test::FakeModelService local;
 

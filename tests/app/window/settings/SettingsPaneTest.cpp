@@ -1,4 +1,4 @@
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 #include "Eventually.h"
 #include "FakeFileChooser.h"
 #include "Ink.h"
@@ -32,7 +32,7 @@ constexpr const char* goodKey = "sk-proj-accepted-0123";
 
 // The whole settings pane over a real application model, in a window tall
 // enough for every row unless a test scrolls.
-struct SettingsPaneTest : test::AppModelFixture {
+struct SettingsPaneTest : test::ComposedAppTest {
   test::FakeModelService openai;
   test::FakeModelService local;
   test::ComposedApp app;
@@ -55,8 +55,8 @@ struct SettingsPaneTest : test::AppModelFixture {
   void showPane(Environment more = {}, int height = 2400) {
     more.emplace("VELMORA_OPENAI_API_BASE", openai.base());
     app = startedModel(std::move(more));
-    if (app->coordinator()) {
-      ASSERT_TRUE(test::eventually([&] { return app->snapshot().has_value(); }));
+    if (app.session().coordinator()) {
+      ASSERT_TRUE(test::eventually([&] { return app.session().snapshot().has_value(); }));
     }
     scene = std::make_unique<test::QmlScene>(
         QString("SettingsPane { width: 900; height: %1 }").arg(height).toUtf8(), QSize(900, height),
@@ -171,7 +171,7 @@ TEST_F(SettingsPaneTest, AKeyIsStoredByItsOwnSaveWithTheUntrimmedTextAndTheField
 
   EXPECT_EQ(inside(row, "keyField")->property("text").toString(), "");
   ASSERT_TRUE(test::eventually([&] { return row->property("caption").toString() == "Stored"; }));
-  EXPECT_TRUE(std::filesystem::exists(app->config()->paths.appSupport / "openai.key"));
+  EXPECT_TRUE(std::filesystem::exists(app.session().config()->paths.appSupport / "openai.key"));
   EXPECT_FALSE(shown(inside(row, "keyField")));
   EXPECT_TRUE(shown(inside(row, "changeKey")));
   EXPECT_TRUE(shown(inside(row, "removeKey")));
@@ -185,13 +185,13 @@ TEST_F(SettingsPaneTest, AKeyTheProviderRefusesIsExplainedBesideItsRowUntilAKeyP
   const auto saveKey = [&](const QString& key) {
     type(inside(row, "keyField"), key);
     press(inside(inside(row, "saveKey"), "button"));
-    ASSERT_TRUE(test::eventually([&] { return !app->running(); }));
+    ASSERT_TRUE(test::eventually([&] { return !app.session().running(); }));
   };
 
   saveKey("sk-refused");
-  ASSERT_TRUE(test::eventually([&] { return !app->messageText().isEmpty(); }));
+  ASSERT_TRUE(test::eventually([&] { return !app.status().message().isEmpty(); }));
   // The same reason the overview and the panel show.
-  EXPECT_EQ(row->property("caption").toString(), app->messageText());
+  EXPECT_EQ(row->property("caption").toString(), app.status().message());
   EXPECT_TRUE(row->property("captionIsError").toBool());
   EXPECT_EQ(item("keyRow-anthropic")->property("caption").toString(), "Not stored");
 
@@ -738,7 +738,7 @@ TEST_F(SettingsPaneTest, AnUpdateCheckShowsItsSpinnerAndAFailedOneIsToldInTheCap
 TEST_F(SettingsPaneTest, WithUnreadableSettingsSaveAnswersTheConfigurationErrorAndAFolderChangesNothing) {
   writeSettingsJson("{not json");
   showPane();
-  ASSERT_EQ(app->coordinator(), nullptr);
+  ASSERT_EQ(app.session().coordinator(), nullptr);
   EXPECT_FALSE(draft().value("loaded").toBool());
   EXPECT_EQ(item("keyRow-openai")->property("caption").toString(), "Reading…");
   EXPECT_FALSE(shown(inside(item("keyRow-openai"), "keyField")));
@@ -746,7 +746,7 @@ TEST_F(SettingsPaneTest, WithUnreadableSettingsSaveAnswersTheConfigurationErrorA
 
   press(item("saveSettings"));
   ASSERT_TRUE(test::eventually([&] { return shown(item("saveError")); }));
-  EXPECT_EQ(text("saveError").toStdString(), app->configError().value_or(""));
+  EXPECT_EQ(text("saveError").toStdString(), app.session().configError().value_or(""));
   EXPECT_EQ(test::readFile(home() / "settings.json"), "{not json");
 
   const auto before = draft();
@@ -754,7 +754,7 @@ TEST_F(SettingsPaneTest, WithUnreadableSettingsSaveAnswersTheConfigurationErrorA
       scene->root(), "choose",
       Q_ARG(QVariant, QUrl::fromLocalFile(QString::fromStdString((folder / "Archive").string()))));
   EXPECT_EQ(draft(), before);
-  EXPECT_EQ(text("saveError").toStdString(), app->configError().value_or(""));
+  EXPECT_EQ(text("saveError").toStdString(), app.session().configError().value_or(""));
 }
 
 TEST_F(SettingsPaneTest, KeyRowsShowWhereEachKeyComesFromWithItsControls) {
@@ -834,7 +834,7 @@ TEST_F(SettingsPaneTest, AStoredKeyItsServiceRefusedIsToldBesideItsRow) {
     EXPECT_TRUE(item(row)->property("captionIsError").toBool());
   }
   EXPECT_EQ(item("keyRow-openai")->property("caption").toString(), "Not stored");
-  const auto warnings = app->warnings();
+  const auto warnings = app.session().warnings();
   EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
                           [](const Warning& warning) { return warning.kind == WarningKind::keyRejected; }));
 }
@@ -908,7 +908,7 @@ TEST_F(SettingsPaneTest, OnlyTheRowWhoseKeyIsCheckedShowsTheSpinnerAndEveryOther
   auto* checked = item("keyRow-openrouter");
   type(inside(checked, "keyField"), goodKey);
   press(inside(inside(checked, "saveKey"), "button"));
-  ASSERT_TRUE(test::eventually([&] { return app->running() == JobKind::saveModelKey; }));
+  ASSERT_TRUE(test::eventually([&] { return app.session().running() == JobKind::saveModelKey; }));
   scene->settle();
   EXPECT_TRUE(shown(inside(inside(checked, "saveKey"), "spinner")));
 

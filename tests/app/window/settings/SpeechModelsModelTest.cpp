@@ -1,6 +1,6 @@
 #include "app/window/settings/SpeechModelsModel.h"
 
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 
 #include "Eventually.h"
 
@@ -25,12 +25,12 @@ constexpr std::string_view whisperRepo = "ggerganov/whisper.cpp";
 
 // The application with its models fetched from `modelHub`, and Plaud and
 // ElevenLabs where nothing answers.
-struct SpeechModelsModelTest : test::AppModelFixture {
+struct SpeechModelsModelTest : test::ComposedAppTest {
   test::ComposedApp startedModel(std::string modelHub) {
     adjustDependencies = [modelHub = std::move(modelHub)](AppComposition::Dependencies& dependencies) {
       dependencies.modelHub = modelHub;
     };
-    return test::AppModelFixture::startedModel(
+    return test::ComposedAppTest::startedModel(
         {{"VELMORA_API_BASE", "http://127.0.0.1:9"}, {"VELMORA_ELEVENLABS_API_BASE", "http://127.0.0.1:9"}});
   }
 };

@@ -1,4 +1,4 @@
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 #include "FakeNotificationServer.h"
 
 #include "app/model/QtValues.h"
@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct AppModelReportsTest : test::AppModelTest {
+struct AppControllerReportsTest : test::ComposedAppTest {
   // A model whose transcription runs on ElevenLabs with a key from the
   // environment, the service being `service`.
   test::ComposedApp elevenLabsModel(const test::FakeElevenLabs& service) {
@@ -30,7 +30,7 @@ JobReport report(JobKind kind, JobOrigin origin, std::optional<JobProblem> probl
   return JobReport::bare(kind, origin, problem ? Outcome::failure : Outcome::success, problem);
 }
 
-TEST_F(AppModelReportsTest, OnlyBackgroundReportsPostTheirNotificationsInTheirOrder) {
+TEST_F(AppControllerReportsTest, OnlyBackgroundReportsPostTheirNotificationsInTheirOrder) {
   test::FakeNotificationServer server;
   auto model = startedModel();
   const std::vector<NotificationKind> kinds{NotificationKind::pausedQuota(ModelProvider::elevenlabs, 3),
@@ -49,7 +49,7 @@ TEST_F(AppModelReportsTest, OnlyBackgroundReportsPostTheirNotificationsInTheirOr
     EXPECT_EQ(server.received()[index].summary, qtText(kinds[index].title()));
 }
 
-TEST_F(AppModelReportsTest, TheRefreshTakesTheCoordinatorsConfigurationAndStatus) {
+TEST_F(AppControllerReportsTest, TheRefreshTakesTheCoordinatorsConfigurationAndStatus) {
   auto model = startedModel();
   ASSERT_TRUE(model.session().snapshot().has_value());
   EXPECT_EQ(model.session().config(), model.session().coordinator()->config());
@@ -75,7 +75,7 @@ TEST_F(AppModelReportsTest, TheRefreshTakesTheCoordinatorsConfigurationAndStatus
   EXPECT_EQ(model.app().settings().editingModelKeys(), std::set<ModelProvider>{ModelProvider::local});
 }
 
-TEST_F(AppModelReportsTest, TheListIsLoadedAgainAfterJobsThatChangeItOrWhileItIsShown) {
+TEST_F(AppControllerReportsTest, TheListIsLoadedAgainAfterJobsThatChangeItOrWhileItIsShown) {
   auto model = startedModel();
   struct Case {
     JobKind kind;
@@ -109,7 +109,7 @@ TEST_F(AppModelReportsTest, TheListIsLoadedAgainAfterJobsThatChangeItOrWhileItIs
   EXPECT_EQ(details.size(), 1);
 }
 
-TEST_F(AppModelReportsTest, TranscribingAgainLeavesANoteAfterTheListIsLoaded) {
+TEST_F(AppControllerReportsTest, TranscribingAgainLeavesANoteAfterTheListIsLoaded) {
   test::FakeElevenLabs service;
   auto model = elevenLabsModel(service);
   ASSERT_EQ(model.recordings().retranscribeUnavailableReason(), std::nullopt);

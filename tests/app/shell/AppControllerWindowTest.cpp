@@ -1,7 +1,7 @@
 #include "app/capture/Recorder.h"
-#include "app/model/AppModel.h"
+#include "app/shell/AppController.h"
 
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 
 #include "Eventually.h"
 #include "FakeNotificationServer.h"
@@ -30,7 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct AppModelWindowTest : testing::Test {
+struct AppControllerWindowTest : testing::Test {
   test::TempDir folder;
   test::FakeRecorder* recorder = nullptr;
   // Reports the model followed up from its construction on.
@@ -58,13 +58,13 @@ struct AppModelWindowTest : testing::Test {
     dependencies.modelHub = std::move(modelHub);
     test::ComposedApp model(std::move(dependencies));
     followedUp = std::make_unique<QSignalSpy>(&model.session(), &CoreSession::reportFollowedUp);
-    QSignalSpy started(model.get(), &AppModel::started);
+    QSignalSpy started(&model.controller(), &AppController::started);
     EXPECT_TRUE(started.wait(5000));
     return model;
   }
 };
 
-TEST_F(AppModelWindowTest, ClosingTheMainWindowClosesTheDetailAndTheRecorderShowsItsState) {
+TEST_F(AppControllerWindowTest, ClosingTheMainWindowClosesTheDetailAndTheRecorderShowsItsState) {
   auto model = startedModel();
   model.detail().setOpenRecordingID("2025-04-29-a");
   model.mainWindow().mainWindowClosed();
@@ -80,7 +80,7 @@ TEST_F(AppModelWindowTest, ClosingTheMainWindowClosesTheDetailAndTheRecorderShow
   EXPECT_EQ(model.app().panel().property("recorderTime").toString(), "01:02");
 }
 
-TEST_F(AppModelWindowTest, TheRecorderFinishesWhatAnEarlierRunLeftAtLaunch) {
+TEST_F(AppControllerWindowTest, TheRecorderFinishesWhatAnEarlierRunLeftAtLaunch) {
   std::filesystem::create_directories(folder / "home");
   const auto archive =
       Config::load(folder.path(), {{"VELMORA_HOME", (folder / "home").string()}}).paths.archive;

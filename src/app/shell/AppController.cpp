@@ -1,6 +1,7 @@
-#include "app/model/AppModel.h"
+#include "app/shell/AppController.h"
 
-#include "app/model/ObservedField.h"
+#include "app/model/StatusModel.h"
+
 #include "core/foundation/Log.h"
 
 #include <QMetaObject>
@@ -10,28 +11,24 @@
 
 namespace velmora {
 
-AppModel::AppModel(CoreSession& session, StatusModel& status, MainWindowModel& window,
-                   SettingsModel& settings, RecordingsModel& recordings, UpdatesModel& updates,
-                   QObject* parent)
-    : QObject(parent), session_(session), status_(status), window_(window), settings_(settings),
-      recordings_(recordings), updatesModel_(updates) {
-  connect(&recordings_, &RecordingsModel::importNoteChanged, this, &AppModel::importNoteChanged);
+AppController::AppController(CoreSession& session, StatusModel& status, MainWindowModel& window,
+                             UpdatesModel& updates, QObject* parent)
+    : QObject(parent), session_(session), status_(status), window_(window), updates_(updates) {
   // Once the launch is done, its scan of the archive goes: an application
   // in the tray idles for long, and its status needs no scan while the
   // archive stays as it is.
-  connect(this, &AppModel::started, this,
+  connect(this, &AppController::started, this,
           [this] { session_.releaseUnusedScan(std::chrono::milliseconds(0)); });
-  connectSession();
   installCallbacks();
-  QMetaObject::invokeMethod(this, &AppModel::start, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, &AppController::start, Qt::QueuedConnection);
 }
 
-AppModel::~AppModel() = default;
+AppController::~AppController() = default;
 
 // Installed before the main thread is next free, so that the schedulers'
 // first fires reach the model.
-void AppModel::installCallbacks() {
-  QPointer<AppModel> self(this);
+void AppController::installCallbacks() {
+  QPointer<AppController> self(this);
   auto& recorder = session_.recorder();
   recorder.setOnFinished([self](const JobReport& report) {
     if (self) self->recordingFinished(report);
@@ -48,19 +45,19 @@ void AppModel::installCallbacks() {
   });
 }
 
-void AppModel::start() {
+void AppController::start() {
   session_.services().requestNotificationsIfUndetermined();
   session_.offMain([recorder = &session_.recorder()] { recorder->recoverAtLaunch(); },
                    [this] { startAfterRecovery(); });
 }
 
-void AppModel::startAfterRecovery() {
-  updatesModel_.refreshStatus([this] { session_.refreshAtLaunch([this] { startWithStatus(); }); });
+void AppController::startAfterRecovery() {
+  updates_.refreshStatus([this] { session_.refreshAtLaunch([this] { startWithStatus(); }); });
 }
 
 // A new user sees the main window; a logged-in account gets its name; an
 // ElevenLabs engine with a key gets its balance read.
-void AppModel::startWithStatus() {
+void AppController::startWithStatus() {
   const auto& snapshot = session_.snapshot();
   if (snapshot && snapshot->isNew()) window_.openMain(MainPane::overview);
   const auto readBalance = [this] {
@@ -80,26 +77,7 @@ void AppModel::startWithStatus() {
                    });
 }
 
-void AppModel::connectSession() {
-  connect(&session_, &CoreSession::reportFollowedUp, this, &AppModel::reportFollowedUp);
-  connect(&settings_, &SettingsModel::keyFieldRequestChanged, this, &AppModel::keyFieldRequestChanged);
-  connect(&session_, &CoreSession::configChanged, this, &AppModel::configChanged);
-  connect(&session_, &CoreSession::snapshotChanged, this, &AppModel::snapshotChanged);
-  connect(&session_, &CoreSession::runningChanged, this, &AppModel::runningChanged);
-  connect(&session_, &CoreSession::progressChanged, this, &AppModel::progressChanged);
-  connect(&session_, &CoreSession::importProgressChanged, this, &AppModel::importProgressChanged);
-  connect(&session_, &CoreSession::warningsChanged, this, &AppModel::warningsChanged);
-  connect(&session_, &CoreSession::messageChanged, this, &AppModel::messageChanged);
-  connect(&session_, &CoreSession::nicknameChanged, this, &AppModel::nicknameChanged);
-  connect(&session_, &CoreSession::liveBalanceChanged, this, &AppModel::liveBalanceChanged);
-  connect(&session_, &CoreSession::balanceRefreshingChanged, this, &AppModel::balanceRefreshingChanged);
-  connect(&status_, &StatusModel::passProgressChanged, this, &AppModel::passProgressChanged);
-  connect(&status_, &StatusModel::isImportingChanged, this, &AppModel::isImportingChanged);
-  connect(&status_, &StatusModel::stopPendingChanged, this, &AppModel::stopPendingChanged);
-  connect(&status_, &StatusModel::iconStateChanged, this, &AppModel::iconStateChanged);
-}
-
-void AppModel::scheduledSync() {
+void AppController::scheduledSync() {
   if (!session_.coordinator()) return;
   session_.offMain(
       [coordinator = session_.coordinator()] {
@@ -114,21 +92,21 @@ void AppModel::scheduledSync() {
       });
 }
 
-void AppModel::scheduledUpdateCheck() {
+void AppController::scheduledUpdateCheck() {
   auto* updates = session_.updates();
   if (!updates) return;
   session_.offMain(
-      [updates, automatic = updatesModel_.automaticChecks()] {
+      [updates, automatic = updates_.automaticChecks()] {
         return updates->check(automatic, UpdateCheckRequest::whenDue);
       },
       [this](UpdateReport report) {
-        updatesModel_.setStatus(report.status);
+        updates_.setStatus(report.status);
         if (report.notify)
           session_.services().notifications().deliver(NotificationKind::updateAvailable(*report.notify));
       });
 }
 
-void AppModel::handle(const NotificationResponse& response) {
+void AppController::handle(const NotificationResponse& response) {
   if (std::holds_alternative<NotificationResponse::Opened>(response.value()))
     return window_.openMain(MainPane::overview);
   const auto* chosen = std::get_if<NotificationResponse::Action>(&response.value());
@@ -144,14 +122,14 @@ void AppModel::handle(const NotificationResponse& response) {
     window_.openMain(MainPane::overview);
     break;
   case NotificationAction::update:
-    updatesModel_.openDownloadPage();
+    updates_.openDownloadPage();
     break;
   default:
     break;
   }
 }
 
-void AppModel::recordingFinished(const JobReport& report) {
+void AppController::recordingFinished(const JobReport& report) {
   for (const auto& kind : report.notifications) session_.services().notifications().deliver(kind);
   session_.finished(report);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/model/AppModel.h"
 #include "app/shell/AppComposition.h"
+#include "app/shell/AppController.h"
 
 #include "FakeRecorder.h"
 
@@ -27,7 +27,7 @@ namespace test {
 
 using namespace std::chrono_literals;
 
-// The application as the tests make it, reached through its model.
+// The application as the tests make it, with its session and models at hand.
 class ComposedApp {
 public:
   ComposedApp() = default;
@@ -40,9 +40,7 @@ public:
   RecordingDetailModel& detail() const { return app_->detail(); }
   RecordingsModel& recordings() const { return app_->recordings(); }
   MainWindowModel& mainWindow() const { return app_->mainWindow(); }
-  AppModel* get() const { return app_ ? &app_->model() : nullptr; }
-  AppModel* operator->() const { return get(); }
-  AppModel& operator*() const { return *get(); }
+  AppController& controller() const { return app_->controller(); }
   explicit operator bool() const { return app_ != nullptr; }
   void reset() { app_.reset(); }
 
@@ -91,7 +89,7 @@ private:
   bool ended_ = false;
 };
 
-struct AppModelTest : testing::Test {
+struct ComposedAppTest : testing::Test {
   test::TempDir folder;
 
   std::filesystem::path home() const { return folder / "home"; }
@@ -124,7 +122,7 @@ struct AppModelTest : testing::Test {
   // Builds a model and lets its start routine run.
   ComposedApp startedModel(Environment environment = {}) {
     auto made = model(this->environment(std::move(environment)));
-    QSignalSpy started(made.get(), &AppModel::started);
+    QSignalSpy started(&made.controller(), &AppController::started);
     EXPECT_TRUE(started.wait(5000));
     return made;
   }
@@ -163,9 +161,6 @@ struct AppModelTest : testing::Test {
   // Changes the dependencies of the next model.
   std::function<void(AppComposition::Dependencies&)> adjustDependencies;
 };
-
-// The fixture under the name the settings and detail tests use.
-using AppModelFixture = AppModelTest;
 
 } // namespace test
 } // namespace velmora

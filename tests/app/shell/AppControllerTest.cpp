@@ -1,6 +1,6 @@
-#include "app/model/AppModel.h"
+#include "app/shell/AppController.h"
 
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 #include "FakeNotificationServer.h"
 
 #include "support/LogCapture.h"
@@ -10,11 +10,11 @@
 namespace velmora {
 namespace {
 
-using test::AppModelTest;
+using AppControllerTest = test::ComposedAppTest;
 using test::SlotJob;
 using namespace std::chrono_literals;
 
-TEST_F(AppModelTest, WhatTheSettingsAndTheUpdateBaseBuild) {
+TEST_F(AppControllerTest, WhatTheSettingsAndTheUpdateBaseBuild) {
   struct Case {
     std::string name;
     std::optional<std::string> settings;
@@ -49,7 +49,7 @@ TEST_F(AppModelTest, WhatTheSettingsAndTheUpdateBaseBuild) {
   }
 }
 
-TEST_F(AppModelTest, TheFirstScheduledSyncRunsAsABackgroundJobTheModelFollows) {
+TEST_F(AppControllerTest, TheFirstScheduledSyncRunsAsABackgroundJobTheModelFollows) {
   test::LogCapture log;
   auto model = this->model(environment({{"VELMORA_SCHEDULER", "1"}}));
   QSignalSpy running(&model.session(), &CoreSession::runningChanged);
@@ -64,7 +64,7 @@ TEST_F(AppModelTest, TheFirstScheduledSyncRunsAsABackgroundJobTheModelFollows) {
   EXPECT_TRUE(log.has("scheduled run: start"));
 }
 
-TEST_F(AppModelTest, TheScheduledUpdateCheckRecordsItsOutcomeInTheStatus) {
+TEST_F(AppControllerTest, TheScheduledUpdateCheckRecordsItsOutcomeInTheStatus) {
   // Nothing listens on the update server's port: the check fails and says so.
   auto model = this->model(
       environment({{"VELMORA_UPDATES", "1"}, {"VELMORA_UPDATE_BASE", "http://127.0.0.1:9/updates"}}));
@@ -75,7 +75,7 @@ TEST_F(AppModelTest, TheScheduledUpdateCheckRecordsItsOutcomeInTheStatus) {
   EXPECT_EQ(updates.status()->failedAt, model.session().updates()->status(true).failedAt);
 }
 
-TEST_F(AppModelTest, AScheduledSyncRefusedAsBusyIsOnlyLogged) {
+TEST_F(AppControllerTest, AScheduledSyncRefusedAsBusyIsOnlyLogged) {
   test::LogCapture log;
   auto model = this->model(environment({{"VELMORA_SCHEDULER", "1"}}));
   // The slot is taken before the scheduler's first fire can run.
@@ -87,7 +87,7 @@ TEST_F(AppModelTest, AScheduledSyncRefusedAsBusyIsOnlyLogged) {
   EXPECT_EQ(followed.size(), 0);
 }
 
-TEST_F(AppModelTest, ProgressFollowsTheRunningJob) {
+TEST_F(AppControllerTest, ProgressFollowsTheRunningJob) {
   auto model = startedModel();
   EXPECT_EQ(model.session().iconState(), IconState::idle);
   SlotJob job(*model.session().coordinator(), JobKind::sync);
@@ -117,7 +117,7 @@ TEST_F(AppModelTest, ProgressFollowsTheRunningJob) {
   EXPECT_EQ(model.session().iconState(), IconState::idle);
 }
 
-TEST_F(AppModelTest, OnlyPassJobsShowPassProgressAndTheRecorderComesFirst) {
+TEST_F(AppControllerTest, OnlyPassJobsShowPassProgressAndTheRecorderComesFirst) {
   auto model = startedModel();
   SlotJob job(*model.session().coordinator(), JobKind::login);
   ASSERT_TRUE(QTest::qWaitFor([&] { return model.session().running() == JobKind::login; }, 5000));
@@ -129,7 +129,7 @@ TEST_F(AppModelTest, OnlyPassJobsShowPassProgressAndTheRecorderComesFirst) {
 
 // The counts beside the pass's progress are those of the archive as the
 // pass has made it so far, whichever pane shows.
-TEST_F(AppModelTest, TheStatusFollowsThePassAfterTheRecordingsItFinished) {
+TEST_F(AppControllerTest, TheStatusFollowsThePassAfterTheRecordingsItFinished) {
   auto model = startedModel();
   const auto& config = *model.session().config();
   SlotJob job(*model.session().coordinator(), JobKind::sync);
@@ -144,7 +144,7 @@ TEST_F(AppModelTest, TheStatusFollowsThePassAfterTheRecordingsItFinished) {
   EXPECT_EQ(model.session().running(), JobKind::sync) << "while the pass runs";
 }
 
-TEST_F(AppModelTest, TheOpenRecordingIsLoadedAgainWhenThePassLeavesIt) {
+TEST_F(AppControllerTest, TheOpenRecordingIsLoadedAgainWhenThePassLeavesIt) {
   auto model = startedModel();
   model.detail().setOpenRecordingID("r2");
   QSignalSpy details(&model.detail(), &RecordingDetailModel::detailReloadDue);
@@ -159,7 +159,7 @@ TEST_F(AppModelTest, TheOpenRecordingIsLoadedAgainWhenThePassLeavesIt) {
 
 // The launch's scan goes once the launch is done: the status of the
 // archive left as it was needs none.
-TEST_F(AppModelTest, TheLaunchsScanIsLetGoOnceTheLaunchIsDone) {
+TEST_F(AppControllerTest, TheLaunchsScanIsLetGoOnceTheLaunchIsDone) {
   auto model = startedModel();
   auto& scans = model.session().coordinator()->archiveScans();
   const Archive archive(model.session().config()->paths.archive, "UTC");
@@ -174,7 +174,7 @@ TEST_F(AppModelTest, TheLaunchsScanIsLetGoOnceTheLaunchIsDone) {
 // The archive's scan is let go once the application left it unused for the
 // delay, also when it was asked for after the status armed the wait; the
 // next scan is equal, made anew from the scan index.
-TEST_F(AppModelTest, TheArchiveScanIsLetGoOnceUnusedForTheDelay) {
+TEST_F(AppControllerTest, TheArchiveScanIsLetGoOnceUnusedForTheDelay) {
   adjustDependencies = [](AppComposition::Dependencies& dependencies) {
     dependencies.scanReleaseDelay = 300ms;
   };
@@ -197,7 +197,7 @@ TEST_F(AppModelTest, TheArchiveScanIsLetGoOnceUnusedForTheDelay) {
   EXPECT_EQ(*next, *first);
 }
 
-TEST_F(AppModelTest, AnAssignmentSignalsOnlyAChange) {
+TEST_F(AppControllerTest, AnAssignmentSignalsOnlyAChange) {
   auto model = startedModel();
   QSignalSpy changed(&model.session(), &CoreSession::messageChanged);
   model.session().setMessage("Another job is running.");
@@ -210,7 +210,7 @@ TEST_F(AppModelTest, AnAssignmentSignalsOnlyAChange) {
   EXPECT_EQ(model.session().message(), std::nullopt);
 }
 
-TEST_F(AppModelTest, AFinishedRecordingIsFollowedUpLikeAJob) {
+TEST_F(AppControllerTest, AFinishedRecordingIsFollowedUpLikeAJob) {
   test::FakeNotificationServer server;
   auto model = startedModel();
   const auto report = [](JobKind kind, std::optional<JobProblem> problem,
@@ -251,7 +251,7 @@ TEST_F(AppModelTest, AFinishedRecordingIsFollowedUpLikeAJob) {
   EXPECT_EQ(server.received().size(), 2u);
 }
 
-TEST_F(AppModelTest, AnsweringRetryRunsTheRetryJobAndLaterNothing) {
+TEST_F(AppControllerTest, AnsweringRetryRunsTheRetryJobAndLaterNothing) {
   test::FakeNotificationServer server;
   auto model = startedModel();
   QSignalSpy followed(&model.session(), &CoreSession::reportFollowedUp);

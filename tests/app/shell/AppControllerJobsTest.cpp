@@ -1,4 +1,4 @@
-#include "AppModelFixture.h"
+#include "ComposedAppFixture.h"
 
 #include "app/menu/PanelFormat.h"
 #include "app/model/QtValues.h"
@@ -25,14 +25,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct AppModelJobsTest : test::AppModelTest {
+struct AppControllerJobsTest : test::ComposedAppTest {
   test::ComposedApp elevenLabsModel(const test::FakeElevenLabs& service) {
     return startedModel(
         {{"ELEVEN_LABS_API_KEY", service.key()}, {"VELMORA_ELEVENLABS_API_BASE", service.base()}});
   }
 };
 
-TEST_F(AppModelJobsTest, CancelAndStopReachTheJobWhileEveryWorkerWaits) {
+TEST_F(AppControllerJobsTest, CancelAndStopReachTheJobWhileEveryWorkerWaits) {
   auto model = startedModel();
   std::promise<JobReport> ended;
   auto job = std::async(std::launch::async, [&] {
@@ -62,7 +62,7 @@ TEST_F(AppModelJobsTest, CancelAndStopReachTheJobWhileEveryWorkerWaits) {
   release.set_value();
 }
 
-TEST_F(AppModelJobsTest, TheBalanceIsReadOnceAtATime) {
+TEST_F(AppControllerJobsTest, TheBalanceIsReadOnceAtATime) {
   test::FakeElevenLabs service;
   auto model = elevenLabsModel(service);
   // The start read it once already.
@@ -85,7 +85,7 @@ TEST_F(AppModelJobsTest, TheBalanceIsReadOnceAtATime) {
   EXPECT_FALSE(model.status().property("liveBalance").toMap().isEmpty());
 }
 
-TEST_F(AppModelJobsTest, TheMainWindowOpensOnceTheActionExists) {
+TEST_F(AppControllerJobsTest, TheMainWindowOpensOnceTheActionExists) {
   // A new user is shown the overview.
   auto model = startedModel();
   EXPECT_TRUE(model.mainWindow().openMainPending());
@@ -110,7 +110,7 @@ TEST_F(AppModelJobsTest, TheMainWindowOpensOnceTheActionExists) {
   EXPECT_EQ(model.mainWindow().pane(), MainPane::diagnostics);
 }
 
-TEST_F(AppModelJobsTest, ARecordingAStopAndARenderingWhileBusy) {
+TEST_F(AppControllerJobsTest, ARecordingAStopAndARenderingWhileBusy) {
   test::LogCapture log;
   auto model = startedModel();
   model.app().panel().startRecording("no such mode");
@@ -145,7 +145,7 @@ TEST_F(AppModelJobsTest, ARecordingAStopAndARenderingWhileBusy) {
 namespace velmora {
 namespace {
 
-TEST_F(AppModelJobsTest, TheViewsReadTheFieldsByTheirNames) {
+TEST_F(AppControllerJobsTest, TheViewsReadTheFieldsByTheirNames) {
   auto model = startedModel();
   const std::vector<const QMetaObject*> owners{model.status().metaObject(), model.recordings().metaObject(),
                                                model.mainWindow().metaObject()};
