@@ -6,9 +6,11 @@
 #include "core/settings/AttemptLimit.h"
 #include "core/settings/Config.h"
 #include "core/settings/StateStore.h"
+#include "core/status/Snapshot.h"
 #include "core/transcribe/TranscribePlanner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 namespace velmora::RecordingList {
@@ -85,31 +87,12 @@ void addTranscript(RecordingRow& row, const LocalRecording& recording,
   row.speakerNames = old.speakerNames;
 }
 
-// The rows of a scan, with the state file read after it.
-std::vector<RecordingRow> rowsOf(const ArchiveScan& scan, const Config& config, Timestamp now,
+std::vector<RecordingRow> rowsOf(const ArchiveScan& scan,
+                                 const std::vector<TranscriptionCandidate>& candidates,
+                                 const std::vector<std::string>& queue, std::int64_t maxAttempts,
+                                 const std::optional<ProcessingSettings>& processing,
+                                 const std::map<ModelProvider, Pause>& paused, Timestamp now,
                                  const std::vector<RecordingRow>& previous) {
-  const auto state = StateStore(config.paths.state()).peek();
-  return rows(scan, state.transcription.retranscribe, config.transcription().maxAttempts, config.processing(),
-              state.processing.paused, now, previous);
-}
-
-} // namespace
-
-std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
-                               const std::vector<RecordingRow>& previous) {
-  return rowsOf(Archive(config.paths.archive, std::string(timeZone)).scan(), config, now, previous);
-}
-
-std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
-                               const std::vector<RecordingRow>& previous, ArchiveScanCache& scans) {
-  return rowsOf(*scans.scan(Archive(config.paths.archive, std::string(timeZone))), config, now, previous);
-}
-
-std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,
-                               std::int64_t maxAttempts, const std::optional<ProcessingSettings>& processing,
-                               const std::map<ModelProvider, Pause>& paused, Timestamp now,
-                               const std::vector<RecordingRow>& previous) {
-  const auto candidates = TranscribePlanner::candidates(scan.recordings);
   const auto failed = failedTranscriptions(candidates, queue, maxAttempts);
   const std::set<std::string> queued(queue.begin(), queue.end());
   const auto refinement = processingStates(scan, processing, paused, now);
@@ -137,6 +120,45 @@ std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::s
     return a.id < b.id;
   });
   return result;
+}
+
+// The rows of a scan and its candidates, with the state file as read after the scan.
+std::vector<RecordingRow> rowsOf(const ArchiveScan& scan,
+                                 const std::vector<TranscriptionCandidate>& candidates, const AppState& state,
+                                 const Config& config, Timestamp now,
+                                 const std::vector<RecordingRow>& previous) {
+  return rowsOf(scan, candidates, state.transcription.retranscribe, config.transcription().maxAttempts,
+                config.processing(), state.processing.paused, now, previous);
+}
+
+AppState stateOf(const Config& config) { return StateStore(config.paths.state()).peek(); }
+
+} // namespace
+
+std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
+                               const std::vector<RecordingRow>& previous) {
+  const auto scan = Archive(config.paths.archive, std::string(timeZone)).scan();
+  return rowsOf(scan, TranscribePlanner::candidates(scan.recordings), stateOf(config), config, now, previous);
+}
+
+std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
+                               const std::vector<RecordingRow>& previous, const ArchiveCaches& caches) {
+  const auto askedAt = std::chrono::steady_clock::now();
+  const auto scanned = caches.scans.scanned(Archive(config.paths.archive, std::string(timeZone)));
+  const auto state = stateOf(config);
+  const auto looks =
+      Snapshot::archiveLooks(config, state, scanned, caches.storedStates, caches.looks, askedAt);
+  const auto& recordings = scanned.scan->recordings;
+  return rowsOf(*scanned.scan, TranscribePlanner::candidates(recordings, looks.transcriptsNotCurrent), state,
+                config, now, previous);
+}
+
+std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,
+                               std::int64_t maxAttempts, const std::optional<ProcessingSettings>& processing,
+                               const std::map<ModelProvider, Pause>& paused, Timestamp now,
+                               const std::vector<RecordingRow>& previous) {
+  return rowsOf(scan, TranscribePlanner::candidates(scan.recordings), queue, maxAttempts, processing, paused,
+                now, previous);
 }
 
 RecordingRow withSpeakers(RecordingRow row, const std::map<std::string, std::string>& names) {
