@@ -312,6 +312,8 @@ private:
   // it found. Only while no work has begun since.
   struct RecoveredScan {
     ArchiveScanCache::Scanned scanned;
+    // When the recovery asked for it: looks at the files begun since find what it found.
+    std::chrono::steady_clock::time_point askedAt;
     std::filesystem::path archive;
     std::uint64_t workBegun = 0;
   };

@@ -125,7 +125,7 @@ Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& fac
         return ArchiveScanCache::Scanned{
             std::make_shared<const ArchiveScan>(Archive(config.paths.archive, timeZone).scan())};
       },
-      storedStates, archiveLooks);
+      std::chrono::steady_clock::now(), storedStates, archiveLooks);
 }
 
 Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
@@ -137,20 +137,20 @@ Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& fac
         const Archive archive(config.paths.archive, timeZone);
         return needed ? scans.scanned(archive) : scans.check(archive);
       },
-      storedStates, archiveLooks);
+      std::chrono::steady_clock::now(), storedStates, archiveLooks);
 }
 
 Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
-                        const ArchiveScanCache::Scanned& scanned, StorageStateCache& storedStates,
+                        const ArchiveScanCache::Scanned& scanned,
+                        std::chrono::steady_clock::time_point askedAt, StorageStateCache& storedStates,
                         ArchiveLooksCache& archiveLooks) {
   return loadWith(
-      config, now, facts, [&](bool) { return scanned; }, storedStates, archiveLooks);
+      config, now, facts, [&](bool) { return scanned; }, askedAt, storedStates, archiveLooks);
 }
 
 Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts& facts,
-                            const Scanning& scanArchive, StorageStateCache& storedStates,
-                            ArchiveLooksCache& archiveLooks) {
-  const auto askedAt = std::chrono::steady_clock::now();
+                            const Scanning& scanArchive, std::chrono::steady_clock::time_point askedAt,
+                            StorageStateCache& storedStates, ArchiveLooksCache& archiveLooks) {
   const auto state = StateStore(config.paths.state()).peek();
   const auto& transcription = config.transcription();
   const auto& processing = config.processing();

@@ -82,9 +82,11 @@ struct Snapshot {
   static Snapshot load(const Config& config, Timestamp now, const AppFacts& facts,
                        const std::string& timeZone, ArchiveScanCache& scans, StorageStateCache& storedStates,
                        ArchiveLooksCache& archiveLooks);
-  // The same, with the archive as `scanned` found it.
+  // The same, with the archive as `scanned`, asked for at `askedAt`, found
+  // it: looks at its files begun since are as good as any taken now.
   static Snapshot load(const Config& config, Timestamp now, const AppFacts& facts,
-                       const ArchiveScanCache::Scanned& scanned, StorageStateCache& storedStates,
+                       const ArchiveScanCache::Scanned& scanned,
+                       std::chrono::steady_clock::time_point askedAt, StorageStateCache& storedStates,
                        ArchiveLooksCache& archiveLooks);
 
   // The looks at the recordings' files that a snapshot of `scanned` takes,
@@ -111,8 +113,8 @@ private:
   // The archive as it is now: with `needed`, always with its scan.
   using Scanning = std::function<ArchiveScanCache::Scanned(bool needed)>;
   static Snapshot loadWith(const Config& config, Timestamp now, const AppFacts& facts,
-                           const Scanning& scanArchive, StorageStateCache& storedStates,
-                           ArchiveLooksCache& archiveLooks);
+                           const Scanning& scanArchive, std::chrono::steady_clock::time_point askedAt,
+                           StorageStateCache& storedStates, ArchiveLooksCache& archiveLooks);
 };
 
 } // namespace velmora
