@@ -26,10 +26,13 @@ std::set<std::string> failedTranscriptions(const std::vector<TranscriptionCandid
   TranscribePlanOptions options;
   options.forced = std::set<std::string>(queue.begin(), queue.end());
   options.maxAttempts = clampedAttempts(maxAttempts);
-  // At the epoch every retry lies ahead, so only final failures count.
+  // At the epoch every retry lies ahead, so only final failures count. One
+  // candidate at a time, as the plan decides them, without its sorted copy of them all.
   std::set<std::string> failed;
-  for (const auto& action : TranscribePlanner::plan(candidates, options, Timestamp::unixEpoch))
-    if (action.kind() == TranscribeAction::Kind::failed) failed.insert(action.id());
+  for (const auto& candidate : candidates)
+    if (TranscribePlanner::decide(candidate, options, Timestamp::unixEpoch).kind() ==
+        TranscribeAction::Kind::failed)
+      failed.insert(candidate.id);
   return failed;
 }
 
@@ -99,26 +102,36 @@ std::vector<RecordingRow> rowsOf(const ArchiveScan& scan,
   std::map<std::string, const RecordingRow*> earlier;
   for (const auto& row : previous) earlier.emplace(row.id, &row);
 
-  std::vector<RecordingRow> result;
+  // Newest first, put in order before the rows are made: the candidates are lighter to move.
+  std::vector<std::pair<const TranscriptionCandidate*, const LocalRecording*>> listed;
+  listed.reserve(candidates.size());
   for (const auto& candidate : candidates) {
     const auto recording = scan.recordings.find(candidate.id);
     // A recording still being written, or whose audio is gone, has nothing to list yet.
-    if (!candidate.audioSHA256 || recording == scan.recordings.end()) continue;
-    const bool transcribed = candidate.transcriptCurrent && recording->second.manifest.transcript;
+    if (candidate.audioSHA256 && recording != scan.recordings.end())
+      listed.emplace_back(&candidate, &recording->second);
+  }
+  std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+    if (a.first->startAt != b.first->startAt) return a.first->startAt > b.first->startAt;
+    return a.first->id < b.first->id;
+  });
+
+  std::vector<RecordingRow> result;
+  result.reserve(listed.size());
+  for (const auto& [candidatePointer, recordingPointer] : listed) {
+    const auto& candidate = *candidatePointer;
+    const auto& recording = *recordingPointer;
+    const bool transcribed = candidate.transcriptCurrent && recording.manifest.transcript;
     const auto state = failed.contains(candidate.id)   ? RecordingRow::State::failed
                        : queued.contains(candidate.id) ? RecordingRow::State::queued
                        : !transcribed                  ? RecordingRow::State::waiting
                                                        : RecordingRow::State::none;
     const auto refined = refinement.find(candidate.id);
-    auto row = rowOf(candidate, recording->second, state,
+    auto row = rowOf(candidate, recording, state,
                      refined != refinement.end() ? refined->second : RecordingRow::Processing::of(Kind::off));
-    if (transcribed) addTranscript(row, recording->second, earlier);
+    if (transcribed) addTranscript(row, recording, earlier);
     result.push_back(std::move(row));
   }
-  std::stable_sort(result.begin(), result.end(), [](const RecordingRow& a, const RecordingRow& b) {
-    if (a.startAt != b.startAt) return a.startAt > b.startAt;
-    return a.id < b.id;
-  });
   return result;
 }
 
