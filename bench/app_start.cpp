@@ -25,7 +25,9 @@
 
 #include "core/archive/ArchiveScanCache.h"
 #include "core/settings/Config.h"
+#include "core/status/ArchiveLooksCache.h"
 #include "core/status/RecordingList.h"
+#include "core/status/StorageStateCache.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -343,7 +345,12 @@ double scanAndListOpening(const std::filesystem::path& folder, int recordings) {
   Cost listBest;
   Cost scanBest;
   for (int round = 0; round < 5; ++round) {
-    listBest.keepBest(threadCost([&] { rows = RecordingList::load(config, "UTC", now, {}, scans).size(); }));
+    // The looks taken anew, as on a click that nothing watched vouches for.
+    StorageStateCache storedStates;
+    ArchiveLooksCache looks;
+    listBest.keepBest(threadCost([&] {
+      rows = RecordingList::load(config, "UTC", now, {}, {scans, storedStates, looks}).size();
+    }));
     scanBest.keepBest(threadCost([&] { archive.scan(); }));
   }
   if (rows != static_cast<std::size_t>(recordings))

@@ -94,7 +94,7 @@ void RecordingsModel::progressReloadFired() {
 }
 
 void RecordingsModel::loadRecordings(ListLoad load, std::function<void()> then) {
-  // A configuration comes only with the coordinator, whose scans the list shares.
+  // A configuration comes only with the coordinator, whose scans and looks the list shares.
   if (!session_.config() || !session_.coordinator()) {
     if (then) then();
     return;
@@ -104,9 +104,9 @@ void RecordingsModel::loadRecordings(ListLoad load, std::function<void()> then) 
   const auto now = session_.clock().now();
   session_.offMain(
       [config = *session_.config(), zone = hostTimeZone(), now, previous = rowsWithVoices(rows()),
-       scans = &session_.coordinator()->archiveScans()]() -> std::optional<std::vector<RecordingRow>> {
+       caches = session_.coordinator()->archiveCaches()]() -> std::optional<std::vector<RecordingRow>> {
         try {
-          return RecordingList::load(config, zone, now, previous, *scans);
+          return RecordingList::load(config, zone, now, previous, caches);
         } catch (const std::exception&) {
           // Whatever stops the scan leaves the archive unreadable for the list.
           return std::nullopt;

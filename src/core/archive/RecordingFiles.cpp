@@ -57,11 +57,13 @@ bool RecordingFiles::changedSinceManifest(const LocalRecording& recording, const
   if (!file.exists) return false;
   const auto manifest = status(recording, std::string(Manifest::fileName));
   if (!manifest.exists || !file.modifiedAfter(manifest)) return false;
+  const auto [hashed, first] = differs_.try_emplace({&recording, name}, true);
+  if (!first) return hashed->second;
   try {
-    return sha256File(recording.dir / name) != sha256;
+    hashed->second = sha256File(recording.dir / name) != sha256;
   } catch (const ArchiveError&) {
-    return true;
   }
+  return hashed->second;
 }
 
 } // namespace velmora

@@ -5,6 +5,7 @@
 #include "core/foundation/FileStatus.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -52,6 +53,8 @@ private:
   Companions companions_;
   RecordingFolderLookup lookup_;
   std::unordered_map<const LocalRecording*, Seen> seen_;
+  // What reading a file changed since its manifest found, for the readers after the first.
+  std::map<std::pair<const LocalRecording*, std::string>, bool> differs_;
 };
 
 } // namespace velmora

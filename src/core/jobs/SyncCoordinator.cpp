@@ -607,6 +607,7 @@ JobReport SyncCoordinator::recoverRecordings() {
   std::optional<RecordingStore> store;
   ArchiveScanCache::Scanned scanned;
   RecordingLeftovers leftovers;
+  const auto scanAsked = std::chrono::steady_clock::now();
   try {
     const Archive archive(config.paths.archive, deps.timeZone);
     store.emplace(archive, deps.trash);
@@ -629,7 +630,8 @@ JobReport SyncCoordinator::recoverRecordings() {
   report.finished = store->recover(leftovers, deps.clock.now());
   if (quiet && leftovers.recordings.empty())
     executor_.run([&, archive = config.paths.archive, workBegun = workBegun] {
-      if (archiveWorkBegun_ == workBegun) recoveredScan_ = RecoveredScan{scanned, archive, workBegun};
+      if (archiveWorkBegun_ == workBegun)
+        recoveredScan_ = RecoveredScan{scanned, scanAsked, archive, workBegun};
     });
   return report;
 }

@@ -29,6 +29,7 @@
 #include "core/status/JobProgress.h"
 #include "core/status/LiveBalance.h"
 #include "core/status/LoginItemState.h"
+#include "core/status/RecordingList.h"
 #include "core/status/Snapshot.h"
 #include "core/status/StorageStateCache.h"
 
@@ -197,6 +198,9 @@ public:
   // the status, the recordings list, the recovery and the sync's clearing
   // of leftovers: each reads again only the manifests that changed.
   ArchiveScanCache& archiveScans() { return archiveScans_; }
+  // The scans and the looks at the recordings' files that the status
+  // snapshots keep, for the recordings list to share.
+  RecordingList::ArchiveCaches archiveCaches() { return {archiveScans_, storageStates_, archiveLooks_}; }
 
   // Asks the running job of this kind to stop after the recording in hand.
   // False when it does not run or takes no stop request.
@@ -308,6 +312,8 @@ private:
   // it found. Only while no work has begun since.
   struct RecoveredScan {
     ArchiveScanCache::Scanned scanned;
+    // When the recovery asked for it: looks at the files begun since find what it found.
+    std::chrono::steady_clock::time_point askedAt;
     std::filesystem::path archive;
     std::uint64_t workBegun = 0;
   };

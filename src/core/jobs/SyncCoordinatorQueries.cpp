@@ -119,7 +119,8 @@ Snapshot SyncCoordinator::snapshotNow(const AppFacts& facts) {
   const auto recovered = std::exchange(recoveredScan_, std::nullopt);
   auto snapshot =
       recovered && recovered->workBegun == archiveWorkBegun_ && recovered->archive == config_.paths.archive
-          ? Snapshot::load(config_, now, facts, recovered->scanned, storageStates_, archiveLooks_)
+          ? Snapshot::load(config_, now, facts, recovered->scanned, recovered->askedAt, storageStates_,
+                           archiveLooks_)
           : Snapshot::load(config_, now, facts, dependencies_.timeZone, archiveScans_, storageStates_,
                            archiveLooks_);
   snapshot.speechModelLoadFailed = speechModelLoadFailed_;

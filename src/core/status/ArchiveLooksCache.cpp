@@ -24,9 +24,13 @@ bool outOfWatches(const std::error_code& error) {
 
 bool ArchiveLooksCache::stillHold(ArchiveScanCache::Generation generation,
                                   const std::shared_ptr<const StorageStateCache::Copies>& copies,
-                                  const Settings& settings) {
-  return kept_ && kept_->changesBefore && watch_.watching() && kept_->generation == generation &&
-         sameObject(kept_->copies, copies) && kept_->settings == settings &&
+                                  const Settings& settings, std::chrono::steady_clock::time_point askedAt) {
+  return kept_ && kept_->generation == generation && sameObject(kept_->copies, copies) &&
+         kept_->settings == settings && (kept_->takenAt >= askedAt || watchedUnchanged());
+}
+
+bool ArchiveLooksCache::watchedUnchanged() {
+  return kept_->changesBefore && watch_.watching() &&
          std::chrono::steady_clock::now() - kept_->takenAt < maxAge &&
          watch_.changes() == *kept_->changesBefore;
 }
@@ -52,9 +56,10 @@ std::optional<std::uint64_t> ArchiveLooksCache::watchForLooks(const ArchiveScanC
 ArchiveLooksCache::Looks
 ArchiveLooksCache::looks(const ArchiveScanCache::Scanned& current, const Scan& scan,
                          const std::shared_ptr<const StorageStateCache::Copies>& copies,
-                         const Settings& settings, const Look& look) {
+                         const Settings& settings, const Look& look,
+                         std::chrono::steady_clock::time_point askedAt) {
   const std::lock_guard lock(mutex_);
-  if (stillHold(current.generation, copies, settings)) return kept_->looks;
+  if (stillHold(current.generation, copies, settings, askedAt)) return kept_->looks;
   const auto scanned = current.scan ? current : scan();
   const auto takenAt = std::chrono::steady_clock::now();
   const auto changesBefore = watchForLooks(scanned);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ namespace velmora {
 // change in a watched folder, another generation of the scan, another
 // storage state or settings, or an age of `maxAge` make the next snapshot
 // look again; the age bounds what a watch cannot see (FolderWatch). Looks
-// from several threads take turns.
+// from several threads take turns, and one asked for before the last looks
+// began takes them, watched or not: they already see every change made
+// before it was asked for.
 class ArchiveLooksCache {
 public:
   static constexpr std::chrono::minutes maxAge{5};
@@ -47,6 +50,9 @@ public:
     ArchiveCounts counts;
     // None with the storage off.
     std::optional<StorageStatus::Tally> storage;
+    // The recordings whose manifest binds a transcript to their present
+    // audio that their files do not bear out (TranscribePlanner).
+    std::set<std::string> transcriptsNotCurrent;
 
     bool operator==(const Looks&) const = default;
   };
@@ -55,12 +61,13 @@ public:
 
   // What `look` gives for the archive's scan, the storage state `copies`
   // (null with the storage off) and `settings`; the last looks when nothing
-  // changed since. `current` is the archive's scan as it is now, where its
-  // cache still keeps it; `scan` gives it where not, and only when the
-  // archive is to be looked at again. Its failure is thrown.
+  // changed since, or when they began at `askedAt` or after. `current` is
+  // the archive's scan as it is now, where its cache still keeps it; `scan`
+  // gives it where not, and only when the archive is to be looked at again.
+  // Its failure is thrown.
   Looks looks(const ArchiveScanCache::Scanned& current, const Scan& scan,
               const std::shared_ptr<const StorageStateCache::Copies>& copies, const Settings& settings,
-              const Look& look);
+              const Look& look, std::chrono::steady_clock::time_point askedAt);
   // The times `look` ran since the cache was made.
   std::uint64_t looksTaken() const;
 
@@ -77,9 +84,12 @@ private:
     std::chrono::steady_clock::time_point takenAt;
   };
 
-  // The kept looks hold for these inputs now.
+  // The kept looks hold for these inputs now, for a look asked for at `askedAt`.
   bool stillHold(ArchiveScanCache::Generation generation,
-                 const std::shared_ptr<const StorageStateCache::Copies>& copies, const Settings& settings);
+                 const std::shared_ptr<const StorageStateCache::Copies>& copies, const Settings& settings,
+                 std::chrono::steady_clock::time_point askedAt);
+  // No change to the watched folders since the kept looks, and they are not too old.
+  bool watchedUnchanged();
   // Watches the scan's folders when the last looks were of this same
   // generation; gives the watch's changes before the looks, or none when not watched.
   std::optional<std::uint64_t> watchForLooks(const ArchiveScanCache::Scanned& scanned);

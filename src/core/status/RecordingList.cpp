@@ -6,9 +6,11 @@
 #include "core/settings/AttemptLimit.h"
 #include "core/settings/Config.h"
 #include "core/settings/StateStore.h"
+#include "core/status/Snapshot.h"
 #include "core/transcribe/TranscribePlanner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 namespace velmora::RecordingList {
@@ -24,10 +26,13 @@ std::set<std::string> failedTranscriptions(const std::vector<TranscriptionCandid
   TranscribePlanOptions options;
   options.forced = std::set<std::string>(queue.begin(), queue.end());
   options.maxAttempts = clampedAttempts(maxAttempts);
-  // At the epoch every retry lies ahead, so only final failures count.
+  // At the epoch every retry lies ahead, so only final failures count. One
+  // candidate at a time, as the plan decides them, without its sorted copy of them all.
   std::set<std::string> failed;
-  for (const auto& action : TranscribePlanner::plan(candidates, options, Timestamp::unixEpoch))
-    if (action.kind() == TranscribeAction::Kind::failed) failed.insert(action.id());
+  for (const auto& candidate : candidates)
+    if (TranscribePlanner::decide(candidate, options, Timestamp::unixEpoch).kind() ==
+        TranscribeAction::Kind::failed)
+      failed.insert(candidate.id);
   return failed;
 }
 
@@ -85,58 +90,88 @@ void addTranscript(RecordingRow& row, const LocalRecording& recording,
   row.speakerNames = old.speakerNames;
 }
 
-// The rows of a scan, with the state file read after it.
-std::vector<RecordingRow> rowsOf(const ArchiveScan& scan, const Config& config, Timestamp now,
+std::vector<RecordingRow> rowsOf(const ArchiveScan& scan,
+                                 const std::vector<TranscriptionCandidate>& candidates,
+                                 const std::vector<std::string>& queue, std::int64_t maxAttempts,
+                                 const std::optional<ProcessingSettings>& processing,
+                                 const std::map<ModelProvider, Pause>& paused, Timestamp now,
                                  const std::vector<RecordingRow>& previous) {
-  const auto state = StateStore(config.paths.state()).peek();
-  return rows(scan, state.transcription.retranscribe, config.transcription().maxAttempts, config.processing(),
-              state.processing.paused, now, previous);
-}
-
-} // namespace
-
-std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
-                               const std::vector<RecordingRow>& previous) {
-  return rowsOf(Archive(config.paths.archive, std::string(timeZone)).scan(), config, now, previous);
-}
-
-std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
-                               const std::vector<RecordingRow>& previous, ArchiveScanCache& scans) {
-  return rowsOf(*scans.scan(Archive(config.paths.archive, std::string(timeZone))), config, now, previous);
-}
-
-std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,
-                               std::int64_t maxAttempts, const std::optional<ProcessingSettings>& processing,
-                               const std::map<ModelProvider, Pause>& paused, Timestamp now,
-                               const std::vector<RecordingRow>& previous) {
-  const auto candidates = TranscribePlanner::candidates(scan.recordings);
   const auto failed = failedTranscriptions(candidates, queue, maxAttempts);
   const std::set<std::string> queued(queue.begin(), queue.end());
   const auto refinement = processingStates(scan, processing, paused, now);
   std::map<std::string, const RecordingRow*> earlier;
   for (const auto& row : previous) earlier.emplace(row.id, &row);
 
-  std::vector<RecordingRow> result;
+  // Newest first, put in order before the rows are made: the candidates are lighter to move.
+  std::vector<std::pair<const TranscriptionCandidate*, const LocalRecording*>> listed;
+  listed.reserve(candidates.size());
   for (const auto& candidate : candidates) {
     const auto recording = scan.recordings.find(candidate.id);
     // A recording still being written, or whose audio is gone, has nothing to list yet.
-    if (!candidate.audioSHA256 || recording == scan.recordings.end()) continue;
-    const bool transcribed = candidate.transcriptCurrent && recording->second.manifest.transcript;
+    if (candidate.audioSHA256 && recording != scan.recordings.end())
+      listed.emplace_back(&candidate, &recording->second);
+  }
+  std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+    if (a.first->startAt != b.first->startAt) return a.first->startAt > b.first->startAt;
+    return a.first->id < b.first->id;
+  });
+
+  std::vector<RecordingRow> result;
+  result.reserve(listed.size());
+  for (const auto& [candidatePointer, recordingPointer] : listed) {
+    const auto& candidate = *candidatePointer;
+    const auto& recording = *recordingPointer;
+    const bool transcribed = candidate.transcriptCurrent && recording.manifest.transcript;
     const auto state = failed.contains(candidate.id)   ? RecordingRow::State::failed
                        : queued.contains(candidate.id) ? RecordingRow::State::queued
                        : !transcribed                  ? RecordingRow::State::waiting
                                                        : RecordingRow::State::none;
     const auto refined = refinement.find(candidate.id);
-    auto row = rowOf(candidate, recording->second, state,
+    auto row = rowOf(candidate, recording, state,
                      refined != refinement.end() ? refined->second : RecordingRow::Processing::of(Kind::off));
-    if (transcribed) addTranscript(row, recording->second, earlier);
+    if (transcribed) addTranscript(row, recording, earlier);
     result.push_back(std::move(row));
   }
-  std::stable_sort(result.begin(), result.end(), [](const RecordingRow& a, const RecordingRow& b) {
-    if (a.startAt != b.startAt) return a.startAt > b.startAt;
-    return a.id < b.id;
-  });
   return result;
+}
+
+// The rows of a scan and its candidates, with the state file as read after the scan.
+std::vector<RecordingRow> rowsOf(const ArchiveScan& scan,
+                                 const std::vector<TranscriptionCandidate>& candidates, const AppState& state,
+                                 const Config& config, Timestamp now,
+                                 const std::vector<RecordingRow>& previous) {
+  return rowsOf(scan, candidates, state.transcription.retranscribe, config.transcription().maxAttempts,
+                config.processing(), state.processing.paused, now, previous);
+}
+
+AppState stateOf(const Config& config) { return StateStore(config.paths.state()).peek(); }
+
+} // namespace
+
+std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
+                               const std::vector<RecordingRow>& previous) {
+  const auto scan = Archive(config.paths.archive, std::string(timeZone)).scan();
+  return rowsOf(scan, TranscribePlanner::candidates(scan.recordings), stateOf(config), config, now, previous);
+}
+
+std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
+                               const std::vector<RecordingRow>& previous, const ArchiveCaches& caches) {
+  const auto askedAt = std::chrono::steady_clock::now();
+  const auto scanned = caches.scans.scanned(Archive(config.paths.archive, std::string(timeZone)));
+  const auto state = stateOf(config);
+  const auto looks =
+      Snapshot::archiveLooks(config, state, scanned, caches.storedStates, caches.looks, askedAt);
+  const auto& recordings = scanned.scan->recordings;
+  return rowsOf(*scanned.scan, TranscribePlanner::candidates(recordings, looks.transcriptsNotCurrent), state,
+                config, now, previous);
+}
+
+std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,
+                               std::int64_t maxAttempts, const std::optional<ProcessingSettings>& processing,
+                               const std::map<ModelProvider, Pause>& paused, Timestamp now,
+                               const std::vector<RecordingRow>& previous) {
+  return rowsOf(scan, TranscribePlanner::candidates(scan.recordings), queue, maxAttempts, processing, paused,
+                now, previous);
 }
 
 RecordingRow withSpeakers(RecordingRow row, const std::map<std::string, std::string>& names) {

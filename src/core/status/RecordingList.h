@@ -18,7 +18,9 @@
 namespace velmora {
 
 struct Config;
+class ArchiveLooksCache;
 class ArchiveScanCache;
+class StorageStateCache;
 
 // Builds the rows of the recordings pane: one per recording with audio, newest
 // first; those without a transcript of their present audio wait for one. Keeps nothing between loads.
@@ -32,9 +34,18 @@ namespace RecordingList {
 // file (its defaults when it cannot be read).
 std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
                                const std::vector<RecordingRow>& previous);
-// The same, with the archive scanned through `scans`.
+// What the status snapshots keep of the archive, which the list shares.
+struct ArchiveCaches {
+  ArchiveScanCache& scans;
+  StorageStateCache& storedStates;
+  ArchiveLooksCache& looks;
+};
+// The same, with the archive scanned through `caches.scans` and the
+// recordings' files as the status snapshots' looks found them (Snapshot::
+// archiveLooks): those kept while they hold, or taken since this load was
+// asked for, are not looked at again.
 std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
-                               const std::vector<RecordingRow>& previous, ArchiveScanCache& scans);
+                               const std::vector<RecordingRow>& previous, const ArchiveCaches& caches);
 std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,
                                std::int64_t maxAttempts, const std::optional<ProcessingSettings>& processing,
                                const std::map<ModelProvider, Pause>& paused, Timestamp now,

@@ -11,6 +11,7 @@
 #include "core/settings/StateStore.h"
 #include "core/status/ArchiveLooksCache.h"
 #include "core/status/StorageStateCache.h"
+#include "core/transcribe/TranscribePlanner.h"
 
 namespace velmora {
 
@@ -57,7 +58,29 @@ ArchiveLooksCache::Looks lookAtRecordings(const ArchiveScan& scan, const Storage
   looks.counts =
       ArchiveCounts::of(scan, settings.maxAttempts, settings.retranscribe, settings.processing, files);
   if (copies) looks.storage = StorageStatus::tally(scan, *copies, *settings.uploadVideos, files);
+  looks.transcriptsNotCurrent = TranscribePlanner::transcriptsNotCurrent(scan.recordings, files);
   return looks;
+}
+
+ArchiveLooksCache::Settings looksSettings(const Config& config, const AppState& state,
+                                          const std::shared_ptr<const StorageStateCache::Copies>& copies) {
+  return {config.transcription().maxAttempts, state.transcription.retranscribe, config.processing(),
+          copies ? std::optional(config.storage().uploadVideos) : std::nullopt};
+}
+
+std::shared_ptr<const StorageStateCache::Copies> storageCopies(const Config& config,
+                                                               StorageStateCache& storedStates) {
+  return config.storage().enabled ? StorageStatus::copies(config, storedStates) : nullptr;
+}
+
+ArchiveLooksCache::Looks takeLooks(ArchiveLooksCache& archiveLooks, const ArchiveScanCache::Scanned& current,
+                                   const ArchiveLooksCache::Scan& scan,
+                                   const std::shared_ptr<const StorageStateCache::Copies>& copies,
+                                   const ArchiveLooksCache::Settings& settings,
+                                   std::chrono::steady_clock::time_point askedAt) {
+  return archiveLooks.looks(
+      current, scan, copies, settings,
+      [&](const ArchiveScan& scan) { return lookAtRecordings(scan, copies.get(), settings); }, askedAt);
 }
 
 std::optional<SpeechModelStatus> readSpeechModel(const Config& config) {
@@ -72,11 +95,10 @@ std::optional<ArchiveLooksCache::Looks>
 looksOrNothing(const std::function<ArchiveScanCache::Scanned(bool needed)>& scanArchive,
                ArchiveLooksCache& archiveLooks,
                const std::shared_ptr<const StorageStateCache::Copies>& copies,
-               const ArchiveLooksCache::Settings& settings) {
+               const ArchiveLooksCache::Settings& settings, std::chrono::steady_clock::time_point askedAt) {
   try {
-    return archiveLooks.looks(
-        scanArchive(false), [&] { return scanArchive(true); }, copies, settings,
-        [&](const ArchiveScan& scan) { return lookAtRecordings(scan, copies.get(), settings); });
+    return takeLooks(
+        archiveLooks, scanArchive(false), [&] { return scanArchive(true); }, copies, settings, askedAt);
   } catch (...) {
     Log::app().error("archive unreadable");
     return std::nullopt;
@@ -103,7 +125,7 @@ Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& fac
         return ArchiveScanCache::Scanned{
             std::make_shared<const ArchiveScan>(Archive(config.paths.archive, timeZone).scan())};
       },
-      storedStates, archiveLooks);
+      std::chrono::steady_clock::now(), storedStates, archiveLooks);
 }
 
 Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
@@ -115,19 +137,20 @@ Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& fac
         const Archive archive(config.paths.archive, timeZone);
         return needed ? scans.scanned(archive) : scans.check(archive);
       },
-      storedStates, archiveLooks);
+      std::chrono::steady_clock::now(), storedStates, archiveLooks);
 }
 
 Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
-                        const ArchiveScanCache::Scanned& scanned, StorageStateCache& storedStates,
+                        const ArchiveScanCache::Scanned& scanned,
+                        std::chrono::steady_clock::time_point askedAt, StorageStateCache& storedStates,
                         ArchiveLooksCache& archiveLooks) {
   return loadWith(
-      config, now, facts, [&](bool) { return scanned; }, storedStates, archiveLooks);
+      config, now, facts, [&](bool) { return scanned; }, askedAt, storedStates, archiveLooks);
 }
 
 Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts& facts,
-                            const Scanning& scanArchive, StorageStateCache& storedStates,
-                            ArchiveLooksCache& archiveLooks) {
+                            const Scanning& scanArchive, std::chrono::steady_clock::time_point askedAt,
+                            StorageStateCache& storedStates, ArchiveLooksCache& archiveLooks) {
   const auto state = StateStore(config.paths.state()).peek();
   const auto& transcription = config.transcription();
   const auto& processing = config.processing();
@@ -137,11 +160,9 @@ Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts&
   if (state.lastRun) snapshot.lastRun = LastRunInfo::of(*state.lastRun);
   snapshot.session = readSession(config, now, snapshot.lastRun);
   snapshot.modelKeys = readModelKeys(config);
-  const auto copies = config.storage().enabled ? StorageStatus::copies(config, storedStates) : nullptr;
-  const ArchiveLooksCache::Settings settings{
-      transcription.maxAttempts, state.transcription.retranscribe, processing,
-      copies ? std::optional(config.storage().uploadVideos) : std::nullopt};
-  const auto looks = looksOrNothing(scanArchive, archiveLooks, copies, settings);
+  const auto copies = storageCopies(config, storedStates);
+  const auto looks =
+      looksOrNothing(scanArchive, archiveLooks, copies, looksSettings(config, state, copies), askedAt);
   snapshot.archive = looks ? looks->counts : ArchiveCounts::unreadableArchive();
   std::optional<StorageStatus::Tally> tally;
   if (looks) tally = looks->storage;
@@ -162,6 +183,16 @@ Snapshot Snapshot::loadWith(const Config& config, Timestamp now, const AppFacts&
   snapshot.loginItem = facts.loginItem;
   snapshot.capturePermissions = facts.capturePermissions;
   return snapshot;
+}
+
+ArchiveLooksCache::Looks Snapshot::archiveLooks(const Config& config, const AppState& state,
+                                                const ArchiveScanCache::Scanned& scanned,
+                                                StorageStateCache& storedStates,
+                                                ArchiveLooksCache& archiveLooks,
+                                                std::chrono::steady_clock::time_point askedAt) {
+  const auto copies = storageCopies(config, storedStates);
+  return takeLooks(
+      archiveLooks, scanned, [&] { return scanned; }, copies, looksSettings(config, state, copies), askedAt);
 }
 
 bool Snapshot::isNew() const {

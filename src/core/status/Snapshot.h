@@ -10,6 +10,7 @@
 #include "core/speech/SpeechModelStatus.h"
 #include "core/status/AppFacts.h"
 #include "core/status/ArchiveCounts.h"
+#include "core/status/ArchiveLooksCache.h"
 #include "core/status/BalanceInfo.h"
 #include "core/status/KeyPresence.h"
 #include "core/status/LastRunInfo.h"
@@ -17,6 +18,7 @@
 #include "core/status/SessionState.h"
 #include "core/status/StorageStatus.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,8 +28,8 @@
 
 namespace velmora {
 
+struct AppState;
 struct Config;
-class ArchiveLooksCache;
 class StorageStateCache;
 
 // The read-only picture of everything the status views show, read from the
@@ -80,10 +82,22 @@ struct Snapshot {
   static Snapshot load(const Config& config, Timestamp now, const AppFacts& facts,
                        const std::string& timeZone, ArchiveScanCache& scans, StorageStateCache& storedStates,
                        ArchiveLooksCache& archiveLooks);
-  // The same, with the archive as `scanned` found it.
+  // The same, with the archive as `scanned`, asked for at `askedAt`, found
+  // it: looks at its files begun since are as good as any taken now.
   static Snapshot load(const Config& config, Timestamp now, const AppFacts& facts,
-                       const ArchiveScanCache::Scanned& scanned, StorageStateCache& storedStates,
+                       const ArchiveScanCache::Scanned& scanned,
+                       std::chrono::steady_clock::time_point askedAt, StorageStateCache& storedStates,
                        ArchiveLooksCache& archiveLooks);
+
+  // The looks at the recordings' files that a snapshot of `scanned` takes,
+  // through the same caches: where the kept ones hold for a snapshot asked
+  // for at `askedAt`, those. `state` is the state file as read for it.
+  // Shared with the snapshots, which take them in turn.
+  static ArchiveLooksCache::Looks archiveLooks(const Config& config, const AppState& state,
+                                               const ArchiveScanCache::Scanned& scanned,
+                                               StorageStateCache& storedStates,
+                                               ArchiveLooksCache& archiveLooks,
+                                               std::chrono::steady_clock::time_point askedAt);
 
   // A fresh installation: no login, no storage, nothing in the archive.
   bool isNew() const;
@@ -99,8 +113,8 @@ private:
   // The archive as it is now: with `needed`, always with its scan.
   using Scanning = std::function<ArchiveScanCache::Scanned(bool needed)>;
   static Snapshot loadWith(const Config& config, Timestamp now, const AppFacts& facts,
-                           const Scanning& scanArchive, StorageStateCache& storedStates,
-                           ArchiveLooksCache& archiveLooks);
+                           const Scanning& scanArchive, std::chrono::steady_clock::time_point askedAt,
+                           StorageStateCache& storedStates, ArchiveLooksCache& archiveLooks);
 };
 
 } // namespace velmora

@@ -18,6 +18,8 @@ struct FileChecks {
   std::function<bool(const LocalRecording&, const std::string& name)> isRegular;
   std::function<bool(const LocalRecording&, const std::string& name, const std::string& sha256)> differs;
 };
+// Whether the files of a transcript of the present audio bear it out.
+using TranscriptFilesHold = std::function<bool(const LocalRecording&)>;
 
 // The raw transcript is the one its manifest binds by hash; one that is not
 // (a transcription cut short, a file brought in without its manifest, a
@@ -28,34 +30,46 @@ bool rawTranscriptBound(const LocalRecording& recording, const FileChecks& check
          !checks.differs(recording, transcript->rawFile, *transcript->transcriptSHA256);
 }
 
-TranscriptionCandidate candidate(const LocalRecording& recording, const FileChecks& checks) {
+// What the manifest alone says: it binds its transcript to the audio present.
+bool transcriptOfPresentAudio(const LocalRecording& recording) {
+  const auto& manifest = recording.manifest;
+  return manifest.audio && !recording.filesMissing && manifest.transcript &&
+         manifest.audio->sha256 == manifest.transcript->audioSHA256;
+}
+
+TranscriptFilesHold holdWith(FileChecks checks) {
+  return [checks = std::move(checks)](const LocalRecording& recording) {
+    return checks.isRegular(recording, recording.manifest.transcript->file) &&
+           rawTranscriptBound(recording, checks);
+  };
+}
+
+TranscriptionCandidate candidate(const LocalRecording& recording, const TranscriptFilesHold& filesHold) {
   const auto& manifest = recording.manifest;
   TranscriptionCandidate candidate{manifest.id, manifest.startAt, manifest.durationMs};
   if (manifest.audio && !recording.filesMissing) candidate.audioSHA256 = manifest.audio->sha256;
   candidate.hasTranscript = manifest.transcript.has_value();
-  candidate.transcriptCurrent = manifest.transcript && candidate.audioSHA256 &&
-                                *candidate.audioSHA256 == manifest.transcript->audioSHA256 &&
-                                checks.isRegular(recording, manifest.transcript->file) &&
-                                rawTranscriptBound(recording, checks);
+  candidate.transcriptCurrent = transcriptOfPresentAudio(recording) && filesHold(recording);
   candidate.error = manifest.transcriptionError.optional();
   return candidate;
 }
 
 std::vector<TranscriptionCandidate> candidatesWith(const std::map<std::string, LocalRecording>& recordings,
-                                                   const FileChecks& checks) {
+                                                   const TranscriptFilesHold& filesHold) {
   std::vector<TranscriptionCandidate> result;
   result.reserve(recordings.size());
-  for (const auto& [id, recording] : recordings) result.push_back(candidate(recording, checks));
+  for (const auto& [id, recording] : recordings) result.push_back(candidate(recording, filesHold));
   return result;
 }
 
-FileChecks checksThrough(RecordingFiles& files) {
-  return {[&files](const LocalRecording& recording, const std::string& name) {
-            return files.status(recording, name).regular;
-          },
-          [&files](const LocalRecording& recording, const std::string& name, const std::string& sha256) {
-            return files.changedSinceManifest(recording, name, sha256);
-          }};
+TranscriptFilesHold holdThrough(RecordingFiles& files) {
+  return holdWith(
+      {[&files](const LocalRecording& recording, const std::string& name) {
+         return files.status(recording, name).regular;
+       },
+       [&files](const LocalRecording& recording, const std::string& name, const std::string& sha256) {
+         return files.changedSinceManifest(recording, name, sha256);
+       }});
 }
 
 } // namespace
@@ -91,23 +105,40 @@ std::vector<TranscriptionCandidate> candidates(const std::map<std::string, Local
 
 std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings,
                                                RecordingFiles& files) {
-  return candidatesWith(recordings, checksThrough(files));
+  return candidatesWith(recordings, holdThrough(files));
+}
+
+std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings,
+                                               const std::set<std::string>& notCurrent) {
+  return candidatesWith(recordings, [&notCurrent](const LocalRecording& recording) {
+    return !notCurrent.contains(recording.manifest.id);
+  });
+}
+
+std::set<std::string> transcriptsNotCurrent(const std::map<std::string, LocalRecording>& recordings,
+                                            RecordingFiles& files) {
+  const auto filesHold = holdThrough(files);
+  std::set<std::string> notCurrent;
+  for (const auto& [id, recording] : recordings)
+    if (transcriptOfPresentAudio(recording) && !filesHold(recording))
+      notCurrent.insert(notCurrent.end(), recording.manifest.id);
+  return notCurrent;
 }
 
 TranscriptionCandidate candidate(const LocalRecording& recording, RecordingFiles& files) {
-  return velmora::candidate(recording, checksThrough(files));
+  return velmora::candidate(recording, holdThrough(files));
 }
 
 std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings,
                                                VerifiedFiles& verified) {
-  return candidatesWith(
-      recordings, {[](const LocalRecording& recording, const std::string& name) {
-                     return isRegularFile(recording.dir / name);
-                   },
-                   [&](const LocalRecording& recording, const std::string& name, const std::string& sha256) {
-                     return ArchiveLayout::isPlainFileName(name) &&
-                            verified.differs(recording.dir / name, sha256);
-                   }});
+  return candidatesWith(recordings, holdWith({[](const LocalRecording& recording, const std::string& name) {
+                                                return isRegularFile(recording.dir / name);
+                                              },
+                                              [&](const LocalRecording& recording, const std::string& name,
+                                                  const std::string& sha256) {
+                                                return ArchiveLayout::isPlainFileName(name) &&
+                                                       verified.differs(recording.dir / name, sha256);
+                                              }}));
 }
 
 std::vector<TranscribeAction> plan(std::vector<TranscriptionCandidate> candidates,

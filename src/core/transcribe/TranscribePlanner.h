@@ -106,6 +106,17 @@ std::vector<TranscriptionCandidate> candidates(const std::map<std::string, Local
 // through `verified`, however old the file looks.
 std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings,
                                                VerifiedFiles& verified);
+// The same as a look at their files that found the transcripts of
+// `notCurrent` (transcriptsNotCurrent of these same recordings) not
+// current; looks at no file.
+std::vector<TranscriptionCandidate> candidates(const std::map<std::string, LocalRecording>& recordings,
+                                               const std::set<std::string>& notCurrent);
+// The recordings whose manifest binds a transcript to their present audio
+// where the files do not bear it out (the candidates' look: its Markdown
+// file, and a raw transcript written after the manifest), their files
+// looked at through `files`. Few in an archive, unlike the candidates.
+std::set<std::string> transcriptsNotCurrent(const std::map<std::string, LocalRecording>& recordings,
+                                            RecordingFiles& files);
 // One recording's candidate, its files looked at through `files`.
 TranscriptionCandidate candidate(const LocalRecording& recording, RecordingFiles& files);
 std::vector<TranscribeAction> plan(std::vector<TranscriptionCandidate> candidates,

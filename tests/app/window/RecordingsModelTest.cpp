@@ -293,6 +293,42 @@ TEST_F(RecordingsModelTest, TheArchiveIsReadOnceAtLaunchAndTheListFollowsItsChan
   EXPECT_EQ(scans.manifestsRead(), 6u);
 }
 
+// The list takes the status's looks at the recordings' files while the
+// watch of their folders vouches for them, and sees a transcript removed
+// since, which the scan cannot tell.
+TEST_F(RecordingsModelTest, TheListTakesTheStatusLooksAtTheFilesOnlyWhileTheyHold) {
+  const auto config = Config::load(folder.path(), environment());
+  for (const auto* id : {"r1", "r2"})
+    addTranscribed(config, id, std::string("2025-03-0") + id[1] + "T09:00:00Z");
+  std::this_thread::sleep_for(ArchiveScanCache::settleTime + 200ms);
+  auto model = startedModel();
+  auto& looks = model->coordinator()->archiveCaches().looks;
+  const auto refreshed = [&] {
+    bool done = false;
+    model->refresh([&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+  };
+  using State = RecordingRow::State;
+  const auto listed = [&] {
+    model.recordings().loadRecordings();
+    waitForList(model.recordings());
+    std::map<std::string, State> byID;
+    for (const auto& row : model.recordings().rows()) byID[row.id] = row.state;
+    return byID;
+  };
+  // From the second look at the archive on, its folders are watched.
+  refreshed();
+  refreshed();
+  const auto taken = looks.looksTaken();
+  EXPECT_EQ(listed(), (std::map<std::string, State>{{"r1", State::none}, {"r2", State::none}}));
+  EXPECT_EQ(looks.looksTaken(), taken);
+
+  std::filesystem::remove(Archive(config.paths.archive, "UTC").scan().recordings.at("r1").dir /
+                          "transcript.md");
+  EXPECT_EQ(listed(), (std::map<std::string, State>{{"r1", State::waiting}, {"r2", State::none}}));
+  EXPECT_EQ(looks.looksTaken(), taken + 1);
+}
+
 TEST_F(RecordingsModelTest, AnImportTellsItsOutcomeInItsNoteAndReloadsOnlyAShownList) {
   std::vector<RecordingsModel::AudioChoice> choices;
   std::vector<std::filesystem::path> picked;

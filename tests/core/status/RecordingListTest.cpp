@@ -1,10 +1,17 @@
 #include "core/status/RecordingList.h"
 #include "StatusTestSupport.h"
+#include "core/archive/Archive.h"
+#include "core/archive/ArchiveScanCache.h"
 #include "core/foundation/Digest.h"
+#include "core/settings/StateStore.h"
+#include "core/status/ArchiveLooksCache.h"
 #include "core/status/ProgressText.h"
 #include "core/status/RecordingStateLabel.h"
 #include "core/status/RetranscribeEstimate.h"
+#include "core/status/Snapshot.h"
+#include "core/status/StorageStateCache.h"
 #include "core/transcribe/TranscriptEdits.h"
+#include "support/QuietChange.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +199,60 @@ TEST_F(RecordingListTest, ReusesSpeakerDataWhileTheTranscriptTimeIsUnchanged) {
   EXPECT_EQ(reread.unidentified, std::nullopt);
   EXPECT_EQ(reread.speakers, 7);
   EXPECT_EQ(reread.speakersText(), "7");
+}
+
+// The list shares the status snapshots' looks at the recordings' files:
+// those a watch of the folders vouches for, or that began after the load
+// was asked for, are taken as they are; any other is taken again, so that a
+// transcript written or removed since, which the scan cannot tell, is seen.
+TEST_F(RecordingListTest, ALoadTakesTheSnapshotsLooksOnlyWhileTheyHold) {
+  const auto done = addTranscribed("done", "2025-03-01T09:00:00Z");
+  auto pending = test::plaudRecording("late", test::at("2025-03-02T09:00:00Z"));
+  pending.transcript = test::transcriptOf(test::audioDigest);
+  const auto late = home.addRecording(pending, {{"audio.ogg", "abcd"}});
+  test::letChangesSettle();
+  ArchiveScanCache scans;
+  StorageStateCache states;
+  ArchiveLooksCache looks;
+  const Archive archive(home.paths().archive, "UTC");
+  const auto now = test::at("2025-04-01T12:00:00Z");
+  const auto snapshot = [&] { return Snapshot::load(home.config, now, {}, "UTC", scans, states, looks); };
+  const auto listed = [&] {
+    std::map<std::string, RecordingRow::State> byID;
+    for (const auto& row : RecordingList::load(home.config, "UTC", now, {}, {scans, states, looks}))
+      byID[row.id] = row.state;
+    return byID;
+  };
+  using State = RecordingRow::State;
+  const auto generation = scans.scanned(archive).generation;
+
+  // The first looks at a scan are not watched: a load asked for after them looks again.
+  EXPECT_EQ(snapshot().archive.waiting, 1);
+  test::writeFile(late / "transcript.md", "# T\n");
+  EXPECT_EQ(listed(), (std::map<std::string, State>{{"done", State::none}, {"late", State::none}}));
+  EXPECT_EQ(looks.looksTaken(), 2u);
+  // Its looks watch the folders from then on: a load takes them as they are.
+  EXPECT_EQ(snapshot().archive.transcripts, 2);
+  EXPECT_EQ(listed(), (std::map<std::string, State>{{"done", State::none}, {"late", State::none}}));
+  EXPECT_EQ(looks.looksTaken(), 2u);
+  // Until a folder changes.
+  std::filesystem::remove(done / "transcript.md");
+  EXPECT_EQ(listed(), (std::map<std::string, State>{{"done", State::waiting}, {"late", State::none}}));
+  EXPECT_EQ(looks.looksTaken(), 3u);
+  // None of it was a change the scan could tell.
+  EXPECT_EQ(scans.scanned(archive).generation, generation);
+  // Looks not watched are taken as they are by a load asked for before they began.
+  ArchiveLooksCache unwatched;
+  const auto state = StateStore(home.paths().state()).peek();
+  const auto lookAsked = [&](std::chrono::steady_clock::time_point asked) {
+    return Snapshot::archiveLooks(home.config, state, scans.scanned(archive), states, unwatched, asked);
+  };
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(lookAsked(asked).transcriptsNotCurrent, std::set<std::string>{"done"});
+  EXPECT_EQ(lookAsked(asked).transcriptsNotCurrent, std::set<std::string>{"done"});
+  EXPECT_EQ(unwatched.looksTaken(), 1u);
+  EXPECT_EQ(lookAsked(std::chrono::steady_clock::now()).transcriptsNotCurrent, std::set<std::string>{"done"});
+  EXPECT_EQ(unwatched.looksTaken(), 2u);
 }
 
 TEST_F(RecordingListTest, RefinementStatesFromThePlanner) {

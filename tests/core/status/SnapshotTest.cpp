@@ -4,6 +4,7 @@
 #include "core/archive/RacyClean.h"
 #include "core/bucket/BucketState.h"
 #include "core/foundation/SerdeJSON.h"
+#include "core/settings/StateStore.h"
 #include "core/status/ArchiveLooksCache.h"
 #include "core/status/Snapshot.h"
 #include "core/status/StorageStateCache.h"
@@ -270,7 +271,9 @@ TEST_F(SnapshotTest, SnapshotsOfTheSameFilesAtOtherInstantsDiffer) {
 // Snapshots of one kept scan, as the coordinator takes them after each job.
 class KeptSnapshotTest : public SnapshotTest {
 protected:
-  Snapshot loadKept() { return Snapshot::load(home.config, now, {}, scanned, states, looks); }
+  Snapshot loadKept() {
+    return Snapshot::load(home.config, now, {}, scanned, std::chrono::steady_clock::now(), states, looks);
+  }
   // A scan of the archive as it is, of a generation of its own.
   void keepScan() {
     scanned = {std::make_shared<const ArchiveScan>(Archive(home.paths().archive, "UTC").scan()),
@@ -306,6 +309,23 @@ TEST_F(KeptSnapshotTest, TheRecordingsFilesAreLookedAtAgainOnlyAfterAChange) {
   keepScan();
   EXPECT_EQ(loadKept().archive.waiting, 1);
   EXPECT_EQ(looks.looksTaken(), 5u);
+}
+
+// The launch's first status, of the recovery's scan, takes the looks that
+// the list took of that same scan since the recovery asked for it.
+TEST_F(KeptSnapshotTest, AScanAskedForBeforeTheLooksBeganTakesThem) {
+  auto manifest = test::plaudRecording("done", now - 48h);
+  manifest.transcript = test::transcriptOf(test::audioDigest);
+  home.addRecording(manifest, {{"audio.ogg", "Oggs"}, {"transcript.md", "# T\n"}});
+  const auto asked = std::chrono::steady_clock::now();
+  keepScan();
+  const auto state = StateStore(home.paths().state()).peek();
+  Snapshot::archiveLooks(home.config, state, scanned, states, looks, std::chrono::steady_clock::now());
+  EXPECT_EQ(Snapshot::load(home.config, now, {}, scanned, asked, states, looks).archive.transcripts, 1);
+  EXPECT_EQ(looks.looksTaken(), 1u);
+  // One asked for after them looks again.
+  EXPECT_EQ(loadKept().archive.transcripts, 1);
+  EXPECT_EQ(looks.looksTaken(), 2u);
 }
 
 // Once its scan was let go, the status of an archive left as it was is

@@ -95,6 +95,14 @@ TEST_F(TranscribePlannerTest, CandidatesComeFromTheManifestAndTheMarkdownFile) {
     EXPECT_EQ(candidate.transcriptCurrent, c.current);
     EXPECT_EQ(candidate.durationMs, 90'000u);
   }
+
+  // The transcripts a look found not current give the same candidates
+  // without looking: only those whose manifest binds them to the present audio.
+  const auto recordings = archive.scan().recordings;
+  RecordingFiles files;
+  const auto notCurrent = TranscribePlanner::transcriptsNotCurrent(recordings, files);
+  EXPECT_EQ(notCurrent, (std::set<std::string>{"markdown-deleted", "markdown-folder"}));
+  EXPECT_EQ(TranscribePlanner::candidates(recordings, notCurrent), TranscribePlanner::candidates(recordings));
 }
 
 // A raw transcript written after its manifest (a transcription cut short, a
@@ -135,6 +143,8 @@ TEST_F(TranscribePlannerTest, ARawTranscriptMustBeTheOneItsManifestBinds) {
     EXPECT_EQ(candidate.transcriptCurrent, caseOf(candidate).current) << candidate.id;
   for (const auto& candidate : TranscribePlanner::candidates(recordings))
     EXPECT_EQ(candidate.transcriptCurrent, caseOf(candidate).currentAtAQuickLook) << candidate.id;
+  RecordingFiles files;
+  EXPECT_EQ(TranscribePlanner::transcriptsNotCurrent(recordings, files), std::set<std::string>{"cut-short"});
 
   // The quick look takes the manifest's time the scan saw, and looks at the
   // manifest file itself only for a recording that no scan found.
