@@ -302,10 +302,10 @@ TEST_F(RecordingsModelTest, TheListTakesTheStatusLooksAtTheFilesOnlyWhileTheyHol
     addTranscribed(config, id, std::string("2025-03-0") + id[1] + "T09:00:00Z");
   std::this_thread::sleep_for(ArchiveScanCache::settleTime + 200ms);
   auto model = startedModel();
-  auto& looks = model->coordinator()->archiveCaches().looks;
+  auto& looks = model.session().coordinator()->archiveCaches().looks;
   const auto refreshed = [&] {
     bool done = false;
-    model->refresh([&] { done = true; });
+    model.session().refresh([&] { done = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
   };
   using State = RecordingRow::State;
