@@ -101,13 +101,12 @@ QHash<int, QByteArray> RecordingTable::roleNames() const {
 
 void RecordingTable::shownBy(QQuickItem* list) { RecordingListAccessible::attach(list, this); }
 
-QObject* RecordingTable::model() const { return model_; }
+RecordingsModel* RecordingTable::model() const { return model_; }
 
-void RecordingTable::setModel(QObject* model) {
-  auto* recordings = qobject_cast<RecordingsModel*>(model);
-  if (recordings == model_) return;
+void RecordingTable::setModel(RecordingsModel* model) {
+  if (model == model_) return;
   if (model_) disconnect(model_, nullptr, this, nullptr);
-  model_ = recordings;
+  model_ = model;
   if (model_) {
     connect(model_, &RecordingsModel::recordingsChanged, this, [this] {
       rebuild();

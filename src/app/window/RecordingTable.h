@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/window/RecordingsModel.h"
+
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QStringList>
@@ -15,7 +17,6 @@ class QQuickItem;
 
 namespace velmora {
 
-class RecordingsModel;
 struct RecordingRow;
 
 // The recordings pane's table over the model's rows: their sort order, the
@@ -25,8 +26,8 @@ struct RecordingRow;
 class RecordingTable : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
-  // The recordings model; anything else leaves the table empty.
-  Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
+  // The recordings model; none leaves the table empty.
+  Q_PROPERTY(RecordingsModel* model READ model WRITE setModel NOTIFY modelChanged)
   // "recorded" or "duration".
   Q_PROPERTY(QString sortColumn READ sortColumn NOTIFY sortChanged)
   Q_PROPERTY(bool sortAscending READ sortAscending NOTIFY sortChanged)
@@ -59,8 +60,8 @@ public:
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
 
-  QObject* model() const;
-  void setModel(QObject* model);
+  RecordingsModel* model() const;
+  void setModel(RecordingsModel* model);
   QString sortColumn() const;
   bool sortAscending() const { return ascending_; }
   QStringList selection() const;
