@@ -3,6 +3,7 @@
 #include "Eventually.h"
 #include "FakeLoginManager.h"
 #include "FakeRecorder.h"
+#include "SlotJob.h"
 
 #include "core/archive/Archive.h"
 #include "core/jobs/JobsTestSupport.h"
@@ -23,42 +24,6 @@ namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A job in the coordinator's slot that ends when it is cancelled, or, when it
-// ignores cancellation, only when the test ends it.
-class HeldJob {
-public:
-  HeldJob(SyncCoordinator& coordinator, bool endsWhenCancelled) {
-    report_ = std::async(std::launch::async, [this, &coordinator, endsWhenCancelled] {
-      return JobSlotProbe::perform(
-          coordinator, JobKind::sync, JobOrigin::user,
-          [this, endsWhenCancelled](const Config&, const JobDependencies&, JobOrigin origin,
-                                    const JobControl&, std::stop_token cancelled) {
-            started_.set_value();
-            auto released = end_.get_future();
-            while (released.wait_for(10ms) != std::future_status::ready)
-              if (endsWhenCancelled && cancelled.stop_requested()) break;
-            return JobReport::bare(JobKind::sync, origin, Outcome::success, std::nullopt);
-          });
-    });
-    started_.get_future().wait();
-  }
-  ~HeldJob() { end(); }
-
-  void end() {
-    if (ended_) return;
-    ended_ = true;
-    end_.set_value();
-    report_.wait();
-  }
-  bool running() const { return report_.wait_for(0s) != std::future_status::ready; }
-
-private:
-  std::promise<void> started_;
-  std::promise<void> end_;
-  std::future<JobReport> report_;
-  bool ended_ = false;
-};
 
 // A WAV file of silence, long enough that its import runs for a good while;
 // sparse, so it costs no time to make.
@@ -185,27 +150,26 @@ TEST_F(AppDelegateTest, ARecordingIsSavedBeforeTheQuitAndASecondRequestStartsNot
 TEST_F(AppDelegateTest, ARunningJobIsCancelledAndWaitedForAtMostTheLimit) {
   struct Case {
     std::string name;
-    bool endsWhenCancelled;
+    test::SlotJob::Ends ends;
     std::chrono::milliseconds limit;
   };
   const Case cases[] = {
       // The limit is far away: only the job's end can answer.
-      {"a job that ends when cancelled", true, 60s},
-      {"a job that ignores its cancellation", false, 300ms},
+      {"a job that ends when cancelled", test::SlotJob::Ends::whenCancelled, 60s},
+      {"a job that ignores its cancellation", test::SlotJob::Ends::whenTold, 300ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     terminations = 0;
     auto app = delegate({}, c.limit);
-    HeldJob job(*app->app().session().coordinator(), c.endsWhenCancelled);
-    ASSERT_TRUE(test::eventually([&] { return app->app().session().running().has_value(); }, 5000ms));
+    test::SlotJob job(app->app().session(), JobKind::sync, c.ends);
 
     EXPECT_EQ(app->requestQuit(), AppDelegate::QuitAnswer::later);
     EXPECT_EQ(app->requestQuit(), AppDelegate::QuitAnswer::later);
     ASSERT_TRUE(test::eventually([&] { return terminations == 1; }, 20000ms))
         << ::testing::PrintToString(terminations);
     // The job's own caller learns of its end a moment after the coordinator.
-    if (c.endsWhenCancelled)
+    if (c.ends == test::SlotJob::Ends::whenCancelled)
       EXPECT_TRUE(test::eventually([&] { return !job.running(); }));
     else
       EXPECT_TRUE(job.running());

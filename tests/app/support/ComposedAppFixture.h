@@ -4,6 +4,7 @@
 #include "app/shell/AppController.h"
 
 #include "FakeRecorder.h"
+#include "SlotJob.h"
 
 #include "core/jobs/JobsTestSupport.h"
 #include "core/settings/SettingsStore.h"
@@ -15,7 +16,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <atomic>
 #include <functional>
 #include <future>
 #include <map>
@@ -49,44 +49,6 @@ public:
 
 private:
   std::unique_ptr<AppComposition> app_;
-};
-
-// A job of the test's own in the coordinator's slot: it reports the steps it
-// is handed, notes a cancellation and ends when told to.
-class SlotJob {
-public:
-  SlotJob(SyncCoordinator& coordinator, JobKind kind) {
-    report_ = std::async(std::launch::async, [this, &coordinator, kind] {
-      return JobSlotProbe::perform(coordinator, kind, JobOrigin::user,
-                                   [this, kind](const Config&, const JobDependencies&, JobOrigin origin,
-                                                const JobControl& control, std::stop_token stop) {
-                                     const std::stop_callback noteCancel(stop, [this] { cancelled = true; });
-                                     reporter_.set_value(control.reporter());
-                                     end_.get_future().wait();
-                                     return JobReport::bare(kind, origin, Outcome::success, std::nullopt);
-                                   });
-    });
-    reporter = reporter_.get_future().get();
-  }
-  ~SlotJob() { end(); }
-
-  void report(const PassProgress& step) const { reporter(step); }
-  void end() {
-    if (ended_) return;
-    ended_ = true;
-    end_.set_value();
-    report_.wait();
-  }
-
-  ProgressReporter reporter = ProgressReporter::none();
-  // The coordinator cancelled the job.
-  std::atomic<bool> cancelled = false;
-
-private:
-  std::promise<ProgressReporter> reporter_;
-  std::promise<void> end_;
-  std::future<JobReport> report_;
-  bool ended_ = false;
 };
 
 struct ComposedAppTest : testing::Test {

@@ -137,7 +137,7 @@ TEST_F(SyncSectionTest, ProgressOfARunningPassAndTheSyncButton) {
   }
 
   {
-    test::HeldJob sync(view.session(), JobKind::sync);
+    test::SlotJob sync(view.session(), JobKind::sync);
     sync.report(PassProgress(JobPhase::downloading, 1, 5));
     ASSERT_TRUE(test::eventually([&] { return view.session().progress().has_value(); }));
     view.settle();
@@ -151,7 +151,7 @@ TEST_F(SyncSectionTest, ProgressOfARunningPassAndTheSyncButton) {
   }
 
   // A login is no pass: the model gives no pass progress.
-  test::HeldJob login(view.session(), JobKind::login);
+  test::SlotJob login(view.session(), JobKind::login);
   view.settle();
   EXPECT_FALSE(view.shows("passProgress"));
   EXPECT_FALSE(view.button("syncNow")->isEnabled());
@@ -522,14 +522,14 @@ TEST_F(PlaudSectionTest, AWaitingLoginWinsAndCanBeCancelledWhileOtherJobsDisable
     start();
     OverviewScene view(app, card("PlaudSection"));
     view.show(made);
-    test::HeldJob login(view.session(), JobKind::login);
+    test::SlotJob login(view.session(), JobKind::login, test::SlotJob::Ends::whenCancelled);
     view.settle();
     EXPECT_EQ(view.text("status"), "Waiting for approval\u2026");
     EXPECT_TRUE(view.shows("waiting"));
     EXPECT_FALSE(view.shows("logOut"));
     EXPECT_FALSE(view.shows("validUntil"));
     view.click("cancel");
-    EXPECT_TRUE(test::eventually([&] { return login.cancelled(); }));
+    EXPECT_TRUE(test::eventually([&] { return login.cancelled && !login.running(); }));
     ASSERT_TRUE(test::eventually([&] { return !view.session().running(); }));
 
     view.setRunning(JobKind::sync);

@@ -43,27 +43,6 @@ HeldWorkers::HeldWorkers(CoreSession& session) {
   session.occupyWorkers([released = release_.get_future().share()] { released.wait(); });
 }
 
-HeldJob::HeldJob(CoreSession& session, JobKind kind) {
-  report_ = std::async(std::launch::async, [this, coordinator = session.coordinator(), kind] {
-    return JobSlotProbe::perform(*coordinator, kind, JobOrigin::user,
-                                 [this, kind](const Config&, const JobDependencies&, JobOrigin origin,
-                                              const JobControl& control, std::stop_token cancel) {
-                                   started_.set_value(control.reporter());
-                                   while (!ended_ && !cancel.stop_requested())
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                   cancelled_ = cancel.stop_requested();
-                                   return JobReport::bare(kind, origin, Outcome::success, std::nullopt);
-                                 });
-  });
-  reporter_ = started_.get_future().get();
-  EXPECT_TRUE(eventually([&] { return session.running() == kind; }));
-}
-
-HeldJob::~HeldJob() {
-  ended_ = true;
-  report_.wait();
-}
-
 AskedJobs::AskedJobs(CoreSession& session) : slot_(session, JobKind::renderTranscripts) {
   CoreSessionProbe::setRunning(session, std::nullopt);
   QObject::connect(&session, &CoreSession::reportFollowedUp, &context_, [this](const JobReport& report) {

@@ -28,27 +28,6 @@ private:
   std::promise<void> release_;
 };
 
-// A job of the test's own in the coordinator's slot, reported to the session
-// as running; it ends when cancelled or when it goes.
-class HeldJob {
-public:
-  HeldJob(CoreSession& session, JobKind kind);
-  ~HeldJob();
-  HeldJob(const HeldJob&) = delete;
-  HeldJob& operator=(const HeldJob&) = delete;
-
-  void report(const PassProgress& step) const { reporter_(step); }
-  // The job was cancelled and has ended.
-  bool cancelled() const { return cancelled_; }
-
-private:
-  std::atomic<bool> ended_ = false;
-  std::atomic<bool> cancelled_ = false;
-  std::promise<ProgressReporter> started_;
-  ProgressReporter reporter_ = ProgressReporter::none();
-  std::future<JobReport> report_;
-};
-
 // The kinds of the jobs the views ask for, by name, as their reports come
 // back. A job of its own holds the slot meanwhile, so that each job asked is
 // refused at once; the session is told that none runs, as the views show it.
@@ -61,7 +40,7 @@ public:
   bool wait(qsizetype count) const;
 
 private:
-  HeldJob slot_;
+  SlotJob slot_;
   QObject context_;
   QStringList kinds_;
 };
