@@ -26,7 +26,7 @@ AppController::AppController(CoreSession& session, StatusModel& status, MainWind
 AppController::~AppController() = default;
 
 // Installed before the main thread is next free, so that the schedulers'
-// first fires reach the model.
+// first fires reach the controller.
 void AppController::installCallbacks() {
   QPointer<AppController> self(this);
   auto& recorder = session_.recorder();
