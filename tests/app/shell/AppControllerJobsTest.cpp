@@ -25,12 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct AppControllerJobsTest : test::ComposedAppTest {
-  test::ComposedApp elevenLabsModel(const test::FakeElevenLabs& service) {
-    return startedModel(
-        {{"ELEVEN_LABS_API_KEY", service.key()}, {"VELMORA_ELEVENLABS_API_BASE", service.base()}});
-  }
-};
+using AppControllerJobsTest = test::ComposedAppTest;
 
 TEST_F(AppControllerJobsTest, CancelAndStopReachTheJobWhileEveryWorkerWaits) {
   auto model = startedModel();

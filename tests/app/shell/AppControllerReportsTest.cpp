@@ -11,13 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 
 struct AppControllerReportsTest : test::ComposedAppTest {
-  // A model whose transcription runs on ElevenLabs with a key from the
-  // environment, the service being `service`.
-  test::ComposedApp elevenLabsModel(const test::FakeElevenLabs& service) {
-    return startedModel(
-        {{"ELEVEN_LABS_API_KEY", service.key()}, {"VELMORA_ELEVENLABS_API_BASE", service.base()}});
-  }
-
   // Follows the report up and waits until that is done.
   static void followUp(CoreSession& session, const JobReport& report) {
     QSignalSpy followed(&session, &CoreSession::reportFollowedUp);

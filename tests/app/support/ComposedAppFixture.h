@@ -9,6 +9,7 @@
 #include "core/jobs/JobsTestSupport.h"
 #include "core/settings/SettingsStore.h"
 #include "core/status/StatusTestSupport.h"
+#include "support/FakeElevenLabs.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,13 @@ struct ComposedAppTest : testing::Test {
     QSignalSpy started(&made.controller(), &AppController::started);
     EXPECT_TRUE(started.wait(5000));
     return made;
+  }
+
+  // A started model whose transcription runs on ElevenLabs with a key from
+  // the environment, the service being `service`.
+  ComposedApp elevenLabsModel(const FakeElevenLabs& service) {
+    return startedModel(
+        {{"ELEVEN_LABS_API_KEY", service.key()}, {"VELMORA_ELEVENLABS_API_BASE", service.base()}});
   }
 
   // Writes the settings file the next model reads.

@@ -24,11 +24,6 @@ using test::SlotJob;
 const std::string settingsUnreadable = "The settings cannot be read";
 
 struct RecordingsModelTest : test::ComposedAppTest {
-  test::ComposedApp elevenLabsModel(const test::FakeElevenLabs& service) {
-    return startedModel(
-        {{"ELEVEN_LABS_API_KEY", service.key()}, {"VELMORA_ELEVENLABS_API_BASE", service.base()}});
-  }
-
   // A short WAV file to import.
   std::filesystem::path audioFile(const std::string& name) const {
     const auto path = folder / name;
