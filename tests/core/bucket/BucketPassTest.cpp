@@ -42,7 +42,11 @@ protected:
     std::filesystem::create_directories(config.paths.appSupport);
     return BucketPass(
         config, server.client(),
-        Trash([this](const std::filesystem::path& item) { trashed.push_back(item.filename()); }), "UTC");
+        Trash([this](const std::filesystem::path& item) {
+          trashed.push_back(item.filename());
+          if (std::filesystem::is_regular_file(item)) trashedHashes.insert(Digest::sha256HexOfFile(item));
+        }),
+        "UTC");
   }
   // A recording of this computer with audio, transcript and manifest.
   void record(const std::string& id, std::optional<Timestamp> firstSyncedAt = std::nullopt) {
@@ -117,8 +121,10 @@ protected:
   test::TempDir dir;
   Config config = Config::defaults(dir / "home", dir / "support");
   test::LogCapture log;
-  // The names of the items the passes asked to move to the Trash (left in place).
+  // The names of the items the passes asked to move to the Trash (left in
+  // place), and the hashes of the files among them.
   std::vector<std::filesystem::path> trashed;
+  std::set<std::string> trashedHashes;
 };
 
 // What a pull leaves in state.json's storage group, by how it ended, from a
@@ -236,6 +242,40 @@ TEST_F(BucketPassGatewayTest, AudioReplacedAfterThePushIsSentNotPutBack) {
   EXPECT_EQ(manifest.audio->bytes, std::filesystem::file_size(folder / "audio.ogg"));
   EXPECT_EQ(hashOf(stored("rec-1", "audio.ogg")), edited);
   EXPECT_EQ(stored("rec-1", ".manifest.json"), readFile(folder / ".manifest.json"));
+}
+
+// Replaced here while another computer sent audio of its own: a conflict
+// whose loser, the audio edited here, goes to the Trash.
+TEST_F(BucketPassGatewayTest, AudioReplacedHereAndInTheStorageIsAConflictWhoseLoserGoesToTheTrash) {
+  auto storage = pass(*server_);
+  recordOpus("rec-1", Manifest::importOrigin, 330);
+  sync(storage);
+  const auto folder = Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1").dir;
+
+  // The other computer's save and push: its audio, then the manifest that binds it.
+  const auto theirs = files_ / "theirs.ogg";
+  opus(theirs, 440);
+  auto manifest = Archive::readManifest(folder);
+  manifest.audio->sha256 = Digest::sha256HexOfFile(theirs);
+  manifest.audio->bytes = std::filesystem::file_size(theirs);
+  const auto theirManifest = files_ / "theirs.json";
+  writeFile(theirManifest, manifest.encoded());
+  const auto object = [&](const std::string& name) { return prefix_ + "recordings/rec-1/" + name; };
+  server_->client().put(object("audio.ogg"), theirs, "audio/ogg", S3WriteCondition::none());
+  server_->client().put(object(".manifest.json"), theirManifest, "application/json", S3WriteCondition::none());
+
+  opus(folder / "audio.ogg", 550);
+  const auto edited = Digest::sha256HexOfFile(folder / "audio.ogg");
+  const auto pullReport = storage.pull(WallClock::system());
+  storage.push(pullReport, WallClock::system());
+  EXPECT_TRUE(pullReport.failures.empty());
+  EXPECT_GE(pullReport.conflicts, 1);
+  EXPECT_TRUE(trashedHashes.contains(edited));
+  // Under the folder name the storage's manifest gives.
+  const auto pulled = Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1");
+  EXPECT_EQ(Digest::sha256HexOfFile(pulled.dir / "audio.ogg"), manifest.audio->sha256);
+  EXPECT_EQ(pulled.manifest.audio, manifest.audio);
+  EXPECT_EQ(hashOf(stored("rec-1", "audio.ogg")), manifest.audio->sha256);
 }
 
 // Replaced before the first push: Ogg Opus audio is sent as the recording's;
