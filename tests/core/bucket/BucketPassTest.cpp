@@ -40,13 +40,12 @@ protected:
   BucketPass pass(const test::S3Server& server, const std::string& folder = "") {
     config.settings.storage = {true, server.endpoint, server.region, server.bucket, prefix_ + folder, true};
     std::filesystem::create_directories(config.paths.appSupport);
-    return BucketPass(
-        config, server.client(),
-        Trash([this](const std::filesystem::path& item) {
-          trashed.push_back(item.filename());
-          if (std::filesystem::is_regular_file(item)) trashedHashes.insert(Digest::sha256HexOfFile(item));
-        }),
-        "UTC");
+    return BucketPass(config, server.client(), Trash([this](const std::filesystem::path& item) {
+                        trashed.push_back(item.filename());
+                        if (std::filesystem::is_regular_file(item))
+                          trashedHashes.insert(Digest::sha256HexOfFile(item));
+                      }),
+                      "UTC");
   }
   // A recording of this computer with audio, transcript and manifest.
   void record(const std::string& id, std::optional<Timestamp> firstSyncedAt = std::nullopt) {
@@ -262,7 +261,8 @@ TEST_F(BucketPassGatewayTest, AudioReplacedHereAndInTheStorageIsAConflictWhoseLo
   writeFile(theirManifest, manifest.encoded());
   const auto object = [&](const std::string& name) { return prefix_ + "recordings/rec-1/" + name; };
   server_->client().put(object("audio.ogg"), theirs, "audio/ogg", S3WriteCondition::none());
-  server_->client().put(object(".manifest.json"), theirManifest, "application/json", S3WriteCondition::none());
+  server_->client().put(object(".manifest.json"), theirManifest, "application/json",
+                        S3WriteCondition::none());
 
   opus(folder / "audio.ogg", 550);
   const auto edited = Digest::sha256HexOfFile(folder / "audio.ogg");
