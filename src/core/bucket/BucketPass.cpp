@@ -9,6 +9,7 @@
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/SideBySide.h"
+#include "core/record/EditedAudio.h"
 #include "core/s3/S3Error.h"
 #include "core/settings/StateStore.h"
 
@@ -64,6 +65,41 @@ std::map<std::string, BucketLocalFiles> measure(const std::map<std::string, Loca
   for (std::size_t index = 0; index < all.size(); ++index)
     files.emplace_hint(files.end(), all[index]->first, std::move(measured[index]));
   return files;
+}
+
+// Audio the user put in place of a recording's own is taken into its
+// manifest before anything is planned, so that it travels as any edit made
+// here does: sent, or a conflict whose loser goes to the Trash when the
+// storage changed too. Audio that cannot be taken stays as it is, and the
+// plan leaves its recording out; why is returned by recording ID.
+std::map<std::string, std::string> takeEditedAudio(std::map<std::string, LocalRecording>& recordings,
+                                                   std::map<std::string, BucketLocalFiles>& files,
+                                                   const BucketState& state, const BucketListing& listing,
+                                                   VerifiedFiles& verified,
+                                                   const std::filesystem::path& archiveRoot, Timestamp now) {
+  std::map<std::string, LocalRecording> taken;
+  std::map<std::string, std::string> untaken;
+  for (auto& [id, recording] : recordings) {
+    const auto records = state.recordings.find(id);
+    if (!BucketPlanner::hasEditedAudio(recording, files[id],
+                                       records == state.recordings.end() ? BucketState::FileRecords{}
+                                                                         : records->second))
+      continue;
+    try {
+      recording.manifest = EditedAudio::take(recording, now);
+      taken.emplace(id, recording);
+      Log::storage().info("{}: audio replaced here taken into the manifest", pub(id));
+    } catch (...) {
+      const auto why = describeError(std::current_exception());
+      Log::storage().error("{}: audio replaced here cannot be taken into the manifest ({}); the recording "
+                           "is not synced until it can",
+                           pub(id), pub(why));
+      untaken.emplace(id, why);
+    }
+  }
+  for (auto& [id, measured] : measure(taken, state, listing, verified, archiveRoot))
+    files[id] = std::move(measured);
+  return untaken;
 }
 
 // Files whose send a kill cut off before the storage's answer was recorded.
@@ -273,7 +309,8 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
   return report;
 }
 
-BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger& ledger) const {
+BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger& ledger,
+                                     Timestamp now) const {
   adoptSent(listing, ledger, client, layout(), cancel);
   auto recordings = scans_->scan(archive)->recordings;
   // A move to the Trash whose end a kill or a failed write cut off: the
@@ -285,6 +322,7 @@ BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger&
   const auto state = ledger.state();
   auto verified = archive.verifiedFiles();
   auto files = measure(recordings, state, listing, verified, archive.root());
+  auto untakenAudio = takeEditedAudio(recordings, files, state, listing, verified, archive.root(), now);
   verified.save();
   // A touched but unchanged file keeps its record with the new time, so it
   // is not hashed again at every sync once the time is settled.
@@ -303,7 +341,7 @@ BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger&
   std::set<std::string> deleted;
   for (const auto& [id, when] : StateStore(config.paths.state()).load().deleted) deleted.insert(id);
   auto plan = BucketPlanner::plan(listing, recordings, files, state, deleted, config.storage().uploadVideos);
-  return {std::move(plan), std::move(recordings), std::move(files)};
+  return {std::move(plan), std::move(recordings), std::move(files), std::move(untakenAudio)};
 }
 
 void BucketPass::save(const BucketPassReport& report, const std::vector<std::string>& failed,

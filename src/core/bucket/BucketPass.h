@@ -91,13 +91,16 @@ private:
   std::optional<Phase> open(BucketPassReport& report, const std::vector<std::string>& failed,
                             const WallClock& clock) const;
   void removeLeftovers(Timestamp started) const;
-  // A phase's plan with what it was made of: the local recordings and their measured files.
+  // A phase's plan with what it was made of: the local recordings and their
+  // measured files, and why audio the user put in place of a recording's own
+  // could not be taken into its manifest, by recording ID.
   struct Planned {
     BucketPlan plan;
     std::map<std::string, LocalRecording> local;
     std::map<std::string, BucketLocalFiles> files;
+    std::map<std::string, std::string> untakenAudio;
   };
-  Planned plan(const BucketListing& listing, BucketLedger& ledger) const;
+  Planned plan(const BucketListing& listing, BucketLedger& ledger, Timestamp now) const;
   void run(BucketPhase phase, const BucketExecutor& executor, BucketLedger& ledger,
            const BucketListing& listing, Timestamp started, const WallClock& clock, BucketPassReport& report,
            const std::set<std::string>& skip) const;

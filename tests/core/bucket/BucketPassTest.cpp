@@ -10,6 +10,7 @@
 
 #include "../s3/S3TestSupport.h"
 #include "BucketTestSupport.h"
+#include "support/AudioTools.h"
 #include "support/LogCapture.h"
 #include "support/LosingTransport.h"
 #include "support/QuietChange.h"
@@ -39,7 +40,12 @@ protected:
   BucketPass pass(const test::S3Server& server, const std::string& folder = "") {
     config.settings.storage = {true, server.endpoint, server.region, server.bucket, prefix_ + folder, true};
     std::filesystem::create_directories(config.paths.appSupport);
-    return BucketPass(config, server.client(), Trash([](const std::filesystem::path&) {}), "UTC");
+    return BucketPass(config, server.client(), Trash([this](const std::filesystem::path& item) {
+                        trashed.push_back(item.filename());
+                        if (std::filesystem::is_regular_file(item))
+                          trashedHashes.insert(Digest::sha256HexOfFile(item));
+                      }),
+                      "UTC");
   }
   // A recording of this computer with audio, transcript and manifest.
   void record(const std::string& id, std::optional<Timestamp> firstSyncedAt = std::nullopt) {
@@ -52,6 +58,33 @@ protected:
       writeFile(folder / "transcript.md", "# words\n");
       Archive::writeManifest(manifest, folder);
     });
+  }
+  // Three seconds of a tone as Ogg Opus, as ffmpeg writes it.
+  static void opus(const std::filesystem::path& file, int frequency) {
+    test::ffmpeg({"-y", "-f", "lavfi", "-i", "sine=frequency=" + std::to_string(frequency) + ":duration=3",
+                  "-c:a", "libopus", "-b:a", "32k", "-f", "ogg", file.string()});
+  }
+  // A recording made here or imported, with Ogg Opus audio and a manifest that binds it.
+  void recordOpus(const std::string& id, std::string_view origin, int frequency) {
+    auto manifest = test::audioManifest(id, at("2025-03-01T10:00:00Z"));
+    manifest.origin = std::string(origin);
+    Archive(config.paths.archive, "UTC").createFolder(id, manifest.startAt, [&](const auto& folder) {
+      opus(folder / "audio.ogg", frequency);
+      manifest.audio->bytes = readFile(folder / "audio.ogg").size();
+      manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
+      Archive::writeManifest(manifest, folder);
+    });
+  }
+  // The bytes of a recording's object in the storage; none when there is none.
+  std::optional<std::string> stored(const std::string& id, const std::string& name) {
+    const auto file = files_ / (id + "-" + name);
+    const auto key = prefix_ + "recordings/" + id + "/" + name;
+    if (!server_->client().head(key)) return std::nullopt;
+    server_->client().get(key, file);
+    return readFile(file);
+  }
+  static std::string hashOf(const std::optional<std::string>& bytes) {
+    return bytes ? Digest::sha256Hex(*bytes) : "none";
   }
   std::optional<Timestamp> lastSuccess() const {
     return StateStore(config.paths.state()).load().storage.lastSuccessAt;
@@ -87,6 +120,10 @@ protected:
   test::TempDir dir;
   Config config = Config::defaults(dir / "home", dir / "support");
   test::LogCapture log;
+  // The names of the items the passes asked to move to the Trash (left in
+  // place), and the hashes of the files among them.
+  std::vector<std::filesystem::path> trashed;
+  std::set<std::string> trashedHashes;
 };
 
 // What a pull leaves in state.json's storage group, by how it ended, from a
@@ -178,6 +215,107 @@ TEST_F(BucketPassGatewayTest, AudioUnlikeItsManifestIsNeverPushedAndTheStoragesC
     EXPECT_EQ(readFile(folder / "audio.ogg"), pushed);
     storage.client.get(prefix_ + "recordings/" + id + "/audio.ogg", files_ / "stored.ogg");
     EXPECT_EQ(readFile(files_ / "stored.ogg"), pushed);
+  }
+}
+
+// Audio the user put in place of an imported recording's own, as an audio
+// editor's save does, is the user's edit: sent with a manifest that binds
+// it, the storage's earlier copy never brought back over it.
+TEST_F(BucketPassGatewayTest, AudioReplacedAfterThePushIsSentNotPutBack) {
+  auto storage = pass(*server_);
+  recordOpus("rec-1", Manifest::importOrigin, 330);
+  sync(storage);
+  const auto folder = Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1").dir;
+  opus(folder / "audio.ogg", 550);
+  const auto edited = Digest::sha256HexOfFile(folder / "audio.ogg");
+
+  const auto pullReport = storage.pull(WallClock::system());
+  const auto pushReport = storage.push(pullReport, WallClock::system());
+  EXPECT_EQ(pullReport.downloaded, 0);
+  EXPECT_TRUE(pullReport.failures.empty());
+  EXPECT_TRUE(pushReport.failures.empty());
+  EXPECT_EQ(Digest::sha256HexOfFile(folder / "audio.ogg"), edited);
+  EXPECT_TRUE(trashed.empty());
+  const auto manifest = Archive::readManifest(folder);
+  EXPECT_EQ(manifest.audio->sha256, edited);
+  EXPECT_EQ(manifest.audio->bytes, std::filesystem::file_size(folder / "audio.ogg"));
+  EXPECT_EQ(hashOf(stored("rec-1", "audio.ogg")), edited);
+  EXPECT_EQ(stored("rec-1", ".manifest.json"), readFile(folder / ".manifest.json"));
+}
+
+// Replaced here while another computer sent audio of its own: a conflict
+// whose loser, the audio edited here, goes to the Trash.
+TEST_F(BucketPassGatewayTest, AudioReplacedHereAndInTheStorageIsAConflictWhoseLoserGoesToTheTrash) {
+  auto storage = pass(*server_);
+  recordOpus("rec-1", Manifest::importOrigin, 330);
+  sync(storage);
+  const auto folder = Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1").dir;
+
+  // The other computer's save and push: its audio, then the manifest that binds it.
+  const auto theirs = files_ / "theirs.ogg";
+  opus(theirs, 440);
+  auto manifest = Archive::readManifest(folder);
+  manifest.audio->sha256 = Digest::sha256HexOfFile(theirs);
+  manifest.audio->bytes = std::filesystem::file_size(theirs);
+  const auto theirManifest = files_ / "theirs.json";
+  writeFile(theirManifest, manifest.encoded());
+  const auto object = [&](const std::string& name) { return prefix_ + "recordings/rec-1/" + name; };
+  server_->client().put(object("audio.ogg"), theirs, "audio/ogg", S3WriteCondition::none());
+  server_->client().put(object(".manifest.json"), theirManifest, "application/json",
+                        S3WriteCondition::none());
+
+  opus(folder / "audio.ogg", 550);
+  const auto edited = Digest::sha256HexOfFile(folder / "audio.ogg");
+  const auto pullReport = storage.pull(WallClock::system());
+  storage.push(pullReport, WallClock::system());
+  EXPECT_TRUE(pullReport.failures.empty());
+  EXPECT_GE(pullReport.conflicts, 1);
+  EXPECT_TRUE(trashedHashes.contains(edited));
+  // Under the folder name the storage's manifest gives.
+  const auto pulled = Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1");
+  EXPECT_EQ(Digest::sha256HexOfFile(pulled.dir / "audio.ogg"), manifest.audio->sha256);
+  EXPECT_EQ(pulled.manifest.audio, manifest.audio);
+  EXPECT_EQ(hashOf(stored("rec-1", "audio.ogg")), manifest.audio->sha256);
+}
+
+// Replaced before the first push: Ogg Opus audio is sent as the recording's;
+// a file that holds no audio stays as it is, unsent, and the sync names the
+// recording with why, for the warning that tells the user.
+TEST_F(BucketPassGatewayTest, AudioReplacedBeforeTheFirstPushIsSentOrTheRecordingIsNamedAsNotCopied) {
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> replace;
+    bool sent;
+  } cases[] = {
+      {"Ogg Opus", [](const auto& audio) { opus(audio, 550); }, true},
+      {"not audio", [](const auto& audio) { writeFile(audio, "OggS, but no audio at all"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto id = std::string("rec-") + c.what[0];
+    auto storage = pass(*server_);
+    recordOpus(id, Manifest::localOrigin, 330);
+    const auto folder = Archive(config.paths.archive, "UTC").scan().recordings.at(id).dir;
+    c.replace(folder / "audio.ogg");
+    const auto replaced = Digest::sha256HexOfFile(folder / "audio.ogg");
+
+    const auto pullReport = storage.pull(WallClock::system());
+    storage.push(pullReport, WallClock::system());
+    EXPECT_EQ(Digest::sha256HexOfFile(folder / "audio.ogg"), replaced);
+    EXPECT_TRUE(trashed.empty());
+    const auto failed = StateStore(config.paths.state()).load().storage.failuresAlerted;
+    if (c.sent) {
+      EXPECT_EQ(hashOf(stored(id, "audio.ogg")), replaced);
+      EXPECT_EQ(stored(id, ".manifest.json"), readFile(folder / ".manifest.json"));
+      EXPECT_TRUE(pullReport.unsafe.empty());
+      EXPECT_TRUE(failed.empty());
+    } else {
+      EXPECT_TRUE(storage.client.listAll(prefix_ + "recordings/" + id + "/").empty());
+      ASSERT_EQ(pullReport.unsafe.size(), 1u);
+      EXPECT_EQ(pullReport.unsafe[0].id, id);
+      EXPECT_NE(pullReport.unsafe[0].error.find("audio file was replaced"), std::string::npos);
+      EXPECT_EQ(failed, std::vector<std::string>{id});
+    }
   }
 }
 

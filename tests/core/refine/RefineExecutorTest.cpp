@@ -29,7 +29,8 @@ class RefineExecutorTest : public testing::Test {
 protected:
   Archive archive() const { return Archive(dir.path(), "UTC"); }
   RefineExecutor executor(bool renameFolders = true) const {
-    return RefineExecutor(archive(), {}, renameFolders);
+    return RefineExecutor(archive(), {}, renameFolders, Trash([](const std::filesystem::path&) {}),
+                          std::nullopt);
   }
   LocalRecording place(const std::string& leaf = identity) {
     return test::placeTranscribed(dir.path(), "rec-1", startAt, leaf, raw);
