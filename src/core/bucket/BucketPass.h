@@ -98,6 +98,15 @@ private:
     std::map<std::string, BucketLocalFiles> files;
   };
   Planned plan(const BucketListing& listing, BucketLedger& ledger) const;
+  // What earlier versions left of deletions, recorded as this one records
+  // them before the plan is made: deletions made while the copy was off,
+  // which they did not record, and moves to the Trash for a tombstone,
+  // which they recorded without the copy moved.
+  void recordEarlierDeletions(const BucketListing& listing,
+                              const std::map<std::string, LocalRecording>& local,
+                              const std::map<std::string, Timestamp>& deleted, BucketLedger& ledger) const;
+  void recordEarlierMoves(const BucketListing& listing, const std::map<std::string, LocalRecording>& local,
+                          BucketLedger& ledger) const;
   void run(BucketPhase phase, const BucketExecutor& executor, BucketLedger& ledger,
            const BucketListing& listing, Timestamp started, const WallClock& clock, BucketPassReport& report,
            const std::set<std::string>& skip) const;
