@@ -77,6 +77,24 @@ struct Folder {
   }
 };
 
+// The item of one information file when it came from within `folder`.
+std::optional<Trash::Item> itemOf(const std::filesystem::path& infoFile, const std::filesystem::path& trash,
+                                  const std::filesystem::path& top, const Folder& folder) {
+  const auto name = infoFile.filename().string();
+  if (name.size() <= infoExtension.size() || !name.ends_with(infoExtension)) return std::nullopt;
+  std::optional<std::string> info;
+  try {
+    info = readFileContentsIfPresent(infoFile, infoLimit);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (!info) return std::nullopt;
+  const auto original = FreedesktopTrash::originalPath(*info, top);
+  if (!original || !folder.holds(original->lexically_normal())) return std::nullopt;
+  return Trash::Item{original->lexically_normal(),
+                     trash / "files" / name.substr(0, name.size() - infoExtension.size())};
+}
+
 // The items of one Trash folder from within `folder`; false when it exists
 // and cannot be read.
 bool addItems(const std::filesystem::path& trash, const std::filesystem::path& top, const Folder& folder,
@@ -84,22 +102,10 @@ bool addItems(const std::filesystem::path& trash, const std::filesystem::path& t
   std::error_code error;
   std::filesystem::directory_iterator infos(trash / "info", error);
   if (error) return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
-  for (const auto& entry : infos) {
-    const auto name = entry.path().filename().string();
-    if (name.size() <= infoExtension.size() || !name.ends_with(infoExtension)) continue;
-    std::optional<std::string> info;
-    try {
-      info = readFileContentsIfPresent(entry.path(), infoLimit);
-    } catch (...) {
-      continue;
-    }
-    if (!info) continue;
-    const auto original = FreedesktopTrash::originalPath(*info, top);
-    if (!original || !folder.holds(original->lexically_normal())) continue;
-    items.push_back(
-        {original->lexically_normal(), trash / "files" / name.substr(0, name.size() - infoExtension.size())});
+  for (const auto end = std::filesystem::directory_iterator(); infos != end; infos.increment(error)) {
+    if (auto item = itemOf(infos->path(), trash, top, folder)) items.push_back(std::move(*item));
   }
-  return true;
+  return !error;
 }
 
 } // namespace

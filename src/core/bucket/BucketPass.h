@@ -69,7 +69,9 @@ public:
   int deleteRecordings(const std::vector<std::string>& ids, Timestamp at) const;
   // Records the deletions as pending for the next push, without a request,
   // whenever the settings name a storage place, the copy on or off; nothing
-  // otherwise. Fails when the storage state cannot be written.
+  // otherwise. While the copy is off they join the state of the place the
+  // file belongs to, whatever place the settings name meanwhile. Fails when
+  // the storage state cannot be written.
   static void recordDeletions(const std::vector<std::string>& ids, Timestamp at, const Config& config);
 
   // The two phases for a sync run. `namesChanged` is called after a pull that
