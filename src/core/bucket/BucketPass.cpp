@@ -319,6 +319,9 @@ BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger&
     for (const auto& id : std::set(current.movingToTrash))
       if (!recordings.contains(id)) current.markMovedToTrash(id);
   });
+  const auto deletedAt = StateStore(config.paths.state()).load().deleted;
+  recordEarlierDeletions(listing, recordings, deletedAt, ledger);
+  recordEarlierMoves(listing, recordings, ledger);
   const auto state = ledger.state();
   auto verified = archive.verifiedFiles();
   auto files = measure(recordings, state, listing, verified, archive.root());
@@ -339,7 +342,7 @@ BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger&
       }
   });
   std::set<std::string> deleted;
-  for (const auto& [id, when] : StateStore(config.paths.state()).load().deleted) deleted.insert(id);
+  for (const auto& [id, when] : deletedAt) deleted.insert(id);
   auto plan = BucketPlanner::plan(listing, recordings, files, state, deleted, config.storage().uploadVideos);
   return {std::move(plan), std::move(recordings), std::move(files), std::move(untakenAudio)};
 }

@@ -69,7 +69,9 @@ public:
   int deleteRecordings(const std::vector<std::string>& ids, Timestamp at) const;
   // Records the deletions as pending for the next push, without a request,
   // whenever the settings name a storage place, the copy on or off; nothing
-  // otherwise. Fails when the storage state cannot be written.
+  // otherwise. While the copy is off they join the state of the place the
+  // file belongs to, whatever place the settings name meanwhile. Fails when
+  // the storage state cannot be written.
   static void recordDeletions(const std::vector<std::string>& ids, Timestamp at, const Config& config);
 
   // The two phases for a sync run. `namesChanged` is called after a pull that
@@ -101,6 +103,15 @@ private:
     std::map<std::string, std::string> untakenAudio;
   };
   Planned plan(const BucketListing& listing, BucketLedger& ledger, Timestamp now) const;
+  // What earlier versions left of deletions, recorded as this one records
+  // them before the plan is made: deletions made while the copy was off,
+  // which they did not record, and moves to the Trash for a tombstone,
+  // which they recorded without the copy moved.
+  void recordEarlierDeletions(const BucketListing& listing,
+                              const std::map<std::string, LocalRecording>& local,
+                              const std::map<std::string, Timestamp>& deleted, BucketLedger& ledger) const;
+  void recordEarlierMoves(const BucketListing& listing, const std::map<std::string, LocalRecording>& local,
+                          BucketLedger& ledger) const;
   void run(BucketPhase phase, const BucketExecutor& executor, BucketLedger& ledger,
            const BucketListing& listing, Timestamp started, const WallClock& clock, BucketPassReport& report,
            const std::set<std::string>& skip) const;

@@ -104,6 +104,20 @@ BucketState BucketStateStore::peek(const BucketPlace& place, std::optional<struc
   return *state;
 }
 
+std::optional<BucketPlace> BucketStateStore::storedPlace() const {
+  try {
+    const auto bytes = readFileContentsIfPresent(url_, sizeLimit);
+    if (!bytes) return std::nullopt;
+    if (auto fingerprint = JsonReader::parse(*bytes).optional<std::string>("place"))
+      return BucketPlace::ofFingerprint(std::move(*fingerprint));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    // No place can be told.
+  }
+  return std::nullopt;
+}
+
 BucketState BucketStateStore::update(const BucketPlace& place,
                                      const std::function<void(BucketState&)>& change) const {
   auto state = read(place, true);

@@ -74,6 +74,9 @@ public:
   // The same, and `file` is what the read's own file-status call saw of the
   // file; none when it or the journal could not be read.
   BucketState peek(const BucketPlace& place, std::optional<struct stat>& file) const;
+  // The place the file's state belongs to; none when the file is missing,
+  // cannot be read or names none.
+  std::optional<BucketPlace> storedPlace() const;
   // Loads, lets the change modify the state, writes it and returns it. A failing
   // load or change writes nothing; a failing write leaves the old file.
   BucketState update(const BucketPlace& place, const std::function<void(BucketState&)>& change) const;
