@@ -177,6 +177,16 @@ void BucketExecutor::replaceLosingVersion(const LocalRecording& recording, const
   moveToTrash(setAside);
 }
 
+void BucketExecutor::trashStorageVersion(const LocalRecording& recording, const std::string& name,
+                                         const std::filesystem::path& part) const {
+  if (name != Manifest::fileName) return moveToTrash(part);
+  // Under the name that says whose manifest it is, as a losing one goes.
+  const auto setAside = recording.dir / ArchiveLayout::setAsideManifestName(recording.dir.filename().string(),
+                                                                            recording.manifest.id);
+  settle(part, setAside);
+  moveToTrash(setAside);
+}
+
 void BucketExecutor::keepCopy(const std::filesystem::path& file, const std::filesystem::path& copy) const {
   if (::link(file.c_str(), copy.c_str()) == 0) return;
   try {

@@ -1,5 +1,6 @@
 #include "core/bucket/BucketPass.h"
 #include "core/bucket/BucketInbox.h"
+#include "core/bucket/BucketPhaseSummary.h"
 #include "core/bucket/BucketSpeakerNames.h"
 #include "core/bucket/BucketStateStore.h"
 #include "core/bucket/BucketTombstone.h"
@@ -511,6 +512,69 @@ TEST_F(BucketPassGatewayTest, AnEditAfterAnUploadWhoseAnswerWasLostIsPushedNotTr
   storage.client.get(key, files_ / "stored.md");
   EXPECT_EQ(readFile(files_ / "stored.md"), "# words, edited twice\n");
   EXPECT_TRUE(storageState().sending.empty());
+}
+
+// One damaged record costs that record only: the other recordings keep
+// theirs, and the edit made here of the recording whose record was lost
+// stays and is sent, while the storage's version goes to the Trash. The
+// sync says that the state file had to be repaired, once.
+TEST_F(BucketPassGatewayTest, ADamagedRecordCostsThatRecordAndNoEditMadeHere) {
+  struct Case {
+    std::string name;
+    std::function<void(std::string&, std::size_t)> damage;
+  };
+  const Case cases[] = {
+      {"a value of the wrong type", [](std::string& text, std::size_t size) { text.insert(size, "\"8\""); }},
+      {"one bad byte", [](std::string& text, std::size_t size) { text[size - 2] = '\x01'; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config = Config::defaults(dir / c.name / "home", dir / c.name / "support");
+    auto storage = pass(*server_, c.name.substr(0, 5) + "/");
+    std::vector<std::string> trashed;
+    storage.trash = Trash([&](const std::filesystem::path& item) {
+      trashed.push_back(readFile(item));
+      std::filesystem::remove_all(item);
+    });
+    record("rec-1");
+    record("rec-2");
+    sync(storage);
+    const auto scan = Archive(config.paths.archive, "UTC").scan();
+    for (const auto& id : {"rec-1", "rec-2"})
+      writeFile(scan.recordings.at(id).dir / "transcript.md", std::string("# edited here: ") + id + "\n");
+
+    auto text = readFile(config.paths.storageState());
+    const auto record = text.find("\"transcript.md\"", text.find("\"rec-1\": {"));
+    const auto size = text.find("\"size\": ", record) + std::string("\"size\": ").size();
+    text.erase(size, text.find(',', size) - size);
+    c.damage(text, size);
+    writeFile(config.paths.storageState(), text);
+    ASSERT_EQ(storageState().recordings.at("rec-2").size(), 3u);
+    EXPECT_EQ(storageState().recordings.at("rec-1").size(), 2u);
+
+    const auto pulled = storage.pull(WallClock::system());
+    const auto pushed = storage.push(pulled, WallClock::system());
+    EXPECT_EQ(trashed, std::vector<std::string>{"# words\n"});
+    for (const auto& id : {"rec-1", "rec-2"}) {
+      const auto edit = std::string("# edited here: ") + id + "\n";
+      EXPECT_EQ(readFile(scan.recordings.at(id).dir / "transcript.md"), edit);
+      storage.client.get(prefix_ + c.name.substr(0, 5) + "/recordings/" + id + "/transcript.md",
+                         files_ / "stored.md");
+      EXPECT_EQ(readFile(files_ / "stored.md"), edit);
+    }
+    EXPECT_TRUE(pulled.stateRepaired);
+    const BucketPhaseSummary told(pulled, pushed);
+    EXPECT_EQ(told.counts.at("storage_state_repaired"), 1);
+    ASSERT_TRUE(told.incomplete);
+    EXPECT_NE(told.incomplete->find("the storage state file was damaged and has been repaired"),
+              std::string::npos);
+
+    const auto again = storage.pull(WallClock::system());
+    EXPECT_FALSE(again.stateRepaired);
+    EXPECT_EQ(again.uploaded + again.downloaded + again.conflicts, 0);
+    EXPECT_FALSE(
+        std::filesystem::exists(config.paths.storageState().parent_path() / "storage-state.repair.json"));
+  }
 }
 
 // An upload whose answer the network lost is sent again, and the storage
