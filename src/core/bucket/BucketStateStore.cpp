@@ -4,8 +4,10 @@
 #include "core/bucket/BucketStateSalvage.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/ContextError.h"
+#include "core/foundation/DecodingError.h"
 #include "core/foundation/Digest.h"
 #include "core/foundation/FileContents.h"
+#include "core/foundation/FileContentsReader.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/JsonEncoding.h"
 #include "core/foundation/JsonReader.h"
@@ -16,8 +18,10 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <new>
 
@@ -63,6 +67,21 @@ std::optional<BucketState> usableState(const std::string& bytes, const BucketPla
 std::string lostText(const BucketStateRepair& lost) {
   if (lost.unnamedRecordsLost) return "records of recordings it no longer names are lost";
   return fmt::format("records of {} recordings lost", lost.recordsLost.size());
+}
+
+// Whether the file's first bytes may begin a JSON object. One that cannot
+// (the NUL bytes a crash may leave, another kind of file) is told for
+// damaged without being read whole.
+bool beginsAsAnObject(const std::filesystem::path& file) {
+  FileContentsReader reader(AT_FDCWD, file.c_str(), BucketStateStore::sizeLimit);
+  std::array<char, 4096> head{};
+  const auto read = reader.readAt(head.data(), head.size(), 0);
+  std::string_view text(head.data(), read);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const auto start = text.find_first_not_of(" \t\r\n");
+  // Only white space so far: the rest tells.
+  if (start == std::string_view::npos) return read == head.size();
+  return text[start] == '{';
 }
 
 std::filesystem::path besideState(const std::filesystem::path& url, std::string_view extension) {
@@ -164,8 +183,10 @@ void BucketStateStore::removeLeftovers() const {
 
 BucketState BucketStateStore::read(const BucketPlace& place, bool forWriting, bool* asStored) const {
   std::string bytes;
+  bool damaged = false;
   try {
-    bytes = readFileContents(url_, sizeLimit);
+    damaged = !beginsAsAnObject(url_);
+    if (!damaged) bytes = readFileContents(url_, sizeLimit);
   } catch (const FileSystemError& error) {
     if (error.code() == ENOENT) {
       auto state = BucketState::empty(place);
@@ -175,6 +196,11 @@ BucketState BucketStateStore::read(const BucketPlace& place, bool forWriting, bo
     if (neverReads(error.code()))
       return startAgain(place, BucketStateSalvage::fromText({}, place), std::current_exception(), forWriting);
     failedToRead(url_, error);
+  }
+  if (damaged) {
+    const auto failure = std::make_exception_ptr(
+        DecodingError::dataCorrupted("the data is not valid JSON: it does not begin with an object", {}));
+    return startAgain(place, BucketStateSalvage::fromText({}, place), failure, forWriting);
   }
   // Parsed once: what a damaged file still holds is taken from that parse,
   // or from its pieces when it does not parse.
@@ -233,6 +259,9 @@ void BucketStateStore::keepGoodLines(const BucketState& folded, std::size_t pass
 
 BucketState BucketStateStore::startAgain(const BucketPlace& place, BucketStateSalvage::Salvaged salvaged,
                                          const std::exception_ptr& failure, bool forWriting) const {
+  // Records of the lines journaled since the file was written are lost with it.
+  const auto journaled = journal_.recordingIDs();
+  salvaged.repair.recordsLost.insert(journaled.begin(), journaled.end());
   noteRepair(place, salvaged.repair);
   auto state = std::move(salvaged.state);
   const auto kept = state.pendingTombstones.size();

@@ -519,13 +519,30 @@ TEST_F(BucketPassGatewayTest, AnEditAfterAnUploadWhoseAnswerWasLostIsPushedNotTr
 // stays and is sent, while the storage's version goes to the Trash. The
 // sync says that the state file had to be repaired, once.
 TEST_F(BucketPassGatewayTest, ADamagedRecordCostsThatRecordAndNoEditMadeHere) {
+  // The size of rec-1's transcript record, taken out and replaced.
+  const auto damageRecord = [](std::string_view replacement) {
+    return [replacement](std::string& text) {
+      const auto record = text.find("\"transcript.md\"", text.find("\"rec-1\": {"));
+      const auto size = text.find("\"size\": ", record) + std::string_view("\"size\": ").size();
+      text.replace(size - 2, text.find(',', size) - size + 2, replacement);
+    };
+  };
   struct Case {
     std::string name;
-    std::function<void(std::string&, std::size_t)> damage;
+    std::function<void(std::string&)> damage;
+    // The records that survive of rec-1 and rec-2, and what goes to the Trash.
+    std::size_t kept1, kept2;
+    std::vector<std::string> trashed;
   };
   const Case cases[] = {
-      {"a value of the wrong type", [](std::string& text, std::size_t size) { text.insert(size, "\"8\""); }},
-      {"one bad byte", [](std::string& text, std::size_t size) { text[size - 2] = '\x01'; }},
+      {"a value of the wrong type", damageRecord(": \"8\""), 2, 3, {"# words\n"}},
+      {"one bad byte", damageRecord("\x01 8"), 2, 3, {"# words\n"}},
+      // Nothing left to tell which recordings had records: all of them count as lost.
+      {"NUL bytes",
+       [](std::string& text) { text.assign(text.size(), '\0'); },
+       0,
+       0,
+       {"# words\n", "# words\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -544,17 +561,15 @@ TEST_F(BucketPassGatewayTest, ADamagedRecordCostsThatRecordAndNoEditMadeHere) {
       writeFile(scan.recordings.at(id).dir / "transcript.md", std::string("# edited here: ") + id + "\n");
 
     auto text = readFile(config.paths.storageState());
-    const auto record = text.find("\"transcript.md\"", text.find("\"rec-1\": {"));
-    const auto size = text.find("\"size\": ", record) + std::string("\"size\": ").size();
-    text.erase(size, text.find(',', size) - size);
-    c.damage(text, size);
+    c.damage(text);
     writeFile(config.paths.storageState(), text);
-    ASSERT_EQ(storageState().recordings.at("rec-2").size(), 3u);
-    EXPECT_EQ(storageState().recordings.at("rec-1").size(), 2u);
+    const auto salvaged = storageState().recordings;
+    EXPECT_EQ(salvaged.contains("rec-1") ? salvaged.at("rec-1").size() : 0, c.kept1);
+    EXPECT_EQ(salvaged.contains("rec-2") ? salvaged.at("rec-2").size() : 0, c.kept2);
 
     const auto pulled = storage.pull(WallClock::system());
     const auto pushed = storage.push(pulled, WallClock::system());
-    EXPECT_EQ(trashed, std::vector<std::string>{"# words\n"});
+    EXPECT_EQ(trashed, c.trashed);
     for (const auto& id : {"rec-1", "rec-2"}) {
       const auto edit = std::string("# edited here: ") + id + "\n";
       EXPECT_EQ(readFile(scan.recordings.at(id).dir / "transcript.md"), edit);

@@ -242,6 +242,20 @@ TEST_F(BucketStateStoreTest, ADamagedFileKeepsEveryEntryThatStillDecodes) {
   }
 }
 
+// The records journaled since the file was written are lost with it: their
+// recordings are noted with those of the damaged records.
+TEST_F(BucketStateStoreTest, RecordsJournaledBeforeTheFileWasDamagedCountAsLost) {
+  auto state = BucketState::empty(place);
+  state.record("rec-1", "audio.ogg", test::fileRecord("e1", std::string(64, 'a')));
+  const auto mark = store.save(state);
+  store.journal(mark, BucketJournal::Entry::record, "rec-2", "audio.ogg",
+                test::fileRecord("e2", std::string(64, 'b')));
+  writeFile(file, readFile(file).replace(readFile(file).find("\"size\": 3"), 9, "\"size\": \"3\""));
+
+  EXPECT_TRUE(store.load(place).recordings.empty());
+  EXPECT_EQ(store.repair(place).recordsLost, (std::set<std::string>{"rec-1", "rec-2"}));
+}
+
 // A file with nothing of its place left to read loses every record, of
 // recordings it can no longer name; one of another place is no repair.
 TEST_F(BucketStateStoreTest, AFileWithNothingLeftToReadLosesRecordsItCannotName) {
