@@ -63,7 +63,8 @@ public:
   // The journal of the file records written since the file (storage-state.journal).
   const std::filesystem::path& journalURL() const { return journal_.path(); }
 
-  // Fails only when the file cannot be read; the file is then kept.
+  // Fails only when the file cannot be read, or the repair of a damaged one
+  // cannot be noted; the file is then kept.
   BucketState load(const BucketPlace& place) const;
   // A state loaded, and whether the file holds just that: it was read and
   // decoded for the place, with no journal beside it.
