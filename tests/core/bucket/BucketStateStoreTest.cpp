@@ -8,6 +8,7 @@
 #include "core/settings/StateStore.h"
 
 #include "BucketTestSupport.h"
+#include "support/DamagedJson.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -239,6 +240,27 @@ TEST_F(BucketStateStoreTest, ADamagedFileKeepsEveryEntryThatStillDecodes) {
     // Repaired once: the file written back loads as it is.
     EXPECT_EQ(store.load(place), expected);
     EXPECT_EQ(store.repair(place), repair);
+  }
+}
+
+// Whatever damage a file takes, its load gives a state, and what the repair
+// writes back loads as it is.
+TEST_F(BucketStateStoreTest, EveryDamagedCopyLoadsAndItsRepairHolds) {
+  auto stored = BucketState::empty(place);
+  for (const auto* id : {"rec-1", "rec-2"})
+    for (const auto* name : {"audio.ogg", "transcript.md"})
+      stored.record(id, name, test::fileRecord(std::string("e") + id, std::string(64, 'a')));
+  stored.uploads = {{"rec-3", "audio.ogg", "u1"}};
+  stored.pendingTombstones = {{"rec-5", at("2025-02-05T00:00:00Z")}};
+  stored.inbox = {{std::string(64, '1'), {"i1", "too_short"}}};
+  test::DamagedJson damaged({SerdeJSON::encodePretty(stored)});
+  for (int round = 0; round < damaged.rounds(); ++round) {
+    const auto copy = damaged.next();
+    writeFile(file, copy);
+    std::filesystem::remove(aside);
+    BucketState loaded;
+    ASSERT_NO_THROW(loaded = store.load(place)) << damaged.describe(copy);
+    ASSERT_EQ(store.load(place), loaded) << damaged.describe(copy);
   }
 }
 
