@@ -183,6 +183,9 @@ void BucketExecutor::trashStorageVersion(const LocalRecording& recording, const 
   // Under the name that says whose manifest it is, as a losing one goes.
   const auto setAside = recording.dir / ArchiveLayout::setAsideManifestName(recording.dir.filename().string(),
                                                                             recording.manifest.id);
+  // One a kill left there is a version that lost before: it goes first.
+  struct stat left {};
+  if (::lstat(setAside.c_str(), &left) == 0) moveToTrash(setAside);
   settle(part, setAside);
   moveToTrash(setAside);
 }

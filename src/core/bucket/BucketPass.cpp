@@ -138,9 +138,7 @@ BucketPass::Phase BucketPass::begin() const {
                                                                : BucketLedger::Stored::unknown);
   BucketExecutor executor{client, archive, layout(), trash, config.paths.storageTemporary(), ledger, cancel};
   executor.renameFolders = config.settings.processing.renameFolders;
-  auto repair = store.repair(config.storagePlace());
-  executor.recordsLost = repair.recordsLost;
-  return {ledger, std::move(executor), std::move(repair)};
+  return {ledger, std::move(executor), store.repair(config.storagePlace())};
 }
 
 std::optional<BucketPass::Phase> BucketPass::open(BucketPassReport& report,
