@@ -534,6 +534,7 @@ TEST_F(BucketPassGatewayTest, ADamagedRecordCostsThatRecordAndNoEditMadeHere) {
     std::size_t kept1, kept2;
     std::vector<std::string> trashed;
   };
+  const auto retitled = at("2025-03-02T10:00:00Z");
   const Case cases[] = {
       {"a value of the wrong type", damageRecord(": \"8\""), 2, 3, {"# words\n"}},
       {"one bad byte", damageRecord("\x01 8"), 2, 3, {"# words\n"}},
@@ -559,6 +560,10 @@ TEST_F(BucketPassGatewayTest, ADamagedRecordCostsThatRecordAndNoEditMadeHere) {
     const auto scan = Archive(config.paths.archive, "UTC").scan();
     for (const auto& id : {"rec-1", "rec-2"})
       writeFile(scan.recordings.at(id).dir / "transcript.md", std::string("# edited here: ") + id + "\n");
+    const auto folder = scan.recordings.at("rec-1").dir;
+    auto manifest = Archive::readManifest(folder);
+    ASSERT_TRUE(manifest.setTitle("Retitled here", retitled));
+    Archive::writeManifest(manifest, folder);
 
     auto text = readFile(config.paths.storageState());
     c.damage(text);
@@ -569,7 +574,18 @@ TEST_F(BucketPassGatewayTest, ADamagedRecordCostsThatRecordAndNoEditMadeHere) {
 
     const auto pulled = storage.pull(WallClock::system());
     const auto pushed = storage.push(pulled, WallClock::system());
-    EXPECT_EQ(trashed, c.trashed);
+    // The storage's manifest of a recording whose records are all lost goes
+    // to the Trash beside its transcript; the one retitled here stays.
+    std::vector<std::string> trashedTexts;
+    for (const auto& item : trashed)
+      if (!item.starts_with("{")) trashedTexts.push_back(item);
+    EXPECT_EQ(trashedTexts, c.trashed);
+    EXPECT_EQ(trashed.size() - trashedTexts.size(), c.kept1 == 0 ? 1u : 0u);
+    EXPECT_EQ(Archive::readManifest(folder).displayTitle(), "Retitled here");
+    std::filesystem::create_directories(files_ / c.name);
+    storage.client.get(prefix_ + c.name.substr(0, 5) + "/recordings/rec-1/.manifest.json",
+                       files_ / c.name / ".manifest.json");
+    EXPECT_EQ(Archive::readManifest(files_ / c.name).displayTitle(), "Retitled here");
     for (const auto& id : {"rec-1", "rec-2"}) {
       const auto edit = std::string("# edited here: ") + id + "\n";
       EXPECT_EQ(readFile(scan.recordings.at(id).dir / "transcript.md"), edit);
