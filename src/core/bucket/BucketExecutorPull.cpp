@@ -202,22 +202,14 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
     }
   }
 
-  if (recordsLost.contains(step.id)) {
-    // With the record gone nothing tells which side changed: the local
-    // version stays and is sent, the storage's is kept in the Trash.
-    std::erase_if(fetched, [&](const Fetched& entry) {
+  // With the record gone nothing tells which side changed: the local file stays.
+  if (recordsLost.contains(step.id))
+    outcome.conflicts += static_cast<std::int64_t>(std::erase_if(fetched, [&](const Fetched& entry) {
       const auto file = recording.dir / entry.transfer.name;
-      if (!entry.conflict || !isThere(file) || holdsBytes(file, entry.download.sha256)) return false;
-      trashStorageVersion(recording, entry.transfer.name, recording.dir / (entry.transfer.name + ".part"));
-      setRecord(entry.transfer.name, BucketState::FileRecord{entry.download.info.etag, entry.download.sha256,
-                                                             entry.download.info.size, 0, false});
-      outcome.conflicts += 1;
-      Log::storage().info(
-          "{}: conflict of a file whose record was lost; the storage's version is in the Trash",
-          pub(step.id));
-      return true;
-    });
-  }
+      const bool kept = entry.conflict && isThere(file) && !holdsBytes(file, entry.download.sha256);
+      if (kept) keepLocalVersion(step.id, recording, entry.transfer.name, entry.download);
+      return kept;
+    }));
 
   std::optional<Manifest> incoming;
   if (auto manifest = std::ranges::find_if(
