@@ -101,10 +101,10 @@ struct BucketState {
   std::map<std::string, InboxRecord> inbox = {};
   // Objects in the inbox at the last listing, less those deleted since.
   std::int64_t inboxFiles = 0;
-  static BucketState empty(const BucketPlace& place);
 
+  static BucketState empty(const BucketPlace& place);
   // Calls `each(key, field)` for every member the file holds, in the order
-  // they are read and written.
+  // they are read: the one list of members for reading and salvaging.
   template <typename Each> void eachMember(const Each& each);
 
   // Sets (or, given none, removes) the record of one file; a recording left
