@@ -71,9 +71,10 @@ std::string lostText(const BucketStateRepair& lost) {
 
 // Whether the file's first bytes may begin a JSON object. One that cannot
 // (the NUL bytes a crash may leave, another kind of file) is told for
-// damaged without being read whole.
-bool beginsAsAnObject(const std::filesystem::path& file) {
+// damaged without being read whole. `status` is what the open saw of it.
+bool beginsAsAnObject(const std::filesystem::path& file, struct stat& status) {
   FileContentsReader reader(AT_FDCWD, file.c_str(), BucketStateStore::sizeLimit);
+  status = reader.status();
   std::array<char, 4096> head{};
   const auto read = reader.readAt(head.data(), head.size(), 0);
   std::string_view text(head.data(), read);
@@ -113,6 +114,10 @@ BucketState BucketStateStore::peek(const BucketPlace& place, std::optional<struc
   struct stat status {};
   std::string bytes;
   try {
+    if (!beginsAsAnObject(url_, status)) {
+      file = status;
+      return BucketState::empty(place);
+    }
     bytes = readFileContents(url_, sizeLimit, status);
   } catch (...) {
     return BucketState::empty(place);
@@ -185,7 +190,8 @@ BucketState BucketStateStore::read(const BucketPlace& place, bool forWriting, bo
   std::string bytes;
   bool damaged = false;
   try {
-    damaged = !beginsAsAnObject(url_);
+    struct stat status {};
+    damaged = !beginsAsAnObject(url_, status);
     if (!damaged) bytes = readFileContents(url_, sizeLimit);
   } catch (const FileSystemError& error) {
     if (error.code() == ENOENT) {

@@ -297,6 +297,9 @@ TEST_F(BucketStateStoreTest, AFileWithNothingLeftToReadLosesRecordsItCannotName)
     std::filesystem::remove(aside);
     std::filesystem::remove(dir / "storage-state.repair.json");
     writeFile(file, c.text);
+    // A view changes nothing.
+    EXPECT_EQ(store.peek(place), BucketState::empty(place));
+    EXPECT_FALSE(std::filesystem::exists(aside));
     EXPECT_EQ(store.load(place), BucketState::empty(place));
     EXPECT_EQ(store.repair(place).unnamedRecordsLost, c.lost);
     EXPECT_TRUE(store.repair(place).recordsLost.empty());
