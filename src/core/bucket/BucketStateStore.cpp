@@ -311,17 +311,24 @@ void BucketStateStore::noteRepair(const BucketPlace& place, BucketStateRepair lo
 }
 
 BucketStateRepair BucketStateStore::repair(const BucketPlace& place) const {
+  // Read as the worst it can have said: every record may be lost.
+  const auto worst = [&](const std::string& reason) {
+    Log::storage().error("record of the storage state's repair {} cannot be used: {}", priv(repair_.string()),
+                         reason);
+    return BucketStateRepair{place.fingerprint, std::nullopt, {}, true};
+  };
   BucketStateRepair note;
   try {
     if (const auto text = readFileContentsIfPresent(repair_, FileContents::stateFileLimit))
       note = SerdeJSON::decode<BucketStateRepair>(*text);
   } catch (const std::bad_alloc&) {
     throw;
+  } catch (const FileSystemError& error) {
+    // One that may read later is kept for then: it is written over only once read.
+    if (!neverReads(error.code())) failedToRead(repair_, error);
+    note = worst(error.description());
   } catch (...) {
-    // Read as the worst it can have said: every record may be lost.
-    Log::storage().error("record of the storage state's repair {} cannot be used: {}", priv(repair_.string()),
-                         describeError(std::current_exception()));
-    note = BucketStateRepair{place.fingerprint, std::nullopt, {}, true};
+    note = worst(describeError(std::current_exception()));
   }
   if (note.place != place.fingerprint) note = BucketStateRepair{};
   note.place = place.fingerprint;

@@ -95,7 +95,9 @@ public:
   // Removes the temporary files of writes that a crash interrupted.
   void removeLeftovers() const;
   // The note of the repairs of the file for the place; an empty one when
-  // there is none, it is another place's or it cannot be read (logged).
+  // there is none or it is another place's, one that says every record may
+  // be lost when it cannot be decoded (logged). Fails as a load does when it
+  // cannot be read now; it is then kept.
   BucketStateRepair repair(const BucketPlace& place) const;
   // Writes the note, or removes it once settled. Fails with FileSystemError.
   void saveRepair(const BucketStateRepair& repair) const;

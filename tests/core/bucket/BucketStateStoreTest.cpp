@@ -278,6 +278,17 @@ TEST_F(BucketStateStoreTest, RecordsJournaledBeforeTheFileWasDamagedCountAsLost)
   EXPECT_EQ(store.repair(place).recordsLost, (std::set<std::string>{"rec-1", "rec-2"}));
 }
 
+// A note of a repair that cannot be decoded says the worst it can have said;
+// one with nothing left to make up for goes.
+TEST_F(BucketStateStoreTest, ARepairNoteThatCannotBeDecodedSaysEveryRecordMayBeLost) {
+  const auto note = dir / "storage-state.repair.json";
+  writeFile(note, "{\"place\": 7");
+  EXPECT_TRUE(store.repair(place).unnamedRecordsLost);
+  store.saveRepair(BucketStateRepair{place.fingerprint});
+  EXPECT_FALSE(std::filesystem::exists(note));
+  EXPECT_EQ(store.repair(place), BucketStateRepair{place.fingerprint});
+}
+
 // A file with nothing of its place left to read loses every record, of
 // recordings it can no longer name; one of another place is no repair.
 TEST_F(BucketStateStoreTest, AFileWithNothingLeftToReadLosesRecordsItCannotName) {
