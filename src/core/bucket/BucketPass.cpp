@@ -174,7 +174,7 @@ BucketPass::Phase BucketPass::begin() const {
                                                                : BucketLedger::Stored::unknown);
   BucketExecutor executor{client, archive, layout(), trash, config.paths.storageTemporary(), ledger, cancel};
   executor.renameFolders = config.settings.processing.renameFolders;
-  return {ledger, std::move(executor)};
+  return {ledger, std::move(executor), store.repair(config.storagePlace())};
 }
 
 std::optional<BucketPass::Phase> BucketPass::open(BucketPassReport& report,
@@ -227,7 +227,7 @@ BucketPassReport BucketPass::pull(const WallClock& clock) const {
   }
   auto opened = open(report, {}, clock);
   if (!opened) return report;
-  auto& [ledger, executor] = *opened;
+  auto& [ledger, executor, repair] = *opened;
   removeLeftovers(started);
 
   BucketListing listing;
@@ -264,6 +264,8 @@ BucketPassReport BucketPass::pull(const WallClock& clock) const {
 
   executor.abortLeftoverUploads();
   executor.recordStoredTombstones(listing.tombstones);
+  if (repair.unnamedRecordsLost) nameLostRecordings(repair, *ledger);
+  executor.recordsLost = repair.recordsLost;
   try {
     run(BucketPhase::pull, executor, *ledger, listing, started, clock, report, {});
     if (!report.cancelled) importInbox(executor, *ledger, listing, started, clock, report);
@@ -272,6 +274,8 @@ BucketPassReport BucketPass::pull(const WallClock& clock) const {
   }
   if (!report.problem && !report.cancelled) report.speakerNamesChanged = pullNames(listing, *ledger);
   ledger->flush();
+  report.stateRepaired = repair.repairedAt.has_value();
+  settleRepair(std::move(repair), report);
   save(report, report.uncopiedIDs(), clock.now());
   Log::storage().info("{}", pub(report.summaryLine()));
   return report;
@@ -286,7 +290,7 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
   const auto started = clock.now();
   auto opened = open(report, pull.uncopiedIDs(), clock);
   if (!opened) return report;
-  auto& [ledger, executor] = *opened;
+  auto& [ledger, executor, repair] = *opened;
   auto skip = pull.notPulled;
   for (const auto& id : pull.failedIDs()) skip.insert(id);
   try {
@@ -363,6 +367,43 @@ void BucketPass::save(const BucketPassReport& report, const std::vector<std::str
     });
   } catch (...) {
     Log::state().error("cannot write state.json: {}", priv(describeError(std::current_exception())));
+  }
+}
+
+void BucketPass::nameLostRecordings(BucketStateRepair& repair, const BucketLedger& ledger) const {
+  const auto recorded = ledger.read([](const BucketState& state) {
+    std::set<std::string> ids;
+    for (const auto& entry : state.recordings) ids.insert(entry.first);
+    return ids;
+  });
+  for (const auto& entry : scans_->scan(archive)->recordings)
+    if (!recorded.contains(entry.first)) repair.recordsLost.insert(entry.first);
+  repair.unnamedRecordsLost = false;
+  try {
+    stateStore(config).saveRepair(repair);
+  } catch (...) {
+    // The note keeps saying that records were lost: the next pull names them again.
+    Log::storage().error("the recordings whose records were lost cannot be noted: {}",
+                         describeError(std::current_exception()));
+  }
+}
+
+void BucketPass::settleRepair(BucketStateRepair repair, const BucketPassReport& report) const {
+  if (repair.isSettled()) return;
+  repair.repairedAt.reset();
+  // A recording whose pull went through has a record of every file it
+  // settled; one that failed or waits still needs the note.
+  if (!report.problem && !report.cancelled && report.waiting == 0) {
+    const auto failed = report.failedIDs();
+    std::erase_if(repair.recordsLost, [&](const std::string& id) {
+      return !report.notPulled.contains(id) && std::ranges::find(failed, id) == failed.end();
+    });
+  }
+  try {
+    stateStore(config).saveRepair(repair);
+  } catch (...) {
+    Log::storage().error("the repair of the storage state cannot be noted as made up for: {}",
+                         describeError(std::current_exception()));
   }
 }
 

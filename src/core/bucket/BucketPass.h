@@ -9,6 +9,7 @@
 #include "core/bucket/BucketLocalFiles.h"
 #include "core/bucket/BucketPassReport.h"
 #include "core/bucket/BucketPlan.h"
+#include "core/bucket/BucketStateRepair.h"
 #include "core/foundation/ProgressReporter.h"
 #include "core/foundation/StopRequest.h"
 #include "core/foundation/Timestamp.h"
@@ -84,6 +85,8 @@ private:
   struct Phase {
     std::shared_ptr<BucketLedger> ledger;
     BucketExecutor executor;
+    // What a repair of the state file left to make up for.
+    BucketStateRepair repair;
   };
 
   // Fails when the storage state cannot be read now.
@@ -122,6 +125,11 @@ private:
   bool pullNames(const BucketListing& listing, BucketLedger& ledger) const;
   void pushNames(const BucketListing& listing, BucketLedger& ledger) const;
   void save(const BucketPassReport& report, const std::vector<std::string>& failed, Timestamp now) const;
+  // The recordings of a repair that lost records it could not name: every
+  // local one without records.
+  void nameLostRecordings(BucketStateRepair& repair, const BucketLedger& ledger) const;
+  // After a pull that reported the repair: what it made up for is over.
+  void settleRepair(BucketStateRepair repair, const BucketPassReport& report) const;
 
   static std::optional<StoragePause> storagePauseOf(const Config& config);
   bool outOfTime(Timestamp started, const WallClock& clock) const;

@@ -46,7 +46,7 @@ int BucketPass::deleteRecordings(const std::vector<std::string>& ids, Timestamp 
     Log::storage().error("deletions not recorded: {}", priv(describeError(std::current_exception())));
     return 0;
   }
-  auto& [ledger, executor] = *opened;
+  auto& [ledger, executor, repair] = *opened;
   // While the key is refused nothing is asked; the next push writes them.
   if (safe.empty() || storagePauseOf(config) == StoragePause::key) return 0;
   // Tombstones go only into a folder whose marker shows it as this system's.

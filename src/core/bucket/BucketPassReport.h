@@ -53,6 +53,9 @@ struct BucketPassReport {
   // Recordings whose manifest this phase uploaded.
   std::set<std::string> pushed = {};
   bool cancelled = false;
+  // Pull only: the storage state file was found damaged and rebuilt from
+  // what still decoded; the user is told.
+  bool stateRepaired = false;
   // Pull only: the listing the push plans from, kept once the marker was checked.
   std::optional<BucketListing> listing = std::nullopt;
 

@@ -202,6 +202,10 @@ private:
     if (snapshot_.lastRun && snapshot_.lastRun->count("storage_held_back") >= 1)
       add(WarningKind::storageDeletionsHeldBack, "Too many recordings were deleted in the storage at once",
           WarningAction::diagnostics);
+    if (snapshot_.lastRun && snapshot_.lastRun->count("storage_state_repaired") >= 1)
+      add(WarningKind::storageStateRepaired,
+          "The storage state file was damaged and has been repaired; edits made here were kept",
+          WarningAction::diagnostics);
     if (storage->inboxRefused >= 1)
       add(WarningKind::storageInboxRefused,
           CountText::files(storage->inboxRefused) + " in the storage's inbox could not be imported",

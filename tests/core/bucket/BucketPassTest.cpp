@@ -1,5 +1,6 @@
 #include "core/bucket/BucketPass.h"
 #include "core/bucket/BucketInbox.h"
+#include "core/bucket/BucketPhaseSummary.h"
 #include "core/bucket/BucketSpeakerNames.h"
 #include "core/bucket/BucketStateStore.h"
 #include "core/bucket/BucketTombstone.h"
@@ -649,6 +650,100 @@ TEST_F(BucketPassGatewayTest, AnEditAfterAnUploadWhoseAnswerWasLostIsPushedNotTr
   storage.client.get(key, files_ / "stored.md");
   EXPECT_EQ(readFile(files_ / "stored.md"), "# words, edited twice\n");
   EXPECT_TRUE(storageState().sending.empty());
+}
+
+// One damaged record costs that record only: the other recordings keep
+// theirs, and the edit made here of the recording whose record was lost
+// stays and is sent, while the storage's version goes to the Trash. The
+// sync says that the state file had to be repaired, once.
+TEST_F(BucketPassGatewayTest, ADamagedRecordCostsThatRecordAndNoEditMadeHere) {
+  // The size of rec-1's transcript record, taken out and replaced.
+  const auto damageRecord = [](std::string_view replacement) {
+    return [replacement](std::string& text) {
+      const auto record = text.find("\"transcript.md\"", text.find("\"rec-1\": {"));
+      const auto size = text.find("\"size\": ", record) + std::string_view("\"size\": ").size();
+      text.replace(size - 2, text.find(',', size) - size + 2, replacement);
+    };
+  };
+  struct Case {
+    std::string name;
+    std::function<void(std::string&)> damage;
+    // The records that survive of rec-1 and rec-2, and what goes to the Trash.
+    std::size_t kept1, kept2;
+    std::vector<std::string> trashed;
+  };
+  const auto retitled = at("2025-03-02T10:00:00Z");
+  const Case cases[] = {
+      {"a value of the wrong type", damageRecord(": \"8\""), 2, 3, {"# words\n"}},
+      {"one bad byte", damageRecord("\x01 8"), 2, 3, {"# words\n"}},
+      // Nothing left to tell which recordings had records: all of them count as lost.
+      {"NUL bytes",
+       [](std::string& text) { text.assign(text.size(), '\0'); },
+       0,
+       0,
+       {"# words\n", "# words\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config = Config::defaults(dir / c.name / "home", dir / c.name / "support");
+    auto storage = pass(*server_, c.name.substr(0, 5) + "/");
+    std::vector<std::string> trashed;
+    storage.trash = Trash([&](const std::filesystem::path& item) {
+      trashed.push_back(readFile(item));
+      std::filesystem::remove_all(item);
+    });
+    record("rec-1");
+    record("rec-2");
+    sync(storage);
+    const auto scan = Archive(config.paths.archive, "UTC").scan();
+    for (const auto& id : {"rec-1", "rec-2"})
+      writeFile(scan.recordings.at(id).dir / "transcript.md", std::string("# edited here: ") + id + "\n");
+    const auto folder = scan.recordings.at("rec-1").dir;
+    auto manifest = Archive::readManifest(folder);
+    ASSERT_TRUE(manifest.setTitle("Retitled here", retitled));
+    Archive::writeManifest(manifest, folder);
+
+    auto text = readFile(config.paths.storageState());
+    c.damage(text);
+    writeFile(config.paths.storageState(), text);
+    const auto salvaged = storageState().recordings;
+    EXPECT_EQ(salvaged.contains("rec-1") ? salvaged.at("rec-1").size() : 0, c.kept1);
+    EXPECT_EQ(salvaged.contains("rec-2") ? salvaged.at("rec-2").size() : 0, c.kept2);
+
+    const auto pulled = storage.pull(WallClock::system());
+    const auto pushed = storage.push(pulled, WallClock::system());
+    // The storage's manifest of a recording whose records are all lost goes
+    // to the Trash beside its transcript; the one retitled here stays.
+    std::vector<std::string> trashedTexts;
+    for (const auto& item : trashed)
+      if (!item.starts_with("{")) trashedTexts.push_back(item);
+    EXPECT_EQ(trashedTexts, c.trashed);
+    EXPECT_EQ(trashed.size() - trashedTexts.size(), c.kept1 == 0 ? 1u : 0u);
+    EXPECT_EQ(Archive::readManifest(folder).displayTitle(), "Retitled here");
+    std::filesystem::create_directories(files_ / c.name);
+    storage.client.get(prefix_ + c.name.substr(0, 5) + "/recordings/rec-1/.manifest.json",
+                       files_ / c.name / ".manifest.json");
+    EXPECT_EQ(Archive::readManifest(files_ / c.name).displayTitle(), "Retitled here");
+    for (const auto& id : {"rec-1", "rec-2"}) {
+      const auto edit = std::string("# edited here: ") + id + "\n";
+      EXPECT_EQ(readFile(scan.recordings.at(id).dir / "transcript.md"), edit);
+      storage.client.get(prefix_ + c.name.substr(0, 5) + "/recordings/" + id + "/transcript.md",
+                         files_ / "stored.md");
+      EXPECT_EQ(readFile(files_ / "stored.md"), edit);
+    }
+    EXPECT_TRUE(pulled.stateRepaired);
+    const BucketPhaseSummary told(pulled, pushed);
+    EXPECT_EQ(told.counts.at("storage_state_repaired"), 1);
+    ASSERT_TRUE(told.incomplete);
+    EXPECT_NE(told.incomplete->find("the storage state file was damaged and has been repaired"),
+              std::string::npos);
+
+    const auto again = storage.pull(WallClock::system());
+    EXPECT_FALSE(again.stateRepaired);
+    EXPECT_EQ(again.uploaded + again.downloaded + again.conflicts, 0);
+    EXPECT_FALSE(
+        std::filesystem::exists(config.paths.storageState().parent_path() / "storage-state.repair.json"));
+  }
 }
 
 // An upload whose answer the network lost is sent again, and the storage

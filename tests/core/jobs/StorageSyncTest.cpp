@@ -426,6 +426,42 @@ TEST_F(StorageSyncTest, OfTwoEditsOfOneFileTheOneThatReachedTheStorageLaterIsKep
   EXPECT_TRUE(a->trashed().empty());
 }
 
+// A storage state with one record of the wrong type costs that record only:
+// the edits made here all travel, none goes to the Trash, and the sync
+// that repaired the file says so, with a notification in the background,
+// rather than report a plain success.
+TEST_F(StorageSyncTest, ADamagedStateFileTrashesNoEditMadeHereAndTheSyncSaysSo) {
+  a->record("rec-1");
+  a->record("rec-2");
+  a->sync();
+  b->sync();
+  a->edit("rec-1", "transcript.md", "# edited on A, at greater length\n");
+  a->edit("rec-2", "transcript.md", "# edited on A too\n");
+  const auto path = a->config.paths.storageState();
+  auto text = readFile(path);
+  const auto size = text.find("\"size\": ", text.find("\"transcript.md\"", text.find("\"rec-1\": {")));
+  writeFile(path, text.replace(size, 8, "\"size\": \"x\", \"was\": "));
+
+  const auto repaired = SyncCoordinator(a->config, a->deps).sync(SyncScope::changed, JobOrigin::background);
+  EXPECT_EQ(repaired.outcome, Outcome::transcriptionIncomplete);
+  EXPECT_EQ(repaired.notifications, std::vector<NotificationKind>{NotificationKind::storageStateRepaired()});
+  EXPECT_EQ(lastRun(*a)->counts.at("storage_state_repaired"), 1);
+  EXPECT_NE(lastRun(*a)->error.value_or("").find("the storage state file was damaged and has been repaired"),
+            std::string::npos);
+  EXPECT_EQ(a->sync().outcome, Outcome::success);
+  EXPECT_FALSE(lastRun(*a)->counts.contains("storage_state_repaired"));
+
+  b->sync();
+  EXPECT_EQ(readFile(b->recordings().at("rec-1").dir / "transcript.md"),
+            "# edited on A, at greater length\n");
+  EXPECT_EQ(readFile(b->recordings().at("rec-2").dir / "transcript.md"), "# edited on A too\n");
+  EXPECT_EQ(readFile(a->recordings().at("rec-1").dir / "transcript.md"),
+            "# edited on A, at greater length\n");
+  // Only the storage's older version of the file whose record was lost.
+  ASSERT_EQ(a->trashed().size(), 1u);
+  EXPECT_EQ(readFile(a->trashFolder / a->trashed().front()), "# words of rec-1\n");
+}
+
 TEST_F(StorageSyncTest, AStorageThatStopsAnsweringMidSyncLosesNothingAndTheNextSyncCompletes) {
   a->record("rec-1");
   a->record("rec-2");

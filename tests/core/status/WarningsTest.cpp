@@ -334,6 +334,9 @@ TEST(WarningsTest, StorageWarnings) {
        },
        {WarningKind::storageUnusable, WarningKind::storageFailed, WarningKind::storageDeletionsHeldBack,
         WarningKind::storageInboxRefused}},
+      {"a state file repaired",
+       [](StorageStatus&, Snapshot& snapshot) { snapshot.lastRun->counts["storage_state_repaired"] = 1; },
+       {WarningKind::storageStateRepaired}},
   };
   for (const auto& c : cases) {
     auto snapshot = healthy();
@@ -411,7 +414,8 @@ TEST(WarningKindTest, RawValuesAndPermissions) {
     EXPECT_EQ(warningKindFromRawValue(raw), kinds[static_cast<std::size_t>(raw)]);
   }
   EXPECT_EQ(rawValue(WarningKind::notificationsOff), 31);
-  EXPECT_EQ(warningKindFromRawValue(32), std::nullopt);
+  EXPECT_EQ(rawValue(WarningKind::storageStateRepaired), 32);
+  EXPECT_EQ(warningKindFromRawValue(33), std::nullopt);
   EXPECT_EQ(warningKindFromRawValue(-1), std::nullopt);
   EXPECT_EQ(permission(WarningKind::microphoneRefused), CapturePermission::microphone);
   EXPECT_EQ(permission(WarningKind::systemAudioRefused), CapturePermission::systemAudio);
