@@ -7,7 +7,8 @@ import QtQuick.Controls.Basic
 // and Shift, the arrows, Home, End, the page keys and Ctrl+A, the row the
 // keys reach kept in sight; Return or a double click opens one recording; a
 // secondary click selects the row unless it is already selected and offers
-// its menu.
+// its menu, which the Menu key and Shift+F10 offer for the row the keys are
+// on.
 Item {
     id: view
 
@@ -186,6 +187,17 @@ Item {
             view.table.moveTo(row);
             showCurrent();
         }
+        // The keyboard's context menu: that of the row the keys are on,
+        // shown under it, as a secondary click on it would offer.
+        function openMenu() {
+            const row = view.table.currentRow;
+            if (row < 0)
+                return;
+            showCurrent();
+            const item = itemAtIndex(row);
+            const position = item ? item.mapToItem(view, view.inset, item.height) : Qt.point(view.inset, 0);
+            view.menuRequested(view.table.idsConcerned(row), position);
+        }
         function showCurrent() {
             if (view.table.currentRow >= 0)
                 positionViewAtIndex(view.table.currentRow, ListView.Contain);
@@ -211,6 +223,14 @@ Item {
                 if (event.modifiers !== Qt.ControlModifier)
                     return;
                 view.table.selectAll();
+                break;
+            case Qt.Key_Menu:
+                openMenu();
+                break;
+            case Qt.Key_F10:
+                if (!(event.modifiers & Qt.ShiftModifier))
+                    return;
+                openMenu();
                 break;
             default:
                 return;
