@@ -583,6 +583,14 @@ TEST_F(KeyboardLaunchTest, ALongListTellsAllItsRowsAndTheKeysMoveThroughItInSigh
   const auto list = controls.find("list", "Recordings");
   ASSERT_TRUE(list) << controls.dump().toStdString();
   EXPECT_EQ(controls.rowCount(*list), count);
+  // A screen reader counts the list's items: one for every row, those out
+  // of sight included, each with its texts.
+  std::vector<test::AccessibleApp::Element> items;
+  for (auto& element : controls.read(list, test::AccessibleApp::Reach::everything))
+    if (element.depth == 1 && element.role == "list item") items.push_back(std::move(element));
+  ASSERT_EQ(items.size(), std::size_t{count});
+  EXPECT_TRUE(items.back().name.startsWith("2025-03-01 00:00, ")) << items.back().name.toStdString();
+  EXPECT_FALSE(items.back().has(test::AccessibleApp::State::showing));
 
   // Each key moves the chosen row, which the list keeps in sight.
   const auto area = controls.extents(*list);
