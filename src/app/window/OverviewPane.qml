@@ -200,6 +200,7 @@ Item {
             // Shown while there is something to scroll, and only then.
             ScrollBar.vertical: ScrollBar {
                 policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                Accessible.name: "Overview"
             }
 
             ColumnLayout {
