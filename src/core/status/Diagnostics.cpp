@@ -5,6 +5,7 @@
 #include "core/record/RecordingText.h"
 #include "core/settings/SettingsValidation.h"
 #include "core/settings/StateStore.h"
+#include "core/status/DuplicateFolderText.h"
 #include "core/status/LastRunInfo.h"
 
 #include <fcntl.h>
@@ -117,7 +118,8 @@ DiagnosticCheck permissionCheck(Kind kind, std::optional<PermissionState> state,
 std::vector<DiagnosticCheck> run(const Config& config, Timestamp now,
                                  std::optional<bool> notificationsAllowed, LoginItemState loginItem,
                                  const CapturePermissions& permissions, const DiagnosticsProbes& probes,
-                                 std::uint16_t callbackPort, bool speechEngineBusy) {
+                                 std::uint16_t callbackPort, bool speechEngineBusy,
+                                 const std::vector<DuplicateFolder>& duplicates) {
   std::vector<DiagnosticCheck> checks{settingsCheck(config)};
   const auto login = readLogin(config, now);
   checks.push_back(sessionCheck(login.state, now));
@@ -125,6 +127,7 @@ std::vector<DiagnosticCheck> run(const Config& config, Timestamp now,
     checks.push_back(plaudCheck(login.state, login.tokens, probes));
   checks.push_back(archiveWritableCheck(config));
   checks.push_back(archiveLocationCheck(config));
+  if (auto line = duplicatesCheck(duplicates)) checks.push_back(std::move(*line));
   checks.push_back(callbackPortCheck(probes, callbackPort));
   append(checks, transcriptionChecks(config, probes, speechEngineBusy));
   append(checks, modelChecks(config, probes));
@@ -133,6 +136,15 @@ std::vector<DiagnosticCheck> run(const Config& config, Timestamp now,
   checks.push_back(notificationsCheck(notificationsAllowed));
   checks.push_back(loginItemCheck(loginItem, config.settings.startAtLogin));
   return checks;
+}
+
+std::optional<DiagnosticCheck> duplicatesCheck(const std::vector<DuplicateFolder>& duplicates) {
+  if (duplicates.empty()) return std::nullopt;
+  std::string message;
+  for (const auto& duplicate : duplicates)
+    message += (message.empty() ? "" : "; ") + DuplicateFolderText::pair(duplicate);
+  return DiagnosticCheck{Kind::archiveFolders, false,
+                         message + "; keep the folder you want and move the other out of the archive folder"};
 }
 
 DiagnosticCheck sessionCheck(const SessionState& state, Timestamp now) {

@@ -27,7 +27,7 @@ TEST(DiagnosticCheckTest, EachKindIsNamedByItsRawValue) {
     names.insert(rawValue(kind));
     EXPECT_EQ(diagnosticKindFromRawValue(rawValue(kind)), kind);
   }
-  EXPECT_EQ(names.size(), 25u);
+  EXPECT_EQ(names.size(), 26u);
   EXPECT_EQ(rawValue(Kind::speechToTextModel), "speechToTextModel");
   EXPECT_EQ(rawValue(Kind::elevenLabsAPI), "elevenLabsAPI");
   for (const auto* text : {"", "Settings", "settings ", "modelkey", "storage"})
@@ -243,6 +243,18 @@ TEST(DiagnosticsLoginItemTest, TheLineFollowsTheStateAndTheWish) {
     EXPECT_EQ(Diagnostics::loginItemCheck(c.state, c.wanted),
               DiagnosticCheck(Kind::loginItem, c.ok, std::string(c.message)))
         << c.message << " wanted " << c.wanted;
+}
+
+// Every folder that holds a recording another folder holds is named with
+// that folder; an archive without any gives no line.
+TEST(DiagnosticCheckTest, FoldersThatHoldOneRecordingAreNamedInOneLine) {
+  EXPECT_EQ(Diagnostics::duplicatesCheck({}), std::nullopt);
+  EXPECT_EQ(Diagnostics::duplicatesCheck({{"r1", "/a/x", "/a/x copy"}, {"r2", "/a/y", "/a/y-2"}}),
+            DiagnosticCheck(Kind::archiveFolders, false,
+                            "\u201C/a/x\u201D and \u201C/a/x copy\u201D hold the same recording; only "
+                            "\u201C/a/x\u201D is listed; \u201C/a/y\u201D and \u201C/a/y-2\u201D hold the "
+                            "same recording; only \u201C/a/y\u201D is listed; keep the folder you want and "
+                            "move the other out of the archive folder"));
 }
 
 } // namespace
