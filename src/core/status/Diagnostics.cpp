@@ -200,18 +200,14 @@ std::vector<DiagnosticCheck> storageChecks(const Config& config, const Diagnosti
   }
   if (!credentials) return {{Kind::storageKey, false, "No storage access key is stored"}};
 
-  std::vector<DiagnosticCheck> checks{{Kind::storageKey, true, "The storage access key is stored"}};
+  const DiagnosticCheck stored{Kind::storageKey, true, "The storage access key is stored"};
+  const DiagnosticCheck reachable{Kind::storageReachable, true, "The storage is reachable"};
   const auto result = probes.storage(*credentials);
-  if (result == BucketCheck::ok() || result == BucketCheck::readOnly()) {
-    checks.emplace_back(Kind::storageReachable, true, "The storage is reachable");
-    if (result == BucketCheck::ok())
-      checks.emplace_back(Kind::storageWritable, true, "The storage is writable");
-    else
-      checks.emplace_back(Kind::storageWritable, false, "The access key cannot write to the storage");
-  } else {
-    checks.emplace_back(Kind::storageReachable, false, "The storage cannot be used: " + result.description());
-  }
-  return checks;
+  if (result == BucketCheck::ok())
+    return {stored, reachable, {Kind::storageWritable, true, "The storage is writable"}};
+  if (result == BucketCheck::readOnly())
+    return {stored, reachable, {Kind::storageWritable, false, "The access key cannot write to the storage"}};
+  return {stored, {Kind::storageReachable, false, "The storage cannot be used: " + result.description()}};
 }
 
 std::vector<DiagnosticCheck> permissionChecks(const CapturePermissions& permissions) {
