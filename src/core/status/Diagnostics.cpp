@@ -214,15 +214,15 @@ std::vector<DiagnosticCheck> permissionChecks(const CapturePermissions& permissi
   return {
       permissionCheck(Kind::microphone, permissions.microphone,
                       {"The microphone has not been asked for yet; the first recording asks",
-                       "The microphone may be recorded",
+                       "velmora can record the microphone",
                        RecordingText::refused(CapturePermission::microphone)}),
       permissionCheck(Kind::systemAudio, permissions.systemAudio,
                       {"Recording the sound of the computer is checked when a recording starts",
-                       "The sound of the computer may be recorded",
+                       "velmora can record the sound of the computer",
                        RecordingText::refused(CapturePermission::systemAudio)}),
       permissionCheck(Kind::screenRecording, permissions.screen,
                       {"Screen Recording has not been asked for yet; the first recording with a video asks",
-                       "The screen may be recorded", RecordingText::refused(CapturePermission::screen)}),
+                       "velmora can record the screen", RecordingText::refused(CapturePermission::screen)}),
   };
 }
 

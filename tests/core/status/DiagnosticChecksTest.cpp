@@ -206,9 +206,9 @@ TEST(DiagnosticsPermissionsTest, EachStateOfEachPermissionHasItsLine) {
            "Screen Recording has not been asked for yet; the first recording with a video asks"}}));
   EXPECT_EQ(
       lines(State::allowed, State::allowed, State::allowed),
-      (std::vector<DiagnosticCheck>{{Kind::microphone, true, "The microphone may be recorded"},
-                                    {Kind::systemAudio, true, "The sound of the computer may be recorded"},
-                                    {Kind::screenRecording, true, "The screen may be recorded"}}));
+      (std::vector<DiagnosticCheck>{{Kind::microphone, true, "velmora can record the microphone"},
+                                    {Kind::systemAudio, true, "velmora can record the sound of the computer"},
+                                    {Kind::screenRecording, true, "velmora can record the screen"}}));
   EXPECT_EQ(
       lines(State::denied, State::denied, State::denied),
       (std::vector<DiagnosticCheck>{
