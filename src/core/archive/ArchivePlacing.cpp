@@ -218,7 +218,9 @@ std::filesystem::path Archive::ensureFolder(std::string_view id, Timestamp start
 Archive::Staged Archive::stage(std::string_view id, Timestamp startAt) const {
   if (!canNameFolder(id)) throw ArchiveError::io("the recording ID cannot name a folder");
   const auto month = monthFolder(startAt);
-  const auto stagingFolder = month / ("." + std::string(id) + ".new");
+  // Appended, not "." + a temporary string, which GCC 12 at -O3 takes for
+  // overlapping copies (-Wrestrict).
+  const auto stagingFolder = month / std::string(".").append(id).append(".new");
   Staged staged{month, stagingFolder, StagingClaim(stagingFolder)};
   staged.madeFolders = missingFolders(root_, month);
   makeFolders(month, "mkdir");

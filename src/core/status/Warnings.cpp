@@ -3,6 +3,7 @@
 #include "core/record/RecordingText.h"
 #include "core/settings/Settings.h"
 #include "core/status/CountText.h"
+#include "core/status/DuplicateFolderText.h"
 #include "core/status/KeyRejection.h"
 #include "core/status/LocalTimeText.h"
 #include "core/status/Snapshot.h"
@@ -217,8 +218,14 @@ private:
     if (archive.withoutAudio >= 1)
       add(WarningKind::recordingsWithoutAudio,
           recordingsWithVerb(archive.withoutAudio, "has", "have") + " no audio yet", WarningAction::syncNow);
+    // Folders that hold one recording are named: the one left out is not
+    // in the list, and only the user can tell which of them to keep.
     if (archive.hasProblem())
-      add(WarningKind::archiveProblem, "The archive has a problem", WarningAction::diagnostics);
+      add(WarningKind::archiveProblem,
+          archive.duplicates.empty()
+              ? std::string("The archive has a problem")
+              : "The archive has a problem: " + DuplicateFolderText::summary(archive.duplicates),
+          WarningAction::diagnostics);
     if (snapshot_.protectedLocation)
       add(WarningKind::protectedLocation, "The archive folder is in a protected location",
           WarningAction::openSettings);

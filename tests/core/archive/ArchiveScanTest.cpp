@@ -129,6 +129,10 @@ TEST_F(ArchiveScanTest, TheFirstFolderOfAnIdWinsAndTheDuplicateIsIgnored) {
   EXPECT_EQ(scan.recordings.at("rec1").dir, root / "2025/03/2025-03-03_0905");
   EXPECT_TRUE(scan.broken.empty());
   EXPECT_TRUE(log.contains("two folders claim recording rec1; ignoring the duplicate"));
+  // Kept for the status to name both folders; both stay where they are.
+  EXPECT_EQ(scan.duplicates, (std::vector<DuplicateFolder>{{"rec1", root / "2025/03/2025-03-03_0905",
+                                                            root / "2025/03/2025-03-03_0905-2"}}));
+  EXPECT_TRUE(std::filesystem::exists(root / "2025/03/2025-03-03_0905-2" / Manifest::fileName));
 }
 
 TEST_F(ArchiveScanTest, FilesMissingWhenTheAudioIsNotThereWithItsSize) {

@@ -164,6 +164,22 @@ TEST(WarningsTest, EachStateGivesItsWarning) {
       {"archive unreadable",
        [](Snapshot& s, Settings&) { s.archive = ArchiveCounts::unreadableArchive(); },
        {{WarningKind::archiveProblem, "The archive has a problem", WarningAction::diagnostics, true}}},
+      {"two folders of one recording",
+       [](Snapshot& s, Settings&) {
+         s.archive.duplicates = {{"r1", "/a/2025/03/x", "/a/2025/03/x copy"}};
+       },
+       {{WarningKind::archiveProblem,
+         "The archive has a problem: \u201C/a/2025/03/x\u201D and \u201C/a/2025/03/x copy\u201D hold the "
+         "same "
+         "recording; only \u201C/a/2025/03/x\u201D is listed",
+         WarningAction::diagnostics, true}}},
+      {"several folders of recordings held elsewhere",
+       [](Snapshot& s, Settings&) {
+         s.archive.duplicates = {{"r1", "/a/x", "/a/x copy"}, {"r2", "/a/y", "/a/y-2"}};
+       },
+       {{WarningKind::archiveProblem,
+         "The archive has a problem: 2 folders hold recordings other folders hold too and are not listed",
+         WarningAction::diagnostics, true}}},
       {"protected location",
        [](Snapshot& s, Settings&) { s.protectedLocation = "Documents"; },
        {{WarningKind::protectedLocation, "The archive folder is in a protected location",
