@@ -15,12 +15,20 @@ LoopMountedFileSystem::LoopMountedFileSystem(const Kind& kind) {
     refuse("cannot make " + name + " (" + std::string(kind.make) + ")");
     return;
   }
-  if (!run("mount " + std::string(kind.mountOptions) + " -o loop " + shellQuoted(image()) + " " +
-           shellQuoted(root()))) {
+  mountCommand_ = "mount " + std::string(kind.mountOptions) + " -o loop " + shellQuoted(image()) + " " +
+                  shellQuoted(root());
+  if (!run(mountCommand_)) {
     refuse("the machine refuses to mount " + name);
     return;
   }
   markMounted();
+}
+
+bool LoopMountedFileSystem::remount() {
+  unmount();
+  if (!run(mountCommand_)) return false;
+  markMounted();
+  return true;
 }
 
 } // namespace velmora::test

@@ -2,6 +2,7 @@
 
 #include "support/ImageMount.h"
 
+#include <string>
 #include <string_view>
 
 namespace velmora::test {
@@ -20,6 +21,13 @@ public:
   };
 
   explicit LoopMountedFileSystem(const Kind& kind);
+
+  // Unmounts the volume and mounts it again, as an unplug and a plug-in do;
+  // false where the machine refuses.
+  bool remount();
+
+private:
+  std::string mountCommand_;
 };
 
 } // namespace velmora::test

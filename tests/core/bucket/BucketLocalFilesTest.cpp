@@ -1,7 +1,9 @@
 #include "core/bucket/BucketLocalFiles.h"
+#include "core/archive/RacyClean.h"
 #include "core/foundation/Digest.h"
 
 #include "BucketTestSupport.h"
+#include "support/ExFatFileSystem.h"
 #include "support/QuietChange.h"
 #include "support/TempDir.h"
 
@@ -11,9 +13,11 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -115,6 +119,60 @@ TEST_F(BucketLocalFilesTest, FilesBoundByHashAreMeasuredThroughTheRecordOfVerifi
   EXPECT_EQ(files.at("audio.ogg").sha256, Digest::sha256Hex("xyz"));
   EXPECT_EQ(files.at(".transcript.json").sha256, Digest::sha256Hex("xyz"));
   EXPECT_EQ(files.at("transcript.md").sha256, Digest::sha256Hex("xyz"));
+}
+
+// Unplugged and plugged in again, an exFAT volume numbers its files afresh:
+// the records still vouch by size and modification time, so that no file is
+// read again, and one whose size or time changed is.
+TEST(BucketLocalFilesOnExFatTest, ARemountReadsAgainOnlyWhatChanged) {
+  test::ExFatFileSystem volume;
+  if (volume.skipReason()) GTEST_SKIP() << *volume.skipReason();
+  const test::TempDir home;
+  auto manifest = withTranscript(test::audioManifest("rec-1", at("2025-01-02T03:04:05Z")));
+  manifest.transcript->transcriptSHA256 = std::string(64, 'c');
+  const LocalRecording recording{volume / "2025/01/2025-01-02_0304", manifest, false};
+  const std::vector<std::string> names{"audio.ogg", ".transcript.json", "transcript.md", ".manifest.json"};
+  for (const auto& name : names) writeFile(recording.dir / name, "abc");
+  test::letChangesSettle(volume.root());
+  const auto record = home / "verified-files";
+  auto verified = VerifiedFiles::load(record);
+  const auto first = BucketLocalFiles::measure(recording, {}, {}, &verified, RacyClean::now(recording.dir));
+  verified.save();
+  // What a sync records: a mark in place of each hash shows whether the
+  // file was read again.
+  BucketState::FileRecords records;
+  for (const auto& [name, file] : first.measured) {
+    ASSERT_TRUE(file.settled) << name;
+    records[name] = {"e", "recorded", file.size, file.modifiedMs, true, file.identity};
+  }
+  struct stat kept {};
+  ASSERT_EQ(::stat(record.c_str(), &kept), 0);
+
+  ASSERT_TRUE(volume.remount());
+  // Met in another order, the files take other numbers.
+  for (auto name = names.rbegin(); name != names.rend(); ++name) identityOf(recording.dir / *name);
+  ASSERT_NE(identityOf(recording.dir / "audio.ogg"), first.measured.at("audio.ogg").identity);
+  auto afterRemount = VerifiedFiles::load(record);
+  const auto again = BucketLocalFiles::measure(recording, records, {}, &afterRemount);
+  afterRemount.save();
+  // Bound by hash, from the record of verified files, which learnt nothing new.
+  EXPECT_EQ(again.measured.at("audio.ogg").sha256, Digest::sha256Hex("abc"));
+  EXPECT_EQ(again.measured.at(".transcript.json").sha256, Digest::sha256Hex("abc"));
+  struct stat now {};
+  ASSERT_EQ(::stat(record.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, kept.st_ino) << "a file bound by hash was read again";
+  // Bound by nothing, from the storage's records.
+  EXPECT_EQ(again.measured.at("transcript.md").sha256, "recorded");
+  EXPECT_EQ(again.measured.at(".manifest.json").sha256, "recorded");
+
+  writeFile(recording.dir / "audio.ogg", "abcd");
+  const timespec later[2] = {{::time(nullptr) + 10, 0}, {::time(nullptr) + 10, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (recording.dir / "transcript.md").c_str(), later, 0), 0);
+  auto changed = VerifiedFiles::load(record);
+  const auto last = BucketLocalFiles::measure(recording, records, {}, &changed);
+  EXPECT_EQ(last.measured.at("audio.ogg").sha256, Digest::sha256Hex("abcd"));
+  EXPECT_EQ(last.measured.at("transcript.md").sha256, Digest::sha256Hex("abc"));
+  EXPECT_EQ(last.measured.at(".manifest.json").sha256, "recorded");
 }
 
 // A file system of 64-bit seconds (tmpfs) holds a time whose milliseconds
