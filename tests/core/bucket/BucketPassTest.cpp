@@ -4,12 +4,14 @@
 #include "core/bucket/BucketStateStore.h"
 #include "core/bucket/BucketTombstone.h"
 #include "core/foundation/Digest.h"
+#include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/settings/SettingsStore.h"
 #include "core/settings/StateStore.h"
 
 #include "../s3/S3TestSupport.h"
 #include "BucketTestSupport.h"
+#include "support/ExFatFileSystem.h"
 #include "support/LogCapture.h"
 #include "support/LosingTransport.h"
 #include "support/QuietChange.h"
@@ -17,11 +19,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <string>
 #include <tuple>
 
 namespace velmora {
@@ -391,6 +397,56 @@ TEST_F(BucketPassGatewayTest, AFileChangedUnderItsRecordedSizeAndTimesIsSent) {
     storage.client.get(prefix_ + "recordings/" + id + "/transcript.md", files_ / "stored.md");
     EXPECT_EQ(readFile(files_ / "stored.md"), rewritten);
   }
+}
+
+// An archive on an exFAT drive, unplugged and plugged in again, which
+// numbers its files afresh: the sync after opens none of the recordings'
+// files again, and still sends every change of size or time made since.
+TEST_F(BucketPassGatewayTest, AnArchiveOnExFatIsNotReadAgainAfterAPlugIn) {
+  test::ExFatFileSystem volume;
+  if (volume.skipReason()) GTEST_SKIP() << *volume.skipReason();
+  config.settings.dataDir = (volume / "Velmora").string();
+  config.paths.archive = volume / "Velmora";
+  auto storage = pass(*server_);
+  record("rec-1");
+  record("rec-2");
+  sync(storage);
+  test::letChangesSettle(volume.root());
+  sync(storage);
+
+  ASSERT_TRUE(volume.remount());
+  const FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(watch.isOpen());
+  const auto recordings = Archive(config.paths.archive, "UTC").scan().recordings;
+  for (const auto& [id, recording] : recordings)
+    ASSERT_GE(::inotify_add_watch(watch.get(), recording.dir.c_str(), IN_OPEN), 0);
+  // Every file opened but the manifests, which each scan after a plug-in reads.
+  const auto filesOpened = [&] {
+    std::set<std::string> opened;
+    alignas(inotify_event) char buffer[4096];
+    for (auto length = ::read(watch.get(), buffer, sizeof buffer); length > 0;
+         length = ::read(watch.get(), buffer, sizeof buffer))
+      for (std::size_t at = 0; at < static_cast<std::size_t>(length);) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && std::string(event->name) != Manifest::fileName) opened.insert(event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    return opened;
+  };
+  const auto pulled = storage.pull(WallClock::system());
+  const auto pushed = storage.push(pulled, WallClock::system());
+  EXPECT_EQ(pulled.downloaded + pushed.uploaded, 0);
+  EXPECT_EQ(filesOpened(), std::set<std::string>{});
+
+  const auto transcript = recordings.at("rec-1").dir / "transcript.md";
+  writeFile(transcript, "# words, edited on the drive\n");
+  const auto audio = recordings.at("rec-2").dir / "audio.ogg";
+  const timespec later[2] = {{::time(nullptr) + 10, 0}, {::time(nullptr) + 10, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, audio.c_str(), later, 0), 0);
+  sync(storage);
+  storage.client.get(prefix_ + "recordings/rec-1/transcript.md", files_ / "stored.md");
+  EXPECT_EQ(readFile(files_ / "stored.md"), "# words, edited on the drive\n");
+  EXPECT_EQ(filesOpened(), (std::set<std::string>{"audio.ogg", "transcript.md"}));
 }
 
 // A sync that finds nothing to do changes nothing: no object of the
