@@ -6,6 +6,7 @@
 #include "support/ExFatFileSystem.h"
 #include "support/QuietChange.h"
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,10 @@ TEST_F(BucketLocalFilesTest, TakesTheRecordedHashWhileTheFileIsTheOneRecorded) {
       {"written by an earlier version", [&](auto& record) { record.identity.reset(); }},
   };
   for (const auto& [what, change] : changes) {
+    // Where files are numbered afresh at each mount, size and time are all that tell.
+    if (what != std::string("another modification time") &&
+        what != std::string("written by an earlier version") && !test::quietChangesShow(dir.path()))
+      continue;
     auto changed = records;
     change(changed["audio.ogg"]);
     EXPECT_EQ(BucketLocalFiles::measure(recording, changed, {}).measured.at("audio.ogg").sha256, computed)
@@ -112,6 +117,7 @@ TEST_F(BucketLocalFilesTest, FilesBoundByHashAreMeasuredThroughTheRecordOfVerifi
             Digest::sha256Hex("abc"));
   verified.save();
 
+  if (!test::quietChangesShow(dir.path())) GTEST_SKIP() << test::quietChangesUnseen;
   for (const auto* name : {"audio.ogg", ".transcript.json", "transcript.md"})
     test::changeQuietly(recording.dir / name, "xyz", test::QuietChange::inPlace);
   auto again = VerifiedFiles::load(dir / "verified-files");
@@ -198,6 +204,7 @@ TEST_F(BucketLocalFilesTest, AFileDatedBeyondSixtyFourBitsOfMillisecondsIsMeasur
 TEST_F(BucketLocalFilesTest, FilesThatAreThereButCannotBeComparedAreUnknown) {
   writeFile(recording.dir / "audio.ogg", "abc");
   std::filesystem::create_directory(recording.dir / "transcript.md");
+  if (!test::volumeHoldsLinks(dir.path())) GTEST_SKIP() << "the volume holds no links";
   std::filesystem::create_symlink("loop", recording.dir / "loop");
   std::filesystem::create_symlink("loop", recording.dir / ".transcript.json");
   std::filesystem::create_symlink("nowhere", recording.dir / ".transcript.edits.json");

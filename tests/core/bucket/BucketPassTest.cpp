@@ -15,6 +15,7 @@
 #include "support/LogCapture.h"
 #include "support/LosingTransport.h"
 #include "support/QuietChange.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,7 @@ TEST_F(BucketPassGatewayTest, AudioUnlikeItsManifestIsNeverPushedAndTheStoragesC
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.what != std::string("newer") && !test::quietChangesShow(dir.path())) continue;
     const auto id = std::string("rec-") + c.what[0];
     auto storage = pass(*server_);
     record(id);
@@ -325,6 +327,7 @@ TEST_F(BucketPassGatewayTest, ADeletionFromAnotherComputerIsRememberedFirstAndNe
 // such a rewrite is still sent. A fetched file is rewritten right after the
 // fetch: a later look that hashes it may rightly settle its record first.
 TEST_F(BucketPassGatewayTest, AFileRewrittenInTheTickOfItsRecordIsStillSent) {
+  if (!test::quietChangesShow(dir.path())) GTEST_SKIP() << test::quietChangesUnseen;
   auto storage = pass(*server_);
   const auto sync = [&] { storage.push(storage.pull(WallClock::system()), WallClock::system()); };
   // Its time an hour ahead: not yet past, as a file written in this tick.
@@ -379,6 +382,7 @@ TEST_F(BucketPassGatewayTest, AFileRewrittenInTheTickOfItsRecordIsStillSent) {
 // that keeps them, a restored backup) is another inode or has a new change
 // time: it is hashed again and sent, however settled its record was.
 TEST_F(BucketPassGatewayTest, AFileChangedUnderItsRecordedSizeAndTimesIsSent) {
+  if (!test::quietChangesShow(dir.path())) GTEST_SKIP() << test::quietChangesUnseen;
   auto storage = pass(*server_);
   for (const auto how : {test::QuietChange::inPlace, test::QuietChange::replaced}) {
     const auto id = "rec-" + std::to_string(static_cast<int>(how));
@@ -830,6 +834,7 @@ TEST_F(BucketPassLocalTest, AStorageStateThatCannotBeReadUntilTheUserActsStopsTh
   test::FakeStorage storage(emptyFolder);
   auto storagePass = pass(storage);
   // A link to itself: opening it fails, as a file left by a run as another user or an I/O error would.
+  if (!test::volumeHoldsLinks(config.paths.appSupport)) GTEST_SKIP() << "the volume holds no links";
   std::filesystem::create_symlink(config.paths.storageState(), config.paths.storageState());
 
   const auto pulled = storagePass.pull(WallClock::system());
@@ -856,13 +861,16 @@ TEST_F(BucketPassLocalTest, APullClearsWhatAKilledSyncLeft) {
   for (const auto& file : {temporaryFolder / "rec-1.manifest.json.part", temporaryFolder / "velmora-part-1/x",
                            config.paths.appSupport / ".storage-state.json.tmp-0badf00d"})
     writeFile(file, "left by a kill");
-  const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  // Both times: FUSE's exFAT ignores a modification time set alone.
+  const auto setTimes = [](const std::filesystem::path& file, std::time_t at) {
+    const timespec times[2] = {{at, 0}, {at, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
   for (const auto& entry : std::filesystem::directory_iterator(temporaryFolder))
-    std::filesystem::last_write_time(entry.path(), hourAgo);
+    setTimes(entry.path(), ::time(nullptr) - 3600);
   // Made after the sync began, by a diagnostics run: left to it.
   writeFile(temporaryFolder / "probe.json", "in use");
-  std::filesystem::last_write_time(temporaryFolder / "probe.json",
-                                   std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+  setTimes(temporaryFolder / "probe.json", ::time(nullptr) + 3600);
   writeFile(config.paths.appSupport / ".state.json.tmp-0badf00d", "not the storage's");
 
   EXPECT_FALSE(storagePass.pull(WallClock::system()).problem);
