@@ -79,6 +79,7 @@ std::optional<std::uint64_t> diskSequence(dev_t device) {
       if (std::from_chars(text.data(), text.data() + text.size(), sequence).ec == std::errc())
         return sequence;
     } catch (const FileSystemError&) {
+      // Not kept for this device (kernels before 5.15): its parent's, or none.
     }
   }
   return std::nullopt;
