@@ -10,7 +10,7 @@ LoopMountedFileSystem::LoopMountedFileSystem(const Kind& kind) {
     refuse("mounting " + name + " needs root");
     return;
   }
-  if (!run("truncate -s 64M " + shellQuoted(image())) ||
+  if (!run("truncate -s " + std::string(kind.size) + " " + shellQuoted(image())) ||
       !run(std::string(kind.make) + " " + shellQuoted(image()))) {
     refuse("cannot make " + name + " (" + std::string(kind.make) + ")");
     return;

@@ -18,6 +18,8 @@ public:
     std::string_view make;
     // What `mount` is told besides "-o loop": "-t exfat-fuse".
     std::string_view mountOptions;
+    // The image's size, as `truncate` takes it.
+    std::string_view size = "64M";
   };
 
   explicit LoopMountedFileSystem(const Kind& kind);

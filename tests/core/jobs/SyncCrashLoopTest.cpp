@@ -954,7 +954,8 @@ TEST_F(SyncCrashLoopTest, OnAFileSystemOfWholeSecondsTooNothingIsLost) {
 // With the archives on an exFAT volume (a memory card, a USB drive), which
 // ignores case, refuses unnamed files and keeps no change time.
 TEST_F(SyncCrashLoopTest, WithTheArchivesOnExFatTooNothingIsLost) {
-  exFat.emplace();
+  // Room for the recordings and the Trash of many kills.
+  exFat.emplace("1G");
   if (const auto& reason = exFat->skipReason()) GTEST_SKIP() << *reason;
   ASSERT_NO_FATAL_FAILURE(makeHomes(std::filesystem::temp_directory_path(), *exFat / ""));
   runLoop(std::max(1, kills() / 2));
