@@ -5,6 +5,7 @@
 #include "core/bucket/BucketStateStore.h"
 #include "core/bucket/BucketTombstone.h"
 #include "core/foundation/Digest.h"
+#include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/settings/SettingsStore.h"
 #include "core/settings/StateStore.h"
@@ -12,18 +13,24 @@
 #include "../s3/S3TestSupport.h"
 #include "BucketTestSupport.h"
 #include "support/AudioTools.h"
+#include "support/ExFatFileSystem.h"
 #include "support/LogCapture.h"
 #include "support/LosingTransport.h"
 #include "support/QuietChange.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <string>
 #include <tuple>
 
 namespace velmora {
@@ -201,6 +208,7 @@ TEST_F(BucketPassGatewayTest, AudioUnlikeItsManifestIsNeverPushedAndTheStoragesC
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.what != std::string("newer") && !test::quietChangesShow(dir.path())) continue;
     const auto id = std::string("rec-") + c.what[0];
     auto storage = pass(*server_);
     record(id);
@@ -458,6 +466,7 @@ TEST_F(BucketPassGatewayTest, ADeletionFromAnotherComputerIsRememberedFirstAndNe
 // such a rewrite is still sent. A fetched file is rewritten right after the
 // fetch: a later look that hashes it may rightly settle its record first.
 TEST_F(BucketPassGatewayTest, AFileRewrittenInTheTickOfItsRecordIsStillSent) {
+  if (!test::quietChangesShow(dir.path())) GTEST_SKIP() << test::quietChangesUnseen;
   auto storage = pass(*server_);
   const auto sync = [&] { storage.push(storage.pull(WallClock::system()), WallClock::system()); };
   // Its time an hour ahead: not yet past, as a file written in this tick.
@@ -512,6 +521,7 @@ TEST_F(BucketPassGatewayTest, AFileRewrittenInTheTickOfItsRecordIsStillSent) {
 // that keeps them, a restored backup) is another inode or has a new change
 // time: it is hashed again and sent, however settled its record was.
 TEST_F(BucketPassGatewayTest, AFileChangedUnderItsRecordedSizeAndTimesIsSent) {
+  if (!test::quietChangesShow(dir.path())) GTEST_SKIP() << test::quietChangesUnseen;
   auto storage = pass(*server_);
   for (const auto how : {test::QuietChange::inPlace, test::QuietChange::replaced}) {
     const auto id = "rec-" + std::to_string(static_cast<int>(how));
@@ -530,6 +540,56 @@ TEST_F(BucketPassGatewayTest, AFileChangedUnderItsRecordedSizeAndTimesIsSent) {
     storage.client.get(prefix_ + "recordings/" + id + "/transcript.md", files_ / "stored.md");
     EXPECT_EQ(readFile(files_ / "stored.md"), rewritten);
   }
+}
+
+// An archive on an exFAT drive, unplugged and plugged in again, which
+// numbers its files afresh: the sync after opens none of the recordings'
+// files again, and still sends every change of size or time made since.
+TEST_F(BucketPassGatewayTest, AnArchiveOnExFatIsNotReadAgainAfterAPlugIn) {
+  test::ExFatFileSystem volume;
+  if (volume.skipReason()) GTEST_SKIP() << *volume.skipReason();
+  config.settings.dataDir = (volume / "Velmora").string();
+  config.paths.archive = volume / "Velmora";
+  auto storage = pass(*server_);
+  record("rec-1");
+  record("rec-2");
+  sync(storage);
+  test::letChangesSettle(volume.root());
+  sync(storage);
+
+  ASSERT_TRUE(volume.remount());
+  const FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(watch.isOpen());
+  const auto recordings = Archive(config.paths.archive, "UTC").scan().recordings;
+  for (const auto& [id, recording] : recordings)
+    ASSERT_GE(::inotify_add_watch(watch.get(), recording.dir.c_str(), IN_OPEN), 0);
+  // Every file opened but the manifests, which each scan after a plug-in reads.
+  const auto filesOpened = [&] {
+    std::set<std::string> opened;
+    alignas(inotify_event) char buffer[4096];
+    for (auto length = ::read(watch.get(), buffer, sizeof buffer); length > 0;
+         length = ::read(watch.get(), buffer, sizeof buffer))
+      for (std::size_t at = 0; at < static_cast<std::size_t>(length);) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && std::string(event->name) != Manifest::fileName) opened.insert(event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    return opened;
+  };
+  const auto pulled = storage.pull(WallClock::system());
+  const auto pushed = storage.push(pulled, WallClock::system());
+  EXPECT_EQ(pulled.downloaded + pushed.uploaded, 0);
+  EXPECT_EQ(filesOpened(), std::set<std::string>{});
+
+  const auto transcript = recordings.at("rec-1").dir / "transcript.md";
+  writeFile(transcript, "# words, edited on the drive\n");
+  const auto audio = recordings.at("rec-2").dir / "audio.ogg";
+  const timespec later[2] = {{::time(nullptr) + 10, 0}, {::time(nullptr) + 10, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, audio.c_str(), later, 0), 0);
+  sync(storage);
+  storage.client.get(prefix_ + "recordings/rec-1/transcript.md", files_ / "stored.md");
+  EXPECT_EQ(readFile(files_ / "stored.md"), "# words, edited on the drive\n");
+  EXPECT_EQ(filesOpened(), (std::set<std::string>{"audio.ogg", "transcript.md"}));
 }
 
 // A sync that finds nothing to do changes nothing: no object of the
@@ -1007,6 +1067,7 @@ TEST_F(BucketPassLocalTest, AStorageStateThatCannotBeReadUntilTheUserActsStopsTh
   test::FakeStorage storage(emptyFolder);
   auto storagePass = pass(storage);
   // A link to itself: opening it fails, as a file left by a run as another user or an I/O error would.
+  if (!test::volumeHoldsLinks(config.paths.appSupport)) GTEST_SKIP() << "the volume holds no links";
   std::filesystem::create_symlink(config.paths.storageState(), config.paths.storageState());
 
   const auto pulled = storagePass.pull(WallClock::system());
@@ -1033,13 +1094,16 @@ TEST_F(BucketPassLocalTest, APullClearsWhatAKilledSyncLeft) {
   for (const auto& file : {temporaryFolder / "rec-1.manifest.json.part", temporaryFolder / "velmora-part-1/x",
                            config.paths.appSupport / ".storage-state.json.tmp-0badf00d"})
     writeFile(file, "left by a kill");
-  const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  // Both times: FUSE's exFAT ignores a modification time set alone.
+  const auto setTimes = [](const std::filesystem::path& file, std::time_t at) {
+    const timespec times[2] = {{at, 0}, {at, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
   for (const auto& entry : std::filesystem::directory_iterator(temporaryFolder))
-    std::filesystem::last_write_time(entry.path(), hourAgo);
+    setTimes(entry.path(), ::time(nullptr) - 3600);
   // Made after the sync began, by a diagnostics run: left to it.
   writeFile(temporaryFolder / "probe.json", "in use");
-  std::filesystem::last_write_time(temporaryFolder / "probe.json",
-                                   std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+  setTimes(temporaryFolder / "probe.json", ::time(nullptr) + 3600);
   writeFile(config.paths.appSupport / ".state.json.tmp-0badf00d", "not the storage's");
 
   EXPECT_FALSE(storagePass.pull(WallClock::system()).problem);

@@ -12,6 +12,8 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+#include "support/VolumeLimits.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -37,6 +39,12 @@ const Timestamp now = at("2025-03-01T14:22:33Z");
 
 class BucketStateStoreTest : public ::testing::Test {
 protected:
+  // Mode 0600, where the volume keeps modes (not on FAT or exFAT).
+  void expectSecretMode(const std::filesystem::path& path) const {
+    if (test::volumeKeepsModes(path.parent_path())) {
+      EXPECT_EQ(modeOf(path), 0600u) << path;
+    }
+  }
   mode_t modeOf(const std::filesystem::path& path) const {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0);
@@ -76,7 +84,7 @@ TEST_F(BucketStateStoreTest, SaveWritesMode0600WithoutAFinalLineFeed) {
   auto state = BucketState::empty(place);
   state.inboxFiles = 3;
   store.save(state);
-  EXPECT_EQ(modeOf(file), 0600u);
+  expectSecretMode(file);
   EXPECT_EQ(readFile(file), SerdeJSON::encodePretty(state));
   // Without deletions waiting there is no record of them.
   EXPECT_EQ(test::entryNames(dir.path()), std::set<std::string>{"storage-state.json"});
@@ -127,7 +135,7 @@ TEST_F(BucketStateStoreTest, AnUndecodableFileIsKeptAsideAndThePendingTombstones
     EXPECT_EQ(store.load(place), expected);
     EXPECT_EQ(readFile(aside), text);
     // The rebuilt tombstones are on disk: the next load still has them.
-    EXPECT_EQ(modeOf(file), 0600u);
+    expectSecretMode(file);
     EXPECT_EQ(store.load(place), expected);
     ASSERT_EQ(log.lines().size(), linesBefore + 1);
     const auto line = log.lines().back();
@@ -323,6 +331,7 @@ TEST_F(BucketStateStoreTest, AFileWithNothingLeftToReadLosesRecordsItCannotName)
 // cannot be read now (out of descriptors or memory, which the sanitizers'
 // own type checks cannot survive being provoked).
 TEST_F(BucketStateStoreTest, AFileThatCannotBeReadUntilTheUserActsIsKeptAndNamedWithWhatToDo) {
+  if (!test::volumeHoldsLinks(file.parent_path())) GTEST_SKIP() << "the volume holds no links";
   std::filesystem::create_symlink(file.filename(), file);
   for (const auto& load : std::vector<std::function<void()>>{
            [&] { store.load(place); },
@@ -369,7 +378,7 @@ TEST_F(BucketStateStoreTest, JournaledRecordsAreReadWithTheStateFileTheyFollow) 
   expected.record("rec-1", "transcript.md", test::fileRecord("e2", std::string(64, 'b')));
   expected.record("rec-1", "audio.ogg", std::nullopt);
   expected.send("rec-1", "summary.md", test::fileRecord("", std::string(64, 'd')));
-  EXPECT_EQ(modeOf(journal), 0600u);
+  expectSecretMode(journal);
   EXPECT_EQ(store.load(place), expected);
 
   const auto lines = readFile(journal);
@@ -534,7 +543,9 @@ TEST_F(BucketStateStoreTest, TheStateOfALargeArchiveLoadsAndSaves) {
 // read, it goes aside as an undecodable one does, and a view keeps it.
 TEST_F(BucketStateStoreTest, AFileLargerThanAnyArchiveWritesIsRefusedUnread) {
   writeFile(file, "");
-  std::filesystem::resize_file(file, BucketStateStore::sizeLimit + 1);
+  std::error_code growing;
+  std::filesystem::resize_file(file, BucketStateStore::sizeLimit + 1, growing);
+  if (growing) GTEST_SKIP() << "the volume holds no sparse file that large";
   EXPECT_EQ(store.peek(place), BucketState::empty(place));
   EXPECT_EQ(std::filesystem::file_size(file), BucketStateStore::sizeLimit + 1);
   EXPECT_EQ(store.load(place), BucketState::empty(place));
