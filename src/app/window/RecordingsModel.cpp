@@ -102,11 +102,13 @@ void RecordingsModel::loadRecordings(ListLoad load, std::function<void()> then) 
   const auto generation = ++recordingsGeneration_;
   if (load == ListLoad::shown) setRecordingsLoading(true);
   const auto now = session_.clock().now();
+  // The status asked for at the same moment (a click on Recordings) shares its check of the archive.
+  const auto askedAt = std::chrono::steady_clock::now();
   session_.offMain(
-      [config = *session_.config(), zone = hostTimeZone(), now, previous = rowsWithVoices(rows()),
+      [config = *session_.config(), zone = hostTimeZone(), now, askedAt, previous = rowsWithVoices(rows()),
        caches = session_.coordinator()->archiveCaches()]() -> std::optional<std::vector<RecordingRow>> {
         try {
-          return RecordingList::load(config, zone, now, previous, caches);
+          return RecordingList::load(config, zone, now, previous, caches, askedAt);
         } catch (const std::exception&) {
           // Whatever stops the scan leaves the archive unreadable for the list.
           return std::nullopt;
