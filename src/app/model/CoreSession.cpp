@@ -128,8 +128,11 @@ void CoreSession::refresh(std::function<void()> then) {
     return;
   }
   // A check of the archive begun after this moment serves the snapshot:
-  // the list asked for beside it (a click on Recordings) shares it.
-  const auto askedAt = std::chrono::steady_clock::now();
+  // the list asked for beside it (a click on Recordings) shares it. Not
+  // while a job may change the archive: the snapshot, waiting for the job,
+  // is of the archive as the job left it.
+  const auto askedAt =
+      running_ || isImporting() ? std::nullopt : std::optional(std::chrono::steady_clock::now());
   services_.refreshNotificationPermission([this, askedAt, then = std::move(then)]() mutable {
     services_.refreshLoginItemStatus();
     recorder_->refreshPermissions();

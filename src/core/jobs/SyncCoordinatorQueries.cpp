@@ -107,13 +107,15 @@ bool SyncCoordinator::archiveQuiet() const {
 }
 
 Snapshot SyncCoordinator::snapshot(const AppFacts& facts) {
-  const auto askedAt = std::chrono::steady_clock::now();
-  return executor_.run([&] { return snapshotNow(facts, askedAt); });
+  return executor_.run([&] { return snapshotNow(facts, std::chrono::steady_clock::now()); });
 }
 
 std::pair<Snapshot, Config>
-SyncCoordinator::snapshotWithConfig(const AppFacts& facts, std::chrono::steady_clock::time_point askedAt) {
-  return executor_.run([&] { return std::pair(snapshotNow(facts, askedAt), config_); });
+SyncCoordinator::snapshotWithConfig(const AppFacts& facts,
+                                    std::optional<std::chrono::steady_clock::time_point> askedAt) {
+  return executor_.run([&] {
+    return std::pair(snapshotNow(facts, askedAt.value_or(std::chrono::steady_clock::now())), config_);
+  });
 }
 
 Snapshot SyncCoordinator::snapshotNow(const AppFacts& facts, std::chrono::steady_clock::time_point askedAt) {
