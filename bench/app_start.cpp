@@ -1,5 +1,5 @@
 // Starts the real application offscreen on an empty archive and on archives
-// of 1,000 and 10,000 recordings and, as the reference, the smallest
+// of 1,000, 10,000 and 50,000 recordings and, as the reference, the smallest
 // application of the same kind: a Qt Quick Controls application window under
 // QApplication whose list view shows as many rows in item delegates (this
 // program run with "--reference <rows> <list|overview>"), opened on its list
@@ -13,13 +13,19 @@
 //   opened on its list: the time from exec to the first frame with rows;
 // - later: both opened on their overview, the list opened by a click 3 s
 //   after the start: the time from the click to the first frame with rows;
-// - overview: both left on their overview.
+// - overview: both left on their overview;
+// - scroll: both opened on their list as in "list", then the list scrolled
+//   from top to bottom one page a frame: the pages whose frame ended more
+//   than a frame (16.7 ms) after the last, and the processor time (all
+//   threads) per page.
 // Each is left until it idles (no processor time for a while); its processor
 // time up to then (all threads, user and system) and its resident memory are
 // compared too. Then the application's list load is timed against one warm
 // archive scan, on one thread. Last line: "ratio <application's processor
 // time to idle / the reference's, list open, at 10,000 recordings>" (medians).
-// An argument names another build of the application to start instead.
+// An argument names another build of the application to start instead;
+// "--before <build>" names an earlier build to start in the same rounds,
+// beside it, and "--rounds <n>" how many rounds.
 
 #include "ArchiveFixture.h"
 
@@ -67,10 +73,11 @@ using namespace velmora;
 using namespace velmora::bench;
 using namespace std::chrono_literals;
 
-constexpr int rounds = 5;
+int rounds = 5;
 // Idle: no processor time for this long.
 constexpr auto quietSpell = 1500ms;
-constexpr auto patience = 180s;
+// A whole scroll of the largest list by a slow build takes minutes.
+constexpr auto patience = 900s;
 
 // The application measured against: its rows in a list view of a Controls
 // window, under the same kind of application object, shown at once or
@@ -135,12 +142,21 @@ double residentMegabytes(pid_t child) {
   return 0;
 }
 
+// A scroll of the list from top to bottom, one page a frame.
+struct Scroll {
+  long pages = 0;
+  // Pages whose frame took longer than a frame.
+  long slow = 0;
+  double processor = 0;
+};
+
 struct Run {
   Cost cost;
   double rssMB = 0;
   // From exec, or from the probe's click when it made one, to the first
   // frame with the list's rows; none without such a frame.
   std::optional<double> toRows;
+  std::optional<Scroll> scroll;
 };
 
 // How a child that was reaped ended: its exit status or the signal that ended it.
@@ -217,23 +233,34 @@ Run runToIdle(const std::vector<std::string>& arguments, const std::vector<std::
               seconds(usage.ru_stime)};
   long long clickedAt = 0;
   long long drawnAt = 0;
+  long pages = 0;
+  long slow = 0;
+  long long scrollProcessor = 0;
   if (std::FILE* probe = std::fopen(probeOutput.c_str(), "r")) {
-    if (std::fscanf(probe, "%lld %lld", &clickedAt, &drawnAt) == 2) {
+    const int read =
+        std::fscanf(probe, "%lld %lld %ld %ld %lld", &clickedAt, &drawnAt, &pages, &slow, &scrollProcessor);
+    if (read >= 2) {
       const auto from = clickedAt != 0 ? std::chrono::nanoseconds(clickedAt)
                                        : std::chrono::nanoseconds(start.time_since_epoch());
       run.toRows = std::chrono::duration<double>(std::chrono::nanoseconds(drawnAt) - from).count();
     }
+    if (read == 5 && pages > 0) run.scroll = Scroll{pages, slow, static_cast<double>(scrollProcessor) / 1e9};
     std::fclose(probe);
   }
   return run;
 }
 
-// How the probe opens the list: "now", after a number of milliseconds, or "never".
-std::vector<std::string> childEnvironment(const std::filesystem::path& folder, const std::string& open) {
+// How the probe opens the list: "now", after a number of milliseconds, or
+// "never"; and whether it then scrolls it.
+enum class Scrolled { no, yes };
+
+std::vector<std::string> childEnvironment(const std::filesystem::path& folder, const std::string& open,
+                                          Scrolled scrolled) {
   const auto replaced = [](std::string_view variable) {
     constexpr std::string_view names[] = {
         "HOME=",         "VELMORA_",         "XDG_",       "QT_QPA_PLATFORM=", "DBUS_SESSION_BUS_ADDRESS=",
         "ASAN_OPTIONS=", "QSG_RENDER_LOOP=", "LD_PRELOAD="};
+    // VELMORA_ above covers the probe's own variables.
     return std::any_of(std::begin(names), std::end(names),
                        [&](std::string_view name) { return variable.starts_with(name); });
   };
@@ -248,7 +275,8 @@ std::vector<std::string> childEnvironment(const std::filesystem::path& folder, c
       "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent", "ASAN_OPTIONS=detect_leaks=0",
       // Frames drawn on the main thread, where the probe looks at the items.
       "QSG_RENDER_LOOP=basic", "LD_PRELOAD=" VELMORA_FIRST_ROWS_PROBE, "VELMORA_PROBE_OPEN=" + open,
-      "VELMORA_PROBE_OUT=" + (folder / "probe.out").string()};
+      "VELMORA_PROBE_OUT=" + (folder / "probe.out").string(),
+      std::string("VELMORA_PROBE_SCROLL=") + (scrolled == Scrolled::yes ? "1" : "0")};
   environment.insert(environment.end(), own.begin(), own.end());
   return environment;
 }
@@ -264,11 +292,16 @@ struct Spread {
     const auto middle = sorted.size() / 2;
     return sorted.size() % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
   }
-  std::string text(double scale, const char* unit) const {
+  std::string text(double scale, const char* unit, int digits = 0) const {
     const auto [least, most] = std::minmax_element(values.begin(), values.end());
-    return fmt::format("{:.0f} / {:.0f} / {:.0f} {}", *least * scale, median() * scale, *most * scale, unit);
+    return fmt::format("{:.{}f} / {:.{}f} / {:.{}f} {}", *least * scale, digits, median() * scale, digits,
+                       *most * scale, digits, unit);
   }
   std::string ratioTo(const Spread& reference) const {
+    // Nothing to compare with: no page of the reference's went over a frame.
+    if (reference.median() <= 0) return "(reference 0)";
+    if (*std::min_element(reference.values.begin(), reference.values.end()) <= 0)
+      return fmt::format("{:.2f} (medians)", median() / reference.median());
     const auto [least, most] = std::minmax_element(values.begin(), values.end());
     const auto [referenceLeast, referenceMost] =
         std::minmax_element(reference.values.begin(), reference.values.end());
@@ -282,13 +315,22 @@ struct Figures {
   Spread toRows;
   Spread processor;
   Spread resident;
+  Spread slowPages;
+  Spread processorPerPage;
 
-  void add(const Run& run, bool rowsAwaited, const char* program) {
+  void add(const Run& run, bool rowsAwaited, bool scrollAwaited, const char* program) {
     if (rowsAwaited && !run.toRows) throw std::runtime_error(std::string(program) + " drew no rows");
+    if (scrollAwaited && !run.scroll) throw std::runtime_error(std::string(program) + " scrolled no page");
     if (run.toRows) toRows.add(*run.toRows);
     processor.add(run.cost.processor());
     resident.add(run.rssMB);
+    if (run.scroll) {
+      slowPages.add(static_cast<double>(run.scroll->slow));
+      processorPerPage.add(run.scroll->processor / static_cast<double>(run.scroll->pages));
+      pages = run.scroll->pages;
+    }
   }
+  long pages = 0;
 };
 
 // How one kind of launch starts the application and the reference.
@@ -298,38 +340,67 @@ struct Launch {
   std::string open;
   std::string referenceStart;
   std::string referenceOpen;
+  Scrolled scrolled = Scrolled::no;
+};
+
+// The builds of the application measured: the one named first, and the
+// earlier one beside it, if any.
+struct Programs {
+  std::string measured;
+  std::optional<std::string> before;
 };
 
 struct Compared {
   Figures app;
+  Figures before;
   Figures reference;
 };
 
-Compared compare(const Launch& launch, const std::string& program, const std::string& self, int recordings,
+Compared compare(const Launch& launch, const Programs& programs, const std::string& self, int recordings,
                  const std::filesystem::path& folder, bool rowsToDraw) {
   const auto errors = folder / "errors.log";
   const auto probe = folder / "probe.out";
+  const bool awaitRows = rowsToDraw && launch.open != "never";
+  const bool awaitScroll = awaitRows && launch.scrolled == Scrolled::yes;
+  const auto app = [&](const std::string& program, Figures& figures, const char* name) {
+    figures.add(runToIdle({program}, childEnvironment(folder, launch.open, launch.scrolled), errors, probe,
+                          awaitRows),
+                awaitRows, awaitScroll, name);
+  };
   Compared compared;
   for (int round = 0; round < rounds; ++round) {
-    const bool awaitRows = rowsToDraw && launch.open != "never";
-    compared.app.add(runToIdle({program}, childEnvironment(folder, launch.open), errors, probe, awaitRows),
-                     awaitRows, "velmora");
+    app(programs.measured, compared.app, "velmora");
+    if (programs.before) app(*programs.before, compared.before, "the build before");
     compared.reference.add(runToIdle({self, "--reference", std::to_string(recordings), launch.referenceStart},
-                                     childEnvironment(folder, launch.referenceOpen), errors, probe,
-                                     awaitRows),
-                           awaitRows, "the reference");
+                                     childEnvironment(folder, launch.referenceOpen, launch.scrolled), errors,
+                                     probe, awaitRows),
+                           awaitRows, awaitScroll, "the reference");
   }
   std::printf("%s launch with %d recordings, min / median / max of %d alternating rounds:\n", launch.name,
               recordings, rounds);
-  const auto line = [](const char* figure, const Spread& app, const Spread& reference, double scale,
-                       const char* unit) {
-    if (app.values.empty() || reference.values.empty()) return;
-    std::printf("  %s: velmora %s, reference %s; ratio %s\n", figure, app.text(scale, unit).c_str(),
-                reference.text(scale, unit).c_str(), app.ratioTo(reference).c_str());
+  const auto line = [&](const char* figure, Spread Figures::*spread, double scale, const char* unit,
+                        int digits = 0) {
+    const auto& ours = compared.app.*spread;
+    const auto& reference = compared.reference.*spread;
+    if (ours.values.empty() || reference.values.empty()) return;
+    const auto& before = compared.before.*spread;
+    const auto beside = before.values.empty()
+                            ? std::string()
+                            : fmt::format(", before {} (ratio {})", before.text(scale, unit, digits),
+                                          before.ratioTo(reference));
+    std::printf("  %s: velmora %s, reference %s; ratio %s%s\n", figure,
+                ours.text(scale, unit, digits).c_str(), reference.text(scale, unit, digits).c_str(),
+                ours.ratioTo(reference).c_str(), beside.c_str());
   };
-  line(launch.rowsFigure, compared.app.toRows, compared.reference.toRows, 1e3, "ms");
-  line("processor time to idle", compared.app.processor, compared.reference.processor, 1e3, "ms");
-  line("resident memory at idle", compared.app.resident, compared.reference.resident, 1, "MB");
+  line(launch.rowsFigure, &Figures::toRows, 1e3, "ms");
+  line("processor time to idle", &Figures::processor, 1e3, "ms");
+  line("resident memory at idle", &Figures::resident, 1, "MB");
+  if (launch.scrolled == Scrolled::yes && compared.app.pages > 0) {
+    std::printf("  pages scrolled: velmora %ld, reference %ld\n", compared.app.pages,
+                compared.reference.pages);
+    line("pages over a frame", &Figures::slowPages, 1, "pages");
+    line("processor time per page", &Figures::processorPerPage, 1e3, "ms", 1);
+  }
   return compared;
 }
 
@@ -369,16 +440,25 @@ int main(int argc, char** argv) {
     return referenceWindow(argc, argv, std::stoi(argv[2]), std::strcmp(argv[3], "list") == 0);
   // Another build of the application may be named, to compare builds, and
   // "--sizes" may name other archive sizes, such as "0,200" (the last, the largest, gives the ratio).
-  std::string program = VELMORA_EXECUTABLE;
-  std::set<int> sizes = {0, 1'000, 10'000};
+  Programs programs{VELMORA_EXECUTABLE, std::nullopt};
+  std::set<int> sizes = {0, 1'000, 10'000, 50'000};
   for (int index = 1; index < argc; ++index) {
-    if (std::strcmp(argv[index], "--sizes") != 0 || index + 1 == argc) {
-      program = argv[index];
+    const std::string_view option = argv[index];
+    const bool valued = option == "--sizes" || option == "--before" || option == "--rounds";
+    if (!valued || index + 1 == argc) {
+      programs.measured = argv[index];
       continue;
     }
-    std::istringstream named(argv[++index]);
-    sizes.clear();
-    for (std::string size; std::getline(named, size, ',');) sizes.insert(std::stoi(size));
+    const std::string value = argv[++index];
+    if (option == "--before") {
+      programs.before = value;
+    } else if (option == "--rounds") {
+      rounds = std::stoi(value);
+    } else {
+      std::istringstream named(value);
+      sizes.clear();
+      for (std::string size; std::getline(named, size, ',');) sizes.insert(std::stoi(size));
+    }
   }
 
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -387,7 +467,8 @@ int main(int argc, char** argv) {
       {"list", "exec to the first frame with rows", "now", "list", "never"},
       {"later", "click on Recordings 3 s after the start to the first frame with rows", "3000", "overview",
        "3000"},
-      {"overview", "", "never", "overview", "never"}};
+      {"overview", "", "never", "overview", "never"},
+      {"scroll", "exec to the first frame with rows", "now", "list", "never", Scrolled::yes}};
   const int largest = *sizes.rbegin();
   std::map<int, Compared> listOpen;
   double scan = 0;
@@ -408,7 +489,8 @@ int main(int argc, char** argv) {
     for (const auto& launch : launches) {
       // An empty archive has no rows to draw.
       if (launch.open != "now" && launch.open != "never" && recordings == 0) continue;
-      auto compared = compare(launch, program, self, recordings, folder.path(), recordings > 0);
+      if (launch.scrolled == Scrolled::yes && recordings == 0) continue;
+      auto compared = compare(launch, programs, self, recordings, folder.path(), recordings > 0);
       if (launch.open == "now") listOpen.emplace(recordings, std::move(compared));
     }
     if (recordings == largest) scan = scanAndListOpening(folder.path(), recordings);

@@ -7,6 +7,10 @@
 // VELMORA_PROBE_OUT names the file that receives one line,
 // "<click> <rows>": the monotonic times in nanoseconds of the click (0 when
 // there was none) and of the end of the first frame whose list shows rows.
+// With VELMORA_PROBE_SCROLL=1 the list is then scrolled from top to bottom,
+// one page a frame, and the line goes on with "<pages> <slow> <processor>":
+// the pages scrolled, those whose frame ended more than 16.7 ms after the
+// last, and the process's processor time in nanoseconds over the scroll.
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -23,15 +27,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-std::int64_t monotonicNs() {
+std::int64_t nanoseconds(clockid_t clock) {
   timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  ::clock_gettime(clock, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
+
+std::int64_t monotonicNs() { return nanoseconds(CLOCK_MONOTONIC); }
+
+constexpr std::int64_t frameNs = 16'700'000;
 
 QQuickItem* findItem(QQuickItem* under, const QString& name) {
   if (!under) return nullptr;
@@ -108,13 +117,51 @@ private:
 
   void frameDrawn(QQuickWindow& window) {
     framesDrawn_ = true;
+    if (scrolling_) return scrolled(window);
     if (done_ || (openAfterNs_ >= 0 && clickedAt_ == 0) || !rowsShown(window)) return;
     done_ = true;
-    const auto drawnAt = monotonicNs();
+    drawnAt_ = monotonicNs();
+    if (!scroll_) return report("");
+    scrolling_ = true;
+    scrollStartedAt_ = nanoseconds(CLOCK_PROCESS_CPUTIME_ID);
+    lastFrameAt_ = drawnAt_;
+    nextPage(window);
+  }
+
+  // A page was drawn: the next one, until the list's end is in sight.
+  void scrolled(QQuickWindow& window) {
+    // Frames that rows read meanwhile ask for are no pages.
+    if (!pageAsked_) return;
+    pageAsked_ = false;
+    const auto now = monotonicNs();
+    ++pages_;
+    if (now - lastFrameAt_ > frameNs) ++slowPages_;
+    lastFrameAt_ = now;
+    auto* list = findItem(window.contentItem(), QStringLiteral("rows"));
+    if (list && !list->property("atYEnd").toBool()) return nextPage(window);
+    scrolling_ = false;
+    const auto processor = nanoseconds(CLOCK_PROCESS_CPUTIME_ID) - scrollStartedAt_;
+    report(" " + std::to_string(pages_) + " " + std::to_string(slowPages_) + " " + std::to_string(processor));
+  }
+
+  // Deferred to the event loop, as a wheel or a drag comes.
+  void nextPage(QQuickWindow& window) {
+    QTimer::singleShot(0, this, [this, target = QPointer(&window)] {
+      auto* list = target ? findItem(target->contentItem(), QStringLiteral("rows")) : nullptr;
+      if (!list) return;
+      const auto y = list->property("contentY").toDouble() + list->height();
+      list->setProperty("contentY", std::min(y, list->property("contentHeight").toDouble() +
+                                                    list->property("originY").toDouble() - list->height()));
+      pageAsked_ = true;
+      target->update();
+    });
+  }
+
+  void report(const std::string& more) const {
     if (const char* out = std::getenv("VELMORA_PROBE_OUT"))
       if (std::FILE* file = std::fopen(out, "w")) {
-        std::fprintf(file, "%lld %lld\n", static_cast<long long>(clickedAt_),
-                     static_cast<long long>(drawnAt));
+        std::fprintf(file, "%lld %lld%s\n", static_cast<long long>(clickedAt_),
+                     static_cast<long long>(drawnAt_), more.c_str());
         std::fclose(file);
       }
   }
@@ -122,7 +169,16 @@ private:
   std::int64_t started_;
   std::int64_t openAfterNs_ = -1;
   std::int64_t clickedAt_ = 0;
+  std::int64_t drawnAt_ = 0;
   bool done_ = false;
+  const bool scroll_ =
+      std::getenv("VELMORA_PROBE_SCROLL") && std::string_view(std::getenv("VELMORA_PROBE_SCROLL")) == "1";
+  bool scrolling_ = false;
+  bool pageAsked_ = false;
+  std::int64_t scrollStartedAt_ = 0;
+  std::int64_t lastFrameAt_ = 0;
+  long pages_ = 0;
+  long slowPages_ = 0;
   bool framesDrawn_ = false;
   // Windows the program closes for good go from it.
   std::vector<QPointer<QQuickWindow>> followed_;

@@ -127,11 +127,17 @@ void CoreSession::refresh(std::function<void()> then) {
     refreshesBeforeLaunch_->push_back(std::move(then));
     return;
   }
-  services_.refreshNotificationPermission([this, then = std::move(then)]() mutable {
+  // A check of the archive begun after this moment serves the snapshot:
+  // the list asked for beside it (a click on Recordings) shares it. Not
+  // while a job may change the archive: the snapshot, waiting for the job,
+  // is of the archive as the job left it.
+  const auto askedAt =
+      running_ || isImporting() ? std::nullopt : std::optional(std::chrono::steady_clock::now());
+  services_.refreshNotificationPermission([this, askedAt, then = std::move(then)]() mutable {
     services_.refreshLoginItemStatus();
     recorder_->refreshPermissions();
-    offMain([coordinator = coordinator_.get(),
-             facts = appFacts()] { return coordinator->snapshotWithConfig(facts); },
+    offMain([coordinator = coordinator_.get(), facts = appFacts(),
+             askedAt] { return coordinator->snapshotWithConfig(facts, askedAt); },
             [this, then = std::move(then)](std::pair<Snapshot, Config> status) {
               takeStatus(std::move(status.first), std::move(status.second));
               if (then) then();

@@ -3,8 +3,10 @@
 #include <QAbstractListModel>
 
 #include <algorithm>
-#include <set>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -30,18 +32,32 @@ public:
     // spares the view a signal per row.
     if (rows_.empty() || rows.empty() || !keysAreUnique(rows) || !keysAreUnique(rows_))
       return reset(std::move(rows));
+    // Moved rows leave the index wrong until all are placed: none is found meanwhile.
+    positions_.clear();
     removeRowsMissingFrom(rows);
     for (int index = 0; index < static_cast<int>(rows.size()); ++index) place(std::move(rows[index]), index);
+    reindex();
+  }
+
+  // The place of the row with this key; none when there is none. Of rows
+  // that share a key, the first.
+  std::optional<std::size_t> positionOf(const std::string& key) const {
+    const auto found = positions_.find(key);
+    return found == positions_.end() ? std::nullopt : std::optional(found->second);
+  }
+  // The row with this key; null when there is none.
+  const Row* find(const std::string& key) const {
+    const auto at = positionOf(key);
+    return at ? &rows_[*at] : nullptr;
   }
 
   // Replaces the row with the same key; false when there is none, or it is the same.
   bool updateRow(Row row) {
-    const auto found =
-        std::find_if(rows_.begin(), rows_.end(), [&](const Row& held) { return key(held) == key(row); });
-    if (found == rows_.end() || *found == row) return false;
-    *found = std::move(row);
-    const auto at = this->index(static_cast<int>(found - rows_.begin()));
-    Q_EMIT dataChanged(at, at);
+    const auto at = positionOf(key(row));
+    if (!at || rows_[*at] == row) return false;
+    rows_[*at] = std::move(row);
+    const auto changed = this->index(static_cast<int>(*at));
+    Q_EMIT dataChanged(changed, changed);
     return true;
   }
 
@@ -57,7 +73,8 @@ protected:
 
 private:
   bool keysAreUnique(const std::vector<Row>& rows) const {
-    std::set<std::string> keys;
+    std::unordered_set<std::string> keys;
+    keys.reserve(rows.size());
     for (const auto& row : rows)
       if (!keys.insert(key(row)).second) return false;
     return true;
@@ -66,11 +83,20 @@ private:
   void reset(std::vector<Row> rows) {
     beginResetModel();
     rows_ = std::move(rows);
+    reindex();
     endResetModel();
   }
 
+  // Once the rows are in their places: a view told of them may look them up.
+  void reindex() {
+    positions_.clear();
+    positions_.reserve(rows_.size());
+    for (std::size_t at = 0; at < rows_.size(); ++at) positions_.try_emplace(key(rows_[at]), at);
+  }
+
   void removeRowsMissingFrom(const std::vector<Row>& rows) {
-    std::set<std::string> kept;
+    std::unordered_set<std::string> kept;
+    kept.reserve(rows.size());
     for (const auto& row : rows) kept.insert(key(row));
     for (int index = static_cast<int>(rows_.size()) - 1; index >= 0; --index) {
       if (kept.contains(key(rows_[static_cast<std::size_t>(index)]))) continue;
@@ -103,6 +129,8 @@ private:
   }
 
   std::vector<Row> rows_;
+  // The place of each key's first row.
+  std::unordered_map<std::string, std::size_t> positions_;
 };
 
 } // namespace velmora

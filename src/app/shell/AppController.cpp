@@ -14,11 +14,9 @@ namespace velmora {
 AppController::AppController(CoreSession& session, StatusModel& status, MainWindowModel& window,
                              UpdatesModel& updates, QObject* parent)
     : QObject(parent), session_(session), status_(status), window_(window), updates_(updates) {
-  // Once the launch is done, its scan of the archive goes: an application
-  // in the tray idles for long, and its status needs no scan while the
-  // archive stays as it is.
-  connect(this, &AppController::started, this,
-          [this] { session_.releaseUnusedScan(std::chrono::milliseconds(0)); });
+  // The launch's scan of the archive is held like any other (the status
+  // holds it): a click on Recordings soon after takes it instead of reading
+  // the index again, and letting it go at once frees no resident memory.
   installCallbacks();
   QMetaObject::invokeMethod(this, &AppController::start, Qt::QueuedConnection);
 }

@@ -153,11 +153,7 @@ QStringList RecordingTable::queuedSelection() const {
 
 int RecordingTable::currentRow() const { return anchor_ ? rowOf(*anchor_) : -1; }
 
-bool RecordingTable::hasUnidentified() const {
-  return std::any_of(modelRows().begin(), modelRows().end(), [this](const RecordingRow& row) {
-    return hasUnnamedSpeakers(row) || speakersUnknown(row, *model_);
-  });
-}
+bool RecordingTable::hasUnidentified() const { return model_ && model_->hasUnidentified(); }
 
 void RecordingTable::sortBy(const QString& column) {
   std::optional<Column> chosen;
@@ -263,6 +259,8 @@ void RecordingTable::rebuild() {
   // Rows that sort alike keep the model's order, in either direction.
   std::stable_sort(order_.begin(), order_.end(),
                    [&](std::size_t a, std::size_t b) { return ascending_ ? less(a, b) : less(b, a); });
+  shownAt_.assign(order_.size(), -1);
+  for (std::size_t row = 0; row < order_.size(); ++row) shownAt_[order_[row]] = static_cast<int>(row);
   endResetModel();
   Q_EMIT rowsChanged();
 }
@@ -303,10 +301,8 @@ void RecordingTable::labelsChanged() {
 int RecordingTable::rowOf(const QString& id) const { return rowOf(id.toStdString()); }
 
 int RecordingTable::rowOf(const std::string& id) const {
-  const auto& rows = modelRows();
-  const auto found = std::find_if(order_.begin(), order_.end(),
-                                  [&](std::size_t at) { return at < rows.size() && rows[at].id == id; });
-  return found == order_.end() ? -1 : static_cast<int>(found - order_.begin());
+  const auto at = model_ ? model_->positionOf(id) : std::nullopt;
+  return at && *at < shownAt_.size() ? shownAt_[*at] : -1;
 }
 
 } // namespace velmora

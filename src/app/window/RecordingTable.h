@@ -130,6 +130,8 @@ private:
   // The model's rows in the table's order, by their place in the model:
   // the table keeps no copy of them.
   std::vector<std::size_t> order_;
+  // The table row of each of the model's rows: the inverse of `order_`.
+  std::vector<int> shownAt_;
   Column column_ = Column::recorded;
   bool ascending_ = false;
   std::set<std::string> selection_;

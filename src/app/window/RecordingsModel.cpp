@@ -102,11 +102,13 @@ void RecordingsModel::loadRecordings(ListLoad load, std::function<void()> then) 
   const auto generation = ++recordingsGeneration_;
   if (load == ListLoad::shown) setRecordingsLoading(true);
   const auto now = session_.clock().now();
+  // The status asked for at the same moment (a click on Recordings) shares its check of the archive.
+  const auto askedAt = std::chrono::steady_clock::now();
   session_.offMain(
-      [config = *session_.config(), zone = hostTimeZone(), now, previous = rowsWithVoices(rows()),
+      [config = *session_.config(), zone = hostTimeZone(), now, askedAt, previous = rowsWithVoices(rows()),
        caches = session_.coordinator()->archiveCaches()]() -> std::optional<std::vector<RecordingRow>> {
         try {
-          return RecordingList::load(config, zone, now, previous, caches);
+          return RecordingList::load(config, zone, now, previous, caches, askedAt);
         } catch (const std::exception&) {
           // Whatever stops the scan leaves the archive unreadable for the list.
           return std::nullopt;
@@ -129,13 +131,16 @@ void RecordingsModel::takeRecordings(std::optional<std::vector<RecordingRow>> ro
   // The edits are read again for each load, also of rows that did not change.
   speakersAsked_.clear();
   speakersWanted_.clear();
+  unidentifiedRows_ = static_cast<std::size_t>(
+      std::count_if(this->rows().begin(), this->rows().end(),
+                    [this](const RecordingRow& row) { return mayBeUnidentified(row); }));
   if (changed) Q_EMIT recordingsChanged();
   Q_EMIT recordingsLoaded();
   session_.holdScan();
 }
 
 void RecordingsModel::wantSpeakers(const std::string& id) {
-  if (!speakersAsked_.insert(id).second) return;
+  if (!markAsked(id)) return;
   // The rows a view shows at once are read together, after it has asked for all of them.
   if (speakersWanted_.empty())
     QMetaObject::invokeMethod(
@@ -146,15 +151,27 @@ void RecordingsModel::wantSpeakers(const std::string& id) {
 void RecordingsModel::readAllSpeakers(std::function<void()> then) {
   std::vector<std::string> ids;
   for (const auto& row : rows())
-    if (speakersAsked_.insert(row.id).second) ids.push_back(row.id);
+    if (markAsked(row.id)) ids.push_back(row.id);
   readSpeakers(std::move(ids), std::move(then));
 }
 
+bool RecordingsModel::mayBeUnidentified(const RecordingRow& row) const {
+  const bool unnamed = row.unidentified && *row.unidentified > 0;
+  return unnamed || (row.speakerSource && !row.voices && !speakersAsked(row.id));
+}
+
+bool RecordingsModel::markAsked(const std::string& id) {
+  const auto* row = recordings_->find(id);
+  const bool unidentifiedBefore = row && mayBeUnidentified(*row);
+  if (!speakersAsked_.insert(id).second) return false;
+  if (unidentifiedBefore && !mayBeUnidentified(*row)) --unidentifiedRows_;
+  return true;
+}
+
 void RecordingsModel::readSpeakers(std::vector<std::string> ids, std::function<void()> then) {
-  const std::set<std::string> wanted(ids.begin(), ids.end());
   std::vector<RecordingRow> chosen;
-  for (const auto& row : rows())
-    if (row.speakerSource && wanted.contains(row.id)) chosen.push_back(row);
+  for (const auto& id : ids)
+    if (const auto* row = recordings_->find(id); row && row->speakerSource) chosen.push_back(*row);
   if (chosen.empty() || !session_.config()) {
     if (then) then();
     return;
@@ -170,7 +187,13 @@ void RecordingsModel::readSpeakers(std::vector<std::string> ids, std::function<v
         if (generation == recordingsGeneration_)
           for (auto& row : read) {
             const auto id = qtText(row.id);
-            if (recordings_->updateRow(std::move(row))) updated.append(id);
+            const auto* held = recordings_->find(row.id);
+            const bool unidentifiedBefore = held && mayBeUnidentified(*held);
+            const bool unidentifiedAfter = mayBeUnidentified(row);
+            if (!recordings_->updateRow(std::move(row))) continue;
+            updated.append(id);
+            if (unidentifiedAfter && !unidentifiedBefore) ++unidentifiedRows_;
+            if (unidentifiedBefore && !unidentifiedAfter) --unidentifiedRows_;
           }
         if (generation == recordingsGeneration_) Q_EMIT recordingsUpdated(updated);
         if (then) then();

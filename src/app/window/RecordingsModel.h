@@ -2,9 +2,9 @@
 
 #include "app/model/CoreSession.h"
 #include "app/model/RecordingListModel.h"
-#include "core/status/JobProgress.h"
 #include "core/foundation/PassProgress.h"
 #include "core/foundation/Timestamp.h"
+#include "core/status/JobProgress.h"
 #include "core/status/RecordingRow.h"
 #include "core/status/RetranscribeEstimate.h"
 
@@ -109,6 +109,14 @@ public:
   bool speakersAsked(const std::string& id) const { return speakersAsked_.contains(id); }
   // Reads the speakers of every row not asked for yet, then calls `then`.
   void readAllSpeakers(std::function<void()> then);
+  // Whether the row's speakers are unnamed, or may turn out so once read:
+  // they were not asked for since the list was loaded.
+  bool mayBeUnidentified(const RecordingRow& row) const;
+  // Whether any row may be; kept as rows are asked for and read, so that a
+  // view asking after each batch of rows in sight walks none of the others.
+  bool hasUnidentified() const { return unidentifiedRows_ > 0; }
+  // The place in `rows()` of this recording's row; none when the list has none.
+  std::optional<std::size_t> positionOf(const std::string& id) const { return recordings_->positionOf(id); }
 
   // Refused with the reason in the session's message when transcribing again cannot start.
   Q_INVOKABLE void retranscribe(const QStringList& ids);
@@ -178,6 +186,8 @@ private:
   void setRecordingsUnreadable(bool unreadable);
   void takeRecordings(std::optional<std::vector<RecordingRow>> rows, Timestamp loadedAt);
   void readSpeakers(std::vector<std::string> ids, std::function<void()> then);
+  // Notes the row's speakers as asked for; false when they already were.
+  bool markAsked(const std::string& id);
   void setRetranscribeNote(std::optional<std::string> note);
   std::optional<std::string> retranscribeNoteAfter(const JobReport& report) const;
   void setImportNote(std::optional<std::string> note);
@@ -196,6 +206,8 @@ private:
   // those of them still to be read.
   std::set<std::string> speakersAsked_;
   std::vector<std::string> speakersWanted_;
+  // The rows that mayBeUnidentified.
+  std::size_t unidentifiedRows_ = 0;
   // The recordings of the last request to transcribe again.
   std::vector<std::string> retranscribeIDs_;
   std::optional<std::string> retranscribeNote_;

@@ -26,15 +26,16 @@ std::optional<std::size_t> hashOfBytes(const std::filesystem::path& file) {
 
 } // namespace
 
-ArchiveScanCache::Scanned ArchiveScanCache::scanned(const Archive& archive) {
-  return scanWith(archive, true);
+ArchiveScanCache::Scanned ArchiveScanCache::scanned(const Archive& archive, TimePoint askedAt) {
+  return scanWith(archive, true, askedAt);
 }
 
-ArchiveScanCache::Scanned ArchiveScanCache::check(const Archive& archive) { return scanWith(archive, false); }
+ArchiveScanCache::Scanned ArchiveScanCache::check(const Archive& archive, TimePoint askedAt) {
+  return scanWith(archive, false, askedAt);
+}
 
-ArchiveScanCache::Scanned ArchiveScanCache::scanWith(const Archive& archive, bool needed) {
-  // Before waiting for the scans of other threads: one of them that begins after this may serve.
-  const auto asked = std::chrono::steady_clock::now();
+// Asked before waiting for the scans of other threads: one of them that begins after this may serve.
+ArchiveScanCache::Scanned ArchiveScanCache::scanWith(const Archive& archive, bool needed, TimePoint asked) {
   std::optional<ToKeep> toKeep;
   auto scanned = scanLocked(archive, needed, asked, toKeep);
   // Written after the lock: other scans need not wait for the disk.

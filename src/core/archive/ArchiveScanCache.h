@@ -68,12 +68,14 @@ public:
   // What Archive::scan() finds, with the same errors and log lines. Shared
   // with the callers of the scans before it while the archive is unchanged.
   std::shared_ptr<const ArchiveScan> scan(const Archive& archive) { return scanned(archive).scan; }
-  // The same, with its generation.
-  Scanned scanned(const Archive& archive);
+  // The same, with its generation. `askedAt` is when the caller's reader
+  // asked for it: a scan or check begun since serves it.
+  using TimePoint = std::chrono::steady_clock::time_point;
+  Scanned scanned(const Archive& archive, TimePoint askedAt = std::chrono::steady_clock::now());
   // The generation of the archive as it is now, looked at as a scan looks
   // at it, and the scan where it is kept: a scan let go is not made again
   // while the archive is as it was. A changed archive is scanned.
-  Scanned check(const Archive& archive);
+  Scanned check(const Archive& archive, TimePoint askedAt = std::chrono::steady_clock::now());
   // The manifests read and decoded since the cache was made.
   std::uint64_t manifestsRead() const;
   // Lets the last scan go when no scan was asked for in `unused` (a check
@@ -144,7 +146,7 @@ private:
   Scanned scanLocked(const Archive& archive, bool needed, std::chrono::steady_clock::time_point asked,
                      std::optional<ToKeep>& toKeep);
   // The same, with the index written out as it says.
-  Scanned scanWith(const Archive& archive, bool needed);
+  Scanned scanWith(const Archive& archive, bool needed, TimePoint asked);
   // Drops the last scan and its entries, their memory with them.
   void forgetLast();
   // Makes `scan` the last one, of a generation of its own.

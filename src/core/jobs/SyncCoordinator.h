@@ -154,8 +154,11 @@ public:
   // and whether the on-device speech model failed to load.
   Snapshot snapshot(const AppFacts& facts);
   // The same snapshot with the configuration it was read under, both from
-  // one moment of the coordinator.
-  std::pair<Snapshot, Config> snapshotWithConfig(const AppFacts& facts);
+  // one moment of the coordinator; `askedAt` as for Snapshot::load, none
+  // for the moment the coordinator takes it up.
+  std::pair<Snapshot, Config>
+  snapshotWithConfig(const AppFacts& facts,
+                     std::optional<std::chrono::steady_clock::time_point> askedAt = std::nullopt);
   // The ElevenLabs balance read from the service now; none without a key
   // or when it cannot be read.
   std::optional<LiveBalance> liveBalance(std::stop_token stop = {});
@@ -257,7 +260,7 @@ private:
   // what the coordinator knew of the old key is forgotten.
   JobReport keyChanged(ModelProvider provider, JobReport report);
   // On the executor.
-  Snapshot snapshotNow(const AppFacts& facts);
+  Snapshot snapshotNow(const AppFacts& facts, std::chrono::steady_clock::time_point askedAt);
   // On the executor: nothing that may change the archive runs.
   bool archiveQuiet() const;
   // The refusal of a lane operation while the application quits; none otherwise.

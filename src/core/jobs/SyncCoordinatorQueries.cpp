@@ -108,14 +108,18 @@ bool SyncCoordinator::archiveQuiet() const {
 }
 
 Snapshot SyncCoordinator::snapshot(const AppFacts& facts) {
-  return executor_.run([&] { return snapshotNow(facts); });
+  return executor_.run([&] { return snapshotNow(facts, std::chrono::steady_clock::now()); });
 }
 
-std::pair<Snapshot, Config> SyncCoordinator::snapshotWithConfig(const AppFacts& facts) {
-  return executor_.run([&] { return std::pair(snapshotNow(facts), config_); });
+std::pair<Snapshot, Config>
+SyncCoordinator::snapshotWithConfig(const AppFacts& facts,
+                                    std::optional<std::chrono::steady_clock::time_point> askedAt) {
+  return executor_.run([&] {
+    return std::pair(snapshotNow(facts, askedAt.value_or(std::chrono::steady_clock::now())), config_);
+  });
 }
 
-Snapshot SyncCoordinator::snapshotNow(const AppFacts& facts) {
+Snapshot SyncCoordinator::snapshotNow(const AppFacts& facts, std::chrono::steady_clock::time_point askedAt) {
   const auto now = dependencies_.clock.now();
   const auto recovered = std::exchange(recoveredScan_, std::nullopt);
   auto snapshot =
@@ -123,7 +127,7 @@ Snapshot SyncCoordinator::snapshotNow(const AppFacts& facts) {
           ? Snapshot::load(config_, now, facts, recovered->scanned, recovered->askedAt, storageStates_,
                            archiveLooks_)
           : Snapshot::load(config_, now, facts, dependencies_.timeZone, archiveScans_, storageStates_,
-                           archiveLooks_);
+                           archiveLooks_, askedAt);
   snapshot.speechModelLoadFailed = speechModelLoadFailed_;
   if (balanceKeyRejected_) snapshot.rejectedKeys.insert(ModelProvider::elevenlabs);
   for (const auto provider : modelServersNotRunning_)

@@ -36,20 +36,21 @@ bool ArchiveLooksCache::watchedUnchanged() {
 }
 
 std::optional<std::uint64_t> ArchiveLooksCache::watchForLooks(const ArchiveScanCache::Scanned& scanned) {
-  if (!kept_ || kept_->generation != scanned.generation) {
-    watch_.stop();
-    return std::nullopt;
-  }
-  if (!watch_.watching() && !outOfWatches_) {
-    std::vector<FolderPath> folders;
-    folders.reserve(scanned.scan->recordings.size());
-    for (const auto& [id, recording] : scanned.scan->recordings) folders.push_back(recording.dir);
-    if (const auto error = watch_.watch(folders); outOfWatches(error)) {
-      outOfWatches_ = true;
-      Log::archive().notice("cannot watch the recordings' folders: {}", pub(error.message()));
-    }
+  std::vector<FolderPath> folders;
+  folders.reserve(scanned.scan->recordings.size());
+  for (const auto& [id, recording] : scanned.scan->recordings) folders.push_back(recording.dir);
+  // A watch that has run over these same folders since it was made vouches
+  // for any looks from now on: only other folders need another.
+  if (watch_.watching() && folders == watched_) return watch_.changes();
+  watch_.stop();
+  watched_.clear();
+  if (outOfWatches_) return std::nullopt;
+  if (const auto error = watch_.watch(folders); outOfWatches(error)) {
+    outOfWatches_ = true;
+    Log::archive().notice("cannot watch the recordings' folders: {}", pub(error.message()));
   }
   if (!watch_.watching()) return std::nullopt;
+  watched_ = std::move(folders);
   return watch_.changes();
 }
 

@@ -24,11 +24,12 @@ namespace velmora {
 // recordings' files (transcripts, summaries, audio), kept while none of the
 // recordings' folders changed, so that the snapshots of an archive left
 // alone look at none of those files again, nor need its scan. The folders
-// are watched from the second look at one generation of the scan on: an
-// archive that changes between looks is never watched, an idle one is. A
-// change in a watched folder, another generation of the scan, another
-// storage state or settings, or an age of `maxAge` make the next snapshot
-// look again; the age bounds what a watch cannot see (FolderWatch). Looks
+// of the scan looked at are watched from before its first look on, so that
+// the first asking again (the list opened after the launch) takes the
+// launch's looks; a watch over the same folders is kept across generations
+// of the scan. A change in a watched folder, another generation of the
+// scan, another storage state or settings, or an age of `maxAge` make the
+// next snapshot look again; the age bounds what a watch cannot see (FolderWatch). Looks
 // from several threads take turns, and one asked for before the last looks
 // began takes them, watched or not: they already see every change made
 // before it was asked for.
@@ -90,12 +91,14 @@ private:
                  std::chrono::steady_clock::time_point askedAt);
   // No change to the watched folders since the kept looks, and they are not too old.
   bool watchedUnchanged();
-  // Watches the scan's folders when the last looks were of this same
-  // generation; gives the watch's changes before the looks, or none when not watched.
+  // Watches the scan's folders, unless they are already; gives the watch's
+  // changes before the looks, or none when not watched.
   std::optional<std::uint64_t> watchForLooks(const ArchiveScanCache::Scanned& scanned);
 
   mutable std::mutex mutex_;
   FolderWatch watch_;
+  // The folders `watch_` watches, in the scan's order.
+  std::vector<FolderPath> watched_;
   // Set once the folders could not be watched for want of watches: trying
   // at every snapshot would cost a call per folder each time.
   bool outOfWatches_ = false;

@@ -155,9 +155,9 @@ std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, 
 }
 
 std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
-                               const std::vector<RecordingRow>& previous, const ArchiveCaches& caches) {
-  const auto askedAt = std::chrono::steady_clock::now();
-  const auto scanned = caches.scans.scanned(Archive(config.paths.archive, std::string(timeZone)));
+                               const std::vector<RecordingRow>& previous, const ArchiveCaches& caches,
+                               std::chrono::steady_clock::time_point askedAt) {
+  const auto scanned = caches.scans.scanned(Archive(config.paths.archive, std::string(timeZone)), askedAt);
   const auto state = stateOf(config);
   const auto looks =
       Snapshot::archiveLooks(config, state, scanned, caches.storedStates, caches.looks, askedAt);

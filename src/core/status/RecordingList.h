@@ -8,6 +8,7 @@
 #include "core/settings/ProcessingSettings.h"
 #include "core/status/RecordingRow.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -43,9 +44,12 @@ struct ArchiveCaches {
 // The same, with the archive scanned through `caches.scans` and the
 // recordings' files as the status snapshots' looks found them (Snapshot::
 // archiveLooks): those kept while they hold, or taken since this load was
-// asked for, are not looked at again.
-std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
-                               const std::vector<RecordingRow>& previous, const ArchiveCaches& caches);
+// asked for (at `askedAt`), are not looked at again, nor is the archive
+// checked again by a check begun since.
+std::vector<RecordingRow>
+load(const Config& config, std::string_view timeZone, Timestamp now,
+     const std::vector<RecordingRow>& previous, const ArchiveCaches& caches,
+     std::chrono::steady_clock::time_point askedAt = std::chrono::steady_clock::now());
 std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,
                                std::int64_t maxAttempts, const std::optional<ProcessingSettings>& processing,
                                const std::map<ModelProvider, Pause>& paused, Timestamp now,

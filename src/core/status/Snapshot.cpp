@@ -130,14 +130,14 @@ Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& fac
 
 Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,
                         const std::string& timeZone, ArchiveScanCache& scans, StorageStateCache& storedStates,
-                        ArchiveLooksCache& archiveLooks) {
+                        ArchiveLooksCache& archiveLooks, std::chrono::steady_clock::time_point askedAt) {
   return loadWith(
       config, now, facts,
       [&](bool needed) {
         const Archive archive(config.paths.archive, timeZone);
-        return needed ? scans.scanned(archive) : scans.check(archive);
+        return needed ? scans.scanned(archive, askedAt) : scans.check(archive, askedAt);
       },
-      std::chrono::steady_clock::now(), storedStates, archiveLooks);
+      askedAt, storedStates, archiveLooks);
 }
 
 Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& facts,

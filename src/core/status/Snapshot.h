@@ -78,10 +78,13 @@ struct Snapshot {
                        const std::string& timeZone);
   // The same, with the archive scanned through `scans`, the storage state
   // read through `storedStates` and the recordings' files looked at through
-  // `archiveLooks`.
+  // `archiveLooks`, for a snapshot asked for at `askedAt`: a check of the
+  // archive or looks at its files begun since serve it, such as those of a
+  // list asked for at the same moment.
   static Snapshot load(const Config& config, Timestamp now, const AppFacts& facts,
                        const std::string& timeZone, ArchiveScanCache& scans, StorageStateCache& storedStates,
-                       ArchiveLooksCache& archiveLooks);
+                       ArchiveLooksCache& archiveLooks,
+                       std::chrono::steady_clock::time_point askedAt = std::chrono::steady_clock::now());
   // The same, with the archive as `scanned`, asked for at `askedAt`, found
   // it: looks at its files begun since are as good as any taken now.
   static Snapshot load(const Config& config, Timestamp now, const AppFacts& facts,

@@ -231,7 +231,7 @@ TEST_F(RecordingsModelTest, TheArchiveIsReadOnceAtLaunchAndTheListFollowsItsChan
   for (const auto* id : {"r1", "r2", "r3"})
     addTranscribed(config, id, std::string("2025-03-0") + id[1] + "T09:00:00Z");
   // Written long before the launch, as an archive is: the scan index keeps
-  // each recording, and the launch's scan, let go, is made again from it.
+  // each recording, and the launch's scan is held for the list.
   std::this_thread::sleep_for(ArchiveScanCache::settleTime + 200ms);
   adjustDependencies = [](AppComposition::Dependencies& dependencies) {
     dependencies.makeRecorder = [](SyncCoordinator* coordinator, AppRecorder::Notify) {
@@ -311,7 +311,7 @@ TEST_F(RecordingsModelTest, TheListTakesTheStatusLooksAtTheFilesOnlyWhileTheyHol
     for (const auto& row : model.recordings().rows()) byID[row.id] = row.state;
     return byID;
   };
-  // From the second look at the archive on, its folders are watched.
+  // From the first look at the archive on, its folders are watched.
   refreshed();
   refreshed();
   const auto taken = looks.looksTaken();
@@ -321,6 +321,55 @@ TEST_F(RecordingsModelTest, TheListTakesTheStatusLooksAtTheFilesOnlyWhileTheyHol
   std::filesystem::remove(Archive(config.paths.archive, "UTC").scan().recordings.at("r1").dir /
                           "transcript.md");
   EXPECT_EQ(listed(), (std::map<std::string, State>{{"r1", State::waiting}, {"r2", State::none}}));
+  EXPECT_EQ(looks.looksTaken(), taken + 1);
+}
+
+// The list opened after the launch takes the launch's scan and its looks
+// at the recordings' files, watched from that first look: it reads no
+// manifest and looks at no file again. A folder changed since is seen, by
+// the scan for its manifest and by the watch for its transcript.
+TEST_F(RecordingsModelTest, TheListOpenedAfterTheLaunchTakesItsScanAndLooksUntilAFolderChanges) {
+  const auto config = Config::load(folder.path(), environment());
+  for (const auto* id : {"r1", "r2", "r3"})
+    addTranscribed(config, id, std::string("2025-03-0") + id[1] + "T09:00:00Z");
+  std::this_thread::sleep_for(ArchiveScanCache::settleTime + 200ms);
+  auto model = startedModel();
+  auto& scans = model.session().coordinator()->archiveScans();
+  auto& looks = model.session().coordinator()->archiveCaches().looks;
+  const auto read = scans.manifestsRead();
+  const auto taken = looks.looksTaken();
+  ASSERT_EQ(taken, 1u);
+  struct Listed {
+    RecordingRow::State state;
+    std::uint64_t durationMs;
+    bool operator==(const Listed&) const = default;
+  };
+  const auto listed = [&] {
+    model.recordings().loadRecordings();
+    waitForList(model.recordings());
+    std::map<std::string, Listed> byID;
+    for (const auto& row : model.recordings().rows()) byID[row.id] = {row.state, row.durationMs};
+    return byID;
+  };
+  using State = RecordingRow::State;
+  const auto first = listed();
+  ASSERT_TRUE(first.contains("r1"));
+  const Listed unchanged{State::none, first.at("r1").durationMs};
+  EXPECT_EQ(first, (std::map<std::string, Listed>{{"r1", unchanged}, {"r2", unchanged}, {"r3", unchanged}}));
+  EXPECT_EQ(scans.manifestsRead(), read);
+  EXPECT_EQ(looks.looksTaken(), taken);
+
+  const auto folderOf = [&](const std::string& id) {
+    return Archive(config.paths.archive, "UTC").scan().recordings.at(id).dir;
+  };
+  std::filesystem::remove(folderOf("r1") / "transcript.md");
+  auto manifest = Archive::readManifest(folderOf("r2"));
+  manifest.durationMs = unchanged.durationMs + 10000;
+  test::writeFile(folderOf("r2") / Manifest::fileName, manifest.encoded());
+  EXPECT_EQ(listed(), (std::map<std::string, Listed>{{"r1", {State::waiting, unchanged.durationMs}},
+                                                     {"r2", {State::none, unchanged.durationMs + 10000}},
+                                                     {"r3", unchanged}}));
+  EXPECT_EQ(scans.manifestsRead(), read + 1);
   EXPECT_EQ(looks.looksTaken(), taken + 1);
 }
 

@@ -3,6 +3,7 @@
 #include "Ink.h"
 #include "QmlScene.h"
 
+#include "app/model/RecordingListModel.h"
 #include "app/window/RecordingTable.h"
 #include "core/settings/StateStore.h"
 
@@ -11,6 +12,7 @@
 #include <QAbstractItemModel>
 #include <QAccessible>
 #include <QMetaObject>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace velmora {
@@ -99,6 +101,14 @@ protected:
           for (const auto& [name, bytes] : files) test::writeFile(staging / name, bytes);
           Archive::writeManifest(manifest, staging);
         });
+  }
+
+  // "r000" to "r<rows - 1>", a minute apart: the oldest, listed last, alone
+  // has a numbered speaker; the others a named voice and a library voice.
+  void addRowsWithOneNumberedSpeaker(int rows) {
+    for (int index = 0; index < rows; ++index)
+      addRow(fmt::format("r{:03}", index), fmt::format("2025-03-01T{:02}:{:02}:00Z", index / 60, index % 60),
+             60000, true, true, std::nullopt, index == 0 ? transcriptJson : twoVoicesJson);
   }
 
   void hide() { scene.setProperty("shown", false); }
@@ -637,10 +647,7 @@ TEST_F(EmptyRecordingsPaneTest, TheSpeakersAreReadForTheRowsShown) {
   writeSettings(settings);
   model = startedModel();
   constexpr int rows = 120;
-  // The oldest, listed last, alone has a numbered speaker.
-  for (int index = 0; index < rows; ++index)
-    addRow(fmt::format("r{:03}", index), fmt::format("2025-03-01T{:02}:{:02}:00Z", index / 60, index % 60),
-           60000, true, true, std::nullopt, index == 0 ? transcriptJson : twoVoicesJson);
+  addRowsWithOneNumberedSpeaker(rows);
   show(rows);
   const auto speakersOfNewest = [&] {
     scene.settle();
@@ -654,6 +661,64 @@ TEST_F(EmptyRecordingsPaneTest, TheSpeakersAreReadForTheRowsShown) {
   click("selectUnidentified");
   ASSERT_TRUE(test::eventually([&] { return selection() == QStringList{"r000"}; }));
   EXPECT_EQ(model.recordings().rows().back().speakerNames, std::vector<std::string>{"Speaker 1"});
+}
+
+// Scrolled down a long list, the rows that come into sight read their
+// speakers, and each read row is updated where it stands: no other row
+// moves, none is inserted or removed, the view is not reset.
+TEST_F(EmptyRecordingsPaneTest, RowsScrolledIntoSightReadTheirSpeakersAndAreUpdatedInPlace) {
+  model = startedModel();
+  constexpr int rows = 300;
+  addRowsWithOneNumberedSpeaker(rows);
+  show(rows);
+  ASSERT_TRUE(test::eventually([&] { return model.recordings().speakersAsked("r299"); }));
+  scene.settle();
+  const auto order_before = order();
+  auto* list = model.recordings().recordingList();
+  QSignalSpy reset(list, &QAbstractItemModel::modelReset);
+  QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(list, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy moved(list, &QAbstractItemModel::rowsMoved);
+  QSignalSpy changed(list, &QAbstractItemModel::dataChanged);
+
+  QMetaObject::invokeMethod(item("rows"), "positionViewAtEnd");
+  ASSERT_TRUE(test::eventually([&] {
+    scene.settle();
+    return model.recordings().rows().back().speakerNames == std::vector<std::string>{"Speaker 1"};
+  }));
+  scene.settle();
+  EXPECT_EQ(item("row_r000")->findChild<QQuickItem*>("speakersCell")->property("text").toString(),
+            "Speaker 1");
+  // Only the rows in sight, at either end, were asked for.
+  EXPECT_FALSE(model.recordings().speakersAsked("r150"));
+  EXPECT_EQ(order(), order_before);
+  EXPECT_EQ(reset.count() + inserted.count() + removed.count() + moved.count(), 0);
+  ASSERT_FALSE(changed.isEmpty());
+  for (const auto& signal : changed) {
+    const auto from = signal[0].value<QModelIndex>();
+    const auto to = signal[1].value<QModelIndex>();
+    EXPECT_EQ(from, to);
+    EXPECT_TRUE(
+        model.recordings().speakersAsked(from.data(RecordingListModel::IdRole).toString().toStdString()));
+  }
+  // The unnamed speaker of the oldest, read, is one to select.
+  EXPECT_TRUE(enabled("selectUnidentified"));
+}
+
+// Whether there is a row to select for its unnamed speakers follows the
+// rows as their speakers are read: none once every row is read and named.
+TEST_F(EmptyRecordingsPaneTest, SelectingUnidentifiedSpeakersIsNotOfferedOnceEveryRowReadIsNamed) {
+  model = startedModel();
+  for (int index = 0; index < 3; ++index)
+    addRow(fmt::format("r{}", index), fmt::format("2025-03-0{}T09:00:00Z", index + 1), 60000, true, true,
+           std::nullopt, twoVoicesJson);
+  show(3);
+  ASSERT_TRUE(test::eventually([&] {
+    scene.settle();
+    return std::all_of(model.recordings().rows().begin(), model.recordings().rows().end(),
+                       [](const RecordingRow& row) { return !row.speakerNames.empty(); });
+  }));
+  EXPECT_FALSE(enabled("selectUnidentified"));
 }
 
 TEST_F(EmptyRecordingsPaneTest, AnEmptyArchiveSaysSoAndOffersTheImport) {

@@ -226,12 +226,12 @@ TEST_F(RecordingListTest, ALoadTakesTheSnapshotsLooksOnlyWhileTheyHold) {
   using State = RecordingRow::State;
   const auto generation = scans.scanned(archive).generation;
 
-  // The first looks at a scan are not watched: a load asked for after them looks again.
+  // The first looks at a scan watch its folders: a transcript written since makes a load look again.
   EXPECT_EQ(snapshot().archive.waiting, 1);
   test::writeFile(late / "transcript.md", "# T\n");
   EXPECT_EQ(listed(), (std::map<std::string, State>{{"done", State::none}, {"late", State::none}}));
   EXPECT_EQ(looks.looksTaken(), 2u);
-  // Its looks watch the folders from then on: a load takes them as they are.
+  // A load, or a snapshot, takes the looks as they are while the watch vouches for them.
   EXPECT_EQ(snapshot().archive.transcripts, 2);
   EXPECT_EQ(listed(), (std::map<std::string, State>{{"done", State::none}, {"late", State::none}}));
   EXPECT_EQ(looks.looksTaken(), 2u);
@@ -241,17 +241,22 @@ TEST_F(RecordingListTest, ALoadTakesTheSnapshotsLooksOnlyWhileTheyHold) {
   EXPECT_EQ(looks.looksTaken(), 3u);
   // None of it was a change the scan could tell.
   EXPECT_EQ(scans.scanned(archive).generation, generation);
-  // Looks not watched are taken as they are by a load asked for before they began.
+  // Looks not watched (a folder of their scan went before it could be
+  // watched) are taken as they are by a load asked for before they began.
+  const auto gone = addTranscribed("gone", "2025-03-03T09:00:00Z");
+  const auto withGone = scans.scanned(archive);
+  std::filesystem::remove_all(gone);
   ArchiveLooksCache unwatched;
   const auto state = StateStore(home.paths().state()).peek();
   const auto lookAsked = [&](std::chrono::steady_clock::time_point asked) {
-    return Snapshot::archiveLooks(home.config, state, scans.scanned(archive), states, unwatched, asked);
+    return Snapshot::archiveLooks(home.config, state, withGone, states, unwatched, asked);
   };
+  const std::set<std::string> notCurrent{"done", "gone"};
   const auto asked = std::chrono::steady_clock::now();
-  EXPECT_EQ(lookAsked(asked).transcriptsNotCurrent, std::set<std::string>{"done"});
-  EXPECT_EQ(lookAsked(asked).transcriptsNotCurrent, std::set<std::string>{"done"});
+  EXPECT_EQ(lookAsked(asked).transcriptsNotCurrent, notCurrent);
+  EXPECT_EQ(lookAsked(asked).transcriptsNotCurrent, notCurrent);
   EXPECT_EQ(unwatched.looksTaken(), 1u);
-  EXPECT_EQ(lookAsked(std::chrono::steady_clock::now()).transcriptsNotCurrent, std::set<std::string>{"done"});
+  EXPECT_EQ(lookAsked(std::chrono::steady_clock::now()).transcriptsNotCurrent, notCurrent);
   EXPECT_EQ(unwatched.looksTaken(), 2u);
 }
 

@@ -290,35 +290,46 @@ TEST_F(KeptSnapshotTest, TheRecordingsFilesAreLookedAtAgainOnlyAfterAChange) {
   manifest.transcript = test::transcriptOf(test::audioDigest);
   const auto folder = home.addRecording(manifest, {{"audio.ogg", "Oggs"}, {"transcript.md", "# T\n"}});
   keepScan();
-  // The first look at a scan is not watched: the second one watches the folders.
+  // The first look at a scan watches its folders.
   for (int snapshot = 0; snapshot < 4; ++snapshot) EXPECT_EQ(loadKept().archive.transcripts, 1);
-  EXPECT_EQ(looks.looksTaken(), 2u);
+  EXPECT_EQ(looks.looksTaken(), 1u);
 
   std::filesystem::remove(folder / "transcript.md");
   EXPECT_EQ(loadKept().archive.transcripts, 0);
   EXPECT_EQ(loadKept().archive.transcripts, 0);
-  EXPECT_EQ(looks.looksTaken(), 3u);
+  EXPECT_EQ(looks.looksTaken(), 2u);
 
   AppState state;
   state.transcription.retranscribe = {"done"};
   home.saveState(state);
   EXPECT_EQ(loadKept().archive.waiting, 1);
-  EXPECT_EQ(looks.looksTaken(), 4u);
+  EXPECT_EQ(looks.looksTaken(), 3u);
 
   // Another scan of the same archive is looked at anew.
   keepScan();
+  EXPECT_EQ(loadKept().archive.waiting, 1);
+  EXPECT_EQ(looks.looksTaken(), 4u);
+  // Its folders are those watched already: the watch goes on vouching for
+  // its looks, and sees a change after them.
+  EXPECT_EQ(loadKept().archive.waiting, 1);
+  EXPECT_EQ(looks.looksTaken(), 4u);
+  test::writeFile(folder / "transcript.md", "# T\n");
   EXPECT_EQ(loadKept().archive.waiting, 1);
   EXPECT_EQ(looks.looksTaken(), 5u);
 }
 
 // The launch's first status, of the recovery's scan, takes the looks that
-// the list took of that same scan since the recovery asked for it.
+// the list took of that same scan since the recovery asked for it, also
+// where no watch vouches for them (a folder of the scan went before it
+// could be watched).
 TEST_F(KeptSnapshotTest, AScanAskedForBeforeTheLooksBeganTakesThem) {
   auto manifest = test::plaudRecording("done", now - 48h);
   manifest.transcript = test::transcriptOf(test::audioDigest);
   home.addRecording(manifest, {{"audio.ogg", "Oggs"}, {"transcript.md", "# T\n"}});
+  const auto gone = home.addRecording(test::plaudRecording("gone", now - 24h), {{"audio.ogg", "Oggs"}});
   const auto asked = std::chrono::steady_clock::now();
   keepScan();
+  std::filesystem::remove_all(gone);
   const auto state = StateStore(home.paths().state()).peek();
   Snapshot::archiveLooks(home.config, state, scanned, states, looks, std::chrono::steady_clock::now());
   EXPECT_EQ(Snapshot::load(home.config, now, {}, scanned, asked, states, looks).archive.transcripts, 1);
@@ -339,7 +350,7 @@ TEST_F(KeptSnapshotTest, AScanLetGoIsNotMadeAgainForTheStatusOfAnUnchangedArchiv
   const auto index = home.paths().appSupport / "scan-index";
   ArchiveScanCache scans(index);
   const auto load = [&] { return Snapshot::load(home.config, now, {}, "UTC", scans, states, looks); };
-  // The second look watches the folders.
+  // The first look watches the folders.
   for (int snapshot = 0; snapshot < 2; ++snapshot) EXPECT_EQ(load().archive.transcripts, 1);
   ASSERT_FALSE(scans.releaseIfUnusedFor(0ms));
   // Without the index, a scan made again reads every manifest.
@@ -347,11 +358,11 @@ TEST_F(KeptSnapshotTest, AScanLetGoIsNotMadeAgainForTheStatusOfAnUnchangedArchiv
   const auto read = scans.manifestsRead();
   for (int snapshot = 0; snapshot < 2; ++snapshot) EXPECT_EQ(load().archive.transcripts, 1);
   EXPECT_EQ(scans.manifestsRead(), read);
-  EXPECT_EQ(looks.looksTaken(), 2u);
+  EXPECT_EQ(looks.looksTaken(), 1u);
 
   std::filesystem::remove(folder / "transcript.md");
   EXPECT_EQ(load().archive.transcripts, 0);
-  EXPECT_EQ(looks.looksTaken(), 3u);
+  EXPECT_EQ(looks.looksTaken(), 2u);
   EXPECT_EQ(scans.manifestsRead(), read + 1);
 }
 
@@ -376,18 +387,18 @@ TEST_F(KeptSnapshotTest, AFileTheScanDoesNotLookAtIsTalliedAgainWhenItChanges) {
   std::this_thread::sleep_for(RacyClean::longestStep + 200ms);
   keepScan();
   for (int snapshot = 0; snapshot < 3; ++snapshot) EXPECT_EQ(loadKept().storage->stored, 1);
-  EXPECT_EQ(looks.looksTaken(), 2u);
+  EXPECT_EQ(looks.looksTaken(), 1u);
 
   std::ofstream(folder / "transcript.md", std::ios::app) << "More.\n";
   const auto changed = loadKept();
   EXPECT_EQ(changed.storage->waiting, 1);
   EXPECT_EQ(changed.storage->bytesWaiting, 10u);
-  EXPECT_EQ(looks.looksTaken(), 3u);
+  EXPECT_EQ(looks.looksTaken(), 2u);
 
   // With the storage off, nothing is tallied against it.
   storage.enabled = false;
   EXPECT_EQ(loadKept().storage, std::nullopt);
-  EXPECT_EQ(looks.looksTaken(), 4u);
+  EXPECT_EQ(looks.looksTaken(), 3u);
 }
 
 } // namespace
