@@ -1,5 +1,7 @@
 #include "core/bucket/BucketError.h"
 
+#include "core/bucket/BucketLeftOut.h"
+
 #include <fmt/format.h>
 
 namespace velmora {
@@ -19,9 +21,7 @@ BucketError BucketError::badManifest() {
   return {Kind::badManifest, "a downloaded manifest is not this recording's"};
 }
 
-BucketError BucketError::unsafeID() {
-  return {Kind::unsafeID, "the recording ID cannot be a key in the storage"};
-}
+BucketError BucketError::unsafeID() { return {Kind::unsafeID, std::string(BucketLeftOut::unsafeID)}; }
 
 BucketError BucketError::foreignPrefix() {
   return {Kind::foreignPrefix, "the folder of the bucket holds something else"};

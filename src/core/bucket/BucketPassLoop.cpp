@@ -1,5 +1,6 @@
 #include "core/bucket/BucketPass.h"
 
+#include "core/bucket/BucketLeftOut.h"
 #include "core/bucket/StorageFailure.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/JobPhase.h"
@@ -24,10 +25,6 @@ namespace {
 // Steps of files under way at once: as many files as the usual S3 tools
 // move side by side, each of its own recording.
 constexpr std::size_t transfersAtOnce = 4;
-
-constexpr std::string_view unsafeText = "the recording ID cannot be a key in the storage";
-constexpr std::string_view editedAudioText =
-    "the audio file was replaced and cannot be taken into the recording's manifest";
 
 const BucketExecutor::Files& objectsOf(const BucketListing& listing, const std::string& id) {
   static const BucketExecutor::Files none;
@@ -127,11 +124,11 @@ void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLe
     if (plan.tombstonesHeldBack > 0)
       Log::storage().error("{} recordings were deleted in the storage at once; none moved to the Trash",
                            pub(plan.tombstonesHeldBack));
-    for (const auto& id : plan.unsafeIDs) report.unsafe.push_back({id, std::string(unsafeText)});
+    for (const auto& id : plan.unsafeIDs) report.unsafe.push_back({id, std::string(BucketLeftOut::unsafeID)});
     for (const auto& id : plan.editedAudioIDs) {
       const auto why = untakenAudio.find(id);
-      report.unsafe.push_back(
-          {id, std::string(editedAudioText) + (why == untakenAudio.end() ? "" : ": " + why->second)});
+      report.unsafe.push_back({id, std::string(BucketLeftOut::editedAudio) +
+                                       (why == untakenAudio.end() ? "" : ": " + why->second)});
     }
   }
   Loop loop{std::move(local), {}, {}, {}, {}};

@@ -43,6 +43,8 @@ struct DiagnosticCheck {
     screenRecording,
     notifications,
     loginItem,
+    // The recordings the last sync left out of the storage until the user acts.
+    storageNotCopied,
   };
 
   // What tells two lines of one list apart: a kind occurs once, except the
@@ -68,7 +70,7 @@ struct DiagnosticCheck {
   bool operator==(const DiagnosticCheck&) const = default;
 };
 
-inline constexpr std::size_t diagnosticKindCount = 26;
+inline constexpr std::size_t diagnosticKindCount = 27;
 
 // Every kind in declaration order.
 extern const std::array<DiagnosticCheck::Kind, diagnosticKindCount> allDiagnosticKinds;

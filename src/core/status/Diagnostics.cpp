@@ -132,6 +132,7 @@ std::vector<DiagnosticCheck> run(const Config& config, Timestamp now,
   append(checks, transcriptionChecks(config, probes, speechEngineBusy));
   append(checks, modelChecks(config, probes));
   append(checks, storageChecks(config, probes));
+  if (auto notCopied = notCopiedCheck(config)) checks.push_back(std::move(*notCopied));
   append(checks, permissionChecks(permissions));
   checks.push_back(notificationsCheck(notificationsAllowed));
   checks.push_back(loginItemCheck(loginItem, config.settings.startAtLogin));

@@ -46,6 +46,10 @@ bool writable(const std::filesystem::path& folder);
 // None while the storage is off; otherwise the key's line and, with a key,
 // what the bucket says of it.
 std::vector<DiagnosticCheck> storageChecks(const Config& config, const DiagnosticsProbes& probes);
+// The recordings the last sync left out of the storage until the user acts,
+// each by its title and folder, and why; none with the storage off or when
+// it left out none.
+std::optional<DiagnosticCheck> notCopiedCheck(const Config& config);
 // The microphone, the sound of the computer and the screen, in this order.
 std::vector<DiagnosticCheck> permissionChecks(const CapturePermissions& permissions);
 DiagnosticCheck loginItemCheck(LoginItemState state, bool wanted);

@@ -4,6 +4,8 @@
 #include "QmlScene.h"
 
 #include "app/window/DiagnosticsModel.h"
+#include "core/bucket/BucketKeyStore.h"
+#include "core/settings/StateStore.h"
 #include "support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +163,47 @@ TEST_F(DiagnosticsPaneTest, ChecksRunWhenShownAndTheListSaysWhatItHas) {
   scene->click(part(item("fullCheck"), "button"));
   ASSERT_TRUE(test::eventually([&] { return !jobs.empty() && !jobs.back(); }, 30000ms));
   EXPECT_EQ(jobs.front(), JobKind::fullCheck);
+}
+
+// A recording the last sync left out of the storage is a failed row that
+// names its folder and why.
+TEST_F(DiagnosticsPaneTest, ARecordingLeftOutOfTheStorageIsAFailedRow) {
+  // A storage that refuses every request at once.
+  test::LoopbackServer storage{[](httplib::Server& server) {
+    const auto refuse = [](const httplib::Request&, httplib::Response& response) { response.status = 403; };
+    server.Get(".*", refuse);
+    server.Put(".*", refuse);
+    server.Delete(".*", refuse);
+  }};
+  Settings settings;
+  settings.transcription.enabled = false;
+  settings.storage = StorageSettings{true, storage.url(), "us-east-1", "recordings", "velmora/", false};
+  writeSettings(settings);
+  const auto config = Config::load(folder.path(), environment());
+  BucketKeyStore(config).save(S3Credentials("AKID", "secret"));
+  addTranscribed(config, "rec-1", "2025-03-01T09:00:00Z");
+  AppState state;
+  state.lastRun = RunSummary{test::at("2025-03-02T09:00:00Z"),
+                             test::at("2025-03-02T09:01:00Z"),
+                             {},
+                             {{"rec-1", "the recording ID cannot be a key in the storage"}},
+                             exitCode(Outcome::transcriptionIncomplete)};
+  StateStore(config.paths.state()).save(state);
+
+  show();
+  ASSERT_TRUE(runEnds());
+  scene->settle();
+  const auto checks = diagnostics().checks();
+  const auto line = std::find_if(checks.begin(), checks.end(), [](const DiagnosticCheck& check) {
+    return check.kind == DiagnosticCheck::Kind::storageNotCopied;
+  });
+  ASSERT_NE(line, checks.end());
+  EXPECT_EQ(line->message,
+            "1 recording is not copied to the storage until it is mended: 2025/03/2025-03-01_0900: "
+            "the recording ID cannot be a key in the storage");
+  const auto* row = item(QString("check_%1").arg(line - checks.begin()));
+  EXPECT_EQ(part(row, "statusIcon")->property("icon"), "cross");
+  EXPECT_EQ(part(row, "message")->property("text").toString().toStdString(), line->message);
 }
 
 TEST_F(DiagnosticsPaneTest, TheLogCommandIsCopiedAndTheLabelStays) {

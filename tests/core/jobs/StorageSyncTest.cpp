@@ -14,6 +14,7 @@
 #include "../s3/S3TestSupport.h"
 #include "JobsTestSupport.h"
 #include "StorageConfig.h"
+#include "support/AudioTools.h"
 #include "support/LosingTransport.h"
 #include "support/TrashHome.h"
 
@@ -845,6 +846,59 @@ TEST_F(StorageSyncTest, ADeletionWhileTheCopyIsOffKeepsTheRecordsOfThePlaceTheyW
   EXPECT_EQ(b->sync().outcome, Outcome::success);
   EXPECT_FALSE(b->recordings().contains("rec-1"));
   EXPECT_TRUE(b->recordings().contains("rec-2"));
+}
+
+// Three seconds of a tone as Ogg Opus, as ffmpeg writes it.
+void opus(const std::filesystem::path& file) {
+  test::ffmpeg({"-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "libopus", "-b:a", "32k",
+                "-f", "ogg", file.string()});
+}
+
+// The diagnostics line of the recordings the last sync left out of the storage.
+std::optional<DiagnosticCheck> notCopiedLine(Computer& computer) {
+  for (auto& check : SyncCoordinator(computer.config, computer.deps)
+                         .diagnostics(true, LoginItemState::enabled, CapturePermissions{}))
+    if (check.kind == DiagnosticCheck::Kind::storageNotCopied) return check;
+  return std::nullopt;
+}
+
+// A recording made here whose audio the user replaced, before its first
+// push, with a file that cannot be taken into its manifest is left out of
+// the storage: the diagnostics name it by its title and folder, and why,
+// until a real audio file mends it and the next sync sends it.
+TEST_F(StorageSyncTest, TheDiagnosticsNameARecordingLeftOutOfTheStorageUntilItsAudioIsMended) {
+  auto manifest = test::audioManifest("rec-1", at("2025-03-01T10:00:00Z"));
+  manifest.origin = std::string(Manifest::localOrigin);
+  ASSERT_TRUE(manifest.setTitle("Weekly call", at("2025-03-01T11:00:00Z")));
+  a->archive().createFolder("rec-1", manifest.startAt, [&](const std::filesystem::path& folder) {
+    opus(folder / "audio.ogg");
+    manifest.audio->bytes = readFile(folder / "audio.ogg").size();
+    manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
+    Archive::writeManifest(manifest, folder);
+  });
+  writeFile(a->recordings().at("rec-1").dir / "audio.ogg", "OggS, but no audio at all");
+  a->sync();
+  // Where the sync's naming of folders left it.
+  const auto folder = a->recordings().at("rec-1").dir.path();
+  ASSERT_FALSE(server_->client().head(prefix_ + "recordings/rec-1/.manifest.json"));
+
+  const auto line = notCopiedLine(*a);
+  ASSERT_TRUE(line);
+  EXPECT_FALSE(line->ok);
+  const auto named = "1 recording is not copied to the storage until it is mended: \"Weekly call\" in " +
+                     folder.lexically_relative(a->config.paths.archive).string() +
+                     ": the audio file was replaced and cannot be taken into the recording's manifest: ";
+  EXPECT_TRUE(line->message.starts_with(named)) << line->message;
+  EXPECT_GT(line->message.size(), named.size()) << "says why";
+  EXPECT_FALSE(line->message.ends_with('.')) << line->message;
+  // It stays named at every sync until the user acts.
+  a->sync();
+  EXPECT_EQ(notCopiedLine(*a), line);
+
+  opus(folder / "audio.ogg");
+  a->sync();
+  EXPECT_EQ(notCopiedLine(*a), std::nullopt);
+  EXPECT_TRUE(server_->client().head(prefix_ + "recordings/rec-1/audio.ogg"));
 }
 
 } // namespace

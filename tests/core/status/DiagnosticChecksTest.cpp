@@ -27,7 +27,7 @@ TEST(DiagnosticCheckTest, EachKindIsNamedByItsRawValue) {
     names.insert(rawValue(kind));
     EXPECT_EQ(diagnosticKindFromRawValue(rawValue(kind)), kind);
   }
-  EXPECT_EQ(names.size(), 26u);
+  EXPECT_EQ(names.size(), 27u);
   EXPECT_EQ(rawValue(Kind::speechToTextModel), "speechToTextModel");
   EXPECT_EQ(rawValue(Kind::elevenLabsAPI), "elevenLabsAPI");
   for (const auto* text : {"", "Settings", "settings ", "modelkey", "storage"})

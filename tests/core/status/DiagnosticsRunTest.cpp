@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <unordered_set>
 
 namespace velmora {
@@ -346,6 +348,60 @@ TEST_F(DiagnosticsRunTest, EachProviderKeyLineSaysWhatTheProviderAnswered) {
                 {Kind::modelKey, true, "Anthropic API key accepted", ModelProvider::anthropic},
                 {Kind::modelKey, false, "OpenAI rejected the API key", ModelProvider::openai},
                 {Kind::modelKey, false, "OpenRouter could not be reached", ModelProvider::openrouter}}));
+}
+
+// The recordings the last sync left out of the storage until the user acts
+// are named in one line after the storage's, by title and folder, or by ID
+// when the archive has no folder of theirs; a failure a later sync may mend
+// by itself is not among them, and with the storage off there is no line.
+TEST_F(DiagnosticsRunTest, TheRecordingsLeftOutOfTheStorageAreNamedWithWhy) {
+  home.config.settings.storage =
+      StorageSettings{true, "https://storage.example.com", "us-east-1", "recordings", "velmora/", false};
+  BucketKeyStore(home.config).save(S3Credentials("AKID", "secret"));
+  auto titled = Manifest::forNewRecording("rec-1", "Recording 1", at("2025-03-01T10:00:00Z"), 60000, now);
+  ASSERT_TRUE(titled.setTitle("Weekly call", now));
+  home.addRecording(titled);
+  home.addRecording(
+      Manifest::forNewRecording("rec-2", "Recording 2", at("2025-03-02T09:30:00Z"), 60000, now));
+  const std::string replaced =
+      "the audio file was replaced and cannot be taken into the recording's manifest: not an Opus stream";
+  const std::string unsafe = "the recording ID cannot be a key in the storage";
+  AppState state;
+  state.lastRun = RunSummary{now - 10min,
+                             now - 5min,
+                             {},
+                             {{"rec-1", replaced + "."},
+                              {"rec-5", "the storage could not be reached"},
+                              {"rec-2", unsafe},
+                              {"rec/4", unsafe},
+                              {"rec-1", unsafe}},
+                             exitCode(Outcome::transcriptionIncomplete)};
+  home.saveState(state);
+
+  auto checks = run();
+  const auto line = std::find_if(checks.begin(), checks.end(),
+                                 [](const auto& check) { return check.kind == Kind::storageNotCopied; });
+  ASSERT_NE(line, checks.end());
+  EXPECT_EQ(std::prev(line)->kind, Kind::storageWritable);
+  EXPECT_EQ(*line,
+            DiagnosticCheck(Kind::storageNotCopied, false,
+                            "3 recordings are not copied to the storage until they are mended: "
+                            "\"Weekly call\" in 2025/03/2025-03-01_1000: " +
+                                replaced + "; 2025/03/2025-03-02_0930: " + unsafe + "; rec/4: " + unsafe));
+
+  state.lastRun->failures = {{"rec/4", unsafe}};
+  home.saveState(state);
+  EXPECT_EQ(lineOf(run(), Kind::storageNotCopied).message,
+            "1 recording is not copied to the storage until it is mended: rec/4: " + unsafe);
+
+  state.lastRun->failures = {{"rec-5", "the storage could not be reached"}};
+  home.saveState(state);
+  EXPECT_EQ(std::ranges::count(kindsOf(run()), Kind::storageNotCopied), 0);
+
+  state.lastRun->failures = {{"rec/4", unsafe}};
+  home.saveState(state);
+  home.config.settings.storage.enabled = false;
+  EXPECT_EQ(std::ranges::count(kindsOf(run()), Kind::storageNotCopied), 0);
 }
 
 } // namespace
