@@ -1,10 +1,9 @@
 #include "app/window/RecordingListAccessible.h"
 
+#include "app/design/QuickItemAccessibility.h"
 #include "app/window/RecordingTable.h"
 
 #include <QHash>
-#include <QQmlContext>
-#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -65,12 +64,7 @@ void* RecordingListAccessible::interface_cast(QAccessible::InterfaceType type) {
 QWindow* RecordingListAccessible::window() const { return list()->window(); }
 
 QAccessibleInterface* RecordingListAccessible::parent() const {
-  const auto* content = list()->window() ? list()->window()->contentItem() : nullptr;
-  for (auto* up = list()->parentItem(); up; up = up->parentItem()) {
-    if (up == content) return QAccessible::queryAccessibleInterface(list()->window());
-    if (auto* found = QAccessible::queryAccessibleInterface(up)) return found;
-  }
-  return nullptr;
+  return QuickItemAccessibility::parent(list());
 }
 
 QList<QQuickItem*> RecordingListAccessible::accessibleChildren() const {
@@ -93,19 +87,10 @@ int RecordingListAccessible::indexOfChild(const QAccessibleInterface* child) con
 }
 
 QString RecordingListAccessible::text(QAccessible::Text kind) const {
-  const char* property = kind == QAccessible::Name          ? "Accessible.name"
-                         : kind == QAccessible::Description ? "Accessible.description"
-                                                            : nullptr;
-  if (!property) return {};
-  return QQmlProperty(list(), QString::fromLatin1(property), qmlContext(list())).read().toString();
+  return QuickItemAccessibility::viewText(list(), kind);
 }
 
-QRect RecordingListAccessible::rect() const {
-  const auto* window = list()->window();
-  if (!window) return {};
-  const auto scene = list()->mapRectToScene(QRectF(0, 0, list()->width(), list()->height())).toRect();
-  return {window->mapToGlobal(scene.topLeft()), scene.size()};
-}
+QRect RecordingListAccessible::rect() const { return QuickItemAccessibility::rect(list()); }
 
 QAccessible::Role RecordingListAccessible::role() const { return QAccessible::List; }
 
