@@ -1,4 +1,5 @@
 #include "AccessibleApp.h"
+#include "AccessibleEvents.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "XKeys.h"
 #include "XWindowPicture.h"
@@ -742,6 +743,98 @@ TEST_F(KeyboardLaunchTest, ReturnInAKeyFieldStoresThatKey) {
   EXPECT_EQ(test::readFile(stored).find(service.key()), 0u);
   // Return stored the key alone, not the settings.
   EXPECT_EQ(settingsText(), settingsBefore);
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+// What a screen reader may read of a masked field: its bullets, or nothing.
+bool masked(const QString& text) {
+  return std::all_of(text.begin(), text.end(), [](QChar character) { return character == QChar(0x2022); });
+}
+
+// Any program of the session may read the accessibility bus: a key typed
+// into its field is told there as bullets only, by every interface and
+// every text change, and it is gone from the field once the pane is left or
+// the window closed.
+TEST_F(KeyboardLaunchTest, NoCharacterTypedIntoAKeyFieldReachesTheAccessibilityBus) {
+  ASSERT_TRUE(keys.connected());
+  Settings settings;
+  settings.storage.enabled = true;
+  settings.storage.endpoint = "https://s3.example.com";
+  settings.storage.bucket = "archive";
+  writeSettings(settings);
+  // A tray to close the window into.
+  test::FakeStatusNotifierWatcher tray;
+  auto app = launch();
+  test::AccessibleApp controls(app.pid());
+  test::AccessibleEvents events(controls.bus());
+  ASSERT_TRUE(events.listening());
+  const auto showPane = [&](const QString& name) {
+    const auto pane = waitFor(controls, app, "page tab", name);
+    if (pane) controls.press(*pane);
+    return pane && waitFor(controls, app, "heading", name);
+  };
+  ASSERT_TRUE(showPane("Settings"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window() != 0; }, 10000));
+  // The fields below the window's view included.
+  const auto field = [&](const QString& name) -> std::optional<test::AccessibleApp::Node> {
+    for (const auto& element : controls.read(std::nullopt, test::AccessibleApp::Reach::everything))
+      if (element.name == name && element.role.endsWith("text")) return element.node;
+    return std::nullopt;
+  };
+  const QStringList names{"Secret access key", "ElevenLabs API key", "Anthropic API key", "OpenAI API key",
+                          "OpenRouter API key"};
+  const QString typed = "zq7xw9vj";
+  QStringList paths;
+  const auto typeIntoEach = [&] {
+    for (const auto& name : names) {
+      SCOPED_TRACE(name.toStdString());
+      const auto node = field(name);
+      ASSERT_TRUE(node) << controls.dump().toStdString();
+      paths.append(node->path);
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            controls.focus(*node);
+            return controls.has(*node, test::AccessibleApp::State::focused);
+          },
+          10000));
+      for (const auto character : typed.toLatin1()) type(static_cast<unsigned char>(character));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return controls.element(*node).text.size() == typed.size(); }, 10000))
+          << controls.element(*node).text.size();
+      const auto read = controls.element(*node);
+      EXPECT_TRUE(masked(read.text)) << read.text.toStdString();
+      EXPECT_EQ(read.name, name);
+      EXPECT_FALSE(read.description.contains(typed.left(1))) << read.description.toStdString();
+      EXPECT_FALSE(controls.value(*node));
+    }
+  };
+  const auto expectEmpty = [&] {
+    for (const auto& name : names) {
+      const auto node = field(name);
+      ASSERT_TRUE(node) << name.toStdString();
+      EXPECT_EQ(controls.element(*node).text.size(), 0) << name.toStdString();
+    }
+  };
+
+  typeIntoEach();
+  ASSERT_TRUE(showPane("Overview"));
+  ASSERT_TRUE(showPane("Settings"));
+  expectEmpty();
+
+  typeIntoEach();
+  keys.close(window());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window() == 0; }, 10000)) << app.output().toStdString();
+  // Started again, the running one shows its window, at the pane it showed.
+  Launched again(folder, "xcb");
+  EXPECT_EQ(again.exitStatus(), 0) << again.output().toStdString();
+  ASSERT_TRUE(waitFor(controls, app, "heading", "Settings"));
+  expectEmpty();
+
+  for (const auto& change : events.textChanges()) {
+    if (!paths.contains(change.path)) continue;
+    EXPECT_TRUE(masked(change.characters))
+        << change.kind.toStdString() << " " << change.characters.toStdString();
+  }
   app.signal(SIGTERM);
   EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
 }
