@@ -334,7 +334,10 @@ Item {
         id: deleteConfirmation
         objectName: "deleteConfirmation"
         request: pane.deleting
-        onConfirmed: pane.recordings.deleteRecordings(deleteConfirmation.ids)
+        onConfirmed: {
+            tableView.followRemoval(deleteConfirmation.ids);
+            pane.recordings.deleteRecordings(deleteConfirmation.ids);
+        }
         onDismissed: {
             pane.deleting = null;
             tableView.returnFocus();

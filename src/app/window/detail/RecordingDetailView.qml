@@ -44,7 +44,7 @@ FocusScope {
     }
 
     // The keys go to the recording shown, not to the list it replaced.
-    Component.onCompleted: backButton.forceActiveFocus()
+    Component.onCompleted: KeyboardFocus.put(backButton)
 
     function back() {
         detail.closeDetail();
