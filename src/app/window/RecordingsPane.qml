@@ -88,6 +88,7 @@ Item {
             detail: pane.detail
             status: pane.status
             recordings: pane.recordings
+            onRemovalConfirmed: ids => tableView.followRemoval(ids)
         }
     }
 

@@ -84,7 +84,8 @@ Item {
 
     // The user's own removal of these rows, under way: once they are gone,
     // the row that took the place of the first of them becomes the current
-    // one, so that the keys go on from where the removed rows were.
+    // one (the selection stays without them), so that the keys go on from
+    // where the removed rows were.
     property var removing: []
     property int removingAt: -1
     function followRemoval(ids) {
@@ -99,8 +100,10 @@ Item {
                 return;
             const row = Math.min(view.removingAt, view.table.count - 1);
             view.removing = [];
-            if (row >= 0)
-                list.moveTo(row);
+            if (row >= 0) {
+                view.table.makeCurrent(row);
+                list.showCurrent();
+            }
         }
     }
 
@@ -111,7 +114,7 @@ Item {
         const listed = view.table.rowOf(id) >= 0;
         if (listed && (view.table.selection.length !== 1 || view.table.selection[0] !== id))
             view.table.selection = [id];
-        list.forceActiveFocus();
+        KeyboardFocus.put(list);
         if (view.table.currentRow >= 0)
             list.positionViewAtIndex(view.table.currentRow, ListView.Contain);
     }

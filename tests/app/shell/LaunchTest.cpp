@@ -931,40 +931,60 @@ TEST_F(KeyboardLaunchTest, TheKeysStayOnAShownControlWithItsRingThroughARecordin
   EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
 }
 
-// After the chosen row went to the Trash, the keys go on from the row that
-// took its place, chosen in its turn.
+enum class Selected { no, yes };
+
+// After the chosen row went to the Trash, from the list or from the open
+// recording, the keys go on from the row that took its place: it holds the
+// focus, unselected as the selection lost the row removed, and the arrows
+// move from it.
 TEST_F(KeyboardLaunchTest, AfterMoveToTrashTheKeysGoOnFromTheRowThatTookItsPlace) {
   ASSERT_TRUE(keys.connected());
-  addRecording("third", std::nullopt, "2025-03-01T09:00:00Z");
-  addRecording("second", std::nullopt, "2025-03-02T09:00:00Z");
-  addRecording("first", std::nullopt, "2025-03-03T09:00:00Z");
+  for (const auto* day : {"01", "02", "03", "04"})
+    addRecording(std::string("day") + day, std::nullopt, std::string("2025-03-") + day + "T09:00:00Z");
   auto app = launch();
   test::AccessibleApp controls(app.pid());
   ASSERT_TRUE(selectFirstRecording(controls, app)) << controls.dump().toStdString();
-  const auto first = controls.focused();
-  type(downKey);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controls.focused() != first; }, 5000));
-  const auto second = controls.focused();
-  type(downKey);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controls.focused() != second; }, 5000));
-  const auto third = controls.focused();
+  // The rows as the keys reach them, newest first.
+  QStringList rows{controls.focused()};
+  for (int row = 1; row < 4; ++row) {
+    type(downKey);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controls.focused() != rows.back(); }, 5000));
+    rows.append(controls.focused());
+  }
   type(upKey);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controls.focused() == second; }, 5000));
+  type(upKey);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controls.focused() == rows[1]; }, 5000));
+  const auto trashChosen = [&](std::size_t left) {
+    const auto remove = waitFor(controls, app, "push button", "Delete\u2026");
+    ASSERT_TRUE(remove);
+    controls.press(*remove);
+    ASSERT_TRUE(waitFor(controls, app, "push button", "Move to Trash"));
+    type(returnKey);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordings().size() == left; }, 10000))
+        << app.output().toStdString();
+  };
+  const auto expectFocused = [&](const QString& row, Selected selected) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controls.focused() == row; }, 10000))
+        << controls.focused().toStdString() << " instead of " << row.toStdString();
+    const auto focused = controls.focusedNode();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(controls.has(*focused, test::AccessibleApp::State::selected), selected == Selected::yes);
+  };
 
-  const auto remove = waitFor(controls, app, "push button", "Delete\u2026");
-  ASSERT_TRUE(remove);
-  controls.press(*remove);
-  ASSERT_TRUE(waitFor(controls, app, "push button", "Move to Trash"));
-  type(returnKey);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return recordings().size() == 2; }, 10000)) << app.output().toStdString();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return controls.focused() == third; }, 10000))
-      << controls.focused().toStdString() << " instead of " << third.toStdString();
-  const auto row = controls.focusedNode();
-  ASSERT_TRUE(row);
-  EXPECT_TRUE(controls.has(*row, test::AccessibleApp::State::selected));
+  trashChosen(3);
+  expectFocused(rows[2], Selected::no);
   type(upKey);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return controls.focused() == first; }, 5000))
-      << controls.focused().toStdString();
+  expectFocused(rows[0], Selected::yes);
+  type(downKey);
+  expectFocused(rows[2], Selected::yes);
+
+  type(returnKey);
+  ASSERT_TRUE(waitFor(controls, app, "push button", "Back to Recordings"));
+  trashChosen(2);
+  EXPECT_TRUE(gone(controls, "push button", "Back to Recordings")) << app.output().toStdString();
+  expectFocused(rows[3], Selected::no);
+  type(upKey);
+  expectFocused(rows[0], Selected::yes);
   app.signal(SIGTERM);
   EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
 }
