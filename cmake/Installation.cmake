@@ -85,11 +85,16 @@ configure_file("${velmora_desktop_dir}/changelog.in" "${CMAKE_BINARY_DIR}/deskto
 file(ARCHIVE_CREATE OUTPUT "${CMAKE_BINARY_DIR}/desktop/changelog.gz" PATHS "${CMAKE_BINARY_DIR}/desktop/changelog"
      FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
 install(FILES "${CMAKE_BINARY_DIR}/desktop/changelog.gz" DESTINATION share/doc/velmora)
+# The manual page, compressed as the system keeps them.
+file(ARCHIVE_CREATE OUTPUT "${CMAKE_BINARY_DIR}/desktop/velmora.1.gz" PATHS "${velmora_desktop_dir}/velmora.1"
+     FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
+install(FILES "${CMAKE_BINARY_DIR}/desktop/velmora.1.gz" DESTINATION share/man/man1)
 
 # The Debian package: its dependencies on shared libraries are computed by
 # dpkg-shlibdeps; those the program loads by name when first needed (FFmpeg,
-# libcurl, GIO) and the runtime parts of Qt it does not link (QML modules, the
-# player's GStreamer plugins) are named here.
+# libcurl, GIO), the runtime parts of Qt it does not link (QML modules, the
+# player's GStreamer plugins) and xdg-open, through which Qt opens the Plaud
+# login and other addresses in the browser, are named here.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VENDOR "velmora")
@@ -105,5 +110,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/src/app" "${VELMORA_SHERPA_ONNX_DIR}")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libavformat59, libavcodec59, libswresample4, libswscale6, libavutil57, libcurl4, libglib2.0-0, libpulse0, qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-templates, qml6-module-qtqml-workerscript, qml6-module-qtmultimedia, qml6-module-qtquick-dialogs, qml6-module-qt-labs-folderlistmodel, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav")
+    "libavformat59, libavcodec59, libswresample4, libswscale6, libavutil57, libcurl4, libglib2.0-0, libpulse0, qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-templates, qml6-module-qtqml-workerscript, qml6-module-qtmultimedia, qml6-module-qtquick-dialogs, qml6-module-qt-labs-folderlistmodel, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, xdg-utils")
 include(CPack)

@@ -10,7 +10,9 @@ namespace velmora::test {
 // answers EINVAL.
 class ExFatFileSystem : public LoopMountedFileSystem {
 public:
-  ExFatFileSystem() : LoopMountedFileSystem({"an exFAT volume", "mkfs.exfat", "-t exfat-fuse"}) {}
+  // Of `size`, as `truncate` takes it.
+  explicit ExFatFileSystem(std::string_view size = "64M")
+      : LoopMountedFileSystem({"an exFAT volume", "mkfs.exfat", "-t exfat-fuse", size}) {}
 };
 
 } // namespace velmora::test

@@ -10,17 +10,25 @@ LoopMountedFileSystem::LoopMountedFileSystem(const Kind& kind) {
     refuse("mounting " + name + " needs root");
     return;
   }
-  if (!run("truncate -s 64M " + shellQuoted(image())) ||
+  if (!run("truncate -s " + std::string(kind.size) + " " + shellQuoted(image())) ||
       !run(std::string(kind.make) + " " + shellQuoted(image()))) {
     refuse("cannot make " + name + " (" + std::string(kind.make) + ")");
     return;
   }
-  if (!run("mount " + std::string(kind.mountOptions) + " -o loop " + shellQuoted(image()) + " " +
-           shellQuoted(root()))) {
+  mountCommand_ = "mount " + std::string(kind.mountOptions) + " -o loop " + shellQuoted(image()) + " " +
+                  shellQuoted(root());
+  if (!run(mountCommand_)) {
     refuse("the machine refuses to mount " + name);
     return;
   }
   markMounted();
+}
+
+bool LoopMountedFileSystem::remount() {
+  unmount();
+  if (!run(mountCommand_)) return false;
+  markMounted();
+  return true;
 }
 
 } // namespace velmora::test

@@ -2,6 +2,7 @@
 
 #include "support/ImageMount.h"
 
+#include <string>
 #include <string_view>
 
 namespace velmora::test {
@@ -17,9 +18,18 @@ public:
     std::string_view make;
     // What `mount` is told besides "-o loop": "-t exfat-fuse".
     std::string_view mountOptions;
+    // The image's size, as `truncate` takes it.
+    std::string_view size = "64M";
   };
 
   explicit LoopMountedFileSystem(const Kind& kind);
+
+  // Unmounts the volume and mounts it again, as an unplug and a plug-in do;
+  // false where the machine refuses.
+  bool remount();
+
+private:
+  std::string mountCommand_;
 };
 
 } // namespace velmora::test

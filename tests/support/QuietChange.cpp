@@ -2,10 +2,14 @@
 
 #include "support/TempDir.h"
 
+#include "core/archive/RacyClean.h"
+#include "core/foundation/VolumeKind.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -41,6 +45,25 @@ void changeQuietly(const std::filesystem::path& file, std::string_view bytes, Qu
   std::filesystem::rename(copy, file);
 }
 
-void letChangesSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+bool quietChangesShow(const std::filesystem::path& folder) {
+  return VolumeKind::at(folder).keepsFileNumbers();
+}
+
+void letChangesSettle(const std::filesystem::path& folder) {
+  // Stamped after every change so far, as finely as they were.
+  static std::atomic<int> probes = 0;
+  const auto probe = folder / (".settling-" + std::to_string(::getpid()) + "-" + std::to_string(++probes));
+  writeFile(probe, "");
+  struct stat stamped {};
+  const bool seen = ::stat(probe.c_str(), &stamped) == 0;
+  std::filesystem::remove(probe);
+  if (!seen) throw std::runtime_error("cannot stamp a file to wait for");
+  for (;;) {
+    const auto now = RacyClean::now(folder);
+    if (!now) throw std::runtime_error("the volume's moment cannot be read");
+    if (now->trusts(stamped)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 } // namespace velmora::test

@@ -105,17 +105,32 @@ private:
   xcb_connection_t* connection_;
 };
 
+// How the picker names a screen: the monitor's own name where it gives one,
+// else its connector's ("HDMI-1"), else "Screen" numbered among several (X
+// servers without outputs call every screen "screen"), with the size it is
+// recorded at: "DELL U2720Q (3840 × 2160)".
+std::string displayLabel(const QScreen& screen, int number, int count, int width, int height) {
+  QString name = (screen.manufacturer() + QLatin1Char(' ') + screen.model()).trimmed();
+  if (name.isEmpty()) name = screen.name();
+  if (name.isEmpty() || name == QLatin1String("screen"))
+    name = count > 1 ? QStringLiteral("Screen %1").arg(number) : QStringLiteral("Screen");
+  return QStringLiteral("%1 (%2 \u00D7 %3)").arg(name).arg(width).arg(height).toStdString();
+}
+
 } // namespace
 
 std::vector<CaptureFilter> displays() {
   const Connection connection;
+  const auto screens = QGuiApplication::screens();
   std::vector<CaptureFilter> found;
-  for (const QScreen* screen : QGuiApplication::screens()) {
+  for (const QScreen* screen : screens) {
     const QRect area = screen->geometry();
     const qreal ratio = screen->devicePixelRatio();
+    const int width = qRound(area.width() * ratio), height = qRound(area.height() * ratio);
     found.push_back({CaptureFilter::Kind::display, connection.root(), qRound(area.x() * ratio),
-                     qRound(area.y() * ratio), qRound(area.width() * ratio), qRound(area.height() * ratio),
-                     screen->name().toStdString()});
+                     qRound(area.y() * ratio), width, height,
+                     displayLabel(*screen, static_cast<int>(found.size()) + 1,
+                                  static_cast<int>(screens.size()), width, height)});
   }
   return found;
 }

@@ -107,6 +107,9 @@ Item {
                 // The box places the buttons by their roles as the desktop does.
                 DialogButtonBox {
                     objectName: "buttons"
+                    // Not the list of page tabs that Qt Quick makes of it:
+                    // to a screen reader the buttons follow the texts.
+                    Accessible.ignored: true
                     Layout.fillWidth: true
                     alignment: Qt.AlignRight
                     spacing: 8

@@ -9,8 +9,10 @@
 namespace velmora::InstalledIcons {
 
 QString application() {
-  if (Installation::installed()) return AppIcons::applicationIconName();
-  return QUrl::fromLocalFile(QStringLiteral(VELMORA_BUILD_ICON)).toString();
+  const auto built =
+      Installation::installed() ? std::nullopt : Installation::buildTreeFile(VELMORA_BUILD_ICON);
+  if (!built) return AppIcons::applicationIconName();
+  return QUrl::fromLocalFile(QString::fromStdString(built->string())).toString();
 }
 
 QIcon windowIcon() {

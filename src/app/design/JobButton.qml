@@ -7,6 +7,9 @@ Item {
     id: root
 
     property string title
+    // What a screen reader calls the button, where the title alone does not
+    // say what it acts on.
+    property string accessibleName: title
     // The job kind this button starts, by name ("sync", "login", ...).
     property string kind
     property bool primary: false
@@ -38,6 +41,7 @@ Item {
         anchors.fill: parent
         visible: !root.running
         text: root.title
+        Accessible.name: root.accessibleName
         primary: root.primary
         enabled: root.runningKind === "" && root.hasCoordinator
         onClicked: root.clicked()

@@ -52,6 +52,9 @@ ColumnLayout {
         to: 1
         value: root.hasFraction ? root.fraction : 0
         implicitHeight: 4
+        // Named by the job, also where its headline is not shown.
+        Accessible.name: root.headline !== "" ? root.headline : "Progress"
+        Component.onCompleted: AccessibleItems.progressBar(this)
 
         background: Rectangle {
             radius: 2

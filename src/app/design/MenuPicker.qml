@@ -25,6 +25,8 @@ ComboBox {
     leftPadding: 8
     rightPadding: 24
     Accessible.name: title
+    // A screen reader's press opens the options, as a click does.
+    Accessible.onPressAction: popup.visible ? popup.close() : popup.open()
     hoverEnabled: true
     ToolTip.visible: hovered && shownText.truncated
     ToolTip.text: displayText
@@ -41,6 +43,8 @@ ComboBox {
         required property int index
 
         width: ListView.view ? ListView.view.width : implicitWidth
+        // The option's name to a screen reader; the text below shows it.
+        text: modelData.text
         highlighted: control.highlightedIndex === index
         hoverEnabled: true
         ToolTip.visible: hovered && entryText.truncated

@@ -8,11 +8,17 @@ import QtQuick.Controls.Basic
 // animation that runs on, and keeps the window drawing, long after the
 // scroll has ended.
 ListView {
+    id: list
+
+    // What the list holds ("Transcript"): the name of its scroll bar.
+    property string content
+
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     currentIndex: -1
     highlightFollowsCurrentItem: false
     ScrollBar.vertical: ScrollBar {
         policy: ScrollBar.AlwaysOn
+        Accessible.name: list.content
     }
 }

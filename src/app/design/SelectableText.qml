@@ -18,6 +18,8 @@ TextEdit {
     // Read as running text (its words, without markup), not as a field.
     Accessible.role: Accessible.Paragraph
     Accessible.name: getText(0, length).trim()
+    // With its words as text, by character, word and line.
+    Component.onCompleted: AccessibleItems.readingText(text)
 
     onSelectedTextChanged: if (selectedText !== "") TextSelection.take(text)
 

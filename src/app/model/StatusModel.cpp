@@ -119,7 +119,12 @@ void StatusModel::retryFailed() {
 }
 
 void StatusModel::logIn() {
-  session_.runUserJob([](SyncCoordinator& coordinator) { return coordinator.login(); });
+  // A login is done to bring recordings in: the sync starts at once, not
+  // at the next schedule, and replaces the last run the old session stopped.
+  session_.runUserJob([](SyncCoordinator& coordinator) { return coordinator.login(); },
+                      [this](const JobReport& report) {
+                        if (!report.problem) syncNow();
+                      });
 }
 
 void StatusModel::logOut() {

@@ -46,6 +46,7 @@ QVariant lastRunValue(const std::optional<LastRunInfo>& run) {
   if (!run) return {};
   return QVariantMap{{"finishedAt", qtDateTime(run->finishedAt)},
                      {"outcomeText", qtText(run->outcomeText())},
+                     {"succeeded", run->outcome() == Outcome::success},
                      {"notes", qtTexts(run->notes())}};
 }
 

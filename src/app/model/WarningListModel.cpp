@@ -39,7 +39,8 @@ constexpr std::array<std::string_view, warningKindCount> kindNames{"sessionUnrea
                                                                    "microphoneRefused",
                                                                    "systemAudioRefused",
                                                                    "screenRefused",
-                                                                   "notificationsOff"};
+                                                                   "notificationsOff",
+                                                                   "storageStateRepaired"};
 
 constexpr std::array<std::string_view, allWarningActions.size()> actionNames{"logIn",
                                                                              "syncNow",

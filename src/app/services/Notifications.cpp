@@ -25,6 +25,21 @@ const QString applicationName = QStringLiteral("velmora");
 // What ties a notification to the application's desktop entry and icon.
 QVariantMap hints() { return {{QStringLiteral("desktop-entry"), qtText(Installation::applicationId)}}; }
 
+// The desktop shows the summary in bold above the body, so a body that
+// begins with the summary is shown from where it goes on: "Plaud session
+// expired" over "Log in to keep syncing.", not over the sentence again.
+QString bodyBelow(const QString& title, const QString& body) {
+  for (const auto* separator : {": ", ". "}) {
+    const auto lead = title + QLatin1String(separator);
+    if (body.size() > lead.size() && body.startsWith(lead)) {
+      auto rest = body.mid(lead.size());
+      rest[0] = rest[0].toUpper();
+      return rest;
+    }
+  }
+  return body;
+}
+
 QStringList actionList(NotificationCategory category) {
   QStringList list{qtText(defaultActionKey), QString()};
   for (auto action : actions(category)) list << qtText(rawValue(action)) << qtText(title(action));
@@ -81,7 +96,7 @@ void Notifications::deliver(const std::string& identifier, NotificationCategory 
     return;
   }
   auto& queue = queued_[identifier];
-  queue.push_back({category, qtText(title), qtText(body), std::move(delivered)});
+  queue.push_back({category, qtText(title), bodyBelow(qtText(title), qtText(body)), std::move(delivered)});
   if (queue.size() == 1) send(identifier);
 }
 

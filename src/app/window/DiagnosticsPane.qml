@@ -82,6 +82,12 @@ Item {
             }
         }
 
+        // The view's own scroll bar, named for a screen reader.
+        Binding {
+            target: scroll.ScrollBar.vertical
+            property: "Accessible.name"
+            value: "Diagnostics"
+        }
         ScrollView {
             id: scroll
             objectName: "body"

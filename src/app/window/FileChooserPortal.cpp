@@ -135,14 +135,22 @@ QString parentHandle(QWindow* parent) {
 
 const QString chooserInterface = QStringLiteral("org.freedesktop.portal.FileChooser");
 
-// Portals before version 3 ignore the folder mode and would hand back a file.
-bool picksFolders(const QDBusConnection& bus) {
+// The file chooser's interface version; 0 when it cannot be read.
+uint chooserVersion(const QDBusConnection& bus) {
   auto get = QDBusMessage::createMethodCall(
       service, objectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   get << chooserInterface << QStringLiteral("version");
   const auto reply = bus.call(get, QDBus::Block, 10000);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
-  return qdbus_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toUInt() >= 3;
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
+  return qdbus_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toUInt();
+}
+
+// Portals before version 3 ignore the folder mode and would hand back a
+// file; before version 4 they ignore the folder to open on, and GTK's
+// chooser then opens on Recent, far from the folder the user is changing.
+bool picksFolders(const QDBusConnection& bus, const FileChooserPortal::Request& request) {
+  const auto version = chooserVersion(bus);
+  return version >= 3 && (request.folder.isEmpty() || version >= 4);
 }
 
 // Where the portal answers: a path made of the caller's bus name and the token.
@@ -157,7 +165,7 @@ QString requestPath(const QDBusConnection& bus, const QString& token) {
 std::optional<QStringList> FileChooserPortal::open(const Request& request, QWindow* parent) {
   auto bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return std::nullopt;
-  if (request.pick == Pick::folder && !picksFolders(bus)) return std::nullopt;
+  if (request.pick == Pick::folder && !picksFolders(bus, request)) return std::nullopt;
   qDBusRegisterMetaType<portal::FilterRule>();
   qDBusRegisterMetaType<QList<portal::FilterRule>>();
   qDBusRegisterMetaType<portal::Filter>();

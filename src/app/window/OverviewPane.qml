@@ -32,17 +32,22 @@ Item {
     readonly property var storage: snapshot && snapshot.storage ? snapshot.storage : null
     readonly property bool warningsNeedAttention: anyNeedsAttention()
     readonly property int waiting: snapshot && snapshot.archive ? snapshot.archive.waiting : 0
+    readonly property var lastRun: snapshot && snapshot.lastRun ? snapshot.lastRun : null
     // What the status box says when no warning stands: "reading" (no
-    // snapshot yet), "busy" (a job or an import runs), "waiting" (recordings
-    // wait for their transcript) or "upToDate". It never claims to be up to
-    // date while work is in hand.
+    // snapshot yet), "busy" (a job or an import runs), "lastRunFailed" (the
+    // last sync did not complete, as one the session stopped before a new
+    // login), "waiting" (recordings wait for their transcript) or
+    // "upToDate". It never claims to be up to date while work is in hand or
+    // after a sync that did not complete.
     readonly property string boxState: !snapshot ? "reading"
                                       : running !== "" || status.isImporting ? "busy"
+                                      : lastRun && !lastRun.succeeded ? "lastRunFailed"
                                       : waiting > 0 ? "waiting" : "upToDate"
     readonly property string statusText: {
         switch (boxState) {
         case "reading": return "Reading\u2026"
         case "busy": return panel.menuSummary.headline ? panel.menuSummary.headline : "Working\u2026"
+        case "lastRunFailed": return "The last sync did not complete: " + lastRun.outcomeText
         case "waiting": return waiting === 1 ? "1 recording waits for its transcript"
                                              : waiting + " recordings wait for their transcripts"
         }
@@ -200,6 +205,7 @@ Item {
             // Shown while there is something to scroll, and only then.
             ScrollBar.vertical: ScrollBar {
                 policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                Accessible.name: "Overview"
             }
 
             ColumnLayout {
@@ -293,6 +299,7 @@ Item {
                                 objectName: "upToDateIcon"
                                 anchors.centerIn: parent
                                 visible: root.boxState === "upToDate" || root.boxState === "waiting"
+                                         || root.boxState === "lastRunFailed"
                                 icon: root.boxState === "upToDate" ? "check" : "info"
                                 size: 18
                                 color: root.boxState === "upToDate" ? Theme.success : Theme.secondaryText

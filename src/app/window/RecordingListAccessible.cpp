@@ -1,115 +1,99 @@
 #include "app/window/RecordingListAccessible.h"
 
-#include "app/design/QuickItemAccessibility.h"
+#include "app/design/AccessibleItems.h"
+#include "app/window/RecordingRowAccessible.h"
 #include "app/window/RecordingTable.h"
 
-#include <QHash>
 #include <QQuickItem>
-#include <QQuickWindow>
 
 #include <algorithm>
-#include <mutex>
+#include <utility>
 
 namespace velmora {
-namespace {
-
-// The list views attached, with their tables. Main thread only, as the
-// views are.
-QHash<QObject*, QPointer<RecordingTable>>& attached() {
-  static QHash<QObject*, QPointer<RecordingTable>> lists;
-  return lists;
-}
-
-QAccessibleInterface* attachedList(const QString&, QObject* object) {
-  const auto found = attached().constFind(object);
-  if (found == attached().constEnd() || !*found) return nullptr;
-  return new RecordingListAccessible(static_cast<QQuickItem*>(object), *found);
-}
-
-// The items under `item` that a screen reader reaches, in order; an item
-// that it does not reach lends it its own.
-void collectAccessible(const QQuickItem* item, QList<QQuickItem*>& found) {
-  for (auto* child : item->childItems()) {
-    if (QAccessible::queryAccessibleInterface(child))
-      found.append(child);
-    else
-      collectAccessible(child, found);
-  }
-}
-
-} // namespace
 
 void RecordingListAccessible::attach(QQuickItem* list, RecordingTable* table) {
   if (!list || !table) return;
-  static std::once_flag installed;
-  std::call_once(installed, [] { QAccessible::installFactory(attachedList); });
-  if (attached().contains(list)) return;
-  attached().insert(list, table);
-  QObject::connect(list, &QObject::destroyed, [list] { attached().remove(list); });
-  // The interface made before, when the list could not be told apart yet.
-  auto* before = QAccessible::queryAccessibleInterface(list);
-  if (before && !dynamic_cast<RecordingListAccessible*>(before))
-    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(before));
+  AccessibleItems::tell(list, [table = QPointer(table)](QQuickItem* item) -> QAccessibleInterface* {
+    return table ? new RecordingListAccessible(item, table) : nullptr;
+  });
 }
 
 RecordingListAccessible::RecordingListAccessible(QQuickItem* list, RecordingTable* table)
-    : QAccessibleObject(list), table_(table) {}
+    : QuickItemAccessible(list), table_(table), watch_(std::make_unique<QObject>()) {
+  // The rows told for want of one made stand at their places.
+  const auto drop = [this] { dropUnmadeRows(); };
+  QObject::connect(table, &QAbstractItemModel::modelReset, watch_.get(), drop);
+  QObject::connect(table, &QAbstractItemModel::layoutChanged, watch_.get(), drop);
+  QObject::connect(table, &QAbstractItemModel::rowsInserted, watch_.get(), drop);
+  QObject::connect(table, &QAbstractItemModel::rowsRemoved, watch_.get(), drop);
+  QObject::connect(table, &QAbstractItemModel::rowsMoved, watch_.get(), drop);
+}
 
-QQuickItem* RecordingListAccessible::list() const { return static_cast<QQuickItem*>(object()); }
+RecordingListAccessible::~RecordingListAccessible() { dropUnmadeRows(); }
+
+void RecordingListAccessible::dropUnmadeRows() const {
+  const auto rows = std::exchange(unmadeRows_, {});
+  for (const auto id : rows) QAccessible::deleteAccessibleInterface(id);
+}
 
 void* RecordingListAccessible::interface_cast(QAccessible::InterfaceType type) {
   return type == QAccessible::TableInterface ? static_cast<QAccessibleTableInterface*>(this) : nullptr;
 }
 
-QWindow* RecordingListAccessible::window() const { return list()->window(); }
-
-QAccessibleInterface* RecordingListAccessible::parent() const {
-  return QuickItemAccessibility::parent(list());
+QQuickItem* RecordingListAccessible::madeRow(int row) const {
+  QQuickItem* made = nullptr;
+  QMetaObject::invokeMethod(item(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, made), Q_ARG(int, row));
+  return made;
 }
 
-QList<QQuickItem*> RecordingListAccessible::accessibleChildren() const {
-  QList<QQuickItem*> found;
-  collectAccessible(list(), found);
-  return found;
+QList<QQuickItem*> RecordingListAccessible::ownParts() const {
+  const auto* rows = item()->property("contentItem").value<QQuickItem*>();
+  auto parts = accessibleChildren();
+  parts.removeIf([rows](const QQuickItem* part) { return rows && rows->isAncestorOf(part); });
+  return parts;
 }
 
 QAccessibleInterface* RecordingListAccessible::child(int index) const {
-  const auto children = accessibleChildren();
-  return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children[index])
-                                               : nullptr;
+  if (index < 0) return nullptr;
+  if (index >= rowCount()) {
+    const auto parts = ownParts();
+    const auto part = index - rowCount();
+    return part < parts.size() ? QAccessible::queryAccessibleInterface(parts[part]) : nullptr;
+  }
+  if (auto* made = madeRow(index)) return QAccessible::queryAccessibleInterface(made);
+  if (const auto told = unmadeRows_.constFind(index); told != unmadeRows_.constEnd())
+    return QAccessible::accessibleInterface(*told);
+  auto* unmade = new RecordingRowAccessible(item(), table_, index);
+  unmadeRows_.insert(index, QAccessible::registerAccessibleInterface(unmade));
+  return unmade;
 }
 
-int RecordingListAccessible::childCount() const { return static_cast<int>(accessibleChildren().size()); }
+int RecordingListAccessible::childCount() const { return rowCount() + static_cast<int>(ownParts().size()); }
 
 int RecordingListAccessible::indexOfChild(const QAccessibleInterface* child) const {
   if (!child) return -1;
-  return static_cast<int>(accessibleChildren().indexOf(qobject_cast<QQuickItem*>(child->object())));
+  if (auto* part = qobject_cast<QQuickItem*>(child->object())) {
+    const auto* rows = item()->property("contentItem").value<QQuickItem*>();
+    if (rows && rows->isAncestorOf(part)) {
+      const int row = part->property("index").toInt();
+      return madeRow(row) == part ? row : -1;
+    }
+    const auto at = ownParts().indexOf(part);
+    return at < 0 ? -1 : rowCount() + static_cast<int>(at);
+  }
+  const auto id = QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child));
+  return unmadeRows_.key(id, -1);
 }
-
-QString RecordingListAccessible::text(QAccessible::Text kind) const {
-  return QuickItemAccessibility::viewText(list(), kind);
-}
-
-QRect RecordingListAccessible::rect() const { return QuickItemAccessibility::rect(list()); }
-
-QAccessible::Role RecordingListAccessible::role() const { return QAccessible::List; }
 
 QAccessible::State RecordingListAccessible::state() const {
-  QAccessible::State state;
+  auto state = QuickItemAccessible::state();
   state.focusable = true;
-  state.focused = list()->hasActiveFocus();
   state.multiSelectable = true;
-  state.invisible = !list()->isVisible();
-  state.offscreen = state.invisible;
-  state.disabled = !list()->isEnabled();
   return state;
 }
 
 QAccessibleInterface* RecordingListAccessible::cellAt(int row, int column) const {
-  if (column != 0 || row < 0 || row >= rowCount()) return nullptr;
-  QQuickItem* made = nullptr;
-  QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, made), Q_ARG(int, row));
-  return made ? QAccessible::queryAccessibleInterface(made) : nullptr;
+  return column == 0 && row >= 0 && row < rowCount() ? child(row) : nullptr;
 }
 
 QList<QAccessibleInterface*> RecordingListAccessible::selectedCells() const {

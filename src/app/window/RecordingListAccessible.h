@@ -1,7 +1,11 @@
 #pragma once
 
-#include <QAccessibleObject>
+#include "app/design/QuickItemAccessible.h"
+
+#include <QHash>
 #include <QPointer>
+
+#include <memory>
 
 class QQuickItem;
 
@@ -9,28 +13,25 @@ namespace velmora {
 
 class RecordingTable;
 
-// What a screen reader reaches of the list view of a RecordingTable: the
-// list with the rows the view has made (those in sight and a few more),
-// which tells as a table of one column every row of the table and which
-// of them are selected, so that a list of 526 recordings is said to hold
-// 526 rather than the rows made.
-class RecordingListAccessible : public QAccessibleObject, public QAccessibleTableInterface {
+// What a screen reader reaches of the list view of a RecordingTable: a list
+// with an item for every row of the table, also for the rows the view has
+// not made (those out of sight), then the list's own parts (its scroll
+// bar); and a table of one column that tells its rows and which of them are
+// selected. So a list of 526 recordings is said to hold 526 items, not the
+// rows made.
+class RecordingListAccessible : public QuickItemAccessible, public QAccessibleTableInterface {
 public:
-  // From now on `list` is told so. What a screen reader was told of it
-  // before (its rows unknown while it was being made) is dropped.
+  // From now on `list` is told so.
   static void attach(QQuickItem* list, RecordingTable* table);
 
   RecordingListAccessible(QQuickItem* list, RecordingTable* table);
+  ~RecordingListAccessible() override;
 
   void* interface_cast(QAccessible::InterfaceType type) override;
-  QWindow* window() const override;
-  QAccessibleInterface* parent() const override;
   QAccessibleInterface* child(int index) const override;
   int childCount() const override;
   int indexOfChild(const QAccessibleInterface* child) const override;
-  QString text(QAccessible::Text kind) const override;
-  QRect rect() const override;
-  QAccessible::Role role() const override;
+  QAccessible::Role role() const override { return QAccessible::List; }
   QAccessible::State state() const override;
 
   QAccessibleInterface* caption() const override { return nullptr; }
@@ -56,12 +57,18 @@ public:
   void modelChange(QAccessibleTableModelChangeEvent*) override {}
 
 private:
-  QQuickItem* list() const;
-  // The items under the list that a screen reader reaches, in order: the
-  // rows and the scroll bar.
-  QList<QQuickItem*> accessibleChildren() const;
+  // The row the view has made for `row`; null while it has made none.
+  QQuickItem* madeRow(int row) const;
+  // The list's accessible parts that are not rows.
+  QList<QQuickItem*> ownParts() const;
+  // The rows told for want of one made, by row. They stand for a row at
+  // its place, so a change of the rows drops them.
+  void dropUnmadeRows() const;
 
   QPointer<RecordingTable> table_;
+  mutable QHash<int, QAccessible::Id> unmadeRows_;
+  // Holds the connections to the table's changes for this interface's life.
+  std::unique_ptr<QObject> watch_;
 };
 
 } // namespace velmora

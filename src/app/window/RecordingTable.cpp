@@ -83,6 +83,12 @@ QVariant RecordingTable::data(const QModelIndex& index, int role) const {
     return toneName(label().tone);
   case SelectedRole:
     return selection_.contains(row.id);
+  case SpokenRole: {
+    QStringList texts;
+    for (const int column : {RecordedRole, NameRole, DurationRole, SpeakersRole, StateTextRole})
+      if (auto text = data(index, column).toString(); !text.isEmpty()) texts.append(std::move(text));
+    return texts.join(QStringLiteral(", "));
+  }
   default:
     return {};
   }
@@ -96,7 +102,8 @@ QHash<int, QByteArray> RecordingTable::roleNames() const {
           {SpeakersRole, "speakers"},
           {StateTextRole, "stateText"},
           {StateToneRole, "stateTone"},
-          {SelectedRole, "selected"}};
+          {SelectedRole, "selected"},
+          {SpokenRole, "spoken"}};
 }
 
 void RecordingTable::shownBy(QQuickItem* list) { RecordingListAccessible::attach(list, this); }
@@ -284,16 +291,18 @@ void RecordingTable::select(std::set<std::string> ids, std::optional<std::string
 // The model updated these rows in place.
 void RecordingTable::rowsUpdated(const QStringList& ids) {
   for (const auto& id : ids)
-    if (const int at = rowOf(id); at >= 0) Q_EMIT dataChanged(index(at), index(at), {SpeakersRole});
+    if (const int at = rowOf(id); at >= 0)
+      Q_EMIT dataChanged(index(at), index(at), {SpeakersRole, SpokenRole});
   Q_EMIT rowsChanged();
 }
 
 void RecordingTable::speakersChanged() {
-  if (!order_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SpeakersRole});
+  if (!order_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SpeakersRole, SpokenRole});
 }
 
 void RecordingTable::labelsChanged() {
-  if (!order_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {StateTextRole, StateToneRole});
+  if (!order_.empty())
+    Q_EMIT dataChanged(index(0), index(rowCount() - 1), {StateTextRole, StateToneRole, SpokenRole});
 }
 
 int RecordingTable::rowOf(const QString& id) const { return rowOf(id.toStdString()); }

@@ -51,6 +51,8 @@ public:
     // "normal", "active", "done" or "danger".
     StateToneRole,
     SelectedRole,
+    // The row's texts in the order of the columns, as a screen reader says it.
+    SpokenRole,
   };
 
   explicit RecordingTable(QObject* parent = nullptr);

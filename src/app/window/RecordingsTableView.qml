@@ -7,7 +7,8 @@ import QtQuick.Controls.Basic
 // and Shift, the arrows, Home, End, the page keys and Ctrl+A, the row the
 // keys reach kept in sight; Return or a double click opens one recording; a
 // secondary click selects the row unless it is already selected and offers
-// its menu.
+// its menu, which the Menu key and Shift+F10 offer for the row the keys are
+// on.
 Item {
     id: view
 
@@ -132,18 +133,27 @@ Item {
                 required property var modelData
                 required property int index
 
+                readonly property bool sorted: view.table.sortColumn === modelData.key
+
                 objectName: "column_" + modelData.key
                 width: view.widths[index]
                 height: header.height
+                // A column header to a screen reader, which says the sort
+                // in words where the header shows an arrow; pressed, a
+                // sortable one sorts as a click does.
+                Accessible.role: Accessible.ColumnHeader
+                Accessible.name: modelData.title + (!sorted ? "" : view.table.sortAscending ? ", sorted ascending"
+                                                                                             : ", sorted descending")
+                Accessible.onPressAction: if (modelData.sortable) view.table.sortBy(modelData.key)
 
                 Text {
-                    Accessible.name: text
+                    // The header says it.
+                    Accessible.ignored: true
                     anchors.fill: parent
                     leftPadding: 6
                     rightPadding: 6
                     verticalAlignment: Text.AlignVCenter
-                    text: modelData.title + (view.table.sortColumn === modelData.key
-                                             ? (view.table.sortAscending ? " \u25B4" : " \u25BE") : "")
+                    text: modelData.title + (parent.sorted ? (view.table.sortAscending ? " \u25B4" : " \u25BE") : "")
                     font: Theme.bodySemibold
                     color: Theme.secondaryText
                     textFormat: Text.PlainText
@@ -180,7 +190,9 @@ Item {
         currentIndex: view.table.currentRow
         highlightFollowsCurrentItem: false
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+            Accessible.name: "Recordings"
+        }
 
         // The keys act on the table from the start.
         Component.onCompleted: {
@@ -211,6 +223,17 @@ Item {
             view.table.moveTo(row);
             showCurrent();
         }
+        // The keyboard's context menu: that of the row the keys are on,
+        // shown under it, as a secondary click on it would offer.
+        function openMenu() {
+            const row = view.table.currentRow;
+            if (row < 0)
+                return;
+            showCurrent();
+            const item = itemAtIndex(row);
+            const position = item ? item.mapToItem(view, view.inset, item.height) : Qt.point(view.inset, 0);
+            view.menuRequested(view.table.idsConcerned(row), position);
+        }
         function showCurrent() {
             if (view.table.currentRow >= 0)
                 positionViewAtIndex(view.table.currentRow, ListView.Contain);
@@ -237,6 +260,14 @@ Item {
                     return;
                 view.table.selectAll();
                 break;
+            case Qt.Key_Menu:
+                openMenu();
+                break;
+            case Qt.Key_F10:
+                if (!(event.modifiers & Qt.ShiftModifier))
+                    return;
+                openMenu();
+                break;
             default:
                 return;
             }
@@ -257,13 +288,14 @@ Item {
             required property string stateText
             required property string stateTone
             required property bool selected
+            required property string spoken
 
             objectName: "row_" + id
             width: ListView.view.width
             height: recordedCell.implicitHeight
             color: selected ? Theme.accent : index % 2 === 1 ? Theme.groupBackground : "transparent"
             Accessible.role: Accessible.ListItem
-            Accessible.name: [recorded, name, duration, speakers, stateText].filter(text => text !== "").join(", ")
+            Accessible.name: spoken
             Accessible.selected: selected
             Accessible.focusable: true
             // A screen reader's press opens the row, as Return does.

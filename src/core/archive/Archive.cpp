@@ -138,6 +138,7 @@ void readRecording(FolderPath folder, ArchiveScan& into, const Archive::Manifest
   const auto place = into.recordings.lower_bound(manifest.id);
   if (place != into.recordings.end() && place->first == manifest.id) {
     Log::archive().error("two folders claim recording {}; ignoring the duplicate", pub(manifest.id));
+    into.duplicates.push_back({manifest.id, place->second.dir, std::move(folder)});
     return;
   }
   const auto audioFile = Archive::audioFileStatus(folder, manifest, lookup);
@@ -243,8 +244,8 @@ Archive::ReadManifest Archive::decodeManifestFile(const ManifestBytes& read) {
   return decoded;
 }
 
-std::optional<FileStatus> Archive::audioFileStatus(const FolderPath& folder,
-                                                   const Manifest& manifest, RecordingFolderLookup& lookup) {
+std::optional<FileStatus> Archive::audioFileStatus(const FolderPath& folder, const Manifest& manifest,
+                                                   RecordingFolderLookup& lookup) {
   const auto name = ManifestFiles::audioName(manifest);
   if (!name) return std::nullopt;
   const auto audio = lookup.locate(folder, *name);

@@ -50,6 +50,15 @@ bool allDigits(std::string_view text) {
   return true;
 }
 
+// " " + the ID + ".manifest.json". The set-aside names are built by
+// appending: GCC 12 at -O3 takes a literal put before a temporary string
+// ("." + text) for overlapping copies (-Wrestrict).
+std::string setAsideEnding(std::string_view id) {
+  std::string ending(" ");
+  ending.append(id).append(Manifest::fileName);
+  return ending;
+}
+
 } // namespace
 
 std::string folderRelativePath(const Timestamp& startAt, std::string_view timeZone, int n) {
@@ -79,13 +88,15 @@ bool isPlainFileName(std::string_view name) {
 }
 
 std::string setAsideManifestName(std::string_view leaf, std::string_view id) {
-  const auto ending = " " + std::string(id) + std::string(Manifest::fileName);
+  const auto ending = setAsideEnding(id);
   const auto room = maxTrashableNameBytes - std::min(maxTrashableNameBytes, 1 + ending.size());
-  return "." + Unicode::prefixWithinBytes(leaf, room) + ending;
+  std::string name(".");
+  name.append(Unicode::prefixWithinBytes(leaf, room)).append(ending);
+  return name;
 }
 
 bool isSetAsideManifestName(std::string_view name, std::string_view id) {
-  const auto ending = " " + std::string(id) + std::string(Manifest::fileName);
+  const auto ending = setAsideEnding(id);
   return name.size() > ending.size() && name.ends_with(ending);
 }
 

@@ -7,6 +7,7 @@
 #include "core/archive/TitleText.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/Log.h"
+#include "core/foundation/Unicode.h"
 
 #include <sys/stat.h>
 
@@ -31,6 +32,20 @@ bool isSameItem(const std::filesystem::path& a, const std::filesystem::path& b) 
   struct stat second;
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
+}
+
+// Whether what was found at the name `target` is the entry `source` of the
+// same folder under a spelling that differs only in letter case, as on a
+// volume that ignores case: the folder lists the source's own name and not
+// the target's. Inode numbers cannot tell there: FUSE's exFAT gives each
+// spelling of one folder a number of its own.
+bool isSameEntryInAnotherCase(const std::vector<std::string>& namesInFolder, const std::string& source,
+                              const std::string& target) {
+  if (source == target || Unicode::lowercased(source) != Unicode::lowercased(target)) return false;
+  const auto listed = [&](const std::string& name) {
+    return std::find(namesInFolder.begin(), namesInFolder.end(), name) != namesInFolder.end();
+  };
+  return listed(source) && !listed(target);
 }
 
 // The path without "." and ".." steps and without a trailing separator.
@@ -218,7 +233,9 @@ std::filesystem::path Archive::ensureFolder(std::string_view id, Timestamp start
 Archive::Staged Archive::stage(std::string_view id, Timestamp startAt) const {
   if (!canNameFolder(id)) throw ArchiveError::io("the recording ID cannot name a folder");
   const auto month = monthFolder(startAt);
-  const auto stagingFolder = month / ("." + std::string(id) + ".new");
+  // Appended, not "." + a temporary string, which GCC 12 at -O3 takes for
+  // overlapping copies (-Wrestrict).
+  const auto stagingFolder = month / std::string(".").append(id).append(".new");
   Staged staged{month, stagingFolder, StagingClaim(stagingFolder)};
   staged.madeFolders = missingFolders(root_, month);
   makeFolders(month, "mkdir");
@@ -397,7 +414,8 @@ std::filesystem::path Archive::nameFolder(const std::filesystem::path& folder, s
     const auto target = path.parent_path() / ArchiveLayout::leaf(identity, *suffix);
     // Where the file system ignores letter case, a rename that only changes
     // case finds the folder itself at the target.
-    if (somethingExistsAt(target) && !isSameItem(target, path))
+    if (somethingExistsAt(target) && !isSameItem(target, path) &&
+        !isSameEntryInAnotherCase(fileSystem.names(path.parent_path()), name, target.filename().string()))
       throw ArchiveError::io("rename failed: the new folder name is taken");
     const auto failure = fileSystem.rename(path, target);
     if (failure == 0) return target;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/archive/DuplicateFolder.h"
 #include "core/archive/LocalRecording.h"
 
 #include <cstddef>
@@ -10,11 +11,13 @@
 
 namespace velmora {
 
-// What a scan of the archive found: the recordings by ID, and the folders
-// whose manifest could not be read, in the order they were met.
+// What a scan of the archive found: the recordings by ID, the folders
+// whose manifest could not be read and those left out for an ID an earlier
+// folder holds, each in the order they were met.
 struct ArchiveScan {
   std::map<std::string, LocalRecording> recordings;
   std::vector<std::filesystem::path> broken;
+  std::vector<DuplicateFolder> duplicates;
 
   std::size_t foldersScanned() const { return recordings.size() + broken.size(); }
 

@@ -12,12 +12,13 @@ namespace velmora {
   FUNCTION(g_error_free)                                                                                     \
   FUNCTION(g_file_new_for_path)                                                                              \
   FUNCTION(g_file_trash)                                                                                     \
+  FUNCTION(g_get_user_data_dir)                                                                              \
   FUNCTION(g_io_error_quark)                                                                                 \
   FUNCTION(g_object_unref)
 
-// GIO, loaded the first time something is moved to the Trash, its one use:
-// it brings in GObject, libffi and the mount libraries, whose loading would
-// otherwise be paid by each launch.
+// GIO, loaded the first time something is moved to the Trash or looked for
+// there, its one use: it brings in GObject, libffi and the mount libraries,
+// whose loading would otherwise be paid by each launch.
 class GioLibrary {
 public:
   // The soname of every GIO of the installed headers' major version.

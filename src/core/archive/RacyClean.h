@@ -18,7 +18,11 @@ namespace velmora {
 // after it only when both times are older than that moment by more than the
 // tick. The moment is read from the clock that stamps the file, that of its
 // own file system, which may lag or lead the system's clock (coarse kernel
-// ticks, network mounts): by the stamps of a file made there.
+// ticks, network mounts): by the stamps of an unnamed file made there. Where
+// the volume refuses those (FAT, exFAT, FUSE), the folder is not written at
+// every look: the kernel's clock stands for the volume's where the kernel
+// stamps its files, and that clock, set off as one named file made once per
+// mount showed, where a FUSE daemon here does.
 class RacyClean {
 public:
   // The longest timestamp step of any file system (FAT counts two seconds):
@@ -26,7 +30,7 @@ public:
   static constexpr std::chrono::seconds longestStep{2};
 
   // The moment now as the file system holding `folder` stamps files; none
-  // when no file can be made there, and then no stamps are trusted.
+  // when it cannot be read there, and then no stamps are trusted.
   static std::optional<RacyClean> now(const std::filesystem::path& folder);
   // A moment `at` of the file system `device`, whose type is `fileSystemType`
   // (statfs's f_type).

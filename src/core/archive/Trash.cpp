@@ -1,5 +1,6 @@
 #include "core/archive/Trash.h"
 
+#include "core/archive/FreedesktopTrash.h"
 #include "core/archive/GioLibrary.h"
 #include "core/foundation/Error.h"
 
@@ -65,6 +66,6 @@ void moveToTrash(const std::filesystem::path& item) {
 
 } // namespace
 
-Trash Trash::system() { return Trash(moveToTrash); }
+Trash Trash::system() { return Trash(moveToTrash, FreedesktopTrash::itemsFrom); }
 
 } // namespace velmora

@@ -10,6 +10,7 @@
 #include "core/foundation/FileContents.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
+#include "core/foundation/VolumeKind.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,12 @@ bool VerifiedFiles::Identity::operator==(const Identity& other) const {
          changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
 }
 
+bool VerifiedFiles::Identity::vouchesFor(const Identity& seen, const std::filesystem::path& file) const {
+  if (*this == seen) return true;
+  return size == seen.size && modified.tv_sec == seen.modified.tv_sec &&
+         modified.tv_nsec == seen.modified.tv_nsec && !VolumeKind::at(file).keepsFileNumbers();
+}
+
 VerifiedFiles VerifiedFiles::load(std::filesystem::path record) {
   VerifiedFiles verified;
   verified.entries_ = read(record);
@@ -148,7 +155,8 @@ std::optional<std::string> VerifiedFiles::sha256(const std::filesystem::path& fi
   const auto before = identityOf(seen);
   if (!before) return std::nullopt;
   const auto key = file.string();
-  if (auto known = entries_.find(key); known != entries_.end() && known->second.identity == *before)
+  if (auto known = entries_.find(key);
+      known != entries_.end() && known->second.identity.vouchesFor(*before, file))
     return known->second.sha256;
 
   // Taken before the read: a change from then on gives the file other stamps.
@@ -195,7 +203,7 @@ void VerifiedFiles::save() const {
   std::string bytes(header);
   bytes += '\n';
   for (const auto& [path, entry] : entries) {
-    if (identityOf(path) != entry.identity) continue;
+    if (const auto seen = identityOf(path); !seen || !entry.identity.vouchesFor(*seen, path)) continue;
     const auto& id = entry.identity;
     bytes += entry.sha256 + ' ' + std::to_string(id.device) + ' ' + std::to_string(id.inode) + ' ' +
              std::to_string(id.size) + ' ' + std::to_string(id.modified.tv_sec) + ' ' +

@@ -22,7 +22,11 @@ struct LocalRecording;
 // were older than the read by more than its file system's step (RacyClean):
 // one changed since is not recorded. Any other file is read again, so a file
 // damaged or replaced is found however old its modification time looks, and
-// an unchanged archive is not read at every sync.
+// an unchanged archive is not read at every sync. On a volume that numbers
+// its files afresh at each mount and keeps no change time (FAT, exFAT, FUSE),
+// size and modification time are all that can tell: there a change that
+// keeps both goes unseen, as with git and rsync, and a remount reads nothing
+// again.
 //
 // The record only saves work: one unreadable or damaged (it is sealed by its
 // hash) counts as empty. Without a place to keep it, every file is read.
@@ -61,6 +65,9 @@ private:
     timespec modified{};
     timespec changed{};
     bool operator==(const Identity& other) const;
+    // Whether the file `file`, seen as `seen`, still is the one of this
+    // identity as far as its volume tells.
+    bool vouchesFor(const Identity& seen, const std::filesystem::path& file) const;
   };
   struct Entry {
     Identity identity;

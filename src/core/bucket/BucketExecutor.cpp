@@ -177,6 +177,28 @@ void BucketExecutor::replaceLosingVersion(const LocalRecording& recording, const
   moveToTrash(setAside);
 }
 
+void BucketExecutor::keepLocalVersion(const std::string& id, const LocalRecording& recording,
+                                      const std::string& name, const S3Download& storageVersion) const {
+  const auto part = recording.dir / (name + ".part");
+  if (name != Manifest::fileName) {
+    moveToTrash(part);
+  } else {
+    // Under the name that says whose manifest it is, as a losing one goes;
+    // one a kill left there is a version that lost before, and goes first.
+    const auto setAside = recording.dir / ArchiveLayout::setAsideManifestName(
+                                              recording.dir.filename().string(), recording.manifest.id);
+    struct stat left {};
+    if (::lstat(setAside.c_str(), &left) == 0) moveToTrash(setAside);
+    settle(part, setAside);
+    moveToTrash(setAside);
+  }
+  ledger->record(id, name,
+                 BucketState::FileRecord{storageVersion.info.etag, storageVersion.sha256,
+                                         storageVersion.info.size, 0, false});
+  Log::storage().info("{}: conflict of a file whose record was lost; the storage's version is in the Trash",
+                      pub(id));
+}
+
 void BucketExecutor::keepCopy(const std::filesystem::path& file, const std::filesystem::path& copy) const {
   if (::link(file.c_str(), copy.c_str()) == 0) return;
   try {

@@ -51,6 +51,10 @@ struct BucketExecutor {
   // Folders of pulled recordings are renamed after their titles as the
   // refinement names them.
   bool renameFolders = false;
+  // Recordings some of whose records a damaged state file lost: where a
+  // file of theirs differs from the storage's, the local one stays and the
+  // storage's goes to the Trash, for it may be an edit made here.
+  std::set<std::string> recordsLost = {};
 
   // The recording's files as the planning measured them, by name.
   using Measured = std::map<std::string, LocalFile>;
@@ -179,6 +183,11 @@ private:
   // Keeps the file's bytes under another name of its folder (a hard link where
   // the file system has them), moving a file left there before to the Trash.
   void keepCopy(const std::filesystem::path& file, const std::filesystem::path& copy) const;
+  // The storage's version of a file whose record was lost, fetched into its
+  // part file, goes to the Trash and is recorded as seen: the local file
+  // stays and is sent over it.
+  void keepLocalVersion(const std::string& id, const LocalRecording& recording, const std::string& name,
+                        const S3Download& storageVersion) const;
   // Gives the folder of a pulled manifest the suffix its title asks for,
   // unless the user chose the folder's suffix: one the previous manifest or
   // this one generated counts as generated. The new folder when it moved.

@@ -202,6 +202,15 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
     }
   }
 
+  // With the record gone nothing tells which side changed: the local file stays.
+  if (recordsLost.contains(step.id))
+    outcome.conflicts += static_cast<std::int64_t>(std::erase_if(fetched, [&](const Fetched& entry) {
+      const auto file = recording.dir / entry.transfer.name;
+      const bool kept = entry.conflict && isThere(file) && !holdsBytes(file, entry.download.sha256);
+      if (kept) keepLocalVersion(step.id, recording, entry.transfer.name, entry.download);
+      return kept;
+    }));
+
   std::optional<Manifest> incoming;
   if (auto manifest = std::ranges::find_if(
           fetched, [](const Fetched& entry) { return entry.transfer.kind == BucketFiles::Kind::manifest; });

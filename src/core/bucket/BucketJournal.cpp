@@ -107,16 +107,16 @@ void BucketJournal::append(std::string_view mark, Entry entry, const std::string
   if (status.st_size == 0) Atomic::syncDirectory(path_.parent_path());
 }
 
-std::size_t BucketJournal::fold(std::string_view mark, BucketState& state) const {
-  const auto text = readFileContentsIfPresent(path_, journalLimit);
-  if (!text) return 0;
+namespace {
+
+// Calls `each` with every whole line; returns how many it failed on. A last
+// line without its line feed is one a kill cut short: never looked at.
+template <typename Each> std::size_t eachLine(const std::string& text, const Each& each) {
   std::size_t passedOver = 0;
   std::size_t start = 0;
-  // A last line without its line feed is one a kill cut short: never applied.
-  for (auto end = text->find('\n'); end != std::string::npos;
-       start = end + 1, end = text->find('\n', start)) {
+  for (auto end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
     try {
-      apply(std::string_view(*text).substr(start, end - start), mark, state);
+      each(std::string_view(text).substr(start, end - start));
     } catch (const std::bad_alloc&) {
       throw;
     } catch (...) {
@@ -124,6 +124,29 @@ std::size_t BucketJournal::fold(std::string_view mark, BucketState& state) const
     }
   }
   return passedOver;
+}
+
+} // namespace
+
+std::size_t BucketJournal::fold(std::string_view mark, BucketState& state) const {
+  const auto text = readFileContentsIfPresent(path_, journalLimit);
+  if (!text) return 0;
+  return eachLine(*text, [&](std::string_view line) { apply(line, mark, state); });
+}
+
+std::set<std::string> BucketJournal::recordingIDs() const {
+  std::set<std::string> ids;
+  try {
+    const auto text = readFileContentsIfPresent(path_, journalLimit);
+    if (!text) return ids;
+    eachLine(*text, [&](std::string_view line) {
+      const auto id = JsonReader::parse(line).required<std::string>("id");
+      if (BucketFiles::isSafeID(id)) ids.insert(id);
+    });
+  } catch (const FileSystemError&) {
+    // Nothing more can be told of it.
+  }
+  return ids;
 }
 
 void BucketJournal::setAside(const std::string& reason, Timestamp now) const {

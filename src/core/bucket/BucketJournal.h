@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,9 @@ public:
   // the number of lines passed over. Fails with FileSystemError when the
   // file is there and cannot be read.
   std::size_t fold(std::string_view mark, BucketState& state) const;
+  // The recordings its lines name, whatever state file they follow; the
+  // lines that can be read only.
+  std::set<std::string> recordingIDs() const;
   // Its records are in the state file now. Fails with FileSystemError.
   void remove() const;
   // Moves the journal aside as the state file is moved when it cannot be

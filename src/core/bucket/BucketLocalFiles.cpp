@@ -51,7 +51,8 @@ Look look(const std::filesystem::path& path, const BucketState::FileRecords& rec
                  FileIdentity::of(info)};
   auto record = records.find(name);
   if (!verified && record != records.end() && record->second.settled && record->second.size == file.size &&
-      record->second.modifiedMs == file.modifiedMs && record->second.identity == file.identity) {
+      record->second.modifiedMs == file.modifiedMs && record->second.identity &&
+      record->second.identity->vouchesFor(file.identity, path)) {
     file.sha256 = record->second.sha256;
     file.settled = true;
     return {true, file};

@@ -9,6 +9,7 @@
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/SideBySide.h"
+#include "core/record/EditedAudio.h"
 #include "core/s3/S3Error.h"
 #include "core/settings/StateStore.h"
 
@@ -64,6 +65,41 @@ std::map<std::string, BucketLocalFiles> measure(const std::map<std::string, Loca
   for (std::size_t index = 0; index < all.size(); ++index)
     files.emplace_hint(files.end(), all[index]->first, std::move(measured[index]));
   return files;
+}
+
+// Audio the user put in place of a recording's own is taken into its
+// manifest before anything is planned, so that it travels as any edit made
+// here does: sent, or a conflict whose loser goes to the Trash when the
+// storage changed too. Audio that cannot be taken stays as it is, and the
+// plan leaves its recording out; why is returned by recording ID.
+std::map<std::string, std::string> takeEditedAudio(std::map<std::string, LocalRecording>& recordings,
+                                                   std::map<std::string, BucketLocalFiles>& files,
+                                                   const BucketState& state, const BucketListing& listing,
+                                                   VerifiedFiles& verified,
+                                                   const std::filesystem::path& archiveRoot, Timestamp now) {
+  std::map<std::string, LocalRecording> taken;
+  std::map<std::string, std::string> untaken;
+  for (auto& [id, recording] : recordings) {
+    const auto records = state.recordings.find(id);
+    if (!BucketPlanner::hasEditedAudio(recording, files[id],
+                                       records == state.recordings.end() ? BucketState::FileRecords{}
+                                                                         : records->second))
+      continue;
+    try {
+      recording.manifest = EditedAudio::take(recording, now);
+      taken.emplace(id, recording);
+      Log::storage().info("{}: audio replaced here taken into the manifest", pub(id));
+    } catch (...) {
+      const auto why = describeError(std::current_exception());
+      Log::storage().error("{}: audio replaced here cannot be taken into the manifest ({}); the recording "
+                           "is not synced until it can",
+                           pub(id), pub(why));
+      untaken.emplace(id, why);
+    }
+  }
+  for (auto& [id, measured] : measure(taken, state, listing, verified, archiveRoot))
+    files[id] = std::move(measured);
+  return untaken;
 }
 
 // Files whose send a kill cut off before the storage's answer was recorded.
@@ -138,7 +174,7 @@ BucketPass::Phase BucketPass::begin() const {
                                                                : BucketLedger::Stored::unknown);
   BucketExecutor executor{client, archive, layout(), trash, config.paths.storageTemporary(), ledger, cancel};
   executor.renameFolders = config.settings.processing.renameFolders;
-  return {ledger, std::move(executor)};
+  return {ledger, std::move(executor), store.repair(config.storagePlace())};
 }
 
 std::optional<BucketPass::Phase> BucketPass::open(BucketPassReport& report,
@@ -191,7 +227,7 @@ BucketPassReport BucketPass::pull(const WallClock& clock) const {
   }
   auto opened = open(report, {}, clock);
   if (!opened) return report;
-  auto& [ledger, executor] = *opened;
+  auto& [ledger, executor, repair] = *opened;
   removeLeftovers(started);
 
   BucketListing listing;
@@ -228,6 +264,8 @@ BucketPassReport BucketPass::pull(const WallClock& clock) const {
 
   executor.abortLeftoverUploads();
   executor.recordStoredTombstones(listing.tombstones);
+  if (repair.unnamedRecordsLost) nameLostRecordings(repair, *ledger);
+  executor.recordsLost = repair.recordsLost;
   try {
     run(BucketPhase::pull, executor, *ledger, listing, started, clock, report, {});
     if (!report.cancelled) importInbox(executor, *ledger, listing, started, clock, report);
@@ -236,6 +274,8 @@ BucketPassReport BucketPass::pull(const WallClock& clock) const {
   }
   if (!report.problem && !report.cancelled) report.speakerNamesChanged = pullNames(listing, *ledger);
   ledger->flush();
+  report.stateRepaired = repair.repairedAt.has_value();
+  settleRepair(std::move(repair), report);
   save(report, report.uncopiedIDs(), clock.now());
   Log::storage().info("{}", pub(report.summaryLine()));
   return report;
@@ -250,7 +290,7 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
   const auto started = clock.now();
   auto opened = open(report, pull.uncopiedIDs(), clock);
   if (!opened) return report;
-  auto& [ledger, executor] = *opened;
+  auto& [ledger, executor, repair] = *opened;
   auto skip = pull.notPulled;
   for (const auto& id : pull.failedIDs()) skip.insert(id);
   try {
@@ -273,7 +313,8 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
   return report;
 }
 
-BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger& ledger) const {
+BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger& ledger,
+                                     Timestamp now) const {
   adoptSent(listing, ledger, client, layout(), cancel);
   auto recordings = scans_->scan(archive)->recordings;
   // A move to the Trash whose end a kill or a failed write cut off: the
@@ -282,9 +323,13 @@ BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger&
     for (const auto& id : std::set(current.movingToTrash))
       if (!recordings.contains(id)) current.markMovedToTrash(id);
   });
+  const auto deletedAt = StateStore(config.paths.state()).load().deleted;
+  recordEarlierDeletions(listing, recordings, deletedAt, ledger);
+  recordEarlierMoves(listing, recordings, ledger);
   const auto state = ledger.state();
   auto verified = archive.verifiedFiles();
   auto files = measure(recordings, state, listing, verified, archive.root());
+  auto untakenAudio = takeEditedAudio(recordings, files, state, listing, verified, archive.root(), now);
   verified.save();
   // A touched but unchanged file keeps its record with the new time, so it
   // is not hashed again at every sync once the time is settled.
@@ -301,9 +346,9 @@ BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger&
       }
   });
   std::set<std::string> deleted;
-  for (const auto& [id, when] : StateStore(config.paths.state()).load().deleted) deleted.insert(id);
+  for (const auto& [id, when] : deletedAt) deleted.insert(id);
   auto plan = BucketPlanner::plan(listing, recordings, files, state, deleted, config.storage().uploadVideos);
-  return {std::move(plan), std::move(recordings), std::move(files)};
+  return {std::move(plan), std::move(recordings), std::move(files), std::move(untakenAudio)};
 }
 
 void BucketPass::save(const BucketPassReport& report, const std::vector<std::string>& failed,
@@ -322,6 +367,43 @@ void BucketPass::save(const BucketPassReport& report, const std::vector<std::str
     });
   } catch (...) {
     Log::state().error("cannot write state.json: {}", priv(describeError(std::current_exception())));
+  }
+}
+
+void BucketPass::nameLostRecordings(BucketStateRepair& repair, const BucketLedger& ledger) const {
+  const auto recorded = ledger.read([](const BucketState& state) {
+    std::set<std::string> ids;
+    for (const auto& entry : state.recordings) ids.insert(entry.first);
+    return ids;
+  });
+  for (const auto& entry : scans_->scan(archive)->recordings)
+    if (!recorded.contains(entry.first)) repair.recordsLost.insert(entry.first);
+  repair.unnamedRecordsLost = false;
+  try {
+    stateStore(config).saveRepair(repair);
+  } catch (...) {
+    // The note keeps saying that records were lost: the next pull names them again.
+    Log::storage().error("the recordings whose records were lost cannot be noted: {}",
+                         describeError(std::current_exception()));
+  }
+}
+
+void BucketPass::settleRepair(BucketStateRepair repair, const BucketPassReport& report) const {
+  if (repair.isSettled()) return;
+  repair.repairedAt.reset();
+  // A recording whose pull went through has a record of every file it
+  // settled; one that failed or waits still needs the note.
+  if (!report.problem && !report.cancelled && report.waiting == 0) {
+    const auto failed = report.failedIDs();
+    std::erase_if(repair.recordsLost, [&](const std::string& id) {
+      return !report.notPulled.contains(id) && std::ranges::find(failed, id) == failed.end();
+    });
+  }
+  try {
+    stateStore(config).saveRepair(repair);
+  } catch (...) {
+    Log::storage().error("the repair of the storage state cannot be noted as made up for: {}",
+                         describeError(std::current_exception()));
   }
 }
 

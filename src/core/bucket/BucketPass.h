@@ -9,6 +9,7 @@
 #include "core/bucket/BucketLocalFiles.h"
 #include "core/bucket/BucketPassReport.h"
 #include "core/bucket/BucketPlan.h"
+#include "core/bucket/BucketStateRepair.h"
 #include "core/foundation/ProgressReporter.h"
 #include "core/foundation/StopRequest.h"
 #include "core/foundation/Timestamp.h"
@@ -69,7 +70,9 @@ public:
   int deleteRecordings(const std::vector<std::string>& ids, Timestamp at) const;
   // Records the deletions as pending for the next push, without a request,
   // whenever the settings name a storage place, the copy on or off; nothing
-  // otherwise. Fails when the storage state cannot be written.
+  // otherwise. While the copy is off they join the state of the place the
+  // file belongs to, whatever place the settings name meanwhile. Fails when
+  // the storage state cannot be written.
   static void recordDeletions(const std::vector<std::string>& ids, Timestamp at, const Config& config);
 
   // The two phases for a sync run. `namesChanged` is called after a pull that
@@ -82,6 +85,8 @@ private:
   struct Phase {
     std::shared_ptr<BucketLedger> ledger;
     BucketExecutor executor;
+    // What a repair of the state file left to make up for.
+    BucketStateRepair repair;
   };
 
   // Fails when the storage state cannot be read now.
@@ -91,13 +96,25 @@ private:
   std::optional<Phase> open(BucketPassReport& report, const std::vector<std::string>& failed,
                             const WallClock& clock) const;
   void removeLeftovers(Timestamp started) const;
-  // A phase's plan with what it was made of: the local recordings and their measured files.
+  // A phase's plan with what it was made of: the local recordings and their
+  // measured files, and why audio the user put in place of a recording's own
+  // could not be taken into its manifest, by recording ID.
   struct Planned {
     BucketPlan plan;
     std::map<std::string, LocalRecording> local;
     std::map<std::string, BucketLocalFiles> files;
+    std::map<std::string, std::string> untakenAudio;
   };
-  Planned plan(const BucketListing& listing, BucketLedger& ledger) const;
+  Planned plan(const BucketListing& listing, BucketLedger& ledger, Timestamp now) const;
+  // What earlier versions left of deletions, recorded as this one records
+  // them before the plan is made: deletions made while the copy was off,
+  // which they did not record, and moves to the Trash for a tombstone,
+  // which they recorded without the copy moved.
+  void recordEarlierDeletions(const BucketListing& listing,
+                              const std::map<std::string, LocalRecording>& local,
+                              const std::map<std::string, Timestamp>& deleted, BucketLedger& ledger) const;
+  void recordEarlierMoves(const BucketListing& listing, const std::map<std::string, LocalRecording>& local,
+                          BucketLedger& ledger) const;
   void run(BucketPhase phase, const BucketExecutor& executor, BucketLedger& ledger,
            const BucketListing& listing, Timestamp started, const WallClock& clock, BucketPassReport& report,
            const std::set<std::string>& skip) const;
@@ -108,6 +125,11 @@ private:
   bool pullNames(const BucketListing& listing, BucketLedger& ledger) const;
   void pushNames(const BucketListing& listing, BucketLedger& ledger) const;
   void save(const BucketPassReport& report, const std::vector<std::string>& failed, Timestamp now) const;
+  // The recordings of a repair that lost records it could not name: every
+  // local one without records.
+  void nameLostRecordings(BucketStateRepair& repair, const BucketLedger& ledger) const;
+  // After a pull that reported the repair: what it made up for is over.
+  void settleRepair(BucketStateRepair repair, const BucketPassReport& report) const;
 
   static std::optional<StoragePause> storagePauseOf(const Config& config);
   bool outOfTime(Timestamp started, const WallClock& clock) const;

@@ -46,7 +46,7 @@ int BucketPass::deleteRecordings(const std::vector<std::string>& ids, Timestamp 
     Log::storage().error("deletions not recorded: {}", priv(describeError(std::current_exception())));
     return 0;
   }
-  auto& [ledger, executor] = *opened;
+  auto& [ledger, executor, repair] = *opened;
   // While the key is refused nothing is asked; the next push writes them.
   if (safe.empty() || storagePauseOf(config) == StoragePause::key) return 0;
   // Tombstones go only into a folder whose marker shows it as this system's.
@@ -91,7 +91,11 @@ void BucketPass::recordDeletions(const std::vector<std::string>& ids, Timestamp 
   const auto safe = safeIDs(ids);
   if (safe.empty()) return;
   const BucketStateStore store(config.paths.storageState());
-  store.update(config.storagePlace(), [&](BucketState& state) {
+  // While the copy is off the settings may name a place changed since, to
+  // which neither the deleted recordings nor the records belong: they join
+  // the records of the place the state was made for.
+  const auto stored = config.storage().isConfigured() ? std::nullopt : store.storedPlace();
+  store.update(stored.value_or(config.storagePlace()), [&](BucketState& state) {
     for (const auto& id : safe) state.pendingTombstones[id] = at;
   });
 }

@@ -26,6 +26,8 @@ namespace {
 constexpr std::size_t transfersAtOnce = 4;
 
 constexpr std::string_view unsafeText = "the recording ID cannot be a key in the storage";
+constexpr std::string_view editedAudioText =
+    "the audio file was replaced and cannot be taken into the recording's manifest";
 
 const BucketExecutor::Files& objectsOf(const BucketListing& listing, const std::string& id) {
   static const BucketExecutor::Files none;
@@ -114,7 +116,7 @@ private:
 void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLedger& ledger,
                      const BucketListing& listing, Timestamp started, const WallClock& clock,
                      BucketPassReport& report, const std::set<std::string>& skip) const {
-  auto [plan, local, measuredFiles] = this->plan(listing, ledger);
+  auto [plan, local, measuredFiles, untakenAudio] = this->plan(listing, ledger, clock.now());
   const auto actions = plan.actionsOf(phase);
   const auto progressPhase =
       phase == BucketPhase::pull ? JobPhase::pullingFromStorage : JobPhase::pushingToStorage;
@@ -126,6 +128,11 @@ void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLe
       Log::storage().error("{} recordings were deleted in the storage at once; none moved to the Trash",
                            pub(plan.tombstonesHeldBack));
     for (const auto& id : plan.unsafeIDs) report.unsafe.push_back({id, std::string(unsafeText)});
+    for (const auto& id : plan.editedAudioIDs) {
+      const auto why = untakenAudio.find(id);
+      report.unsafe.push_back(
+          {id, std::string(editedAudioText) + (why == untakenAudio.end() ? "" : ": " + why->second)});
+    }
   }
   Loop loop{std::move(local), {}, {}, {}, {}};
   for (const auto& action : actions)

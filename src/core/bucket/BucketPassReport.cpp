@@ -36,6 +36,9 @@ std::optional<std::string> BucketPassReport::incomplete() const {
     sentences.push_back(fmt::format("{} recording(s) could not be copied to the storage", uncopied.size()));
   if (inboxFailed > 0)
     sentences.push_back(fmt::format("{} inbox file(s) could not be imported", inboxFailed));
+  if (stateRepaired)
+    sentences.push_back("the storage state file was damaged and has been repaired; the damaged copy is kept "
+                        "beside it");
   if (sentences.empty()) return std::nullopt;
   return fmt::format("{}", fmt::join(sentences, "; "));
 }
@@ -53,6 +56,7 @@ std::string BucketPassReport::summaryLine() const {
   add(inboxRefused > 0, inboxRefused, "inbox files not imported");
   add(inboxFailed > 0, inboxFailed, "inbox files failed");
   add(inboxDeleted > 0, inboxDeleted, "inbox files deleted");
+  if (stateRepaired) line += "; the damaged state file was repaired";
   if (problem) line += "; stopped: " + problem->description();
   if (cancelled) line += "; cancelled";
   return line;

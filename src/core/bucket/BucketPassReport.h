@@ -30,7 +30,9 @@ struct BucketPassReport {
   std::int64_t tombstonesHeldBack = 0;
   // One entry per failed step, in order.
   std::vector<RunFailure> failures = {};
-  // Pull only: recordings whose IDs cannot be keys.
+  // Pull only: recordings left out of the storage until the user acts: their
+  // IDs cannot be keys, or their audio was replaced with one that cannot be
+  // taken into their manifest.
   std::vector<RunFailure> unsafe = {};
   // Actions and inbox files not started for the budget, a stop or a cancellation.
   std::int64_t waiting = 0;
@@ -51,6 +53,9 @@ struct BucketPassReport {
   // Recordings whose manifest this phase uploaded.
   std::set<std::string> pushed = {};
   bool cancelled = false;
+  // Pull only: the storage state file was found damaged and rebuilt from
+  // what still decoded; the user is told.
+  bool stateRepaired = false;
   // Pull only: the listing the push plans from, kept once the marker was checked.
   std::optional<BucketListing> listing = std::nullopt;
 

@@ -9,7 +9,7 @@ namespace velmora {
 BucketPhaseSummary::BucketPhaseSummary(std::optional<BucketPassReport> pull,
                                        std::optional<BucketPassReport> push)
     : pull(std::move(pull)), push(std::move(push)) {
-  std::int64_t uploaded = 0, downloaded = 0, conflicts = 0, heldBack = 0, inboxFailed = 0;
+  std::int64_t uploaded = 0, downloaded = 0, conflicts = 0, heldBack = 0, inboxFailed = 0, repaired = 0;
   std::vector<std::string> failedIDs;
   std::vector<std::string> sentences;
   for (const auto* report : {&this->pull, &this->push}) {
@@ -20,6 +20,7 @@ BucketPhaseSummary::BucketPhaseSummary(std::optional<BucketPassReport> pull,
     conflicts += phase.conflicts;
     heldBack += phase.tombstonesHeldBack;
     inboxFailed += phase.inboxFailed;
+    repaired += phase.stateRepaired ? 1 : 0;
     failures.insert(failures.end(), phase.failures.begin(), phase.failures.end());
     failures.insert(failures.end(), phase.unsafe.begin(), phase.unsafe.end());
     for (const auto& id : phase.uncopiedIDs())
@@ -32,6 +33,7 @@ BucketPhaseSummary::BucketPhaseSummary(std::optional<BucketPassReport> pull,
             {"storage_failed", static_cast<std::int64_t>(failedIDs.size())}};
   if (heldBack > 0) counts["storage_held_back"] = heldBack;
   if (inboxFailed > 0) counts["storage_inbox_failed"] = inboxFailed;
+  if (repaired > 0) counts["storage_state_repaired"] = repaired;
   if (!sentences.empty()) incomplete = fmt::format("{}", fmt::join(sentences, "; "));
 }
 

@@ -18,6 +18,9 @@ struct BucketPlan {
   std::int64_t tombstonesHeldBack = 0;
   // Local recordings left out because their IDs cannot be used in keys.
   std::vector<std::string> unsafeIDs = {};
+  // Local recordings left out because the user put audio in place of theirs
+  // that their manifest does not bind yet.
+  std::vector<std::string> editedAudioIDs = {};
 
   // The actions of one phase, in plan order.
   std::vector<BucketAction> actionsOf(BucketPhase phase) const;

@@ -134,9 +134,10 @@ bool takenBack(const std::string& id, const BucketListing& listing, const Bucket
 }
 
 // Files unlike the hash their manifest binds them by (the audio, the raw
-// transcript) are a change in progress that the Plaud or transcription pass
-// finishes: they are taken for absent, so that the storage's copy may set
-// them right, and nothing of the recording is pushed until the change is done.
+// transcript) are a change in progress that the Plaud, transcription or
+// storage pass finishes: they are taken for absent, so that the storage's
+// copy may set them right, and nothing of the recording is pushed until the
+// change is done. Audio the user put there is no such change (hasEditedAudio).
 std::set<std::string> namesInChange(const Manifest& manifest, const BucketLocalFiles& files) {
   std::set<std::string> names;
   for (const auto& [name, sha256] : BucketFiles::boundHashes(manifest)) {
@@ -205,6 +206,19 @@ std::optional<BucketFileAction> BucketPlanner::action(const std::optional<LocalF
   if (sameETag) return BucketFileAction::upload(S3WriteCondition::replacing(remote->etag));
   if (sameHash) return BucketFileAction::download();
   return BucketFileAction::conflict();
+}
+
+bool BucketPlanner::hasEditedAudio(const LocalRecording& recording, const BucketLocalFiles& files,
+                                   const BucketState::FileRecords& records) {
+  const auto& manifest = recording.manifest;
+  // A Plaud recording's audio is the Plaud pass's to set right.
+  if (!manifest.audio || !(manifest.isRecordedHere() || manifest.isImported())) return false;
+  const auto measured = valueAt(files.measured, manifest.audio->file);
+  if (!measured || measured->sha256 == manifest.audio->sha256) return false;
+  // A pull cut short between the audio and its manifest leaves the version
+  // its record says came from the storage.
+  const auto record = valueAt(records, manifest.audio->file);
+  return !record || record->sha256 != measured->sha256;
 }
 
 std::vector<BucketTransfer> BucketPlanner::compare(const LocalRecording& recording, const RemoteFiles& remote,
@@ -306,6 +320,10 @@ BucketPlan BucketPlanner::plan(const BucketListing& listing,
     if (putBack) deletions.emplace_back(BucketAction::WithdrawTombstone{id, listing.tombstones.contains(id)});
     const bool back = !recording && takenBack(id, listing, state, deleted);
     if (back) deletions.emplace_back(BucketAction::TakeBack{id});
+    if (recording && hasEditedAudio(*recording, orEmpty(files, id), orEmpty(state.recordings, id))) {
+      plan.editedAudioIDs.push_back(id);
+      continue;
+    }
     auto recordingSteps =
         recording ? group(id, compare(*recording, remote, orEmpty(files, id), orEmpty(state.recordings, id),
                                       listing.hasRecording(id), uploadVideos))

@@ -41,6 +41,14 @@ struct BucketPlanner {
                                                 const std::optional<BucketState::FileRecord>& record,
                                                 BucketFiles::Kind kind, bool remoteRecording);
 
+  // Whether the audio of a recording made or imported here is unlike the
+  // hash its manifest binds while no pass is writing it: the user put it
+  // there, as an audio editor's save does. Such a recording is left out of
+  // the plan until its manifest binds that audio: neither taken for a change
+  // in progress that the storage's copy may set right, nor sent unbound.
+  static bool hasEditedAudio(const LocalRecording& recording, const BucketLocalFiles& files,
+                             const BucketState::FileRecords& records);
+
   // The transfers of one local recording, in name order of consideration.
   static std::vector<BucketTransfer> compare(const LocalRecording& recording,
                                              const std::map<std::string, RemoteFile>& remote,

@@ -11,30 +11,15 @@ namespace velmora {
 
 namespace {
 
-std::set<std::string> readIDSet(const JsonReader& reader, std::string_view key) {
-  auto ids = reader.optional<std::vector<std::string>>(key).value_or(std::vector<std::string>());
-  return {ids.begin(), ids.end()};
+// Replaces the field by the member's value; an absent or null member leaves
+// the field at its default. A set of IDs is stored as an array.
+template <typename T> void readMember(const JsonReader& reader, std::string_view key, T& field) {
+  readField(reader, key, field);
 }
 
-// Reads every member of the state, each through `each`, which runs it.
-template <typename Each> void readMembers(const JsonReader& reader, BucketState& state, const Each& each) {
-  each([&] { state.place = reader.optional<std::string>("place"); });
-  each([&] { state.markerETag = reader.optional<std::string>("marker_etag"); });
-  each([&] { readField(reader, "recordings", state.recordings); });
-  each([&] { state.speakerNames = reader.optional<BucketState::NamesRecord>("speaker_names"); });
-  each([&] {
-    state.speakerNamesSending = reader.optional<std::map<std::string, std::string>>("speaker_names_sending");
-  });
-  each([&] { readField(reader, "uploads", state.uploads); });
-  each([&] { readField(reader, "pending_tombstones", state.pendingTombstones); });
-  each([&] { state.tombstonesWritten = readIDSet(reader, "tombstones_written"); });
-  each([&] { state.trashedForTombstones = readIDSet(reader, "trashed_for_tombstones"); });
-  each([&] { readField(reader, "trashed_first_synced", state.trashedFirstSynced); });
-  each([&] { state.movingToTrash = readIDSet(reader, "moving_to_trash"); });
-  each([&] { readField(reader, "tombstone_etags", state.tombstoneETags); });
-  each([&] { readField(reader, "sending", state.sending); });
-  each([&] { readField(reader, "inbox", state.inbox); });
-  each([&] { readField(reader, "inbox_files", state.inboxFiles); });
+void readMember(const JsonReader& reader, std::string_view key, std::set<std::string>& field) {
+  auto ids = reader.optional<std::vector<std::string>>(key).value_or(std::vector<std::string>());
+  field = {ids.begin(), ids.end()};
 }
 
 void setIn(std::map<std::string, BucketState::FileRecords>& map, const std::string& id,
@@ -133,29 +118,6 @@ void BucketState::markWithdrawn(const std::string& id) {
   tombstoneETags.erase(id);
 }
 
-BucketState BucketState::salvage(std::string_view text, const BucketPlace& place) {
-  auto state = empty(place);
-  std::optional<JsonReader> root;
-  try {
-    root = JsonReader::parse(text);
-    if (root->optional<std::string>("place") != place.fingerprint) return state;
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
-    return state;
-  }
-  readMembers(*root, state, [](const auto& read) {
-    try {
-      read();
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (...) {
-      // This member is lost; the others stay.
-    }
-  });
-  return state;
-}
-
 JsonValue toJson(const BucketState& state) {
   JsonObjectBuilder object;
   object.set("place", state.place)
@@ -184,7 +146,7 @@ JsonValue toJson(const BucketState& state) {
 
 BucketState fromJson(const JsonReader& reader, JsonType<BucketState>) {
   BucketState state;
-  readMembers(reader, state, [](const auto& read) { read(); });
+  state.eachMember([&](std::string_view key, auto& field) { readMember(reader, key, field); });
   return state;
 }
 

@@ -103,10 +103,9 @@ struct BucketState {
   std::int64_t inboxFiles = 0;
 
   static BucketState empty(const BucketPlace& place);
-  // What the text of a state that does not decode still holds for the
-  // place: each top-level member that decodes on its own. The empty state
-  // when the text is no JSON object or names another place.
-  static BucketState salvage(std::string_view text, const BucketPlace& place);
+  // Calls `each(key, field)` for every member the file holds, in the order
+  // they are read: the one list of members for reading and salvaging.
+  template <typename Each> void eachMember(const Each& each);
 
   // Sets (or, given none, removes) the record of one file; a recording left
   // without records is removed.
@@ -141,6 +140,24 @@ struct BucketState {
 
   bool operator==(const BucketState&) const = default;
 };
+
+template <typename Each> void BucketState::eachMember(const Each& each) {
+  each("place", place);
+  each("marker_etag", markerETag);
+  each("recordings", recordings);
+  each("speaker_names", speakerNames);
+  each("speaker_names_sending", speakerNamesSending);
+  each("uploads", uploads);
+  each("pending_tombstones", pendingTombstones);
+  each("tombstones_written", tombstonesWritten);
+  each("trashed_for_tombstones", trashedForTombstones);
+  each("trashed_first_synced", trashedFirstSynced);
+  each("moving_to_trash", movingToTrash);
+  each("tombstone_etags", tombstoneETags);
+  each("sending", sending);
+  each("inbox", inbox);
+  each("inbox_files", inboxFiles);
+}
 
 // "place", "marker_etag" and "speaker_names" are always written (null when
 // absent), as are the maps and lists; "trashed_for_tombstones",

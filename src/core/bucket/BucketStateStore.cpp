@@ -1,10 +1,13 @@
 #include "core/bucket/BucketStateStore.h"
 
 #include "core/bucket/BucketStateError.h"
+#include "core/bucket/BucketStateSalvage.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/ContextError.h"
+#include "core/foundation/DecodingError.h"
 #include "core/foundation/Digest.h"
 #include "core/foundation/FileContents.h"
+#include "core/foundation/FileContentsReader.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/JsonEncoding.h"
 #include "core/foundation/JsonReader.h"
@@ -15,6 +18,10 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
 #include <new>
 
@@ -56,6 +63,28 @@ std::optional<BucketState> usableState(const std::string& bytes, const BucketPla
   return std::nullopt;
 }
 
+// What the repair cost, for its log line.
+std::string lostText(const BucketStateRepair& lost) {
+  if (lost.unnamedRecordsLost) return "records of recordings it no longer names are lost";
+  return fmt::format("records of {} recordings lost", lost.recordsLost.size());
+}
+
+// Whether the file's first bytes may begin a JSON object. One that cannot
+// (the NUL bytes a crash may leave, another kind of file) is told for
+// damaged without being read whole. `status` is what the open saw of it.
+bool beginsAsAnObject(const std::filesystem::path& file, struct stat& status) {
+  FileContentsReader reader(AT_FDCWD, file.c_str(), BucketStateStore::sizeLimit);
+  status = reader.status();
+  std::array<char, 4096> head{};
+  const auto read = reader.readAt(head.data(), head.size(), 0);
+  std::string_view text(head.data(), read);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const auto start = text.find_first_not_of(" \t\r\n");
+  // Only white space so far: the rest tells.
+  if (start == std::string_view::npos) return read == head.size();
+  return text[start] == '{';
+}
+
 std::filesystem::path besideState(const std::filesystem::path& url, std::string_view extension) {
   return url.parent_path() / (url.stem().string() + std::string(extension));
 }
@@ -64,7 +93,8 @@ std::filesystem::path besideState(const std::filesystem::path& url, std::string_
 
 BucketStateStore::BucketStateStore(std::filesystem::path url, WallClock clock)
     : url_(std::move(url)), journal_(besideState(url_, ".journal")),
-      pendingTombstones_(besideState(url_, ".tombstones.json")), clock_(std::move(clock)) {}
+      pendingTombstones_(besideState(url_, ".tombstones.json")), repair_(besideState(url_, ".repair.json")),
+      clock_(std::move(clock)) {}
 
 BucketState BucketStateStore::load(const BucketPlace& place) const { return read(place, false); }
 
@@ -84,6 +114,10 @@ BucketState BucketStateStore::peek(const BucketPlace& place, std::optional<struc
   struct stat status {};
   std::string bytes;
   try {
+    if (!beginsAsAnObject(url_, status)) {
+      file = status;
+      return BucketState::empty(place);
+    }
     bytes = readFileContents(url_, sizeLimit, status);
   } catch (...) {
     return BucketState::empty(place);
@@ -102,6 +136,20 @@ BucketState BucketStateStore::peek(const BucketPlace& place, std::optional<struc
   }
   file = status;
   return *state;
+}
+
+std::optional<BucketPlace> BucketStateStore::storedPlace() const {
+  try {
+    const auto bytes = readFileContentsIfPresent(url_, sizeLimit);
+    if (!bytes) return std::nullopt;
+    if (auto fingerprint = JsonReader::parse(*bytes).optional<std::string>("place"))
+      return BucketPlace::ofFingerprint(std::move(*fingerprint));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    // No place can be told.
+  }
+  return std::nullopt;
 }
 
 BucketState BucketStateStore::update(const BucketPlace& place,
@@ -142,7 +190,8 @@ void BucketStateStore::removeLeftovers() const {
   for (const auto& entry : std::filesystem::directory_iterator(url_.parent_path(), error)) {
     const auto name = entry.path().filename().string();
     if (!Atomic::isTemporaryNameOf(name, url_.filename().string()) &&
-        !Atomic::isTemporaryNameOf(name, pendingTombstones_.filename().string()))
+        !Atomic::isTemporaryNameOf(name, pendingTombstones_.filename().string()) &&
+        !Atomic::isTemporaryNameOf(name, repair_.filename().string()))
       continue;
     std::error_code removal;
     std::filesystem::remove(entry.path(), removal);
@@ -153,26 +202,48 @@ void BucketStateStore::removeLeftovers() const {
 
 BucketState BucketStateStore::read(const BucketPlace& place, bool forWriting, bool* asStored) const {
   std::string bytes;
+  bool damaged = false;
   try {
-    bytes = readFileContents(url_, sizeLimit);
+    struct stat status {};
+    damaged = !beginsAsAnObject(url_, status);
+    if (!damaged) bytes = readFileContents(url_, sizeLimit);
   } catch (const FileSystemError& error) {
     if (error.code() == ENOENT) {
       auto state = BucketState::empty(place);
       addRecordedTombstones(state, place);
       return state;
     }
-    if (neverReads(error.code())) return startAgain(place, {}, std::current_exception(), forWriting);
+    if (neverReads(error.code()))
+      return startAgain(place, BucketStateSalvage::fromText({}, place), std::current_exception(), forWriting);
     failedToRead(url_, error);
   }
-  BucketState state;
+  if (damaged) {
+    const auto failure = std::make_exception_ptr(
+        DecodingError::dataCorrupted("the data is not valid JSON: it does not begin with an object", {}));
+    return startAgain(place, BucketStateSalvage::fromText({}, place), failure, forWriting);
+  }
+  // Parsed once: what a damaged file still holds is taken from that parse,
+  // or from its pieces when it does not parse.
+  std::optional<JsonReader> document;
   try {
-    state = SerdeJSON::decode<BucketState>(bytes);
+    document = JsonReader::parse(bytes);
   } catch (const std::bad_alloc&) {
     // Short of memory, not a broken file: keep it where it is.
     throw;
   } catch (...) {
-    return startAgain(place, bytes, std::current_exception(), forWriting);
+    const auto failure = std::current_exception();
+    return startAgain(place, BucketStateSalvage::fromText(bytes, place), failure, forWriting);
   }
+  BucketState state;
+  try {
+    state = document->as<BucketState>();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    const auto failure = std::current_exception();
+    return startAgain(place, BucketStateSalvage::fromDocument(*document, place), failure, forWriting);
+  }
+  document.reset();
   if (state.place != place.fingerprint) return BucketState::empty(place);
   if (asStored) {
     struct stat journal {};
@@ -206,18 +277,22 @@ void BucketStateStore::keepGoodLines(const BucketState& folded, std::size_t pass
   journal_.setAside(fmt::format("{} lines cannot be decoded", passedOver), clock_.now());
 }
 
-BucketState BucketStateStore::startAgain(const BucketPlace& place, const std::string& bytes,
+BucketState BucketStateStore::startAgain(const BucketPlace& place, BucketStateSalvage::Salvaged salvaged,
                                          const std::exception_ptr& failure, bool forWriting) const {
-  auto state = BucketState::salvage(bytes, place);
+  // Records of the lines journaled since the file was written are lost with it.
+  const auto journaled = journal_.recordingIDs();
+  salvaged.repair.recordsLost.insert(journaled.begin(), journaled.end());
+  noteRepair(place, salvaged.repair);
+  auto state = std::move(salvaged.state);
   const auto kept = state.pendingTombstones.size();
   addRecordedTombstones(state, place);
   const auto reason = describeError(failure);
   try {
     auto aside = StateStore::moveAside(url_, clock_.now());
     Log::storage().error("storage state file {} cannot be decoded ({}); moved it aside to {}; {} pending "
-                         "tombstones kept, {} added from their own record",
+                         "tombstones kept, {} added from their own record; {}",
                          priv(url_.string()), reason, pub(aside.filename().string()), pub(kept),
-                         pub(state.pendingTombstones.size() - kept));
+                         pub(state.pendingTombstones.size() - kept), pub(lostText(salvaged.repair)));
   } catch (...) {
     Log::storage().error("storage state file {} cannot be decoded ({}) and cannot be moved aside: {}",
                          priv(url_.string()), reason, describeError(std::current_exception()));
@@ -232,6 +307,51 @@ BucketState BucketStateStore::startAgain(const BucketPlace& place, const std::st
                          describeError(std::current_exception()));
   }
   return state;
+}
+
+void BucketStateStore::noteRepair(const BucketPlace& place, BucketStateRepair lost) const {
+  lost.repairedAt = clock_.now();
+  auto note = repair(place);
+  note.add(lost);
+  try {
+    saveRepair(note);
+  } catch (...) {
+    // Without the note a later sync could take an edit made here for a
+    // conflict's loser: the damaged file stays until it can be written.
+    Log::storage().error("the repair of storage state file {} cannot be noted: {}", priv(url_.string()),
+                         describeError(std::current_exception()));
+    throw ContextError("cannot note the repair of the storage state file", std::current_exception());
+  }
+}
+
+BucketStateRepair BucketStateStore::repair(const BucketPlace& place) const {
+  // Read as the worst it can have said: every record may be lost.
+  const auto worst = [&](const std::string& reason) {
+    Log::storage().error("record of the storage state's repair {} cannot be used: {}", priv(repair_.string()),
+                         reason);
+    return BucketStateRepair{place.fingerprint, std::nullopt, {}, true};
+  };
+  BucketStateRepair note;
+  try {
+    if (const auto text = readFileContentsIfPresent(repair_, FileContents::stateFileLimit))
+      note = SerdeJSON::decode<BucketStateRepair>(*text);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const FileSystemError& error) {
+    // One that may read later is kept for then: it is written over only once read.
+    if (!neverReads(error.code())) failedToRead(repair_, error);
+    note = worst(error.description());
+  } catch (...) {
+    note = worst(describeError(std::current_exception()));
+  }
+  if (note.place != place.fingerprint) note = BucketStateRepair{};
+  note.place = place.fingerprint;
+  return note;
+}
+
+void BucketStateStore::saveRepair(const BucketStateRepair& repair) const {
+  if (!repair.isSettled()) return Atomic::write(SerdeJSON::encodePretty(repair), repair_, Atomic::secretMode);
+  if (::unlink(repair_.c_str()) != 0 && errno != ENOENT) throw FileSystemError("unlink", errno);
 }
 
 void BucketStateStore::addRecordedTombstones(BucketState& state, const BucketPlace& place) const {

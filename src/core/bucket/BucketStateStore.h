@@ -2,6 +2,8 @@
 
 #include "core/bucket/BucketJournal.h"
 #include "core/bucket/BucketState.h"
+#include "core/bucket/BucketStateRepair.h"
+#include "core/bucket/BucketStateSalvage.h"
 #include "core/foundation/Timestamp.h"
 #include "core/settings/BucketPlace.h"
 
@@ -27,11 +29,15 @@ namespace velmora {
 // a link loop) is kept too, and the load fails with a BucketStateError that
 // says which file and what to do. Only a file that cannot be decoded (or is
 // no file at all) is logged and moved aside as the state file does; the
-// state then starts again from what its members that still decode hold.
+// state then starts again from every entry of it that still decodes, and
+// notes the repair and the recordings whose records were lost.
 // When it cannot be moved aside, loading still gives that state but an
 // update fails rather than write over it. A journal with lines that cannot
 // be decoded goes aside too, once the state holding its other lines is
 // written whole.
+//
+// What a repair cost is noted beside the file (storage-state.repair.json)
+// before the damaged file is moved aside; a load fails when it cannot be.
 //
 // The deletions waiting for their tombstone are also kept in a record of
 // their own (storage-state.tombstones.json), written before the state file:
@@ -57,7 +63,8 @@ public:
   // The journal of the file records written since the file (storage-state.journal).
   const std::filesystem::path& journalURL() const { return journal_.path(); }
 
-  // Fails only when the file cannot be read; the file is then kept.
+  // Fails only when the file cannot be read, or the repair of a damaged one
+  // cannot be noted; the file is then kept.
   BucketState load(const BucketPlace& place) const;
   // A state loaded, and whether the file holds just that: it was read and
   // decoded for the place, with no journal beside it.
@@ -74,6 +81,9 @@ public:
   // The same, and `file` is what the read's own file-status call saw of the
   // file; none when it or the journal could not be read.
   BucketState peek(const BucketPlace& place, std::optional<struct stat>& file) const;
+  // The place the file's state belongs to; none when the file is missing,
+  // cannot be read or names none.
+  std::optional<BucketPlace> storedPlace() const;
   // Loads, lets the change modify the state, writes it and returns it. A failing
   // load or change writes nothing; a failing write leaves the old file.
   BucketState update(const BucketPlace& place, const std::function<void(BucketState&)>& change) const;
@@ -87,6 +97,13 @@ public:
                const std::string& name, const std::optional<BucketState::FileRecord>& record) const;
   // Removes the temporary files of writes that a crash interrupted.
   void removeLeftovers() const;
+  // The note of the repairs of the file for the place; an empty one when
+  // there is none or it is another place's, one that says every record may
+  // be lost when it cannot be decoded (logged). Fails as a load does when it
+  // cannot be read now; it is then kept.
+  BucketStateRepair repair(const BucketPlace& place) const;
+  // Writes the note, or removes it once settled. Fails with FileSystemError.
+  void saveRepair(const BucketStateRepair& repair) const;
 
 private:
   BucketState read(const BucketPlace& place, bool forWriting, bool* asStored = nullptr) const;
@@ -95,8 +112,11 @@ private:
   // A journal with lines that cannot be read: the state that holds the
   // others is written whole, then the journal moved aside.
   void keepGoodLines(const BucketState& folded, std::size_t passedOver) const;
-  BucketState startAgain(const BucketPlace& place, const std::string& bytes,
+  // Starts again from what the damaged file still holds, marked as repaired.
+  BucketState startAgain(const BucketPlace& place, BucketStateSalvage::Salvaged salvaged,
                          const std::exception_ptr& failure, bool forWriting) const;
+  // Adds what the salvage lost to the note, marked repaired now.
+  void noteRepair(const BucketPlace& place, BucketStateRepair lost) const;
   // Adds the deletions of the place that the record of pending tombstones holds.
   void addRecordedTombstones(BucketState& state, const BucketPlace& place) const;
   void savePendingTombstones(const BucketState& state) const;
@@ -104,6 +124,7 @@ private:
   std::filesystem::path url_;
   BucketJournal journal_;
   std::filesystem::path pendingTombstones_;
+  std::filesystem::path repair_;
   WallClock clock_;
 };
 

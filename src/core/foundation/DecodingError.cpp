@@ -44,7 +44,7 @@ std::string codingPathLocation(const CodingPath& path) {
   std::string text;
   for (const auto& key : path) {
     if (key.intValue) {
-      text += "[" + std::to_string(*key.intValue) + "]";
+      text.append("[").append(std::to_string(*key.intValue)).append("]");
     } else {
       if (!text.empty()) text += '.';
       text += key.stringValue;

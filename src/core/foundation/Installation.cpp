@@ -27,9 +27,23 @@ const std::optional<std::filesystem::path>& runningLibraryFolder() {
 
 bool installed() { return runningLibraryFolder().has_value(); }
 
-std::filesystem::path privateLibrary(const std::filesystem::path& buildPath) {
-  const auto& folder = runningLibraryFolder();
-  return folder ? *folder / buildPath.filename() : buildPath;
+std::optional<std::filesystem::path> buildTreeFile(const std::filesystem::path& withinBuild) {
+  std::error_code error;
+  if (withinBuild.is_absolute())
+    return std::filesystem::exists(withinBuild, error) ? std::optional(withinBuild) : std::nullopt;
+  // The build tree's programs lie a few folders below its top (src/app,
+  // tests, bench): no further up is looked.
+  constexpr int levels = 4;
+  auto folder = program().parent_path();
+  for (int level = 0; level < levels && folder.has_relative_path(); ++level, folder = folder.parent_path())
+    if (std::filesystem::exists(folder / withinBuild, error)) return folder / withinBuild;
+  return std::nullopt;
+}
+
+std::filesystem::path privateLibrary(const std::filesystem::path& withinBuild) {
+  if (const auto& folder = runningLibraryFolder()) return *folder / withinBuild.filename();
+  if (withinBuild.is_absolute()) return withinBuild;
+  return buildTreeFile(withinBuild).value_or(withinBuild.filename());
 }
 
 } // namespace velmora::Installation

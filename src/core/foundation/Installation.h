@@ -22,10 +22,18 @@ std::optional<std::filesystem::path> libraryFolder(const std::filesystem::path& 
 // Whether the running program is an installed one.
 bool installed();
 
+// A file of the build tree by its path within the tree ("src/app/x.so"):
+// under the program's folder or one of the folders above it, the nearest
+// that holds it. The program carries only that path, not the build tree's
+// own, which means nothing on another computer. None where no such folder
+// holds it; an absolute path is taken as it is when the file is there.
+std::optional<std::filesystem::path> buildTreeFile(const std::filesystem::path& withinBuild);
+
 // A private shared library loaded by its whole path: of the same name in the
-// installed library folder where the program runs installed, else
-// `buildPath`, where the build tree keeps it. Every such library is found
-// here, so that an installed program never reaches into a build tree.
-std::filesystem::path privateLibrary(const std::filesystem::path& buildPath);
+// installed library folder where the program runs installed, else where the
+// build tree keeps it (`withinBuild`, as buildTreeFile takes it), else by its
+// name alone. Every such library is found here, so that an installed program
+// never reaches into a build tree.
+std::filesystem::path privateLibrary(const std::filesystem::path& withinBuild);
 
 } // namespace velmora::Installation

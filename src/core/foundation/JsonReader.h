@@ -63,6 +63,10 @@ public:
   std::optional<std::string> findText(std::string_view key) const;
   // The elements of this array; fails unless it is an array.
   std::vector<JsonReader> elements() const;
+  // Every member of this object once, in the order of its key's bytes: of a
+  // key written twice, the last value, as lookup gives it. The keys are the
+  // document's own text, valid while a reader into it is. Fails unless it is an object.
+  std::vector<std::pair<std::string_view, JsonReader>> membersByKey() const;
 
   template <typename T> T as() const;
   // A required member: missing key, null and wrong type each fail with their kind.
@@ -89,10 +93,6 @@ private:
   static JsonReader parseText(std::string_view bytes, bool roomBeyond);
   void expectObject() const;
   std::optional<JsonReader> lookup(std::string_view key) const;
-  // Every member of this object once, in the order of its key's bytes: of a
-  // key written twice, the last value, as lookup gives it. The keys are the
-  // document's own text. Fails unless it is an object.
-  std::vector<std::pair<std::string_view, JsonReader>> membersByKey() const;
   [[noreturn]] void typeMismatch(std::string_view expectedType) const;
   [[noreturn]] void valueNotFound(std::string_view expectedType) const;
   [[noreturn]] void doesNotFit(std::string_view typeName) const;

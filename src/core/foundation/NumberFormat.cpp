@@ -19,7 +19,7 @@ int readExponent(std::string_view text) {
 
 std::string scientific(const std::string& sign, const std::string& digits, std::int64_t exponent) {
   std::string result = sign + digits.front();
-  if (digits.size() > 1) result += "." + digits.substr(1);
+  if (digits.size() > 1) result.append(".").append(digits, 1);
   result += exponent >= 0 ? "e+" : "e-";
   result += std::to_string(exponent >= 0 ? exponent : -exponent);
   return result;

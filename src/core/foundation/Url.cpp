@@ -159,7 +159,7 @@ std::string Url::text() const {
       out += "@";
     }
     out += *host_;
-    if (port_) out += ":" + std::to_string(*port_);
+    if (port_) out.append(":").append(std::to_string(*port_));
   }
   out += path_;
   if (query_) out += "?" + *query_;

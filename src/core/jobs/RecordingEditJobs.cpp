@@ -128,7 +128,8 @@ private:
     Log::models().info("{}: summary on request with {} {}", pub(id_), pub(rawValue(model.provider)),
                        pub(model.model));
     const RefineExecutor executor(Archive(config_.paths.archive, deps_.timeZone), settings_.speakerNames,
-                                  settings_.renameFolders);
+                                  settings_.renameFolders, deps_.trash,
+                                  WrittenSummaries(config_.paths.writtenSummaries()));
     try {
       executor.summarize(recording, model, client, RefineSteps::maxOutputTokens(limit), deps_.clock,
                          cancelled_);

@@ -233,6 +233,9 @@ public:
   void removeSpeechModels();
 
 private:
+  // The folders the archive's scan leaves out for a recording another folder
+  // holds; none when the archive cannot be read.
+  std::vector<DuplicateFolder> duplicateFolders(const Config& config, const std::string& timeZone);
   // Lets the tests run bodies of their own in the slot.
   friend class JobSlotProbe;
 

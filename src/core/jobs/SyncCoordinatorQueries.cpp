@@ -2,6 +2,7 @@
 // the queries of the balance, the model lists and the diagnostics.
 #include "core/jobs/SyncCoordinator.h"
 
+#include "core/archive/Archive.h"
 #include "core/foundation/Log.h"
 #include "core/http/CurlTransport.h"
 #include "core/jobs/ModelKeyJobs.h"
@@ -194,7 +195,17 @@ std::vector<DiagnosticCheck> SyncCoordinator::diagnostics(std::optional<bool> no
       config, deps.api, deps.scribe ? deps.scribe : CurlTransport::api(), deps.models, deps.localEngine,
       deps.bucket ? deps.bucket : CurlTransport::storage(), deps.clock);
   return Diagnostics::run(config, deps.clock.now(), notificationsAllowed, loginItem, permissions, probes,
-                          Defaults::callbackPort, busy);
+                          Defaults::callbackPort, busy, duplicateFolders(config, deps.timeZone));
+}
+
+std::vector<DuplicateFolder> SyncCoordinator::duplicateFolders(const Config& config,
+                                                               const std::string& timeZone) {
+  try {
+    return archiveScans_.scan(Archive(config.paths.archive, timeZone))->duplicates;
+  } catch (...) {
+    // The snapshot's warning tells an archive that cannot be read.
+    return {};
+  }
 }
 
 } // namespace velmora

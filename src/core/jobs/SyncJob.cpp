@@ -93,7 +93,7 @@ std::optional<PhaseSummary> transcribe(const SyncConfig& shared, const JobDepend
 // stands when the phase begins; nothing when there is nothing to refine with.
 std::optional<PhaseSummary> refine(const SyncConfig& shared, const JobDependencies& deps,
                                    const JobControl& control, std::stop_token cancelled) {
-  auto pass = RefinePass::forConfig(shared.state().config, deps.models, deps.timeZone);
+  auto pass = RefinePass::forConfig(shared.state().config, deps.models, deps.timeZone, deps.trash);
   if (!pass) return std::nullopt;
   pass->progress = control.reporter();
   pass->stop = control.stop();

@@ -46,7 +46,7 @@ JobReport runPass(JobKind kind, JobOrigin origin, const Config& config, const Jo
                   const JobControl& control, std::stop_token cancelled, const RefinePassOptions& refine,
                   const Step& step) {
   // Built first, so that its lines about a missing model or key come first.
-  auto refinePass = RefinePass::forConfig(config, deps.models, deps.timeZone);
+  auto refinePass = RefinePass::forConfig(config, deps.models, deps.timeZone, deps.trash);
   if (refinePass) {
     refinePass->progress = control.reporter();
     refinePass->stop = control.stop();

@@ -126,6 +126,12 @@ Description describe(const NotificationKind::SessionExpired&) {
           "Plaud session expired. Log in to keep syncing."};
 }
 
+Description describe(const NotificationKind::StorageStateRepaired&) {
+  return {NotificationCategory::storageStopped, "storage-state-repaired", "Storage state repaired",
+          "The record of what this computer synced was damaged and has been rebuilt. The edits made here "
+          "were kept; the storage's copies that differed are in the Trash."};
+}
+
 Description describe(const NotificationKind::Case& kind) {
   return std::visit([](const auto& payload) { return describe(payload); }, kind);
 }

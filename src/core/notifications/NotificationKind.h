@@ -64,8 +64,13 @@ public:
   struct SessionExpired {
     bool operator==(const SessionExpired&) const = default;
   };
-  using Case = std::variant<BalanceLow, PausedQuota, PausedKey, Failed, CleanupStopped, RecordingEnded,
-                            VideoEnded, UpdateAvailable, StorageStopped, SessionExpired>;
+  // The storage state file was found damaged and rebuilt.
+  struct StorageStateRepaired {
+    bool operator==(const StorageStateRepaired&) const = default;
+  };
+  using Case =
+      std::variant<BalanceLow, PausedQuota, PausedKey, Failed, CleanupStopped, RecordingEnded, VideoEnded,
+                   UpdateAvailable, StorageStopped, SessionExpired, StorageStateRepaired>;
 
   static NotificationKind balanceLow(double hours) { return NotificationKind(BalanceLow{hours}); }
   static NotificationKind pausedQuota(ModelProvider provider, std::int64_t waiting) {
@@ -85,6 +90,7 @@ public:
     return NotificationKind(StorageStopped{pause});
   }
   static NotificationKind sessionExpired() { return NotificationKind(SessionExpired{}); }
+  static NotificationKind storageStateRepaired() { return NotificationKind(StorageStateRepaired{}); }
 
   // The notice after a recording on this machine: none when the user stopped
   // it, the application quit, or nothing was kept.

@@ -11,6 +11,9 @@
 #include "core/refine/RefineError.h"
 #include "core/transcribe/StoredTranscript.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 
 namespace velmora {
@@ -64,6 +67,41 @@ void writeManifest(Manifest& manifest, RefineStep step, const std::string& rawSH
   } catch (...) {
     throw RefineError::io(ArchiveError::wrap(std::current_exception(), "write").description());
   }
+}
+
+// Whether the summary file is the system's own: one this computer wrote, by
+// its record; without a record (written before there was one, or brought
+// from another computer), one not changed since its summary entry was made.
+bool isOwnSummary(const LocalRecording& recording, const std::filesystem::path& file, const struct stat& info,
+                  const std::optional<WrittenSummaries>& written) {
+  if (const auto hashes = written ? written->of(recording.manifest.id) : std::nullopt) {
+    try {
+      return std::ranges::find(*hashes, Digest::sha256HexOfFile(file)) != hashes->end();
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  const auto& entry = recording.manifest.summary;
+  const auto modified = Timestamp::fromParts(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  return entry && entry->file == Manifest::summaryFile && !(entry->generatedAt < modified);
+}
+
+// A summary file that is not the system's own (edited by hand, or the
+// user's own) goes to the Trash before a new summary takes its place, or
+// nothing is written.
+void keepEditedSummary(const LocalRecording& recording, const Trash& trash,
+                       const std::optional<WrittenSummaries>& written) {
+  const auto file = recording.dir / Manifest::summaryFile;
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (isOwnSummary(recording, file, info, written)) return;
+  try {
+    trash.move(file);
+  } catch (...) {
+    throw RefineError::io("cannot move the edited summary.md to the Trash");
+  }
+  Log::models().info("{}: summary.md edited since it was written moved to the Trash",
+                     pub(recording.manifest.id));
 }
 
 // The suffix the folder carries from the system's last naming, when this
@@ -131,9 +169,13 @@ LocalRecording RefineExecutor::summarize(const LocalRecording& recording, const 
   });
   checkCancellation(cancel);
 
-  writeOrFail("cannot write summary.md", [&] {
-    Atomic::write(answer.summary + "\n", dir / Manifest::summaryFile, Atomic::defaultMode);
-  });
+  keepEditedSummary(recording, trash_, written_);
+  const auto text = answer.summary + "\n";
+  if (written_)
+    writeOrFail("cannot record the summary written",
+                [&] { written_->record(recording.manifest.id, Digest::sha256Hex(text)); });
+  writeOrFail("cannot write summary.md",
+              [&] { Atomic::write(text, dir / Manifest::summaryFile, Atomic::defaultMode); });
   auto manifest = recording.manifest;
   manifest.summary = SummaryEntry{answer.title,
                                   std::string(Manifest::summaryFile),

@@ -3,14 +3,17 @@
 #include "core/archive/Archive.h"
 #include "core/archive/LocalRecording.h"
 #include "core/archive/Manifest.h"
+#include "core/archive/Trash.h"
 #include "core/foundation/StopRequest.h"
 #include "core/foundation/Timestamp.h"
 #include "core/models/ModelClient.h"
 #include "core/refine/RefineSteps.h"
+#include "core/refine/WrittenSummaries.h"
 #include "core/settings/ModelChoice.h"
 #include "core/transcribe/Transcript.h"
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 
 namespace velmora {
@@ -21,13 +24,18 @@ namespace velmora {
 // - cleanup: ".transcript.clean.json", then the transcript Markdown, then
 //   the manifest's cleanup entry;
 // - summary: "summary.md", then the manifest's summary entry, then the
-//   folder's name after the title.
+//   folder's name after the title. A "summary.md" changed since the last
+//   summary was written (by hand, here or elsewhere) goes to the Trash first.
 // Nothing is written before the model step has succeeded, nor after a
 // cancellation. Keeps no state; its caller keeps other writers away.
 class RefineExecutor {
 public:
-  RefineExecutor(Archive archive, Transcript::Names speakerNames, bool renameFolders)
-      : archive_(std::move(archive)), speakerNames_(std::move(speakerNames)), renameFolders_(renameFolders) {}
+  // `written` tells the summary files this computer wrote; without it, a
+  // summary file changed since its entry was made is taken for the user's.
+  RefineExecutor(Archive archive, Transcript::Names speakerNames, bool renameFolders, Trash trash,
+                 std::optional<WrittenSummaries> written)
+      : archive_(std::move(archive)), speakerNames_(std::move(speakerNames)), renameFolders_(renameFolders),
+        trash_(std::move(trash)), written_(std::move(written)) {}
 
   // Returns the manifest as written. Throws RefineError, RefineStopped (a
   // stop between chunks) and CancellationError; anything else the client
@@ -50,6 +58,8 @@ private:
   Archive archive_;
   Transcript::Names speakerNames_;
   bool renameFolders_;
+  Trash trash_;
+  std::optional<WrittenSummaries> written_;
 };
 
 } // namespace velmora

@@ -48,7 +48,7 @@ std::set<ModelProvider> RefinePass::Settings::providers() const {
 }
 
 std::optional<RefinePass> RefinePass::forConfig(const Config& config, std::shared_ptr<Transport> transport,
-                                                const std::string& timeZone) {
+                                                const std::string& timeZone, Trash trash) {
   auto settings = Settings::of(config);
   const auto chosen = settings.providers();
   if (chosen.empty()) {
@@ -66,8 +66,10 @@ std::optional<RefinePass> RefinePass::forConfig(const Config& config, std::share
     Log::models().debug("processing skipped: no key for the chosen models");
     return std::nullopt;
   }
-  return RefinePass(std::move(clients), Archive(config.paths.archive, timeZone), std::move(settings),
-                    StateStore(config.paths.state()));
+  RefinePass pass(std::move(clients), Archive(config.paths.archive, timeZone), std::move(trash),
+                  std::move(settings), StateStore(config.paths.state()));
+  pass.writtenSummaries = WrittenSummaries(config.paths.writtenSummaries());
+  return pass;
 }
 
 std::variant<RefinePass::OutputLimits, ModelError> RefinePass::outputLimits(const ModelClient& client,
@@ -99,7 +101,9 @@ RefinePassReport RefinePass::run(const RefinePassOptions& options, const WallClo
   std::optional<RefinePassReport> report;
   std::exception_ptr failure;
   try {
-    report = run(clients, archive, settings, processing, options, clock, progress, stop, cancel);
+    const RefineExecutor executor(archive, settings.speakerNames, settings.renameFolders, trash,
+                                  writtenSummaries);
+    report = run(clients, archive, executor, settings, processing, options, clock, progress, stop, cancel);
   } catch (...) {
     failure = std::current_exception();
   }

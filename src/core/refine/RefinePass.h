@@ -3,6 +3,7 @@
 #include "core/archive/Archive.h"
 #include "core/archive/LocalRecording.h"
 #include "core/archive/ManifestEntries.h"
+#include "core/archive/Trash.h"
 #include "core/foundation/ProgressReporter.h"
 #include "core/foundation/StopRequest.h"
 #include "core/foundation/Timestamp.h"
@@ -11,9 +12,11 @@
 #include "core/models/ModelError.h"
 #include "core/notifications/NotificationKind.h"
 #include "core/refine/RefineError.h"
+#include "core/refine/RefineExecutor.h"
 #include "core/refine/RefinePassOptions.h"
 #include "core/refine/RefinePassReport.h"
 #include "core/refine/RefinePlanner.h"
+#include "core/refine/WrittenSummaries.h"
 #include "core/settings/ModelChoice.h"
 #include "core/settings/ProcessingState.h"
 #include "core/settings/StateStore.h"
@@ -66,14 +69,18 @@ struct RefinePass {
   // How long a pass inside a sync keeps starting new recordings.
   static constexpr std::chrono::seconds timeBudget{900};
 
-  RefinePass(Clients clients, Archive archive, Settings settings, StateStore state)
-      : clients(std::move(clients)), archive(std::move(archive)), settings(std::move(settings)),
-        state(std::move(state)) {}
+  RefinePass(Clients clients, Archive archive, Trash trash, Settings settings, StateStore state)
+      : clients(std::move(clients)), archive(std::move(archive)), trash(std::move(trash)),
+        settings(std::move(settings)), state(std::move(state)) {}
 
   // One client per chosen provider that can be used; a provider without one
   // has no entry.
   Clients clients;
   Archive archive;
+  // Where a summary edited by hand goes before a new one is written.
+  Trash trash;
+  // The summary files this computer wrote; none: judged by their times.
+  std::optional<WrittenSummaries> writtenSummaries = std::nullopt;
   Settings settings;
   StateStore state;
   ProgressReporter progress = ProgressReporter::none();
@@ -85,7 +92,7 @@ struct RefinePass {
   // off, no model is chosen or no chosen provider has a usable client.
   // Every client uses `transport` when given.
   static std::optional<RefinePass> forConfig(const Config& config, std::shared_ptr<Transport> transport,
-                                             const std::string& timeZone);
+                                             const std::string& timeZone, Trash trash);
   // The output limits of the client's text models, or the error of the
   // failed listing (logged). Never throws; a cancelled listing gives no limits.
   static std::variant<OutputLimits, ModelError> outputLimits(const ModelClient& client,
@@ -103,10 +110,11 @@ struct RefinePass {
 
   // The pass itself, on a processing state it changes. Throws only
   // ArchiveError: the scan, clearing failure records, writing one.
-  static RefinePassReport run(const Clients& clients, const Archive& archive, const Settings& settings,
-                              ProcessingState& processing, const RefinePassOptions& options,
-                              const WallClock& clock, const ProgressReporter& progress,
-                              const StopRequest& stop, std::stop_token cancel);
+  static RefinePassReport run(const Clients& clients, const Archive& archive, const RefineExecutor& executor,
+                              const Settings& settings, ProcessingState& processing,
+                              const RefinePassOptions& options, const WallClock& clock,
+                              const ProgressReporter& progress, const StopRequest& stop,
+                              std::stop_token cancel);
 
   // Upkeep before a plan; each replaces the entries it changes.
   // Removes the failure records of these recordings (all when none); throws

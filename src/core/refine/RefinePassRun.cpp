@@ -44,12 +44,12 @@ std::optional<Pause> pauseFor(const RefineError& error) {
 // One static run's working data.
 class Run {
 public:
-  Run(const RefinePass::Clients& clients, const Archive& archive, const RefinePass::Settings& settings,
-      ProcessingState& processing, const RefinePassOptions& options, const WallClock& clock,
-      const ProgressReporter& progress, const StopRequest& stop, std::stop_token cancel)
+  Run(const RefinePass::Clients& clients, const Archive& archive, const RefineExecutor& executor,
+      const RefinePass::Settings& settings, ProcessingState& processing, const RefinePassOptions& options,
+      const WallClock& clock, const ProgressReporter& progress, const StopRequest& stop,
+      std::stop_token cancel)
       : clients_(clients), archive_(archive), settings_(settings), processing_(processing), options_(options),
-        clock_(clock), progress_(progress), stop_(stop), cancel_(std::move(cancel)),
-        executor_(archive, settings.speakerNames, settings.renameFolders) {}
+        clock_(clock), progress_(progress), stop_(stop), cancel_(std::move(cancel)), executor_(executor) {}
 
   RefinePassReport go() {
     const auto start = clock_.now();
@@ -276,7 +276,7 @@ private:
   const ProgressReporter& progress_;
   const StopRequest& stop_;
   const std::stop_token cancel_;
-  const RefineExecutor executor_;
+  const RefineExecutor& executor_;
 
   RefinePass::Recordings recordings_;
   std::map<std::string, std::string> hashes_;
@@ -290,11 +290,14 @@ private:
 
 } // namespace
 
-RefinePassReport RefinePass::run(const Clients& clients, const Archive& archive, const Settings& settings,
+RefinePassReport RefinePass::run(const Clients& clients, const Archive& archive,
+                                 const RefineExecutor& executor, const Settings& settings,
                                  ProcessingState& processing, const RefinePassOptions& options,
                                  const WallClock& clock, const ProgressReporter& progress,
                                  const StopRequest& stop, std::stop_token cancel) {
-  return Run(clients, archive, settings, processing, options, clock, progress, stop, std::move(cancel)).go();
+  return Run(clients, archive, executor, settings, processing, options, clock, progress, stop,
+             std::move(cancel))
+      .go();
 }
 
 bool RefinePass::recordFailure(LocalRecording& recording, RefineStep step, const RefineError& error,

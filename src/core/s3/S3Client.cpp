@@ -68,11 +68,11 @@ HTTPRequest S3Client::makeRequest(std::string method, std::optional<std::string_
                                   const std::vector<QueryItem>& query, HTTPHeaders headers,
                                   HTTPBody body) const {
   std::string url = endpoint_ + "/" + S3Signer::uriEncode(bucket_);
-  if (key) url += "/" + encodedKey(*key);
+  if (key) url.append("/").append(encodedKey(*key));
   for (std::size_t index = 0; index < query.size(); ++index) {
     url += index == 0 ? "?" : "&";
     url += S3Signer::uriEncode(query[index].name);
-    if (query[index].value) url += "=" + S3Signer::uriEncode(*query[index].value);
+    if (query[index].value) url.append("=").append(S3Signer::uriEncode(*query[index].value));
   }
   const auto parsed = Url::parse(url);
   if (!parsed || !parsed->host() || parsed->host()->empty()) throw S3Error::invalidEndpoint();

@@ -16,4 +16,8 @@ BucketPlace::BucketPlace(std::string_view endpoint, std::string_view bucket, std
   fingerprint = Digest::sha256Hex(input);
 }
 
+BucketPlace BucketPlace::ofFingerprint(std::string fingerprint) {
+  return BucketPlace(std::move(fingerprint));
+}
+
 } // namespace velmora

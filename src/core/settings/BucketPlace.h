@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velmora {
 
@@ -14,8 +15,13 @@ struct BucketPlace {
   // SHA-256 of the endpoint lower-cased without trailing "/", NUL, the
   // bucket, NUL, the prefix.
   BucketPlace(std::string_view endpoint, std::string_view bucket, std::string_view prefix);
+  // The place a stored state names by its fingerprint.
+  static BucketPlace ofFingerprint(std::string fingerprint);
 
   bool operator==(const BucketPlace&) const = default;
+
+private:
+  explicit BucketPlace(std::string fingerprint) : fingerprint(std::move(fingerprint)) {}
 };
 
 } // namespace velmora

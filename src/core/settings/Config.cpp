@@ -156,7 +156,7 @@ std::string Config::modelServerAddress(ModelProvider provider) const {
   auto url = Url::parse(modelAPIBase(provider));
   if (!url || !url->host() || url->host()->empty()) return "-";
   auto address = *url->host();
-  if (url->port()) address += ":" + std::to_string(*url->port());
+  if (url->port()) address.append(":").append(std::to_string(*url->port()));
   return address;
 }
 

@@ -21,6 +21,8 @@ struct Paths {
   std::filesystem::path tokens() const { return appSupport / "tokens.json"; }
   std::filesystem::path storageKey() const { return appSupport / "storage.key"; }
   std::filesystem::path storageState() const { return appSupport / "storage-state.json"; }
+  // The hashes of the summary files this computer wrote, one file per recording.
+  std::filesystem::path writtenSummaries() const { return appSupport / "summaries"; }
   std::filesystem::path storageTemporary() const { return appSupport / "storage.tmp"; }
   std::filesystem::path syncLock() const { return appSupport / "sync.lock"; }
   std::filesystem::path verifiedFiles() const { return appSupport / "verified-files"; }

@@ -91,6 +91,7 @@ ArchiveCounts ArchiveCounts::of(const ArchiveScan& scan, std::int64_t maxAttempt
   ArchiveCounts counts;
   counts.recordings = static_cast<std::int64_t>(scan.recordings.size());
   counts.foldersWithoutManifest = static_cast<std::int64_t>(scan.broken.size());
+  counts.duplicates = scan.duplicates;
   for (const auto& [id, recording] : scan.recordings) {
     if (recording.manifest.video) counts.videoBytes += recording.manifest.video->bytes;
     countOrigin(recording.manifest, recording.filesMissing, counts);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/archive/DuplicateFolder.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +31,8 @@ struct ArchiveCounts {
   // Cleanup or summary failed for good.
   std::int64_t failedProcessing = 0;
   std::int64_t foldersWithoutManifest = 0;
+  // Folders the scan left out for holding a recording another folder holds.
+  std::vector<DuplicateFolder> duplicates = {};
   // The archive could not be scanned; every count is then 0.
   bool unreadable = false;
 
@@ -45,7 +49,7 @@ struct ArchiveCounts {
                           const std::optional<ProcessingSettings>& processing, RecordingFiles& files);
   static ArchiveCounts unreadableArchive();
 
-  bool hasProblem() const { return unreadable || foldersWithoutManifest > 0; }
+  bool hasProblem() const { return unreadable || foldersWithoutManifest > 0 || !duplicates.empty(); }
 
   bool operator==(const ArchiveCounts&) const = default;
 };

@@ -7,23 +7,24 @@ namespace velmora {
 using Kind = DiagnosticCheck::Kind;
 
 const std::array<Kind, diagnosticKindCount> allDiagnosticKinds{
-    Kind::settings,          Kind::session,       Kind::plaudReachable,   Kind::archiveWritable,
-    Kind::archiveLocation,   Kind::callbackPort,  Kind::elevenLabsKey,    Kind::elevenLabsAPI,
-    Kind::elevenLabsBalance, Kind::transcription, Kind::speechModel,      Kind::speechEngine,
-    Kind::modelKey,          Kind::modelServer,   Kind::cleanupModel,     Kind::summaryModel,
-    Kind::speechToTextModel, Kind::storageKey,    Kind::storageReachable, Kind::storageWritable,
-    Kind::microphone,        Kind::systemAudio,   Kind::screenRecording,  Kind::notifications,
-    Kind::loginItem};
+    Kind::settings,        Kind::session,           Kind::plaudReachable, Kind::archiveWritable,
+    Kind::archiveLocation, Kind::archiveFolders,    Kind::callbackPort,   Kind::elevenLabsKey,
+    Kind::elevenLabsAPI,   Kind::elevenLabsBalance, Kind::transcription,  Kind::speechModel,
+    Kind::speechEngine,    Kind::modelKey,          Kind::modelServer,    Kind::cleanupModel,
+    Kind::summaryModel,    Kind::speechToTextModel, Kind::storageKey,     Kind::storageReachable,
+    Kind::storageWritable, Kind::microphone,        Kind::systemAudio,    Kind::screenRecording,
+    Kind::notifications,   Kind::loginItem};
 
 namespace {
 
 // In the order of the enumeration.
 constexpr std::array<std::string_view, diagnosticKindCount> names{
-    "settings",     "session",           "plaudReachable",  "archiveWritable",   "archiveLocation",
-    "callbackPort", "elevenLabsKey",     "elevenLabsAPI",   "elevenLabsBalance", "transcription",
-    "speechModel",  "speechEngine",      "modelKey",        "modelServer",       "cleanupModel",
-    "summaryModel", "speechToTextModel", "storageKey",      "storageReachable",  "storageWritable",
-    "microphone",   "systemAudio",       "screenRecording", "notifications",     "loginItem"};
+    "settings",        "session",      "plaudReachable",    "archiveWritable", "archiveLocation",
+    "archiveFolders",  "callbackPort", "elevenLabsKey",     "elevenLabsAPI",   "elevenLabsBalance",
+    "transcription",   "speechModel",  "speechEngine",      "modelKey",        "modelServer",
+    "cleanupModel",    "summaryModel", "speechToTextModel", "storageKey",      "storageReachable",
+    "storageWritable", "microphone",   "systemAudio",       "screenRecording", "notifications",
+    "loginItem"};
 
 } // namespace
 

@@ -21,6 +21,8 @@ struct DiagnosticCheck {
     plaudReachable,
     archiveWritable,
     archiveLocation,
+    // Folders that hold a recording another folder holds.
+    archiveFolders,
     callbackPort,
     elevenLabsKey,
     elevenLabsAPI,
@@ -66,7 +68,7 @@ struct DiagnosticCheck {
   bool operator==(const DiagnosticCheck&) const = default;
 };
 
-inline constexpr std::size_t diagnosticKindCount = 25;
+inline constexpr std::size_t diagnosticKindCount = 26;
 
 // Every kind in declaration order.
 extern const std::array<DiagnosticCheck::Kind, diagnosticKindCount> allDiagnosticKinds;

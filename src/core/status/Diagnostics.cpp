@@ -5,6 +5,7 @@
 #include "core/record/RecordingText.h"
 #include "core/settings/SettingsValidation.h"
 #include "core/settings/StateStore.h"
+#include "core/status/DuplicateFolderText.h"
 #include "core/status/LastRunInfo.h"
 
 #include <fcntl.h>
@@ -117,7 +118,8 @@ DiagnosticCheck permissionCheck(Kind kind, std::optional<PermissionState> state,
 std::vector<DiagnosticCheck> run(const Config& config, Timestamp now,
                                  std::optional<bool> notificationsAllowed, LoginItemState loginItem,
                                  const CapturePermissions& permissions, const DiagnosticsProbes& probes,
-                                 std::uint16_t callbackPort, bool speechEngineBusy) {
+                                 std::uint16_t callbackPort, bool speechEngineBusy,
+                                 const std::vector<DuplicateFolder>& duplicates) {
   std::vector<DiagnosticCheck> checks{settingsCheck(config)};
   const auto login = readLogin(config, now);
   checks.push_back(sessionCheck(login.state, now));
@@ -125,6 +127,7 @@ std::vector<DiagnosticCheck> run(const Config& config, Timestamp now,
     checks.push_back(plaudCheck(login.state, login.tokens, probes));
   checks.push_back(archiveWritableCheck(config));
   checks.push_back(archiveLocationCheck(config));
+  if (auto line = duplicatesCheck(duplicates)) checks.push_back(std::move(*line));
   checks.push_back(callbackPortCheck(probes, callbackPort));
   append(checks, transcriptionChecks(config, probes, speechEngineBusy));
   append(checks, modelChecks(config, probes));
@@ -133,6 +136,15 @@ std::vector<DiagnosticCheck> run(const Config& config, Timestamp now,
   checks.push_back(notificationsCheck(notificationsAllowed));
   checks.push_back(loginItemCheck(loginItem, config.settings.startAtLogin));
   return checks;
+}
+
+std::optional<DiagnosticCheck> duplicatesCheck(const std::vector<DuplicateFolder>& duplicates) {
+  if (duplicates.empty()) return std::nullopt;
+  std::string message;
+  for (const auto& duplicate : duplicates)
+    message += (message.empty() ? "" : "; ") + DuplicateFolderText::pair(duplicate);
+  return DiagnosticCheck{Kind::archiveFolders, false,
+                         message + "; keep the folder you want and move the other out of the archive folder"};
 }
 
 DiagnosticCheck sessionCheck(const SessionState& state, Timestamp now) {
@@ -188,33 +200,29 @@ std::vector<DiagnosticCheck> storageChecks(const Config& config, const Diagnosti
   }
   if (!credentials) return {{Kind::storageKey, false, "No storage access key is stored"}};
 
-  std::vector<DiagnosticCheck> checks{{Kind::storageKey, true, "The storage access key is stored"}};
+  const DiagnosticCheck stored{Kind::storageKey, true, "The storage access key is stored"};
+  const DiagnosticCheck reachable{Kind::storageReachable, true, "The storage is reachable"};
   const auto result = probes.storage(*credentials);
-  if (result == BucketCheck::ok() || result == BucketCheck::readOnly()) {
-    checks.emplace_back(Kind::storageReachable, true, "The storage is reachable");
-    if (result == BucketCheck::ok())
-      checks.emplace_back(Kind::storageWritable, true, "The storage is writable");
-    else
-      checks.emplace_back(Kind::storageWritable, false, "The access key cannot write to the storage");
-  } else {
-    checks.emplace_back(Kind::storageReachable, false, "The storage cannot be used: " + result.description());
-  }
-  return checks;
+  if (result == BucketCheck::ok())
+    return {stored, reachable, {Kind::storageWritable, true, "The storage is writable"}};
+  if (result == BucketCheck::readOnly())
+    return {stored, reachable, {Kind::storageWritable, false, "The access key cannot write to the storage"}};
+  return {stored, {Kind::storageReachable, false, "The storage cannot be used: " + result.description()}};
 }
 
 std::vector<DiagnosticCheck> permissionChecks(const CapturePermissions& permissions) {
   return {
       permissionCheck(Kind::microphone, permissions.microphone,
                       {"The microphone has not been asked for yet; the first recording asks",
-                       "The microphone may be recorded",
+                       "velmora can record the microphone",
                        RecordingText::refused(CapturePermission::microphone)}),
       permissionCheck(Kind::systemAudio, permissions.systemAudio,
                       {"Recording the sound of the computer is checked when a recording starts",
-                       "The sound of the computer may be recorded",
+                       "velmora can record the sound of the computer",
                        RecordingText::refused(CapturePermission::systemAudio)}),
       permissionCheck(Kind::screenRecording, permissions.screen,
                       {"Screen Recording has not been asked for yet; the first recording with a video asks",
-                       "The screen may be recorded", RecordingText::refused(CapturePermission::screen)}),
+                       "velmora can record the screen", RecordingText::refused(CapturePermission::screen)}),
   };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/archive/DuplicateFolder.h"
 #include "core/foundation/Timestamp.h"
 #include "core/plaud/TokenSet.h"
 #include "core/record/CapturePermissions.h"
@@ -23,11 +24,16 @@ namespace velmora::Diagnostics {
 
 // Every check in its fixed order, each (probes included) finished before the
 // next begins. While a job runs (`speechEngineBusy`) the on-device speech
-// model is not loaded.
+// model is not loaded. `duplicates` are the folders the archive's scan left
+// out for a recording another folder holds.
 std::vector<DiagnosticCheck> run(const Config& config, Timestamp now,
                                  std::optional<bool> notificationsAllowed, LoginItemState loginItem,
                                  const CapturePermissions& permissions, const DiagnosticsProbes& probes,
-                                 std::uint16_t callbackPort, bool speechEngineBusy);
+                                 std::uint16_t callbackPort, bool speechEngineBusy,
+                                 const std::vector<DuplicateFolder>& duplicates);
+// None while no folder holds another's recording; otherwise one line naming
+// every such pair of folders.
+std::optional<DiagnosticCheck> duplicatesCheck(const std::vector<DuplicateFolder>& duplicates);
 
 // The Plaud login's line.
 DiagnosticCheck sessionCheck(const SessionState& state, Timestamp now);

@@ -45,12 +45,14 @@ enum class WarningKind {
   systemAudioRefused,
   screenRefused,
   notificationsOff,
+  // The storage state file was found damaged and rebuilt at the last sync.
+  storageStateRepaired,
 };
 
-inline constexpr int warningKindCount = 32;
+inline constexpr int warningKindCount = 33;
 
 constexpr int rawValue(WarningKind kind) { return static_cast<int>(kind); }
-// None outside 0...31.
+// None outside 0...32.
 std::optional<WarningKind> warningKindFromRawValue(int raw);
 std::array<WarningKind, warningKindCount> allWarningKinds();
 // The capture permission a refused-permission warning is about.

@@ -3,6 +3,7 @@
 #include "core/record/RecordingText.h"
 #include "core/settings/Settings.h"
 #include "core/status/CountText.h"
+#include "core/status/DuplicateFolderText.h"
 #include "core/status/KeyRejection.h"
 #include "core/status/LocalTimeText.h"
 #include "core/status/Snapshot.h"
@@ -202,6 +203,10 @@ private:
     if (snapshot_.lastRun && snapshot_.lastRun->count("storage_held_back") >= 1)
       add(WarningKind::storageDeletionsHeldBack, "Too many recordings were deleted in the storage at once",
           WarningAction::diagnostics);
+    if (snapshot_.lastRun && snapshot_.lastRun->count("storage_state_repaired") >= 1)
+      add(WarningKind::storageStateRepaired,
+          "The storage state file was damaged and has been repaired; edits made here were kept",
+          WarningAction::diagnostics);
     if (storage->inboxRefused >= 1)
       add(WarningKind::storageInboxRefused,
           CountText::files(storage->inboxRefused) + " in the storage's inbox could not be imported",
@@ -213,8 +218,14 @@ private:
     if (archive.withoutAudio >= 1)
       add(WarningKind::recordingsWithoutAudio,
           recordingsWithVerb(archive.withoutAudio, "has", "have") + " no audio yet", WarningAction::syncNow);
+    // Folders that hold one recording are named: the one left out is not
+    // in the list, and only the user can tell which of them to keep.
     if (archive.hasProblem())
-      add(WarningKind::archiveProblem, "The archive has a problem", WarningAction::diagnostics);
+      add(WarningKind::archiveProblem,
+          archive.duplicates.empty()
+              ? std::string("The archive has a problem")
+              : "The archive has a problem: " + DuplicateFolderText::summary(archive.duplicates),
+          WarningAction::diagnostics);
     if (snapshot_.protectedLocation)
       add(WarningKind::protectedLocation, "The archive folder is in a protected location",
           WarningAction::openSettings);

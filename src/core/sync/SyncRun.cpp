@@ -62,6 +62,9 @@ void chooseNotifications(AppState& state, SyncRunResult& result) {
   if (result.storage) {
     const auto notices = BucketNotices::events(state.storage);
     notifications.insert(notifications.end(), notices.begin(), notices.end());
+    // A pull reports a repair once.
+    if (result.storage->counts.contains("storage_state_repaired"))
+      notifications.push_back(NotificationKind::storageStateRepaired());
   }
 }
 

@@ -29,6 +29,10 @@ bool isTimedWord(const Word& word) {
 
 // Runs of one speaker's words with gaps of at most a second; spacing neither
 // ends nor extends a run, anything else but a timed word ends it.
+// GCC 12 at -O3 takes the optional's string for one read before it is set
+// (a known false positive of -Wmaybe-uninitialized with std::optional).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 Stretches stretchesOf(const TranscriptResponse& response) {
   Stretches closed;
   std::optional<OpenStretch> open;
@@ -53,6 +57,7 @@ Stretches stretchesOf(const TranscriptResponse& response) {
   close();
   return closed;
 }
+#pragma GCC diagnostic pop
 
 // The longest stretches first (the earlier of equals), until the sample is full.
 std::vector<TimeRange> longestRanges(std::vector<TimeRange> stretches) {

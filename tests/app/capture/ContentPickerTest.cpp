@@ -49,6 +49,12 @@ TEST_F(ContentPickerTest, ListsTheScreensAndAnswersWithThePickedOne) {
   EXPECT_FALSE(picker.windows());
   EXPECT_EQ(picker.sources().size(), QGuiApplication::screens().size());
   EXPECT_TRUE(ContentPicker::isActive());
+  // Each screen by a name and the size it is recorded at, never the X
+  // server's bare "screen".
+  const auto* primary = QGuiApplication::primaryScreen();
+  const auto size = primary->geometry().size() * primary->devicePixelRatio();
+  EXPECT_EQ(picker.sources().front().toMap().value("name").toString(),
+            QStringLiteral("Screen (%1 \u00D7 %2)").arg(size.width()).arg(size.height()));
 
   click("source0");
   ASSERT_EQ(answers.received.size(), 1U);

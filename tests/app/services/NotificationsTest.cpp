@@ -208,5 +208,33 @@ TEST(NotificationsTest, BodiesAreEscapedOnlyForServersThatReadMarkup) {
   }
 }
 
+// The server shows the summary above the body: the body does not say it again.
+TEST(NotificationsTest, TheBodyGoesOnFromTheTitle) {
+  FakeNotificationServer server;
+  Bridge bridge;
+  struct Case {
+    NotificationKind kind;
+    const char* title;
+    const char* body;
+  };
+  const Case cases[] = {
+      {NotificationKind::sessionExpired(), "Plaud session expired", "Log in to keep syncing."},
+      {NotificationKind::pausedQuota(ModelProvider::elevenlabs, 3), "Transcription stopped",
+       "The ElevenLabs balance is used up. 3 recordings are waiting."},
+      {NotificationKind::pausedKey(ModelProvider::openai), "OpenAI rejected the API key",
+       "Open velmora to change it."},
+      // A body that only begins with the title's words stays whole.
+      {NotificationKind::failed(2), "Transcription failed", "Transcription failed for 2 recordings."},
+  };
+  int delivered = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    bridge.notifications.deliver(c.kind, [&] { ++delivered; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered == static_cast<int>(&c - cases) + 1; }, 5000));
+    EXPECT_EQ(server.received().back().summary, c.title);
+    EXPECT_EQ(server.received().back().body, c.body);
+  }
+}
+
 } // namespace
 } // namespace velmora

@@ -1,11 +1,15 @@
 #include "ComposedAppFixture.h"
+#include "OpenedUrls.h"
 
 #include "app/menu/PanelFormat.h"
 #include "app/model/QtValues.h"
 #include "core/jobs/ImportText.h"
+#include "core/plaud/TokenStore.h"
 #include "core/status/RecordingStateLabel.h"
 #include "support/AudioTools.h"
+#include "support/FakeBrowser.h"
 #include "support/FakeElevenLabs.h"
+#include "support/FakePlaudService.h"
 #include "support/LogCapture.h"
 
 #include <QAbstractItemModelTester>
@@ -55,6 +59,39 @@ TEST_F(AppControllerJobsTest, CancelAndStopReachTheJobWhileEveryWorkerWaits) {
   ASSERT_EQ(job.wait_for(5s), std::future_status::ready) << "the cancel waited behind the workers";
   EXPECT_EQ(job.get().problem, JobProblem::cancelled());
   release.set_value();
+}
+
+TEST_F(AppControllerJobsTest, ALoginAgainStartsASync) {
+  test::FakePlaudService plaud;
+  // A session that ran out a week ago.
+  const auto weekAgo = WallClock::system().now().seconds() - 8 * 24 * 3600;
+  std::filesystem::create_directories(home());
+  TokenStore(home() / "tokens.json").save(TokenSet{"old-access", "old-refresh", "bearer", weekAgo * 1000});
+  auto model = startedModel({{"VELMORA_API_BASE", plaud.apiBase()},
+                             {"VELMORA_AUTH_URL", plaud.authURL()},
+                             {"VELMORA_CLIENT_ID", "test-client"}});
+  ASSERT_EQ(model.session().snapshot()->session.kind(), SessionState::Kind::expired);
+  const auto listed = [&] { return plaud.requests("GET", "/open/third-party/files/").size(); };
+  ASSERT_EQ(listed(), 0u);
+
+  // The desktop hands the login page to the browser, which goes through it.
+  test::OpenedUrls opened({"http", "https"});
+  test::FakeBrowser browser;
+  model.status().logIn();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.urls.empty(); }, 10000));
+  browser.open(opened.urls.front().toString().toStdString());
+
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto& snapshot = model.session().snapshot();
+        return snapshot && snapshot->lastRun && !model.session().running();
+      },
+      20000));
+  EXPECT_GE(listed(), 1u) << "the sync after the login listed the cloud";
+  EXPECT_EQ(model.session().snapshot()->lastRun->outcome(), Outcome::success);
+  EXPECT_EQ(model.session().snapshot()->session.kind(), SessionState::Kind::valid);
+  EXPECT_EQ(model.session().nickname(), "Ada");
+  EXPECT_FALSE(model.session().message());
 }
 
 TEST_F(AppControllerJobsTest, TheBalanceIsReadOnceAtATime) {

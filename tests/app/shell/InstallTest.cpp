@@ -147,6 +147,23 @@ TEST_F(InstallTest, TheFilesAreWhereTheDesktopLooksAndPassItsValidators) {
   }
 }
 
+// What the package holds is of no build computer: the program and its
+// libraries carry no path of the build tree (their data, not the debug
+// information the package strips), and every shared object names the C
+// library it runs on.
+TEST_F(InstallTest, TheInstalledFilesCarryNoPathOfTheBuildTree) {
+  const std::string buildTree = VELMORA_BUILD_DIR;
+  const auto library = prefix() / "lib/velmora/libvelmora_player.so";
+  for (const auto& file : {prefix() / "bin" / "velmora", library}) {
+    SCOPED_TRACE(file.string());
+    const auto data = run("readelf", {"-p", ".rodata", text(file)});
+    ASSERT_EQ(data.status, 0) << data.output.toStdString();
+    EXPECT_EQ(data.output.toStdString().find(buildTree), std::string::npos);
+  }
+  const auto needs = run("readelf", {"-d", text(library)});
+  EXPECT_TRUE(needs.output.contains("[libc.so.6]")) << needs.output.toStdString();
+}
+
 // An earlier run left a Plaud session that has run out since, and nothing
 // else: the sync at launch finds it so and tells the user in a notification
 // that names the application.

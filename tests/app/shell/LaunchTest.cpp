@@ -165,7 +165,7 @@ TEST_F(LaunchTest, UnderXCtrlQInTheMainWindowQuits) {
   keys.type(keys.window("velmora"), escapeKey);
   QTest::qWait(500);
   ASSERT_TRUE(app.running()) << app.output().toStdString();
-  keys.type(keys.window("velmora"), 'q', true);
+  keys.type(keys.window("velmora"), 'q', test::XKeys::Held::control);
   EXPECT_EQ(app.exitStatus(10s), 0) << app.output().toStdString();
 }
 
@@ -657,6 +657,14 @@ TEST_F(KeyboardLaunchTest, ALongListTellsAllItsRowsAndTheKeysMoveThroughItInSigh
   const auto list = controls.find("list", "Recordings");
   ASSERT_TRUE(list) << controls.dump().toStdString();
   EXPECT_EQ(controls.rowCount(*list), count);
+  // A screen reader counts the list's items: one for every row, those out
+  // of sight included, each with its texts.
+  std::vector<test::AccessibleApp::Element> items;
+  for (auto& element : controls.read(list, test::AccessibleApp::Reach::everything))
+    if (element.depth == 1 && element.role == "list item") items.push_back(std::move(element));
+  ASSERT_EQ(items.size(), std::size_t{count});
+  EXPECT_TRUE(items.back().name.startsWith("2025-03-01 00:00, ")) << items.back().name.toStdString();
+  EXPECT_FALSE(items.back().has(test::AccessibleApp::State::showing));
 
   // Each key moves the chosen row, which the list keeps in sight.
   const auto area = controls.extents(*list);
@@ -671,6 +679,37 @@ TEST_F(KeyboardLaunchTest, ALongListTellsAllItsRowsAndTheKeysMoveThroughItInSigh
     before = controls.focused();
     EXPECT_TRUE(before.startsWith("list item: ")) << before.toStdString();
     EXPECT_TRUE(area.contains(controls.extents(*row))) << before.toStdString();
+  }
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+TEST_F(KeyboardLaunchTest, TheMenuKeyAndShiftF10OfferTheMenuOfTheChosenRow) {
+  ASSERT_TRUE(keys.connected());
+  addRecording("rec");
+  auto app = launch();
+  test::AccessibleApp controls(app.pid());
+  ASSERT_TRUE(selectFirstRecording(controls, app)) << controls.dump().toStdString();
+
+  struct Case {
+    const char* name;
+    std::uint32_t keysym;
+    test::XKeys::Held held;
+  };
+  for (const auto& key : {Case{"Shift+F10", 0xffc7, test::XKeys::Held::shift},
+                          Case{"Menu", 0xff67, test::XKeys::Held::nothing}}) {
+    SCOPED_TRACE(key.name);
+    keys.type(window(), key.keysym, key.held);
+    ASSERT_TRUE(controls.waitFor("menu item", "Open", std::chrono::seconds(10)))
+        << controls.dump().toStdString();
+    EXPECT_TRUE(controls.find("menu item", "Delete\u2026"));
+    // The menu has the keys: Escape closes it and gives them back to the row.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controls.focused().contains("menu"); }, 5000))
+        << controls.focused().toStdString();
+    type(escapeKey);
+    EXPECT_TRUE(gone(controls, "menu item", "Open")) << app.output().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controls.focused().startsWith("list item: "); }, 5000))
+        << controls.focused().toStdString();
   }
   app.signal(SIGTERM);
   EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();

@@ -104,7 +104,7 @@ void XKeys::close(std::uint32_t window) const {
   xcb_flush(connection_);
 }
 
-void XKeys::type(std::uint32_t window, std::uint32_t keysym, bool control) const {
+void XKeys::type(std::uint32_t window, std::uint32_t keysym, Held held) const {
   if (!connection_ || !window) return;
   // With no window manager here, the keyboard focus is given by hand; the
   // program takes its window as active then, as its shortcuts require.
@@ -120,7 +120,7 @@ void XKeys::type(std::uint32_t window, std::uint32_t keysym, bool control) const
     event.event = window;
     event.child = XCB_NONE;
     event.same_screen = 1;
-    event.state = control ? XCB_MOD_MASK_CONTROL : 0;
+    event.state = held == Held::control ? XCB_MOD_MASK_CONTROL : held == Held::shift ? XCB_MOD_MASK_SHIFT : 0;
     xcb_send_event(connection_, 0, window,
                    type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
                    reinterpret_cast<const char*>(&event));

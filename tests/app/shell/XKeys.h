@@ -24,10 +24,13 @@ public:
   // The same, only among windows at most `maxWidth` pixels wide: the tray
   // panel shares the main window's title.
   std::uint32_t window(const QString& title, int maxWidth) const;
+  // The modifier held down while a key is typed.
+  enum class Held : std::uint8_t { nothing, control, shift };
+
   // Gives the window the keyboard focus and types the key into it: `keysym`
-  // as X names keys (0xff0d Return, 0xff1b Escape, 0xff09 Tab, 'q');
-  // `control` holds Control down.
-  void type(std::uint32_t window, std::uint32_t keysym, bool control = false) const;
+  // as X names keys (0xff0d Return, 0xff1b Escape, 0xff09 Tab, 'q'), with
+  // `held` held down.
+  void type(std::uint32_t window, std::uint32_t keysym, Held held = Held::nothing) const;
   // Asks the window to close, as a window manager's close button does.
   void close(std::uint32_t window) const;
 

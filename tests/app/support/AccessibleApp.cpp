@@ -299,6 +299,34 @@ int AccessibleApp::rowCount(const Node& node) {
   return reply.arguments().front().value<QDBusVariant>().variant().toInt();
 }
 
+namespace {
+
+const QString textInterface = QStringLiteral("org.a11y.atspi.Text");
+
+} // namespace
+
+QString AccessibleApp::wordAt(const Node& node, int offset) {
+  // The boundary of words that start where the word does.
+  constexpr uint wordStart = 1;
+  const auto reply = call(bus_, node, textInterface, QStringLiteral("GetTextAtOffset"), {offset, wordStart});
+  return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+             ? reply.arguments().front().toString()
+             : QString();
+}
+
+bool AccessibleApp::moveCaret(const Node& node, int offset) {
+  const auto reply = call(bus_, node, textInterface, QStringLiteral("SetCaretOffset"), {offset});
+  return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+         reply.arguments().front().toBool();
+}
+
+std::optional<int> AccessibleApp::caret(const Node& node) {
+  const auto reply = call(bus_, node, propertiesInterface, QStringLiteral("Get"),
+                          {textInterface, QStringLiteral("CaretOffset")});
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+  return reply.arguments().front().value<QDBusVariant>().variant().toInt();
+}
+
 QString AccessibleApp::dump() {
   if (!busError_.isEmpty()) return busError_;
   if (!service()) return QStringLiteral("the application is not on the accessibility bus");

@@ -89,6 +89,13 @@ public:
   QRect extents(const Node& node);
   // The rows a table or list tells of; -1 when it tells none.
   int rowCount(const Node& node);
+  // The word of the node's text at `offset`, as a screen reader reads by
+  // word; empty when it has no text.
+  QString wordAt(const Node& node, int offset);
+  // Moves the node's text caret, as a screen reader's caret navigation does.
+  bool moveCaret(const Node& node, int offset);
+  // Where the node's text caret is; none when it has no text.
+  std::optional<int> caret(const Node& node);
   // Every node on screen as its line, indented by depth: for failure
   // messages; says why when there is no tree to read.
   QString dump();

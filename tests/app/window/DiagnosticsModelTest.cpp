@@ -97,5 +97,43 @@ TEST_F(DiagnosticsModelTest, ADiagnosticsRunReadsTheNotificationServerAndKeepsWh
   }
 }
 
+// A folder copied back from a backup holds a recording the archive has
+// already: the user is told which two folders and where, in the warnings
+// (the overview's and the tray panel's) and in the diagnostics, and neither
+// folder is touched.
+TEST_F(DiagnosticsModelTest, TwoFoldersOfOneRecordingAreNamedWhereProblemsShow) {
+  auto model = startedModel(closedServices());
+  const Archive archive(model.session().config()->paths.archive, "UTC");
+  const auto kept = archive.createFolder(test::plaudRecording("rec-1", test::at("2024-05-01T10:00:00Z")));
+  const auto copy = kept.parent_path() / (kept.filename().string() + " copy");
+  std::filesystem::copy(kept, copy, std::filesystem::copy_options::recursive);
+  bool refreshed = false;
+  model.session().refresh([&] { refreshed = true; });
+  ASSERT_TRUE(test::eventually([&] { return refreshed; }, 10000ms));
+
+  const auto& warnings = model.session().warnings();
+  const auto problem = std::find_if(warnings.begin(), warnings.end(), [](const Warning& warning) {
+    return warning.kind == WarningKind::archiveProblem;
+  });
+  ASSERT_NE(problem, warnings.end());
+  const auto named = "\u201C" + kept.string() + "\u201D and \u201C" + copy.string() +
+                     "\u201D hold the same recording; only \u201C" + kept.string() + "\u201D is listed";
+  EXPECT_EQ(problem->text, "The archive has a problem: " + named);
+  EXPECT_EQ(problem->action, WarningAction::diagnostics);
+
+  auto& diagnostics = model.app().diagnostics();
+  diagnostics.run();
+  ASSERT_TRUE(test::eventually([&] { return !diagnostics.running(); }, 30000ms));
+  const auto& checks = diagnostics.checks();
+  const auto line = std::find_if(checks.begin(), checks.end(), [](const DiagnosticCheck& check) {
+    return check.kind == DiagnosticCheck::Kind::archiveFolders;
+  });
+  ASSERT_NE(line, checks.end());
+  EXPECT_FALSE(line->ok);
+  EXPECT_EQ(line->message, named + "; keep the folder you want and move the other out of the archive folder");
+  for (const auto& folder : {kept, copy})
+    EXPECT_TRUE(std::filesystem::exists(folder / Manifest::fileName)) << folder;
+}
+
 } // namespace
 } // namespace velmora

@@ -56,6 +56,19 @@ TEST(FileChooserPortalTest, AFolderIsAskedForInTheFolderModeOfAPortalThatHasOne)
   EXPECT_TRUE(older.asked().empty());
 }
 
+// Version 3 ignores the folder to open on: the caller's own dialog, which
+// opens on it, is shown instead of a chooser that opens on Recent.
+TEST(FileChooserPortalTest, AFolderToOpenOnNeedsAPortalThatTakesIt) {
+  FakeFileChooser portal(0, {QStringLiteral("file:///home/u/Talks")}, 3);
+  const FileChooserPortal::Request onFolder{
+      "Choose the folder", "Choose", {}, {}, "/home/u", false, FileChooserPortal::Pick::folder};
+  EXPECT_EQ(FileChooserPortal::open(onFolder, nullptr), std::nullopt);
+  EXPECT_TRUE(portal.asked().empty());
+  auto anywhere = onFolder;
+  anywhere.folder.clear();
+  EXPECT_EQ(FileChooserPortal::open(anywhere, nullptr), QStringList{"/home/u/Talks"});
+}
+
 // Without a portal's file chooser the caller shows a dialog of its own.
 TEST(FileChooserPortalTest, WithoutAFileChooserOnTheBusThereIsNoAnswer) {
   const FileChooserPortal::Request request{"Import", "Import", "Audio files", {"*.mp3"}, {}, true};

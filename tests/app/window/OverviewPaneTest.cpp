@@ -141,6 +141,10 @@ TEST_F(OverviewPaneTest, TheStatusBoxClaimsUpToDateOnlyWhenNoWorkIsInHand) {
   view.showConfig();
   auto waiting = known();
   waiting.archive.waiting = 2;
+  // Logged in again after a sync the expired session stopped: no warning
+  // stands, but that sync did not bring anything in.
+  auto stopped = known();
+  stopped.lastRun = LastRunInfo{takenAt, takenAt, exitCode(Outcome::notAuthenticated)};
   struct Case {
     const char* name;
     std::function<void()> arrange;
@@ -150,6 +154,8 @@ TEST_F(OverviewPaneTest, TheStatusBoxClaimsUpToDateOnlyWhenNoWorkIsInHand) {
   };
   const Case cases[] = {
       {"idle", [&] { view.showSnapshot(known()); }, "Everything is up to date", false, "check"},
+      {"last sync failed", [&] { view.showSnapshot(stopped); },
+       "The last sync did not complete: Plaud session expired", false, "info"},
       {"sync", [&] { view.setRunning(JobKind::sync); }, "Syncing\u2026", true, nullptr},
       {"recordings wait",
        [&] {

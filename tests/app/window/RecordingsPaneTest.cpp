@@ -386,7 +386,12 @@ TEST_F(EmptyRecordingsPaneTest, TheKeysMoveThroughALongListAndKeepTheChosenRowIn
   ASSERT_NE(list->tableInterface(), nullptr);
   EXPECT_EQ(list->tableInterface()->rowCount(), count);
   EXPECT_EQ(list->tableInterface()->selectedRows(), QList<int>{page + 2});
-  EXPECT_LT(list->childCount(), count);
+  // An item for every row, the rows not made included, then the list's own parts.
+  EXPECT_GE(list->childCount(), count);
+  auto* last = list->child(count - 1);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->role(), QAccessible::ListItem);
+  EXPECT_EQ(list->indexOfChild(last), count - 1);
   auto* chosen = list->tableInterface()->cellAt(page + 2, 0);
   ASSERT_NE(chosen, nullptr);
   EXPECT_EQ(chosen->parent(), list);

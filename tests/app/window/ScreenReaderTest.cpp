@@ -64,6 +64,8 @@ struct ScreenReaderTest : testing::Test {
 
   test::LaunchedApp launch(std::map<QString, QString> more = {}) {
     more.emplace("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    // Qt's own warnings on standard error, where the tests read them.
+    more.emplace("QT_FORCE_STDERR_LOGGING", "1");
     return {folder, "xcb", std::move(more)};
   }
   void addRecording() const {
@@ -249,6 +251,8 @@ TEST_F(ScreenReaderTest, TheTrashAndRegenerateAlertsAreDialogsNamedByTheirTitles
   const auto trash = pressFor(reader, {"push button", "Delete\u2026"}, {"dialog", trashTitle});
   ASSERT_TRUE(trash) << reader.dump().toStdString();
   EXPECT_TRUE(inOrder(reader.read(trash), {{"label", trashTitle}, {"push button", "Move to Trash"}}));
+  // The buttons stand in a group, not in a list of page tabs.
+  EXPECT_FALSE(first(reader.read(trash), {"page tab list", ""})) << reader.dump().toStdString();
   const auto cancel = reader.find("push button", "Cancel");
   ASSERT_TRUE(cancel);
   reader.press(*cancel);
@@ -267,6 +271,140 @@ TEST_F(ScreenReaderTest, TheTrashAndRegenerateAlertsAreDialogsNamedByTheirTitles
   ASSERT_NE(dialog, tree.end()) << reader.dump().toStdString();
   EXPECT_FALSE(dialog->name.isEmpty());
   EXPECT_TRUE(inOrder(reader.read(dialog->node), {{"label", dialog->name}, {"push button", "Regenerate"}}));
+  EXPECT_FALSE(first(reader.read(dialog->node), {"page tab list", ""})) << reader.dump().toStdString();
+}
+
+// What Qt says of a node it sends news of but cannot tell a screen reader
+// about: a value with no value to read, a caret with no text to move in.
+constexpr const char* withoutValue = "ValueChanged event and no ValueInterface";
+constexpr const char* withoutText = "TextCaretMoved from object that does not implement text interface";
+
+TEST_F(ScreenReaderTest, ATurnsWordsAreTextAndTheOpenedRecordingIsNamedByItsTitle) {
+  addRecording();
+  auto app = launch();
+  Reader reader(app.pid());
+  ASSERT_TRUE(openRecording(reader)) << reader.dump().toStdString();
+  ASSERT_TRUE(reader.waitFor("paragraph", "Bye")) << reader.dump().toStdString();
+
+  // The keys go to Back inside the recording, which a screen reader names
+  // first as the focus enters it.
+  const auto recording = reader.find("panel", "Budget review");
+  ASSERT_TRUE(recording) << reader.dump().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reader.focused() == "push button: Back to Recordings"; }, 10000))
+      << reader.focused().toStdString();
+  const auto focused = reader.focusedNode();
+  ASSERT_TRUE(focused);
+  const auto inside = reader.read(recording);
+  EXPECT_TRUE(std::any_of(inside.begin(), inside.end(), [&](const Reader::Element& element) {
+    return element.node.path == focused->path;
+  }));
+
+  for (const auto* words : {"Hello", "Hi", "Bye"}) {
+    SCOPED_TRACE(words);
+    const auto turn = reader.find("paragraph", words);
+    ASSERT_TRUE(turn);
+    EXPECT_EQ(reader.element(*turn).text.toStdString(), words);
+    EXPECT_EQ(reader.wordAt(*turn, 1).toStdString(), words);
+    EXPECT_TRUE(reader.moveCaret(*turn, 2));
+    EXPECT_EQ(reader.caret(*turn), 2);
+  }
+  QTest::qWait(300);
+  EXPECT_FALSE(app.output().contains(withoutText)) << app.output().toStdString();
+}
+
+TEST_F(ScreenReaderTest, TheSpeakerNamePopoverIsADialogNamedByItsHeading) {
+  addRecording();
+  auto app = launch();
+  Reader reader(app.pid());
+  ASSERT_TRUE(openRecording(reader)) << reader.dump().toStdString();
+  // The chip of the speaker among the recording's speakers.
+  EXPECT_TRUE(pressFor(reader, {"push button", "Speaker 1"}, {"dialog", "Name of Speaker 1"}))
+      << reader.dump().toStdString();
+}
+
+TEST_F(ScreenReaderTest, TheColumnHeadersSayTheSort) {
+  addRecording();
+  auto app = launch();
+  Reader reader(app.pid());
+  ASSERT_TRUE(pressFor(reader, {"page tab", "Recordings"}, {"list", "Recordings"}))
+      << reader.dump().toStdString();
+  EXPECT_TRUE(inOrder(reader.read(), {{"column header", "Recorded, sorted descending"},
+                                      {"column header", "Name"},
+                                      {"column header", "Duration"},
+                                      {"column header", "Speakers"},
+                                      {"column header", "State"},
+                                      {"list", "Recordings"}}));
+  // Pressed, a sortable header sorts by its column.
+  ASSERT_TRUE(
+      pressFor(reader, {"column header", "Duration"}, {"column header", "Duration, sorted ascending"}))
+      << reader.dump().toStdString();
+  EXPECT_TRUE(reader.find("column header", "Recorded"));
+}
+
+TEST_F(ScreenReaderTest, EverySettingsControlAndOptionIsNamedInItsRole) {
+  auto app = launch();
+  Reader reader(app.pid());
+  ASSERT_TRUE(pressFor(reader, {"page tab", "Settings"}, {"heading", "Settings"}))
+      << reader.dump().toStdString();
+  QTest::qWait(500);
+  // Those below the window's view and those hidden until a key is stored included.
+  const auto tree = reader.read(std::nullopt, Reader::Reach::everything);
+  const auto named = [&](const QString& role, const QString& name) {
+    return first(tree, {role, name}).has_value();
+  };
+
+  // Each key row's buttons say which key they act on.
+  for (const auto* key :
+       {"ElevenLabs API key", "Anthropic API key", "OpenAI API key", "OpenRouter API key", "access key"})
+    for (const auto* action : {"Save %1", "Cancel %1", "Change %1\u2026", "Remove %1"}) {
+      const auto name = QString::fromUtf8(action).arg(QString::fromUtf8(key));
+      EXPECT_TRUE(named("push button", name)) << name.toStdString();
+    }
+  // A number's stepper is one spin button with its value, not two buttons
+  // named like the field, and no Tab stop.
+  struct Number {
+    const char* label;
+    double value;
+  };
+  for (const auto& [label, value] : {Number{"Minutes between syncs", 15}, Number{"Attempts", 3}}) {
+    SCOPED_TRACE(label);
+    EXPECT_FALSE(named("push button", label));
+    const auto stepper = first(tree, {"spin box", label});
+    ASSERT_TRUE(stepper) << reader.dump().toStdString();
+    EXPECT_EQ(reader.value(stepper->node), value);
+    EXPECT_FALSE(stepper->has(State::focusable));
+  }
+  // Scroll bars and progress bars have names; the bars tell their share.
+  for (const auto& element : tree) {
+    if (element.role != "scroll bar" && element.role != "progress bar") continue;
+    EXPECT_FALSE(element.name.isEmpty()) << element.role.toStdString() << "\n" << reader.dump().toStdString();
+    if (element.role == "progress bar") {
+      EXPECT_TRUE(reader.value(element.node)) << element.name.toStdString();
+    }
+  }
+
+  // The options of a menu are named.
+  const auto provider = first(tree, {"combo box", "Provider"});
+  ASSERT_TRUE(provider);
+  reader.press(provider->node);
+  EXPECT_TRUE(reader.waitFor("list item", "ElevenLabs", std::chrono::seconds(10)))
+      << reader.dump().toStdString();
+  EXPECT_TRUE(reader.find("list item", "Local"));
+  reader.press(provider->node);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !reader.find("list item", "Local"); }, 10000));
+
+  // A number stepped to a new value says it through its value.
+  const auto minutes = reader.find("text", "Minutes between syncs");
+  ASSERT_TRUE(minutes);
+  ASSERT_TRUE(reader.focus(*minutes));
+  ASSERT_TRUE(reader.setText(*minutes, "16"));
+  const auto login = reader.find("check box", "Start at login");
+  ASSERT_TRUE(login);
+  reader.focus(*login);
+  const auto stepper = reader.find("spin box", "Minutes between syncs");
+  ASSERT_TRUE(stepper);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return reader.value(*stepper) == 16.0; }, 5000));
+  EXPECT_FALSE(app.output().contains(withoutValue)) << app.output().toStdString();
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "ArchiveTestSupport.h"
 #include "core/foundation/FileContents.h"
+#include "core/foundation/FileDescriptor.h"
+#include "support/ExFatFileSystem.h"
 #include "support/LaggingFileSystem.h"
 #include "support/QuietChange.h"
 #include "support/WholeSecondFileSystem.h"
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/fanotify.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +149,8 @@ struct Change {
   // Folders that every later scan reads again: one without a valid
   // manifest, or the second folder of a recording.
   std::uint64_t readAtEveryScan = 0;
+  // Under restored times: what a volume that keeps no change time cannot show.
+  bool quiet = false;
 };
 
 std::vector<Change> changesBetweenScans() {
@@ -167,7 +172,8 @@ std::vector<Change> changesBetweenScans() {
        },
        2},
       {"a manifest rewritten in place, same size and modification time",
-       [](auto& t) { keepModified(t.manifestOf("rec2"), [&] { t.rename("rec2", "Recording REC2"); }); }, 1},
+       [](auto& t) { keepModified(t.manifestOf("rec2"), [&] { t.rename("rec2", "Recording REC2"); }); }, 1, 0,
+       true},
       {"a manifest replaced by another file, same size and modification time",
        [](auto& t) {
          keepModified(t.manifestOf("rec3"), [&] {
@@ -177,7 +183,7 @@ std::vector<Change> changesBetweenScans() {
            std::filesystem::rename(t.root / "new.json", t.manifestOf("rec3"));
          });
        },
-       1},
+       1, 0, true},
       {"a manifest broken", [](auto& t) { writeFile(t.manifestOf("rec1"), "{"); }, 1, 1},
       {"a folder copied: two folders hold one recording",
        [](auto& t) { std::filesystem::copy(t.root / "2025/03/rec2", t.root / "2025/03/rec2 copy"); }, 1, 1},
@@ -211,6 +217,7 @@ void expectScansAfterTheChange(ArchiveScanCache& scans, const ThreeRecordings& a
 TEST(ArchiveScanCacheTest, ScansWhatIsOnDiskAndReadsOnlyChangedManifests) {
   for (const auto& c : changesBetweenScans()) {
     ThreeRecordings archive;
+    if (c.quiet && !test::quietChangesShow(archive.root.path())) continue;
     ArchiveScanCache scans;
     EXPECT_EQ(*scans.scan(archive.archive), archive.archive.scan()) << c.name;
     EXPECT_EQ(scans.manifestsRead(), 3u) << c.name;
@@ -232,6 +239,7 @@ TEST(ArchiveScanCacheTest, AScanKeptInTheIndexIsCheckedAsTheLastScanIs) {
   for (std::size_t at = 0; at < changes.size(); ++at) {
     const auto& c = changes[at];
     auto& archive = *archives[at];
+    if (c.quiet && !test::quietChangesShow(archive.root.path())) continue;
     test::TempDir support;
     const auto index = support / "scan-index";
     ArchiveScanCache(index).scan(archive.archive);
@@ -361,6 +369,7 @@ TEST(ArchiveScanCacheTest, AScanLetGoKeepsItsGenerationWhileTheArchiveIsAsItWas)
     std::function<void(ThreeRecordings&, const std::filesystem::path& index)> change;
     bool sameWhenChecked;
     bool sameWhenScanned;
+    bool quiet = false;
   };
   const std::vector<Case> cases = {
       {"nothing changed", [](auto&, auto&) {}, true, true},
@@ -374,7 +383,7 @@ TEST(ArchiveScanCacheTest, AScanLetGoKeepsItsGenerationWhileTheArchiveIsAsItWas)
        [](auto& t, auto&) {
          keepModified(t.manifestOf("rec3"), [&] { t.rename("rec3", "Recording REC3"); });
        },
-       false, false},
+       false, false, true},
       {"a folder added",
        [](auto& t, auto&) {
          putRecording(t.root, "2025/04/rec4", recordingManifest("rec4", at("2025-04-01T08:00:00Z")));
@@ -407,6 +416,7 @@ TEST(ArchiveScanCacheTest, AScanLetGoKeepsItsGenerationWhileTheArchiveIsAsItWas)
   for (std::size_t index = 0; index < cases.size(); ++index) {
     const auto& c = cases[index];
     auto& [archive, support, scans, first] = *runs[index];
+    if (c.quiet && !test::quietChangesShow(archive.root.path())) continue;
     const auto read = scans.manifestsRead();
     const auto checked = scans.check(archive.archive);
     EXPECT_EQ(checked.generation == first.generation, c.sameWhenChecked) << c.name;
@@ -453,6 +463,7 @@ TEST(ArchiveScanCacheTest, AnUnchangedArchiveHandsOutTheSameScan) {
     const char* name;
     std::function<void(ThreeRecordings&)> change;
     bool shared;
+    bool quiet = false;
   };
   const std::vector<Case> cases = {
       {"nothing changed", [](auto&) {}, true},
@@ -463,17 +474,18 @@ TEST(ArchiveScanCacheTest, AnUnchangedArchiveHandsOutTheSameScan) {
          const auto audio = t.root / "2025/03/rec1/audio.ogg";
          keepModified(audio, [&] { writeFile(audio, "OggX"); });
        },
-       false},
+       false, true},
       {"the audio removed", [](auto& t) { std::filesystem::remove(t.root / "2025/03/rec2/audio.ogg"); },
        false},
       {"an empty folder added", [](auto& t) { std::filesystem::create_directories(t.root / "2025/03/rec4"); },
        false},
       {"a manifest rewritten in place",
        [](auto& t) { keepModified(t.manifestOf("rec3"), [&] { t.rename("rec3", "Recording REC3"); }); },
-       false},
+       false, true},
   };
   for (const auto& c : cases) {
     ThreeRecordings archive;
+    if (c.quiet && !test::quietChangesShow(archive.root.path())) continue;
     ArchiveScanCache scans;
     // Files written a moment ago may change again unseen within the clock's tick.
     test::letChangesSettle();
@@ -497,6 +509,9 @@ TEST(ArchiveScanCacheTest, ScansWaitingBehindAnotherTakeTheLookOfTheFirstOfThem)
   ThreeRecordings archive;
   ArchiveScanCache scans;
   test::letChangesSettle();
+  if (const FileDescriptor unnamed(::open(archive.root.path().c_str(), O_TMPFILE | O_WRONLY, 0600));
+      !unnamed.isOpen())
+    GTEST_SKIP() << "the volume refuses unnamed files: the look at its clock opens none to hold";
   OpenGate gate(archive.root.path());
   if (gate.skipReason()) GTEST_SKIP() << *gate.skipReason();
   std::vector<std::shared_ptr<const ArchiveScan>> found(4);
@@ -546,6 +561,7 @@ TEST(ArchiveScanCacheOnWholeSecondsTest, AudioRewrittenWithinTheSecondOfTheScanM
 // that keeps its size and modification time still changes the stamp.
 TEST(ArchiveScanCacheTest, SettledManifestRewrittenInPlaceIsReadAgain) {
   ThreeRecordings archive;
+  if (!test::quietChangesShow(archive.root.path())) GTEST_SKIP() << test::quietChangesUnseen;
   ArchiveScanCache cache;
   std::this_thread::sleep_for(ArchiveScanCache::settleTime + std::chrono::milliseconds(200));
   cache.scan(archive.archive);
@@ -568,6 +584,43 @@ TEST(ArchiveScanCacheTest, AnotherArchiveIsScannedAfresh) {
   EXPECT_EQ(*cache.scan(second), second.scan());
   EXPECT_EQ(*cache.scan(first.archive), first.archive.scan());
   EXPECT_EQ(cache.manifestsRead(), 7u);
+}
+
+// A volume that refuses unnamed files (exFAT, FAT) is not written at every
+// look: scans and the status's checks leave the archive's folders as they
+// were, and still find a change.
+TEST(ArchiveScanCacheOnExFatTest, ScansAndChecksWriteNothingIntoTheArchive) {
+  test::ExFatFileSystem volume;
+  if (volume.skipReason()) GTEST_SKIP() << *volume.skipReason();
+  const Archive archive(volume / "archive", "UTC");
+  const auto folder = volume / "archive/2025/03/rec1";
+  writeFile(folder / Manifest::fileName, recordingManifest("rec1", start).encoded());
+  test::letChangesSettle(volume.root());
+  const FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(watch.isOpen());
+  constexpr auto entriesChanged = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+  for (const auto& watched : {volume / "archive", folder})
+    ASSERT_GE(::inotify_add_watch(watch.get(), watched.c_str(), entriesChanged), 0);
+  const auto entryChanges = [&] {
+    alignas(inotify_event) char buffer[4096];
+    std::size_t changes = 0;
+    for (auto length = ::read(watch.get(), buffer, sizeof buffer); length > 0;
+         length = ::read(watch.get(), buffer, sizeof buffer))
+      for (auto at = 0; at < length;
+           at += static_cast<int>(sizeof(inotify_event) + reinterpret_cast<inotify_event*>(buffer + at)->len))
+        ++changes;
+    return changes;
+  };
+
+  ArchiveScanCache scans;
+  const auto first = scans.scanned(archive);
+  for (int check = 0; check < 5; ++check) EXPECT_EQ(scans.check(archive).generation, first.generation);
+  EXPECT_EQ(entryChanges(), 0u) << "a look at the volume's clock made a file in the archive";
+
+  auto renamed = recordingManifest("rec1", start);
+  renamed.name = "Recording Renamed";
+  writeFile(folder / Manifest::fileName, renamed.encoded());
+  EXPECT_EQ(scans.scanned(archive).scan->recordings.at("rec1").manifest.name, "Recording Renamed");
 }
 
 // On a mount whose clock lags the system's, a manifest just written looks a

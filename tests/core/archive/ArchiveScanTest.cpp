@@ -112,7 +112,8 @@ TEST_F(ArchiveScanTest, AManifestThatCannotBeReadIsAFileSystemFailure) {
 // was read without end.
 TEST_F(ArchiveScanTest, AManifestThatIsNoRegularFileMakesItsFolderBroken) {
   std::filesystem::create_directories(root / "2025/03/fifo");
-  ASSERT_EQ(::mkfifo((root / "2025/03/fifo" / Manifest::fileName).c_str(), 0600), 0);
+  if (::mkfifo((root / "2025/03/fifo" / Manifest::fileName).c_str(), 0600) != 0)
+    GTEST_SKIP() << "the volume holds no FIFOs";
   std::filesystem::create_directories(root / "2025/03/zero");
   std::filesystem::create_symlink("/dev/zero", root / "2025/03/zero" / Manifest::fileName);
   const auto scan = archive.scan();
@@ -129,6 +130,10 @@ TEST_F(ArchiveScanTest, TheFirstFolderOfAnIdWinsAndTheDuplicateIsIgnored) {
   EXPECT_EQ(scan.recordings.at("rec1").dir, root / "2025/03/2025-03-03_0905");
   EXPECT_TRUE(scan.broken.empty());
   EXPECT_TRUE(log.contains("two folders claim recording rec1; ignoring the duplicate"));
+  // Kept for the status to name both folders; both stay where they are.
+  EXPECT_EQ(scan.duplicates, (std::vector<DuplicateFolder>{{"rec1", root / "2025/03/2025-03-03_0905",
+                                                            root / "2025/03/2025-03-03_0905-2"}}));
+  EXPECT_TRUE(std::filesystem::exists(root / "2025/03/2025-03-03_0905-2" / Manifest::fileName));
 }
 
 TEST_F(ArchiveScanTest, FilesMissingWhenTheAudioIsNotThereWithItsSize) {
@@ -143,7 +148,9 @@ TEST_F(ArchiveScanTest, FilesMissingWhenTheAudioIsNotThereWithItsSize) {
   std::filesystem::create_directories(folderWithAudio("folder", "a.ogg") / "a.ogg");
   const auto linked = folderWithAudio("linked", "a.ogg");
   writeFile(linked / "target.bin", std::string(1000, 'x'));
-  std::filesystem::create_symlink("target.bin", linked / "a.ogg");
+  std::error_code linking;
+  std::filesystem::create_symlink("target.bin", linked / "a.ogg", linking);
+  if (linking) GTEST_SKIP() << "the volume holds no links";
   folderWithAudio("outside", "../exact/a.ogg");
   put("2025/03/no-audio", "no-audio");
 

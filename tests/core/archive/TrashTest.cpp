@@ -5,14 +5,13 @@
 
 #include "ArchiveTestSupport.h"
 #include "support/DamagedLibrariesFirst.h"
+#include "support/TrashHome.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <functional>
-#include <memory>
 #include <system_error>
 
 namespace velmora {
@@ -22,28 +21,7 @@ using test::at;
 using test::putRecording;
 using test::recordingManifest;
 
-// GIO reads the home and data folders once per process; they are pointed at
-// a temporary folder before any test runs, on the file system of the test
-// archives, so that the user's own Trash is never touched.
-class TrashHome : public ::testing::Environment {
-public:
-  static const std::filesystem::path& dataHome() { return dataHome_; }
-
-  void SetUp() override {
-    home_ = std::make_unique<test::TempDir>();
-    dataHome_ = *home_ / "data";
-    std::filesystem::create_directories(dataHome_);
-    ::setenv("HOME", home_->path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
-  }
-  void TearDown() override { home_.reset(); }
-
-private:
-  std::unique_ptr<test::TempDir> home_;
-  static inline std::filesystem::path dataHome_;
-};
-
-[[maybe_unused]] const auto* const trashHome = ::testing::AddGlobalTestEnvironment(new TrashHome);
+[[maybe_unused]] const bool trashHome = test::TrashHome::registered();
 
 LocalRecording recordingIn(const test::TempDir& root, const std::string& leaf) {
   const auto manifest = recordingManifest("rec1", at("2025-03-03T09:05:00Z"));
@@ -94,9 +72,30 @@ TEST(TrashTest, TheSystemTrashKeepsTheFolderWhereTheUserCanPutItBack) {
 
   EXPECT_FALSE(std::filesystem::exists(recording.dir));
   EXPECT_TRUE(std::filesystem::is_directory(root / "2025/03"));
-  const auto trash = TrashHome::dataHome() / "Trash";
+  const auto trash = test::TrashHome::trash();
   EXPECT_EQ(Archive::readManifest(trash / "files/2025-03-03_0905 Weekly call"), recording.manifest);
   EXPECT_TRUE(std::filesystem::exists(trash / "info/2025-03-03_0905 Weekly call.trashinfo"));
+}
+
+// What the Trash holds is told by where each item came from: a folder put
+// back is no longer there, and one from elsewhere is never counted in.
+TEST(TrashTest, TheSystemTrashTellsWhatItHoldsFromAFolder) {
+  test::TempDir root;
+  test::TempDir elsewhere;
+  const Archive archive(root.path(), "UTC");
+  const auto kept = recordingIn(root, "2025-03-03_0905 Weekly call 100%");
+  const auto putBack = recordingIn(root, "2025-03-04_0905");
+  const auto other = recordingIn(elsewhere, "2025-03-05_0905");
+  for (const auto* recording : {&kept, &putBack, &other}) archive.trash(*recording, Trash::system());
+  test::TrashHome::putBack(putBack.dir);
+
+  const auto items = Trash::system().itemsFrom(root.path());
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ(items->front().originalPath, kept.dir);
+  EXPECT_EQ(Archive::readManifest(items->front().path), kept.manifest);
+  EXPECT_EQ(Trash::system().itemsFrom(elsewhere / "2025")->size(), 1u);
+  EXPECT_FALSE(Trash([](const std::filesystem::path&) {}).itemsFrom(root.path()));
 }
 
 TEST(TrashTest, TheSystemTrashReportsAMissingFolder) {

@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <future>
 #include <set>
+#include <thread>
 #include <tuple>
 
 namespace velmora {
@@ -62,6 +64,7 @@ protected:
 // Bytes changed while the file kept its size and times are found after
 // the file was recorded as verified, whichever way they were changed.
 TEST_F(VerifiedFilesTest, AFileChangedUnderItsOldSizeAndTimesIsReadAgain) {
+  if (!test::quietChangesShow(home.path())) GTEST_SKIP() << test::quietChangesUnseen;
   const std::string original = "OggS original audio";
   const std::string damaged = "OggS damaged! audio";
   for (const auto how : {QuietChange::inPlace, QuietChange::replaced}) {
@@ -144,7 +147,7 @@ TEST_F(VerifiedFilesTest, ARecordThatIsNoRegularFileIsNotRead) {
   const auto file = home / "audio.ogg";
   writeFile(file, "OggS audio");
   std::filesystem::create_directories(record.parent_path());
-  ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+  if (::mkfifo(record.c_str(), 0600) != 0) GTEST_SKIP() << "the volume holds no FIFOs";
   const auto hashed = [&] { return VerifiedFiles::load(record).sha256(file); };
   auto fromFifo = std::async(std::launch::async, hashed);
   if (fromFifo.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
@@ -179,7 +182,8 @@ TEST(VerifiedFilesOnWholeSecondsTest, AFileRewrittenWithinTheSecondOfItsCheckIsR
   for (int attempt = 1;; ++attempt) {
     test::waitForNextSecond();
     writeFile(file, "OggS original");
-    test::letChangesSettle();
+    // Longer than the step of a volume of fine stamps, within the second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     auto verified = VerifiedFiles::load(record);
     EXPECT_EQ(verified.sha256(file), Digest::sha256Hex("OggS original"));
     verified.save();
@@ -214,8 +218,10 @@ TEST_F(VerifiedFilesTest, SavingMergesAndDropsWhatNoLongerHolds) {
   const auto changed = verifiedFile("changed.ogg", "changed");
   const auto leftover = home / "support" / ".verified-files.tmp-1a2b3c4d";
   writeFile(leftover, "partial");
-  std::filesystem::last_write_time(leftover,
-                                   std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+  // Both times: FUSE's exFAT ignores a modification time set alone.
+  const timespec fiveMinutesAgo{::time(nullptr) - 300, 0};
+  const timespec times[2] = {fiveMinutesAgo, fiveMinutesAgo};
+  ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), times, 0), 0);
   const auto beingWritten = home / "support" / ".verified-files.tmp-5e6f7a8b";
   writeFile(beingWritten, "another pass writing now");
 
@@ -223,7 +229,10 @@ TEST_F(VerifiedFilesTest, SavingMergesAndDropsWhatNoLongerHolds) {
   test::letChangesSettle();
   other.sha256(home / "other.ogg");
   std::filesystem::remove(gone);
-  test::changeQuietly(changed, "CHANGED", QuietChange::replaced);
+  if (test::quietChangesShow(home.path()))
+    test::changeQuietly(changed, "CHANGED", QuietChange::replaced);
+  else
+    writeFile(changed, "changed again");
   other.save();
 
   std::set<std::string> ends;

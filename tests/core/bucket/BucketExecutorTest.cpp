@@ -14,6 +14,8 @@
 #include "support/LogCapture.h"
 #include "support/QuietChange.h"
 
+#include "support/VolumeLimits.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -864,6 +866,8 @@ TEST_F(BucketPullGatewayTest, ANewRecordingIsPlacedUnderItsTitleInOneMove) {
   struct Killed : std::runtime_error {
     Killed() : std::runtime_error("killed") {}
   };
+  if (!test::volumeRenamesExclusively(there->archiveRoot.path()))
+    GTEST_SKIP() << "the volume renames nothing exclusively: a folder is made, then filled";
   there->executor.renameFolders = true;
   auto ours = record(*here, "rec-14");
   ours.manifest.setTitle("Weekly sync", at("2025-03-02T10:00:00Z"));

@@ -3,6 +3,8 @@
 
 #include "support/TempDir.h"
 
+#include "support/VolumeLimits.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -53,7 +55,9 @@ TEST_F(BucketKeyStoreTest, ASavedKeyIsTwoLinesWithSecretModeAndLoadsBack) {
   EXPECT_EQ(readFile(store.url()), "AKIDEXAMPLE\nwJalrXUtnFEMI/K7MDENG+bPxRfiCY\n");
   struct stat info {};
   ASSERT_EQ(::stat(store.url().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0600);
+  if (test::volumeKeepsModes(store.url().parent_path())) {
+    EXPECT_EQ(info.st_mode & 07777, 0600);
+  }
   EXPECT_EQ(store.load(), pair);
 }
 

@@ -1,9 +1,12 @@
 #include "core/bucket/BucketLocalFiles.h"
+#include "core/archive/RacyClean.h"
 #include "core/foundation/Digest.h"
 
 #include "BucketTestSupport.h"
+#include "support/ExFatFileSystem.h"
 #include "support/QuietChange.h"
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +14,11 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -84,6 +89,10 @@ TEST_F(BucketLocalFilesTest, TakesTheRecordedHashWhileTheFileIsTheOneRecorded) {
       {"written by an earlier version", [&](auto& record) { record.identity.reset(); }},
   };
   for (const auto& [what, change] : changes) {
+    // Where files are numbered afresh at each mount, size and time are all that tell.
+    if (what != std::string("another modification time") &&
+        what != std::string("written by an earlier version") && !test::quietChangesShow(dir.path()))
+      continue;
     auto changed = records;
     change(changed["audio.ogg"]);
     EXPECT_EQ(BucketLocalFiles::measure(recording, changed, {}).measured.at("audio.ogg").sha256, computed)
@@ -108,6 +117,7 @@ TEST_F(BucketLocalFilesTest, FilesBoundByHashAreMeasuredThroughTheRecordOfVerifi
             Digest::sha256Hex("abc"));
   verified.save();
 
+  if (!test::quietChangesShow(dir.path())) GTEST_SKIP() << test::quietChangesUnseen;
   for (const auto* name : {"audio.ogg", ".transcript.json", "transcript.md"})
     test::changeQuietly(recording.dir / name, "xyz", test::QuietChange::inPlace);
   auto again = VerifiedFiles::load(dir / "verified-files");
@@ -115,6 +125,60 @@ TEST_F(BucketLocalFilesTest, FilesBoundByHashAreMeasuredThroughTheRecordOfVerifi
   EXPECT_EQ(files.at("audio.ogg").sha256, Digest::sha256Hex("xyz"));
   EXPECT_EQ(files.at(".transcript.json").sha256, Digest::sha256Hex("xyz"));
   EXPECT_EQ(files.at("transcript.md").sha256, Digest::sha256Hex("xyz"));
+}
+
+// Unplugged and plugged in again, an exFAT volume numbers its files afresh:
+// the records still vouch by size and modification time, so that no file is
+// read again, and one whose size or time changed is.
+TEST(BucketLocalFilesOnExFatTest, ARemountReadsAgainOnlyWhatChanged) {
+  test::ExFatFileSystem volume;
+  if (volume.skipReason()) GTEST_SKIP() << *volume.skipReason();
+  const test::TempDir home;
+  auto manifest = withTranscript(test::audioManifest("rec-1", at("2025-01-02T03:04:05Z")));
+  manifest.transcript->transcriptSHA256 = std::string(64, 'c');
+  const LocalRecording recording{volume / "2025/01/2025-01-02_0304", manifest, false};
+  const std::vector<std::string> names{"audio.ogg", ".transcript.json", "transcript.md", ".manifest.json"};
+  for (const auto& name : names) writeFile(recording.dir / name, "abc");
+  test::letChangesSettle(volume.root());
+  const auto record = home / "verified-files";
+  auto verified = VerifiedFiles::load(record);
+  const auto first = BucketLocalFiles::measure(recording, {}, {}, &verified, RacyClean::now(recording.dir));
+  verified.save();
+  // What a sync records: a mark in place of each hash shows whether the
+  // file was read again.
+  BucketState::FileRecords records;
+  for (const auto& [name, file] : first.measured) {
+    ASSERT_TRUE(file.settled) << name;
+    records[name] = {"e", "recorded", file.size, file.modifiedMs, true, file.identity};
+  }
+  struct stat kept {};
+  ASSERT_EQ(::stat(record.c_str(), &kept), 0);
+
+  ASSERT_TRUE(volume.remount());
+  // Met in another order, the files take other numbers.
+  for (auto name = names.rbegin(); name != names.rend(); ++name) identityOf(recording.dir / *name);
+  ASSERT_NE(identityOf(recording.dir / "audio.ogg"), first.measured.at("audio.ogg").identity);
+  auto afterRemount = VerifiedFiles::load(record);
+  const auto again = BucketLocalFiles::measure(recording, records, {}, &afterRemount);
+  afterRemount.save();
+  // Bound by hash, from the record of verified files, which learnt nothing new.
+  EXPECT_EQ(again.measured.at("audio.ogg").sha256, Digest::sha256Hex("abc"));
+  EXPECT_EQ(again.measured.at(".transcript.json").sha256, Digest::sha256Hex("abc"));
+  struct stat now {};
+  ASSERT_EQ(::stat(record.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, kept.st_ino) << "a file bound by hash was read again";
+  // Bound by nothing, from the storage's records.
+  EXPECT_EQ(again.measured.at("transcript.md").sha256, "recorded");
+  EXPECT_EQ(again.measured.at(".manifest.json").sha256, "recorded");
+
+  writeFile(recording.dir / "audio.ogg", "abcd");
+  const timespec later[2] = {{::time(nullptr) + 10, 0}, {::time(nullptr) + 10, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (recording.dir / "transcript.md").c_str(), later, 0), 0);
+  auto changed = VerifiedFiles::load(record);
+  const auto last = BucketLocalFiles::measure(recording, records, {}, &changed);
+  EXPECT_EQ(last.measured.at("audio.ogg").sha256, Digest::sha256Hex("abcd"));
+  EXPECT_EQ(last.measured.at("transcript.md").sha256, Digest::sha256Hex("abc"));
+  EXPECT_EQ(last.measured.at(".manifest.json").sha256, "recorded");
 }
 
 // A file system of 64-bit seconds (tmpfs) holds a time whose milliseconds
@@ -140,6 +204,7 @@ TEST_F(BucketLocalFilesTest, AFileDatedBeyondSixtyFourBitsOfMillisecondsIsMeasur
 TEST_F(BucketLocalFilesTest, FilesThatAreThereButCannotBeComparedAreUnknown) {
   writeFile(recording.dir / "audio.ogg", "abc");
   std::filesystem::create_directory(recording.dir / "transcript.md");
+  if (!test::volumeHoldsLinks(dir.path())) GTEST_SKIP() << "the volume holds no links";
   std::filesystem::create_symlink("loop", recording.dir / "loop");
   std::filesystem::create_symlink("loop", recording.dir / ".transcript.json");
   std::filesystem::create_symlink("nowhere", recording.dir / ".transcript.edits.json");

@@ -1,27 +1,36 @@
 #include "core/bucket/BucketPass.h"
 #include "core/bucket/BucketInbox.h"
+#include "core/bucket/BucketPhaseSummary.h"
 #include "core/bucket/BucketSpeakerNames.h"
 #include "core/bucket/BucketStateStore.h"
 #include "core/bucket/BucketTombstone.h"
 #include "core/foundation/Digest.h"
+#include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
 #include "core/settings/SettingsStore.h"
 #include "core/settings/StateStore.h"
 
 #include "../s3/S3TestSupport.h"
 #include "BucketTestSupport.h"
+#include "support/AudioTools.h"
+#include "support/ExFatFileSystem.h"
 #include "support/LogCapture.h"
 #include "support/LosingTransport.h"
 #include "support/QuietChange.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <string>
 #include <tuple>
 
 namespace velmora {
@@ -39,7 +48,12 @@ protected:
   BucketPass pass(const test::S3Server& server, const std::string& folder = "") {
     config.settings.storage = {true, server.endpoint, server.region, server.bucket, prefix_ + folder, true};
     std::filesystem::create_directories(config.paths.appSupport);
-    return BucketPass(config, server.client(), Trash([](const std::filesystem::path&) {}), "UTC");
+    return BucketPass(config, server.client(), Trash([this](const std::filesystem::path& item) {
+                        trashed.push_back(item.filename());
+                        if (std::filesystem::is_regular_file(item))
+                          trashedHashes.insert(Digest::sha256HexOfFile(item));
+                      }),
+                      "UTC");
   }
   // A recording of this computer with audio, transcript and manifest.
   void record(const std::string& id, std::optional<Timestamp> firstSyncedAt = std::nullopt) {
@@ -52,6 +66,33 @@ protected:
       writeFile(folder / "transcript.md", "# words\n");
       Archive::writeManifest(manifest, folder);
     });
+  }
+  // Three seconds of a tone as Ogg Opus, as ffmpeg writes it.
+  static void opus(const std::filesystem::path& file, int frequency) {
+    test::ffmpeg({"-y", "-f", "lavfi", "-i", "sine=frequency=" + std::to_string(frequency) + ":duration=3",
+                  "-c:a", "libopus", "-b:a", "32k", "-f", "ogg", file.string()});
+  }
+  // A recording made here or imported, with Ogg Opus audio and a manifest that binds it.
+  void recordOpus(const std::string& id, std::string_view origin, int frequency) {
+    auto manifest = test::audioManifest(id, at("2025-03-01T10:00:00Z"));
+    manifest.origin = std::string(origin);
+    Archive(config.paths.archive, "UTC").createFolder(id, manifest.startAt, [&](const auto& folder) {
+      opus(folder / "audio.ogg", frequency);
+      manifest.audio->bytes = readFile(folder / "audio.ogg").size();
+      manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
+      Archive::writeManifest(manifest, folder);
+    });
+  }
+  // The bytes of a recording's object in the storage; none when there is none.
+  std::optional<std::string> stored(const std::string& id, const std::string& name) {
+    const auto file = files_ / (id + "-" + name);
+    const auto key = prefix_ + "recordings/" + id + "/" + name;
+    if (!server_->client().head(key)) return std::nullopt;
+    server_->client().get(key, file);
+    return readFile(file);
+  }
+  static std::string hashOf(const std::optional<std::string>& bytes) {
+    return bytes ? Digest::sha256Hex(*bytes) : "none";
   }
   std::optional<Timestamp> lastSuccess() const {
     return StateStore(config.paths.state()).load().storage.lastSuccessAt;
@@ -87,6 +128,10 @@ protected:
   test::TempDir dir;
   Config config = Config::defaults(dir / "home", dir / "support");
   test::LogCapture log;
+  // The names of the items the passes asked to move to the Trash (left in
+  // place), and the hashes of the files among them.
+  std::vector<std::filesystem::path> trashed;
+  std::set<std::string> trashedHashes;
 };
 
 // What a pull leaves in state.json's storage group, by how it ended, from a
@@ -163,6 +208,7 @@ TEST_F(BucketPassGatewayTest, AudioUnlikeItsManifestIsNeverPushedAndTheStoragesC
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.what != std::string("newer") && !test::quietChangesShow(dir.path())) continue;
     const auto id = std::string("rec-") + c.what[0];
     auto storage = pass(*server_);
     record(id);
@@ -178,6 +224,107 @@ TEST_F(BucketPassGatewayTest, AudioUnlikeItsManifestIsNeverPushedAndTheStoragesC
     EXPECT_EQ(readFile(folder / "audio.ogg"), pushed);
     storage.client.get(prefix_ + "recordings/" + id + "/audio.ogg", files_ / "stored.ogg");
     EXPECT_EQ(readFile(files_ / "stored.ogg"), pushed);
+  }
+}
+
+// Audio the user put in place of an imported recording's own, as an audio
+// editor's save does, is the user's edit: sent with a manifest that binds
+// it, the storage's earlier copy never brought back over it.
+TEST_F(BucketPassGatewayTest, AudioReplacedAfterThePushIsSentNotPutBack) {
+  auto storage = pass(*server_);
+  recordOpus("rec-1", Manifest::importOrigin, 330);
+  sync(storage);
+  const auto folder = Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1").dir;
+  opus(folder / "audio.ogg", 550);
+  const auto edited = Digest::sha256HexOfFile(folder / "audio.ogg");
+
+  const auto pullReport = storage.pull(WallClock::system());
+  const auto pushReport = storage.push(pullReport, WallClock::system());
+  EXPECT_EQ(pullReport.downloaded, 0);
+  EXPECT_TRUE(pullReport.failures.empty());
+  EXPECT_TRUE(pushReport.failures.empty());
+  EXPECT_EQ(Digest::sha256HexOfFile(folder / "audio.ogg"), edited);
+  EXPECT_TRUE(trashed.empty());
+  const auto manifest = Archive::readManifest(folder);
+  EXPECT_EQ(manifest.audio->sha256, edited);
+  EXPECT_EQ(manifest.audio->bytes, std::filesystem::file_size(folder / "audio.ogg"));
+  EXPECT_EQ(hashOf(stored("rec-1", "audio.ogg")), edited);
+  EXPECT_EQ(stored("rec-1", ".manifest.json"), readFile(folder / ".manifest.json"));
+}
+
+// Replaced here while another computer sent audio of its own: a conflict
+// whose loser, the audio edited here, goes to the Trash.
+TEST_F(BucketPassGatewayTest, AudioReplacedHereAndInTheStorageIsAConflictWhoseLoserGoesToTheTrash) {
+  auto storage = pass(*server_);
+  recordOpus("rec-1", Manifest::importOrigin, 330);
+  sync(storage);
+  const auto folder = Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1").dir;
+
+  // The other computer's save and push: its audio, then the manifest that binds it.
+  const auto theirs = files_ / "theirs.ogg";
+  opus(theirs, 440);
+  auto manifest = Archive::readManifest(folder);
+  manifest.audio->sha256 = Digest::sha256HexOfFile(theirs);
+  manifest.audio->bytes = std::filesystem::file_size(theirs);
+  const auto theirManifest = files_ / "theirs.json";
+  writeFile(theirManifest, manifest.encoded());
+  const auto object = [&](const std::string& name) { return prefix_ + "recordings/rec-1/" + name; };
+  server_->client().put(object("audio.ogg"), theirs, "audio/ogg", S3WriteCondition::none());
+  server_->client().put(object(".manifest.json"), theirManifest, "application/json",
+                        S3WriteCondition::none());
+
+  opus(folder / "audio.ogg", 550);
+  const auto edited = Digest::sha256HexOfFile(folder / "audio.ogg");
+  const auto pullReport = storage.pull(WallClock::system());
+  storage.push(pullReport, WallClock::system());
+  EXPECT_TRUE(pullReport.failures.empty());
+  EXPECT_GE(pullReport.conflicts, 1);
+  EXPECT_TRUE(trashedHashes.contains(edited));
+  // Under the folder name the storage's manifest gives.
+  const auto pulled = Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1");
+  EXPECT_EQ(Digest::sha256HexOfFile(pulled.dir / "audio.ogg"), manifest.audio->sha256);
+  EXPECT_EQ(pulled.manifest.audio, manifest.audio);
+  EXPECT_EQ(hashOf(stored("rec-1", "audio.ogg")), manifest.audio->sha256);
+}
+
+// Replaced before the first push: Ogg Opus audio is sent as the recording's;
+// a file that holds no audio stays as it is, unsent, and the sync names the
+// recording with why, for the warning that tells the user.
+TEST_F(BucketPassGatewayTest, AudioReplacedBeforeTheFirstPushIsSentOrTheRecordingIsNamedAsNotCopied) {
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> replace;
+    bool sent;
+  } cases[] = {
+      {"Ogg Opus", [](const auto& audio) { opus(audio, 550); }, true},
+      {"not audio", [](const auto& audio) { writeFile(audio, "OggS, but no audio at all"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto id = std::string("rec-") + c.what[0];
+    auto storage = pass(*server_);
+    recordOpus(id, Manifest::localOrigin, 330);
+    const auto folder = Archive(config.paths.archive, "UTC").scan().recordings.at(id).dir;
+    c.replace(folder / "audio.ogg");
+    const auto replaced = Digest::sha256HexOfFile(folder / "audio.ogg");
+
+    const auto pullReport = storage.pull(WallClock::system());
+    storage.push(pullReport, WallClock::system());
+    EXPECT_EQ(Digest::sha256HexOfFile(folder / "audio.ogg"), replaced);
+    EXPECT_TRUE(trashed.empty());
+    const auto failed = StateStore(config.paths.state()).load().storage.failuresAlerted;
+    if (c.sent) {
+      EXPECT_EQ(hashOf(stored(id, "audio.ogg")), replaced);
+      EXPECT_EQ(stored(id, ".manifest.json"), readFile(folder / ".manifest.json"));
+      EXPECT_TRUE(pullReport.unsafe.empty());
+      EXPECT_TRUE(failed.empty());
+    } else {
+      EXPECT_TRUE(storage.client.listAll(prefix_ + "recordings/" + id + "/").empty());
+      ASSERT_EQ(pullReport.unsafe.size(), 1u);
+      EXPECT_EQ(pullReport.unsafe[0].id, id);
+      EXPECT_NE(pullReport.unsafe[0].error.find("audio file was replaced"), std::string::npos);
+      EXPECT_EQ(failed, std::vector<std::string>{id});
+    }
   }
 }
 
@@ -319,6 +466,7 @@ TEST_F(BucketPassGatewayTest, ADeletionFromAnotherComputerIsRememberedFirstAndNe
 // such a rewrite is still sent. A fetched file is rewritten right after the
 // fetch: a later look that hashes it may rightly settle its record first.
 TEST_F(BucketPassGatewayTest, AFileRewrittenInTheTickOfItsRecordIsStillSent) {
+  if (!test::quietChangesShow(dir.path())) GTEST_SKIP() << test::quietChangesUnseen;
   auto storage = pass(*server_);
   const auto sync = [&] { storage.push(storage.pull(WallClock::system()), WallClock::system()); };
   // Its time an hour ahead: not yet past, as a file written in this tick.
@@ -373,6 +521,7 @@ TEST_F(BucketPassGatewayTest, AFileRewrittenInTheTickOfItsRecordIsStillSent) {
 // that keeps them, a restored backup) is another inode or has a new change
 // time: it is hashed again and sent, however settled its record was.
 TEST_F(BucketPassGatewayTest, AFileChangedUnderItsRecordedSizeAndTimesIsSent) {
+  if (!test::quietChangesShow(dir.path())) GTEST_SKIP() << test::quietChangesUnseen;
   auto storage = pass(*server_);
   for (const auto how : {test::QuietChange::inPlace, test::QuietChange::replaced}) {
     const auto id = "rec-" + std::to_string(static_cast<int>(how));
@@ -391,6 +540,56 @@ TEST_F(BucketPassGatewayTest, AFileChangedUnderItsRecordedSizeAndTimesIsSent) {
     storage.client.get(prefix_ + "recordings/" + id + "/transcript.md", files_ / "stored.md");
     EXPECT_EQ(readFile(files_ / "stored.md"), rewritten);
   }
+}
+
+// An archive on an exFAT drive, unplugged and plugged in again, which
+// numbers its files afresh: the sync after opens none of the recordings'
+// files again, and still sends every change of size or time made since.
+TEST_F(BucketPassGatewayTest, AnArchiveOnExFatIsNotReadAgainAfterAPlugIn) {
+  test::ExFatFileSystem volume;
+  if (volume.skipReason()) GTEST_SKIP() << *volume.skipReason();
+  config.settings.dataDir = (volume / "Velmora").string();
+  config.paths.archive = volume / "Velmora";
+  auto storage = pass(*server_);
+  record("rec-1");
+  record("rec-2");
+  sync(storage);
+  test::letChangesSettle(volume.root());
+  sync(storage);
+
+  ASSERT_TRUE(volume.remount());
+  const FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(watch.isOpen());
+  const auto recordings = Archive(config.paths.archive, "UTC").scan().recordings;
+  for (const auto& [id, recording] : recordings)
+    ASSERT_GE(::inotify_add_watch(watch.get(), recording.dir.c_str(), IN_OPEN), 0);
+  // Every file opened but the manifests, which each scan after a plug-in reads.
+  const auto filesOpened = [&] {
+    std::set<std::string> opened;
+    alignas(inotify_event) char buffer[4096];
+    for (auto length = ::read(watch.get(), buffer, sizeof buffer); length > 0;
+         length = ::read(watch.get(), buffer, sizeof buffer))
+      for (std::size_t at = 0; at < static_cast<std::size_t>(length);) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && std::string(event->name) != Manifest::fileName) opened.insert(event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    return opened;
+  };
+  const auto pulled = storage.pull(WallClock::system());
+  const auto pushed = storage.push(pulled, WallClock::system());
+  EXPECT_EQ(pulled.downloaded + pushed.uploaded, 0);
+  EXPECT_EQ(filesOpened(), std::set<std::string>{});
+
+  const auto transcript = recordings.at("rec-1").dir / "transcript.md";
+  writeFile(transcript, "# words, edited on the drive\n");
+  const auto audio = recordings.at("rec-2").dir / "audio.ogg";
+  const timespec later[2] = {{::time(nullptr) + 10, 0}, {::time(nullptr) + 10, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, audio.c_str(), later, 0), 0);
+  sync(storage);
+  storage.client.get(prefix_ + "recordings/rec-1/transcript.md", files_ / "stored.md");
+  EXPECT_EQ(readFile(files_ / "stored.md"), "# words, edited on the drive\n");
+  EXPECT_EQ(filesOpened(), (std::set<std::string>{"audio.ogg", "transcript.md"}));
 }
 
 // A sync that finds nothing to do changes nothing: no object of the
@@ -511,6 +710,100 @@ TEST_F(BucketPassGatewayTest, AnEditAfterAnUploadWhoseAnswerWasLostIsPushedNotTr
   storage.client.get(key, files_ / "stored.md");
   EXPECT_EQ(readFile(files_ / "stored.md"), "# words, edited twice\n");
   EXPECT_TRUE(storageState().sending.empty());
+}
+
+// One damaged record costs that record only: the other recordings keep
+// theirs, and the edit made here of the recording whose record was lost
+// stays and is sent, while the storage's version goes to the Trash. The
+// sync says that the state file had to be repaired, once.
+TEST_F(BucketPassGatewayTest, ADamagedRecordCostsThatRecordAndNoEditMadeHere) {
+  // The size of rec-1's transcript record, taken out and replaced.
+  const auto damageRecord = [](std::string_view replacement) {
+    return [replacement](std::string& text) {
+      const auto record = text.find("\"transcript.md\"", text.find("\"rec-1\": {"));
+      const auto size = text.find("\"size\": ", record) + std::string_view("\"size\": ").size();
+      text.replace(size - 2, text.find(',', size) - size + 2, replacement);
+    };
+  };
+  struct Case {
+    std::string name;
+    std::function<void(std::string&)> damage;
+    // The records that survive of rec-1 and rec-2, and what goes to the Trash.
+    std::size_t kept1, kept2;
+    std::vector<std::string> trashed;
+  };
+  const auto retitled = at("2025-03-02T10:00:00Z");
+  const Case cases[] = {
+      {"a value of the wrong type", damageRecord(": \"8\""), 2, 3, {"# words\n"}},
+      {"one bad byte", damageRecord("\x01 8"), 2, 3, {"# words\n"}},
+      // Nothing left to tell which recordings had records: all of them count as lost.
+      {"NUL bytes",
+       [](std::string& text) { text.assign(text.size(), '\0'); },
+       0,
+       0,
+       {"# words\n", "# words\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config = Config::defaults(dir / c.name / "home", dir / c.name / "support");
+    auto storage = pass(*server_, c.name.substr(0, 5) + "/");
+    std::vector<std::string> trashed;
+    storage.trash = Trash([&](const std::filesystem::path& item) {
+      trashed.push_back(readFile(item));
+      std::filesystem::remove_all(item);
+    });
+    record("rec-1");
+    record("rec-2");
+    sync(storage);
+    const auto scan = Archive(config.paths.archive, "UTC").scan();
+    for (const auto& id : {"rec-1", "rec-2"})
+      writeFile(scan.recordings.at(id).dir / "transcript.md", std::string("# edited here: ") + id + "\n");
+    const auto folder = scan.recordings.at("rec-1").dir;
+    auto manifest = Archive::readManifest(folder);
+    ASSERT_TRUE(manifest.setTitle("Retitled here", retitled));
+    Archive::writeManifest(manifest, folder);
+
+    auto text = readFile(config.paths.storageState());
+    c.damage(text);
+    writeFile(config.paths.storageState(), text);
+    const auto salvaged = storageState().recordings;
+    EXPECT_EQ(salvaged.contains("rec-1") ? salvaged.at("rec-1").size() : 0, c.kept1);
+    EXPECT_EQ(salvaged.contains("rec-2") ? salvaged.at("rec-2").size() : 0, c.kept2);
+
+    const auto pulled = storage.pull(WallClock::system());
+    const auto pushed = storage.push(pulled, WallClock::system());
+    // The storage's manifest of a recording whose records are all lost goes
+    // to the Trash beside its transcript; the one retitled here stays.
+    std::vector<std::string> trashedTexts;
+    for (const auto& item : trashed)
+      if (!item.starts_with("{")) trashedTexts.push_back(item);
+    EXPECT_EQ(trashedTexts, c.trashed);
+    EXPECT_EQ(trashed.size() - trashedTexts.size(), c.kept1 == 0 ? 1u : 0u);
+    EXPECT_EQ(Archive::readManifest(folder).displayTitle(), "Retitled here");
+    std::filesystem::create_directories(files_ / c.name);
+    storage.client.get(prefix_ + c.name.substr(0, 5) + "/recordings/rec-1/.manifest.json",
+                       files_ / c.name / ".manifest.json");
+    EXPECT_EQ(Archive::readManifest(files_ / c.name).displayTitle(), "Retitled here");
+    for (const auto& id : {"rec-1", "rec-2"}) {
+      const auto edit = std::string("# edited here: ") + id + "\n";
+      EXPECT_EQ(readFile(scan.recordings.at(id).dir / "transcript.md"), edit);
+      storage.client.get(prefix_ + c.name.substr(0, 5) + "/recordings/" + id + "/transcript.md",
+                         files_ / "stored.md");
+      EXPECT_EQ(readFile(files_ / "stored.md"), edit);
+    }
+    EXPECT_TRUE(pulled.stateRepaired);
+    const BucketPhaseSummary told(pulled, pushed);
+    EXPECT_EQ(told.counts.at("storage_state_repaired"), 1);
+    ASSERT_TRUE(told.incomplete);
+    EXPECT_NE(told.incomplete->find("the storage state file was damaged and has been repaired"),
+              std::string::npos);
+
+    const auto again = storage.pull(WallClock::system());
+    EXPECT_FALSE(again.stateRepaired);
+    EXPECT_EQ(again.uploaded + again.downloaded + again.conflicts, 0);
+    EXPECT_FALSE(
+        std::filesystem::exists(config.paths.storageState().parent_path() / "storage-state.repair.json"));
+  }
 }
 
 // An upload whose answer the network lost is sent again, and the storage
@@ -774,6 +1067,7 @@ TEST_F(BucketPassLocalTest, AStorageStateThatCannotBeReadUntilTheUserActsStopsTh
   test::FakeStorage storage(emptyFolder);
   auto storagePass = pass(storage);
   // A link to itself: opening it fails, as a file left by a run as another user or an I/O error would.
+  if (!test::volumeHoldsLinks(config.paths.appSupport)) GTEST_SKIP() << "the volume holds no links";
   std::filesystem::create_symlink(config.paths.storageState(), config.paths.storageState());
 
   const auto pulled = storagePass.pull(WallClock::system());
@@ -800,13 +1094,16 @@ TEST_F(BucketPassLocalTest, APullClearsWhatAKilledSyncLeft) {
   for (const auto& file : {temporaryFolder / "rec-1.manifest.json.part", temporaryFolder / "velmora-part-1/x",
                            config.paths.appSupport / ".storage-state.json.tmp-0badf00d"})
     writeFile(file, "left by a kill");
-  const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  // Both times: FUSE's exFAT ignores a modification time set alone.
+  const auto setTimes = [](const std::filesystem::path& file, std::time_t at) {
+    const timespec times[2] = {{at, 0}, {at, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
   for (const auto& entry : std::filesystem::directory_iterator(temporaryFolder))
-    std::filesystem::last_write_time(entry.path(), hourAgo);
+    setTimes(entry.path(), ::time(nullptr) - 3600);
   // Made after the sync began, by a diagnostics run: left to it.
   writeFile(temporaryFolder / "probe.json", "in use");
-  std::filesystem::last_write_time(temporaryFolder / "probe.json",
-                                   std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+  setTimes(temporaryFolder / "probe.json", ::time(nullptr) + 3600);
   writeFile(config.paths.appSupport / ".state.json.tmp-0badf00d", "not the storage's");
 
   EXPECT_FALSE(storagePass.pull(WallClock::system()).problem);

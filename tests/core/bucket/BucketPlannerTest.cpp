@@ -358,6 +358,31 @@ TEST(BucketPlannerTest, ComparingTheFilesOfOneRecording) {
 
 // A file that is there but cannot be read, or that the manifest does not
 // list, is unknown: never taken for deleted, never replaced.
+// The audio of a recording made or imported here that no pass is writing
+// is the user's: its recording waits for a manifest that binds it. The
+// version its record says came from the storage is a pull cut short.
+TEST(BucketPlannerTest, AudioTheUserPutInPlaceOfARecordingsOwn) {
+  for (const auto origin : {Manifest::localOrigin, Manifest::importOrigin}) {
+    SCOPED_TRACE(origin);
+    World edited;
+    auto manifest = manifestOf("rec-1");
+    manifest.origin = std::string(origin);
+    edited.inStep(manifest);
+    edited.localFile("rec-1", "audio.ogg", 2);
+    edited.remote("rec-1", ".manifest.json", 2);
+    EXPECT_EQ(describe(edited.plan()), std::vector<std::string>{});
+    EXPECT_EQ(edited.plan().editedAudioIDs, std::vector<std::string>{"rec-1"});
+
+    World pulling = edited;
+    pulling.state.record("rec-1", "audio.ogg",
+                         test::fileRecord(etagOf("audio.ogg", 2), hashOf("audio.ogg", 2)));
+    pulling.remote("rec-1", "audio.ogg", 2);
+    EXPECT_EQ(describe(pulling.plan()),
+              std::vector<std::string>{"pull audio rec-1: audio.ogg download, .manifest.json download"});
+    EXPECT_TRUE(pulling.plan().editedAudioIDs.empty());
+  }
+}
+
 TEST(BucketPlannerTest, UnknownLocalFilesAreLeftAlone) {
   struct Case {
     std::string name;

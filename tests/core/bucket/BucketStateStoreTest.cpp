@@ -8,8 +8,11 @@
 #include "core/settings/StateStore.h"
 
 #include "BucketTestSupport.h"
+#include "support/DamagedJson.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,12 @@ const Timestamp now = at("2025-03-01T14:22:33Z");
 
 class BucketStateStoreTest : public ::testing::Test {
 protected:
+  // Mode 0600, where the volume keeps modes (not on FAT or exFAT).
+  void expectSecretMode(const std::filesystem::path& path) const {
+    if (test::volumeKeepsModes(path.parent_path())) {
+      EXPECT_EQ(modeOf(path), 0600u) << path;
+    }
+  }
   mode_t modeOf(const std::filesystem::path& path) const {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0);
@@ -75,7 +84,7 @@ TEST_F(BucketStateStoreTest, SaveWritesMode0600WithoutAFinalLineFeed) {
   auto state = BucketState::empty(place);
   state.inboxFiles = 3;
   store.save(state);
-  EXPECT_EQ(modeOf(file), 0600u);
+  expectSecretMode(file);
   EXPECT_EQ(readFile(file), SerdeJSON::encodePretty(state));
   // Without deletions waiting there is no record of them.
   EXPECT_EQ(test::entryNames(dir.path()), std::set<std::string>{"storage-state.json"});
@@ -126,7 +135,7 @@ TEST_F(BucketStateStoreTest, AnUndecodableFileIsKeptAsideAndThePendingTombstones
     EXPECT_EQ(store.load(place), expected);
     EXPECT_EQ(readFile(aside), text);
     // The rebuilt tombstones are on disk: the next load still has them.
-    EXPECT_EQ(modeOf(file), 0600u);
+    expectSecretMode(file);
     EXPECT_EQ(store.load(place), expected);
     ASSERT_EQ(log.lines().size(), linesBefore + 1);
     const auto line = log.lines().back();
@@ -166,12 +175,163 @@ TEST_F(BucketStateStoreTest, AnUndecodableFileKeepsEveryMemberThatStillDecodes) 
   EXPECT_NE(log.lines().back().message.find("2 pending tombstones kept, 1 added"), std::string::npos);
 }
 
+// Of a damaged file every entry of every member that decodes on its own is
+// kept, whether a value is of the wrong type or a byte breaks the JSON; the
+// note of the repair names the recordings whose records are lost.
+TEST_F(BucketStateStoreTest, ADamagedFileKeepsEveryEntryThatStillDecodes) {
+  auto stored = BucketState::empty(place);
+  stored.record("rec-1", "audio.ogg", test::fileRecord("e1", std::string(64, 'a')));
+  stored.record("rec-1", "transcript.md", test::fileRecord("e2", std::string(64, 'b'), 8));
+  stored.record("rec-2", "audio.ogg", test::fileRecord("e3", std::string(64, 'c')));
+  stored.uploads = {{"rec-3", "audio.ogg", "u1"}, {"rec-4", "audio.ogg", "u2"}};
+  stored.pendingTombstones = {{"rec-5", at("2025-02-05T00:00:00Z")}, {"rec-6", at("2025-02-06T00:00:00Z")}};
+  stored.inbox = {{std::string(64, '1'), {"i1", "too_short"}}, {std::string(64, '2'), {"i2", "not_audio"}}};
+  stored.tombstonesWritten = {"rec-7", "rec-8"};
+  const auto intact = SerdeJSON::encodePretty(stored);
+  const auto after = [&](std::string_view what, std::size_t skip = 0) {
+    auto position = intact.find(what);
+    for (; skip > 0; --skip) position = intact.find(what, position + 1);
+    return position;
+  };
+  struct Case {
+    std::string name;
+    std::string text;
+    std::function<void(BucketState&)> lost;
+    std::set<std::string> recordsLost;
+  };
+  const auto transcriptSize = after("\"size\": 8");
+  const Case cases[] = {
+      {"a size given as text",
+       std::string(intact).replace(transcriptSize, 9, "\"size\": \"8\""),
+       [](BucketState& state) { state.record("rec-1", "transcript.md", std::nullopt); },
+       {"rec-1"}},
+      {"one bad byte in a record",
+       std::string(intact).replace(transcriptSize + 6, 1, "\x01"),
+       [](BucketState& state) { state.record("rec-1", "transcript.md", std::nullopt); },
+       {"rec-1"}},
+      {"a recording that is no map",
+       std::string(intact).replace(after("\"rec-2\": {") + 9,
+                                   after("\n    }", 1) + 6 - after("\"rec-2\": {") - 9, "7"),
+       [](BucketState& state) { state.recordings.erase("rec-2"); },
+       {"rec-2"}},
+      {"one bad byte in an upload",
+       std::string(intact).replace(after("\"u1\""), 1, "\x01"),
+       [](BucketState& state) { state.uploads.erase(state.uploads.begin()); },
+       {}},
+      {"an inbox record of the wrong type",
+       std::string(intact).replace(after("\"i2\""), 4, "2"),
+       [](BucketState& state) { state.inbox.erase(std::string(64, '2')); },
+       {}},
+      {"a tombstone that is no time",
+       std::string(intact).replace(after("\"2025-02-06"), 1, "\"x"),
+       [](BucketState& state) { state.pendingTombstones.erase("rec-6"); },
+       {}},
+      {"one bad byte in a written tombstone",
+       std::string(intact).replace(after("\"rec-8\"") + 1, 1, "\n"),
+       [](BucketState& state) { state.tombstonesWritten.erase("rec-8"); },
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(aside);
+    std::filesystem::remove(dir / "storage-state.tombstones.json");
+    std::filesystem::remove(dir / "storage-state.repair.json");
+    writeFile(file, c.text);
+    auto expected = stored;
+    c.lost(expected);
+    EXPECT_EQ(store.load(place), expected);
+    EXPECT_EQ(readFile(aside), c.text);
+    const auto repair = store.repair(place);
+    EXPECT_EQ(repair.recordsLost, c.recordsLost);
+    EXPECT_FALSE(repair.unnamedRecordsLost);
+    EXPECT_EQ(repair.repairedAt, now);
+    // Repaired once: the file written back loads as it is.
+    EXPECT_EQ(store.load(place), expected);
+    EXPECT_EQ(store.repair(place), repair);
+  }
+}
+
+// Whatever damage a file takes, its load gives a state, and what the repair
+// writes back loads as it is.
+TEST_F(BucketStateStoreTest, EveryDamagedCopyLoadsAndItsRepairHolds) {
+  auto stored = BucketState::empty(place);
+  for (const auto* id : {"rec-1", "rec-2"})
+    for (const auto* name : {"audio.ogg", "transcript.md"})
+      stored.record(id, name, test::fileRecord(std::string("e") + id, std::string(64, 'a')));
+  stored.uploads = {{"rec-3", "audio.ogg", "u1"}};
+  stored.pendingTombstones = {{"rec-5", at("2025-02-05T00:00:00Z")}};
+  stored.inbox = {{std::string(64, '1'), {"i1", "too_short"}}};
+  test::DamagedJson damaged({SerdeJSON::encodePretty(stored)});
+  for (int round = 0; round < damaged.rounds(); ++round) {
+    const auto copy = damaged.next();
+    writeFile(file, copy);
+    std::filesystem::remove(aside);
+    BucketState loaded;
+    ASSERT_NO_THROW(loaded = store.load(place)) << damaged.describe(copy);
+    ASSERT_EQ(store.load(place), loaded) << damaged.describe(copy);
+  }
+}
+
+// The records journaled since the file was written are lost with it: their
+// recordings are noted with those of the damaged records.
+TEST_F(BucketStateStoreTest, RecordsJournaledBeforeTheFileWasDamagedCountAsLost) {
+  auto state = BucketState::empty(place);
+  state.record("rec-1", "audio.ogg", test::fileRecord("e1", std::string(64, 'a')));
+  const auto mark = store.save(state);
+  store.journal(mark, BucketJournal::Entry::record, "rec-2", "audio.ogg",
+                test::fileRecord("e2", std::string(64, 'b')));
+  writeFile(file, readFile(file).replace(readFile(file).find("\"size\": 3"), 9, "\"size\": \"3\""));
+
+  EXPECT_TRUE(store.load(place).recordings.empty());
+  EXPECT_EQ(store.repair(place).recordsLost, (std::set<std::string>{"rec-1", "rec-2"}));
+}
+
+// A note of a repair that cannot be decoded says the worst it can have said;
+// one with nothing left to make up for goes.
+TEST_F(BucketStateStoreTest, ARepairNoteThatCannotBeDecodedSaysEveryRecordMayBeLost) {
+  const auto note = dir / "storage-state.repair.json";
+  writeFile(note, "{\"place\": 7");
+  EXPECT_TRUE(store.repair(place).unnamedRecordsLost);
+  store.saveRepair(BucketStateRepair{place.fingerprint});
+  EXPECT_FALSE(std::filesystem::exists(note));
+  EXPECT_EQ(store.repair(place), BucketStateRepair{place.fingerprint});
+}
+
+// A file with nothing of its place left to read loses every record, of
+// recordings it can no longer name; one of another place is no repair.
+TEST_F(BucketStateStoreTest, AFileWithNothingLeftToReadLosesRecordsItCannotName) {
+  const struct {
+    std::string name;
+    std::string text;
+    bool lost;
+  } cases[] = {
+      {"NUL bytes", std::string(4096, '\0'), true},
+      {"a place that is no text", "{\n  \"place\": 7,\n  \"recordings\": 1\n}", true},
+      {"a bad byte in the place", SerdeJSON::encodePretty(BucketState::empty(place)).replace(14, 1, "\x01"),
+       true},
+      {"another place", R"({"place": "other", "recordings": 1})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(aside);
+    std::filesystem::remove(dir / "storage-state.repair.json");
+    writeFile(file, c.text);
+    // A view changes nothing.
+    EXPECT_EQ(store.peek(place), BucketState::empty(place));
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    EXPECT_EQ(store.load(place), BucketState::empty(place));
+    EXPECT_EQ(store.repair(place).unnamedRecordsLost, c.lost);
+    EXPECT_TRUE(store.repair(place).recordsLost.empty());
+  }
+}
+
 // A file that cannot be read until the user acts (here a link that loops;
 // no permission, an I/O error) fails the load with a sentence that names the
 // file, the error and what to do, and stays where it is, as does a file that
 // cannot be read now (out of descriptors or memory, which the sanitizers'
 // own type checks cannot survive being provoked).
 TEST_F(BucketStateStoreTest, AFileThatCannotBeReadUntilTheUserActsIsKeptAndNamedWithWhatToDo) {
+  if (!test::volumeHoldsLinks(file.parent_path())) GTEST_SKIP() << "the volume holds no links";
   std::filesystem::create_symlink(file.filename(), file);
   for (const auto& load : std::vector<std::function<void()>>{
            [&] { store.load(place); },
@@ -218,7 +378,7 @@ TEST_F(BucketStateStoreTest, JournaledRecordsAreReadWithTheStateFileTheyFollow) 
   expected.record("rec-1", "transcript.md", test::fileRecord("e2", std::string(64, 'b')));
   expected.record("rec-1", "audio.ogg", std::nullopt);
   expected.send("rec-1", "summary.md", test::fileRecord("", std::string(64, 'd')));
-  EXPECT_EQ(modeOf(journal), 0600u);
+  expectSecretMode(journal);
   EXPECT_EQ(store.load(place), expected);
 
   const auto lines = readFile(journal);
@@ -383,7 +543,9 @@ TEST_F(BucketStateStoreTest, TheStateOfALargeArchiveLoadsAndSaves) {
 // read, it goes aside as an undecodable one does, and a view keeps it.
 TEST_F(BucketStateStoreTest, AFileLargerThanAnyArchiveWritesIsRefusedUnread) {
   writeFile(file, "");
-  std::filesystem::resize_file(file, BucketStateStore::sizeLimit + 1);
+  std::error_code growing;
+  std::filesystem::resize_file(file, BucketStateStore::sizeLimit + 1, growing);
+  if (growing) GTEST_SKIP() << "the volume holds no sparse file that large";
   EXPECT_EQ(store.peek(place), BucketState::empty(place));
   EXPECT_EQ(std::filesystem::file_size(file), BucketStateStore::sizeLimit + 1);
   EXPECT_EQ(store.load(place), BucketState::empty(place));

@@ -33,5 +33,18 @@ TEST(InstallationTest, FromTheBuildTreeAPrivateLibraryIsTheBuildTreesOwn) {
   EXPECT_EQ(Installation::program().filename(), "velmora_core_foundation_tests");
 }
 
+// The program carries a file's path within the build tree, which is found
+// above the program's own folder (tests/ here), not the tree's own path.
+TEST(InstallationTest, AFileOfTheBuildTreeIsFoundAboveTheProgram) {
+  const auto tree = Installation::program().parent_path().parent_path();
+  const std::filesystem::path within = "src/app/libvelmora_player.so";
+  ASSERT_TRUE(std::filesystem::exists(tree / within));
+  EXPECT_EQ(Installation::buildTreeFile(within), tree / within);
+  EXPECT_EQ(Installation::privateLibrary(within), tree / within);
+  EXPECT_EQ(Installation::buildTreeFile("src/app/no-such-library.so"), std::nullopt);
+  EXPECT_EQ(Installation::privateLibrary("src/app/no-such-library.so"), "no-such-library.so");
+  EXPECT_EQ(Installation::buildTreeFile(tree / within), tree / within);
+}
+
 } // namespace
 } // namespace velmora

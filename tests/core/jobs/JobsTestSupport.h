@@ -21,10 +21,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -144,13 +146,33 @@ inline JobDependencies jobDependencies(std::shared_ptr<UrlOpener> browser = null
   };
 }
 
-// A Trash that moves each item into `folder`, numbered in the order they came.
+// A Trash that moves each item into `folder`, numbered in the order they
+// came, and tells what it holds as a desktop's does: where each item came
+// from is noted beside the folder before the move, and an item noted but
+// not there (a kill between the two) is not held.
 inline Trash trashInto(const std::filesystem::path& folder) {
-  return Trash([folder](const std::filesystem::path& item) {
-    std::filesystem::create_directories(folder);
-    const auto count = std::distance(std::filesystem::directory_iterator(folder), {});
-    std::filesystem::rename(item, folder / (std::to_string(count) + " " + item.filename().string()));
-  });
+  const auto origins = folder.parent_path() / (folder.filename().string() + ".origins");
+  return Trash(
+      [folder, origins](const std::filesystem::path& item) {
+        std::filesystem::create_directories(folder);
+        const auto count = std::distance(std::filesystem::directory_iterator(folder), {});
+        const auto name = std::to_string(count) + " " + item.filename().string();
+        std::ofstream(origins, std::ios::app) << name << '\t' << item.string() << '\n' << std::flush;
+        std::filesystem::rename(item, folder / name);
+      },
+      [folder, origins](const std::filesystem::path& within) {
+        std::vector<Trash::Item> items;
+        std::ifstream noted(origins);
+        for (std::string line; std::getline(noted, line);) {
+          const auto tab = line.find('\t');
+          const Trash::Item item{line.substr(tab + 1), folder / line.substr(0, tab)};
+          const auto relative = item.originalPath.lexically_relative(within);
+          if (tab != std::string::npos && std::filesystem::exists(item.path) && !relative.empty() &&
+              *relative.begin() != "..")
+            items.push_back(item);
+        }
+        return std::optional(items);
+      });
 }
 
 // The real transport, except that the first request `picks` chooses waits

@@ -15,6 +15,7 @@
 #include "JobsTestSupport.h"
 #include "StorageConfig.h"
 #include "support/LosingTransport.h"
+#include "support/TrashHome.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,6 +26,8 @@ namespace {
 using test::at;
 using test::readFile;
 using test::writeFile;
+
+[[maybe_unused]] const bool trashHome = test::TrashHome::registered();
 
 // The storage as seen through a network that goes down: it answers until
 // `answered` uploads or downloads of recording files went through, then
@@ -104,9 +107,18 @@ struct Computer {
     BucketPass::recordDeletions(ids, when, config);
   }
 
+  // Moves go to the user's Trash, shared with the other computer, as on a desktop.
+  void useTheSystemTrash() {
+    deps.trash = Trash::system();
+    systemTrash = true;
+  }
+
   // The user put a recording deleted here back from the Trash, where it was.
   void putBack(const std::filesystem::path& dir) {
-    std::filesystem::rename(trashFolder / dir.filename(), dir);
+    if (systemTrash)
+      test::TrashHome::putBack(dir);
+    else
+      std::filesystem::rename(trashFolder / dir.filename(), dir);
   }
 
   // Signed in to the Plaud account that `plaud` serves.
@@ -126,7 +138,10 @@ struct Computer {
 
   std::vector<std::string> trashed() const {
     std::vector<std::string> names;
-    if (std::filesystem::exists(trashFolder))
+    if (systemTrash)
+      for (const auto& original : test::TrashHome::originalsWithin(config.paths.archive))
+        names.push_back(original.filename().string());
+    else if (std::filesystem::exists(trashFolder))
       for (const auto& entry : std::filesystem::directory_iterator(trashFolder))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -137,6 +152,7 @@ struct Computer {
   Config config = test::jobConfig(dir);
   JobDependencies deps = test::jobDependencies();
   std::filesystem::path trashFolder = dir / "Trash";
+  bool systemTrash = false;
 };
 
 // Every file of a folder by name with its bytes.
@@ -181,15 +197,20 @@ protected:
     ASSERT_FALSE(server_->client().head(prefix_ + "deleted/rec-1.json"));
   }
 
-  // A Plaud recording "rec-1" that both computers are signed in to see,
-  // downloaded by A and taken from the storage by B.
-  void syncAPlaudRecordingToBoth(test::FakePlaudService& plaud) {
+  // The Plaud cloud lists "rec-1" with its audio, for the account both computers sign in to.
+  static void servePlaudRecording(test::FakePlaudService& plaud) {
     test::FakePlaudService::Recording cloud{"rec-1"};
     cloud.startAt = "2024-05-01T10:00:00Z";
     cloud.presignedURL = plaud.audioLink("rec-1.mp3");
     plaud.setRecordings({cloud});
     plaud.setAudio("rec-1.mp3", {std::string(4096, 'a'), {}});
     plaud.startSession("access-1", "refresh-1");
+  }
+
+  // A Plaud recording "rec-1" that both computers are signed in to see,
+  // downloaded by A and taken from the storage by B.
+  void syncAPlaudRecordingToBoth(test::FakePlaudService& plaud) {
+    servePlaudRecording(plaud);
     a->signIn(plaud);
     b->signIn(plaud);
     EXPECT_EQ(a->sync().outcome, Outcome::success);
@@ -245,6 +266,55 @@ protected:
       state.erase(member);
     writeFile(path, state.dump(2));
     StateStore(computer.config.paths.state()).update([](AppState& app) { app.deleted.erase("rec-1"); });
+  }
+
+  // The storage state as yesterday's build left it after deletions made
+  // while the copy was off: it recorded nothing for them.
+  static void rewriteAsYesterdaysDeletionsWhileOff(const Computer& computer) {
+    const auto path = computer.config.paths.storageState();
+    auto state = nlohmann::json::parse(readFile(path));
+    ASSERT_FALSE(state["pending_tombstones"].empty());
+    state["pending_tombstones"] = nlohmann::json::object();
+    writeFile(path, state.dump(2));
+    std::filesystem::remove(path.parent_path() / "storage-state.tombstones.json");
+  }
+
+  // A Plaud recording "rec-1" that A downloaded, synced and deleted; B,
+  // signed in only since, downloaded it from Plaud after that deletion and
+  // moved it to the Trash for A's tombstone, as yesterday's build recorded
+  // such a move.
+  void trashOnBWhatItDownloadedAfterTheDeletion(test::FakePlaudService& plaud) {
+    servePlaudRecording(plaud);
+    a->signIn(plaud);
+    ASSERT_EQ(a->sync().outcome, Outcome::success);
+    ASSERT_EQ(deleteThroughTheApp(*a, {"rec-1"}).outcome, Outcome::success);
+    ASSERT_EQ(a->sync().outcome, Outcome::success);
+    b->useTheSystemTrash();
+    b->signIn(plaud);
+    ASSERT_EQ(b->sync().outcome, Outcome::success);
+    ASSERT_EQ(plaudDownloads(plaud), 2u) << "B downloads it from Plaud after A's deletion";
+    ASSERT_LT(BucketTombstone::decode(storedTombstone())->deletedAt,
+              b->recordings().at("rec-1").manifest.firstSyncedAt);
+    ASSERT_EQ(b->sync().outcome, Outcome::success);
+    ASSERT_EQ(b->trashed().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(rewriteAsYesterdaysBuild(*b));
+  }
+
+  // Two more syncs of each, and A's deletion of "rec-1" stands on both.
+  void theDeletionOfOneStandsOnBoth() {
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(b->sync().outcome, Outcome::success);
+      EXPECT_EQ(a->sync().outcome, Outcome::success);
+    }
+    EXPECT_TRUE(server_->client().head(prefix_ + "deleted/rec-1.json"));
+    EXPECT_FALSE(a->recordings().contains("rec-1"));
+    EXPECT_FALSE(b->recordings().contains("rec-1"));
+  }
+
+  // The bytes of the tombstone of "rec-1" in the storage.
+  std::string storedTombstone() {
+    server_->client().get(prefix_ + "deleted/rec-1.json", files_ / "tombstone.json");
+    return readFile(files_ / "tombstone.json");
   }
 
   // "rec-1", made on A and synced to B, deleted on A and its tombstone
@@ -354,6 +424,42 @@ TEST_F(StorageSyncTest, OfTwoEditsOfOneFileTheOneThatReachedTheStorageLaterIsKep
   EXPECT_EQ(contentOf(a->recordings().at("rec-1").dir), contentOf(b->recordings().at("rec-1").dir));
   EXPECT_EQ(lastRun(*a)->counts.at("downloaded"), 0);
   EXPECT_TRUE(a->trashed().empty());
+}
+
+// A storage state with one record of the wrong type costs that record only:
+// the edits made here all travel, none goes to the Trash, and the sync
+// that repaired the file says so, with a notification in the background,
+// rather than report a plain success.
+TEST_F(StorageSyncTest, ADamagedStateFileTrashesNoEditMadeHereAndTheSyncSaysSo) {
+  a->record("rec-1");
+  a->record("rec-2");
+  a->sync();
+  b->sync();
+  a->edit("rec-1", "transcript.md", "# edited on A, at greater length\n");
+  a->edit("rec-2", "transcript.md", "# edited on A too\n");
+  const auto path = a->config.paths.storageState();
+  auto text = readFile(path);
+  const auto size = text.find("\"size\": ", text.find("\"transcript.md\"", text.find("\"rec-1\": {")));
+  writeFile(path, text.replace(size, 8, "\"size\": \"x\", \"was\": "));
+
+  const auto repaired = SyncCoordinator(a->config, a->deps).sync(SyncScope::changed, JobOrigin::background);
+  EXPECT_EQ(repaired.outcome, Outcome::transcriptionIncomplete);
+  EXPECT_EQ(repaired.notifications, std::vector<NotificationKind>{NotificationKind::storageStateRepaired()});
+  EXPECT_EQ(lastRun(*a)->counts.at("storage_state_repaired"), 1);
+  EXPECT_NE(lastRun(*a)->error.value_or("").find("the storage state file was damaged and has been repaired"),
+            std::string::npos);
+  EXPECT_EQ(a->sync().outcome, Outcome::success);
+  EXPECT_FALSE(lastRun(*a)->counts.contains("storage_state_repaired"));
+
+  b->sync();
+  EXPECT_EQ(readFile(b->recordings().at("rec-1").dir / "transcript.md"),
+            "# edited on A, at greater length\n");
+  EXPECT_EQ(readFile(b->recordings().at("rec-2").dir / "transcript.md"), "# edited on A too\n");
+  EXPECT_EQ(readFile(a->recordings().at("rec-1").dir / "transcript.md"),
+            "# edited on A, at greater length\n");
+  // Only the storage's older version of the file whose record was lost.
+  ASSERT_EQ(a->trashed().size(), 1u);
+  EXPECT_EQ(readFile(a->trashFolder / a->trashed().front()), "# words of rec-1\n");
 }
 
 TEST_F(StorageSyncTest, AStorageThatStopsAnsweringMidSyncLosesNothingAndTheNextSyncCompletes) {
@@ -647,13 +753,98 @@ TEST_F(StorageSyncTest, ARecordingTrashedByYesterdaysBuildAndDownloadedAgainIsNo
 
   ASSERT_EQ(b->sync().outcome, Outcome::success);
   ASSERT_EQ(plaudDownloads(plaud), 2u) << "B downloads it from Plaud again";
+  theDeletionOfOneStandsOnBoth();
+}
+
+// Yesterday's build left a deletion made while the copy was off as the
+// recording gone to the Trash with its records kept. After the upgrade the
+// deletion travels. A recording deleted then and put back, then moved out
+// of the archive by the user, is not in the Trash: it is still theirs, and
+// stays in the storage and on the other computer.
+TEST_F(StorageSyncTest, ADeletionYesterdaysBuildMadeWhileTheCopyWasOffTravelsAfterTheUpgrade) {
+  a->useTheSystemTrash();
+  a->record("rec-1");
+  a->record("rec-2");
+  ASSERT_EQ(a->sync().outcome, Outcome::success);
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+  a->config.settings.storage.enabled = false;
+  const auto kept = a->recordings().at("rec-2").dir;
+  ASSERT_EQ(deleteThroughTheApp(*a, {"rec-1", "rec-2"}).outcome, Outcome::success);
+  a->putBack(kept);
+  std::filesystem::rename(kept, a->dir / "kept elsewhere");
+  ASSERT_NO_FATAL_FAILURE(rewriteAsYesterdaysDeletionsWhileOff(*a));
+  ASSERT_EQ(a->trashed().size(), 1u);
+
+  a->config.settings.storage.enabled = true;
+  EXPECT_EQ(a->sync().outcome, Outcome::success);
+  auto client = server_->client();
+  EXPECT_TRUE(client.head(prefix_ + "deleted/rec-1.json"));
+  EXPECT_TRUE(client.listAll(prefix_ + "recordings/rec-1/").empty());
+  EXPECT_FALSE(client.head(prefix_ + "deleted/rec-2.json"));
+  EXPECT_FALSE(client.listAll(prefix_ + "recordings/rec-2/").empty());
+  EXPECT_TRUE(log.has("rec-1: deleted here while the copy was off; its deletion travels now"));
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(b->sync().outcome, Outcome::success);
     EXPECT_EQ(a->sync().outcome, Outcome::success);
   }
-  EXPECT_TRUE(server_->client().head(prefix_ + "deleted/rec-1.json"));
-  EXPECT_FALSE(a->recordings().contains("rec-1"));
   EXPECT_FALSE(b->recordings().contains("rec-1"));
+  EXPECT_TRUE(b->recordings().contains("rec-2"));
+  EXPECT_EQ(b->trashed().size(), 1u);
+  EXPECT_TRUE(a->recordings().empty());
+  EXPECT_EQ(a->trashed().size(), 1u);
+}
+
+// The copy B's user puts back after the upgrade entered B's archive after
+// A's tombstone was stored: it stays, and comes back on A.
+TEST_F(StorageSyncTest, ACopyDownloadedAfterTheTombstoneTrashedByYesterdaysBuildAndPutBackStays) {
+  test::FakePlaudService plaud;
+  ASSERT_NO_FATAL_FAILURE(trashOnBWhatItDownloadedAfterTheDeletion(plaud));
+  const auto onB = test::TrashHome::originalsWithin(b->config.paths.archive).front();
+
+  putBackOnBStaysAndComesBackOnA(onB);
+  EXPECT_EQ(plaudDownloads(plaud), 2u);
+}
+
+// Yesterday's build moved B's copy to the Trash for A's deletion; after the
+// upgrade B's Plaud download brings the recording in again, and the user
+// empties the Trash: the new copy is never taken for a put-back.
+TEST_F(StorageSyncTest, ACopyDownloadedAgainAfterTheUpgradeIsNoPutBackOnceTheTrashIsEmpty) {
+  test::FakePlaudService plaud;
+  ASSERT_NO_FATAL_FAILURE(trashOnBWhatItDownloadedAfterTheDeletion(plaud));
+
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+  ASSERT_EQ(plaudDownloads(plaud), 3u) << "B downloads it from Plaud again";
+  test::TrashHome::empty();
+  theDeletionOfOneStandsOnBoth();
+}
+
+// With the copy off the user points the settings at another folder of the
+// bucket, deletes a recording and points them back: the first folder's
+// records are all there, and the deletion travels to it.
+TEST_F(StorageSyncTest, ADeletionWhileTheCopyIsOffKeepsTheRecordsOfThePlaceTheyWereMadeFor) {
+  a->record("rec-1");
+  a->record("rec-2");
+  ASSERT_EQ(a->sync().outcome, Outcome::success);
+  ASSERT_EQ(b->sync().outcome, Outcome::success);
+  const auto place = a->config.storagePlace();
+  const auto before = BucketStateStore(a->config.paths.storageState()).load(place).recordings;
+  a->config.settings.storage.enabled = false;
+  a->config.settings.storage.prefix = prefix_ + "elsewhere/";
+  ASSERT_EQ(deleteThroughTheApp(*a, {"rec-1"}).outcome, Outcome::success);
+  const auto state = BucketStateStore(a->config.paths.storageState()).load(place);
+  EXPECT_EQ(state.recordings.at("rec-2"), before.at("rec-2"));
+  EXPECT_TRUE(state.pendingTombstones.contains("rec-1"));
+
+  a->config.settings.storage.prefix = prefix_;
+  a->config.settings.storage.enabled = true;
+  EXPECT_EQ(a->sync().outcome, Outcome::success);
+  EXPECT_TRUE(server_->client().head(prefix_ + "deleted/rec-1.json"));
+  EXPECT_TRUE(server_->client().listAll(prefix_ + "recordings/rec-1/").empty());
+  EXPECT_EQ(lastRun(*a)->counts.at("uploaded"), 0);
+  EXPECT_EQ(lastRun(*a)->counts.at("downloaded"), 0);
+  EXPECT_EQ(b->sync().outcome, Outcome::success);
+  EXPECT_FALSE(b->recordings().contains("rec-1"));
+  EXPECT_TRUE(b->recordings().contains("rec-2"));
 }
 
 } // namespace

@@ -17,7 +17,8 @@
 // VELMORA_CRASH_SEED replays one run ("random" picks one); VELMORA_CRASH_KILLS
 // sets how many syncs are killed; VELMORA_CRASH_LOSS_EVERY, one lost answer in
 // how many exchanges (0: none). The same runs on a file system that keeps
-// whole seconds where the machine lets the test mount one.
+// whole seconds, and with the archives on exFAT, where the machine lets the
+// test mount them.
 
 #include "core/archive/Archive.h"
 #include "core/bucket/BucketAccess.h"
@@ -37,6 +38,7 @@
 #include "UserActions.h"
 #include "support/AudioTools.h"
 #include "support/ChangeTracer.h"
+#include "support/ExFatFileSystem.h"
 #include "support/FolderTree.h"
 #include "support/LoopKnobs.h"
 #include "support/LosingTransport.h"
@@ -140,10 +142,18 @@ struct AnswerLosses {
 
 // One computer: its own archive, application-support folder and Trash.
 struct Home {
-  // Its folders under `parent`.
+  // Its folders under `parent`; with `archiveParent`, its archive there.
   Home(const test::S3Server& server, const std::string& prefix, const test::FakePlaudService& plaud,
-       const test::ProcessingServices& processing, std::string name, const std::filesystem::path& parent)
+       const test::ProcessingServices& processing, std::string name, const std::filesystem::path& parent,
+       const std::optional<std::filesystem::path>& archiveParent)
       : name(std::move(name)), dir(parent), config(test::jobConfig(dir, &plaud)) {
+    if (archiveParent) {
+      archiveDir.emplace(*archiveParent);
+      config.settings.dataDir = (*archiveDir / "Velmora").string();
+      config.paths.archive = *archiveDir / "Velmora";
+      // On the archive's volume, as the Trash of every mount is.
+      trash = *archiveDir / "Trash";
+    }
     config.settings.trashRemovedRecordings = true;
     test::useStorage(config, server, prefix);
     TokenStore(config.paths.tokens())
@@ -190,6 +200,7 @@ struct Home {
   std::string name;
   test::TempDir dir;
   Config config;
+  std::optional<test::TempDir> archiveDir;
   std::filesystem::path trash = dir / "Trash";
   std::filesystem::path log = dir / "sync.log";
 };
@@ -290,12 +301,14 @@ protected:
 
   // Each user enters the storage key, whose check marks the empty folder
   // as the archive's: only then does its inbox take files.
-  void makeHomes(const std::filesystem::path& parent) {
+  void makeHomes(const std::filesystem::path& parent,
+                 const std::optional<std::filesystem::path>& archiveParent = std::nullopt) {
     for (const auto* name : {"A", "B"}) {
-      homes.push_back(std::make_unique<Home>(*server_, prefix_, plaud, processing, name, parent));
-      const auto checked = BucketAccess::store(S3Credentials(server_->accessKey, server_->secretKey),
-                                               homes.back()->config, CurlTransport::storage(),
-                                               WallClock::system());
+      homes.push_back(
+          std::make_unique<Home>(*server_, prefix_, plaud, processing, name, parent, archiveParent));
+      const auto checked =
+          BucketAccess::store(S3Credentials(server_->accessKey, server_->secretKey), homes.back()->config,
+                              CurlTransport::storage(), WallClock::system());
       ASSERT_EQ(checked, BucketCheck::ok()) << checked.description();
     }
   }
@@ -915,6 +928,7 @@ protected:
   test::ProcessingServices processing;
   // Where the homes are when they are not in the temporary folder; it goes after them.
   std::optional<test::WholeSecondFileSystem> wholeSeconds;
+  std::optional<test::ExFatFileSystem> exFat;
   std::vector<std::unique_ptr<Home>> homes;
   UserActions actions;
   // By recording and file name: the last ETag seen in the storage, and each
@@ -934,6 +948,16 @@ TEST_F(SyncCrashLoopTest, OnAFileSystemOfWholeSecondsTooNothingIsLost) {
   wholeSeconds.emplace();
   if (const auto& reason = wholeSeconds->skipReason()) GTEST_SKIP() << *reason;
   ASSERT_NO_FATAL_FAILURE(makeHomes(*wholeSeconds / ""));
+  runLoop(std::max(1, kills() / 2));
+}
+
+// With the archives on an exFAT volume (a memory card, a USB drive), which
+// ignores case, refuses unnamed files and keeps no change time.
+TEST_F(SyncCrashLoopTest, WithTheArchivesOnExFatTooNothingIsLost) {
+  // Room for the recordings and the Trash of many kills.
+  exFat.emplace("1G");
+  if (const auto& reason = exFat->skipReason()) GTEST_SKIP() << *reason;
+  ASSERT_NO_FATAL_FAILURE(makeHomes(std::filesystem::temp_directory_path(), *exFat / ""));
   runLoop(std::max(1, kills() / 2));
 }
 

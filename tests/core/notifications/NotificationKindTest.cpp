@@ -51,7 +51,8 @@ TEST(NotificationKindTest, EveryKindHasItsIdentifierCategoryAndTexts) {
        "The computer went to sleep, so the recording was stopped. What was recorded is saved."},
       {NotificationKind::recordingEnded(RecordingEnd::deviceLost), "recording-ended",
        NotificationCategory::recordingEnded, "Recording stopped",
-       "The microphone or the sound of the computer could not be recorded any more, so the recording was stopped. "
+       "The microphone or the sound of the computer could not be recorded any more, so the recording was "
+       "stopped. "
        "What was recorded is saved."},
       {NotificationKind::recordingEnded(RecordingEnd::diskFull), "recording-ended",
        NotificationCategory::recordingEnded, "Recording stopped",
@@ -85,6 +86,10 @@ TEST(NotificationKindTest, EveryKindHasItsIdentifierCategoryAndTexts) {
        "Storage stopped: the bucket was written by a newer version of velmora. Update the app."},
       {NotificationKind::sessionExpired(), "session-expired", NotificationCategory::sessionExpired,
        "Plaud session expired", "Plaud session expired. Log in to keep syncing."},
+      {NotificationKind::storageStateRepaired(), "storage-state-repaired",
+       NotificationCategory::storageStopped, "Storage state repaired",
+       "The record of what this computer synced was damaged and has been rebuilt. The edits made here were "
+       "kept; the storage's copies that differed are in the Trash."},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.body);

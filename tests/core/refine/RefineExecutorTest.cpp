@@ -29,7 +29,8 @@ class RefineExecutorTest : public testing::Test {
 protected:
   Archive archive() const { return Archive(dir.path(), "UTC"); }
   RefineExecutor executor(bool renameFolders = true) const {
-    return RefineExecutor(archive(), {}, renameFolders);
+    return RefineExecutor(archive(), {}, renameFolders, Trash([](const std::filesystem::path&) {}),
+                          std::nullopt);
   }
   LocalRecording place(const std::string& leaf = identity) {
     return test::placeTranscribed(dir.path(), "rec-1", startAt, leaf, raw);
@@ -152,6 +153,37 @@ TEST(RefineExecutorOnExFatTest, AFolderNamedAfterARefusedTitleKeepsFollowingTheT
   auto retitled = named;
   ASSERT_TRUE(retitled.manifest.setTitle("Next steps", startAt));
   EXPECT_EQ(RefineExecutor::nameFolder(archive, retitled).dir.filename(), identity + " Next steps");
+}
+
+// On a volume that ignores letter case, a retitle that changes only case
+// renames the folder: what the volume finds at the new spelling is the folder
+// itself, though FUSE's exFAT numbers each spelling apart. Another folder
+// whose name the new one matches but for case still takes it.
+TEST(RefineExecutorOnExFatTest, ARetitleThatChangesOnlyLetterCaseRenamesTheFolder) {
+  test::ExFatFileSystem volume;
+  if (volume.skipReason()) GTEST_SKIP() << *volume.skipReason();
+  const Archive archive(volume.root(), "UTC");
+  auto recording = test::placeTranscribed(volume.root(), "rec-1", startAt, identity, raw);
+  const auto month = recording.dir.parent_path();
+  for (const auto* title : {"Next steps", "Next Steps", "Über uns", "über uns"}) {
+    ASSERT_TRUE(recording.manifest.setTitle(title, startAt));
+    test::LogCapture log;
+    recording = RefineExecutor::nameFolder(archive, recording);
+    EXPECT_EQ(recording.dir.filename(), identity + " " + title);
+    EXPECT_EQ(test::filesUnder(month).count(identity + " " + title + "/" + std::string(Manifest::fileName)),
+              1u)
+        << title;
+    EXPECT_FALSE(log.contains("folder not renamed")) << title;
+    EXPECT_EQ(Archive::readManifest(recording.dir), recording.manifest) << title;
+  }
+
+  std::filesystem::create_directories(month / (identity + " Planning"));
+  ASSERT_TRUE(recording.manifest.setTitle("PLANNING", startAt));
+  test::LogCapture log;
+  EXPECT_EQ(RefineExecutor::nameFolder(archive, recording).dir, recording.dir);
+  EXPECT_TRUE(log.has("rec-1: folder not renamed (rename failed: the new folder name is taken); tried again "
+                      "next pass"));
+  EXPECT_TRUE(std::filesystem::is_directory(month / (identity + " Planning")));
 }
 
 TEST_F(RefineExecutorTest, AWantedNameTakenByAnotherFolderIsOnlyLogged) {

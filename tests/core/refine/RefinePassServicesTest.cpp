@@ -4,12 +4,14 @@
 #include "core/refine/RefinePass.h"
 
 #include "RefineTestSupport.h"
+#include "core/foundation/Digest.h"
 #include "core/models/ModelKeyStore.h"
 #include "core/models/ModelsTestSupport.h"
 #include "core/refine/CountingClient.h"
 #include "core/refine/RefineSteps.h"
 #include "core/settings/Config.h"
 #include "support/LogCapture.h"
+#include "support/QuietChange.h"
 #include "support/ScriptedModelClient.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +43,8 @@ protected:
   std::optional<RefinePass> pass(std::optional<ModelChoice> cleanup, std::optional<ModelChoice> summary) {
     config.settings.processing.cleanupModel = std::move(cleanup);
     config.settings.processing.summaryModel = std::move(summary);
-    return RefinePass::forConfig(config, test::loopbackTransport(), "UTC");
+    return RefinePass::forConfig(config, test::loopbackTransport(), "UTC",
+                                 Trash([](const std::filesystem::path&) {}));
   }
 
   test::TempDir dir;
@@ -119,7 +122,7 @@ protected:
     const auto key =
         provider == ModelProvider::local ? std::nullopt : std::optional<std::string>("sk-test-key-0123");
     RefinePass::Clients clients{{provider, test::clientFor(provider, base, waits, key)}};
-    return RefinePass(clients, Archive(dir / "archive", "UTC"), {model, model, 3, {}, true},
+    return RefinePass(clients, Archive(dir / "archive", "UTC"), trash, {model, model, 3, {}, true},
                       StateStore(dir / "state.json"));
   }
   LocalRecording place() {
@@ -133,12 +136,62 @@ protected:
   }
 
   test::TempDir dir;
+  // What the passes moved to the Trash: the content of each file.
+  std::vector<std::string> trashed;
+  Trash trash{[this](const std::filesystem::path& item) {
+    trashed.push_back(test::readFile(item));
+    std::filesystem::remove(item);
+  }};
   test::FakeModelService anthropic;
   test::RecordedWaits waits;
   WallClock clock = WallClock::fixed(now);
   RefinePassOptions options{false, std::nullopt, false, RefinePass::timeBudget};
   test::LogCapture log;
 };
+
+// New audio gives a new transcript and the refinement a new summary: a
+// summary.md edited by hand since the last one was written goes to the
+// Trash before the new one takes its place; one left as written does not.
+TEST_F(RefinePassServiceTest, ASummaryEditedByHandGoesToTheTrashBeforeANewOneIsWritten) {
+  const auto answer = [](const std::string& text) {
+    return json(R"({"content":[{"type":"text","text":")" + text + R"("}],"stop_reason":"end_turn"})");
+  };
+  for (const bool edited : {true, false}) {
+    SCOPED_TRACE(edited ? "edited" : "as written");
+    const test::TempDir archive;
+    const test::TempDir support;
+    trashed.clear();
+    const auto recording = test::placeTranscribed(archive.path(), "rec-1", now, "2024-06-01_0800", raw);
+    anthropic.script("POST", "/v1/messages",
+                     {answer(R"(Morning Greetings\n\nTwo people say hello.)"),
+                      answer(R"(Evening Greetings\n\nTwo people say goodbye.)")});
+    RefinePass summaries(
+        {{ModelProvider::anthropic, test::clientFor(ModelProvider::anthropic, anthropic.base(), waits,
+                                                    std::string("sk-test-key-0123"))}},
+        Archive(archive.path(), "UTC"), trash, {std::nullopt, claude, 3, {}, false},
+        StateStore(dir / "state.json"));
+    summaries.writtenSummaries = WrittenSummaries(support / "summaries");
+    summaries.run(options, WallClock::system());
+    const auto summary = recording.dir / Manifest::summaryFile;
+    ASSERT_NE(test::readFile(summary).find("Two people say hello."), std::string::npos);
+    const auto handEdit = "# Morning Greetings\n\nWhat we agreed, in my words.\n";
+    if (edited) {
+      test::letChangesSettle();
+      test::writeFile(summary, handEdit);
+    }
+
+    // The transcription of the new audio, as its pass writes it.
+    auto manifest = Archive::readManifest(recording.dir);
+    const auto newRaw = test::rawTranscript({{"speaker_1", "good evening"}, {"speaker_2", "goodbye then"}});
+    test::writeFile(recording.dir / Manifest::transcriptRawFile, newRaw);
+    manifest.transcript->transcriptSHA256 = Digest::sha256Hex(newRaw);
+    Archive::writeManifest(manifest, recording.dir);
+    summaries.run(options, WallClock::system());
+
+    EXPECT_NE(test::readFile(summary).find("Two people say goodbye."), std::string::npos);
+    EXPECT_EQ(trashed, edited ? std::vector<std::string>{handEdit} : std::vector<std::string>{});
+  }
+}
 
 TEST_F(RefinePassServiceTest, AServerErrorIsRetriedOnceThenRecordedWithItsWait) {
   const auto recording = place();

@@ -42,8 +42,11 @@ protected:
   }
   std::filesystem::path archiveRoot() const { return dir / "archive"; }
   Archive archive() const { return Archive(archiveRoot(), "UTC"); }
+  static Trash noTrash() {
+    return Trash([](const std::filesystem::path&) {});
+  }
   RefinePass pass() {
-    RefinePass pass(clients, archive(), settings, StateStore(statePath()));
+    RefinePass pass(clients, archive(), noTrash(), settings, StateStore(statePath()));
     pass.progress = ProgressReporter([this](const PassProgress& report) {
       std::lock_guard lock(mutex);
       reports.push_back(report);
@@ -269,7 +272,7 @@ TEST_F(RefinePassTest, TheProcessingGroupIsWrittenBackAndNothingElse) {
   // The file can be read when the pass starts, not when it ends.
   const auto bytes = test::readFile(statePath());
   int reads = 0;
-  RefinePass unwritable(clients, archive(), settings,
+  RefinePass unwritable(clients, archive(), noTrash(), settings,
                         StateStore(statePath(), clock, [&](const std::filesystem::path& path) {
                           if (++reads > 1) throw FileSystemError("open", EMFILE);
                           return test::readFile(path);
@@ -286,7 +289,7 @@ TEST_F(RefinePassTest, AStateFileThatCannotBeReadWhenThePassStartsFailsIt) {
     s.processing.pause(ModelProvider::anthropic, Pause::key);
   });
   const auto bytes = test::readFile(statePath());
-  RefinePass unreadable(clients, archive(), settings,
+  RefinePass unreadable(clients, archive(), noTrash(), settings,
                         StateStore(statePath(), clock, [](const std::filesystem::path&) -> std::string {
                           throw FileSystemError("open", EMFILE);
                         }));

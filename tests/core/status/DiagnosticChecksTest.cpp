@@ -27,7 +27,7 @@ TEST(DiagnosticCheckTest, EachKindIsNamedByItsRawValue) {
     names.insert(rawValue(kind));
     EXPECT_EQ(diagnosticKindFromRawValue(rawValue(kind)), kind);
   }
-  EXPECT_EQ(names.size(), 25u);
+  EXPECT_EQ(names.size(), 26u);
   EXPECT_EQ(rawValue(Kind::speechToTextModel), "speechToTextModel");
   EXPECT_EQ(rawValue(Kind::elevenLabsAPI), "elevenLabsAPI");
   for (const auto* text : {"", "Settings", "settings ", "modelkey", "storage"})
@@ -206,9 +206,9 @@ TEST(DiagnosticsPermissionsTest, EachStateOfEachPermissionHasItsLine) {
            "Screen Recording has not been asked for yet; the first recording with a video asks"}}));
   EXPECT_EQ(
       lines(State::allowed, State::allowed, State::allowed),
-      (std::vector<DiagnosticCheck>{{Kind::microphone, true, "The microphone may be recorded"},
-                                    {Kind::systemAudio, true, "The sound of the computer may be recorded"},
-                                    {Kind::screenRecording, true, "The screen may be recorded"}}));
+      (std::vector<DiagnosticCheck>{{Kind::microphone, true, "velmora can record the microphone"},
+                                    {Kind::systemAudio, true, "velmora can record the sound of the computer"},
+                                    {Kind::screenRecording, true, "velmora can record the screen"}}));
   EXPECT_EQ(
       lines(State::denied, State::denied, State::denied),
       (std::vector<DiagnosticCheck>{
@@ -243,6 +243,18 @@ TEST(DiagnosticsLoginItemTest, TheLineFollowsTheStateAndTheWish) {
     EXPECT_EQ(Diagnostics::loginItemCheck(c.state, c.wanted),
               DiagnosticCheck(Kind::loginItem, c.ok, std::string(c.message)))
         << c.message << " wanted " << c.wanted;
+}
+
+// Every folder that holds a recording another folder holds is named with
+// that folder; an archive without any gives no line.
+TEST(DiagnosticCheckTest, FoldersThatHoldOneRecordingAreNamedInOneLine) {
+  EXPECT_EQ(Diagnostics::duplicatesCheck({}), std::nullopt);
+  EXPECT_EQ(Diagnostics::duplicatesCheck({{"r1", "/a/x", "/a/x copy"}, {"r2", "/a/y", "/a/y-2"}}),
+            DiagnosticCheck(Kind::archiveFolders, false,
+                            "\u201C/a/x\u201D and \u201C/a/x copy\u201D hold the same recording; only "
+                            "\u201C/a/x\u201D is listed; \u201C/a/y\u201D and \u201C/a/y-2\u201D hold the "
+                            "same recording; only \u201C/a/y\u201D is listed; keep the folder you want and "
+                            "move the other out of the archive folder"));
 }
 
 } // namespace

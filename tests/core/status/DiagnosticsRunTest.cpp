@@ -33,7 +33,7 @@ protected:
 
   std::vector<DiagnosticCheck> run(bool busy = false, std::optional<bool> notifications = true) {
     return Diagnostics::run(home.config, now, notifications, LoginItemState::enabled, CapturePermissions{},
-                            scripted.probes(), 8199, busy);
+                            scripted.probes(), 8199, busy, {});
   }
   std::vector<DiagnosticCheck> transcription(bool busy = false) {
     return Diagnostics::transcriptionChecks(home.config, scripted.probes(), busy);

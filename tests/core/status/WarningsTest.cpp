@@ -164,6 +164,22 @@ TEST(WarningsTest, EachStateGivesItsWarning) {
       {"archive unreadable",
        [](Snapshot& s, Settings&) { s.archive = ArchiveCounts::unreadableArchive(); },
        {{WarningKind::archiveProblem, "The archive has a problem", WarningAction::diagnostics, true}}},
+      {"two folders of one recording",
+       [](Snapshot& s, Settings&) {
+         s.archive.duplicates = {{"r1", "/a/2025/03/x", "/a/2025/03/x copy"}};
+       },
+       {{WarningKind::archiveProblem,
+         "The archive has a problem: \u201C/a/2025/03/x\u201D and \u201C/a/2025/03/x copy\u201D hold the "
+         "same "
+         "recording; only \u201C/a/2025/03/x\u201D is listed",
+         WarningAction::diagnostics, true}}},
+      {"several folders of recordings held elsewhere",
+       [](Snapshot& s, Settings&) {
+         s.archive.duplicates = {{"r1", "/a/x", "/a/x copy"}, {"r2", "/a/y", "/a/y-2"}};
+       },
+       {{WarningKind::archiveProblem,
+         "The archive has a problem: 2 folders hold recordings other folders hold too and are not listed",
+         WarningAction::diagnostics, true}}},
       {"protected location",
        [](Snapshot& s, Settings&) { s.protectedLocation = "Documents"; },
        {{WarningKind::protectedLocation, "The archive folder is in a protected location",
@@ -334,6 +350,9 @@ TEST(WarningsTest, StorageWarnings) {
        },
        {WarningKind::storageUnusable, WarningKind::storageFailed, WarningKind::storageDeletionsHeldBack,
         WarningKind::storageInboxRefused}},
+      {"a state file repaired",
+       [](StorageStatus&, Snapshot& snapshot) { snapshot.lastRun->counts["storage_state_repaired"] = 1; },
+       {WarningKind::storageStateRepaired}},
   };
   for (const auto& c : cases) {
     auto snapshot = healthy();
@@ -411,7 +430,8 @@ TEST(WarningKindTest, RawValuesAndPermissions) {
     EXPECT_EQ(warningKindFromRawValue(raw), kinds[static_cast<std::size_t>(raw)]);
   }
   EXPECT_EQ(rawValue(WarningKind::notificationsOff), 31);
-  EXPECT_EQ(warningKindFromRawValue(32), std::nullopt);
+  EXPECT_EQ(rawValue(WarningKind::storageStateRepaired), 32);
+  EXPECT_EQ(warningKindFromRawValue(33), std::nullopt);
   EXPECT_EQ(warningKindFromRawValue(-1), std::nullopt);
   EXPECT_EQ(permission(WarningKind::microphoneRefused), CapturePermission::microphone);
   EXPECT_EQ(permission(WarningKind::systemAudioRefused), CapturePermission::systemAudio);

@@ -334,6 +334,7 @@ TEST_F(PlaudPhaseTest, HonoursDeletionsHeldBackRecordingsAndTheTrashSetting) {
 // had found it whole, is downloaded again by the next sync; audio that
 // stays whole is not.
 TEST_F(PlaudPhaseTest, AudioChangedUnderItsOldTimesIsDownloadedAgain) {
+  if (!test::quietChangesShow(config.paths.archive.parent_path())) GTEST_SKIP() << test::quietChangesUnseen;
   const std::string audio = "the cloud's audio";
   for (const auto how : {test::QuietChange::inPlace, test::QuietChange::replaced}) {
     SCOPED_TRACE(how == test::QuietChange::inPlace ? "in place" : "replaced");

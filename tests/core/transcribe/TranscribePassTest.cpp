@@ -324,6 +324,7 @@ TEST_F(TranscribePassTest, TranscriptsWithoutSamplesGetTheirsOnceAndAnUnreadable
 // A raw transcript damaged or replaced while keeping its times is not the
 // one its manifest binds: transcribed again, whatever its time says.
 TEST_F(TranscribePassTest, ARawTranscriptChangedUnderItsOldTimesIsTranscribedAgain) {
+  if (!test::quietChangesShow(dir.path())) GTEST_SKIP() << test::quietChangesUnseen;
   archive.verifiedFilesRecord = dir / "verified-files";
   put("a", 1);
   run();

@@ -5,8 +5,14 @@
 #include "core/foundation/Digest.h"
 
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 
 namespace velmora {
 namespace {
@@ -63,6 +69,7 @@ protected:
 };
 
 TEST_F(TranscribePlannerTest, CandidatesComeFromTheManifestAndTheMarkdownFile) {
+  if (!test::volumeHoldsLinks(dir.path())) GTEST_SKIP() << "the volume holds no links";
   struct Case {
     Folder folder;
     bool hasAudio;
@@ -130,9 +137,14 @@ TEST_F(TranscribePlannerTest, ARawTranscriptMustBeTheOneItsManifestBinds) {
     recording.manifest.transcript->transcriptSHA256 = Digest::sha256Hex(R"({"words":[]})");
     Archive::writeManifest(recording.manifest, recording.dir);
     test::writeFile(recording.dir / ".transcript.json", c.raw);
-    const auto written = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-    std::filesystem::last_write_time(recording.dir / ".manifest.json", written);
-    std::filesystem::last_write_time(recording.dir / ".transcript.json", written + c.newerThanManifest);
+    // Both times: FUSE's exFAT ignores a modification time set alone.
+    const auto setTimes = [](const std::filesystem::path& file, std::time_t at) {
+      const timespec times[2] = {{at, 0}, {at, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
+    const auto written = ::time(nullptr) - 3600;
+    setTimes(recording.dir / ".manifest.json", written);
+    setTimes(recording.dir / ".transcript.json", written + c.newerThanManifest.count());
   }
   const auto recordings = archive.scan().recordings;
   const auto caseOf = [&](const TranscriptionCandidate& candidate) {
@@ -179,6 +191,7 @@ TEST_F(TranscribePlannerTest, AudioUnlikeItsManifestIsNoAudioToTranscribeYet) {
 TEST(TranscribePlannerRegularFileTest, OnlyRegularFilesCount) {
   test::TempDir dir;
   test::writeFile(dir / "file", "x");
+  if (!test::volumeHoldsLinks(dir.path())) GTEST_SKIP() << "the volume holds no links";
   std::filesystem::create_symlink(dir / "missing", dir / "dangling");
   EXPECT_TRUE(TranscribePlanner::isRegularFile(dir / "file"));
   EXPECT_FALSE(TranscribePlanner::isRegularFile(dir.path()));

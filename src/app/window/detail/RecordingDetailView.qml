@@ -25,6 +25,14 @@ FocusScope {
     // The open recording's detail; undefined until it is read.
     readonly property var recording: detail.recording
     readonly property Player player: detail.player
+    // The recording's title as its header shows it: its date while it has none.
+    readonly property string shownTitle: !recording ? "" : recording.title !== "" ? recording.title
+                                                                             : DetailFormat.recordedLong(recording.startAt)
+
+    // A screen reader names the recording as the keys move into it, before
+    // the control that takes them.
+    Accessible.role: Accessible.Pane
+    Accessible.name: shownTitle
 
     property string tab: "transcript"
     // The id of the turn being played; undefined when none. Written by the tracker only.

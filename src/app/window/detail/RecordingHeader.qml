@@ -61,7 +61,7 @@ ColumnLayout {
             Accessible.role: Accessible.Heading
             Accessible.name: text
             Layout.fillWidth: true
-            text: header.recording.title !== "" ? header.recording.title : header.recorded
+            text: header.view.shownTitle
             font: Theme.detailTitle
             color: Theme.text
             textFormat: Text.PlainText

@@ -24,6 +24,8 @@ T.Button {
     ToolTip.visible: hovered && !naming
     ToolTip.text: "Name this speaker"
     Accessible.name: speaker ? speaker.label : ""
+    // A screen reader's press opens the popover, as a click does.
+    Accessible.onPressAction: clicked()
     onClicked: naming = true
 
     contentItem: Text {

@@ -5,8 +5,8 @@ import Velmora
 // The popover that holds a SpeakerNamePopover below the item it belongs
 // to, shown while `shown` is true; `closed` tells the owner that it went,
 // by Cancel, a save, Escape or a click elsewhere. The keys go back to the
-// item it belongs to.
-Popup {
+// item it belongs to. A dialog to a screen reader, named as its heading.
+Dialog {
     id: popup
 
     property var speaker
@@ -15,6 +15,10 @@ Popup {
 
     y: parent ? parent.height + 4 : 0
     padding: 0
+    title: "Name of " + (speaker ? speaker.label : "")
+    // The heading is the popover's own, the buttons too.
+    header: null
+    footer: null
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onShownChanged: shown ? open() : close()

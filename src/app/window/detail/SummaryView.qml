@@ -75,6 +75,7 @@ Item {
         id: list
         objectName: "summaryBlocks"
         anchors.fill: parent
+        content: "Summary"
         bottomMargin: 24
         model: SummaryBlockList {
             source: root.detail

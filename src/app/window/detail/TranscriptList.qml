@@ -20,6 +20,7 @@ Item {
     ReadingList {
         id: view
         anchors.fill: parent
+        content: "Transcript"
         spacing: 2
         topMargin: 10
         bottomMargin: 20

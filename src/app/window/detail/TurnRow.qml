@@ -183,6 +183,7 @@ Item {
                     ToolTip.text: "Name this speaker"
                     Accessible.name: speakerText.text
                     Accessible.description: ToolTip.text
+                    Accessible.onPressAction: clicked()
                     onClicked: row.naming = true
 
                     contentItem: SpeakerLabel {

@@ -28,6 +28,9 @@ SettingsRow {
     readonly property bool jobRuns: running !== ""
     readonly property bool hasCoordinator: status.coordinator
     readonly property string displayName: settings.providerName(provider)
+    // What the row's buttons name to a screen reader: the rows' buttons
+    // would otherwise all be called alike.
+    readonly property string keyName: displayName + " API key"
     readonly property var captions: ({
             "": "Reading…",
             missing: "Not stored",
@@ -93,8 +96,8 @@ SettingsRow {
         Layout.fillWidth: row.controlsBelow
         echoMode: TextInput.Password
         ownsReturn: true
-        placeholderText: row.displayName + " API key"
-        label: row.displayName + " API key"
+        placeholderText: row.keyName
+        label: row.keyName
         onAccepted: row.save()
         onActiveFocusChanged: {
             if (activeFocus)
@@ -111,6 +114,7 @@ SettingsRow {
         objectName: "saveKey"
         visible: shown
         title: "Save"
+        accessibleName: "Save " + row.keyName
         kind: "saveModelKey"
         primary: true
         isRunning: row.runs("saveModelKey")
@@ -127,6 +131,7 @@ SettingsRow {
         objectName: "cancelKey"
         visible: shown
         text: "Cancel"
+        Accessible.name: "Cancel " + row.keyName
         onClicked: {
             field.clear()
             if (row.keyFocus === row.provider)
@@ -142,6 +147,7 @@ SettingsRow {
         objectName: "changeKey"
         visible: shown
         text: "Change…"
+        Accessible.name: "Change " + row.keyName + "…"
         enabled: !row.jobRuns
         onClicked: {
             field.clear()
@@ -157,6 +163,7 @@ SettingsRow {
         objectName: "removeKey"
         visible: shown
         title: "Remove"
+        accessibleName: "Remove " + row.keyName
         kind: "removeModelKey"
         isRunning: row.runs("removeModelKey")
         runningKind: row.running

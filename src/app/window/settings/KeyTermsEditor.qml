@@ -18,7 +18,20 @@ Rectangle {
     border.color: editor.activeFocus ? Theme.accent : Theme.controlBorder
     Accessible.name: "Key terms"
 
+    // The view's own scroll bars, named for a screen reader.
+    Binding {
+        target: scroll.ScrollBar.vertical
+        property: "Accessible.name"
+        value: "Key terms"
+    }
+    Binding {
+        target: scroll.ScrollBar.horizontal
+        property: "Accessible.name"
+        value: "Key terms"
+    }
+
     ScrollView {
+        id: scroll
         anchors.fill: parent
         anchors.leftMargin: 3
         anchors.rightMargin: 3

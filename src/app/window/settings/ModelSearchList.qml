@@ -57,7 +57,10 @@ ColumnLayout {
         Layout.bottomMargin: 12
         clip: true
         model: root.matches
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: "Models"
+        }
 
         delegate: AbstractButton {
             id: row

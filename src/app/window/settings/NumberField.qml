@@ -44,12 +44,16 @@ Row {
             regularExpression: /\s*\p{Nd}*\s*/
         }
         onAccepted: root.commit()
+        // The stepper's keys, as a spin button's field has them.
+        Keys.onUpPressed: stepper.step(1)
+        Keys.onDownPressed: stepper.step(-1)
         // A field left with text the validator does not accept yet (none at
         // all) reports no end of editing: losing the focus commits it too.
         onActiveFocusChanged: if (!activeFocus)
                                   root.commit()
     }
     Stepper {
+        id: stepper
         objectName: "stepper"
         anchors.verticalCenter: parent.verticalCenter
         value: root.value

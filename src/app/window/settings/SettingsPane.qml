@@ -208,7 +208,10 @@ Rectangle {
             contentWidth: width
             contentHeight: content.implicitHeight + 48
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: ScrollBar {
+                policy: ScrollBar.AlwaysOn
+                Accessible.name: "Settings"
+            }
 
             NumberAnimation on contentY {
                 id: scrollAnimation

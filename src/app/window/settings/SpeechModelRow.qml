@@ -51,6 +51,8 @@ SettingsRow {
         from: 0
         to: 1
         value: row.download ? row.download.fraction : 0
+        Accessible.name: "Download of the model files"
+        Component.onCompleted: AccessibleItems.progressBar(this)
     }
     Text {
         objectName: "speechStatus"

@@ -1,8 +1,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Velmora
 
 // Two small arrows that add or take 1 from a whole number, never leaving
-// `from` to `to`; `stepped` carries the new value.
+// `from` to `to`; `stepped` carries the new value. To a screen reader it is
+// one spin button named `label` with the number as its value; the arrows
+// are for the pointer, not Tab stops: the number's field steps with Up and
+// Down.
 Column {
     id: stepper
 
@@ -15,6 +19,12 @@ Column {
 
     spacing: 0
     Accessible.name: label
+    Component.onCompleted: AccessibleItems.spinButton(stepper)
+
+    // By `delta`, held within `from` to `to`.
+    function step(delta) {
+        stepper.stepped(Math.min(stepper.to, Math.max(stepper.from, stepper.value + delta)));
+    }
 
     Repeater {
         model: [{ glyph: "▲", step: 1, name: "increment" }, { glyph: "▼", step: -1, name: "decrement" }]
@@ -26,8 +36,8 @@ Column {
             implicitWidth: 18
             implicitHeight: 12
             enabled: modelData.step > 0 ? stepper.value < stepper.to : stepper.value > stepper.from
-            Accessible.name: stepper.label
-            onClicked: stepper.stepped(Math.min(stepper.to, Math.max(stepper.from, stepper.value + modelData.step)))
+            focusPolicy: Qt.NoFocus
+            onClicked: stepper.step(modelData.step)
 
             contentItem: Text {
                 text: modelData.glyph

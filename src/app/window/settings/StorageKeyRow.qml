@@ -76,6 +76,7 @@ SettingsRow {
         objectName: "saveStorageKey"
         visible: row.showsFields
         title: "Save"
+        accessibleName: "Save access key"
         kind: "saveStorageKey"
         primary: true
         runningKind: row.running
@@ -87,6 +88,7 @@ SettingsRow {
         objectName: "cancelStorageKey"
         visible: row.showsFields && row.presence === "file"
         text: "Cancel"
+        Accessible.name: "Cancel access key"
         onClicked: {
             keyID.clear()
             secret.clear()
@@ -97,6 +99,7 @@ SettingsRow {
         objectName: "changeStorageKey"
         visible: row.hasSnapshot && !row.showsFields
         text: "Change…"
+        Accessible.name: "Change access key…"
         enabled: row.running === ""
         onClicked: {
             keyID.clear()
@@ -109,6 +112,7 @@ SettingsRow {
         objectName: "removeStorageKey"
         visible: row.presence === "file" && !row.showsFields || row.presence === "unreadable"
         title: "Remove"
+        accessibleName: "Remove access key"
         kind: "removeStorageKey"
         runningKind: row.running
         hasCoordinator: row.hasCoordinator

@@ -1,0 +1,35 @@
+#include "support/VolumeLimits.h"
+
+#include "support/TempDir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include <system_error>
+
+namespace velmora::test {
+
+bool volumeKeepsModes(const std::filesystem::path& folder) {
+  const TempDir probe(folder);
+  struct stat status {};
+  return ::chmod(probe.path().c_str(), 0700) == 0 && ::stat(probe.path().c_str(), &status) == 0 &&
+         (status.st_mode & 0777) == 0700;
+}
+
+bool volumeHoldsLinks(const std::filesystem::path& folder) {
+  const TempDir probe(folder);
+  std::error_code failure;
+  std::filesystem::create_symlink("target", probe / "link", failure);
+  return !failure;
+}
+
+bool volumeRenamesExclusively(const std::filesystem::path& folder) {
+  const TempDir probe(folder);
+  writeFile(probe / "from", "");
+  return ::renameat2(AT_FDCWD, (probe / "from").c_str(), AT_FDCWD, (probe / "to").c_str(),
+                     RENAME_NOREPLACE) == 0;
+}
+
+} // namespace velmora::test

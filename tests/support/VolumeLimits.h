@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+
+namespace velmora::test {
+
+// What the volume of `folder` can hold, for tests of what only some volumes
+// hold: FAT and exFAT keep no modes and hold no links, and FUSE's exFAT
+// renames nothing exclusively.
+bool volumeKeepsModes(const std::filesystem::path& folder);
+bool volumeHoldsLinks(const std::filesystem::path& folder);
+bool volumeRenamesExclusively(const std::filesystem::path& folder);
+
+} // namespace velmora::test
