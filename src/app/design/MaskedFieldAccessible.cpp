@@ -1,13 +1,8 @@
 #include "app/design/MaskedFieldAccessible.h"
 
-#include "app/design/QuickItemAccessibility.h"
-
 #include <QQuickItem>
-#include <QQuickWindow>
-#include <QSet>
 
 #include <algorithm>
-#include <mutex>
 
 namespace velmora {
 namespace {
@@ -15,36 +10,11 @@ namespace {
 // The bullet that stands for each typed character.
 constexpr QChar bullet(0x2022);
 
-// The masked fields attached. Main thread only, as the fields are.
-QSet<QObject*>& attached() {
-  static QSet<QObject*> fields;
-  return fields;
-}
-
-QAccessibleInterface* attachedField(const QString&, QObject* object) {
-  if (!attached().contains(object)) return nullptr;
-  return new MaskedFieldAccessible(static_cast<QQuickItem*>(object));
-}
-
 } // namespace
 
-void MaskedFieldAccessible::attach(QQuickItem* field) {
-  if (!field) return;
-  static std::once_flag installed;
-  std::call_once(installed, [] { QAccessible::installFactory(attachedField); });
-  if (attached().contains(field)) return;
-  attached().insert(field);
-  QObject::connect(field, &QObject::destroyed, [field] { attached().remove(field); });
-  auto* before = QAccessible::queryAccessibleInterface(field);
-  if (before && !dynamic_cast<MaskedFieldAccessible*>(before))
-    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(before));
-}
+MaskedFieldAccessible::MaskedFieldAccessible(QQuickItem* field) : QuickItemAccessible(field) {}
 
-MaskedFieldAccessible::MaskedFieldAccessible(QQuickItem* field) : QAccessibleObject(field) {}
-
-QQuickItem* MaskedFieldAccessible::field() const { return static_cast<QQuickItem*>(object()); }
-
-int MaskedFieldAccessible::intProperty(const char* name) const { return field()->property(name).toInt(); }
+int MaskedFieldAccessible::intProperty(const char* name) const { return item()->property(name).toInt(); }
 
 void* MaskedFieldAccessible::interface_cast(QAccessible::InterfaceType type) {
   if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
@@ -52,28 +22,11 @@ void* MaskedFieldAccessible::interface_cast(QAccessible::InterfaceType type) {
   return nullptr;
 }
 
-QWindow* MaskedFieldAccessible::window() const { return field()->window(); }
-
-QAccessibleInterface* MaskedFieldAccessible::parent() const {
-  return QuickItemAccessibility::parent(field());
-}
-
-// The name and the description the view gives; never the value, which is the key.
-QString MaskedFieldAccessible::text(QAccessible::Text kind) const {
-  return QuickItemAccessibility::viewText(field(), kind);
-}
-
-QRect MaskedFieldAccessible::rect() const { return QuickItemAccessibility::rect(field()); }
-
 QAccessible::State MaskedFieldAccessible::state() const {
-  QAccessible::State state;
+  auto state = QuickItemAccessible::state();
   state.editable = true;
   state.passwordEdit = true;
   state.focusable = true;
-  state.focused = field()->hasActiveFocus();
-  state.invisible = !field()->isVisible();
-  state.offscreen = state.invisible;
-  state.disabled = !field()->isEnabled();
   return state;
 }
 
@@ -92,18 +45,18 @@ void MaskedFieldAccessible::addSelection(int startOffset, int endOffset) {
 }
 
 void MaskedFieldAccessible::removeSelection(int selectionIndex) {
-  if (selectionIndex == 0) QMetaObject::invokeMethod(field(), "deselect");
+  if (selectionIndex == 0) QMetaObject::invokeMethod(item(), "deselect");
 }
 
 void MaskedFieldAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
   if (selectionIndex != 0) return;
-  QMetaObject::invokeMethod(field(), "select", Q_ARG(int, startOffset), Q_ARG(int, endOffset));
+  QMetaObject::invokeMethod(item(), "select", Q_ARG(int, startOffset), Q_ARG(int, endOffset));
 }
 
 int MaskedFieldAccessible::cursorPosition() const { return intProperty("cursorPosition"); }
 
 void MaskedFieldAccessible::setCursorPosition(int position) {
-  field()->setProperty("cursorPosition", std::clamp(position, 0, characterCount()));
+  item()->setProperty("cursorPosition", std::clamp(position, 0, characterCount()));
 }
 
 QString MaskedFieldAccessible::text(int startOffset, int endOffset) const {
@@ -124,7 +77,7 @@ QString MaskedFieldAccessible::attributes(int, int* startOffset, int* endOffset)
 QStringList MaskedFieldAccessible::actionNames() const { return {setFocusAction()}; }
 
 void MaskedFieldAccessible::doAction(const QString& actionName) {
-  if (actionName == setFocusAction()) field()->forceActiveFocus(Qt::OtherFocusReason);
+  if (actionName == setFocusAction()) item()->forceActiveFocus(Qt::OtherFocusReason);
 }
 
 } // namespace velmora

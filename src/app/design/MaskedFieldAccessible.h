@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QAccessibleObject>
-
-class QQuickItem;
+#include "app/design/QuickItemAccessible.h"
 
 namespace velmora {
 
@@ -10,25 +8,19 @@ namespace velmora {
 // its name, its state and a text of one bullet for each character typed,
 // never the characters. Any program of the session may read the
 // accessibility bus, so Qt Quick's own account of the field, which holds
-// the typed text, is not given.
-class MaskedFieldAccessible : public QAccessibleObject,
+// the typed text, is not given; of the item's texts only its name and
+// description are, never its value, which is the key.
+class MaskedFieldAccessible : public QuickItemAccessible,
                               public QAccessibleTextInterface,
                               public QAccessibleActionInterface {
 public:
-  // From now on `field` is told so. What a screen reader was told of it
-  // before it was known to be masked is dropped.
-  static void attach(QQuickItem* field);
-
   explicit MaskedFieldAccessible(QQuickItem* field);
 
   void* interface_cast(QAccessible::InterfaceType type) override;
-  QWindow* window() const override;
-  QAccessibleInterface* parent() const override;
   QAccessibleInterface* child(int) const override { return nullptr; }
   int childCount() const override { return 0; }
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QString text(QAccessible::Text kind) const override;
-  QRect rect() const override;
+  using QuickItemAccessible::text;
   QAccessible::Role role() const override { return QAccessible::EditableText; }
   QAccessible::State state() const override;
 
@@ -53,7 +45,6 @@ public:
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-  QQuickItem* field() const;
   int intProperty(const char* name) const;
 };
 

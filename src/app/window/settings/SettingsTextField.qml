@@ -34,7 +34,7 @@ TextField {
     Accessible.onPasswordEditChanged: if (Accessible.passwordEdit) Accessible.passwordEdit = false
     // Any program of the session reads what a screen reader is told: a
     // masked field tells its bullets, never the key typed into it.
-    Component.onCompleted: if (echoMode !== TextInput.Normal) MaskedFields.mask(this)
+    Component.onCompleted: if (echoMode !== TextInput.Normal) AccessibleItems.maskedField(this)
 
     background: Rectangle {
         radius: 6

@@ -1,9 +1,0 @@
-#include "app/design/MaskedFields.h"
-
-#include "app/design/MaskedFieldAccessible.h"
-
-namespace velmora {
-
-void MaskedFields::mask(QQuickItem* field) const { MaskedFieldAccessible::attach(field); }
-
-} // namespace velmora
