@@ -1,5 +1,6 @@
 #include "app/design/AccessibleItems.h"
 
+#include "app/design/MaskedFieldAccessible.h"
 #include "app/design/QuickItemAccessible.h"
 #include "app/design/RangeAccessible.h"
 #include "app/design/ReadingTextAccessible.h"
@@ -50,6 +51,10 @@ void AccessibleItems::progressBar(QQuickItem* bar) {
 
 void AccessibleItems::spinButton(QQuickItem* stepper) {
   tell(stepper, [](QQuickItem* item) { return new RangeAccessible(item, QAccessible::SpinBox); });
+}
+
+void AccessibleItems::maskedField(QQuickItem* field) {
+  tell(field, [](QQuickItem* item) { return new MaskedFieldAccessible(item); });
 }
 
 } // namespace velmora

@@ -36,6 +36,8 @@ public:
   // A stepper of a number field: one control with its value, from and to,
   // not its arrows.
   Q_INVOKABLE static void spinButton(QQuickItem* stepper);
+  // A text field that holds a key or a secret: its bullets, never its text.
+  Q_INVOKABLE static void maskedField(QQuickItem* field);
 };
 
 } // namespace velmora

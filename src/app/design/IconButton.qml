@@ -18,6 +18,8 @@ T.Button {
     hoverEnabled: true
     // Its help text names it, as the icon alone cannot.
     Accessible.name: text !== "" ? text : T.ToolTip.text
+    // A screen reader's press is a click.
+    Accessible.onPressAction: if (enabled) clicked()
 
     contentItem: Item {
         LineIconView {

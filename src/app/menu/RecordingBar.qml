@@ -13,6 +13,8 @@ RowLayout {
     property var text
     // The recorder, which gives the level and takes the clicks.
     property var recorder
+    // Takes the keys when the bar replaces the start row.
+    readonly property Item stopControl: stopButton
 
     readonly property bool paused: !!text && text.paused === true
     readonly property bool saving: !!text && text.saving === true
@@ -78,6 +80,7 @@ RowLayout {
     }
 
     DesignButton {
+        id: stopButton
         objectName: "stopRecording"
         text: "Stop"
         enabled: !root.saving

@@ -29,6 +29,16 @@ ColumnLayout {
     Layout.fillWidth: true
     spacing: 8
 
+    // The row shown gives the keys that the row it replaced held to its
+    // first control: Stop once the recording exists, Start recording once
+    // it ended.
+    onShapeChanged: {
+        if (shape === "bar")
+            KeyboardFocus.returnTo(bar.stopControl);
+        else if (shape === "start")
+            KeyboardFocus.returnTo(startButton);
+    }
+
     component Choice: T.MenuItem {
         id: choice
 
@@ -58,6 +68,7 @@ ColumnLayout {
         spacing: 6
 
         DesignButton {
+            id: startButton
             objectName: "start"
             fullWidth: true
             enabled: root.available
@@ -189,6 +200,7 @@ ColumnLayout {
     }
 
     RecordingBar {
+        id: bar
         objectName: "recordingBar"
         visible: root.shape === "bar"
         Layout.fillWidth: true

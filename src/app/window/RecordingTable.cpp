@@ -196,6 +196,11 @@ void RecordingTable::moveTo(int row) {
   click(std::clamp(row, 0, rowCount() - 1), Qt::NoModifier);
 }
 
+void RecordingTable::makeCurrent(int row) {
+  if (order_.empty()) return;
+  select(selection_, rowAt(std::clamp(row, 0, rowCount() - 1))->id);
+}
+
 void RecordingTable::selectAll() {
   std::set<std::string> all;
   for (const auto& row : modelRows()) all.insert(row.id);

@@ -84,6 +84,9 @@ public:
   Q_INVOKABLE void step(int delta);
   // Home and End: that row alone, held to the first and last rows.
   Q_INVOKABLE void moveTo(int row);
+  // That row, held to the first and last rows, becomes the one the keys
+  // act on; the selection stays as it is.
+  Q_INVOKABLE void makeCurrent(int row);
   Q_INVOKABLE void selectAll();
   // The rows of the whole list with speakers still unnamed.
   Q_INVOKABLE void selectUnidentified();

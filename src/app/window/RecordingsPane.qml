@@ -88,6 +88,7 @@ Item {
             detail: pane.detail
             status: pane.status
             recordings: pane.recordings
+            onRemovalConfirmed: ids => tableView.followRemoval(ids)
         }
     }
 
@@ -334,7 +335,10 @@ Item {
         id: deleteConfirmation
         objectName: "deleteConfirmation"
         request: pane.deleting
-        onConfirmed: pane.recordings.deleteRecordings(deleteConfirmation.ids)
+        onConfirmed: {
+            tableView.followRemoval(deleteConfirmation.ids);
+            pane.recordings.deleteRecordings(deleteConfirmation.ids);
+        }
         onDismissed: {
             pane.deleting = null;
             tableView.returnFocus();

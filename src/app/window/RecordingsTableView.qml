@@ -83,6 +83,31 @@ Item {
         KeyboardFocus.returnTo(list);
     }
 
+    // The user's own removal of these rows, under way: once they are gone,
+    // the row that took the place of the first of them becomes the current
+    // one (the selection stays without them), so that the keys go on from
+    // where the removed rows were.
+    property var removing: []
+    property int removingAt: -1
+    function followRemoval(ids) {
+        const rows = ids.map(id => view.table.rowOf(id)).filter(row => row >= 0);
+        view.removing = rows.length > 0 ? ids : [];
+        view.removingAt = rows.length > 0 ? Math.min(...rows) : -1;
+    }
+    Connections {
+        target: view.table
+        function onRowsChanged() {
+            if (view.removing.length === 0 || view.removing.some(id => view.table.rowOf(id) >= 0))
+                return;
+            const row = Math.min(view.removingAt, view.table.count - 1);
+            view.removing = [];
+            if (row >= 0) {
+                view.table.makeCurrent(row);
+                list.showCurrent();
+            }
+        }
+    }
+
     // Gives the keys back to the row of this recording, as when the user
     // returns from it: the row becomes the current one, alone selected
     // unless it already is.
@@ -90,7 +115,7 @@ Item {
         const listed = view.table.rowOf(id) >= 0;
         if (listed && (view.table.selection.length !== 1 || view.table.selection[0] !== id))
             view.table.selection = [id];
-        list.forceActiveFocus();
+        KeyboardFocus.put(list);
         if (view.table.currentRow >= 0)
             list.positionViewAtIndex(view.table.currentRow, ListView.Contain);
     }

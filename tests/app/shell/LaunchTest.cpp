@@ -1,4 +1,5 @@
 #include "AccessibleApp.h"
+#include "AccessibleEvents.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "XKeys.h"
 #include "XWindowPicture.h"
@@ -405,13 +406,33 @@ TEST_F(AccessibleLaunchTest, ImportAudioOpensAFileDialogAndImportsTheChosenFile)
   EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
 }
 
+// The accent colour of either theme, in which focus rings are drawn.
+bool accent(QRgb pixel) {
+  const auto colour = pixel & 0xffffff;
+  return colour == 0x0a64d8 || colour == 0x2f7cf0;
+}
+
 constexpr std::uint32_t returnKey = 0xff0d;
 constexpr std::uint32_t tabKey = 0xff09;
 constexpr std::uint32_t spaceKey = 0x20;
+constexpr std::uint32_t upKey = 0xff52;
 constexpr std::uint32_t downKey = 0xff54;
 constexpr std::uint32_t homeKey = 0xff50;
 constexpr std::uint32_t pageDownKey = 0xff56;
 constexpr std::uint32_t endKey = 0xff57;
+
+// A local model server that refuses every request, counting them.
+struct RefusingModelServer {
+  std::atomic<int> asked = 0;
+  test::LoopbackServer server{[this](httplib::Server& routes) {
+    const auto refuse = [this](const httplib::Request&, httplib::Response& response) {
+      ++asked;
+      response.status = 500;
+    };
+    routes.Get(".*", refuse);
+    routes.Post(".*", refuse);
+  }};
+};
 
 // The window of a new user under X, its controls reached over the
 // accessibility bus and its keys typed as a user types them.
@@ -444,9 +465,62 @@ struct KeyboardLaunchTest : AccessibleLaunchTest {
     std::filesystem::create_directories(home());
     SettingsStore::write(settings, home() / "settings.json", folder.path());
   }
+  // Launched on one recording with a summary, whose summary model `local` serves.
+  Launched launchWithSummary(const RefusingModelServer& local) {
+    Settings settings;
+    settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
+    writeSettings(settings);
+    addRecording("rec", "# Plan\n\nWhat was agreed.\n");
+    return launch({{"VELMORA_LOCAL_API_BASE", QString::fromStdString(local.server.url())}});
+  }
 
   std::uint32_t window() const { return keys.window("velmora"); }
   void type(std::uint32_t keysym) const { keys.type(window(), keysym); }
+  // The open recording's Summary tab shown, its Regenerate button once it
+  // may be pressed.
+  std::optional<test::AccessibleApp::Node> summaryRegenerate(test::AccessibleApp& controls, Launched& app) {
+    const auto tab = waitFor(controls, app, "page tab", "Summary");
+    if (!tab) return std::nullopt;
+    controls.press(*tab);
+    const auto regenerate = waitFor(controls, app, "push button", "Regenerate summary\u2026");
+    const bool enabled = regenerate && QTest::qWaitFor([&] { return controls.enabled(*regenerate); }, 10000);
+    EXPECT_TRUE(enabled) << app.output().toStdString();
+    return enabled ? regenerate : std::nullopt;
+  }
+  // Whether the window draws a focus ring around the node: pixels in the
+  // accent colour just outside its bounds, where a ring lies.
+  bool ringAround(test::AccessibleApp& controls, const test::AccessibleApp::Node& node) const {
+    const auto info = run("xwininfo", {"-id", QString::number(window())});
+    const auto absolute = [&](const char* axis) {
+      return info.section(QString("Absolute upper-left %1:").arg(axis), 1)
+          .section('\n', 0, 0)
+          .trimmed()
+          .toInt();
+    };
+    const auto bounds = controls.extents(node).translated(-absolute("X"), -absolute("Y"));
+    const auto picture = test::xWindowPicture(window());
+    int ring = 0;
+    for (int y = bounds.top() - 4; y <= bounds.bottom() + 4; ++y)
+      for (int x = bounds.left() - 4; x <= bounds.right() + 4; ++x)
+        if (!bounds.contains(x, y) && picture.valid(x, y) && accent(picture.pixel(x, y))) ++ring;
+    return ring >= bounds.width();
+  }
+  // The control that holds the keys has its ring drawn, once the window
+  // shows what the last key did.
+  testing::AssertionResult focusShown(test::AccessibleApp& controls, const QString& expected = {}) const {
+    std::optional<test::AccessibleApp::Node> node;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+          node = controls.focusedNode();
+          return node && (expected.isEmpty() || controls.focused() == expected) &&
+                 ringAround(controls, *node);
+        },
+        10000);
+    if (shown) return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "the keys are on \"" << controls.focused().toStdString() << "\", its ring "
+           << (node && ringAround(controls, *node) ? "" : "not ") << "drawn";
+  }
   // Waits for the window and for the control a screen reader finds in it.
   std::optional<test::AccessibleApp::Node> waitFor(test::AccessibleApp& controls, Launched& app,
                                                    const QString& role, const QString& name) {
@@ -669,44 +743,28 @@ TEST_F(KeyboardLaunchTest, ReturnMovesARecordingToTheTrashOnceAskedAndEscapeKeep
 
 TEST_F(KeyboardLaunchTest, ReturnRegeneratesTheSummaryOnceAskedAndEscapeDoesNot) {
   ASSERT_TRUE(keys.connected());
-  std::atomic<int> asked = 0;
-  test::LoopbackServer local([&](httplib::Server& server) {
-    const auto answer = [&](const httplib::Request&, httplib::Response& response) {
-      ++asked;
-      response.status = 500;
-    };
-    server.Get(".*", answer);
-    server.Post(".*", answer);
-  });
-  Settings settings;
-  settings.processing.summaryModel = ModelChoice{ModelProvider::local, "qwen"};
-  writeSettings(settings);
-  addRecording("rec", "# Plan\n\nWhat was agreed.\n");
-  auto app = launch({{"VELMORA_LOCAL_API_BASE", QString::fromStdString(local.url())}});
+  RefusingModelServer local;
+  auto app = launchWithSummary(local);
   test::AccessibleApp controls(app.pid());
   ASSERT_TRUE(selectFirstRecording(controls, app)) << controls.dump().toStdString();
   // Return on the chosen row opens it.
   type(returnKey);
-  const auto tab = waitFor(controls, app, "page tab", "Summary");
-  ASSERT_TRUE(tab);
-  controls.press(*tab);
-  const auto regenerate = waitFor(controls, app, "push button", "Regenerate summary\u2026");
+  const auto regenerate = summaryRegenerate(controls, app);
   ASSERT_TRUE(regenerate);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controls.enabled(*regenerate); }, 10000))
-      << app.output().toStdString();
-  const auto before = asked.load();
+  const auto before = local.asked.load();
 
   controls.press(*regenerate);
   ASSERT_TRUE(waitFor(controls, app, "push button", "Regenerate"));
   type(escapeKey);
   EXPECT_TRUE(gone(controls, "push button", "Regenerate")) << app.output().toStdString();
   QTest::qWait(500);
-  EXPECT_EQ(asked.load(), before);
+  EXPECT_EQ(local.asked.load(), before);
 
   controls.press(*regenerate);
   ASSERT_TRUE(waitFor(controls, app, "push button", "Regenerate"));
   type(returnKey);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return asked.load() > before; }, 15000)) << app.output().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return local.asked.load() > before; }, 15000))
+      << app.output().toStdString();
   app.signal(SIGTERM);
   EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
 }
@@ -715,10 +773,8 @@ TEST_F(KeyboardLaunchTest, ReturnRegeneratesTheSummaryOnceAskedAndEscapeDoesNot)
 qsizetype accentPixels(const QImage& picture) {
   qsizetype count = 0;
   for (int y = 0; y < picture.height(); ++y)
-    for (int x = 0; x < picture.width(); ++x) {
-      const auto pixel = picture.pixel(x, y) & 0xffffff;
-      if (pixel == 0x0a64d8 || pixel == 0x2f7cf0) ++count;
-    }
+    for (int x = 0; x < picture.width(); ++x)
+      if (accent(picture.pixel(x, y))) ++count;
   return count;
 }
 
@@ -781,6 +837,223 @@ TEST_F(KeyboardLaunchTest, ReturnInAKeyFieldStoresThatKey) {
   EXPECT_EQ(test::readFile(stored).find(service.key()), 0u);
   // Return stored the key alone, not the settings.
   EXPECT_EQ(settingsText(), settingsBefore);
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+// What a screen reader may read of a masked field: its bullets, or nothing.
+bool masked(const QString& text) {
+  return std::all_of(text.begin(), text.end(), [](QChar character) { return character == QChar(0x2022); });
+}
+
+// Any program of the session may read the accessibility bus: a key typed
+// into its field is told there as bullets only, by every interface and
+// every text change, and it is gone from the field once the pane is left or
+// the window closed.
+TEST_F(KeyboardLaunchTest, NoCharacterTypedIntoAKeyFieldReachesTheAccessibilityBus) {
+  ASSERT_TRUE(keys.connected());
+  Settings settings;
+  settings.storage.enabled = true;
+  settings.storage.endpoint = "https://s3.example.com";
+  settings.storage.bucket = "archive";
+  writeSettings(settings);
+  // A tray to close the window into.
+  test::FakeStatusNotifierWatcher tray;
+  auto app = launch();
+  test::AccessibleApp controls(app.pid());
+  test::AccessibleEvents events(controls.bus());
+  ASSERT_TRUE(events.listening());
+  const auto showPane = [&](const QString& name) {
+    const auto pane = waitFor(controls, app, "page tab", name);
+    if (pane) controls.press(*pane);
+    return pane && waitFor(controls, app, "heading", name);
+  };
+  ASSERT_TRUE(showPane("Settings"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window() != 0; }, 10000));
+  // The fields below the window's view included.
+  const auto field = [&](const QString& name) -> std::optional<test::AccessibleApp::Node> {
+    for (const auto& element : controls.read(std::nullopt, test::AccessibleApp::Reach::everything))
+      if (element.name == name && element.role.endsWith("text")) return element.node;
+    return std::nullopt;
+  };
+  const QStringList names{"Secret access key", "ElevenLabs API key", "Anthropic API key", "OpenAI API key",
+                          "OpenRouter API key"};
+  const QString typed = "zq7xw9vj";
+  QStringList paths;
+  const auto typeIntoEach = [&] {
+    for (const auto& name : names) {
+      SCOPED_TRACE(name.toStdString());
+      const auto node = field(name);
+      ASSERT_TRUE(node) << controls.dump().toStdString();
+      paths.append(node->path);
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            controls.focus(*node);
+            return controls.has(*node, test::AccessibleApp::State::focused);
+          },
+          10000));
+      for (const auto character : typed.toLatin1()) type(static_cast<unsigned char>(character));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return controls.element(*node).text.size() == typed.size(); }, 10000))
+          << controls.element(*node).text.size();
+      const auto read = controls.element(*node);
+      EXPECT_TRUE(masked(read.text)) << read.text.toStdString();
+      EXPECT_EQ(read.name, name);
+      EXPECT_FALSE(read.description.contains(typed.left(1))) << read.description.toStdString();
+      EXPECT_FALSE(controls.value(*node));
+    }
+  };
+  const auto expectEmpty = [&] {
+    for (const auto& name : names) {
+      const auto node = field(name);
+      ASSERT_TRUE(node) << name.toStdString();
+      EXPECT_EQ(controls.element(*node).text.size(), 0) << name.toStdString();
+    }
+  };
+
+  typeIntoEach();
+  ASSERT_TRUE(showPane("Overview"));
+  ASSERT_TRUE(showPane("Settings"));
+  expectEmpty();
+
+  typeIntoEach();
+  keys.close(window());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window() == 0; }, 10000)) << app.output().toStdString();
+  // Started again, the running one shows its window, at the pane it showed.
+  Launched again(folder, "xcb");
+  EXPECT_EQ(again.exitStatus(), 0) << again.output().toStdString();
+  ASSERT_TRUE(waitFor(controls, app, "heading", "Settings"));
+  expectEmpty();
+
+  for (const auto& change : events.textChanges()) {
+    if (!paths.contains(change.path)) continue;
+    EXPECT_TRUE(masked(change.characters))
+        << change.kind.toStdString() << " " << change.characters.toStdString();
+  }
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+// Each step of the main road by the keyboard leaves the keys on a control
+// in sight, its ring drawn: the opened recording's Back, the rename button
+// once the new title is saved, a control beside Regenerate once the alert
+// has closed.
+TEST_F(KeyboardLaunchTest, TheKeysStayOnAShownControlWithItsRingThroughARecording) {
+  ASSERT_TRUE(keys.connected());
+  RefusingModelServer local;
+  auto app = launchWithSummary(local);
+  test::AccessibleApp controls(app.pid());
+  ASSERT_TRUE(selectFirstRecording(controls, app)) << controls.dump().toStdString();
+
+  type(returnKey);
+  ASSERT_TRUE(waitFor(controls, app, "push button", "Back to Recordings"));
+  EXPECT_TRUE(focusShown(controls, "push button: Back to Recordings"));
+
+  const auto rename = waitFor(controls, app, "push button", "Rename");
+  ASSERT_TRUE(rename);
+  controls.press(*rename);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controls.focused() == "text: Title"; }, 10000))
+      << controls.focused().toStdString();
+  for (const char character : std::string("agreed")) type(static_cast<unsigned char>(character));
+  type(returnKey);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !controls.find("text", "Title"); }, 10000))
+      << app.output().toStdString();
+  EXPECT_TRUE(focusShown(controls, "push button: Rename"));
+
+  const auto regenerate = summaryRegenerate(controls, app);
+  ASSERT_TRUE(regenerate);
+  controls.press(*regenerate);
+  ASSERT_TRUE(waitFor(controls, app, "push button", "Regenerate"));
+  type(returnKey);
+  EXPECT_TRUE(gone(controls, "push button", "Regenerate")) << app.output().toStdString();
+  EXPECT_TRUE(focusShown(controls));
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+enum class Selected { no, yes };
+
+// After the chosen row went to the Trash, from the list or from the open
+// recording, the keys go on from the row that took its place: it holds the
+// focus, unselected as the selection lost the row removed, and the arrows
+// move from it.
+TEST_F(KeyboardLaunchTest, AfterMoveToTrashTheKeysGoOnFromTheRowThatTookItsPlace) {
+  ASSERT_TRUE(keys.connected());
+  for (const auto* day : {"01", "02", "03", "04"})
+    addRecording(std::string("day") + day, std::nullopt, std::string("2025-03-") + day + "T09:00:00Z");
+  auto app = launch();
+  test::AccessibleApp controls(app.pid());
+  ASSERT_TRUE(selectFirstRecording(controls, app)) << controls.dump().toStdString();
+  // The rows as the keys reach them, newest first.
+  QStringList rows{controls.focused()};
+  for (int row = 1; row < 4; ++row) {
+    type(downKey);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controls.focused() != rows.back(); }, 5000));
+    rows.append(controls.focused());
+  }
+  type(upKey);
+  type(upKey);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controls.focused() == rows[1]; }, 5000));
+  const auto trashChosen = [&](std::size_t left) {
+    const auto remove = waitFor(controls, app, "push button", "Delete\u2026");
+    ASSERT_TRUE(remove);
+    controls.press(*remove);
+    ASSERT_TRUE(waitFor(controls, app, "push button", "Move to Trash"));
+    type(returnKey);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordings().size() == left; }, 10000))
+        << app.output().toStdString();
+  };
+  const auto expectFocused = [&](const QString& row, Selected selected) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controls.focused() == row; }, 10000))
+        << controls.focused().toStdString() << " instead of " << row.toStdString();
+    const auto focused = controls.focusedNode();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(controls.has(*focused, test::AccessibleApp::State::selected), selected == Selected::yes);
+  };
+
+  trashChosen(3);
+  expectFocused(rows[2], Selected::no);
+  type(upKey);
+  expectFocused(rows[0], Selected::yes);
+  type(downKey);
+  expectFocused(rows[2], Selected::yes);
+
+  type(returnKey);
+  ASSERT_TRUE(waitFor(controls, app, "push button", "Back to Recordings"));
+  trashChosen(2);
+  EXPECT_TRUE(gone(controls, "push button", "Back to Recordings")) << app.output().toStdString();
+  expectFocused(rows[3], Selected::no);
+  type(upKey);
+  expectFocused(rows[0], Selected::yes);
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+// Started and stopped, a recording leaves the keys on the start button that
+// shows again, not on the Stop it hid.
+TEST_F(KeyboardLaunchTest, AfterARecordingTheKeysAreOnStartRecording) {
+  ASSERT_TRUE(keys.connected());
+  // No tray: the window offers the panel's recording section.
+  auto app = launch();
+  test::AccessibleApp controls(app.pid());
+  const auto start = waitFor(controls, app, "push button", "Start recording");
+  ASSERT_TRUE(start);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window() != 0; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        controls.focus(*start);
+        return controls.focused() == "push button: Start recording";
+      },
+      10000))
+      << controls.focused().toStdString();
+  type(spaceKey);
+  const auto stop = waitFor(controls, app, "push button", "Stop");
+  ASSERT_TRUE(stop);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return controls.focused() == "push button: Stop"; }, 10000))
+      << controls.focused().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recorded() >= 3s; }, 60000)) << app.output().toStdString();
+  type(spaceKey);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recordings().size() == 1; }, 30000)) << app.output().toStdString();
+  EXPECT_TRUE(focusShown(controls, "push button: Start recording"));
   app.signal(SIGTERM);
   EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
 }

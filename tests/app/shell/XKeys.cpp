@@ -83,6 +83,27 @@ std::uint8_t XKeys::keycode(std::uint32_t keysym) const {
   return 0;
 }
 
+std::uint32_t XKeys::atom(const char* name) const {
+  const auto reply = own(xcb_intern_atom_reply(
+      connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+      nullptr));
+  return reply ? reply->atom : std::uint32_t{XCB_ATOM_NONE};
+}
+
+void XKeys::close(std::uint32_t window) const {
+  if (!connection_ || !window) return;
+  xcb_client_message_event_t event;
+  std::memset(&event, 0, sizeof event);
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = atom("WM_PROTOCOLS");
+  event.data.data32[0] = atom("WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+  xcb_flush(connection_);
+}
+
 void XKeys::type(std::uint32_t window, std::uint32_t keysym, Held held) const {
   if (!connection_ || !window) return;
   // With no window manager here, the keyboard focus is given by hand; the

@@ -31,9 +31,12 @@ public:
   // as X names keys (0xff0d Return, 0xff1b Escape, 0xff09 Tab, 'q'), with
   // `held` held down.
   void type(std::uint32_t window, std::uint32_t keysym, Held held = Held::nothing) const;
+  // Asks the window to close, as a window manager's close button does.
+  void close(std::uint32_t window) const;
 
 private:
   std::uint8_t keycode(std::uint32_t keysym) const;
+  std::uint32_t atom(const char* name) const;
 
   xcb_connection_t* connection_ = nullptr;
   std::uint32_t root_ = 0;

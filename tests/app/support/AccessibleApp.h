@@ -99,6 +99,8 @@ public:
   // Every node on screen as its line, indented by depth: for failure
   // messages; says why when there is no tree to read.
   QString dump();
+  // The connection to the accessibility bus, as a listener to its events uses it.
+  QDBusConnection bus() const { return bus_; }
 
 private:
   // The application's connection to the accessibility bus, once it has one.

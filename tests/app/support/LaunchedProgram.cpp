@@ -24,7 +24,10 @@ LaunchedProgram::~LaunchedProgram() {
   process_.waitForFinished();
 }
 
-void LaunchedProgram::signal(int number) const { ::kill(static_cast<pid_t>(process_.processId()), number); }
+void LaunchedProgram::signal(int number) const {
+  // A program that has ended has no process: 0 would signal the test's own group.
+  if (const auto pid = static_cast<pid_t>(process_.processId()); pid > 0) ::kill(pid, number);
+}
 
 std::optional<int> LaunchedProgram::exitStatus(std::chrono::milliseconds patience) {
   const bool ended = QTest::qWaitFor([this] { return !running(); }, static_cast<int>(patience.count()));

@@ -19,6 +19,9 @@ FocusScope {
     // the detail offers for its recording.
     required property RecordingsModel recordings
 
+    // The user confirmed moving these recordings to the Trash.
+    signal removalConfirmed(var ids)
+
     // The open recording's detail; undefined until it is read.
     readonly property var recording: detail.recording
     readonly property Player player: detail.player
@@ -52,7 +55,7 @@ FocusScope {
     }
 
     // The keys go to the recording shown, not to the list it replaced.
-    Component.onCompleted: backButton.forceActiveFocus()
+    Component.onCompleted: KeyboardFocus.put(backButton)
 
     function back() {
         detail.closeDetail();
@@ -96,7 +99,10 @@ FocusScope {
         id: deleteConfirmation
         objectName: "deleteConfirmation"
         request: root.deleting
-        onConfirmed: root.recordings.deleteRecordings(deleteConfirmation.ids)
+        onConfirmed: {
+            root.removalConfirmed(deleteConfirmation.ids);
+            root.recordings.deleteRecordings(deleteConfirmation.ids);
+        }
         onDismissed: root.deleting = null
     }
 

@@ -30,6 +30,11 @@ ColumnLayout {
 
     spacing: 10
 
+    // The field hides once the title is saved or the rename cancelled: the
+    // rename button, shown again, takes the keys the field held.
+    onRenamingChanged: if (!renaming)
+                           KeyboardFocus.returnTo(renameButton)
+
     function startRenaming() {
         view.renaming = recording.title;
         titleField.forceActiveFocus();

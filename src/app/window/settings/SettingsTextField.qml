@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Velmora
 
 // A one-line text field with a rounded border; its label is not shown but
 // names it to accessibility (the prompt does when it has none), its prompt
@@ -31,6 +32,9 @@ TextField {
     // nothing else a screen reader is told.
     Accessible.passwordEdit: false
     Accessible.onPasswordEditChanged: if (Accessible.passwordEdit) Accessible.passwordEdit = false
+    // Any program of the session reads what a screen reader is told: a
+    // masked field tells its bullets, never the key typed into it.
+    Component.onCompleted: if (echoMode !== TextInput.Normal) AccessibleItems.maskedField(this)
 
     background: Rectangle {
         radius: 6
