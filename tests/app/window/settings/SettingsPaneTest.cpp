@@ -507,6 +507,10 @@ TEST_F(SettingsPaneTest, CleanupRowsShowTheirNotesAndTheLocalServerOnlyForALocal
   EXPECT_EQ(processing->property("caption").toString(), "Off while both models are None");
   EXPECT_FALSE(processing->property("captionIsError").toBool());
   EXPECT_TRUE(item("processingEnabled")->isEnabled());
+  // Stored on, but held off by the models: the switch must not show it in effect.
+  auto* processingSwitch = item("processingEnabled");
+  EXPECT_TRUE(processingSwitch->property("checked").toBool());
+  EXPECT_FALSE(processingSwitch->property("inEffect").toBool());
 
   settings().setDraftField("speech", QVariantMap{{"provider", "local"}, {"model", "tiny"}});
   scene->settle();
@@ -515,6 +519,7 @@ TEST_F(SettingsPaneTest, CleanupRowsShowTheirNotesAndTheLocalServerOnlyForALocal
   settings().setDraftField("summary", QVariantMap{{"provider", "local"}, {"model", ""}});
   scene->settle();
   EXPECT_EQ(processing->property("caption").toString(), "");
+  EXPECT_TRUE(processingSwitch->property("inEffect").toBool()) << "a model brings the stored choice back";
   EXPECT_TRUE(shown(item("localServerRow")));
 }
 
