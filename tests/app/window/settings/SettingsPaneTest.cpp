@@ -501,6 +501,23 @@ TEST_F(SettingsPaneTest, TheLanguageKeepsACodeWrittenByHandUntilAnotherIsChosen)
   EXPECT_EQ(language->property("currentText").toString(), "Automatic");
 }
 
+TEST_F(SettingsPaneTest, TheKeysBoxEndsAtItsLastRowAndTheNextSectionFollowsTheHint) {
+  showPane();
+  scene->settle();
+  const auto* form = item("settingsForm");
+  const auto top = [&](const QQuickItem* of) { return of->mapToItem(form, QPointF(0, 0)).y(); };
+  const auto bottom = [&](const QQuickItem* of) { return top(of) + of->height(); };
+  const auto providers = settings().keyedProviders();
+  ASSERT_FALSE(providers.isEmpty());
+  auto* lastRow = item("keyRow-" + providers.back());
+  // The rows' own column, and the rounded box drawn around it.
+  auto* box = lastRow->parentItem()->parentItem();
+  auto* hint = item("keysHint");
+  EXPECT_NEAR(bottom(box), bottom(lastRow), 1) << "a blank band under the key rows";
+  EXPECT_NEAR(top(hint), bottom(box) + 8, 1);
+  EXPECT_NEAR(top(item("transcriptionSection")), bottom(hint) + form->property("spacing").toDouble(), 1);
+}
+
 TEST_F(SettingsPaneTest, CleanupRowsShowTheirNotesAndTheLocalServerOnlyForALocalTextModel) {
   showPane();
   auto* processing = item("processingRow");
