@@ -22,10 +22,10 @@ ColumnLayout {
         const run = snapshot.lastRun
         if (!run)
             return "No sync yet"
-        // No-break spaces tie the outcome to the time, so that a wrap never
-        // leaves it alone on a line.
-        const parts = ["Last sync " + PanelFormat.lastSync(run.finishedAt, snapshot.takenAt)
-                       + "\u00a0\u00b7\u00a0" + run.outcomeText]
+        // No-break spaces tie the day, the time and the outcome together, so
+        // that a wrap never parts them or leaves one alone on a line.
+        const when = PanelFormat.lastSync(run.finishedAt, snapshot.takenAt).replace(/ /g, "\u00a0")
+        const parts = ["Last sync " + when + "\u00a0\u00b7\u00a0" + run.outcomeText]
         for (let i = 0; i < run.notes.length; ++i)
             parts.push(run.notes[i])
         return parts.join(" \u00b7 ")

@@ -105,7 +105,8 @@ TEST_F(SyncSectionTest, LastSyncLineWithOutcomeAndNotes) {
   run.exitCode = 0;
   made.lastRun = run;
   view.show(made);
-  const auto when = PanelFormat::lastSync(run.finishedAt, takenAt);
+  // The day and the time stay together on a line.
+  const auto when = PanelFormat::lastSync(run.finishedAt, takenAt).replace(' ', QChar(0x00a0));
   EXPECT_EQ(view.text("lastSync"), "Last sync " + when + "\u00a0\u00b7\u00a0ok");
 
   run.counts = {{"trashed", 1}, {"uploaded", 2}};

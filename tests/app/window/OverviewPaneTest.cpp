@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QMimeData>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -247,6 +249,37 @@ TEST_F(OverviewPaneTest, ALargeArchivesCountsAreShownWhole) {
     EXPECT_FALSE(counts->property("truncated").toBool());
     EXPECT_LE(counts->property("paintedWidth").toDouble(), counts->width());
   }
+}
+
+TEST_F(OverviewPaneTest, TheLastSyncAndTheHoursLeftWrapNoLoneWordAtTheDefaultWidth) {
+  launch();
+  // The pane of a window 1040 points wide.
+  PaneView view(*this, false, {840, 900});
+  view.showConfig();
+  auto made = known();
+  LastRunInfo run;
+  run.finishedAt = takenAt;
+  run.exitCode = 0;
+  made.lastRun = run;
+  BalanceInfo balance;
+  balance.hours = 112.25;
+  made.balance = balance;
+  view.showSnapshot(made);
+
+  // The line is wider than its card: it breaks once, after "Last sync", and
+  // the day, the time and the outcome go to the next line whole.
+  auto* lastSync = view.scene().item("lastSync");
+  const auto line = view.text("lastSync");
+  ASSERT_TRUE(line.startsWith("Last sync "));
+  const auto rest = line.mid(QStringLiteral("Last sync ").size());
+  EXPECT_FALSE(rest.contains(' ')) << line.toStdString();
+  const QFontMetricsF metrics(lastSync->property("font").value<QFont>());
+  EXPECT_LE(metrics.horizontalAdvance(rest), lastSync->width());
+  EXPECT_LE(lastSync->property("lineCount").toInt(), 2) << line.toStdString();
+
+  auto* hoursLeft = view.scene().item("balance");
+  EXPECT_EQ(hoursLeft->property("lineCount").toInt(), 1);
+  EXPECT_LE(hoursLeft->implicitWidth(), hoursLeft->width());
 }
 
 TEST_F(OverviewPaneTest, WarningsTurnTheBoxToTheWarningColoursWhenOneNeedsAttention) {

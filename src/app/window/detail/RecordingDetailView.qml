@@ -396,17 +396,28 @@ FocusScope {
         readonly property bool selected: root.tab === tab
         checkable: false
         autoExclusive: false
-        implicitWidth: tabLabel.implicitWidth
+        // As wide as the label in bold, so that no tab moves when another
+        // is selected.
+        implicitWidth: boldLabel.implicitWidth
         implicitHeight: tabLabel.implicitHeight + 14
         Accessible.selected: selected
         // A screen reader's press is a click.
         Accessible.onPressAction: clicked()
         onClicked: root.tab = tab
 
+        Text {
+            id: boldLabel
+            visible: false
+            text: tabButton.text
+            font: Theme.bodySemibold
+            textFormat: Text.PlainText
+        }
+
         contentItem: Item {
             Text {
                 id: tabLabel
                 y: 6
+                anchors.horizontalCenter: parent.horizontalCenter
                 text: tabButton.text
                 font: tabButton.selected ? Theme.bodySemibold : Theme.body
                 color: tabButton.selected ? Theme.text : Theme.secondaryText

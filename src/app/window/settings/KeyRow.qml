@@ -46,7 +46,14 @@ SettingsRow {
                                                         .filter(button => button.shown).map(button => button.implicitWidth))
         return 28 + labelWidth + 16 + widths.reduce((sum, width) => sum + width, 0) + 8 * Math.max(0, widths.length - 1)
     }
-    controlsBelow: width > 0 && width < wideWidth
+    readonly property bool narrow: width > 0 && width < wideWidth
+    // Arranged after the layout pass that set the width: a height changed
+    // within that pass is not seen by the enclosing layouts, which would keep
+    // the box as tall as the rows were while the width was still growing.
+    onNarrowChanged: Qt.callLater(row.arrange)
+    function arrange() {
+        controlsBelow = narrow
+    }
 
     // Why the provider refused the last key saved here; empty when it did not.
     readonly property string refusal: settings.keyRefusals[provider] || ""

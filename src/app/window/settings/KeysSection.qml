@@ -48,6 +48,7 @@ ColumnLayout {
     }
 
     Text {
+        objectName: "keysHint"
         Accessible.name: text
         Layout.maximumWidth: 490
         Layout.fillWidth: true

@@ -27,9 +27,14 @@ SettingsSection {
         caption: section.bothNone ? "Off while both models are None" : ""
         first: true
 
+        // The switch keeps the stored choice and stays usable, so choosing a
+        // model brings cleanup back as it was; while both models are None it
+        // is drawn held and says why.
         SettingsSwitch {
             objectName: "processingEnabled"
             label: "Clean up and name transcripts"
+            held: section.bothNone
+            Accessible.description: section.bothNone ? "Off while both models are None" : ""
             checked: !!section.processing.enabled
             onToggled: section.set("enabled", checked)
         }

@@ -253,6 +253,7 @@ Rectangle {
                 }
                 TranscriptionSection {
                     id: transcription
+                    objectName: "transcriptionSection"
                     status: pane.status
                     settings: pane.settings
                     speechModels: pane.speechModels

@@ -1,11 +1,15 @@
 import QtQuick
 import QtQuick.Controls.Basic
 
-// A switch whose label is not shown but names it to accessibility.
+// A switch whose label is not shown but names it to accessibility. A switch
+// that is on while something else keeps its effect off is `held`: its knob
+// keeps the stored choice, its track loses the accent colour.
 Switch {
     id: control
 
     property string label
+    property bool held: false
+    readonly property bool inEffect: checked && !held
 
     text: ""
     padding: 0
@@ -19,7 +23,7 @@ Switch {
         x: control.leftPadding
         anchors.verticalCenter: parent.verticalCenter
         radius: 9
-        color: control.checked ? Theme.accent : Theme.controlBorder
+        color: control.inEffect ? Theme.accent : Theme.controlBorder
         opacity: control.enabled ? 1 : 0.45
 
         FocusRing {

@@ -448,6 +448,24 @@ TEST_F(RecordingDetailViewTest, LongNamesAndStackedMarksStayInsideTheirPlaces) {
   EXPECT_FALSE(shortName->property("truncated").toBool()) << text(shortName).toStdString();
 }
 
+TEST_F(RecordingDetailViewTest, TheTabsKeepTheirPlacesWhicheverIsSelected) {
+  addRecording("rec", "# Plan\n");
+  show("rec");
+  auto* transcriptTab = item("transcriptTab");
+  auto* summaryTab = item("summaryTab");
+  const auto places = [&] {
+    scene->settle();
+    return std::vector<QRectF>{
+        transcriptTab->mapRectToScene({0, 0, transcriptTab->width(), transcriptTab->height()}),
+        summaryTab->mapRectToScene({0, 0, summaryTab->width(), summaryTab->height()})};
+  };
+  const auto before = places();
+  scene->click(summaryTab);
+  EXPECT_EQ(places(), before);
+  scene->click(transcriptTab);
+  EXPECT_EQ(places(), before);
+}
+
 TEST_F(RecordingDetailViewTest, CopyPutsTheSummaryMarkdownOnTheClipboard) {
   addRecording("rec", "# Plan\n\n- **one**\n- two\n");
   show("rec");

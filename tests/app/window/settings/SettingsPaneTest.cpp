@@ -501,12 +501,33 @@ TEST_F(SettingsPaneTest, TheLanguageKeepsACodeWrittenByHandUntilAnotherIsChosen)
   EXPECT_EQ(language->property("currentText").toString(), "Automatic");
 }
 
+TEST_F(SettingsPaneTest, TheKeysBoxEndsAtItsLastRowAndTheNextSectionFollowsTheHint) {
+  showPane();
+  scene->settle();
+  const auto* form = item("settingsForm");
+  const auto top = [&](const QQuickItem* of) { return of->mapToItem(form, QPointF(0, 0)).y(); };
+  const auto bottom = [&](const QQuickItem* of) { return top(of) + of->height(); };
+  const auto providers = settings().keyedProviders();
+  ASSERT_FALSE(providers.isEmpty());
+  auto* lastRow = item("keyRow-" + providers.back());
+  // The rows' own column, and the rounded box drawn around it.
+  auto* box = lastRow->parentItem()->parentItem();
+  auto* hint = item("keysHint");
+  EXPECT_NEAR(bottom(box), bottom(lastRow), 1) << "a blank band under the key rows";
+  EXPECT_NEAR(top(hint), bottom(box) + 8, 1);
+  EXPECT_NEAR(top(item("transcriptionSection")), bottom(hint) + form->property("spacing").toDouble(), 1);
+}
+
 TEST_F(SettingsPaneTest, CleanupRowsShowTheirNotesAndTheLocalServerOnlyForALocalTextModel) {
   showPane();
   auto* processing = item("processingRow");
   EXPECT_EQ(processing->property("caption").toString(), "Off while both models are None");
   EXPECT_FALSE(processing->property("captionIsError").toBool());
   EXPECT_TRUE(item("processingEnabled")->isEnabled());
+  // Stored on, but held off by the models: the switch must not show it in effect.
+  auto* processingSwitch = item("processingEnabled");
+  EXPECT_TRUE(processingSwitch->property("checked").toBool());
+  EXPECT_FALSE(processingSwitch->property("inEffect").toBool());
 
   settings().setDraftField("speech", QVariantMap{{"provider", "local"}, {"model", "tiny"}});
   scene->settle();
@@ -515,6 +536,7 @@ TEST_F(SettingsPaneTest, CleanupRowsShowTheirNotesAndTheLocalServerOnlyForALocal
   settings().setDraftField("summary", QVariantMap{{"provider", "local"}, {"model", ""}});
   scene->settle();
   EXPECT_EQ(processing->property("caption").toString(), "");
+  EXPECT_TRUE(processingSwitch->property("inEffect").toBool()) << "a model brings the stored choice back";
   EXPECT_TRUE(shown(item("localServerRow")));
 }
 
