@@ -87,6 +87,10 @@ bluestore block path = $dir/block
 bluestore block size = 4294967296
 bluestore block create = true
 osd memory target = 939524096
+# A starved machine (several builds beside the tests) can stall an operation
+# past the default 150 s; the daemon then aborts itself and every later test
+# times out. A test server waits instead.
+osd op thread suicide timeout = 0
 [client]
 # Without it the gateway retries its monitor session for ever.
 ms mon client mode = crc secure
