@@ -62,10 +62,10 @@ void ContentPicker::showDialog() {
   dialog_->requestActivate();
 }
 
-QVariantList ContentPicker::sources() const {
-  QVariantList list;
-  for (const auto& source : sources_) list.append(QVariantMap{{"name", QString::fromStdString(source.name)}});
-  return list;
+QStringList ContentPicker::sources() const {
+  QStringList names;
+  for (const auto& source : sources_) names.append(QString::fromStdString(source.name));
+  return names;
 }
 
 void ContentPicker::choose(int index) {

@@ -5,7 +5,7 @@
 #include "core/record/RecordingMode.h"
 
 #include <QObject>
-#include <QVariantList>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <atomic>
@@ -25,7 +25,8 @@ class ContentPicker : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the application")
-  Q_PROPERTY(QVariantList sources READ sources NOTIFY sourcesChanged)
+  // The names of the displays or windows, in the order choose() counts them.
+  Q_PROPERTY(QStringList sources READ sources NOTIFY sourcesChanged)
   Q_PROPERTY(bool windows READ windows NOTIFY sourcesChanged)
 
 public:
@@ -42,7 +43,7 @@ public:
   static bool isActive() { return active_.load(); }
   static void setActive(bool active) { active_.store(active); }
 
-  QVariantList sources() const;
+  QStringList sources() const;
   bool windows() const { return windows_; }
   // The dialog's window while it shows, else null.
   QQuickWindow* dialog() const { return dialog_.get(); }

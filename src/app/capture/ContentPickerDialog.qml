@@ -32,11 +32,11 @@ Window {
             model: dialog.picker.sources
 
             delegate: MenuRow {
-                required property var modelData
+                required property string modelData
                 required property int index
                 objectName: "source" + index
                 width: ListView.view.width
-                title: modelData.name
+                title: modelData
                 lineIcon: "window"
                 onClicked: dialog.picker.choose(index)
             }

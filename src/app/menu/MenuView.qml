@@ -20,15 +20,14 @@ Rectangle {
     required property RecordingsModel recordings
 
     readonly property string configError: status.configError
-    readonly property var summary: panel.menuSummary
-    readonly property var snapshot: status.snapshot ? status.snapshot : null
+    readonly property MenuSummaryView summary: panel.menuSummary
+    readonly property SnapshotView snapshot: status.snapshot
     readonly property string running: status.running
     readonly property bool hasCoordinator: status.coordinator
     readonly property string message: status.message
-    readonly property string updateTitle: updates.status && updates.status.menuTitle
-                                          ? updates.status.menuTitle : ""
-    readonly property var progress: summary && summary.progress ? summary.progress : null
-    readonly property string detail: summary && summary.detail ? summary.detail : ""
+    readonly property string updateTitle: updates.status ? updates.status.menuTitle : ""
+    readonly property ProgressView progress: summary ? summary.progress : null
+    readonly property string detail: summary ? summary.detail : ""
     // The last sync is told against the time the status was taken, so that
     // "today" and "yesterday" agree with each other.
     readonly property string lastSync: snapshot && snapshot.lastRun
@@ -161,8 +160,8 @@ Rectangle {
             Layout.fillWidth: true
             showHeadline: false
             headline: root.progress ? root.progress.headline : ""
-            detail: root.progress && root.progress.detail ? root.progress.detail : ""
-            fraction: root.progress ? root.progress.fraction : undefined
+            detail: root.progress ? root.progress.detail : ""
+            fraction: root.progress && root.progress.counted ? root.progress.fraction : undefined
             runningKind: root.running
             stopPending: root.status.stopPending
             onStopJob: (kind) => root.status.stopJob(kind)

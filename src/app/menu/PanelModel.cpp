@@ -1,7 +1,7 @@
 #include "app/menu/PanelModel.h"
 
 #include "app/model/QtValues.h"
-#include "app/model/StatusModel.h"
+#include "app/model/ViewSlot.h"
 #include "app/services/DesktopSettings.h"
 #include "core/foundation/Log.h"
 
@@ -14,22 +14,6 @@
 
 namespace velmora {
 namespace {
-
-std::string_view stateName(MenuSummary::State state) {
-  switch (state) {
-  case MenuSummary::State::reading:
-    return "reading";
-  case MenuSummary::State::busy:
-    return "busy";
-  case MenuSummary::State::attention:
-    return "attention";
-  case MenuSummary::State::noSync:
-    return "noSync";
-  case MenuSummary::State::upToDate:
-    return "upToDate";
-  }
-  return {};
-}
 
 std::string_view phaseName(RecordingSession::State::Phase phase) {
   switch (phase) {
@@ -101,20 +85,12 @@ PanelModel::PanelModel(CoreSession& session, QObject* parent)
 }
 
 void PanelModel::updateMenuSummary() {
-  auto summary =
-      menuSummaryValues(MenuSummary::of(session_.snapshot(), session_.warnings(), session_.running(),
-                                        session_.progress(), session_.importProgress()));
+  auto summary = MenuSummary::of(session_.snapshot(), session_.warnings(), session_.running(),
+                                 session_.progress(), session_.importProgress());
   if (summary == menuSummary_) return;
   menuSummary_ = std::move(summary);
+  replaceView(menuSummaryView_, new MenuSummaryView(*menuSummary_, this));
   Q_EMIT menuSummaryChanged();
-}
-
-QVariantMap PanelModel::menuSummaryValues(const MenuSummary& summary) {
-  const auto progress = StatusModel::progressValues(summary.progress);
-  return {{"state", qtText(stateName(summary.state))},
-          {"headline", qtText(summary.headline)},
-          {"detail", qtOptionalText(summary.detail)},
-          {"progress", progress.isEmpty() ? QVariant() : QVariant(progress)}};
 }
 
 QString PanelModel::recorderState() const {

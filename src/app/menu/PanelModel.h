@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/menu/MenuSummaryView.h"
 #include "app/model/CoreSession.h"
 #include "app/model/RecorderView.h"
 #include "core/record/RecordingMode.h"
@@ -7,8 +8,9 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+
+#include <optional>
 
 namespace velmora {
 
@@ -19,8 +21,7 @@ class PanelModel : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("made by the application")
 
-  // {state, headline, detail, progress: null or {headline, detail, fraction}}.
-  Q_PROPERTY(QVariantMap menuSummary READ menuSummary NOTIFY menuSummaryChanged)
+  Q_PROPERTY(velmora::MenuSummaryView* menuSummary READ menuSummary NOTIFY menuSummaryChanged)
   Q_PROPERTY(velmora::RecorderView* recorder READ recorder CONSTANT)
   // The case name of the recording session's phase.
   Q_PROPERTY(QString recorderState READ recorderState NOTIFY recorderChanged)
@@ -30,7 +31,7 @@ class PanelModel : public QObject {
 public:
   explicit PanelModel(CoreSession& session, QObject* parent = nullptr);
 
-  QVariantMap menuSummary() const { return menuSummary_; }
+  MenuSummaryView* menuSummary() const { return menuSummaryView_; }
   RecorderView* recorder() const { return recorder_; }
   QString recorderState() const;
   QString recorderTime() const;
@@ -45,8 +46,6 @@ public:
   // The archive folder in the file manager; nothing without settings.
   Q_INVOKABLE void openArchive();
 
-  static QVariantMap menuSummaryValues(const MenuSummary& summary);
-
 Q_SIGNALS:
   void menuSummaryChanged();
   // The recorder started or ended a session.
@@ -57,7 +56,8 @@ private:
 
   CoreSession& session_;
   RecorderView* recorder_;
-  QVariantMap menuSummary_;
+  std::optional<MenuSummary> menuSummary_;
+  MenuSummaryView* menuSummaryView_ = nullptr;
 };
 
 } // namespace velmora

@@ -8,18 +8,17 @@ import QtQuick.Layouts
 RowLayout {
     id: root
 
-    // The recording's texts: time, paused, video ("" or absent without
-    // video) and saving.
-    property var text
+    // The recording's texts.
+    property RecorderTextView text
     // The recorder, which gives the level and takes the clicks.
     property var recorder
     // Takes the keys when the bar replaces the start row.
     readonly property Item stopControl: stopButton
 
-    readonly property bool paused: !!text && text.paused === true
-    readonly property bool saving: !!text && text.saving === true
+    readonly property bool paused: !!text && text.paused
+    readonly property bool saving: !!text && text.saving
     readonly property string time: text ? text.time : ""
-    readonly property string video: text && text.video ? text.video : ""
+    readonly property string video: text ? text.video : ""
 
     spacing: 8
 

@@ -18,7 +18,7 @@ ColumnLayout {
     required property RecordingsModel recordings
 
     readonly property var recorder: panel.recorder
-    readonly property var barText: recorder && recorder.text ? recorder.text : null
+    readonly property RecorderTextView barText: recorder ? recorder.text : null
     readonly property bool starting: !!recorder && recorder.isStarting === true
     // Without a job coordinator nothing can be recorded or imported.
     readonly property bool available: status.coordinator

@@ -2,20 +2,11 @@
 
 #include "app/model/ObservedField.h"
 #include "app/model/QtValues.h"
-
-#include <QVariantMap>
+#include "app/model/ViewSlot.h"
 
 namespace velmora {
 
 namespace {
-
-QVariant textValue(const std::optional<RecordingText>& text) {
-  if (!text) return {};
-  return QVariantMap{{"time", qtText(text->time)},
-                     {"paused", text->paused},
-                     {"video", qtOptionalText(text->video)},
-                     {"saving", text->saving}};
-}
 
 std::optional<RecordingEnd> recordingEnd(const QString& name) {
   for (const auto end : allRecordingEnds)
@@ -34,7 +25,10 @@ void RecorderView::stop(const QString& end) {
 }
 
 void RecorderView::refresh() {
-  if (assignChanged(text_, textValue(recorder_.text()))) Q_EMIT textChanged();
+  if (assignChanged(text_, recorder_.text())) {
+    replaceView(textView_, viewOf<RecorderTextView>(text_, this));
+    Q_EMIT textChanged();
+  }
   if (assignChanged(isStarting_, recorder_.isStarting())) Q_EMIT isStartingChanged();
   if (assignChanged(message_, qtOptionalText(recorder_.message()))) Q_EMIT messageChanged();
   if (assignChanged(level_, static_cast<double>(recorder_.level()))) Q_EMIT levelChanged();

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "app/model/AppRecorder.h"
+#include "app/model/RecorderTextView.h"
 
 #include <QObject>
 #include <QString>
-#include <QVariant>
+#include <optional>
 
 namespace velmora {
 
@@ -13,9 +14,8 @@ namespace velmora {
 // then signals only when its value differs.
 class RecorderView : public QObject {
   Q_OBJECT
-  // Null while nothing records, else {time, paused, video, saving}; video is
-  // "" for an audio-only recording.
-  Q_PROPERTY(QVariant text READ text NOTIFY textChanged)
+  // Null while nothing records.
+  Q_PROPERTY(velmora::RecorderTextView* text READ text NOTIFY textChanged)
   Q_PROPERTY(bool isStarting READ isStarting NOTIFY isStartingChanged)
   // Why the last start failed; empty when it did not.
   Q_PROPERTY(QString message READ message NOTIFY messageChanged)
@@ -24,7 +24,7 @@ class RecorderView : public QObject {
 public:
   RecorderView(AppRecorder& recorder, QObject* parent);
 
-  QVariant text() const { return text_; }
+  RecorderTextView* text() const { return textView_; }
   bool isStarting() const { return isStarting_; }
   QString message() const { return message_; }
   double level() const { return level_; }
@@ -45,7 +45,8 @@ Q_SIGNALS:
 
 private:
   AppRecorder& recorder_;
-  QVariant text_;
+  std::optional<RecordingText> text_;
+  RecorderTextView* textView_ = nullptr;
   bool isStarting_ = false;
   QString message_;
   double level_ = 0;

@@ -1,24 +1,24 @@
 #include "app/model/StatusModel.h"
 
 #include "app/model/QtValues.h"
-#include "app/model/StatusVariant.h"
+#include "app/model/ViewSlot.h"
 
 namespace velmora {
 
 StatusModel::StatusModel(CoreSession& session, QObject* parent)
     : QObject(parent), session_(session), warnings_(new WarningListModel(this)) {
-  const std::pair<void (CoreSession::*)(), void (StatusModel::*)()> forwarded[] = {
-      {&CoreSession::configChanged, &StatusModel::configChanged},
-      {&CoreSession::snapshotChanged, &StatusModel::snapshotChanged},
+  const std::pair<void (CoreSession::*)(), void (StatusModel::*)()> followed[] = {
+      {&CoreSession::configChanged, &StatusModel::updateConfig},
+      {&CoreSession::snapshotChanged, &StatusModel::updateSnapshot},
       {&CoreSession::runningChanged, &StatusModel::runningChanged},
-      {&CoreSession::progressChanged, &StatusModel::progressChanged},
-      {&CoreSession::importProgressChanged, &StatusModel::importProgressChanged},
+      {&CoreSession::progressChanged, &StatusModel::updateProgress},
+      {&CoreSession::importProgressChanged, &StatusModel::updateImportProgress},
       {&CoreSession::nicknameChanged, &StatusModel::nicknameChanged},
       {&CoreSession::messageChanged, &StatusModel::messageChanged},
-      {&CoreSession::liveBalanceChanged, &StatusModel::liveBalanceChanged},
+      {&CoreSession::liveBalanceChanged, &StatusModel::updateLiveBalance},
       {&CoreSession::balanceRefreshingChanged, &StatusModel::balanceRefreshingChanged},
   };
-  for (const auto& [from, to] : forwarded) connect(&session_, from, this, to);
+  for (const auto& [from, to] : followed) connect(&session_, from, this, to);
   connect(&session_, &CoreSession::warningsChanged, this,
           [this] { warnings_->setRows(session_.warnings()); });
   for (const auto changed :
@@ -27,53 +27,69 @@ StatusModel::StatusModel(CoreSession& session, QObject* parent)
         &CoreSession::recorderActiveChanged})
     connect(&session_, changed, this, &StatusModel::updateDerived);
   warnings_->setRows(session_.warnings());
+  updateConfig();
+  updateSnapshot();
+  updateProgress();
+  updateImportProgress();
+  updateLiveBalance();
   updateDerived();
+}
+
+namespace {
+
+std::optional<ProgressText> progressText(const std::optional<JobProgress>& progress) {
+  return progress ? std::optional(ProgressText::of(*progress)) : std::nullopt;
+}
+
+} // namespace
+
+void StatusModel::updateConfig() {
+  replaceView(config_, viewOf<ConfigView>(session_.config(), this));
+  Q_EMIT configChanged();
+}
+
+void StatusModel::updateSnapshot() {
+  replaceView(snapshot_, viewOf<SnapshotView>(session_.snapshot(), this));
+  Q_EMIT snapshotChanged();
+}
+
+void StatusModel::updateProgress() {
+  replaceView(progress_, viewOf<ProgressView>(progressText(session_.progress()), this));
+  Q_EMIT progressChanged();
+}
+
+void StatusModel::updateImportProgress() {
+  replaceView(importProgress_, viewOf<ProgressView>(progressText(session_.importProgress()), this));
+  Q_EMIT importProgressChanged();
+}
+
+void StatusModel::updateLiveBalance() {
+  replaceView(liveBalance_, viewOf<LiveBalanceView>(session_.liveBalance(), this));
+  Q_EMIT liveBalanceChanged();
 }
 
 void StatusModel::updateDerived() {
   const auto previous = derived_;
   derived_.iconState = qtText(rawValue(session_.iconState()));
   derived_.isImporting = session_.isImporting();
-  derived_.passProgress = progressValues(session_.passProgress());
+  derived_.passProgress = session_.passProgress();
   derived_.stopPending = session_.stopPending();
+  derived_.deleteBusy = qtOptionalText(session_.busyExplanation(DetailText::Action::delete_));
   if (derived_.iconState != previous.iconState) Q_EMIT iconStateChanged();
   if (derived_.isImporting != previous.isImporting) Q_EMIT isImportingChanged();
-  if (derived_.passProgress != previous.passProgress) Q_EMIT passProgressChanged();
+  if (derived_.passProgress != previous.passProgress) {
+    replaceView(passProgress_, viewOf<ProgressView>(derived_.passProgress, this));
+    Q_EMIT passProgressChanged();
+  }
   if (derived_.stopPending != previous.stopPending) Q_EMIT stopPendingChanged();
+  if (derived_.deleteBusy != previous.deleteBusy) Q_EMIT deleteBusyChanged();
 }
 
 QString StatusModel::configError() const { return qtOptionalText(session_.configError()); }
 
-QVariant StatusModel::config() const {
-  const auto& config = session_.config();
-  return config ? QVariant(StatusVariant::toVariant(*config)) : QVariant();
-}
-
-QVariant StatusModel::snapshot() const {
-  const auto& snapshot = session_.snapshot();
-  return snapshot ? QVariant(StatusVariant::toVariant(*snapshot)) : QVariant();
-}
-
 QString StatusModel::running() const {
   const auto& running = session_.running();
   return running ? qtText(jobKindName(*running)) : QString();
-}
-
-QVariantMap StatusModel::progress() const {
-  const auto& progress = session_.progress();
-  return progressValues(progress ? std::optional(ProgressText::of(*progress)) : std::nullopt);
-}
-
-QVariantMap StatusModel::importProgress() const {
-  const auto& progress = session_.importProgress();
-  return progressValues(progress ? std::optional(ProgressText::of(*progress)) : std::nullopt);
-}
-
-QVariantMap StatusModel::progressValues(const std::optional<ProgressText>& text) {
-  if (!text) return {};
-  QVariantMap values{{"headline", qtText(text->headline)}, {"detail", qtOptionalText(text->detail)}};
-  if (text->fraction) values.insert("fraction", *text->fraction);
-  return values;
 }
 
 QString StatusModel::nickname() const { return qtOptionalText(session_.nickname()); }
@@ -82,18 +98,6 @@ QString StatusModel::message() const { return qtOptionalText(session_.message())
 
 void StatusModel::setMessage(const QString& message) {
   session_.setMessage(message.isEmpty() ? std::nullopt : std::optional(message.toStdString()));
-}
-
-QVariantMap StatusModel::liveBalance() const {
-  const auto& live = session_.liveBalance();
-  if (!live) return {};
-  QVariantMap values{{"hours", live->balance.hours},
-                     {"remainingCredits", live->balance.remainingCredits},
-                     {"creditsPerMinute", live->balance.creditsPerMinute},
-                     {"checkedAt", qtDateTime(live->checkedAt)}};
-  if (live->creditsUsed) values.insert("creditsUsed", QVariant::fromValue<qulonglong>(*live->creditsUsed));
-  if (live->creditsLimit) values.insert("creditsLimit", QVariant::fromValue<qulonglong>(*live->creditsLimit));
-  return values;
 }
 
 QString StatusModel::busyExplanation(const QString& action) const {

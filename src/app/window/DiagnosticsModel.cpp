@@ -1,10 +1,7 @@
 #include "app/window/DiagnosticsModel.h"
 
 #include "app/model/ObservedField.h"
-#include "app/model/QtValues.h"
 #include "app/model/StatusFacts.h"
-
-#include <QVariantMap>
 
 #include <utility>
 
@@ -34,7 +31,7 @@ void DiagnosticsModel::diagnoseWithFreshFacts() {
         return checks;
       },
       [this](std::vector<DiagnosticCheck> checks) {
-        if (assignChanged(checks_, std::move(checks))) Q_EMIT checksChanged();
+        setChecks(std::move(checks));
         setRunning(false);
       });
 }
@@ -43,16 +40,12 @@ void DiagnosticsModel::setRunning(bool running) {
   if (assignChanged(running_, running)) Q_EMIT runningChanged();
 }
 
-QVariantList DiagnosticsModel::checkList() const {
-  QVariantList checks;
-  for (const auto& check : checks_)
-    checks.append(QVariantMap{
-        {"kind", qtText(rawValue(check.kind))},
-        {"ok", check.ok},
-        {"message", QString::fromStdString(check.message)},
-        {"provider", check.provider ? QVariant(qtText(rawValue(*check.provider))) : QVariant()},
-    });
-  return checks;
+void DiagnosticsModel::setChecks(std::vector<DiagnosticCheck> checks) {
+  if (!assignChanged(checks_, std::move(checks))) return;
+  // The old rows go once the views have moved on to the new ones.
+  for (auto* shown : std::exchange(checkViews_, {})) shown->deleteLater();
+  for (const auto& check : checks_) checkViews_.append(new DiagnosticCheckView(check, this));
+  Q_EMIT checksChanged();
 }
 
 } // namespace velmora

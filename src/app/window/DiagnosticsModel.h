@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/model/CoreSession.h"
+#include "app/window/DiagnosticCheckView.h"
 #include "core/status/DiagnosticCheck.h"
 
 #include <QObject>
-#include <QVariantList>
+#include <QList>
+#include <QQmlListProperty>
 #include <QtQml/qqmlregistration.h>
 
 #include <vector>
@@ -18,8 +20,8 @@ class DiagnosticsModel : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("made by the application")
 
-  // The checks of the last run, each {kind, ok, message, provider (null for none)}.
-  Q_PROPERTY(QVariantList checks READ checkList NOTIFY checksChanged)
+  // The checks of the last run.
+  Q_PROPERTY(QQmlListProperty<velmora::DiagnosticCheckView> checks READ checkList NOTIFY checksChanged)
   Q_PROPERTY(bool running READ running NOTIFY runningChanged)
 
 public:
@@ -27,7 +29,7 @@ public:
 
   const std::vector<DiagnosticCheck>& checks() const { return checks_; }
   bool running() const { return running_; }
-  QVariantList checkList() const;
+  QQmlListProperty<DiagnosticCheckView> checkList() { return {this, &checkViews_}; }
 
   // Runs every check, unless a run is under way; nothing without a coordinator.
   Q_INVOKABLE void run();
@@ -39,9 +41,11 @@ Q_SIGNALS:
 private:
   void setRunning(bool running);
   void diagnoseWithFreshFacts();
+  void setChecks(std::vector<DiagnosticCheck> checks);
 
   CoreSession& session_;
   std::vector<DiagnosticCheck> checks_;
+  QList<DiagnosticCheckView*> checkViews_;
   bool running_ = false;
 };
 

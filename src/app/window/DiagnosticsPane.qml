@@ -21,7 +21,6 @@ Item {
     property bool copied: false
 
     readonly property bool running: diagnostics.running
-    readonly property var checks: diagnostics.checks
     readonly property bool developerMode: services.developerModeByEnvironment
 
     // The full check started while the pane is shown has ended: its outcome
@@ -136,16 +135,16 @@ Item {
                             width: parent.width
 
                             Repeater {
-                                model: pane.checks
+                                model: pane.diagnostics.checks
 
                                 DiagnosticCheckRow {
-                                    required property var modelData
+                                    required property DiagnosticCheckView modelData
                                     required property int index
 
                                     objectName: "check_" + index
                                     width: list.width
-                                    ok: !!modelData.ok
-                                    message: String(modelData.message)
+                                    ok: modelData.ok
+                                    message: modelData.message
                                     separated: index > 0
                                 }
                             }
@@ -153,7 +152,7 @@ Item {
                             Text {
                                 objectName: "placeholder"
                                 Accessible.name: text
-                                visible: pane.checks.length === 0
+                                visible: pane.diagnostics.checks.length === 0
                                 leftPadding: 14
                                 rightPadding: 14
                                 topPadding: 10

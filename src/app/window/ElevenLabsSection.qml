@@ -13,14 +13,13 @@ ColumnLayout {
     // For the way to the key.
     required property SettingsModel settings
 
-    readonly property var snapshot: status.snapshot ? status.snapshot : null
+    readonly property SnapshotView snapshot: status.snapshot
     readonly property string presence: snapshot ? snapshot.modelKeys.elevenlabs : ""
     readonly property bool keyPresent: presence === "file" || presence === "environment"
-    readonly property var balance: snapshot && snapshot.balance ? snapshot.balance : null
+    readonly property BalanceView balance: snapshot ? snapshot.balance : null
     // "reading", "noKey", "balance" or "noBalance".
     readonly property string shows: !snapshot ? "reading" : !keyPresent ? "noKey" : balance ? "balance" : "noBalance"
-    readonly property bool hasCredits: !!balance && typeof balance.creditsUsed === "number"
-                                       && typeof balance.creditsLimit === "number" && balance.creditsLimit > 0
+    readonly property bool hasCredits: !!balance && balance.hasCredits && balance.creditsLimit > 0
     readonly property real remaining: hasCredits ? Math.max(0, balance.creditsLimit - balance.creditsUsed) : 0
     readonly property string creditsText: hasCredits ? PanelFormat.number(remaining) + " of "
                                                        + PanelFormat.number(balance.creditsLimit) : ""
@@ -29,9 +28,9 @@ ColumnLayout {
         if (!balance)
             return ""
         const parts = []
-        if (balance.resetsAt)
+        if (balance.resets)
             parts.push("Resets " + PanelFormat.day(balance.resetsAt))
-        if (balance.tier)
+        if (balance.tier !== "")
             parts.push("plan: " + balance.tier)
         return parts.join(" \u00b7 ")
     }

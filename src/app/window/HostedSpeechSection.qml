@@ -13,8 +13,8 @@ ColumnLayout {
     // The engine's provider by case name ("openai", ...).
     property string provider
 
-    readonly property var snapshot: status.snapshot ? status.snapshot : null
-    readonly property var config: status.config ? status.config : null
+    readonly property SnapshotView snapshot: status.snapshot
+    readonly property ConfigView config: status.config
     readonly property string presence: snapshot && snapshot.modelKeys[provider] ? snapshot.modelKeys[provider]
                                                                                 : "missing"
     readonly property bool keyPresent: presence === "file" || presence === "environment"

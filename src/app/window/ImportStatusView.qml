@@ -9,25 +9,24 @@ import QtQuick.Layouts
 Item {
     id: root
 
-    // The status's import progress: empty while no import runs.
-    property var importProgress: ({})
+    // The status's import progress: null while no import runs.
+    property ProgressView importProgress: null
     property string note: ""
 
     signal cancelRequested
 
-    readonly property var progress: importProgress && importProgress.headline !== undefined ? importProgress : null
-    readonly property bool hasFraction: !!progress && typeof progress.fraction === "number"
+    readonly property bool hasFraction: !!importProgress && importProgress.counted
 
     Layout.fillWidth: true
     // Hidden when empty, so that the column around gives it no spacing either.
-    visible: !!progress || note !== ""
-    implicitWidth: progress ? progressBlock.implicitWidth : note !== "" ? noteText.implicitWidth : 0
-    implicitHeight: progress ? progressBlock.implicitHeight : note !== "" ? noteText.implicitHeight : 0
+    visible: !!importProgress || note !== ""
+    implicitWidth: importProgress ? progressBlock.implicitWidth : note !== "" ? noteText.implicitWidth : 0
+    implicitHeight: importProgress ? progressBlock.implicitHeight : note !== "" ? noteText.implicitHeight : 0
 
     ColumnLayout {
         id: progressBlock
         objectName: "progressBlock"
-        visible: !!root.progress
+        visible: !!root.importProgress
         width: root.width
         spacing: 4
 
@@ -42,7 +41,7 @@ Item {
                 objectName: "headline"
                 Accessible.name: text
                 Layout.fillWidth: true
-                text: root.progress ? String(root.progress.headline) : ""
+                text: root.importProgress ? root.importProgress.headline : ""
                 font: Theme.body
                 color: Theme.text
                 textFormat: Text.PlainText
@@ -64,7 +63,7 @@ Item {
             visible: root.hasFraction
             Layout.fillWidth: true
             showHeadline: false
-            fraction: root.hasFraction ? root.progress.fraction : undefined
+            fraction: root.hasFraction ? root.importProgress.fraction : undefined
         }
     }
 
@@ -72,7 +71,7 @@ Item {
         id: noteText
         objectName: "importNote"
         Accessible.name: text
-        visible: !root.progress && root.note !== ""
+        visible: !root.importProgress && root.note !== ""
         width: root.width
         text: root.note
         font: Theme.caption

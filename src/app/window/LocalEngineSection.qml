@@ -11,8 +11,7 @@ ColumnLayout {
     // For the settings pane, where the model is downloaded.
     required property MainWindowModel mainWindow
 
-    readonly property var speechModel: status.snapshot && status.snapshot.speechModel
-                                       ? status.snapshot.speechModel : null
+    readonly property SpeechModelView speechModel: status.snapshot ? status.snapshot.speechModel : null
 
     Layout.fillWidth: true
     Layout.fillHeight: true

@@ -21,18 +21,18 @@ Item {
     // Recordings are started from the window's own bar, there being no tray.
     property bool panelActions: false
 
-    readonly property var config: status.config ? status.config : null
+    readonly property ConfigView config: status.config
     readonly property string configError: status.configError
-    readonly property var snapshot: status.snapshot ? status.snapshot : null
+    readonly property SnapshotView snapshot: status.snapshot
     readonly property string message: status.message
     readonly property string running: status.running
     readonly property bool hasCoordinator: status.coordinator
-    readonly property bool isNew: snapshot !== null && snapshot.isNew === true
+    readonly property bool isNew: snapshot !== null && snapshot.isNew
     readonly property string engine: config ? config.engine : "elevenlabs"
-    readonly property var storage: snapshot && snapshot.storage ? snapshot.storage : null
+    readonly property StorageView storage: snapshot ? snapshot.storage : null
     readonly property bool warningsNeedAttention: anyNeedsAttention()
-    readonly property int waiting: snapshot && snapshot.archive ? snapshot.archive.waiting : 0
-    readonly property var lastRun: snapshot && snapshot.lastRun ? snapshot.lastRun : null
+    readonly property int waiting: snapshot ? snapshot.archive.waiting : 0
+    readonly property LastRunView lastRun: snapshot ? snapshot.lastRun : null
     // What the status box says when no warning stands: "reading" (no
     // snapshot yet), "busy" (a job or an import runs), "lastRunFailed" (the
     // last sync did not complete, as one the session stopped before a new
@@ -46,7 +46,7 @@ Item {
     readonly property string statusText: {
         switch (boxState) {
         case "reading": return "Reading\u2026"
-        case "busy": return panel.menuSummary.headline ? panel.menuSummary.headline : "Working\u2026"
+        case "busy": return panel.menuSummary.headline !== "" ? panel.menuSummary.headline : "Working\u2026"
         case "lastRunFailed": return "The last sync did not complete: " + lastRun.outcomeText
         case "waiting": return waiting === 1 ? "1 recording waits for its transcript"
                                              : waiting + " recordings wait for their transcripts"

@@ -9,7 +9,7 @@ ColumnLayout {
 
     required property StatusModel status
 
-    readonly property var snapshot: status.snapshot ? status.snapshot : null
+    readonly property SnapshotView snapshot: status.snapshot
     readonly property string running: status.running
     readonly property bool hasCoordinator: status.coordinator
     readonly property string nickname: status.nickname
@@ -69,7 +69,7 @@ ColumnLayout {
         objectName: "validUntil"
         visible: root.shows === "loggedIn"
         Layout.fillWidth: true
-        text: visible && root.snapshot.session.refreshExpiresAt
+        text: visible && root.snapshot.session.hasRefreshExpiry
               ? "Session valid until " + PanelFormat.day(root.snapshot.session.refreshExpiresAt) : ""
     }
 

@@ -41,7 +41,11 @@ bool speakersUnknown(const RecordingRow& row, const RecordingsModel& model) {
 
 } // namespace
 
-RecordingTable::RecordingTable(QObject* parent) : QAbstractListModel(parent), timeZone_(hostTimeZone()) {}
+RecordingTable::RecordingTable(QObject* parent) : QAbstractListModel(parent), timeZone_(hostTimeZone()) {
+  // The summary follows the rows' durations as well as the selection.
+  for (const auto changed : {&RecordingTable::selectionChanged, &RecordingTable::rowsChanged})
+    connect(this, changed, this, &RecordingTable::updateSelectionSummary);
+}
 
 RecordingTable::~RecordingTable() = default;
 
@@ -123,9 +127,17 @@ void RecordingTable::setModel(RecordingsModel* model) {
     connect(model_, &RecordingsModel::recordingsLoaded, this, &RecordingTable::speakersChanged);
     connect(model_, &RecordingsModel::progressChanged, this, &RecordingTable::labelsChanged);
     connect(model_, &RecordingsModel::recordingsLoadedAtChanged, this, &RecordingTable::labelsChanged);
+    connect(model_, &RecordingsModel::retranscribeCostChanged, this, &RecordingTable::updateSelectionSummary);
   }
   rebuild();
   Q_EMIT modelChanged();
+}
+
+void RecordingTable::updateSelectionSummary() {
+  auto summary = model_ ? model_->retranscribeSummary(selection()) : QString();
+  if (summary == selectionSummary_) return;
+  selectionSummary_ = std::move(summary);
+  Q_EMIT selectionSummaryChanged();
 }
 
 QString RecordingTable::sortColumn() const {

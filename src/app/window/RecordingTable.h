@@ -39,6 +39,9 @@ class RecordingTable : public QAbstractListModel {
   Q_PROPERTY(int currentRow READ currentRow NOTIFY selectionChanged)
   Q_PROPERTY(bool hasUnidentified READ hasUnidentified NOTIFY rowsChanged)
   Q_PROPERTY(int count READ count NOTIFY rowsChanged)
+  // The count, the hours and the cost of transcribing the selected rows
+  // again; empty without a model.
+  Q_PROPERTY(QString selectionSummary READ selectionSummary NOTIFY selectionSummaryChanged)
 
 public:
   enum Role {
@@ -67,6 +70,7 @@ public:
   QString sortColumn() const;
   bool sortAscending() const { return ascending_; }
   QStringList selection() const;
+  QString selectionSummary() const { return selectionSummary_; }
   void setSelection(const QStringList& ids);
   QStringList queuedSelection() const;
   int currentRow() const;
@@ -108,6 +112,7 @@ Q_SIGNALS:
   void sortChanged();
   void selectionChanged();
   void rowsChanged();
+  void selectionSummaryChanged();
 
 private:
   enum class Column { recorded, duration };
@@ -118,6 +123,7 @@ private:
   std::vector<RecordingRow> selectedRows() const;
   // Sorts the model's rows again and tells the view.
   void rebuild();
+  void updateSelectionSummary();
   // Drops selected IDs that left the list.
   void keepSelectionInRows();
   void select(std::set<std::string> ids, std::optional<std::string> anchor);
@@ -138,6 +144,7 @@ private:
   Column column_ = Column::recorded;
   bool ascending_ = false;
   std::set<std::string> selection_;
+  QString selectionSummary_;
   // The row a Shift click extends from and the arrows move from.
   std::optional<std::string> anchor_;
   std::string timeZone_;

@@ -80,6 +80,9 @@ void RecordingsModel::connectSession() {
   for (const auto changed :
        {&CoreSession::runningChanged, &CoreSession::configChanged, &CoreSession::snapshotChanged})
     connect(&session_, changed, this, &RecordingsModel::updateUnavailableReason);
+  for (const auto changed :
+       {&CoreSession::configChanged, &CoreSession::snapshotChanged, &CoreSession::liveBalanceChanged})
+    connect(&session_, changed, this, &RecordingsModel::retranscribeCostChanged);
 }
 
 void RecordingsModel::scheduleListReload(const PassProgress& step) {

@@ -170,6 +170,9 @@ Q_SIGNALS:
   void progressChanged();
   void retranscribeNoteChanged();
   void retranscribeUnavailableReasonChanged();
+  // What transcribing again costs may read otherwise: the settings, the
+  // stored balance or the balance read live changed.
+  void retranscribeCostChanged();
   void importNoteChanged();
   // An import's outcome was followed up.
   void importFollowedUp();

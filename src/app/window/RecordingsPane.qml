@@ -23,14 +23,10 @@ Item {
     readonly property string openID: detail.openRecordingID
     readonly property bool hasCoordinator: status.coordinator
     readonly property string running: String(status.running)
-    readonly property var passProgress: status.passProgress && status.passProgress.headline !== undefined
-                                        ? status.passProgress : null
+    readonly property ProgressView passProgress: status.passProgress
     readonly property var selection: table.selection
     // Why the running job holds a move to the Trash back; empty while none runs.
-    readonly property string deleteBusy: {
-        void status.progress;
-        return running !== "" ? String(status.busyExplanation("delete")) : "";
-    }
+    readonly property string deleteBusy: status.deleteBusy
     readonly property string deleteHelp: !hasCoordinator ? "The settings cannot be read"
         : deleteBusy !== "" ? deleteBusy : "Move the selected recordings to the Trash"
     readonly property string disabledReason: {
@@ -199,12 +195,9 @@ Item {
                     objectName: "selectionSummary"
                     Accessible.name: text
                     Layout.fillWidth: true
-                    // The cost follows the balance too, read live or by a pass.
                     // Nothing selected is said so, not summed up as "0
                     // recordings" under a full list.
-                    text: pane.selection.length === 0 ? "No recordings selected"
-                          : (void pane.status.liveBalance, void pane.status.snapshot,
-                             pane.recordings.retranscribeSummary(pane.selection))
+                    text: pane.selection.length === 0 ? "No recordings selected" : table.selectionSummary
                     font: Theme.body
                     color: Theme.text
                     textFormat: Text.PlainText
@@ -266,10 +259,9 @@ Item {
                 objectName: "jobProgress"
                 visible: !!pane.passProgress
                 Layout.fillWidth: true
-                headline: pane.passProgress ? String(pane.passProgress.headline) : ""
-                detail: pane.passProgress && pane.passProgress.detail ? String(pane.passProgress.detail) : ""
-                fraction: pane.passProgress && typeof pane.passProgress.fraction === "number"
-                          ? pane.passProgress.fraction : undefined
+                headline: pane.passProgress ? pane.passProgress.headline : ""
+                detail: pane.passProgress ? pane.passProgress.detail : ""
+                fraction: pane.passProgress && pane.passProgress.counted ? pane.passProgress.fraction : undefined
                 runningKind: pane.running
                 stopPending: pane.status.stopPending
                 onStopJob: kind => pane.status.stopJob(kind)

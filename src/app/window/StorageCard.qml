@@ -11,7 +11,7 @@ ColumnLayout {
     // For the way to the access key.
     required property SettingsModel settings
     // The snapshot's storage status.
-    property var storage: null
+    property StorageView storage: null
     // The instant the snapshot was taken, the present for the last copy.
     property var now
 
@@ -83,7 +83,7 @@ ColumnLayout {
         objectName: "lastCopy"
         visible: root.keyUsable
         Layout.fillWidth: true
-        text: root.storage && root.storage.lastSuccessAt && root.now
+        text: root.storage && root.storage.copied && root.now
               ? "Last copy " + PanelFormat.lastSync(root.storage.lastSuccessAt, root.now) : "Not copied yet"
     }
     DetailText {

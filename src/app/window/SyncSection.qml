@@ -10,9 +10,9 @@ ColumnLayout {
 
     required property StatusModel status
 
-    readonly property var snapshot: status.snapshot ? status.snapshot : null
-    readonly property var config: status.config ? status.config : null
-    readonly property var passProgress: status.passProgress.headline !== undefined ? status.passProgress : null
+    readonly property SnapshotView snapshot: status.snapshot
+    readonly property ConfigView config: status.config
+    readonly property ProgressView passProgress: status.passProgress
     readonly property string running: status.running
 
     // The last sync, how it ended and its notes; "Reading…" before the first snapshot.
@@ -82,8 +82,8 @@ ColumnLayout {
         visible: root.passProgress !== null
         Layout.fillWidth: true
         headline: root.passProgress ? root.passProgress.headline : ""
-        detail: root.passProgress && root.passProgress.detail ? root.passProgress.detail : ""
-        fraction: root.passProgress ? root.passProgress.fraction : undefined
+        detail: root.passProgress ? root.passProgress.detail : ""
+        fraction: root.passProgress && root.passProgress.counted ? root.passProgress.fraction : undefined
         runningKind: root.running
         stopPending: root.status.stopPending
         onStopJob: (kind) => root.status.stopJob(kind)

@@ -3,30 +3,20 @@
 #include "app/menu/PanelFormat.h"
 #include "app/model/ObservedField.h"
 #include "app/model/QtValues.h"
+#include "app/model/ViewSlot.h"
 #include "core/settings/Defaults.h"
 
 #include <QDesktopServices>
-#include <QVariantMap>
 
 #include <utility>
 
 namespace velmora {
-namespace {
-
-QVariant timeValue(const std::optional<Timestamp>& time) {
-  return time ? QVariant(qtText(time->rfc3339())) : QVariant();
-}
-
-QVariant versionValue(const std::optional<AppVersion>& version) {
-  return version ? QVariant(qtText(version->description())) : QVariant();
-}
-
-} // namespace
-
 UpdatesModel::UpdatesModel(CoreSession& session, QObject* parent) : QObject(parent), session_(session) {}
 
 void UpdatesModel::setStatus(std::optional<UpdateStatus> status) {
-  if (assignChanged(status_, std::move(status))) Q_EMIT statusChanged();
+  if (!assignChanged(status_, std::move(status))) return;
+  replaceView(statusView_, viewOf<UpdateStatusView>(status_, this));
+  Q_EMIT statusChanged();
 }
 
 bool UpdatesModel::automaticChecks() const {
@@ -68,22 +58,6 @@ std::optional<QUrl> UpdatesModel::downloadPage() {
 
 void UpdatesModel::openDownloadPage() {
   if (const auto page = downloadPage()) QDesktopServices::openUrl(*page);
-}
-
-QVariant UpdatesModel::statusValue() const {
-  if (!status_) return {};
-  const auto& status = *status_;
-  return QVariantMap{
-      {"checking", status.checking},
-      {"environmentAllows", status.environmentAllows},
-      {"running", qtText(status.running.description())},
-      {"checkedAt", timeValue(status.checkedAt)},
-      {"failedAt", timeValue(status.failedAt)},
-      {"latest", versionValue(status.latest)},
-      {"available", versionValue(status.available)},
-      {"downloadable", versionValue(status.downloadable())},
-      {"menuTitle", qtOptionalText(status.menuTitle())},
-  };
 }
 
 QString UpdatesModel::summary() const {

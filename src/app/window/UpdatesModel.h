@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/model/CoreSession.h"
+#include "app/window/UpdateStatusView.h"
 #include "core/update/UpdateCoordinator.h"
 
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -21,9 +21,8 @@ class UpdatesModel : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("made by the application")
 
-  // Null without a status, else {checking, environmentAllows, running,
-  // checkedAt, failedAt, latest, available, downloadable, menuTitle}.
-  Q_PROPERTY(QVariant status READ statusValue NOTIFY statusChanged)
+  // Null without a status.
+  Q_PROPERTY(velmora::UpdateStatusView* status READ statusView NOTIFY statusChanged)
   // The update status line, its times told against the status's own now; empty without a status.
   Q_PROPERTY(QString summary READ summary NOTIFY statusChanged)
 
@@ -38,7 +37,7 @@ public:
   // Whether the settings in force let the application check on its own.
   bool automaticChecks() const;
 
-  QVariant statusValue() const;
+  UpdateStatusView* statusView() const { return statusView_; }
   QString summary() const;
 
   // A check the user asked for: forced, and announced by no notification.
@@ -54,6 +53,7 @@ Q_SIGNALS:
 private:
   CoreSession& session_;
   std::optional<UpdateStatus> status_;
+  UpdateStatusView* statusView_ = nullptr;
 };
 
 } // namespace velmora

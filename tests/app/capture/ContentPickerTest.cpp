@@ -53,7 +53,7 @@ TEST_F(ContentPickerTest, ListsTheScreensAndAnswersWithThePickedOne) {
   // server's bare "screen".
   const auto* primary = QGuiApplication::primaryScreen();
   const auto size = primary->geometry().size() * primary->devicePixelRatio();
-  EXPECT_EQ(picker.sources().front().toMap().value("name").toString(),
+  EXPECT_EQ(picker.sources().front(),
             QStringLiteral("Screen (%1 \u00D7 %2)").arg(size.width()).arg(size.height()));
 
   click("source0");
@@ -71,7 +71,7 @@ TEST_F(ContentPickerTest, ListsTheWindowsAndCancelling) {
   ASSERT_TRUE(test::eventually([&] { return window.listed().has_value(); }));
   ScreenRecorder::pick(RecordingMode::window, answers.callback());
   EXPECT_TRUE(picker.windows());
-  EXPECT_TRUE(picker.sources().contains(QVariantMap{{"name", QString::fromStdString(window.title())}}));
+  EXPECT_TRUE(picker.sources().contains(QString::fromStdString(window.title())));
 
   click("cancelButton");
   ASSERT_EQ(answers.received.size(), 1U);

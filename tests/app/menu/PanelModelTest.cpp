@@ -47,14 +47,14 @@ TEST_F(PanelModelTest, AFreshInstallationShowsTheModelsSummaryItsWarningsAndNoLa
   scene->settle();
 
   EXPECT_TRUE(model.app().status().property("coordinator").toBool());
-  EXPECT_TRUE(model.app().status().property("config").isValid());
+  EXPECT_NE(model.app().status().config(), nullptr);
   EXPECT_EQ(model.app().status().property("configError").toString(), "");
-  const auto summary = model.app().panel().property("menuSummary").toMap();
-  EXPECT_NE(summary.value("state").toString(), "reading");
-  EXPECT_EQ(text("headline"), summary.value("headline").toString());
-  EXPECT_EQ(text("summaryDetail"), summary.value("detail").toString());
+  const auto* summary = model.app().panel().property("menuSummary").value<QObject*>();
+  EXPECT_NE(summary->property("state").toString(), "reading");
+  EXPECT_EQ(text("headline"), summary->property("headline").toString());
+  EXPECT_EQ(text("summaryDetail"), summary->property("detail").toString());
   EXPECT_FALSE(item("lastSync")->isVisible());
-  EXPECT_EQ(scene->property("snapshot").toMap().value("takenAt").toDateTime().isValid(), true);
+  EXPECT_EQ(scene->property("snapshot").value<QObject*>()->property("takenAt").toDateTime().isValid(), true);
   ASSERT_FALSE(model.session().warnings().empty());
   EXPECT_EQ(item("warning0")->property("text").toString(),
             QString::fromStdString(model.session().warnings().front().text));
@@ -66,7 +66,7 @@ TEST_F(PanelModelTest, SettingsThatCannotBeReadShowTheirErrorAndDisableJobsAndRe
   show();
 
   EXPECT_FALSE(model.app().status().property("coordinator").toBool());
-  EXPECT_FALSE(model.app().status().property("config").isValid());
+  EXPECT_EQ(model.app().status().config(), nullptr);
   EXPECT_TRUE(item("configError")->isVisible());
   EXPECT_EQ(text("configError"), QString::fromStdString(*model.session().configError()));
   EXPECT_FALSE(item("start")->isEnabled());

@@ -29,7 +29,7 @@ struct PanelTest : PanelFixture {
   double top(const char* name) { return item(name)->mapToScene({0, 0}).y(); }
   QString text(const char* name) { return item(name)->property("text").toString(); }
   QString summary(const char* field) {
-    return app.app().panel().menuSummary().value(QString::fromLatin1(field)).toString();
+    return app.app().panel().menuSummary()->property(field).toString();
   }
   // Waits for the job of `kind` to be followed up, the status refreshed after it.
   void waitForReport(QSignalSpy& followed, JobKind kind) {

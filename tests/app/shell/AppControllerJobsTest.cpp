@@ -114,7 +114,7 @@ TEST_F(AppControllerJobsTest, TheBalanceIsReadOnceAtATime) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return done == 2 && !model.session().balanceRefreshing(); }, 10000));
   EXPECT_EQ(reads(), before + 1);
   EXPECT_EQ(refreshing.size(), 2);
-  EXPECT_FALSE(model.status().property("liveBalance").toMap().isEmpty());
+  EXPECT_NE(model.status().property("liveBalance").value<QObject*>(), nullptr);
 }
 
 TEST_F(AppControllerJobsTest, TheMainWindowOpensOnceTheActionExists) {
@@ -211,11 +211,13 @@ TEST_F(AppControllerJobsTest, TheViewsReadTheFieldsByTheirNames) {
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return model.session().progress() && model.session().progress()->step; }, 5000));
   const auto text = ProgressText::of(*model.session().progress());
-  const auto shown = model.status().property("progress").toMap();
-  EXPECT_EQ(shown.value("headline").toString(), qtText(text.headline));
-  EXPECT_EQ(shown.value("detail").toString(), qtOptionalText(text.detail));
-  EXPECT_EQ(shown.value("fraction").toDouble(), text.fraction.value_or(-1));
-  EXPECT_EQ(model.status().property("passProgress").toMap(), shown);
+  const auto* shown = model.status().property("progress").value<QObject*>();
+  EXPECT_EQ(shown->property("headline").toString(), qtText(text.headline));
+  EXPECT_EQ(shown->property("detail").toString(), qtOptionalText(text.detail));
+  EXPECT_EQ(shown->property("fraction").toDouble(), text.fraction.value_or(-1));
+  const auto* pass = model.status().property("passProgress").value<QObject*>();
+  for (const char* name : {"headline", "detail", "counted", "fraction"})
+    EXPECT_EQ(pass->property(name), shown->property(name)) << name;
 }
 
 } // namespace

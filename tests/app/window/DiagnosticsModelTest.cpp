@@ -48,12 +48,12 @@ TEST_F(DiagnosticsModelTest, DiagnosticsRunOnceAtATimeAndNotWithoutSettings) {
     ASSERT_TRUE(test::eventually([&] { return !diagnostics.running(); }, 30000ms));
     EXPECT_EQ(running.count(), c.runs ? 2 : 0);
     EXPECT_EQ(diagnostics.checks().empty(), !c.runs);
-    const auto shown = diagnostics.property("checks").toList();
-    ASSERT_EQ(shown.size(), static_cast<qsizetype>(diagnostics.checks().size()));
+    auto shown = diagnostics.checkList();
+    ASSERT_EQ(shown.count(&shown), static_cast<qsizetype>(diagnostics.checks().size()));
     if (c.runs) {
-      const auto first = shown.front().toMap();
-      EXPECT_EQ(first["kind"].toString().toStdString(), rawValue(diagnostics.checks().front().kind));
-      EXPECT_EQ(first["message"].toString().toStdString(), diagnostics.checks().front().message);
+      const auto* first = shown.at(&shown, 0);
+      EXPECT_EQ(first->property("kind").toString().toStdString(), rawValue(diagnostics.checks().front().kind));
+      EXPECT_EQ(first->property("message").toString().toStdString(), diagnostics.checks().front().message);
     }
   }
 }

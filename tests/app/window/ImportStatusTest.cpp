@@ -1,5 +1,7 @@
 #include "QmlScene.h"
 
+#include "app/model/ProgressView.h"
+
 #include <gtest/gtest.h>
 
 #include <QDropEvent>
@@ -18,7 +20,7 @@ Item {
     height: 200
 
     property QtObject fake: QtObject {
-        property var importProgress: ({})
+        property ProgressView importProgress: null
         property string importNote: ""
         property bool coordinator: true
         property var calls: []
@@ -85,10 +87,11 @@ private:
   test::QmlScene scene_;
 };
 
-QVariantMap progress(const QVariant& fraction) {
-  QVariantMap map{{"headline", "Importing 2 of 5 files"}, {"detail", "talk.mp3"}};
-  if (fraction.isValid()) map["fraction"] = fraction;
-  return map;
+// A view of an import's progress, owned by the scene that shows it.
+QVariant progress(const QVariant& fraction, QObject* owner) {
+  const ProgressText text{"Importing 2 of 5 files", "talk.mp3",
+                          fraction.isValid() ? std::optional(fraction.toDouble()) : std::nullopt};
+  return QVariant::fromValue(new ProgressView(text, owner));
 }
 
 TEST(ImportStatusTest, TheProgressWinsOverTheNoteAndNothingTakesNoSpace) {
@@ -111,7 +114,7 @@ TEST(ImportStatusTest, TheProgressWinsOverTheNoteAndNothingTakesNoSpace) {
   };
   for (const auto& [fraction, bar] : {Case{QVariant(), false}, Case{0.0, true}, Case{0.4, true}}) {
     SCOPED_TRACE(fraction.toString().toStdString());
-    status.set("importProgress", progress(fraction));
+    status.set("importProgress", progress(fraction, &status.scene().window()));
     EXPECT_TRUE(status.shows("progressBlock"));
     EXPECT_FALSE(status.shows("importNote"));
     EXPECT_EQ(status.item("headline")->property("text").toString(), "Importing 2 of 5 files");
@@ -127,7 +130,7 @@ TEST(ImportStatusTest, TheProgressWinsOverTheNoteAndNothingTakesNoSpace) {
   EXPECT_EQ(status.calls(), (QStringList{"cancelImport", "cancelImport"}));
   EXPECT_TRUE(status.item("cancelImport")->isEnabled());
 
-  status.set("importProgress", QVariantMap{});
+  status.set("importProgress", QVariant::fromValue<ProgressView*>(nullptr));
   EXPECT_TRUE(status.shows("importNote"));
 }
 

@@ -21,27 +21,30 @@ TEST_F(OverviewModelTest, TheConfigurationAndTheSnapshotAsTheViewsReadThem) {
   auto model = startedModel({{"ELEVEN_LABS_API_KEY", "sk-test"}});
   EXPECT_EQ(model.app().status().property("configError").toString(), QString());
   EXPECT_TRUE(model.app().status().property("coordinator").toBool());
-  const auto config = model.app().status().property("config").toMap();
-  EXPECT_EQ(config.value("dataDir"), "~/Velmora");
-  EXPECT_EQ(config.value("intervalMinutes"), 15);
-  EXPECT_EQ(config.value("engine"), "elevenlabs");
-  EXPECT_EQ(config.value("transcriptionModel"), "scribe_v3");
+  const auto part = [](const QObject* owner, const char* name) {
+    return owner->property(name).value<QObject*>();
+  };
+  const auto* config = part(&model.app().status(), "config");
+  EXPECT_EQ(config->property("dataDir"), "~/Velmora");
+  EXPECT_EQ(config->property("intervalMinutes"), 15);
+  EXPECT_EQ(config->property("engine"), "elevenlabs");
+  EXPECT_EQ(config->property("transcriptionModel"), "scribe_v3");
 
   model.app().status().refresh();
-  ASSERT_TRUE(eventually([&] { return model.app().status().property("snapshot").isValid(); }));
-  const auto snapshot = model.app().status().property("snapshot").toMap();
-  EXPECT_TRUE(snapshot.value("isNew").toBool());
-  EXPECT_TRUE(snapshot.value("takenAt").toDateTime().isValid());
-  EXPECT_FALSE(snapshot.value("lastRun").isValid());
-  EXPECT_FALSE(snapshot.value("storage").isValid());
-  EXPECT_EQ(snapshot.value("session").toMap().value("kind"), "notConnected");
-  const auto keys = snapshot.value("modelKeys").toMap();
-  EXPECT_EQ(keys.value("elevenlabs"), "environment");
-  EXPECT_EQ(keys.value("openai"), "missing");
-  EXPECT_EQ(keys.value("local"), "missing");
-  const auto archive = snapshot.value("archive").toMap();
-  EXPECT_EQ(archive.value("recordings"), 0);
-  EXPECT_EQ(archive.value("videoText"), "");
+  ASSERT_TRUE(eventually([&] { return part(&model.app().status(), "snapshot") != nullptr; }));
+  const auto* snapshot = part(&model.app().status(), "snapshot");
+  EXPECT_TRUE(snapshot->property("isNew").toBool());
+  EXPECT_TRUE(snapshot->property("takenAt").toDateTime().isValid());
+  EXPECT_EQ(part(snapshot, "lastRun"), nullptr);
+  EXPECT_EQ(part(snapshot, "storage"), nullptr);
+  EXPECT_EQ(part(snapshot, "session")->property("kind"), "notConnected");
+  const auto* keys = part(snapshot, "modelKeys");
+  EXPECT_EQ(keys->property("elevenlabs"), "environment");
+  EXPECT_EQ(keys->property("openai"), "missing");
+  EXPECT_EQ(keys->property("local"), "missing");
+  const auto* archive = part(snapshot, "archive");
+  EXPECT_EQ(archive->property("recordings"), 0);
+  EXPECT_EQ(archive->property("videoText"), "");
 
   EXPECT_EQ(SettingsModel::providerName("openrouter"), "OpenRouter");
   EXPECT_EQ(SettingsModel::providerName("OpenAI"), "");
@@ -86,7 +89,7 @@ TEST_F(OverviewModelTest, UnreadableSettingsKeepTheJobsAndTheArchiveShut) {
   writeFile(home() / "settings.json", "{ not json");
   auto model = startedModel();
   EXPECT_FALSE(model.app().status().property("coordinator").toBool());
-  EXPECT_FALSE(model.app().status().property("config").isValid());
+  EXPECT_EQ(model.app().status().config(), nullptr);
   OverviewScene view(model, overview, {1040, 800});
   auto& scene = view.scene();
   EXPECT_TRUE(scene.item("configError")->isVisible());

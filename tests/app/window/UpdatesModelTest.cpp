@@ -40,7 +40,7 @@ TEST_F(UpdatesModelTest, ACheckTheUserAsksForShowsItRunningAndRunsOnce) {
 
   model.checkForUpdates();
   EXPECT_TRUE(model.status()->checking);
-  EXPECT_TRUE(model.property("status").toMap()["checking"].toBool());
+  EXPECT_TRUE(model.property("status").value<QObject*>()->property("checking").toBool());
   model.checkForUpdates();
   ASSERT_TRUE(test::eventually([&] { return !model.status()->checking; }, 10000ms));
   EXPECT_EQ(asked, 1);

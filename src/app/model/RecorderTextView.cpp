@@ -1,0 +1,11 @@
+#include "app/model/RecorderTextView.h"
+
+#include "app/model/QtValues.h"
+
+namespace velmora {
+
+RecorderTextView::RecorderTextView(const RecordingText& text, QObject* parent)
+    : QObject(parent), time_(qtText(text.time)), paused_(text.paused), video_(qtOptionalText(text.video)),
+      saving_(text.saving) {}
+
+} // namespace velmora
