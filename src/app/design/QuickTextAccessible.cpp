@@ -28,7 +28,9 @@ int QuickTextAccessible::selectionCount() const {
   return intProperty("selectionEnd") > intProperty("selectionStart") ? 1 : 0;
 }
 
-void QuickTextAccessible::addSelection(int startOffset, int endOffset) { setSelection(0, startOffset, endOffset); }
+void QuickTextAccessible::addSelection(int startOffset, int endOffset) {
+  setSelection(0, startOffset, endOffset);
+}
 
 void QuickTextAccessible::removeSelection(int selectionIndex) {
   if (selectionIndex == 0) QMetaObject::invokeMethod(item(), "deselect");

@@ -43,27 +43,35 @@ struct SettingsLaunchTest : testing::Test {
   }
 };
 
-// Where each shown node lies on the screen, by its place on the bus.
-std::map<QString, QRect> placesOfShown(Reader& reader) {
-  std::map<QString, QRect> places;
-  for (const auto& element : reader.read()) places.emplace(element.node.path, reader.extents(element.node));
+// A node on screen and where it lies.
+struct Place {
+  Reader::Node node;
+  QRect box;
+};
+
+// Where each node on screen lies, by its path on the bus.
+std::map<QString, Place> placesOfShown(Reader& reader) {
+  std::map<QString, Place> places;
+  for (const auto& element : reader.read())
+    places.emplace(element.node.path, Place{element.node, reader.extents(element.node)});
   return places;
 }
 
 // The nodes between `top` and `line` that lie elsewhere now, each with its
 // name and move.
-QString movedBetween(Reader& reader, int top, int line, const std::map<QString, QRect>& before,
-                     const std::map<QString, QRect>& after) {
+QString movedBetween(Reader& reader, int top, int line, const std::map<QString, Place>& before,
+                     const std::map<QString, Place>& after) {
+  const auto text = [](const QRect& box) {
+    return QString("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
+  };
   QString moved;
   for (const auto& [path, was] : before) {
-    if (was.top() < top || was.bottom() >= line) continue;
+    if (was.box.top() < top || was.box.bottom() >= line) continue;
     const auto now = after.find(path);
-    if (now == after.end() || now->second == was) continue;
-    const auto element = reader.element({reader.find("heading", "Settings")->service, path});
-    const auto box = [](const QRect& rect) {
-      return QString("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
-    };
-    moved += QString("%1: %2 from %3 to %4\n").arg(element.role, element.name, box(was), box(now->second));
+    if (now == after.end() || now->second.box == was.box) continue;
+    const auto element = reader.element(was.node);
+    moved += QString("%1: %2 from %3 to %4\n")
+                 .arg(element.role, element.name, text(was.box), text(now->second.box));
   }
   return moved;
 }
