@@ -3,13 +3,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include <algorithm>
-
 namespace velmora {
-
-void* ReadingTextAccessible::interface_cast(QAccessible::InterfaceType type) {
-  return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface*>(this) : nullptr;
-}
 
 QAccessible::Role ReadingTextAccessible::role() const {
   const auto role = static_cast<QAccessible::Role>(accessibleProperty("role").toInt());
@@ -24,49 +18,13 @@ QAccessible::State ReadingTextAccessible::state() const {
   return state;
 }
 
-void ReadingTextAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
-  const bool selected = selectionIndex == 0 && selectionCount() == 1;
-  *startOffset = selected ? item()->property("selectionStart").toInt() : 0;
-  *endOffset = selected ? item()->property("selectionEnd").toInt() : 0;
-}
-
-int ReadingTextAccessible::selectionCount() const {
-  return item()->property("selectionStart").toInt() != item()->property("selectionEnd").toInt() ? 1 : 0;
-}
-
-void ReadingTextAccessible::addSelection(int startOffset, int endOffset) {
-  setSelection(0, startOffset, endOffset);
-}
-
-void ReadingTextAccessible::removeSelection(int selectionIndex) {
-  if (selectionIndex == 0) QMetaObject::invokeMethod(item(), "deselect");
-}
-
-void ReadingTextAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
-  if (selectionIndex != 0) return;
-  const int count = characterCount();
-  QMetaObject::invokeMethod(item(), "select", Q_ARG(int, std::clamp(startOffset, 0, count)),
-                            Q_ARG(int, std::clamp(endOffset, 0, count)));
-}
-
-int ReadingTextAccessible::cursorPosition() const { return item()->property("cursorPosition").toInt(); }
-
-void ReadingTextAccessible::setCursorPosition(int position) {
-  item()->setProperty("cursorPosition", std::clamp(position, 0, characterCount()));
-}
-
 QString ReadingTextAccessible::text(int startOffset, int endOffset) const {
-  const int count = characterCount();
-  // -1 stands for the end, as the accessibility bus says it.
-  const int end = endOffset < 0 ? count : std::min(endOffset, count);
-  const int start = std::clamp(startOffset, 0, end);
+  const auto [start, end] = range(startOffset, endOffset);
   QString words;
   QMetaObject::invokeMethod(item(), "getText", Q_RETURN_ARG(QString, words), Q_ARG(int, start),
                             Q_ARG(int, end));
   return words;
 }
-
-int ReadingTextAccessible::characterCount() const { return item()->property("length").toInt(); }
 
 QRect ReadingTextAccessible::characterRect(int offset) const {
   if (offset < 0 || offset >= characterCount()) return {};
@@ -87,13 +45,6 @@ int ReadingTextAccessible::offsetAtPoint(const QPoint& point) const {
   QMetaObject::invokeMethod(item(), "positionAt", Q_RETURN_ARG(int, offset), Q_ARG(qreal, local.x()),
                             Q_ARG(qreal, local.y()));
   return offset;
-}
-
-QString ReadingTextAccessible::attributes(int, int* startOffset, int* endOffset) const {
-  // One run of one look: the text has no attributes of its own.
-  *startOffset = 0;
-  *endOffset = characterCount();
-  return {};
 }
 
 } // namespace velmora

@@ -107,12 +107,11 @@ std::uint64_t states(const QDBusConnection& bus, const AccessibleApp::Node& node
   return bits;
 }
 
-// The node's action that presses it, as a screen reader picks it by name
-// (a focusable control offers the focus as an action too); the first when
-// none is named so.
-int pressAction(const QDBusConnection& bus, const AccessibleApp::Node& node) {
+// The index of the node's action of this name, as a screen reader picks it.
+std::optional<int> actionIndex(const QDBusConnection& bus, const AccessibleApp::Node& node,
+                               const QString& action) {
   const auto reply = call(bus, node, actionInterface, QStringLiteral("GetActions"));
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
   const auto list = reply.arguments().front().value<QDBusArgument>();
   int index = 0;
   std::optional<int> found;
@@ -122,11 +121,17 @@ int pressAction(const QDBusConnection& bus, const AccessibleApp::Node& node) {
     list.beginStructure();
     list >> name >> description >> keys;
     list.endStructure();
-    if (!found && name.compare(QStringLiteral("press"), Qt::CaseInsensitive) == 0) found = index;
+    if (!found && name.compare(action, Qt::CaseInsensitive) == 0) found = index;
     ++index;
   }
   list.endArray();
-  return found.value_or(0);
+  return found;
+}
+
+// The node's action that presses it (a focusable control offers the focus
+// as an action too); the first when none is named so.
+int pressAction(const QDBusConnection& bus, const AccessibleApp::Node& node) {
+  return actionIndex(bus, node, QStringLiteral("press")).value_or(0);
 }
 
 bool has(std::uint64_t bits, AccessibleApp::State state) {
@@ -232,6 +237,14 @@ void AccessibleApp::press(const Node& node) {
       QDBusMessage::createMethodCall(node.service, node.path, actionInterface, QStringLiteral("DoAction"));
   message.setArguments({pressAction(bus_, node)});
   bus_.asyncCall(message);
+}
+
+bool AccessibleApp::perform(const Node& node, const QString& action) {
+  const auto index = actionIndex(bus_, node, action);
+  if (!index) return false;
+  const auto reply = call(bus_, node, actionInterface, QStringLiteral("DoAction"), {*index});
+  return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+         reply.arguments().front().toBool();
 }
 
 bool AccessibleApp::setText(const Node& node, const QString& value) {

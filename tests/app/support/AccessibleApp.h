@@ -73,6 +73,9 @@ public:
   // Presses without waiting for what the press starts: a modal dialog
   // answers only once it has closed.
   void press(const Node& node);
+  // Does the node's action of this name, as a screen reader offers it
+  // ("increase" on a scroll bar scrolls); false when it has none.
+  bool perform(const Node& node, const QString& action);
   bool setText(const Node& node, const QString& text);
   bool enabled(const Node& node);
   bool has(const Node& node, State state);

@@ -25,6 +25,8 @@ SettingsSection {
         objectName: "processingRow"
         label: "Clean up and name transcripts"
         caption: section.bothNone ? "Off while both models are None" : ""
+        // Choosing a model ends the caption; the rows keep their place.
+        keepsCaptionLine: true
         first: true
 
         // The switch keeps the stored choice and stays usable, so choosing a

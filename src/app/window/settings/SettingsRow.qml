@@ -9,8 +9,12 @@ Item {
     id: row
 
     property string label
-    // Empty means no caption line.
+    // Empty means no caption line, unless the line is kept.
     property string caption
+    // Keeps the caption's line while the caption is empty, for a caption
+    // that comes and goes as other controls change: the row keeps its height,
+    // so nothing around it moves.
+    property bool keepsCaptionLine: false
     property bool captionIsError: false
     property bool first: false
     property bool controlsBelow: false
@@ -54,7 +58,7 @@ Item {
                 objectName: "caption"
                 Accessible.name: text
                 Layout.fillWidth: true
-                visible: row.caption !== ""
+                visible: row.caption !== "" || row.keepsCaptionLine
                 text: row.caption
                 font: Theme.caption
                 color: row.captionIsError ? Theme.danger : Theme.secondaryText
