@@ -157,6 +157,9 @@ struct BucketExecutor {
                  std::optional<std::int64_t> size, const Progress& progress) const;
 
 private:
+  // The stages of pull(), over the working files of its step.
+  class ChangesPull;
+
   // The hash a file goes up with; exact when no other bytes may go.
   struct Declared {
     std::optional<std::string> sha256;
