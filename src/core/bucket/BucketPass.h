@@ -115,6 +115,8 @@ private:
                               const std::map<std::string, Timestamp>& deleted, BucketLedger& ledger) const;
   void recordEarlierMoves(const BucketListing& listing, const std::map<std::string, LocalRecording>& local,
                           BucketLedger& ledger) const;
+  // One call of the step loop, in stages.
+  class StepLoop;
   void run(BucketPhase phase, const BucketExecutor& executor, BucketLedger& ledger,
            const BucketListing& listing, Timestamp started, const WallClock& clock, BucketPassReport& report,
            const std::set<std::string>& skip) const;
