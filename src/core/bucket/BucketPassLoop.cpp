@@ -1,6 +1,7 @@
 #include "core/bucket/BucketPass.h"
 
 #include "core/bucket/BucketLeftOut.h"
+#include "core/bucket/StepsInFlight.h"
 #include "core/bucket/StorageFailure.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/JobPhase.h"
@@ -11,12 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 namespace velmora {
 
@@ -48,64 +44,6 @@ struct Loop {
     }
     return ids;
   }
-};
-
-// The steps of files under way, each on a thread of its own, at most one per
-// recording. Their ends come back one at a time to the loop's thread, which
-// alone touches the loop's state, the report and the local recordings.
-class StepsInFlight {
-public:
-  struct Ended {
-    std::size_t index;
-    std::optional<BucketStepOutcome> outcome;
-    std::exception_ptr error;
-  };
-
-  explicit StepsInFlight(std::size_t limit) : limit_(limit) {}
-
-  bool isEmpty() const { return running_.empty(); }
-  bool isFull() const { return running_.size() >= limit_; }
-  bool holds(const std::string& id) const {
-    return std::ranges::any_of(running_, [&](const auto& entry) { return entry.second.id == id; });
-  }
-
-  void start(std::size_t index, const std::string& id, std::function<BucketStepOutcome()> step) {
-    running_.emplace(index, Running{id, std::jthread([this, index, step = std::move(step)] {
-                                      Ended ended{index, std::nullopt, nullptr};
-                                      try {
-                                        ended.outcome = step();
-                                      } catch (...) {
-                                        ended.error = std::current_exception();
-                                      }
-                                      const std::lock_guard lock(mutex_);
-                                      ended_.push_back(std::move(ended));
-                                      wake_.notify_one();
-                                    })});
-  }
-
-  // Waits for the next step to end; there must be one under way.
-  Ended next() {
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [&] { return !ended_.empty(); });
-    auto ended = std::move(ended_.front());
-    ended_.pop_front();
-    lock.unlock();
-    running_.erase(ended.index);
-    return ended;
-  }
-
-private:
-  struct Running {
-    std::string id;
-    std::jthread thread;
-  };
-
-  const std::size_t limit_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Ended> ended_;
-  // Last, so that its threads are joined before what they use goes.
-  std::map<std::size_t, Running> running_;
 };
 
 } // namespace
