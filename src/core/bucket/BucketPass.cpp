@@ -2,6 +2,7 @@
 
 #include "core/archive/RacyClean.h"
 #include "core/bucket/BucketAccess.h"
+#include "core/bucket/BucketDeletions.h"
 #include "core/bucket/BucketKeyStore.h"
 #include "core/bucket/BucketPhaseSummary.h"
 #include "core/bucket/BucketPlanner.h"
@@ -314,7 +315,7 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
 }
 
 BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger& ledger,
-                                     Timestamp now) const {
+                                     const BucketDeletions& deletions, Timestamp now) const {
   adoptSent(listing, ledger, client, layout(), cancel);
   auto recordings = scans_->scan(archive)->recordings;
   // A move to the Trash whose end a kill or a failed write cut off: the
@@ -324,8 +325,8 @@ BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger&
       if (!recordings.contains(id)) current.markMovedToTrash(id);
   });
   const auto deletedAt = StateStore(config.paths.state()).load().deleted;
-  recordEarlierDeletions(listing, recordings, deletedAt, ledger);
-  recordEarlierMoves(listing, recordings, ledger);
+  deletions.recordEarlierDeletions(recordings, deletedAt);
+  deletions.recordEarlierMoves(recordings);
   const auto state = ledger.state();
   auto verified = archive.verifiedFiles();
   auto files = measure(recordings, state, listing, verified, archive.root());

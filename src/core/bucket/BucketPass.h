@@ -32,6 +32,8 @@
 
 namespace velmora {
 
+class BucketDeletions;
+
 // Keeps this computer's archive and the storage folder in step during a
 // sync, in two phases: the pull before the Plaud download, the push at the
 // end. Neither phase fails: every error ends in its report, its log lines and
@@ -105,16 +107,9 @@ private:
     std::map<std::string, BucketLocalFiles> files;
     std::map<std::string, std::string> untakenAudio;
   };
-  Planned plan(const BucketListing& listing, BucketLedger& ledger, Timestamp now) const;
-  // What earlier versions left of deletions, recorded as this one records
-  // them before the plan is made: deletions made while the copy was off,
-  // which they did not record, and moves to the Trash for a tombstone,
-  // which they recorded without the copy moved.
-  void recordEarlierDeletions(const BucketListing& listing,
-                              const std::map<std::string, LocalRecording>& local,
-                              const std::map<std::string, Timestamp>& deleted, BucketLedger& ledger) const;
-  void recordEarlierMoves(const BucketListing& listing, const std::map<std::string, LocalRecording>& local,
-                          BucketLedger& ledger) const;
+  // Records what earlier versions left of deletions first.
+  Planned plan(const BucketListing& listing, BucketLedger& ledger, const BucketDeletions& deletions,
+               Timestamp now) const;
   // One call of the step loop, in stages.
   class StepLoop;
   void run(BucketPhase phase, const BucketExecutor& executor, BucketLedger& ledger,

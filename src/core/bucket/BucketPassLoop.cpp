@@ -1,5 +1,6 @@
 #include "core/bucket/BucketPass.h"
 
+#include "core/bucket/BucketDeletions.h"
 #include "core/bucket/BucketLeftOut.h"
 #include "core/bucket/StepsInFlight.h"
 #include "core/bucket/StorageFailure.h"
@@ -7,12 +8,12 @@
 #include "core/foundation/JobPhase.h"
 #include "core/foundation/Log.h"
 #include "core/s3/S3Error.h"
-#include "core/settings/StateStore.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <variant>
 
 namespace velmora {
 
@@ -21,12 +22,6 @@ namespace {
 // Steps of files under way at once: as many files as the usual S3 tools
 // move side by side, each of its own recording.
 constexpr std::size_t transfersAtOnce = 4;
-
-const BucketExecutor::Files& objectsOf(const BucketListing& listing, const std::string& id) {
-  static const BucketExecutor::Files none;
-  const auto found = listing.recordings.find(id);
-  return found == listing.recordings.end() ? none : found->second;
-}
 
 // The working state of one call of the loop.
 struct Loop {
@@ -57,7 +52,9 @@ public:
            const std::set<std::string>& skip)
       : pass_(pass), phase_(phase), executor_(executor), ledger_(ledger), listing_(listing),
         started_(started), clock_(clock), report_(report), skip_(skip),
-        planned_(pass.plan(listing, ledger, clock.now())), actions_(planned_.plan.actionsOf(phase)),
+        deletions_(executor, ledger, listing, pass.config.paths.state(), clock),
+        planned_(pass.plan(listing, ledger, deletions_, clock.now())),
+        actions_(planned_.plan.actionsOf(phase)),
         progressPhase_(phase == BucketPhase::pull ? JobPhase::pullingFromStorage
                                                   : JobPhase::pushingToStorage),
         total_(static_cast<int>(actions_.size())), loop_{std::move(planned_.local), {}, {}, {}, {}} {}
@@ -107,14 +104,20 @@ private:
       return Next::goOn;
     }
     pass_.progress(PassProgress(progressPhase_, id, endedCount_, total_));
-    if (files) {
-      startFiles(index, *files);
-      return Next::goOn;
-    }
+    // Each action goes to the concern that carries it out.
+    return std::visit([&](const auto& planned) { return handOver(index, planned); }, action.value());
+  }
+
+  Next handOver(int index, const BucketAction::Files& files) {
+    startFiles(index, files);
+    return Next::goOn;
+  }
+
+  template <typename Deletion> Next handOver(int, const Deletion& deletion) {
     try {
-      carryOut(action);
+      deletions_.carryOut(deletion, loop_.local, report_);
     } catch (...) {
-      return failed(id, std::current_exception()) ? Next::leave : Next::goOn;
+      return failed(deletion.id, std::current_exception()) ? Next::leave : Next::goOn;
     }
     ended();
     return Next::goOn;
@@ -149,57 +152,12 @@ private:
     startedWith_.emplace(position, recording);
     const auto measured = planned_.files.find(id);
     inFlight_.start(position, id,
-                    [&executor = executor_, step = files.step, recording, remote = &objectsOf(listing_, id),
+                    [&executor = executor_, step = files.step, recording, remote = &listing_.objectsOf(id),
                      earlierIncomplete = loop_.incomplete.contains(id), bytes,
                      measured = measured == planned_.files.end() ? BucketExecutor::Measured{}
                                                                  : measured->second.measured] {
                       return executor.run(step, recording, *remote, earlierIncomplete, bytes, measured);
                     });
-  }
-
-  void carryOut(const BucketAction& action) {
-    const auto& id = action.id();
-    if (action.as<BucketAction::Trash>()) {
-      if (const auto held = loop_.local.find(id); held != loop_.local.end()) {
-        // Remembered first, as the user's own deletion is: a kill before
-        // the move must not let the Plaud download bring it back.
-        StateStore(pass_.config.paths.state()).update([&](AppState& state) {
-          state.deleted[id] = clock_.now();
-        });
-        executor_.trashRecording(held->second, listing_.tombstoneETag(id));
-        loop_.local.erase(held);
-        report_.trashed.push_back(id);
-      }
-    } else if (action.as<BucketAction::CancelTombstone>()) {
-      ledger_.changeAndSave([&](BucketState& state) { state.pendingTombstones.erase(id); });
-    } else if (action.as<BucketAction::TakeBack>()) {
-      // The remembered deletion goes first: a kill before the records go
-      // then leaves nothing in the way of the pull.
-      StateStore(pass_.config.paths.state()).update([&](AppState& state) { state.deleted.erase(id); });
-      ledger_.changeAndSave([&](BucketState& state) { state.markWithdrawn(id); });
-      Log::storage().info("{}: its deletion was withdrawn on another device; taken back", pub(id));
-    } else if (action.as<BucketAction::WriteTombstone>()) {
-      const auto pending = ledger_.read([&](const BucketState& state) {
-        const auto when = state.pendingTombstones.find(id);
-        return when == state.pendingTombstones.end() ? std::nullopt : std::optional(when->second);
-      });
-      executor_.writeTombstone(id, pending.value_or(clock_.now()), objectsOf(listing_, id));
-      report_.tombstonesWritten += 1;
-    } else if (const auto* withdrawal = action.as<BucketAction::WithdrawTombstone>()) {
-      // Not listed, it is not touched: one written since is another computer's.
-      if (withdrawal->listed) {
-        executor_.withdrawTombstone(id);
-      } else {
-        ledger_.changeAndSave([&](BucketState& state) { state.markWithdrawn(id); });
-        Log::storage().info("{}: put back here; tombstone withdrawn before", pub(id));
-      }
-    } else if (const auto* objects = action.as<BucketAction::DeleteObjects>()) {
-      BucketExecutor::Files named;
-      const auto& listed = objectsOf(listing_, id);
-      for (const auto& name : objects->files)
-        if (const auto found = listed.find(name); found != listed.end()) named.insert(*found);
-      executor_.deleteObjects(id, named);
-    }
   }
 
   // With steps under way side by side, the count of ended actions rises as
@@ -268,6 +226,7 @@ private:
   const WallClock& clock_;
   BucketPassReport& report_;
   const std::set<std::string>& skip_;
+  const BucketDeletions deletions_;
   Planned planned_;
   const std::vector<BucketAction> actions_;
   const JobPhase progressPhase_;
