@@ -33,6 +33,7 @@
 namespace velmora {
 
 class BucketDeletions;
+class BucketNamesTransfer;
 
 // Keeps this computer's archive and the storage folder in step during a
 // sync, in two phases: the pull before the Plaud download, the push at the
@@ -119,8 +120,8 @@ private:
                    Timestamp started, const WallClock& clock, BucketPassReport& report) const;
   void deleteInbox(const BucketExecutor& executor, BucketLedger& ledger, const BucketListing& listing,
                    BucketPassReport& report) const;
-  bool pullNames(const BucketListing& listing, BucketLedger& ledger) const;
-  void pushNames(const BucketListing& listing, BucketLedger& ledger) const;
+  // The transfer of the shared speaker names, over this pass's storage.
+  BucketNamesTransfer speakerNames() const;
   void save(const BucketPassReport& report, const std::vector<std::string>& failed, Timestamp now) const;
   // The recordings of a repair that lost records it could not name: every
   // local one without records.
