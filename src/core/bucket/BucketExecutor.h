@@ -157,6 +157,16 @@ struct BucketExecutor {
                  std::optional<std::int64_t> size, const Progress& progress) const;
 
 private:
+  // The stages of pull(), over the working files of its step.
+  class ChangesPull;
+
+  // Whether a file went as the step planned, or waits for a later sync.
+  enum class FileSent { asPlanned, later };
+  // Uploads one file of the step under its planned condition, recording it
+  // as open until the storage answers.
+  FileSent pushFile(const BucketStep& step, const BucketTransfer& transfer, const LocalRecording& recording,
+                    const Measured& measured, const Progress& progress, BucketStepOutcome& outcome) const;
+
   // The hash a file goes up with; exact when no other bytes may go.
   struct Declared {
     std::optional<std::string> sha256;

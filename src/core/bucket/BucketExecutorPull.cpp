@@ -118,132 +118,171 @@ void dropReplacedAudio(const LocalRecording& recording, const Manifest& incoming
 }
 
 } // namespace
+// The stages of one pull into a recording both sides hold, over the step's
+// working files: what is fetched, what of it is placed, what is deleted.
+class BucketExecutor::ChangesPull {
+public:
+  ChangesPull(const BucketExecutor& executor, const BucketStep& step, const LocalRecording& recording,
+              const Files& remote, const Progress& progress)
+      : executor_(executor), step_(step), recording_(recording), remote_(remote), progress_(progress),
+        records_(recordsOf(executor, step.id)), local_(localFiles(recording, records_)) {}
 
-BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecording& recording,
-                                       const Files& remote, const Progress& progress) const {
-  BucketStepOutcome outcome;
-  const auto records = ledger->read([&](const BucketState& state) {
-    const auto found = state.recordings.find(step.id);
-    return found == state.recordings.end() ? BucketState::FileRecords{} : found->second;
-  });
-  const auto local = localFiles(recording, records);
-  const auto setRecord = [&](const std::string& name, std::optional<BucketState::FileRecord> record) {
-    ledger->record(step.id, name, record);
-  };
+  BucketStepOutcome run() {
+    fetchPlannedFiles();
+    keepLocalVersionsWithoutRecords();
+    const auto incoming = takeIncomingManifest();
+    leaveUnboundVersions(incoming);
+    const auto placed = placeFetched(incoming);
+    deleteDerivedFiles(placed, incoming);
+    if (incoming) dropReplacedAudio(placed, *incoming, local_, records_);
+    return outcome_;
+  }
 
-  PartFiles parts;
-  std::vector<Fetched> fetched;
-  const auto fetch = [&](const BucketTransfer& transfer, bool conflict) {
-    checkCancelled();
-    const auto part = recording.dir / (transfer.name + ".part");
-    parts.paths.push_back(part);
-    const auto listed = remote.find(transfer.name);
-    const auto size = listed == remote.end() ? std::nullopt : std::optional(listed->second.size);
-    auto download = get(layout.object(step.id, transfer.name), part, size, progress);
-    checkDeclared(download);
-    fetched.push_back({transfer, std::move(download), conflict});
-  };
+private:
+  // What becomes of a local file that differs from the fetched version.
+  enum class LocalVersion { replaced, trashed };
+
+  static BucketState::FileRecords recordsOf(const BucketExecutor& executor, const std::string& id) {
+    return executor.ledger->read([&](const BucketState& state) {
+      const auto found = state.recordings.find(id);
+      return found == state.recordings.end() ? BucketState::FileRecords{} : found->second;
+    });
+  }
+
+  void setRecord(const std::string& name, const std::optional<BucketState::FileRecord>& record) const {
+    executor_.ledger->record(step_.id, name, record);
+  }
+
+  // Fetches, records or notes each planned file as its action says.
+  void fetchPlannedFiles() {
+    for (const auto& transfer : step_.transfers) {
+      switch (transfer.action.kind()) {
+      case BucketFileAction::Kind::compare:
+        compareWithStorage(transfer);
+        break;
+      case BucketFileAction::Kind::download:
+        if (!adoptsListedETag(transfer.name)) fetch(transfer, LocalVersion::replaced);
+        break;
+      case BucketFileAction::Kind::conflict:
+        if (!adoptsListedETag(transfer.name)) fetch(transfer, LocalVersion::trashed);
+        break;
+      case BucketFileAction::Kind::deleteLocal:
+        // After the manifest that no longer names it is in place.
+        deletions_.push_back(transfer.name);
+        break;
+      case BucketFileAction::Kind::forget:
+        setRecord(transfer.name, std::nullopt);
+        break;
+      case BucketFileAction::Kind::upload:
+      case BucketFileAction::Kind::deleteObject:
+        break;
+      }
+    }
+  }
+
+  // A file both sides hold without a record: the same hash is recorded, another is a conflict.
+  void compareWithStorage(const BucketTransfer& transfer) {
+    const auto measured = local_.find(transfer.name);
+    if (measured == local_.end()) return;
+    const auto head = executor_.client.head(executor_.layout.object(step_.id, transfer.name), executor_.stop);
+    if (!head) return;
+    if (head->declaredSHA256 == measured->second.sha256) {
+      // Recorded as the look saw it: stamps looked at again now could be
+      // of a rewrite since the hash they would stand for.
+      const auto& seen = measured->second;
+      setRecord(transfer.name, BucketState::FileRecord{head->etag, seen.sha256, seen.size, seen.modifiedMs,
+                                                       seen.settled, seen.identity});
+      return;
+    }
+    fetch(transfer, LocalVersion::trashed);
+  }
+
   // A record without ETag (an upload in parts the storage completed with an
   // empty one) would make the object look changed there: fetched back, or a
   // local edit taken for a conflict. When the object's head shows the version
   // recorded here, its listed ETag is adopted instead.
-  const auto adoptsETag = [&](const std::string& name) {
-    const auto record = records.find(name);
-    const auto listed = remote.find(name);
-    if (record == records.end() || !record->second.etag.empty() || listed == remote.end() ||
+  bool adoptsListedETag(const std::string& name) const {
+    const auto record = records_.find(name);
+    const auto listed = remote_.find(name);
+    if (record == records_.end() || !record->second.etag.empty() || listed == remote_.end() ||
         listed->second.etag.empty() || listed->second.size != record->second.size)
       return false;
-    const auto head = client.head(layout.object(step.id, name), stop);
+    const auto head = executor_.client.head(executor_.layout.object(step_.id, name), executor_.stop);
     if (!head || head->etag != listed->second.etag || head->declaredSHA256 != record->second.sha256 ||
         head->size != record->second.size)
       return false;
     auto adopted = record->second;
     adopted.etag = head->etag;
     setRecord(name, adopted);
-    Log::storage().info("{}: the object's ETag learnt for a file synced without one", pub(step.id));
+    Log::storage().info("{}: the object's ETag learnt for a file synced without one", pub(step_.id));
     return true;
-  };
+  }
 
-  std::vector<std::string> deletions;
-  for (const auto& transfer : step.transfers) {
-    switch (transfer.action.kind()) {
-    case BucketFileAction::Kind::compare: {
-      const auto measured = local.find(transfer.name);
-      if (measured == local.end()) break;
-      const auto head = client.head(layout.object(step.id, transfer.name), stop);
-      if (!head) break;
-      if (head->declaredSHA256 == measured->second.sha256) {
-        // Recorded as the look saw it: stamps looked at again now could be
-        // of a rewrite since the hash they would stand for.
-        const auto& seen = measured->second;
-        setRecord(transfer.name, BucketState::FileRecord{head->etag, seen.sha256, seen.size, seen.modifiedMs,
-                                                         seen.settled, seen.identity});
-        break;
-      }
-      fetch(transfer, true);
-      break;
-    }
-    case BucketFileAction::Kind::download:
-      if (!adoptsETag(transfer.name)) fetch(transfer, false);
-      break;
-    case BucketFileAction::Kind::conflict:
-      if (!adoptsETag(transfer.name)) fetch(transfer, true);
-      break;
-    case BucketFileAction::Kind::deleteLocal:
-      // After the manifest that no longer names it is in place.
-      deletions.push_back(transfer.name);
-      break;
-    case BucketFileAction::Kind::forget:
-      setRecord(transfer.name, std::nullopt);
-      break;
-    case BucketFileAction::Kind::upload:
-    case BucketFileAction::Kind::deleteObject:
-      break;
-    }
+  // Receives the file into its part file and checks it against the hash the object declares.
+  void fetch(const BucketTransfer& transfer, LocalVersion differing) {
+    executor_.checkCancelled();
+    const auto part = recording_.dir / (transfer.name + ".part");
+    parts_.paths.push_back(part);
+    const auto listed = remote_.find(transfer.name);
+    const auto size = listed == remote_.end() ? std::nullopt : std::optional(listed->second.size);
+    auto download = executor_.get(executor_.layout.object(step_.id, transfer.name), part, size, progress_);
+    checkDeclared(download);
+    fetched_.push_back({transfer, std::move(download), differing == LocalVersion::trashed});
   }
 
   // With the record gone nothing tells which side changed: the local file stays.
-  if (recordsLost.contains(step.id))
-    outcome.conflicts += static_cast<std::int64_t>(std::erase_if(fetched, [&](const Fetched& entry) {
-      const auto file = recording.dir / entry.transfer.name;
+  void keepLocalVersionsWithoutRecords() {
+    if (!executor_.recordsLost.contains(step_.id)) return;
+    outcome_.conflicts += static_cast<std::int64_t>(std::erase_if(fetched_, [&](const Fetched& entry) {
+      const auto file = recording_.dir / entry.transfer.name;
       const bool kept = entry.conflict && isThere(file) && !holdsBytes(file, entry.download.sha256);
-      if (kept) keepLocalVersion(step.id, recording, entry.transfer.name, entry.download);
+      if (kept) executor_.keepLocalVersion(step_.id, recording_, entry.transfer.name, entry.download);
       return kept;
     }));
+  }
 
-  std::optional<Manifest> incoming;
-  if (auto manifest = std::ranges::find_if(
-          fetched, [](const Fetched& entry) { return entry.transfer.kind == BucketFiles::Kind::manifest; });
-      manifest != fetched.end()) {
-    incoming = acceptedManifest(recording.dir / (manifest->transfer.name + ".part"), step.id);
-    // The storage's manifest comes with the files it binds by hash, so that
-    // the recording stays one version.
-    const auto isFetched = [&](const std::string& name) {
-      return std::ranges::any_of(fetched, [&](const Fetched& entry) { return entry.transfer.name == name; });
-    };
+  bool isFetched(const std::string& name) const {
+    return std::ranges::any_of(fetched_, [&](const Fetched& entry) { return entry.transfer.name == name; });
+  }
+
+  // The storage's manifest among the fetched files, when it is this
+  // recording's, with the files it binds fetched too; it goes last.
+  std::optional<Manifest> takeIncomingManifest() {
+    const auto manifest = std::ranges::find_if(
+        fetched_, [](const Fetched& entry) { return entry.transfer.kind == BucketFiles::Kind::manifest; });
+    if (manifest == fetched_.end()) return std::nullopt;
+    auto incoming = acceptedManifest(recording_.dir / (manifest->transfer.name + ".part"), step_.id);
+    bringBoundFiles(incoming);
+    // Moved last, after every file it names.
+    std::ranges::stable_partition(
+        fetched_, [](const Fetched& entry) { return entry.transfer.kind != BucketFiles::Kind::manifest; });
+    return incoming;
+  }
+
+  // The storage's manifest comes with the files it binds by hash, so that
+  // the recording stays one version.
+  void bringBoundFiles(const Manifest& incoming) {
     const auto bring = [&](const std::string& name) {
-      fetch({name, BucketFiles::kind(name, &*incoming), BucketFileAction::conflict()}, true);
+      fetch({name, BucketFiles::kind(name, &incoming), BucketFileAction::conflict()}, LocalVersion::trashed);
     };
     bool transcriptBrought = false;
-    for (const auto& bound : boundFiles(*incoming)) {
+    for (const auto& bound : boundFiles(incoming)) {
       if (!isFetched(bound.name)) {
-        const auto measured = local.find(bound.name);
-        if (measured != local.end() && measured->second.sha256 == bound.sha256) continue;
-        if (!bound.required && !remote.contains(bound.name)) continue;
+        const auto measured = local_.find(bound.name);
+        if (measured != local_.end() && measured->second.sha256 == bound.sha256) continue;
+        if (!bound.required && !remote_.contains(bound.name)) continue;
         bring(bound.name);
         transcriptBrought = transcriptBrought || !bound.required;
       }
       const auto entry =
-          std::ranges::find_if(fetched, [&](const Fetched& f) { return f.transfer.name == bound.name; });
+          std::ranges::find_if(fetched_, [&](const Fetched& f) { return f.transfer.name == bound.name; });
       if (bound.required && entry->download.sha256 != bound.sha256) throw BucketError::hashMismatch();
     }
     // Another transcript than the local one: what was made from it comes too.
     if (transcriptBrought)
-      for (const auto& name : BucketFiles::names(*incoming))
-        if (remote.contains(name) && !isFetched(name) && !isInStep(name, local, records, remote)) bring(name);
-    // Moved last, after every file it names.
-    std::ranges::stable_partition(
-        fetched, [](const Fetched& entry) { return entry.transfer.kind != BucketFiles::Kind::manifest; });
+      for (const auto& name : BucketFiles::names(incoming))
+        if (remote_.contains(name) && !isFetched(name) && !isInStep(name, local_, records_, remote_))
+          bring(name);
   }
 
   // A local file a manifest binds by hash (the audio, the raw transcript) is
@@ -253,57 +292,84 @@ BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecord
   // The local file stays, and the storage's version is recorded as seen, not
   // as this file's (never settled, so the file is always hashed): the push
   // then sends the local version over it, with the manifest that binds it.
-  const auto binding = incoming ? incoming
-                       : isInStep(std::string(Manifest::fileName), local, records, remote)
-                           ? std::optional(recording.manifest)
-                           : std::nullopt;
-  std::erase_if(fetched, [&](const Fetched& entry) {
-    if (!replacesUnboundVersion(entry.transfer.name, entry.download.sha256, recording, binding)) return false;
-    ::unlink((recording.dir / (entry.transfer.name + ".part")).c_str());
-    setRecord(entry.transfer.name, BucketState::FileRecord{entry.download.info.etag, entry.download.sha256,
-                                                           entry.download.info.size, 0, false});
-    Log::storage().info("{}: a file the storage's manifest does not bind left as it is here", pub(step.id));
-    return true;
-  });
+  void leaveUnboundVersions(const std::optional<Manifest>& incoming) {
+    const auto binding = incoming ? incoming
+                         : isInStep(std::string(Manifest::fileName), local_, records_, remote_)
+                             ? std::optional(recording_.manifest)
+                             : std::nullopt;
+    std::erase_if(fetched_, [&](const Fetched& entry) {
+      if (!replacesUnboundVersion(entry.transfer.name, entry.download.sha256, recording_, binding))
+        return false;
+      ::unlink((recording_.dir / (entry.transfer.name + ".part")).c_str());
+      setRecord(entry.transfer.name, BucketState::FileRecord{entry.download.info.etag, entry.download.sha256,
+                                                             entry.download.info.size, 0, false});
+      Log::storage().info("{}: a file the storage's manifest does not bind left as it is here",
+                          pub(step_.id));
+      return true;
+    });
+  }
 
   // The folder takes the name of the incoming manifest just before that
   // manifest goes in, as a retitle does: a kill between the two leaves a
   // folder the next pull brings the manifest into again. The other way round
   // it would leave the old name under a manifest that no longer tells it was
-  // the archive's name, which no later pass may then change.
-  auto placed = recording;
-  for (const auto& entry : fetched) {
-    if (incoming && entry.transfer.kind == BucketFiles::Kind::manifest) {
-      if (auto renamed = nameFolder(placed.dir, &recording.manifest, *incoming)) {
-        for (auto& path : parts.paths) path = *renamed / path.filename();
-        placed.dir = *renamed;
-        outcome.folder = renamed;
+  // the archive's name, which no later pass may then change. Returns the
+  // recording as placed.
+  LocalRecording placeFetched(const std::optional<Manifest>& incoming) {
+    auto placed = recording_;
+    for (const auto& entry : fetched_) {
+      if (incoming && entry.transfer.kind == BucketFiles::Kind::manifest) {
+        if (auto renamed = executor_.nameFolder(placed.dir, &recording_.manifest, *incoming)) {
+          for (auto& path : parts_.paths) path = *renamed / path.filename();
+          placed.dir = *renamed;
+          outcome_.folder = renamed;
+        }
       }
+      const auto file = placed.dir / entry.transfer.name;
+      const auto part = placed.dir / (entry.transfer.name + ".part");
+      if (entry.conflict && isThere(file) && !holdsBytes(file, entry.download.sha256)) {
+        executor_.replaceLosingVersion(placed, entry.transfer.name, part);
+        outcome_.conflicts += 1;
+        Log::storage().info("{}: conflict; the local file is in the Trash", pub(step_.id));
+      } else {
+        settle(part, file);
+      }
+      if (auto record = fetchedRecord(file, entry.download)) setRecord(entry.transfer.name, record);
+      outcome_.downloaded += 1;
     }
-    const auto file = placed.dir / entry.transfer.name;
-    const auto part = placed.dir / (entry.transfer.name + ".part");
-    if (entry.conflict && isThere(file) && !holdsBytes(file, entry.download.sha256)) {
-      replaceLosingVersion(placed, entry.transfer.name, part);
-      outcome.conflicts += 1;
-      Log::storage().info("{}: conflict; the local file is in the Trash", pub(step.id));
-    } else {
-      settle(part, file);
+    parts_.paths.clear();
+    return placed;
+  }
+
+  // The files the storage deleted, unless the manifest just placed names them again.
+  void deleteDerivedFiles(const LocalRecording& placed, const std::optional<Manifest>& incoming) const {
+    const auto named = incoming ? BucketFiles::names(*incoming) : std::vector<std::string>{};
+    for (const auto& name : deletions_) {
+      if (std::ranges::find(named, name) != named.end()) continue;
+      if (::unlink((placed.dir / name).c_str()) != 0 && errno != ENOENT)
+        throw BucketError::io(FileSystemError("unlink", errno).description());
+      setRecord(name, std::nullopt);
+      Log::storage().info("{}: a derived file deleted in the storage", pub(step_.id));
     }
-    if (auto record = fetchedRecord(file, entry.download)) setRecord(entry.transfer.name, record);
-    outcome.downloaded += 1;
   }
-  parts.paths.clear();
-  // The manifest just placed may name a file again.
-  const auto named = incoming ? BucketFiles::names(*incoming) : std::vector<std::string>{};
-  for (const auto& name : deletions) {
-    if (std::ranges::find(named, name) != named.end()) continue;
-    if (::unlink((placed.dir / name).c_str()) != 0 && errno != ENOENT)
-      throw BucketError::io(FileSystemError("unlink", errno).description());
-    setRecord(name, std::nullopt);
-    Log::storage().info("{}: a derived file deleted in the storage", pub(step.id));
-  }
-  if (incoming) dropReplacedAudio(placed, *incoming, local, records);
-  return outcome;
+
+  const BucketExecutor& executor_;
+  const BucketStep& step_;
+  const LocalRecording& recording_;
+  const Files& remote_;
+  const Progress& progress_;
+  const BucketState::FileRecords records_;
+  const std::map<std::string, LocalFile> local_;
+  BucketStepOutcome outcome_;
+  std::vector<std::string> deletions_;
+  std::vector<Fetched> fetched_;
+  // Last, so that the part files left are removed before the rest goes.
+  PartFiles parts_;
+};
+
+BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecording& recording,
+                                       const Files& remote, const Progress& progress) const {
+  return ChangesPull(*this, step, recording, remote, progress).run();
 }
 
 } // namespace velmora

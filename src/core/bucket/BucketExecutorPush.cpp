@@ -26,72 +26,8 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
     }
     const auto& action = transfer.action;
     if (action.kind() == BucketFileAction::Kind::upload) {
-      const auto file = recording.dir / transfer.name;
-      const auto record = sendingRecord(file);
-      const auto declared = record ? declaredHash(transfer, recording, *record, measured) : std::nullopt;
-      if (!declared) {
+      if (pushFile(step, transfer, recording, measured, progress, outcome) == FileSent::later)
         complete = false;
-        continue;
-      }
-      const auto key = layout.object(step.id, transfer.name);
-      // The uploads in parts this put opened: each recorded until it is
-      // known closed, so that one whose abort failed is aborted later.
-      std::vector<BucketState::OpenUpload> opened;
-      const S3Client::UploadStarted started = [&](const std::string& uploadID) {
-        opened.push_back({step.id, transfer.name, uploadID});
-        ledger->changeAndSave([&](BucketState& state) { state.uploads.push_back(opened.back()); });
-      };
-      const S3Client::Progress sent = [&](std::int64_t bytes) {
-        if (progress) progress({bytes, record->size});
-      };
-      // Remembered before it goes: should a kill lose the storage's answer,
-      // the next sync knows the version it finds there for this one.
-      if (declared->sha256)
-        ledger->sending(step.id, transfer.name,
-                        BucketState::FileRecord{"", *declared->sha256, record->size, record->modifiedMs,
-                                                record->settled, record->identity});
-      std::optional<S3Upload> upload;
-      try {
-        upload = declared->exact ? client.putHashed(key, file, *declared->sha256, contentType(transfer.name),
-                                                    *action.condition(), started, sent, stop)
-                                 : client.put(key, file, contentType(transfer.name), *action.condition(),
-                                              started, sent, stop, declared->sha256);
-      } catch (const BodyChangedError&) {
-        // Not the version the recording binds: a change in progress that a
-        // later sync pushes once it is done.
-        for (const auto& open : opened) abortUpload(open);
-        complete = false;
-        continue;
-      } catch (const S3Error& error) {
-        for (const auto& open : opened) abortUpload(open);
-        if (!isChangedMeanwhile(error)) throw;
-        upload = declared->sha256 ? ownLostUpload(key, *declared->sha256, record->size) : std::nullopt;
-        if (!upload) {
-          outcome.changedMeanwhile += 1;
-          logChangedMeanwhile(step.id);
-          complete = false;
-          continue;
-        }
-        Log::storage().info("{}: the storage's answer to an upload was lost; the object is this one",
-                            pub(step.id));
-        opened.clear();
-      } catch (...) {
-        for (const auto& open : opened) abortUpload(open);
-        throw;
-      }
-      // Sent in parts, the last one opened is the object now; any other was given up.
-      const bool inParts = upload->size > client.multipart().threshold;
-      for (std::size_t index = 0; index < opened.size(); ++index) {
-        if (inParts && index + 1 == opened.size())
-          closeUpload(opened[index]);
-        else
-          abortUpload(opened[index]);
-      }
-      ledger->record(step.id, transfer.name,
-                     BucketState::FileRecord{upload->etag, upload->sha256, record->size, record->modifiedMs,
-                                             record->settled, record->identity});
-      outcome.uploaded += 1;
-      if (transfer.kind == BucketFiles::Kind::manifest) outcome.manifestUploaded = true;
     } else if (action.kind() == BucketFileAction::Kind::deleteObject) {
       // Planned after the manifest that no longer names the object: when it
       // or a file before it did not go up, the storage's manifest may still
@@ -113,6 +49,74 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
   }
   outcome.incomplete = !complete;
   return outcome;
+}
+
+BucketExecutor::FileSent BucketExecutor::pushFile(const BucketStep& step, const BucketTransfer& transfer,
+                                                  const LocalRecording& recording, const Measured& measured,
+                                                  const Progress& progress,
+                                                  BucketStepOutcome& outcome) const {
+  const auto file = recording.dir / transfer.name;
+  const auto record = sendingRecord(file);
+  const auto declared = record ? declaredHash(transfer, recording, *record, measured) : std::nullopt;
+  if (!declared) return FileSent::later;
+  const auto key = layout.object(step.id, transfer.name);
+  // The uploads in parts this put opened: each recorded until it is
+  // known closed, so that one whose abort failed is aborted later.
+  std::vector<BucketState::OpenUpload> opened;
+  const S3Client::UploadStarted started = [&](const std::string& uploadID) {
+    opened.push_back({step.id, transfer.name, uploadID});
+    ledger->changeAndSave([&](BucketState& state) { state.uploads.push_back(opened.back()); });
+  };
+  const S3Client::Progress sent = [&](std::int64_t bytes) {
+    if (progress) progress({bytes, record->size});
+  };
+  // Remembered before it goes: should a kill lose the storage's answer,
+  // the next sync knows the version it finds there for this one.
+  if (declared->sha256)
+    ledger->sending(step.id, transfer.name,
+                    BucketState::FileRecord{"", *declared->sha256, record->size, record->modifiedMs,
+                                            record->settled, record->identity});
+  std::optional<S3Upload> upload;
+  try {
+    upload = declared->exact ? client.putHashed(key, file, *declared->sha256, contentType(transfer.name),
+                                                *transfer.action.condition(), started, sent, stop)
+                             : client.put(key, file, contentType(transfer.name), *transfer.action.condition(),
+                                          started, sent, stop, declared->sha256);
+  } catch (const BodyChangedError&) {
+    // Not the version the recording binds: a change in progress that a
+    // later sync pushes once it is done.
+    for (const auto& open : opened) abortUpload(open);
+    return FileSent::later;
+  } catch (const S3Error& error) {
+    for (const auto& open : opened) abortUpload(open);
+    if (!isChangedMeanwhile(error)) throw;
+    upload = declared->sha256 ? ownLostUpload(key, *declared->sha256, record->size) : std::nullopt;
+    if (!upload) {
+      outcome.changedMeanwhile += 1;
+      logChangedMeanwhile(step.id);
+      return FileSent::later;
+    }
+    Log::storage().info("{}: the storage's answer to an upload was lost; the object is this one",
+                        pub(step.id));
+    opened.clear();
+  } catch (...) {
+    for (const auto& open : opened) abortUpload(open);
+    throw;
+  }
+  // Sent in parts, the last one opened is the object now; any other was given up.
+  const bool inParts = upload->size > client.multipart().threshold;
+  for (std::size_t index = 0; index < opened.size(); ++index) {
+    if (inParts && index + 1 == opened.size())
+      closeUpload(opened[index]);
+    else
+      abortUpload(opened[index]);
+  }
+  ledger->record(step.id, transfer.name,
+                 BucketState::FileRecord{upload->etag, upload->sha256, record->size, record->modifiedMs,
+                                         record->settled, record->identity});
+  outcome.uploaded += 1;
+  if (transfer.kind == BucketFiles::Kind::manifest) outcome.manifestUploaded = true;
+  return FileSent::asPlanned;
 }
 
 std::optional<BucketExecutor::Declared> BucketExecutor::declaredHash(const BucketTransfer& transfer,

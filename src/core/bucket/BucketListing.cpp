@@ -4,6 +4,12 @@
 
 namespace velmora {
 
+const std::map<std::string, RemoteFile>& BucketListing::objectsOf(std::string_view id) const {
+  static const std::map<std::string, RemoteFile> none;
+  const auto found = recordings.find(std::string(id));
+  return found == recordings.end() ? none : found->second;
+}
+
 bool BucketListing::hasRecording(std::string_view id) const {
   auto found = recordings.find(std::string(id));
   return found != recordings.end() && found->second.contains(std::string(Manifest::fileName));

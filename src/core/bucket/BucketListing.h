@@ -31,6 +31,8 @@ struct BucketListing {
   // Every listed object.
   std::int64_t count = 0;
 
+  // The listed objects of a recording, by file name; none when it has none.
+  const std::map<std::string, RemoteFile>& objectsOf(std::string_view id) const;
   // Only a listed ".manifest.json" makes a recording present.
   bool hasRecording(std::string_view id) const;
   // Of a listed tombstone; none when it is not listed or its ETag unknown.

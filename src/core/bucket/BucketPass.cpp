@@ -2,7 +2,9 @@
 
 #include "core/archive/RacyClean.h"
 #include "core/bucket/BucketAccess.h"
+#include "core/bucket/BucketDeletions.h"
 #include "core/bucket/BucketKeyStore.h"
+#include "core/bucket/BucketNamesTransfer.h"
 #include "core/bucket/BucketPhaseSummary.h"
 #include "core/bucket/BucketPlanner.h"
 #include "core/bucket/StorageFailure.h"
@@ -165,6 +167,10 @@ BucketPass::BucketPass(Config config, S3Client client, Trash trash, const std::s
 
 BucketLayout BucketPass::layout() const { return BucketLayout(config.storage().prefix); }
 
+BucketNamesTransfer BucketPass::speakerNames() const {
+  return BucketNamesTransfer(config, client, layout(), timeZone_, cancel);
+}
+
 BucketPass::Phase BucketPass::begin() const {
   BucketAccess::makeTemporaryDirectory(config.paths.storageTemporary());
   const auto store = stateStore(config);
@@ -272,7 +278,8 @@ BucketPassReport BucketPass::pull(const WallClock& clock) const {
   } catch (...) {
     report.problem = BucketCheck(std::current_exception());
   }
-  if (!report.problem && !report.cancelled) report.speakerNamesChanged = pullNames(listing, *ledger);
+  if (!report.problem && !report.cancelled)
+    report.speakerNamesChanged = speakerNames().pullNames(listing, *ledger);
   ledger->flush();
   report.stateRepaired = repair.repairedAt.has_value();
   settleRepair(std::move(repair), report);
@@ -299,7 +306,7 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
     report.problem = BucketCheck(std::current_exception());
   }
   if (!report.problem && !report.cancelled) {
-    pushNames(*pull.listing, *ledger);
+    speakerNames().pushNames(*pull.listing, *ledger);
     deleteInbox(executor, *ledger, *pull.listing, report);
     // Once a pass that went through: what a run killed before it recorded an upload left open.
     if (report.waiting == 0) executor.abortUnrecordedUploads(clock.now());
@@ -314,7 +321,7 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
 }
 
 BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger& ledger,
-                                     Timestamp now) const {
+                                     const BucketDeletions& deletions, Timestamp now) const {
   adoptSent(listing, ledger, client, layout(), cancel);
   auto recordings = scans_->scan(archive)->recordings;
   // A move to the Trash whose end a kill or a failed write cut off: the
@@ -324,8 +331,8 @@ BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger&
       if (!recordings.contains(id)) current.markMovedToTrash(id);
   });
   const auto deletedAt = StateStore(config.paths.state()).load().deleted;
-  recordEarlierDeletions(listing, recordings, deletedAt, ledger);
-  recordEarlierMoves(listing, recordings, ledger);
+  deletions.recordEarlierDeletions(recordings, deletedAt);
+  deletions.recordEarlierMoves(recordings);
   const auto state = ledger.state();
   auto verified = archive.verifiedFiles();
   auto files = measure(recordings, state, listing, verified, archive.root());

@@ -32,6 +32,9 @@
 
 namespace velmora {
 
+class BucketDeletions;
+class BucketNamesTransfer;
+
 // Keeps this computer's archive and the storage folder in step during a
 // sync, in two phases: the pull before the Plaud download, the push at the
 // end. Neither phase fails: every error ends in its report, its log lines and
@@ -105,16 +108,11 @@ private:
     std::map<std::string, BucketLocalFiles> files;
     std::map<std::string, std::string> untakenAudio;
   };
-  Planned plan(const BucketListing& listing, BucketLedger& ledger, Timestamp now) const;
-  // What earlier versions left of deletions, recorded as this one records
-  // them before the plan is made: deletions made while the copy was off,
-  // which they did not record, and moves to the Trash for a tombstone,
-  // which they recorded without the copy moved.
-  void recordEarlierDeletions(const BucketListing& listing,
-                              const std::map<std::string, LocalRecording>& local,
-                              const std::map<std::string, Timestamp>& deleted, BucketLedger& ledger) const;
-  void recordEarlierMoves(const BucketListing& listing, const std::map<std::string, LocalRecording>& local,
-                          BucketLedger& ledger) const;
+  // Records what earlier versions left of deletions first.
+  Planned plan(const BucketListing& listing, BucketLedger& ledger, const BucketDeletions& deletions,
+               Timestamp now) const;
+  // One call of the step loop, in stages.
+  class StepLoop;
   void run(BucketPhase phase, const BucketExecutor& executor, BucketLedger& ledger,
            const BucketListing& listing, Timestamp started, const WallClock& clock, BucketPassReport& report,
            const std::set<std::string>& skip) const;
@@ -122,8 +120,8 @@ private:
                    Timestamp started, const WallClock& clock, BucketPassReport& report) const;
   void deleteInbox(const BucketExecutor& executor, BucketLedger& ledger, const BucketListing& listing,
                    BucketPassReport& report) const;
-  bool pullNames(const BucketListing& listing, BucketLedger& ledger) const;
-  void pushNames(const BucketListing& listing, BucketLedger& ledger) const;
+  // The transfer of the shared speaker names, over this pass's storage.
+  BucketNamesTransfer speakerNames() const;
   void save(const BucketPassReport& report, const std::vector<std::string>& failed, Timestamp now) const;
   // The recordings of a repair that lost records it could not name: every
   // local one without records.

@@ -1,4 +1,4 @@
-#include "core/bucket/BucketPass.h"
+#include "core/bucket/BucketNamesTransfer.h"
 
 #include "core/bucket/BucketSpeakerNames.h"
 #include "core/bucket/StorageFailure.h"
@@ -8,6 +8,8 @@
 #include "core/foundation/TemporaryFile.h"
 #include "core/settings/SettingsStore.h"
 #include "core/transcribe/SpeakerNames.h"
+
+#include <utility>
 
 namespace velmora {
 
@@ -26,16 +28,21 @@ BucketSpeakerNames::Names localNames(const Config& config) {
 
 } // namespace
 
-bool BucketPass::pullNames(const BucketListing& listing, BucketLedger& ledger) const {
+BucketNamesTransfer::BucketNamesTransfer(const Config& config, const S3Client& client, BucketLayout layout,
+                                         std::string timeZone, std::stop_token cancel)
+    : config_(config), client_(client), layout_(std::move(layout)), timeZone_(std::move(timeZone)),
+      cancel_(std::move(cancel)) {}
+
+bool BucketNamesTransfer::pullNames(const BucketListing& listing, BucketLedger& ledger) const {
   const auto record = ledger.read([](const BucketState& state) { return state.speakerNames; });
-  const auto action = BucketSpeakerNames::action(localNames(config), listing.speakerNames, record);
+  const auto action = BucketSpeakerNames::action(localNames(config_), listing.speakerNames, record);
   if (!action || action->kind != BucketSpeakerNames::Action::Kind::fetch) return false;
 
-  const auto folder = config.paths.storageTemporary();
+  const auto folder = config_.paths.storageTemporary();
   try {
     std::filesystem::create_directories(folder);
     const TemporaryFile part(folder / "speaker-names.json.part");
-    const auto download = client.get(layout().speakerNames(), part.path(), {}, cancel);
+    const auto download = client_.get(layout_.speakerNames(), part.path(), {}, cancel_);
     const auto remote =
         BucketSpeakerNames::decode(readFileContents(part.path(), FileContents::smallFileLimit));
     if (!remote) {
@@ -53,7 +60,7 @@ bool BucketPass::pullNames(const BucketListing& listing, BucketLedger& ledger) c
     bool changed = false;
     BucketSpeakerNames::Names merged;
     const auto written = SettingsStore::update(
-        config.paths.settingsFile, config.paths.userHome, config.settings, [&](Settings& settings) {
+        config_.paths.settingsFile, config_.paths.userHome, config_.settings, [&](Settings& settings) {
           auto& names = settings.transcription.speakerNames;
           merged = BucketSpeakerNames::merge(base, names, *remote, sending);
           changed = merged != names;
@@ -61,9 +68,9 @@ bool BucketPass::pullNames(const BucketListing& listing, BucketLedger& ledger) c
           return changed;
         });
     if (changed) {
-      auto rendered = config;
+      auto rendered = config_;
       rendered.settings = written;
-      SpeakerNames::apply(rendered, timeZone_, cancel);
+      SpeakerNames::apply(rendered, timeZone_, cancel_);
     }
     ledger.changeAndSave([&](BucketState& state) {
       state.speakerNames = BucketState::NamesRecord{download.info.etag, *remote};
@@ -78,20 +85,20 @@ bool BucketPass::pullNames(const BucketListing& listing, BucketLedger& ledger) c
   }
 }
 
-void BucketPass::pushNames(const BucketListing& listing, BucketLedger& ledger) const {
-  const auto local = localNames(config);
+void BucketNamesTransfer::pushNames(const BucketListing& listing, BucketLedger& ledger) const {
+  const auto local = localNames(config_);
   const auto action = BucketSpeakerNames::action(
       local, listing.speakerNames, ledger.read([](const BucketState& state) { return state.speakerNames; }));
   if (!action || action->kind != BucketSpeakerNames::Action::Kind::upload) return;
 
-  const auto folder = config.paths.storageTemporary();
+  const auto folder = config_.paths.storageTemporary();
   try {
     std::filesystem::create_directories(folder);
     const TemporaryFile file(folder / "speaker-names.json");
     Atomic::write(BucketSpeakerNames::encoded(local), file.path(), 0644);
     ledger.changeAndSave([&](BucketState& state) { state.speakerNamesSending = local; });
-    const auto upload = client.put(layout().speakerNames(), file.path(), "application/json",
-                                   *action->condition, {}, {}, cancel);
+    const auto upload = client_.put(layout_.speakerNames(), file.path(), "application/json",
+                                    *action->condition, {}, {}, cancel_);
     ledger.changeAndSave([&](BucketState& state) {
       state.speakerNames = BucketState::NamesRecord{upload.etag, local};
       state.speakerNamesSending.reset();
