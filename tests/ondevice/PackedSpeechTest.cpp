@@ -1,4 +1,4 @@
-#include "speech/PackedSpeech.h"
+#include "ondevice/PackedSpeech.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "speech/WhisperEngine.h"
+#include "ondevice/WhisperEngine.h"
 
 #include "SpeechFixtures.h"
 #include "core/foundation/CancellationError.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/VoiceActivity.h"
+#include "ondevice/VoiceActivity.h"
 
 #include <cstddef>
 #include <span>

@@ -1,13 +1,13 @@
-#include "speech/WhisperEngine.h"
+#include "ondevice/WhisperEngine.h"
 
 #include "core/audio/AudioDecodeError.h"
 #include "core/audio/AudioEncodeError.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Log.h"
 #include "core/speech/SpeechError.h"
-#include "speech/SpeakerDiarizer.h"
-#include "speech/SpeechAudio.h"
-#include "speech/WhisperRecognizer.h"
+#include "ondevice/SpeakerDiarizer.h"
+#include "ondevice/SpeechAudio.h"
+#include "ondevice/WhisperRecognizer.h"
 
 #include <chrono>
 #include <set>

@@ -1,6 +1,6 @@
-#include "speech/WhisperModelFile.h"
+#include "ondevice/WhisperModelFile.h"
 
-#include "speech/WhisperLibrary.h"
+#include "ondevice/WhisperLibrary.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "speech/WhisperRecognizer.h"
+#include "ondevice/WhisperRecognizer.h"
 
 #include "SpeechFixtures.h"
 #include "core/speech/TranscriptResponse.h"
-#include "speech/ChildProcessCheck.h"
-#include "speech/SpeakerDiarizer.h"
+#include "ondevice/ChildProcessCheck.h"
+#include "ondevice/SpeakerDiarizer.h"
 #include "support/TempDir.h"
 
 #include "support/WhisperModelWriter.h"

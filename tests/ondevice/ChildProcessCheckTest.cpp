@@ -1,4 +1,4 @@
-#include "speech/ChildProcessCheck.h"
+#include "ondevice/ChildProcessCheck.h"
 
 #include "support/TempDir.h"
 

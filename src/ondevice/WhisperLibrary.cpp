@@ -1,4 +1,4 @@
-#include "speech/WhisperLibrary.h"
+#include "ondevice/WhisperLibrary.h"
 
 #include "core/foundation/Installation.h"
 

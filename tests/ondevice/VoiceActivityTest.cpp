@@ -1,4 +1,4 @@
-#include "speech/VoiceActivity.h"
+#include "ondevice/VoiceActivity.h"
 
 #include "SpeechFixtures.h"
 #include "support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "speech/SpeechAudio.h"
+#include "ondevice/SpeechAudio.h"
 
 #include "core/audio/FFmpegAudioDecoder.h"
 #include "core/audio/MonoResampler.h"

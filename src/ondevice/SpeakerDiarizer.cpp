@@ -1,7 +1,7 @@
-#include "speech/SpeakerDiarizer.h"
+#include "ondevice/SpeakerDiarizer.h"
 
-#include "speech/ChildProcessCheck.h"
-#include "speech/SherpaOnnxLibrary.h"
+#include "ondevice/ChildProcessCheck.h"
+#include "ondevice/SherpaOnnxLibrary.h"
 
 #include <limits>
 #include <string>

@@ -1,4 +1,4 @@
-#include "speech/SherpaOnnxLibrary.h"
+#include "ondevice/SherpaOnnxLibrary.h"
 
 #include "core/foundation/Installation.h"
 

@@ -1,9 +1,9 @@
-#include "speech/WhisperRecognizer.h"
+#include "ondevice/WhisperRecognizer.h"
 
-#include "speech/PackedSpeech.h"
-#include "speech/SpeechAudio.h"
-#include "speech/WhisperLibrary.h"
-#include "speech/WhisperModelFile.h"
+#include "ondevice/PackedSpeech.h"
+#include "ondevice/SpeechAudio.h"
+#include "ondevice/WhisperLibrary.h"
+#include "ondevice/WhisperModelFile.h"
 
 #include <dlfcn.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The part of the sherpa-onnx C API (libsherpa-onnx-c-api.so, version
-// 1.13.8) that the speech bridge calls, through SherpaOnnxLibrary: the
+// 1.13.8) that the on-device engine calls, through SherpaOnnxLibrary: the
 // functions are declared for their types only. The library ships without a header;
 // these declarations follow that version's structures, which differ from
 // earlier ones (a window-shift ratio in the segmentation model, a confidence

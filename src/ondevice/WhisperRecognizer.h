@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/speech/LocalTranscript.h"
-#include "speech/VoiceActivity.h"
+#include "ondevice/VoiceActivity.h"
 
 #include <filesystem>
 #include <memory>

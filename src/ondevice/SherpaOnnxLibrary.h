@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/foundation/SharedLibrary.h"
-#include "speech/SherpaOnnx.h"
+#include "ondevice/SherpaOnnx.h"
 
 namespace velmora {
 
-// Every function of the sherpa-onnx C API that the speech bridge calls.
+// Every function of the sherpa-onnx C API that the on-device engine calls.
 #define VELMORA_SHERPA_ONNX_FUNCTIONS(FUNCTION)                                                              \
   FUNCTION(SherpaOnnxGetVersionStr)                                                                          \
   FUNCTION(SherpaOnnxCreateVoiceActivityDetector)                                                            \

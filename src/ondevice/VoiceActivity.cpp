@@ -1,8 +1,8 @@
-#include "speech/VoiceActivity.h"
+#include "ondevice/VoiceActivity.h"
 
-#include "speech/ChildProcessCheck.h"
-#include "speech/SherpaOnnxLibrary.h"
-#include "speech/SpeechAudio.h"
+#include "ondevice/ChildProcessCheck.h"
+#include "ondevice/SherpaOnnxLibrary.h"
+#include "ondevice/SpeechAudio.h"
 
 #include <algorithm>
 

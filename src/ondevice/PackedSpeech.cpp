@@ -1,6 +1,6 @@
-#include "speech/PackedSpeech.h"
+#include "ondevice/PackedSpeech.h"
 
-#include "speech/SpeechAudio.h"
+#include "ondevice/SpeechAudio.h"
 
 #include <algorithm>
 
