@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/design/IconState.h"
 #include "app/model/AppRecorder.h"
-#include "app/model/IconState.h"
 #include "app/services/AppServices.h"
 #include "core/status/JobProgress.h"
 #include "core/jobs/SyncCoordinator.h"

@@ -1,7 +1,7 @@
 #include "app/model/StatusModel.h"
 
-#include "app/model/QtValues.h"
 #include "app/model/StatusVariant.h"
+#include "app/values/QtValues.h"
 
 namespace velmora {
 

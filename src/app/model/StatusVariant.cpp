@@ -1,6 +1,6 @@
 #include "app/model/StatusVariant.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 
 #include "core/record/RecordingText.h"
 #include "core/status/KeyRejection.h"

@@ -1,8 +1,8 @@
 #include "app/window/DiagnosticsModel.h"
 
 #include "app/model/ObservedField.h"
-#include "app/model/QtValues.h"
 #include "app/model/StatusFacts.h"
+#include "app/values/QtValues.h"
 
 #include <QVariantMap>
 

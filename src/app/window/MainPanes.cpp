@@ -1,7 +1,7 @@
 #include "app/window/MainPanes.h"
 
-#include "app/model/MainPane.h"
-#include "app/model/QtValues.h"
+#include "app/window/MainPane.h"
+#include "app/values/QtValues.h"
 
 #include <QVariantMap>
 

@@ -1,6 +1,6 @@
 #include "app/window/MainWindowModel.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/MainPane.h"
+#include "app/window/MainPane.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "app/window/RecordingTable.h"
 
-#include "app/menu/PanelFormat.h"
-#include "app/model/QtValues.h"
 #include "app/services/HostTimeZone.h"
+#include "app/values/PanelFormat.h"
+#include "app/values/QtValues.h"
 #include "app/window/DeleteRequest.h"
 #include "app/window/RecordingListAccessible.h"
 #include "app/window/RecordingsModel.h"

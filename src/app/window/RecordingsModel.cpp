@@ -1,9 +1,9 @@
 #include "app/window/RecordingsModel.h"
 
-#include "app/menu/PanelFormat.h"
 #include "app/model/ObservedField.h"
-#include "app/model/QtValues.h"
 #include "app/services/HostTimeZone.h"
+#include "app/values/PanelFormat.h"
+#include "app/values/QtValues.h"
 #include "core/audio/ImportPlanner.h"
 #include "core/foundation/Log.h"
 #include "core/jobs/ImportText.h"

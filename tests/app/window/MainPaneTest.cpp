@@ -1,4 +1,4 @@
-#include "app/model/MainPane.h"
+#include "app/window/MainPane.h"
 
 #include <gtest/gtest.h>
 

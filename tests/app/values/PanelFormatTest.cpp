@@ -1,4 +1,4 @@
-#include "app/menu/PanelFormat.h"
+#include "app/values/PanelFormat.h"
 
 #include <gtest/gtest.h>
 
