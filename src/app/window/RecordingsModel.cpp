@@ -72,7 +72,6 @@ void RecordingsModel::connectSession() {
     const auto& progress = session_.progress();
     if (!progress || !progress->step) reloadedFor_.reset();
   });
-  connect(&session_, &CoreSession::progressChanged, this, &RecordingsModel::progressChanged);
   connect(&session_, &CoreSession::passStepped, this, [this](const PassProgress& step) {
     if (recordingsVisible_) scheduleListReload(step);
   });
