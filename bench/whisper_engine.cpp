@@ -15,7 +15,7 @@
 // is the largest of the runs.
 
 #include "core/speech/SpeechModelFolder.h"
-#include "speech/WhisperRecognizer.h"
+#include "ondevice/WhisperRecognizer.h"
 #include "support/AudioTools.h"
 #include "support/TempDir.h"
 #include "support/WhisperModelWriter.h"

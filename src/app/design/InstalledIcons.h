@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/IconState.h"
+#include "app/design/IconState.h"
 
 #include <QIcon>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "app/menu/MenuSummaryView.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 #include "app/model/ViewSlot.h"
 
 #include <string_view>

@@ -44,7 +44,7 @@ Rectangle {
 
     Shortcut {
         sequence: "Ctrl+O"
-        onActivated: root.mainWindow.openMain("")
+        onActivated: root.mainWindow.showMainWindow()
     }
     Shortcut {
         sequence: "Ctrl+Q"
@@ -223,7 +223,7 @@ Rectangle {
             title: "Open velmora"
             lineIcon: "window"
             shortcut: "Ctrl+O"
-            onClicked: root.mainWindow.openMain("")
+            onClicked: root.mainWindow.showMainWindow()
         }
         MenuRow {
             objectName: "openArchiveRow"

@@ -1,6 +1,6 @@
 #include "app/menu/PanelFormatter.h"
 
-#include "app/menu/PanelFormat.h"
+#include "app/values/PanelFormat.h"
 
 #include <cstdint>
 

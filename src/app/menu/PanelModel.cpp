@@ -1,8 +1,9 @@
 #include "app/menu/PanelModel.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 #include "app/model/ViewSlot.h"
 #include "app/services/DesktopSettings.h"
+#include "app/values/QtValues.h"
 #include "core/foundation/Log.h"
 
 #include <QDesktopServices>

@@ -175,8 +175,10 @@ ColumnLayout {
                     objectName: "importChoice"
                     text: "Import audio\u2026"
                     onTriggered: {
-                        if (root.recordings.chooseAudioToImport())
-                            root.mainWindow.openMain("recordings")
+                        if (root.recordings.chooseAudioToImport()) {
+                            root.mainWindow.pane = MainPanes.MainPane.recordings
+                            root.mainWindow.showMainWindow()
+                        }
                     }
                 }
             }

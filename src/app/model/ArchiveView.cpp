@@ -1,6 +1,6 @@
 #include "app/model/ArchiveView.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 
 #include "core/record/RecordingText.h"
 

@@ -14,6 +14,13 @@ namespace {
 // check, the recovery and the queries beside them.
 constexpr int workerThreads = 8;
 
+// Who is told through notifications: the user of a job run in the
+// background, and of a recording on this machine, whose notice tells of an
+// end the user did not choose. The user of any other job is watching it.
+bool postsNotifications(const JobReport& report) {
+  return report.origin == JobOrigin::background || report.kind == JobKind::finishRecording;
+}
+
 } // namespace
 
 CoreSession::CoreSession(Core core, std::unique_ptr<AppRecorder> recorder, AppServices& services,
@@ -21,9 +28,7 @@ CoreSession::CoreSession(Core core, std::unique_ptr<AppRecorder> recorder, AppSe
     : QObject(parent), services_(services), coordinator_(std::move(core.coordinator)),
       updates_(std::move(core.updates)), recorder_(std::move(recorder)), clock_(std::move(timing.clock)),
       configError_(std::move(core.configError)), config_(std::move(core.config)),
-      scanReleaseDelay_(timing.scanReleaseDelay) {
-  workers_.setMaxThreadCount(workerThreads);
-  shortCalls_.setMaxThreadCount(1);
+      scanReleaseDelay_(timing.scanReleaseDelay), hop_(*this, workerThreads) {
   progressRefresh_.setSingleShot(true);
   progressRefresh_.setInterval(timing.progressRefreshDelay);
   connect(&progressRefresh_, &QTimer::timeout, this, [this] { refresh(); });
@@ -202,7 +207,7 @@ void CoreSession::runUserJob(std::function<JobReport(SyncCoordinator&)> job,
 // a cancel or a stop must not wait behind them.
 void CoreSession::tellCoordinator(std::function<void(SyncCoordinator&)> call) {
   if (!coordinator_) return;
-  shortCalls_.start([coordinator = coordinator_.get(), call = std::move(call)] { call(*coordinator); });
+  hop_.shortCall([coordinator = coordinator_.get(), call = std::move(call)] { call(*coordinator); });
 }
 
 void CoreSession::finished(const JobReport& report, std::function<void()> then) {
@@ -211,21 +216,13 @@ void CoreSession::finished(const JobReport& report, std::function<void()> then) 
     setMessage(report.problem->description());
   if (!report.problem && report.kind == JobKind::login) setNickname(report.nickname);
   if (!report.problem && report.kind == JobKind::logout) setNickname(std::nullopt);
-  // Only background jobs tell the user through notifications.
-  if (report.origin == JobOrigin::background)
+  if (postsNotifications(report))
     for (const auto& kind : report.notifications) services_.notifications().deliver(kind);
   refresh([this, report, then = std::move(then)]() mutable {
-    runFollowUps(report, 0, [this, report, then = std::move(then)] {
+    followUps_.run(report, [this, report, then = std::move(then)] {
       Q_EMIT reportFollowedUp(report);
       if (then) then();
     });
-  });
-}
-
-void CoreSession::runFollowUps(const JobReport& report, std::size_t from, std::function<void()> then) {
-  if (from >= followUps_.size()) return then();
-  followUps_[from](report, [this, report, from, then = std::move(then)]() mutable {
-    runFollowUps(report, from + 1, std::move(then));
   });
 }
 
@@ -239,13 +236,8 @@ void CoreSession::releaseUnusedScan(std::chrono::milliseconds unused) {
           });
 }
 
-void CoreSession::waitForWorkers() {
-  workers_.waitForDone();
-  shortCalls_.waitForDone();
-}
+void CoreSession::waitForWorkers() { hop_.waitForDone(); }
 
-void CoreSession::occupyWorkers(const std::function<void()>& call) {
-  for (int worker = 0; worker < workers_.maxThreadCount(); ++worker) offMain(call, [] {});
-}
+void CoreSession::occupyWorkers(const std::function<void()>& call) { hop_.occupyWorkers(call); }
 
 } // namespace velmora

@@ -1,21 +1,21 @@
 #pragma once
 
+#include "app/design/IconState.h"
 #include "app/model/AppRecorder.h"
-#include "app/model/IconState.h"
+#include "app/model/FollowUpChain.h"
+#include "app/model/WorkerHop.h"
 #include "app/services/AppServices.h"
-#include "core/status/JobProgress.h"
 #include "core/jobs/SyncCoordinator.h"
 #include "core/settings/Config.h"
 #include "core/status/DetailText.h"
+#include "core/status/JobProgress.h"
 #include "core/status/LiveBalance.h"
 #include "core/status/ProgressText.h"
 #include "core/status/Snapshot.h"
 #include "core/status/Warning.h"
 #include "core/update/UpdateCoordinator.h"
 
-#include <QMetaObject>
 #include <QObject>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
@@ -24,7 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -34,8 +34,9 @@ namespace velmora {
 // what every area of the window shares of them: the running job and its
 // progress, the message, the account's name and the live balance. The
 // area models read and change these here; each core call that can wait
-// runs on a worker thread of the session and its result hops back to the
-// main thread with a queued call.
+// goes through the session's worker hop (`WorkerHop`), a report's
+// follow-up through its chain (`FollowUpChain`), and the session keeps the
+// archive's scan for a while after its last use.
 //
 // Everything here lives on the main thread. A field signals only when an
 // assignment stores a different value.
@@ -62,9 +63,8 @@ public:
     std::chrono::milliseconds scanReleaseDelay;
   };
 
-  // One step of a report's follow-up, after the status was refreshed; it
-  // calls `next` when it is done.
-  using FollowUp = std::function<void(const JobReport& report, std::function<void()> next)>;
+  // One step of a report's follow-up, after the status was refreshed.
+  using FollowUp = FollowUpChain::Step;
 
   // The kinds of job that run passes over the archive.
   inline static const std::set<JobKind> passJobs{
@@ -135,11 +135,11 @@ public:
   // main thread, without waiting for the workers: cancel, stop.
   void tellCoordinator(std::function<void(SyncCoordinator&)> call);
   // Follows a report up: its problem becomes the message, a login or logout
-  // sets the account's name, the notifications of a background job are
-  // delivered, the status is refreshed, the steps the areas added run in
-  // the order added; then reportFollowedUp and `then`.
+  // sets the account's name, its notifications are delivered when it posts
+  // them, the status is refreshed, the steps the areas added run in the
+  // order added; then reportFollowedUp and `then`.
   void finished(const JobReport& report, std::function<void()> then = nullptr);
-  void addFollowUp(FollowUp step) { followUps_.push_back(std::move(step)); }
+  void addFollowUp(FollowUp step) { followUps_.add(std::move(step)); }
 
   // The archive's scan was used: it is kept for the release delay.
   void holdScan();
@@ -147,8 +147,12 @@ public:
   // out the rest of the delay.
   void releaseUnusedScan(std::chrono::milliseconds unused);
 
-  // Runs `work` on a worker thread and `done` with its result on the main thread.
-  template <typename Work, typename Done> void offMain(Work work, Done done);
+  // Runs `work` on a worker thread and `done` with its result on the main
+  // thread. `done` runs in the context of the session: an area model that
+  // calls here captures a guard of its own when it may go first.
+  template <typename Work, typename Done> void offMain(Work work, Done done) {
+    hop_.offMain(std::move(work), std::move(done));
+  }
   // Waits for the calls running off the main thread; what they hand back
   // is dropped with the session.
   void waitForWorkers();
@@ -191,7 +195,6 @@ private:
   // The configuration and the snapshot are stored together, so that no
   // view sees one without the other.
   void takeStatus(Snapshot snapshot, Config config);
-  void runFollowUps(const JobReport& report, std::size_t from, std::function<void()> then);
 
   AppServices& services_;
   std::unique_ptr<SyncCoordinator> coordinator_;
@@ -214,7 +217,7 @@ private:
   // once that one has begun.
   std::optional<std::vector<std::function<void()>>> refreshesBeforeLaunch_ =
       std::vector<std::function<void()>>{};
-  std::vector<FollowUp> followUps_;
+  FollowUpChain followUps_;
 
   // The status follows a pass: its counts after the recordings the pass
   // finished, at most once per delay.
@@ -224,30 +227,11 @@ private:
 
   // Last but the subscriptions: its destruction waits for the workers while
   // everything they report to still exists.
-  QThreadPool workers_;
-  // The coordinator's short calls, one at a time in the order asked.
-  QThreadPool shortCalls_;
+  WorkerHop hop_;
   BufferedStream<std::optional<JobKind>>::Subscription runningJobs_;
   BufferedStream<std::optional<JobProgress>>::Subscription progressUpdates_;
   BufferedStream<std::optional<JobProgress>>::Subscription importUpdates_;
   BufferedStream<JobReport>::Subscription followUpReports_;
 };
-
-template <typename Work, typename Done> void CoreSession::offMain(Work work, Done done) {
-  // The pool is waited for before the session goes, so `this` outlives the
-  // work; a queued call to a session being destroyed is dropped with it.
-  // `done` runs in the context of the session: an area model that calls
-  // here captures a guard of its own when it may go first.
-  workers_.start([this, work = std::move(work), done = std::move(done)]() mutable {
-    if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
-      work();
-      QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
-    } else {
-      QMetaObject::invokeMethod(
-          this, [done = std::move(done), result = work()]() mutable { done(std::move(result)); },
-          Qt::QueuedConnection);
-    }
-  });
-}
 
 } // namespace velmora

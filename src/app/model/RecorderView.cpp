@@ -1,7 +1,7 @@
 #include "app/model/RecorderView.h"
 
 #include "app/model/ObservedField.h"
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 #include "app/model/ViewSlot.h"
 
 namespace velmora {

@@ -1,6 +1,6 @@
 #include "app/model/SpeechModelView.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
 #include "app/model/StatusModel.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 #include "app/model/ViewSlot.h"
 
 namespace velmora {

@@ -1,6 +1,6 @@
 #include "app/model/WarningListModel.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 
 #include <array>
 

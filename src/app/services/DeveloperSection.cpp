@@ -1,6 +1,6 @@
 #include "app/services/DeveloperSection.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>

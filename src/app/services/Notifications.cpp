@@ -1,7 +1,7 @@
 #include "app/services/Notifications.h"
 
 #include "app/design/InstalledIcons.h"
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 #include "core/foundation/Installation.h"
 #include "core/foundation/Log.h"
 

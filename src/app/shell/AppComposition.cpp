@@ -7,7 +7,7 @@
 #include "core/http/CurlTransport.h"
 #include "core/http/Sleeper.h"
 #include "core/update/UpdatePlanner.h"
-#include "speech/WhisperEngine.h"
+#include "ondevice/WhisperEngine.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

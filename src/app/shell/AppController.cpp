@@ -29,7 +29,7 @@ void AppController::installCallbacks() {
   QPointer<AppController> self(this);
   auto& recorder = session_.recorder();
   recorder.setOnFinished([self](const JobReport& report) {
-    if (self) self->recordingFinished(report);
+    if (self) self->session_.finished(report);
   });
   auto& services = session_.services();
   services.setOnScheduledRun([self](Scheduler::Trigger) {
@@ -125,11 +125,6 @@ void AppController::handle(const NotificationResponse& response) {
   default:
     break;
   }
-}
-
-void AppController::recordingFinished(const JobReport& report) {
-  for (const auto& kind : report.notifications) session_.services().notifications().deliver(kind);
-  session_.finished(report);
 }
 
 } // namespace velmora

@@ -41,7 +41,6 @@ private:
   void scheduledSync();
   void scheduledUpdateCheck();
   void handle(const NotificationResponse& response);
-  void recordingFinished(const JobReport& report);
 
   CoreSession& session_;
   StatusModel& status_;

@@ -1,6 +1,6 @@
 #include "app/window/AudioFileDialog.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 #include "app/window/FileChooserPortal.h"
 #include "core/jobs/ImportText.h"
 

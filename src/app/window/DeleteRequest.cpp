@@ -1,6 +1,6 @@
 #include "app/window/DeleteRequest.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 #include "core/status/DeleteConfirmation.h"
 
 #include <set>

@@ -1,6 +1,6 @@
 #include "app/window/DiagnosticCheckView.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 
 namespace velmora {
 

@@ -2,6 +2,7 @@
 
 #include "app/model/ObservedField.h"
 #include "app/model/StatusFacts.h"
+#include "app/values/QtValues.h"
 
 #include <utility>
 

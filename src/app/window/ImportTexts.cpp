@@ -1,6 +1,6 @@
 #include "app/window/ImportTexts.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 #include "core/jobs/ImportText.h"
 
 namespace velmora {

@@ -49,7 +49,10 @@ ColumnLayout {
             objectName: "download"
             visible: root.speechModel !== null && root.speechModel.canDownload
             text: "Download\u2026"
-            onClicked: root.mainWindow.openMain("settings")
+            onClicked: {
+                root.mainWindow.pane = MainPanes.MainPane.settings
+                root.mainWindow.showMainWindow()
+            }
         }
     }
 }

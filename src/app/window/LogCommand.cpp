@@ -1,6 +1,6 @@
 #include "app/window/LogCommand.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 #include "core/foundation/Log.h"
 
 #include <QClipboard>

@@ -25,7 +25,7 @@ Window {
     // Without a tray the window offers what the tray panel offers.
     property bool panelActions: false
 
-    readonly property string pane: mainWindow.pane
+    readonly property int pane: mainWindow.pane
     readonly property int sidebarWidth: 199
 
     title: "velmora"
@@ -82,8 +82,7 @@ Window {
         anchors.top: parent.top
         anchors.bottom: panelActionsBar.visible ? panelActionsBar.top : parent.bottom
 
-        readonly property string shown: ["overview", "recordings", "settings", "diagnostics"].includes(window.pane)
-                                        ? window.pane : "overview"
+        readonly property int shown: window.pane
 
         // A pane's views are loaded when it is shown, not with the window:
         // opening the window does not pay for the panes it does not show,
@@ -91,9 +90,10 @@ Window {
         function show() {
             const pane = detail.shown
             const properties = {
-                "objectName": pane + "Pane"
+                "objectName": window.mainWindow.paneName(pane) + "Pane"
             }
-            if (pane === "overview")
+            switch (pane) {
+            case MainPanes.MainPane.overview:
                 Object.assign(properties, {
                     "panelActions": window.panelActions,
                     "status": window.status,
@@ -102,24 +102,27 @@ Window {
                     "settings": window.settings,
                     "recordings": window.recordings
                 })
-            if (pane === "settings")
+                break
+            case MainPanes.MainPane.settings:
                 Object.assign(properties, {
                     "status": window.status,
                     "settings": window.settings,
                     "speechModels": window.speechModels,
                     "updates": window.updates
                 })
-            if (pane === "diagnostics") {
+                break
+            case MainPanes.MainPane.diagnostics:
                 properties.status = window.status
                 properties.diagnostics = window.diagnostics
                 properties.services = window.services
-            }
-            if (pane === "recordings") {
+                break
+            case MainPanes.MainPane.recordings:
                 properties.detail = window.detail
                 properties.status = window.status
                 properties.recordings = window.recordings
+                break
             }
-            detail.setSource(pane.charAt(0).toUpperCase() + pane.slice(1) + "Pane.qml", properties)
+            detail.setSource(window.mainWindow.paneView(pane), properties)
         }
         onShownChanged: detail.show()
         Component.onCompleted: detail.show()

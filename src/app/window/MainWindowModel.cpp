@@ -1,6 +1,6 @@
 #include "app/window/MainWindowModel.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 
 #include <utility>
 
@@ -12,19 +12,24 @@ void MainWindowModel::setPane(MainPane pane) {
   Q_EMIT paneChanged();
 }
 
-QString MainWindowModel::paneName() const { return qtText(rawValue(pane_)); }
+QList<MainPane> MainWindowModel::panes() { return {allMainPanes.begin(), allMainPanes.end()}; }
 
-void MainWindowModel::setPaneName(const QString& pane) {
-  if (const auto known = mainPaneFromRawValue(pane.toStdString())) setPane(*known);
-}
+QString MainWindowModel::paneName(MainPane pane) { return qtText(rawValue(pane)); }
 
-void MainWindowModel::openMain(std::optional<MainPane> pane) {
-  if (pane) setPane(*pane);
+QString MainWindowModel::paneTitle(MainPane pane) { return qtText(title(pane)); }
+
+QString MainWindowModel::paneIcon(MainPane pane) { return qtText(LineIcons::name(icon(pane))); }
+
+QString MainWindowModel::paneView(MainPane pane) { return qtText(viewFile(pane)); }
+
+void MainWindowModel::openMain(MainPane pane) {
+  setPane(pane);
   showMainWindow();
 }
 
 void MainWindowModel::openMain(const QString& pane) {
-  openMain(pane.isEmpty() ? std::nullopt : mainPaneFromRawValue(pane.toStdString()));
+  if (const auto known = mainPaneFromRawValue(pane.toStdString())) setPane(*known);
+  showMainWindow();
 }
 
 void MainWindowModel::showMainWindow() {

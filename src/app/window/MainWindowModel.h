@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/model/MainPane.h"
+#include "app/window/MainPane.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace velmora {
@@ -20,23 +20,34 @@ class MainWindowModel : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("made by the application")
 
-  // The pane's case name; any other text is ignored.
-  Q_PROPERTY(QString pane READ paneName WRITE setPaneName NOTIFY paneChanged)
+  // The pane shown; the sidebar sets it.
+  Q_PROPERTY(velmora::MainPanes::MainPane pane READ pane WRITE setPane NOTIFY paneChanged)
+  // Every pane, in the sidebar's order.
+  Q_PROPERTY(QList<velmora::MainPanes::MainPane> panes READ panes CONSTANT)
 
 public:
   using QObject::QObject;
 
   MainPane pane() const { return pane_; }
   void setPane(MainPane pane);
-  QString paneName() const;
-  void setPaneName(const QString& pane);
+  static QList<MainPane> panes();
 
-  // Brings the main window forward, at `pane` when one is given.
-  void openMain(std::optional<MainPane> pane);
-  // A pane by its case name; empty keeps the pane shown.
+  // A pane's case name, its title, the name of its line icon and the file
+  // of its view.
+  Q_INVOKABLE static QString paneName(velmora::MainPanes::MainPane pane);
+  Q_INVOKABLE static QString paneTitle(velmora::MainPanes::MainPane pane);
+  Q_INVOKABLE static QString paneIcon(velmora::MainPanes::MainPane pane);
+  Q_INVOKABLE static QString paneView(velmora::MainPanes::MainPane pane);
+
+  // Brings the main window forward at `pane`. Not invokable: given both
+  // overloads, the compiled views call the one of a text with an enum's
+  // value. The views set the pane and show the window.
+  void openMain(MainPane pane);
+  // A pane by its case name, as a warning's action names it; any other
+  // text brings the window forward at the pane it shows.
   Q_INVOKABLE void openMain(const QString& pane = {});
   // Shows the main window at the pane it shows.
-  void showMainWindow();
+  Q_INVOKABLE void showMainWindow();
   // Opens a window of the application by its identifier; the shell installs
   // it once it can show windows, and a request made before is carried out then.
   void setOpenWindowAction(std::function<void(const std::string&)> action);

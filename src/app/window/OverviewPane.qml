@@ -157,7 +157,10 @@ Item {
                 DesignButton {
                     objectName: "setUpStorage"
                     text: "Set up storage"
-                    onClicked: box.mainWindow.openMain("settings")
+                    onClicked: {
+                        box.mainWindow.pane = MainPanes.MainPane.settings
+                        box.mainWindow.showMainWindow()
+                    }
                 }
                 DesignButton {
                     objectName: "importAudio"

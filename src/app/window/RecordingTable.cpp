@@ -1,8 +1,8 @@
 #include "app/window/RecordingTable.h"
 
-#include "app/menu/PanelFormat.h"
-#include "app/model/QtValues.h"
 #include "app/services/HostTimeZone.h"
+#include "app/values/PanelFormat.h"
+#include "app/values/QtValues.h"
 #include "app/window/DeleteRequest.h"
 #include "app/window/RecordingListAccessible.h"
 #include "app/window/RecordingsModel.h"
@@ -67,7 +67,7 @@ QVariant RecordingTable::data(const QModelIndex& index, int role) const {
   const auto& row = *shown;
   const auto label = [&] {
     const auto now = model_->recordingsLoadedAt().value_or(WallClock::system().now());
-    return RecordingStateLabel(row, model_->progress(), now, timeZone_);
+    return RecordingStateLabel(row, model_->session().progress(), now, timeZone_);
   };
   switch (role) {
   case IdRole:
@@ -125,7 +125,7 @@ void RecordingTable::setModel(RecordingsModel* model) {
     });
     connect(model_, &RecordingsModel::recordingsUpdated, this, &RecordingTable::rowsUpdated);
     connect(model_, &RecordingsModel::recordingsLoaded, this, &RecordingTable::speakersChanged);
-    connect(model_, &RecordingsModel::progressChanged, this, &RecordingTable::labelsChanged);
+    connect(&model_->session(), &CoreSession::progressChanged, this, &RecordingTable::labelsChanged);
     connect(model_, &RecordingsModel::recordingsLoadedAtChanged, this, &RecordingTable::labelsChanged);
     connect(model_, &RecordingsModel::retranscribeCostChanged, this, &RecordingTable::updateSelectionSummary);
   }

@@ -1,9 +1,9 @@
 #include "app/window/RecordingsModel.h"
 
-#include "app/menu/PanelFormat.h"
 #include "app/model/ObservedField.h"
-#include "app/model/QtValues.h"
 #include "app/services/HostTimeZone.h"
+#include "app/values/PanelFormat.h"
+#include "app/values/QtValues.h"
 #include "core/audio/ImportPlanner.h"
 #include "core/foundation/Log.h"
 #include "core/jobs/ImportText.h"
@@ -72,7 +72,6 @@ void RecordingsModel::connectSession() {
     const auto& progress = session_.progress();
     if (!progress || !progress->step) reloadedFor_.reset();
   });
-  connect(&session_, &CoreSession::progressChanged, this, &RecordingsModel::progressChanged);
   connect(&session_, &CoreSession::passStepped, this, [this](const PassProgress& step) {
     if (recordingsVisible_) scheduleListReload(step);
   });

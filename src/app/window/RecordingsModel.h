@@ -92,8 +92,8 @@ public:
   bool recordingsVisible() const { return recordingsVisible_; }
   // The recordings pane sets this while it is on screen.
   void setRecordingsVisible(bool visible) { recordingsVisible_ = visible; }
-  // The running job's progress, which the rows' state labels show.
-  const std::optional<JobProgress>& progress() const { return session_.progress(); }
+  // The session the rows come from; the table's state labels read its progress.
+  const CoreSession& session() const { return session_; }
 
   // The step the list reload was last scheduled for, and whether one waits.
   const std::optional<PassProgress>& reloadedFor() const { return reloadedFor_; }
@@ -167,7 +167,6 @@ Q_SIGNALS:
   void recordingsUnreadableChanged();
   // A pass finished recordings while the list was shown: reload it quietly.
   void recordingsReloadDue();
-  void progressChanged();
   void retranscribeNoteChanged();
   void retranscribeUnavailableReasonChanged();
   // What transcribing again costs may read otherwise: the settings, the

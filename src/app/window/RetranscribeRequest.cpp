@@ -1,6 +1,6 @@
 #include "app/window/RetranscribeRequest.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 #include "app/window/RecordingsModel.h"
 
 #include <algorithm>

@@ -11,14 +11,14 @@ Item {
     // Recordings leads back to the list from the recording open here.
     required property RecordingDetailModel detail
 
-    readonly property string pane: mainWindow.pane
+    readonly property int pane: mainWindow.pane
 
     // Recordings leads to the list, also from an open recording; the
     // other rows change nothing when their pane is shown.
     function choose(chosen) {
         if (mainWindow.pane !== chosen)
             mainWindow.pane = chosen;
-        else if (chosen === "recordings" && detail.openRecordingID !== "")
+        else if (chosen === MainPanes.MainPane.recordings && detail.openRecordingID !== "")
             detail.closeDetail();
     }
 
@@ -55,17 +55,17 @@ Item {
             spacing: 2
 
             Repeater {
-                model: MainPanes.all
+                model: sidebar.mainWindow.panes
 
                 SidebarRow {
-                    required property var modelData
+                    required property int modelData
 
-                    objectName: "row_" + modelData.pane
+                    objectName: "row_" + sidebar.mainWindow.paneName(modelData)
                     width: parent.width
-                    pane: modelData.pane
-                    title: modelData.title
-                    lineIcon: modelData.icon
-                    selected: sidebar.pane === modelData.pane
+                    pane: modelData
+                    title: sidebar.mainWindow.paneTitle(modelData)
+                    lineIcon: sidebar.mainWindow.paneIcon(modelData)
+                    selected: sidebar.pane === modelData
                     onClicked: sidebar.choose(pane)
                 }
             }

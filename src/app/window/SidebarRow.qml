@@ -10,8 +10,8 @@ import QtQuick.Templates as T
 T.TabButton {
     id: row
 
-    // The pane by name, with its title and line icon.
-    property string pane
+    // The pane (a MainPanes.MainPane), with its title and line icon.
+    property int pane
     property string title
     property string lineIcon
     property bool selected: false

@@ -1,6 +1,6 @@
 #include "app/window/UpdateStatusView.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 
 namespace velmora {
 

@@ -1,8 +1,7 @@
 #include "app/window/UpdatesModel.h"
 
-#include "app/menu/PanelFormat.h"
 #include "app/model/ObservedField.h"
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 #include "app/model/ViewSlot.h"
 #include "core/settings/Defaults.h"
 

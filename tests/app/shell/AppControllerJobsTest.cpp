@@ -1,8 +1,8 @@
 #include "ComposedAppFixture.h"
 #include "OpenedUrls.h"
 
-#include "app/menu/PanelFormat.h"
-#include "app/model/QtValues.h"
+#include "app/values/PanelFormat.h"
+#include "app/values/QtValues.h"
 #include "core/jobs/ImportText.h"
 #include "core/plaud/TokenStore.h"
 #include "core/status/RecordingStateLabel.h"

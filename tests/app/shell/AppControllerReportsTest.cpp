@@ -1,7 +1,7 @@
 #include "ComposedAppFixture.h"
 #include "FakeNotificationServer.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 #include "core/status/RetranscribeNote.h"
 #include "support/FakeElevenLabs.h"
 

@@ -1,7 +1,7 @@
 #include "Eventually.h"
 #include "OverviewScene.h"
 
-#include "app/menu/PanelFormat.h"
+#include "app/values/PanelFormat.h"
 
 #include "core/speech/SpeechModelFiles.h"
 

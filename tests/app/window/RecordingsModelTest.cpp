@@ -1,7 +1,7 @@
 #include "ComposedAppFixture.h"
 
-#include "app/menu/PanelFormat.h"
-#include "app/model/QtValues.h"
+#include "app/values/PanelFormat.h"
+#include "app/values/QtValues.h"
 #include "core/jobs/ImportText.h"
 #include "core/status/RecordingStateLabel.h"
 #include "support/AudioTools.h"

@@ -1,7 +1,7 @@
 #include "app/window/detail/DetailFormat.h"
 
-#include "app/menu/PanelFormat.h"
-#include "app/model/QtValues.h"
+#include "app/values/PanelFormat.h"
+#include "app/values/QtValues.h"
 #include "core/record/RecordingText.h"
 #include "core/refine/RecordingChange.h"
 #include "core/status/DetailText.h"

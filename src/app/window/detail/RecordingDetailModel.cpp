@@ -1,8 +1,8 @@
 #include "app/window/detail/RecordingDetailModel.h"
 
 #include "app/model/ObservedField.h"
-#include "app/model/QtValues.h"
 #include "app/services/HostTimeZone.h"
+#include "app/values/QtValues.h"
 #include "app/window/detail/DetailVariant.h"
 #include "core/foundation/Log.h"
 #include "core/refine/RefinePlanner.h"

@@ -1,6 +1,6 @@
 #include "app/window/detail/SummaryText.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 #include "core/foundation/AsciiCase.h"
 
 #include <QColor>

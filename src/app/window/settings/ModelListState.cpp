@@ -1,6 +1,6 @@
 #include "app/window/settings/ModelListState.h"
 
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 
 #include <QVariantList>
 

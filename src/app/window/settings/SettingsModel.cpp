@@ -1,7 +1,7 @@
 #include "app/window/settings/SettingsModel.h"
 
 #include "app/model/ObservedField.h"
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 #include "app/window/settings/ArchiveFolderChoice.h"
 #include "app/window/settings/SettingsDraftVariant.h"
 #include "core/foundation/Version.h"

@@ -1,7 +1,7 @@
 #include "app/window/settings/SpeechModelsModel.h"
 
 #include "app/model/ObservedField.h"
-#include "app/model/QtValues.h"
+#include "app/values/QtValues.h"
 #include "core/foundation/CancellationError.h"
 #include "core/foundation/Error.h"
 
