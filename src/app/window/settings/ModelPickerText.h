@@ -3,7 +3,6 @@
 #include "app/window/settings/ModelEntry.h"
 #include "core/settings/ModelInfo.h"
 
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
