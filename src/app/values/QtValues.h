@@ -5,7 +5,9 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,10 @@ inline QString qtText(std::string_view text) {
 // Empty when absent.
 inline QString qtOptionalText(const std::optional<std::string>& text) {
   return text ? qtText(*text) : QString();
+}
+// A file's address; empty without a file.
+inline QUrl qtFileUrl(const std::optional<std::filesystem::path>& path) {
+  return path ? QUrl::fromLocalFile(qtText(path->string())) : QUrl();
 }
 inline QStringList qtTexts(const std::vector<std::string>& texts) {
   QStringList list;

@@ -21,8 +21,8 @@ LocalRecordingDetail::Scope scopeNamed(const QString& name) {
 
 } // namespace
 
-QVariantList DetailFormat::rates() {
-  QVariantList all;
+QList<double> DetailFormat::rates() {
+  QList<double> all;
   for (const auto rate : Playback::rates) all.append(rate);
   return all;
 }

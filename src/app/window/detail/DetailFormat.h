@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariant>
-#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -16,7 +16,7 @@ class DetailFormat : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON
-  Q_PROPERTY(QVariantList rates READ rates CONSTANT)
+  Q_PROPERTY(QList<double> rates READ rates CONSTANT)
   Q_PROPERTY(double skipSeconds READ skipSeconds CONSTANT)
   Q_PROPERTY(QString audioMissing READ audioMissing CONSTANT)
   Q_PROPERTY(QString audioUnplayable READ audioUnplayable CONSTANT)
@@ -27,7 +27,7 @@ class DetailFormat : public QObject {
 public:
   using QObject::QObject;
 
-  static QVariantList rates();
+  static QList<double> rates();
   static double skipSeconds();
   static QString audioMissing();
   static QString audioUnplayable();

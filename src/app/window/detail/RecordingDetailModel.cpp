@@ -2,8 +2,6 @@
 
 #include "app/model/ObservedField.h"
 #include "app/services/HostTimeZone.h"
-#include "app/values/QtValues.h"
-#include "app/window/detail/DetailVariant.h"
 #include "core/foundation/Log.h"
 #include "core/refine/RefinePlanner.h"
 #include "core/status/Playback.h"
@@ -37,24 +35,11 @@ std::optional<RecordingChange> changeFrom(const QVariantMap& change) {
   return RecordingChange::turnText({std::size_t(lower), std::size_t(upper)}, text("text"));
 }
 
-QString toneName(RecordingStateLabel::Tone tone) {
-  switch (tone) {
-  case RecordingStateLabel::Tone::active:
-    return "active";
-  case RecordingStateLabel::Tone::done:
-    return "done";
-  case RecordingStateLabel::Tone::danger:
-    return "danger";
-  case RecordingStateLabel::Tone::normal:
-    break;
-  }
-  return "normal";
-}
-
 } // namespace
 
 RecordingDetailModel::RecordingDetailModel(CoreSession& session, Links links, QObject* parent)
-    : QObject(parent), session_(session), links_(std::move(links)), turns_(new TurnListModel(this)) {
+    : QObject(parent), session_(session), links_(std::move(links)), turns_(new TurnListModel(this)),
+      recording_(new OpenRecording(this)) {
   connect(this, &RecordingDetailModel::detailReloadDue, this, [this] { loadDetail({}); });
   connectSession();
 }
@@ -223,6 +208,7 @@ void RecordingDetailModel::nameLibrarySpeaker(const std::string& id, const std::
 void RecordingDetailModel::setDetail(std::optional<LocalRecordingDetail> detail) {
   if (!assignChanged(detail_, std::move(detail))) return;
   turns_->show(detail_ ? &*detail_ : nullptr);
+  if (detail_) recording_->show(*detail_);
   Q_EMIT detailChanged();
 }
 
@@ -243,13 +229,13 @@ QString RecordingDetailModel::summaryProvider() const {
   return qtText(rawValue(session_.config()->settings.processing.summaryModel->provider));
 }
 
-QVariantMap RecordingDetailModel::stateLabel() const {
+RecordingStateLabelValue RecordingDetailModel::stateLabel() const {
   if (!openRecordingID_ || !links_.findRow) return {};
   const auto listed = links_.findRow(*openRecordingID_);
   if (!listed) return {};
   const RecordingStateLabel label(listed->row, session_.progress(),
                                   listed->loadedAt.value_or(session_.clock().now()), hostTimeZone());
-  return {{"text", QString::fromStdString(label.text)}, {"tone", toneName(label.tone)}};
+  return RecordingStateLabelValue::of(label);
 }
 
 // For the views.
@@ -272,10 +258,6 @@ void RecordingDetailModel::nameLibrarySpeaker(const QString& id, const QString& 
 }
 
 QString RecordingDetailModel::openRecordingIDText() const { return qtText(openRecordingID_.value_or("")); }
-
-QVariant RecordingDetailModel::recordingValue() const {
-  return detail_ ? QVariant(DetailVariant::toVariant(*detail_)) : QVariant();
-}
 
 QString RecordingDetailModel::detailErrorText() const { return qtOptionalText(detailError_); }
 

@@ -2,6 +2,8 @@
 
 #include "app/model/CoreSession.h"
 #include "app/services/Player.h"
+#include "app/window/detail/OpenRecording.h"
+#include "app/window/detail/RecordingStateLabelValue.h"
 #include "app/window/detail/TurnListModel.h"
 #include "core/refine/RecordingChange.h"
 #include "core/settings/Settings.h"
@@ -39,9 +41,8 @@ class RecordingDetailModel : public QObject {
   QML_UNCREATABLE("made by the application")
 
   Q_PROPERTY(QString openRecordingID READ openRecordingIDText NOTIFY openRecordingIDChanged)
-  // The open recording's detail as DetailVariant gives it; undefined until
-  // it is read, and never another recording's.
-  Q_PROPERTY(QVariant recording READ recordingValue NOTIFY detailChanged)
+  // The open recording's detail; null until it is read, and never another recording's.
+  Q_PROPERTY(velmora::OpenRecording* recording READ recording NOTIFY detailChanged)
   Q_PROPERTY(velmora::TurnListModel* turns READ turns CONSTANT)
   Q_PROPERTY(QString detailError READ detailErrorText NOTIFY detailErrorChanged)
   Q_PROPERTY(
@@ -58,9 +59,8 @@ class RecordingDetailModel : public QObject {
   // the case name of the summary model's provider (empty without one).
   Q_PROPERTY(bool renameFolders READ renameFolders NOTIFY configChanged)
   Q_PROPERTY(QString summaryProvider READ summaryProvider NOTIFY configChanged)
-  // The state of the open recording's row in the list as {text, tone};
-  // empty while the list has no row of it.
-  Q_PROPERTY(QVariantMap stateLabel READ stateLabel NOTIFY stateLabelChanged)
+  // The state of the open recording's row in the list.
+  Q_PROPERTY(velmora::RecordingStateLabelValue stateLabel READ stateLabel NOTIFY stateLabelChanged)
 
 public:
   // The outcome of a settings change: none on success, else the sentence to show.
@@ -89,6 +89,7 @@ public:
   const std::optional<LocalRecordingDetail>& detail() const { return detail_; }
   const std::optional<std::string>& detailError() const { return detailError_; }
   TurnListModel* turns() const { return turns_; }
+  OpenRecording* recording() const { return detail_ ? recording_ : nullptr; }
   Player* player() const { return &session_.services().player(); }
 
   // Opens a recording in the detail view and reads its detail.
@@ -118,7 +119,6 @@ public:
   Q_INVOKABLE void nameLibrarySpeaker(const QString& id, const QString& name, const QJSValue& done);
 
   QString openRecordingIDText() const;
-  QVariant recordingValue() const;
   QString detailErrorText() const;
   QString summaryUnavailableReasonText() const;
   QString saveBusy() const { return busy(DetailText::Action::save); }
@@ -126,7 +126,7 @@ public:
   QString deleteBusy() const { return busy(DetailText::Action::delete_); }
   bool renameFolders() const;
   QString summaryProvider() const;
-  QVariantMap stateLabel() const;
+  RecordingStateLabelValue stateLabel() const;
 
 public Q_SLOTS:
   // The recordings list changed its rows or their load time.
@@ -163,6 +163,8 @@ private:
   std::optional<LocalRecordingDetail> detail_;
   std::optional<std::string> detailError_;
   TurnListModel* turns_;
+  // Shows detail_ while there is one.
+  OpenRecording* recording_;
   // Raised by each detail read and each close; a read counts only while it is unchanged.
   std::int64_t detailGeneration_ = 0;
   // Callers of loadDetail waiting for the detail to be read.

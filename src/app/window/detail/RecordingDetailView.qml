@@ -22,8 +22,8 @@ FocusScope {
     // The user confirmed moving these recordings to the Trash.
     signal removalConfirmed(var ids)
 
-    // The open recording's detail; undefined until it is read.
-    readonly property var recording: detail.recording
+    // The open recording's detail; null until it is read.
+    readonly property OpenRecording recording: detail.recording
     readonly property Player player: detail.player
     // The recording's title as its header shows it: its date while it has none.
     readonly property string shownTitle: !recording ? "" : recording.title !== "" ? recording.title
@@ -303,7 +303,7 @@ FocusScope {
             // takes the player's picture while it exists.
             Loader {
                 objectName: "picture"
-                active: root.recording.media.picture
+                active: root.recording.mediaIsPicture
                 visible: active
                 Layout.topMargin: 14
                 Layout.leftMargin: 24

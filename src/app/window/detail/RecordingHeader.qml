@@ -12,15 +12,15 @@ ColumnLayout {
 
     // The detail view, whose `renaming` this reads and writes.
     property var view
-    // The loaded detail ({title, startAt, durationMs, origin, speakers, ...}).
-    property var recording
+    // The loaded detail.
+    property OpenRecording recording
     required property RecordingDetailModel detail
 
     readonly property bool renaming: view.renaming !== null
     readonly property string busy: detail.saveBusy
     readonly property string recorded: DetailFormat.recordedLong(recording.startAt)
-    // The state of the recording's row in the list ({text, tone}, empty without a row).
-    readonly property var stateLabel: detail.stateLabel
+    // The state of the recording's row in the list, empty without a row.
+    readonly property recordingStateLabel stateLabel: detail.stateLabel
     readonly property var toneColours: ({
             "normal": Theme.secondaryText,
             "active": Theme.accent,
@@ -156,8 +156,8 @@ ColumnLayout {
         }
         Fact {
             objectName: "stateLabel"
-            visible: header.stateLabel.text !== undefined
-            text: header.stateLabel.text || ""
+            visible: header.stateLabel.text !== ""
+            text: header.stateLabel.text
             color: header.toneColours[header.stateLabel.tone] || Theme.secondaryText
         }
         Fact {

@@ -1,10 +1,30 @@
 #include "app/window/detail/SummaryBlockList.h"
 
-#include "app/window/detail/DetailVariant.h"
+#include "app/values/QtValues.h"
 #include "app/window/detail/RecordingDetailModel.h"
 #include "app/window/detail/SummaryText.h"
 
+#include <QVariantList>
+
 namespace velmora {
+namespace {
+
+// A block as SummaryText takes it: {kind, level, number, text}.
+QVariantMap blockValue(const SummaryBlock& b) {
+  if (const auto* heading = std::get_if<SummaryBlock::Heading>(&b.value))
+    return {{"kind", "heading"}, {"level", heading->level}, {"text", qtText(heading->text)}};
+  if (const auto* paragraph = std::get_if<SummaryBlock::Paragraph>(&b.value))
+    return {{"kind", "paragraph"}, {"text", qtText(paragraph->text)}};
+  const auto& item = std::get<SummaryBlock::Item>(b.value);
+  const auto* number = std::get_if<SummaryBlock::Number>(&item.marker);
+  // A number for a numbered item; null for a bullet.
+  return {{"kind", "item"},
+          {"level", item.level},
+          {"number", number ? QVariant(number->value) : QVariant()},
+          {"text", qtText(item.text)}};
+}
+
+} // namespace
 
 RecordingDetailModel* SummaryBlockList::source() const { return source_; }
 
@@ -51,8 +71,8 @@ QVariant SummaryBlockList::data(const QModelIndex& index, int role) const {
   }
   // The block before decides the gap above this one.
   QVariantList blocks;
-  if (row > 0) blocks.append(DetailVariant::summaryBlock(blocks_[row - 1]));
-  blocks.append(DetailVariant::summaryBlock(blocks_[row]));
+  if (row > 0) blocks.append(blockValue(blocks_[row - 1]));
+  blocks.append(blockValue(blocks_[row]));
   return SummaryText::blockHtml(blocks, static_cast<int>(blocks.size()) - 1, style_);
 }
 

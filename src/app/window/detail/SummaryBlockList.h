@@ -14,7 +14,7 @@ namespace velmora {
 
 // The open recording's summary as rows of a list view, one row per block,
 // each row's styled text made only when the view asks for it: a summary of
-// many megabytes reaches the view without a copy of every block as a map,
+// many megabytes reaches the view without a copy of every block,
 // and only the blocks in sight are laid out. The rows' texts in order read
 // as the whole summary.
 class SummaryBlockList : public QAbstractListModel {
@@ -22,7 +22,8 @@ class SummaryBlockList : public QAbstractListModel {
   QML_ELEMENT
   // The model whose open detail gives the blocks.
   Q_PROPERTY(velmora::RecordingDetailModel* source READ source WRITE setSource NOTIFY sourceChanged)
-  // As SummaryText::blockHtml takes it.
+  // As SummaryText::blockHtml takes it. A map: the view writes it as an
+  // object literal, and Qt 6.4 makes no value type from one.
   Q_PROPERTY(QVariantMap style READ style WRITE setStyle NOTIFY styleChanged)
 
 public:

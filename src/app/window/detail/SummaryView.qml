@@ -12,8 +12,8 @@ import Velmora
 Item {
     id: root
 
-    // The loaded detail ({hasSummary, summaryMarkdown, transcriptChangedSinceSummary, ...}).
-    property var recording
+    // The loaded detail; null until it is read.
+    property OpenRecording recording
     required property RecordingDetailModel detail
     property bool confirming: false
 
@@ -29,7 +29,7 @@ Item {
 
     component CopyButton: DesignButton {
         objectName: "summaryCopy"
-        visible: !!root.recording && root.recording.summaryMarkdown !== null && root.recording.summaryMarkdown !== undefined
+        visible: !!root.recording && root.recording.hasSummary
         text: "Copy"
         hoverEnabled: true
         ToolTip.visible: hovered

@@ -9,7 +9,7 @@ Item {
     id: list
 
     // The loaded detail ({audio, ...}).
-    property var recording
+    property OpenRecording recording
     required property RecordingDetailModel detail
     required property StatusModel status
     // The id of the turn being played; undefined when none.

@@ -17,7 +17,9 @@ namespace velmora {
 class TurnEditor : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  // A whole number, or undefined while no turn is edited.
+  // A whole number, or undefined while no turn is edited. A variant: any
+  // whole number, 0 too, is a turn, QML has no optional number, and the
+  // views end an edit by setting it to undefined.
   Q_PROPERTY(QVariant turn READ turnValue WRITE setTurnValue NOTIFY turnChanged)
   Q_PROPERTY(qint64 lower READ lower NOTIFY baseTurnsChanged)
   Q_PROPERTY(qint64 upper READ upper NOTIFY baseTurnsChanged)

@@ -20,7 +20,7 @@ class TurnListModel : public QAbstractListModel {
   QML_UNCREATABLE("made by the application")
 
 public:
-  // speakerRole: the turn's speaker ({id, label, name, scope, sample}), null
+  // speakerRole: the turn's speaker (a DetailSpeaker), null
   // when the detail knows none of that ID; uneditedRole: the text before the
   // user's edits, null when there is none.
   enum Role {

@@ -19,7 +19,7 @@ SettingsSection {
     signal chooseFolder
     signal startAtLoginToggled(bool on)
 
-    readonly property var draft: settings.settingsDraft.settings
+    readonly property SettingsDraftFields draft: settings.draft
     readonly property var update: updates.status ? updates.status : null
     // Why a number of the section is not one the settings keep; empty while each is.
     readonly property string refusal: intervalField.refusal
@@ -34,7 +34,7 @@ SettingsSection {
             objectName: "archiveFolder"
             Accessible.name: text
             Layout.maximumWidth: 320
-            text: section.draft.dataDir || ""
+            text: section.draft.dataDir
             font: Theme.body
             color: Theme.secondaryText
             elide: Text.ElideMiddle
@@ -56,11 +56,11 @@ SettingsSection {
         NumberField {
             id: intervalField
             objectName: "interval"
-            value: section.draft.intervalMinutes || 0
+            value: section.draft.intervalMinutes
             from: 1
             to: 240
             label: "Minutes between syncs"
-            onEdited: value => section.settings.setDraftField("settings.intervalMinutes", value)
+            onEdited: value => section.draft.intervalMinutes = value
         }
         Text {
             Accessible.name: text
@@ -125,8 +125,8 @@ SettingsSection {
         SettingsSwitch {
             objectName: "updatesCheck"
             label: "Check for updates every day"
-            checked: !!section.draft.updates && section.draft.updates.check
-            onToggled: section.settings.setDraftField("settings.updates.check", checked)
+            checked: section.draft.updatesCheck
+            onToggled: section.draft.updatesCheck = checked
         }
     }
 }

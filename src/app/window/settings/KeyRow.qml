@@ -56,7 +56,7 @@ SettingsRow {
     }
 
     // Why the provider refused the last key saved here; empty when it did not.
-    readonly property string refusal: settings.keyRefusals[provider] || ""
+    readonly property string refusal: settings.keyRefusals.find(r => r.row === provider)?.text ?? ""
     // The stored key was refused when it was used; empty while it was not.
     readonly property string rejection: stored && snapshot.keyRejections[provider] || ""
 

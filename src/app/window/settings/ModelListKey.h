@@ -4,7 +4,6 @@
 #include "core/settings/ModelProvider.h"
 
 #include <compare>
-#include <string>
 
 namespace velmora {
 
@@ -12,11 +11,6 @@ namespace velmora {
 struct ModelListKey {
   ModelProvider provider = ModelProvider::elevenlabs;
   ModelCapability capability = ModelCapability::text;
-
-  // "<provider>.<capability>", the key the views look a list up by.
-  std::string text() const {
-    return std::string(rawValue(provider)) + "." + std::string(rawValue(capability));
-  }
 
   auto operator<=>(const ModelListKey&) const = default;
 };

@@ -1,22 +1,6 @@
 #include "app/window/settings/ModelListState.h"
 
-#include "app/values/QtValues.h"
-
-#include <QVariantList>
-
 namespace velmora {
-namespace {
-
-QVariant optionalText(const std::optional<std::string>& text) {
-  return text ? QString::fromStdString(*text) : QString();
-}
-
-// Absent limits are null, so that a view can tell them from 0.
-QVariant optionalNumber(const std::optional<std::int64_t>& number) {
-  return number ? QVariant(qint64(*number)) : QVariant();
-}
-
-} // namespace
 
 std::string_view caseName(ModelListState::Kind kind) {
   switch (kind) {
@@ -30,16 +14,6 @@ std::string_view caseName(ModelListState::Kind kind) {
     return "failed";
   }
   return "idle";
-}
-
-QVariantMap ModelListState::toVariant() const {
-  QVariantList list;
-  for (const auto& model : models)
-    list.append(QVariantMap{{"id", QString::fromStdString(model.id)},
-                            {"name", optionalText(model.name)},
-                            {"maxOutputTokens", optionalNumber(model.maxOutputTokens)},
-                            {"maxInputTokens", optionalNumber(model.maxInputTokens)}});
-  return {{"state", qtText(caseName(kind))}, {"models", list}, {"failure", QString::fromStdString(failure)}};
 }
 
 } // namespace velmora

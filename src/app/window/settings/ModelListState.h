@@ -2,8 +2,6 @@
 
 #include "core/settings/ModelInfo.h"
 
-#include <QVariantMap>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +22,6 @@ struct ModelListState {
   static ModelListState loading() { return {Kind::loading}; }
   static ModelListState loaded(std::vector<ModelInfo> models) { return {Kind::loaded, std::move(models)}; }
   static ModelListState failed(std::string text) { return {Kind::failed, {}, std::move(text)}; }
-
-  // For the views: "state" (the case name), "models" (each with "id",
-  // "name", "maxOutputTokens", "maxInputTokens") and "failure".
-  QVariantMap toVariant() const;
 
   bool operator==(const ModelListState&) const = default;
 };

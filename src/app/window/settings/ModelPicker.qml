@@ -19,7 +19,8 @@ RowLayout {
 
     readonly property var snapshot: status.snapshot
     readonly property bool ready: provider !== "" && !!snapshot && !!snapshot.modelReady[provider]
-    readonly property var list: settings.modelLists[provider + "." + capability] || { state: "idle", models: [] }
+    readonly property var list: settings.modelLists.find(l => l.provider === provider && l.capability === capability)
+                                     ?? { state: "idle", models: [], failure: "" }
     readonly property var models: list.state === "loaded" ? list.models : []
     readonly property bool popover: list.state === "loaded" && models.length >= 16
     // The list's identity: a change of provider, capability or readiness loads it.

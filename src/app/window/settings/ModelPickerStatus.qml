@@ -17,7 +17,8 @@ RowLayout {
 
     readonly property var snapshot: status.snapshot
     readonly property bool ready: !!snapshot && !!snapshot.modelReady[provider]
-    readonly property var list: settings.modelLists[provider + "." + capability] || { state: "idle", models: [] }
+    readonly property var list: settings.modelLists.find(l => l.provider === provider && l.capability === capability)
+                                     ?? { state: "idle", models: [], failure: "" }
     // One of: noKey, choose, none, notInList, failed, loading.
     readonly property string condition: {
         if (provider === "")
@@ -36,7 +37,7 @@ RowLayout {
             choose: allowsNone ? "Choose a model, or None" : "Choose a model",
             none: "",
             notInList: "The saved model is not in " + settings.providerName(provider) + "'s list",
-            failed: list.failure || "",
+            failed: list.failure,
             loading: "Loading the models…"
         })
     readonly property var colours: ({

@@ -17,17 +17,10 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);
 }
 
-ModelInfo modelOf(const QVariant& value) {
-  const auto map = value.toMap();
-  const auto name = map.value("name").toString();
-  return {map.value("id").toString().toStdString(),
-          name.isEmpty() ? std::nullopt : std::optional(name.toStdString())};
-}
-
 std::vector<ModelInfo> modelsOf(const QVariantList& list) {
   std::vector<ModelInfo> models;
   models.reserve(std::size_t(list.size()));
-  for (const auto& value : list) models.push_back(modelOf(value));
+  for (const auto& entry : list) models.push_back(entry.value<ModelEntry>().info());
   return models;
 }
 
@@ -55,9 +48,7 @@ std::vector<ModelInfo> ModelPickerText::matches(const std::vector<ModelInfo>& mo
   return found;
 }
 
-QString ModelPickerText::label(const QVariantMap& model) {
-  return QString::fromStdString(label(modelOf(model)));
-}
+QString ModelPickerText::label(const ModelEntry& model) { return QString::fromStdString(label(model.info())); }
 
 QString ModelPickerText::selectedLabel(const QString& selection, const QVariantList& models) {
   return QString::fromStdString(selectedLabel(selection.toStdString(), modelsOf(models)));
@@ -72,9 +63,8 @@ QVariantList ModelPickerText::matches(const QVariantList& models, const QString&
 }
 
 bool ModelPickerText::holds(const QVariantList& models, const QString& selection) {
-  return std::any_of(models.begin(), models.end(), [&](const QVariant& model) {
-    return model.toMap().value("id").toString() == selection;
-  });
+  return std::any_of(models.begin(), models.end(),
+                     [&](const QVariant& model) { return model.value<ModelEntry>().id == selection; });
 }
 
 } // namespace velmora

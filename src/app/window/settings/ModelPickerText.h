@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/window/settings/ModelEntry.h"
 #include "core/settings/ModelInfo.h"
 
 #include <QObject>
@@ -13,8 +14,8 @@
 
 namespace velmora {
 
-// The texts and the search of the model picker. Models reach the views as
-// maps with "id" and "name" (empty when absent), as the model lists give them.
+// The texts and the search of the model picker, over the models as the model
+// lists give them to the views.
 class ModelPickerText : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -30,7 +31,10 @@ public:
   // The models the query finds, in list order; a blank query finds them all.
   static std::vector<ModelInfo> matches(const std::vector<ModelInfo>& models, const std::string& query);
 
-  Q_INVOKABLE static QString label(const QVariantMap& model);
+  // The lists come as variants, each a ModelEntry: Qt 6.4's QML compiler
+  // takes a list of value types for a single one when it is an argument.
+  // The matches are {id, name} maps, rows of the search list.
+  Q_INVOKABLE static QString label(const velmora::ModelEntry& model);
   Q_INVOKABLE static QString selectedLabel(const QString& selection, const QVariantList& models);
   Q_INVOKABLE static QVariantList matches(const QVariantList& models, const QString& query);
   // Whether a model of the list has the text as its id.

@@ -17,8 +17,8 @@ SettingsSection {
         SettingsSwitch {
             objectName: "trashRemoved"
             label: "Move recordings deleted in Plaud to the Trash"
-            checked: section.settings.settingsDraft.settings.trashRemovedRecordings
-            onToggled: section.settings.setDraftField("settings.trashRemovedRecordings", checked)
+            checked: section.settings.draft.trashRemovedRecordings
+            onToggled: section.settings.draft.trashRemovedRecordings = checked
         }
     }
 }

@@ -10,13 +10,29 @@ SettingsSection {
     required property StatusModel status
     required property SettingsModel settings
 
-    readonly property var draft: settings.settingsDraft
-    readonly property var processing: draft.settings.processing
+    readonly property SettingsDraftFields draft: settings.draft
     readonly property bool bothNone: !draft.cleanup.provider && !draft.summary.provider
     readonly property bool usesServerHere: draft.cleanup.provider === "local" || draft.summary.provider === "local"
 
-    function set(field, value) {
-        section.settings.setDraftField("settings.processing." + field, value)
+    // The row of one text model choice of the draft.
+    component TextModelRow: SettingsRow {
+        id: row
+
+        // Names the row's selector: "cleanup" or "summary".
+        required property string use
+        required property modelDraft choice
+
+        signal chosen(string provider, string model)
+
+        ModelSelector {
+            objectName: row.use + "Selector"
+            status: section.status
+            settings: section.settings
+            choice: row.choice
+            capability: "text"
+            allowsNone: true
+            onChosen: choice => row.chosen(choice.provider, choice.model)
+        }
     }
 
     title: "Cleanup and names"
@@ -37,32 +53,23 @@ SettingsSection {
             label: "Clean up and name transcripts"
             held: section.bothNone
             Accessible.description: section.bothNone ? "Off while both models are None" : ""
-            checked: !!section.processing.enabled
-            onToggled: section.set("enabled", checked)
+            checked: section.draft.processingEnabled
+            onToggled: section.draft.processingEnabled = checked
         }
     }
-    Repeater {
-        model: [
-            { key: "cleanup", label: "Cleanup model", caption: "Cleans each transcript turn by turn" },
-            { key: "summary", label: "Summary model", caption: "Writes the recording's name and summary" }
-        ]
-
-        delegate: SettingsRow {
-            required property var modelData
-
-            label: modelData.label
-            caption: modelData.caption
-
-            ModelSelector {
-                objectName: modelData.key + "Selector"
-                status: section.status
-                settings: section.settings
-                choice: section.draft[modelData.key]
-                capability: "text"
-                allowsNone: true
-                onChosen: choice => section.settings.setDraftField(modelData.key, choice)
-            }
-        }
+    TextModelRow {
+        use: "cleanup"
+        label: "Cleanup model"
+        caption: "Cleans each transcript turn by turn"
+        choice: section.draft.cleanup
+        onChosen: (provider, model) => section.draft.setCleanup(provider, model)
+    }
+    TextModelRow {
+        use: "summary"
+        label: "Summary model"
+        caption: "Writes the recording's name and summary"
+        choice: section.draft.summary
+        onChosen: (provider, model) => section.draft.setSummary(provider, model)
     }
     SettingsRow {
         objectName: "localServerRow"
@@ -74,8 +81,8 @@ SettingsSection {
             objectName: "localServer"
             Layout.preferredWidth: 220
             label: "Local server"
-            text: section.processing.localBase || ""
-            onTextEdited: section.set("localBase", text)
+            text: section.draft.localBase
+            onTextEdited: section.draft.localBase = text
         }
     }
     SettingsRow {
@@ -84,8 +91,8 @@ SettingsSection {
         SettingsSwitch {
             objectName: "renameFolders"
             label: "Add the name to the folder"
-            checked: !!section.processing.renameFolders
-            onToggled: section.set("renameFolders", checked)
+            checked: section.draft.renameFolders
+            onToggled: section.draft.renameFolders = checked
         }
     }
 }

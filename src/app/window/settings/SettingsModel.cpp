@@ -3,7 +3,6 @@
 #include "app/model/ObservedField.h"
 #include "app/values/QtValues.h"
 #include "app/window/settings/ArchiveFolderChoice.h"
-#include "app/window/settings/SettingsDraftVariant.h"
 #include "core/foundation/Version.h"
 #include "core/jobs/ModelListError.h"
 #include "core/jobs/SettingsChangeError.h"
@@ -35,32 +34,14 @@ std::optional<std::string> speakerFingerprint(const Config& config) {
 // The storage access key's row among the key refusals.
 constexpr std::string_view storageKeyRow = "storage";
 
-// The map with the value put in at the path; false when the path leads nowhere.
-bool putAt(QVariantMap& map, const QStringList& path, qsizetype at, const QVariant& value) {
-  if (!map.contains(path[at])) return false;
-  if (at + 1 == path.size()) {
-    map.insert(path[at], value);
-    return true;
-  }
-  auto inner = map.value(path[at]).toMap();
-  if (!putAt(inner, path, at + 1, value)) return false;
-  map.insert(path[at], inner);
-  return true;
-}
-
-QVariantMap modelDraftValue(const SettingsDraft::ModelDraft& draft) {
-  return {{"provider", draft.provider ? qtText(rawValue(*draft.provider)) : QString()},
-          {"model", QString::fromStdString(draft.model)}};
-}
-
 } // namespace
 
 SettingsModel::SettingsModel(CoreSession& session, Links links, QObject* parent)
-    : QObject(parent), session_(session), links_(std::move(links)) {
+    : QObject(parent), session_(session), links_(std::move(links)), draft_(new SettingsDraftFields(this)) {
   connect(&session_, &CoreSession::statusTaken, this,
           [this] { forgetProvidersNotReady(*session_.snapshot()); });
   connect(&session_, &CoreSession::configChanged, this, &SettingsModel::updateUnsaved);
-  connect(this, &SettingsModel::settingsDraftChanged, this, &SettingsModel::updateUnsaved);
+  connect(draft_, &SettingsDraftFields::changed, this, &SettingsModel::updateUnsaved);
   connect(&session_.services(), &AppServices::loginItemChanged, this, &SettingsModel::startAtLoginChanged);
 }
 
@@ -130,9 +111,9 @@ void SettingsModel::noteKeyRefusal(std::string_view row, const JobReport& report
   if (keyRefusals_ != before) Q_EMIT keyRefusalsChanged();
 }
 
-QVariantMap SettingsModel::keyRefusals() const {
-  QVariantMap refusals;
-  for (const auto& [row, text] : keyRefusals_) refusals.insert(qtText(row), qtText(text));
+QList<KeyRefusal> SettingsModel::keyRefusals() const {
+  QList<KeyRefusal> refusals;
+  for (const auto& [row, text] : keyRefusals_) refusals.append({qtText(row), qtText(text)});
   return refusals;
 }
 
@@ -331,16 +312,12 @@ void SettingsModel::setStorageKeyFieldRequest(bool requested) {
   if (assignChanged(storageKeyFieldRequest_, requested)) Q_EMIT storageKeyFieldRequestChanged();
 }
 
-void SettingsModel::setSettingsDraft(SettingsDraft draft) {
-  if (assignChanged(settingsDraft_, std::move(draft))) Q_EMIT settingsDraftChanged();
-}
-
 void SettingsModel::updateUnsaved() {
   bool unsaved = false;
-  if (session_.config() && settingsDraft_.loaded) {
+  if (session_.config() && settingsDraft().loaded) {
     const auto& settings = session_.config()->settings;
     try {
-      unsaved = settingsDraft_.applied(settings) != settings;
+      unsaved = settingsDraft().applied(settings) != settings;
     } catch (const SettingsDraft::Incomplete&) {
       unsaved = true;
     }
@@ -396,7 +373,7 @@ void SettingsModel::saveSettings(const QJSValue& done) {
   Settings settings;
   try {
     settings =
-        settingsDraft_.applied(session_.config() ? session_.config()->settings : settingsDraft_.settings);
+        settingsDraft().applied(session_.config() ? session_.config()->settings : settingsDraft().settings);
   } catch (const SettingsDraft::Incomplete& incomplete) {
     return callback(incomplete.description());
   }
@@ -433,19 +410,10 @@ void SettingsModel::setKeyFieldRequestName(const QString& provider) {
 
 QString SettingsModel::modelKeyJobProviderName() const { return nameOf(modelKeyJobProvider_); }
 
-QVariantMap SettingsModel::modelListsForViews() const {
-  QVariantMap lists;
-  for (const auto& [key, state] : modelLists_)
-    lists.insert(QString::fromStdString(key.text()), state.toVariant());
+QList<ModelListValue> SettingsModel::modelListsForViews() const {
+  QList<ModelListValue> lists;
+  for (const auto& [key, state] : modelLists_) lists.append(ModelListValue::of(key, state));
   return lists;
-}
-
-QVariantMap SettingsModel::settingsDraftForViews() const {
-  return SettingsDraftVariant::toVariant(settingsDraft_);
-}
-
-void SettingsModel::setSettingsDraftFromViews(const QVariantMap& draft) {
-  setSettingsDraft(SettingsDraftVariant::fromVariant(draft, settingsDraft_));
 }
 
 QString SettingsModel::versionText() { return qtText(velmoraVersion); }
@@ -470,15 +438,10 @@ QStringList SettingsModel::providersOffering(const QString& capability) {
   return names;
 }
 
-QVariantMap SettingsModel::speechDraftFor(const QString& provider) const {
+ModelDraftValue SettingsModel::speechDraftFor(const QString& provider) const {
   const auto named = modelProviderFromRawValue(provider.toStdString());
-  if (!named) return modelDraftValue({});
-  return modelDraftValue(settingsDraft_.speechDraft(*named));
-}
-
-void SettingsModel::setDraftField(const QString& path, const QVariant& value) {
-  auto map = settingsDraftForViews();
-  if (putAt(map, path.split('.'), 0, value)) setSettingsDraftFromViews(map);
+  if (!named) return {};
+  return ModelDraftValue::of(settingsDraft().speechDraft(*named));
 }
 
 void SettingsModel::loadSettingsDraft() {
@@ -502,7 +465,7 @@ QVariant SettingsModel::takeArchiveFolder(const std::filesystem::path& folder) {
   const auto chosen = ArchiveFolderChoice::choose(folder, session_.config()->paths.userHome);
   if (const auto* refused = std::get_if<ArchiveFolderChoice::Refused>(&chosen))
     return QString::fromStdString(refused->sentence);
-  auto draft = settingsDraft_;
+  auto draft = settingsDraft();
   draft.settings.dataDir = std::get<std::string>(chosen);
   setSettingsDraft(std::move(draft));
   return QString();

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "app/model/CoreSession.h"
+#include "app/window/settings/KeyRefusal.h"
 #include "app/window/settings/ModelListKey.h"
 #include "app/window/settings/ModelListState.h"
+#include "app/window/settings/ModelListValue.h"
+#include "app/window/settings/SettingsDraftFields.h"
 #include "core/settings/Config.h"
 #include "core/settings/SettingsDraft.h"
 
@@ -12,7 +15,6 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
@@ -44,10 +46,8 @@ class SettingsModel : public QObject {
                  editingModelKeysChanged)
   Q_PROPERTY(bool editingStorageKey READ editingStorageKey WRITE setEditingStorageKey NOTIFY
                  editingStorageKeyChanged)
-  // Why the last save of a key was refused, by the row it was typed in: a
-  // provider's case name, or "storage" for the storage access key. A row
-  // without a refusal is absent.
-  Q_PROPERTY(QVariantMap keyRefusals READ keyRefusals NOTIFY keyRefusalsChanged)
+  // One per row whose last key save was refused, in the order of the rows' names.
+  Q_PROPERTY(QList<velmora::KeyRefusal> keyRefusals READ keyRefusals NOTIFY keyRefusalsChanged)
   // The pane brings the storage key row into view and clears the request.
   Q_PROPERTY(bool storageKeyFieldRequest READ storageKeyFieldRequest WRITE setStorageKeyFieldRequest NOTIFY
                  storageKeyFieldRequestChanged)
@@ -56,11 +56,10 @@ class SettingsModel : public QObject {
                  keyFieldRequestChanged)
   // The provider whose key job runs; empty while none runs.
   Q_PROPERTY(QString modelKeyJobProvider READ modelKeyJobProviderName NOTIFY modelKeyJobProviderChanged)
-  // Keyed by ModelListKey::text(), each as ModelListState::toVariant() gives it.
-  Q_PROPERTY(QVariantMap modelLists READ modelListsForViews NOTIFY modelListsChanged)
-  // As SettingsDraftVariant gives it.
-  Q_PROPERTY(QVariantMap settingsDraft READ settingsDraftForViews WRITE setSettingsDraftFromViews NOTIFY
-                 settingsDraftChanged)
+  // The lists there are, loaded, loading or failed; a list that is not there is idle.
+  Q_PROPERTY(QList<velmora::ModelListValue> modelLists READ modelListsForViews NOTIFY modelListsChanged)
+  // The settings draft, field by field.
+  Q_PROPERTY(velmora::SettingsDraftFields* draft READ draftFields CONSTANT)
   // Saving the draft would change the settings in force. An incomplete
   // draft counts as changed; without settings, or before the draft is
   // filled, nothing does.
@@ -118,15 +117,16 @@ public:
   void setEditingModelKeys(std::set<ModelProvider> providers);
   bool editingStorageKey() const { return editingStorageKey_; }
   void setEditingStorageKey(bool editing);
-  QVariantMap keyRefusals() const;
+  QList<KeyRefusal> keyRefusals() const;
   const std::optional<ModelProvider>& keyFieldRequest() const { return keyFieldRequest_; }
   void setKeyFieldRequest(std::optional<ModelProvider> provider);
   bool storageKeyFieldRequest() const { return storageKeyFieldRequest_; }
   void setStorageKeyFieldRequest(bool requested);
   const std::optional<ModelProvider>& modelKeyJobProvider() const { return modelKeyJobProvider_; }
   const std::map<ModelListKey, ModelListState>& modelLists() const { return modelLists_; }
-  const SettingsDraft& settingsDraft() const { return settingsDraft_; }
-  void setSettingsDraft(SettingsDraft draft);
+  const SettingsDraft& settingsDraft() const { return draft_->draft(); }
+  void setSettingsDraft(SettingsDraft draft) { draft_->setDraft(std::move(draft)); }
+  SettingsDraftFields* draftFields() const { return draft_; }
   bool unsaved() const { return unsaved_; }
   bool startsAtLogin() const { return session_.services().loginItemOn(); }
 
@@ -151,12 +151,9 @@ public:
   Q_INVOKABLE static QString providerName(const QString& provider);
   // Case names of the providers offering the capability ("text", "speech"), in case order.
   Q_INVOKABLE static QStringList providersOffering(const QString& capability);
-  // {"provider", "model"}: the speech choice to start from for the provider; an
-  // empty name gives no provider and no model.
-  Q_INVOKABLE QVariantMap speechDraftFor(const QString& provider) const;
-  // Sets one field of the draft by its path of names in the views' map
-  // ("settings.storage.bucket", "speech"); a path the draft has not is ignored.
-  Q_INVOKABLE void setDraftField(const QString& path, const QVariant& value);
+  // The speech choice to start from for the provider; an empty name gives
+  // no provider and no model.
+  Q_INVOKABLE velmora::ModelDraftValue speechDraftFor(const QString& provider) const;
   // Fills the draft from the settings in force; without them nothing changes.
   Q_INVOKABLE void loadSettingsDraft();
   // Puts the folder into the draft as archive folder: "" when it was taken,
@@ -175,9 +172,7 @@ public:
   // Any text but a provider's case name clears the request.
   void setKeyFieldRequestName(const QString& provider);
   QString modelKeyJobProviderName() const;
-  QVariantMap modelListsForViews() const;
-  QVariantMap settingsDraftForViews() const;
-  void setSettingsDraftFromViews(const QVariantMap& draft);
+  QList<ModelListValue> modelListsForViews() const;
 
 Q_SIGNALS:
   // The settings pane is to be shown: a key field was asked for.
@@ -189,7 +184,6 @@ Q_SIGNALS:
   void keyFieldRequestChanged();
   void modelKeyJobProviderChanged();
   void modelListsChanged();
-  void settingsDraftChanged();
   void unsavedChanged();
   void startAtLoginChanged();
 
@@ -230,7 +224,7 @@ private:
   std::map<ModelListKey, ModelListState> modelLists_;
   // Raised by each load and drop of a key; a load's answer counts only while it is unchanged.
   std::map<ModelListKey, std::int64_t> modelListGeneration_;
-  SettingsDraft settingsDraft_;
+  SettingsDraftFields* draft_;
   bool unsaved_ = false;
   // Held on a worker across one read and write of the settings.
   std::mutex settingsWrite_;

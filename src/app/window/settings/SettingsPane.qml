@@ -123,7 +123,7 @@ Rectangle {
     // Coming into view: the draft is filled unless it already was, and the
     // outcome of an earlier visit is forgotten.
     function appear() {
-        if (!settings.settingsDraft.loaded)
+        if (!settings.draft.loaded)
             load()
         error = ""
         saved = false

@@ -15,9 +15,9 @@ SettingsRow {
     // The row reads the model's status only while it is in use.
     property bool active: false
 
-    readonly property string modelID: active ? String(settings.settingsDraft.speech.model).trim() : ""
-    readonly property var files: speechModels.speechModel ? speechModels.speechModel : null
-    readonly property var download: speechModels.speechDownload ? speechModels.speechDownload : null
+    readonly property string modelID: active ? settings.draft.speech.model.trim() : ""
+    readonly property SpeechModelFilesStatus files: speechModels.speechModel
+    readonly property SpeechDownloadProgress download: speechModels.speechDownload
     readonly property string error: speechModels.speechModelError
     // The status line follows the download's progress as well as the status.
     readonly property string line: {

@@ -6,30 +6,15 @@
 #include "core/foundation/Error.h"
 
 #include <QMetaObject>
-#include <QVariantMap>
 
 #include <exception>
 #include <utility>
 
 namespace velmora {
-namespace {
-
-std::string_view stateName(SpeechModelFiles::State::Kind kind) {
-  switch (kind) {
-  case SpeechModelFiles::State::Kind::incomplete:
-    return "incomplete";
-  case SpeechModelFiles::State::Kind::notDownloaded:
-    return "notDownloaded";
-  case SpeechModelFiles::State::Kind::ready:
-    return "ready";
-  }
-  return {};
-}
-
-} // namespace
 
 SpeechModelsModel::SpeechModelsModel(CoreSession& session, QObject* parent)
-    : QObject(parent), session_(session) {
+    : QObject(parent), session_(session), files_(new SpeechModelFilesStatus(this)),
+      progress_(new SpeechDownloadProgress(this)) {
   // The line reads the status and the download's progress.
   connect(this, &SpeechModelsModel::speechModelChanged, this, &SpeechModelsModel::speechModelLineChanged);
   connect(this, &SpeechModelsModel::speechDownloadChanged, this, &SpeechModelsModel::speechModelLineChanged);
@@ -115,38 +100,19 @@ void SpeechModelsModel::speechModelDone(const std::string& modelID) {
 }
 
 void SpeechModelsModel::setSpeechModel(std::optional<SpeechModelStatus> status) {
-  if (assignChanged(speechModel_, std::move(status))) Q_EMIT speechModelChanged();
+  if (!assignChanged(speechModel_, std::move(status))) return;
+  if (speechModel_) files_->show(*speechModel_);
+  Q_EMIT speechModelChanged();
 }
 
 void SpeechModelsModel::setSpeechDownload(std::optional<SpeechModelDownload> download) {
-  if (assignChanged(speechDownload_, std::move(download))) Q_EMIT speechDownloadChanged();
+  if (!assignChanged(speechDownload_, std::move(download))) return;
+  if (speechDownload_) progress_->show(*speechDownload_);
+  Q_EMIT speechDownloadChanged();
 }
 
 void SpeechModelsModel::setSpeechModelError(std::optional<std::string> error) {
   if (assignChanged(speechModelError_, std::move(error))) Q_EMIT speechModelErrorChanged();
-}
-
-QVariant SpeechModelsModel::speechModelValue() const {
-  if (!speechModel_) return {};
-  const auto& status = *speechModel_;
-  return QVariantMap{
-      {"modelID", QString::fromStdString(status.modelID)},
-      {"known", status.known},
-      {"state", qtText(stateName(status.state.kind))},
-      {"missing", static_cast<qlonglong>(status.state.missing)},
-      {"bytes", status.bytes ? QVariant(static_cast<double>(*status.bytes)) : QVariant()},
-      {"folderHoldsFiles", status.folderHoldsFiles},
-      {"text", QString::fromStdString(status.text(speechDownload_))},
-  };
-}
-
-QVariant SpeechModelsModel::speechDownloadValue() const {
-  if (!speechDownload_) return {};
-  return QVariantMap{
-      {"done", static_cast<double>(speechDownload_->done)},
-      {"total", static_cast<double>(speechDownload_->total)},
-      {"fraction", speechDownload_->fraction()},
-  };
 }
 
 QString SpeechModelsModel::speechModelErrorText() const { return qtOptionalText(speechModelError_); }

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "app/model/CoreSession.h"
+#include "app/window/settings/SpeechDownloadProgress.h"
+#include "app/window/settings/SpeechModelFilesStatus.h"
 #include "core/speech/SpeechModelDownload.h"
 #include "core/speech/SpeechModelStatus.h"
 
 #include <QObject>
 #include <QString>
-#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
@@ -27,10 +28,11 @@ class SpeechModelsModel : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("made by the application")
 
-  // {modelID, known, state, missing, bytes, folderHoldsFiles, text}; null before the first read.
-  Q_PROPERTY(QVariant speechModel READ speechModelValue NOTIFY speechModelChanged)
-  // {done, total, fraction}; null while no download runs.
-  Q_PROPERTY(QVariant speechDownload READ speechDownloadValue NOTIFY speechDownloadChanged)
+  // Null before the first read.
+  Q_PROPERTY(velmora::SpeechModelFilesStatus* speechModel READ speechModelFiles NOTIFY speechModelChanged)
+  // Null while no download runs.
+  Q_PROPERTY(velmora::SpeechDownloadProgress* speechDownload READ speechDownloadProgress NOTIFY
+                 speechDownloadChanged)
   Q_PROPERTY(QString speechModelError READ speechModelErrorText NOTIFY speechModelErrorChanged)
   // The model's status line for the running download; empty without a status.
   Q_PROPERTY(QString speechModelLine READ speechModelLineText NOTIFY speechModelLineChanged)
@@ -53,8 +55,8 @@ public:
   // Reads the model's status into speechModel; nothing without a coordinator.
   Q_INVOKABLE void readSpeechModel(const QString& modelID);
 
-  QVariant speechModelValue() const;
-  QVariant speechDownloadValue() const;
+  SpeechModelFilesStatus* speechModelFiles() const { return speechModel_ ? files_ : nullptr; }
+  SpeechDownloadProgress* speechDownloadProgress() const { return speechDownload_ ? progress_ : nullptr; }
   QString speechModelErrorText() const;
   QString speechModelLineText() const;
   static QString speechModelFirstRunNote();
@@ -81,6 +83,9 @@ private:
   // Counts the downloads started: a progress report of an earlier one is dropped.
   std::uint64_t speechDownloadGeneration_ = 0;
   std::optional<std::string> speechModelError_;
+  // Show speechModel_ and speechDownload_ while they are there.
+  SpeechModelFilesStatus* files_;
+  SpeechDownloadProgress* progress_;
 };
 
 } // namespace velmora

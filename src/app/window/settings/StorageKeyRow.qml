@@ -22,7 +22,7 @@ SettingsRow {
     readonly property bool hasCoordinator: status.coordinator
 
     // Why the last key saved here was refused; empty when it was not.
-    readonly property string refusal: settings.keyRefusals["storage"] || ""
+    readonly property string refusal: settings.keyRefusals.find(r => r.row === "storage")?.text ?? ""
     // The stored key was refused when it was used; empty while it was not.
     readonly property string rejection: (presence === "file" || presence === "environment") && snapshot.storage.keyRejection || ""
 

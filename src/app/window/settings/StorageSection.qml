@@ -10,13 +10,9 @@ ColumnLayout {
     required property StatusModel status
     required property SettingsModel settings
 
-    readonly property var storage: settings.settingsDraft.settings.storage
+    readonly property SettingsDraftFields draft: settings.draft
     // The key row, for scrolling to it.
     readonly property Item keyRow: keyRow
-
-    function set(field, value) {
-        section.settings.setDraftField("settings.storage." + field, value)
-    }
 
     Layout.fillWidth: true
     spacing: 8
@@ -32,8 +28,8 @@ ColumnLayout {
             SettingsSwitch {
                 objectName: "storageEnabled"
                 label: "Keep a copy in S3-compatible storage"
-                checked: !!section.storage.enabled
-                onToggled: section.set("enabled", checked)
+                checked: section.draft.storageEnabled
+                onToggled: section.draft.storageEnabled = checked
             }
         }
         Repeater {
@@ -54,8 +50,9 @@ ColumnLayout {
                     Layout.preferredWidth: modelData.width
                     label: modelData.label
                     placeholderText: modelData.prompt
-                    text: section.storage[modelData.key] || ""
-                    onTextEdited: section.set(modelData.key, text)
+                    // The keys are names of the draft's fields.
+                    text: section.draft[modelData.key]
+                    onTextEdited: section.draft[modelData.key] = text
                 }
             }
         }
@@ -66,8 +63,8 @@ ColumnLayout {
             SettingsSwitch {
                 objectName: "uploadVideos"
                 label: "Upload videos"
-                checked: !!section.storage.uploadVideos
-                onToggled: section.set("uploadVideos", checked)
+                checked: section.draft.uploadVideos
+                onToggled: section.draft.uploadVideos = checked
             }
         }
         StorageKeyRow {

@@ -12,16 +12,11 @@ SettingsSection {
     required property SettingsModel settings
     required property SpeechModelsModel speechModels
 
-    readonly property var draft: settings.settingsDraft
-    readonly property var transcription: draft.settings.transcription
-    readonly property string provider: draft.speech.provider || ""
-    readonly property string language: transcription.language || ""
+    readonly property SettingsDraftFields draft: settings.draft
+    readonly property string provider: draft.speech.provider
+    readonly property string language: draft.language
     // Why a number of the section is not one the settings keep; empty while each is.
     readonly property string refusal: maxAttemptsField.refusal
-
-    function set(field, value) {
-        section.settings.setDraftField("settings.transcription." + field, value)
-    }
 
     title: "Transcription"
 
@@ -32,8 +27,8 @@ SettingsSection {
         SettingsSwitch {
             objectName: "transcriptionEnabled"
             label: "Transcribe recordings"
-            checked: !!section.transcription.enabled
-            onToggled: section.set("enabled", checked)
+            checked: section.draft.transcriptionEnabled
+            onToggled: section.draft.transcriptionEnabled = checked
         }
     }
     SettingsRow {
@@ -47,7 +42,7 @@ SettingsSection {
             capability: "speech"
             allowsNone: false
             draftFor: provider => section.settings.speechDraftFor(provider)
-            onChosen: choice => section.settings.setDraftField("speech", choice)
+            onChosen: choice => section.draft.setSpeech(choice.provider, choice.model)
         }
     }
     SpeechModelRow {
@@ -68,7 +63,7 @@ SettingsSection {
             options: [{ text: "Czech (cs)", value: "cs" }, { text: "Automatic", value: "" }].concat(
                          section.language !== "" && section.language !== "cs"
                          ? [{ text: section.language, value: section.language }] : [])
-            onPicked: value => section.set("language", value)
+            onPicked: value => section.draft.language = value
         }
     }
     SettingsRow {
@@ -79,8 +74,8 @@ SettingsSection {
 
         KeyTermsEditor {
             objectName: "keyTerms"
-            text: section.draft.keyterms || ""
-            onEdited: text => section.settings.setDraftField("keyterms", text)
+            text: section.draft.keyterms
+            onEdited: text => section.draft.keyterms = text
         }
     }
     SettingsRow {
@@ -93,13 +88,13 @@ SettingsSection {
             objectName: "warnBelow"
             Layout.preferredWidth: 56
             label: "Warn below, hours"
-            text: SettingsNumber.hours(section.transcription.lowCreditHours || 0)
+            text: SettingsNumber.hours(section.draft.lowCreditHours)
 
             function commit() {
                 const typed = SettingsNumber.parseHours(text)
                 if (typed !== undefined)
-                    section.set("lowCreditHours", typed)
-                text = Qt.binding(() => SettingsNumber.hours(section.transcription.lowCreditHours || 0))
+                    section.draft.lowCreditHours = typed
+                text = Qt.binding(() => SettingsNumber.hours(section.draft.lowCreditHours))
             }
             onAccepted: commit()
             onEditingFinished: commit()
@@ -119,8 +114,8 @@ SettingsSection {
 
         SettingsSwitch {
             label: "Delete the transcript at ElevenLabs after saving"
-            checked: !!section.transcription.deleteRemote
-            onToggled: section.set("deleteRemote", checked)
+            checked: section.draft.deleteRemote
+            onToggled: section.draft.deleteRemote = checked
         }
     }
     SettingsRow {
@@ -130,8 +125,8 @@ SettingsSection {
 
         SettingsSwitch {
             label: "Recognise speakers from the ElevenLabs speaker library"
-            checked: !!section.transcription.useSpeakerLibrary
-            onToggled: section.set("useSpeakerLibrary", checked)
+            checked: section.draft.useSpeakerLibrary
+            onToggled: section.draft.useSpeakerLibrary = checked
         }
     }
     SettingsRow {
@@ -143,11 +138,11 @@ SettingsSection {
         NumberField {
             id: maxAttemptsField
             objectName: "maxAttempts"
-            value: section.transcription.maxAttempts || 0
+            value: section.draft.transcriptionMaxAttempts
             from: 1
             to: 10
             label: "Attempts"
-            onEdited: value => section.set("maxAttempts", value)
+            onEdited: value => section.draft.transcriptionMaxAttempts = value
         }
         Text {
             Accessible.name: text

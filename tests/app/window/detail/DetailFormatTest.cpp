@@ -13,7 +13,7 @@ TEST(DetailFormatTest, RatesReadInTheLocale) {
                                       std::pair{"de_DE", QStringList{"1×", "1,25×", "1,5×", "2×"}}}) {
     QLocale::setDefault(QLocale(locale));
     QStringList shown;
-    for (const auto& rate : DetailFormat::rates()) shown.append(DetailFormat::rateText(rate.toDouble()));
+    for (const auto& rate : DetailFormat::rates()) shown.append(DetailFormat::rateText(rate));
     EXPECT_EQ(shown, texts) << locale;
   }
   QLocale::setDefault(before);

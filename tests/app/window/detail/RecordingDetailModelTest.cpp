@@ -80,7 +80,7 @@ TEST_F(RecordingDetailModelTest, OnlyTheRecordingOpenedLastIsShown) {
   EXPECT_EQ(shown, std::vector<std::string>{"second"});
   EXPECT_EQ(detail.openRecordingID(), "second");
   EXPECT_EQ(labels(), (std::vector<std::string>{"Speaker 1", "voice_anna", "Speaker 1"}));
-  EXPECT_EQ(detail.recordingValue().toMap().value("id"), "second");
+  EXPECT_EQ(detail.recording()->id(), "second");
   EXPECT_EQ(model.session().services().player().url(),
             QUrl::fromLocalFile(QString::fromStdString(detail.detail()->audio->string())));
 }

@@ -1,3 +1,5 @@
+#include "app/window/detail/DetailSpeaker.h"
+
 #include "ComposedAppFixture.h"
 #include "Eventually.h"
 #include "Ink.h"
@@ -342,7 +344,7 @@ TEST_F(RecordingDetailViewTest, SpeakersAreNamedForTheRecordingOrForEveryRecordi
     type(c.name);
     key(Qt::Key_Return);
     EXPECT_TRUE(
-        eventually([&] { return item(c.chip)->property("speaker").toMap().value("label") == c.name; }));
+        eventually([&] { return item(c.chip)->property("speaker").value<DetailSpeaker>().label == c.name; }));
     EXPECT_TRUE(eventually([&] { return item("speakerNameField") == nullptr; }));
     EXPECT_EQ(detail().openRecordingID(), "rec");
   }
@@ -395,7 +397,7 @@ TEST_F(RecordingDetailViewTest, SavingATurnOrASpeakersNameGivesTheKeysBackToItsC
     type(c.name);
     key(Qt::Key_Return);
     ASSERT_TRUE(
-        eventually([&] { return item(c.chip)->property("speaker").toMap().value("label") == c.name; }));
+        eventually([&] { return item(c.chip)->property("speaker").value<DetailSpeaker>().label == c.name; }));
     EXPECT_TRUE(eventually([&] { return opener()->hasActiveFocus(); })) << focusName();
   }
 }

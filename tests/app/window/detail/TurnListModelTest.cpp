@@ -1,3 +1,4 @@
+#include "app/window/detail/DetailSpeaker.h"
 #include "app/window/detail/TurnListModel.h"
 
 #include <gtest/gtest.h>
@@ -88,8 +89,8 @@ TEST(TurnListModelTest, ATurnNamesTheFirstSpeakerOfItsIDAndNoneItDoesNotKnow) {
                      {"voice_anna", "Other"}};
   TurnListModel list;
   list.show(&detail);
-  EXPECT_EQ(role(list, 0, TurnListModel::speakerRole).toMap().value("label"), "Anna");
-  EXPECT_EQ(role(list, 0, TurnListModel::speakerRole).toMap().value("scope"), "library");
+  EXPECT_EQ(role(list, 0, TurnListModel::speakerRole).value<DetailSpeaker>().label, "Anna");
+  EXPECT_EQ(role(list, 0, TurnListModel::speakerRole).value<DetailSpeaker>().scope, "library");
   EXPECT_FALSE(role(list, 1, TurnListModel::speakerRole).isValid());
   EXPECT_FALSE(role(list, 2, TurnListModel::speakerRole).isValid());
   EXPECT_EQ(role(list, 2, TurnListModel::speakerIDRole), "");

@@ -12,6 +12,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 
 namespace velmora {
@@ -231,7 +232,10 @@ TEST_F(SettingsModelTest, AListIsLoadedOnceAndAForcedLoadFetchesItAgain) {
   ASSERT_TRUE(loaded(form, localText));
   EXPECT_EQ(local.requests().size(), 2u);
 
-  EXPECT_EQ(form.modelListsForViews().value("local.text").toMap().value("state"), "loaded");
+  const auto shown = form.modelListsForViews();
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const ModelListValue& list) {
+    return list.provider == "local" && list.capability == "text" && list.state == "loaded";
+  }));
 }
 
 TEST_F(SettingsModelTest, AnOverTakenLoadNeverStoresItsAnswer) {
@@ -434,18 +438,19 @@ TEST_F(SettingsModelTest, TheDraftMakesTheRoundThroughTheViews) {
   draft.keyterms = "one\ntwo";
   form.setSettingsDraft(draft);
 
-  EXPECT_EQ(
-      form.settingsDraftForViews().value("settings").toMap().value("transcription").toMap().value("language"),
-      "");
-  form.setSettingsDraftFromViews(form.settingsDraftForViews());
+  auto& fields = *form.draftFields();
+  EXPECT_EQ(fields.language(), "");
+  // Each field written back as the views read it.
+  fields.setLanguage(fields.language());
+  for (const auto& [choice, set] : {std::pair(fields.speech(), &SettingsDraftFields::setSpeech),
+                                    std::pair(fields.cleanup(), &SettingsDraftFields::setCleanup),
+                                    std::pair(fields.summary(), &SettingsDraftFields::setSummary)})
+    (fields.*set)(choice.provider, choice.model);
+  fields.setKeyterms(fields.keyterms());
   EXPECT_EQ(form.settingsDraft(), draft);
 
-  QVariantMap edited = form.settingsDraftForViews();
-  auto settings = edited.value("settings").toMap();
-  settings.insert("intervalMinutes", 20);
-  edited.insert("settings", settings);
-  edited.insert("cleanup", QVariantMap{{"provider", ""}, {"model", ""}});
-  form.setSettingsDraftFromViews(edited);
+  fields.setIntervalMinutes(20);
+  fields.setCleanup("", "");
   EXPECT_EQ(form.settingsDraft().settings.intervalMinutes, 20);
   EXPECT_EQ(form.settingsDraft().cleanup.provider, std::nullopt);
 }

@@ -99,13 +99,13 @@ struct SettingsPaneTest : test::ComposedAppTest {
     scene->settle();
   }
 
-  QVariantMap draft() const { return settings().property("settingsDraft").toMap(); }
+  SettingsDraft draft() const { return settings().settingsDraft(); }
 };
 
 TEST_F(SettingsPaneTest, TheDraftIsFilledFromTheSettingsAndSaveWritesTheEditedFile) {
   writeSettingsJson(R"({"interval_minutes": 30, "transcription": {"keyterms": ["Velmora", "Plaud"]}})");
   showPane();
-  EXPECT_TRUE(draft().value("loaded").toBool());
+  EXPECT_TRUE(draft().loaded);
   EXPECT_EQ(inside(item("interval"), "numberText")->property("text").toString(), "30");
 
   type(inside(item("interval"), "numberText"), "150");
@@ -115,7 +115,7 @@ TEST_F(SettingsPaneTest, TheDraftIsFilledFromTheSettingsAndSaveWritesTheEditedFi
   EXPECT_EQ(storedSettings().intervalMinutes, 150);
   // The stored settings come back as the draft.
   EXPECT_EQ(inside(item("interval"), "numberText")->property("text").toString(), "150");
-  EXPECT_EQ(draft().value("keyterms").toString(), "Velmora\nPlaud");
+  EXPECT_EQ(draft().keyterms, "Velmora\nPlaud");
 }
 
 TEST_F(SettingsPaneTest, ARefusedSaveShowsItsSentenceInsteadOfSavedAndKeepsTheFileAndTheDraft) {
@@ -132,13 +132,13 @@ TEST_F(SettingsPaneTest, ARefusedSaveShowsItsSentenceInsteadOfSavedAndKeepsTheFi
   const Case cases[] = {
       {"no speech model",
        [&] {
-         settings().setDraftField("speech", QVariantMap{{"provider", "openai"}, {"model", " "}});
+         settings().draftFields()->setSpeech("openai", " ");
        },
        "Choose the speech-to-text model"},
       {"storage without a bucket",
        [&] {
-         settings().setDraftField("settings.storage.enabled", true);
-         settings().setDraftField("settings.storage.endpoint", "https://s3.example.com");
+         settings().draftFields()->setStorageEnabled(true);
+         settings().draftFields()->setEndpoint("https://s3.example.com");
        },
        "Fill in the storage's endpoint, region and bucket, or turn it off"},
   };
@@ -250,7 +250,7 @@ TEST_F(SettingsPaneTest, TheModelSelectorReplacesTheChoiceOnAnotherProviderAndOf
   EXPECT_EQ(offered, (QStringList{"None", "Local"}));
 
   QMetaObject::invokeMethod(providers, "picked", Q_ARG(QVariant, QString("local")));
-  EXPECT_EQ(draft().value("cleanup").toMap(), (QVariantMap{{"provider", "local"}, {"model", ""}}));
+  EXPECT_EQ(draft().cleanup, SettingsDraft::ModelDraft(ModelProvider::local, ""));
   EXPECT_TRUE(shown(item("localServerRow")));
   ASSERT_TRUE(test::eventually([&] { return statusText() == "Choose a model, or None"; }));
   EXPECT_EQ(status->height(), lineHeight);
@@ -265,16 +265,16 @@ TEST_F(SettingsPaneTest, TheModelSelectorReplacesTheChoiceOnAnotherProviderAndOf
   EXPECT_EQ(entries, (QStringList{"Choose a model", "gemma", "qwen"}));
 
   QMetaObject::invokeMethod(menu, "picked", Q_ARG(QVariant, QString("qwen")));
-  EXPECT_EQ(draft().value("cleanup").toMap(), (QVariantMap{{"provider", "local"}, {"model", "qwen"}}));
+  EXPECT_EQ(draft().cleanup, SettingsDraft::ModelDraft(ModelProvider::local, "qwen"));
   scene->settle();
   EXPECT_EQ(statusText(), "");
   EXPECT_EQ(status->height(), lineHeight);
   // The provider already chosen keeps the model text.
   QMetaObject::invokeMethod(providers, "picked", Q_ARG(QVariant, QString("local")));
-  EXPECT_EQ(draft().value("cleanup").toMap().value("model").toString(), "qwen");
+  EXPECT_EQ(draft().cleanup.model, "qwen");
 
   // A model text the list lacks stays, marked.
-  settings().setDraftField("cleanup", QVariantMap{{"provider", "local"}, {"model", "mistral"}});
+  settings().draftFields()->setCleanup("local", "mistral");
   scene->settle();
   EXPECT_EQ(inside(status, "statusText")->property("text").toString(),
             "The saved model is not in Local's list");
@@ -325,7 +325,7 @@ TEST_F(SettingsPaneTest, SixteenModelsOrMoreAreOfferedThroughTheSearchButton) {
   };
   ASSERT_TRUE(test::eventually([&] { return (row = shownRow()) != nullptr; }));
   press(row);
-  EXPECT_EQ(draft().value("summary").toMap().value("model").toString(), "m12");
+  EXPECT_EQ(draft().summary.model, "m12");
   EXPECT_TRUE(
       test::eventually([&] { return inside(scene->window().contentItem(), "searchField") == nullptr; }));
   EXPECT_EQ(button->property("text").toString(), "m12");
@@ -372,12 +372,12 @@ TEST_F(SettingsPaneTest, TheSpeechModelRowShowsTheStatusTheDownloadAndItsFailure
   EXPECT_FALSE(shown(inside(row, "cancelDownload")));
 
   // A model of another name is read again; one the app does not know offers no download.
-  settings().setDraftField("speech", QVariantMap{{"provider", "local"}, {"model", " unknown-model "}});
+  settings().draftFields()->setSpeech("local", " unknown-model ");
   ASSERT_TRUE(test::eventually([&] { return text("speechStatus") == "Not a model this app can download"; }));
   EXPECT_FALSE(shown(inside(row, "downloadModel")));
 
   // Other providers have no model files row.
-  settings().setDraftField("speech", QVariantMap{{"provider", "openai"}, {"model", "whisper-1"}});
+  settings().draftFields()->setSpeech("openai", "whisper-1");
   scene->settle();
   EXPECT_FALSE(shown(row));
 }
@@ -463,7 +463,7 @@ TEST_F(SettingsPaneTest, TheTranscriptionRowsFollowTheSpeechProvider) {
        {Case{"elevenlabs", false, true, true}, Case{"openai", false, false, false},
         Case{"openrouter", false, true, false}, Case{"local", true, false, false}}) {
     SCOPED_TRACE(provider);
-    settings().setDraftField("speech", QVariantMap{{"provider", provider}, {"model", "m"}});
+    settings().draftFields()->setSpeech(provider, "m");
     scene->settle();
     EXPECT_EQ(shown(item("speechModelRow")), modelFiles);
     EXPECT_EQ(shown(item("keyTermsRow")), keyTerms);
@@ -475,7 +475,7 @@ TEST_F(SettingsPaneTest, TheTranscriptionRowsFollowTheSpeechProvider) {
   const auto stored = storedSettings().transcription;
   QMetaObject::invokeMethod(providers, "picked",
                             Q_ARG(QVariant, QString::fromStdString(std::string(rawValue(stored.engine)))));
-  EXPECT_EQ(draft().value("speech").toMap().value("model").toString(), QString::fromStdString(stored.model));
+  EXPECT_EQ(draft().speech.model, stored.model);
 }
 
 TEST_F(SettingsPaneTest, TheLanguageKeepsACodeWrittenByHandUntilAnotherIsChosen) {
@@ -529,11 +529,11 @@ TEST_F(SettingsPaneTest, CleanupRowsShowTheirNotesAndTheLocalServerOnlyForALocal
   EXPECT_TRUE(processingSwitch->property("checked").toBool());
   EXPECT_FALSE(processingSwitch->property("inEffect").toBool());
 
-  settings().setDraftField("speech", QVariantMap{{"provider", "local"}, {"model", "tiny"}});
+  settings().draftFields()->setSpeech("local", "tiny");
   scene->settle();
   EXPECT_FALSE(shown(item("localServerRow"))) << "the speech choice does not count";
 
-  settings().setDraftField("summary", QVariantMap{{"provider", "local"}, {"model", ""}});
+  settings().draftFields()->setSummary("local", "");
   scene->settle();
   EXPECT_EQ(processing->property("caption").toString(), "");
   EXPECT_TRUE(processingSwitch->property("inEffect").toBool()) << "a model brings the stored choice back";
@@ -558,7 +558,7 @@ TEST_F(SettingsPaneTest, NumbersAreKeptAsTypedTheStepperKeepsToItsRangeAndTheRes
   auto* interval = item("interval");
   auto* field = inside(interval, "numberText");
   const auto minutes = [&] {
-    return draft().value("settings").toMap().value("intervalMinutes").toLongLong();
+    return draft().settings.intervalMinutes;
   };
   EXPECT_FALSE(inside(interval, "increment")->isEnabled());
   press(inside(interval, "decrement"));
@@ -638,11 +638,11 @@ TEST_F(SettingsPaneTest, TheKeyTermsPlaceholderShowsOnlyWhileTheTextIsEmpty) {
   EXPECT_TRUE(shown(placeholder));
   type(item("keyTermsText"), "V");
   EXPECT_FALSE(shown(placeholder));
-  EXPECT_EQ(draft().value("keyterms").toString(), "V");
-  settings().setDraftField("keyterms", " ");
+  EXPECT_EQ(draft().keyterms, "V");
+  settings().draftFields()->setKeyterms(" ");
   scene->settle();
   EXPECT_FALSE(shown(placeholder)) << "a blank is text";
-  settings().setDraftField("keyterms", "");
+  settings().draftFields()->setKeyterms("");
   scene->settle();
   EXPECT_TRUE(shown(placeholder));
   EXPECT_EQ(item("keyTerms")->width(), 240);
@@ -761,7 +761,7 @@ TEST_F(SettingsPaneTest, WithUnreadableSettingsSaveAnswersTheConfigurationErrorA
   writeSettingsJson("{not json");
   showPane();
   ASSERT_EQ(app.session().coordinator(), nullptr);
-  EXPECT_FALSE(draft().value("loaded").toBool());
+  EXPECT_FALSE(draft().loaded);
   EXPECT_EQ(item("keyRow-openai")->property("caption").toString(), "Reading…");
   EXPECT_FALSE(shown(inside(item("keyRow-openai"), "keyField")));
   EXPECT_FALSE(inside(item("storage-key"), "saveStorageKey")->isVisible());
@@ -959,7 +959,7 @@ TEST_F(SettingsPaneTest, TheStorageKeyRowFollowsTheSavedSettingsNotTheDraft) {
   EXPECT_EQ(row->property("caption").toString(), "Not stored");
   EXPECT_EQ(controls(), (std::vector<std::string>{"accessKeyID", "secretAccessKey", "saveStorageKey"}));
   press(item("storageEnabled"));
-  EXPECT_TRUE(draft().value("settings").toMap().value("storage").toMap().value("enabled").toBool());
+  EXPECT_TRUE(draft().settings.storage.enabled);
   EXPECT_EQ(row->property("caption").toString(), "Not stored") << "until Save";
 
   // Only an ID, or blanks, leave Save off; Return in the ID field saves nothing.

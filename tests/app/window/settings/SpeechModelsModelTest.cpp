@@ -76,7 +76,7 @@ TEST_F(SpeechModelsModelTest, ADownloadRunsOnceAtATimeACancelIsQuietAndTheNextSt
   EXPECT_EQ(shown.back(), std::nullopt);
   QTest::qWait(200);
   EXPECT_EQ(speech.speechDownload(), std::nullopt);
-  EXPECT_EQ(speech.property("speechDownload"), QVariant());
+  EXPECT_EQ(speech.property("speechDownload").value<SpeechDownloadProgress*>(), nullptr);
 }
 
 TEST_F(SpeechModelsModelTest, TheWarningsAndRefusalsFollowADownloadAndARemovalOfTheSpeechModel) {
