@@ -1,7 +1,7 @@
 #include "app/menu/MenuSummaryView.h"
 
-#include "app/values/QtValues.h"
 #include "app/model/ViewSlot.h"
+#include "app/values/QtValues.h"
 
 #include <string_view>
 

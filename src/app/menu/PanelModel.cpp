@@ -1,6 +1,5 @@
 #include "app/menu/PanelModel.h"
 
-#include "app/values/QtValues.h"
 #include "app/model/ViewSlot.h"
 #include "app/services/DesktopSettings.h"
 #include "app/values/QtValues.h"

@@ -1,8 +1,8 @@
 #include "app/model/RecorderView.h"
 
 #include "app/model/ObservedField.h"
-#include "app/values/QtValues.h"
 #include "app/model/ViewSlot.h"
+#include "app/values/QtValues.h"
 
 namespace velmora {
 

@@ -1,7 +1,7 @@
 #include "app/model/SnapshotView.h"
 
-#include "app/values/QtValues.h"
 #include "app/model/ViewSlot.h"
+#include "app/values/QtValues.h"
 
 #include "core/status/KeyRejection.h"
 
@@ -9,13 +9,14 @@ namespace velmora {
 
 SnapshotView::SnapshotView(const Snapshot& snapshot, QObject* parent)
     : QObject(parent), takenAt_(qtDateTime(snapshot.takenAt)), isNew_(snapshot.isNew()),
-      lastRun_(viewOf<LastRunView>(snapshot.lastRun, this)), archive_(new ArchiveView(snapshot.archive, this)),
-      session_(new SessionView(snapshot.session, this)),
+      lastRun_(viewOf<LastRunView>(snapshot.lastRun, this)),
+      archive_(new ArchiveView(snapshot.archive, this)), session_(new SessionView(snapshot.session, this)),
       modelKeys_(new ProviderTexts(
           [&](ModelProvider provider) { return qtText(rawValue(snapshot.modelKey(provider))); }, this)),
       keyRejections_(new ProviderTexts(
           [&](ModelProvider provider) {
-            return snapshot.rejectedKeys.contains(provider) ? qtText(KeyRejection::modelKey(provider)) : QString();
+            return snapshot.rejectedKeys.contains(provider) ? qtText(KeyRejection::modelKey(provider))
+                                                            : QString();
           },
           this)),
       modelReady_(

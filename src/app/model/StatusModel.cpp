@@ -1,7 +1,7 @@
 #include "app/model/StatusModel.h"
 
-#include "app/values/QtValues.h"
 #include "app/model/ViewSlot.h"
+#include "app/values/QtValues.h"
 
 namespace velmora {
 

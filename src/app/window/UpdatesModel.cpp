@@ -1,8 +1,9 @@
 #include "app/window/UpdatesModel.h"
 
 #include "app/model/ObservedField.h"
-#include "app/values/QtValues.h"
 #include "app/model/ViewSlot.h"
+#include "app/values/PanelFormat.h"
+#include "app/values/QtValues.h"
 #include "core/settings/Defaults.h"
 
 #include <QDesktopServices>

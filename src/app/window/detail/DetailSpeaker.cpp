@@ -5,12 +5,9 @@
 namespace velmora {
 
 DetailSpeaker DetailSpeaker::of(const LocalRecordingDetail::Speaker& s) {
-  return {qtText(s.id),
-          qtText(s.label),
-          qtOptionalText(s.name),
-          s.scope == LocalRecordingDetail::Scope::library ? "library" : "recording",
-          qtFileUrl(s.sample),
-          qint64(s.turns)};
+  return {qtText(s.id),           qtText(s.label),
+          qtOptionalText(s.name), s.scope == LocalRecordingDetail::Scope::library ? "library" : "recording",
+          qtFileUrl(s.sample),    qint64(s.turns)};
 }
 
 } // namespace velmora

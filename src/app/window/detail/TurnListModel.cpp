@@ -11,7 +11,8 @@ namespace velmora {
 std::vector<TurnListModel::Marks> TurnListModel::marksOf(const LocalRecordingDetail& detail) {
   // The first of a repeated speaker ID wins.
   std::map<std::string, QVariant> speakers;
-  for (const auto& speaker : detail.speakers) speakers.emplace(speaker.id, QVariant::fromValue(DetailSpeaker::of(speaker)));
+  for (const auto& speaker : detail.speakers)
+    speakers.emplace(speaker.id, QVariant::fromValue(DetailSpeaker::of(speaker)));
   std::vector<Marks> marks;
   marks.reserve(detail.turns.size());
   for (const auto& turn : detail.turns) {

@@ -4,9 +4,7 @@
 
 namespace velmora {
 
-ModelEntry ModelEntry::of(const ModelInfo& model) {
-  return {qtText(model.id), qtOptionalText(model.name)};
-}
+ModelEntry ModelEntry::of(const ModelInfo& model) { return {qtText(model.id), qtOptionalText(model.name)}; }
 
 ModelInfo ModelEntry::info() const {
   return {id.toStdString(), name.isEmpty() ? std::nullopt : std::optional(name.toStdString())};

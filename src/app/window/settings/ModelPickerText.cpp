@@ -48,7 +48,9 @@ std::vector<ModelInfo> ModelPickerText::matches(const std::vector<ModelInfo>& mo
   return found;
 }
 
-QString ModelPickerText::label(const ModelEntry& model) { return QString::fromStdString(label(model.info())); }
+QString ModelPickerText::label(const ModelEntry& model) {
+  return QString::fromStdString(label(model.info()));
+}
 
 QString ModelPickerText::selectedLabel(const QString& selection, const QVariantList& models) {
   return QString::fromStdString(selectedLabel(selection.toStdString(), modelsOf(models)));

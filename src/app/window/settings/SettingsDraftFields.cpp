@@ -39,7 +39,9 @@ void SettingsDraftFields::setSpeech(const QString& provider, const QString& mode
   edit([&](SettingsDraft& d) { d.speech = ModelDraftValue{provider, model}.draft(); });
 }
 
-QString SettingsDraftFields::language() const { return qtOptionalText(draft_.settings.transcription.language); }
+QString SettingsDraftFields::language() const {
+  return qtOptionalText(draft_.settings.transcription.language);
+}
 
 void SettingsDraftFields::setLanguage(const QString& language) {
   edit([&](SettingsDraft& d) {

@@ -27,8 +27,8 @@ class SettingsDraftFields : public QObject {
   Q_PROPERTY(QString dataDir READ dataDir NOTIFY changed)
   Q_PROPERTY(qint64 intervalMinutes READ intervalMinutes WRITE setIntervalMinutes NOTIFY changed)
   Q_PROPERTY(bool updatesCheck READ updatesCheck WRITE setUpdatesCheck NOTIFY changed)
-  Q_PROPERTY(bool trashRemovedRecordings READ trashRemovedRecordings WRITE setTrashRemovedRecordings NOTIFY
-                 changed)
+  Q_PROPERTY(
+      bool trashRemovedRecordings READ trashRemovedRecordings WRITE setTrashRemovedRecordings NOTIFY changed)
 
   // Transcription. An empty language is detected.
   Q_PROPERTY(bool transcriptionEnabled READ transcriptionEnabled WRITE setTranscriptionEnabled NOTIFY changed)

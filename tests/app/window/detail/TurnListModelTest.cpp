@@ -1,5 +1,5 @@
-#include "app/window/detail/DetailSpeaker.h"
 #include "app/window/detail/TurnListModel.h"
+#include "app/window/detail/DetailSpeaker.h"
 
 #include <gtest/gtest.h>
 

@@ -130,10 +130,7 @@ TEST_F(SettingsPaneTest, ARefusedSaveShowsItsSentenceInsteadOfSavedAndKeepsTheFi
     QString sentence;
   };
   const Case cases[] = {
-      {"no speech model",
-       [&] {
-         settings().draftFields()->setSpeech("openai", " ");
-       },
+      {"no speech model", [&] { settings().draftFields()->setSpeech("openai", " "); },
        "Choose the speech-to-text model"},
       {"storage without a bucket",
        [&] {
@@ -557,9 +554,7 @@ TEST_F(SettingsPaneTest, NumbersAreKeptAsTypedTheStepperKeepsToItsRangeAndTheRes
   showPane();
   auto* interval = item("interval");
   auto* field = inside(interval, "numberText");
-  const auto minutes = [&] {
-    return draft().settings.intervalMinutes;
-  };
+  const auto minutes = [&] { return draft().settings.intervalMinutes; };
   EXPECT_FALSE(inside(interval, "increment")->isEnabled());
   press(inside(interval, "decrement"));
   EXPECT_EQ(minutes(), 239);
