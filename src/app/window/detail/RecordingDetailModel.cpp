@@ -2,6 +2,7 @@
 
 #include "app/model/ObservedField.h"
 #include "app/services/HostTimeZone.h"
+#include "app/values/QtValues.h"
 #include "core/foundation/Log.h"
 #include "core/refine/RefinePlanner.h"
 #include "core/status/Playback.h"
