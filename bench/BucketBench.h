@@ -125,9 +125,15 @@ private:
                       }),
                       "UTC");
   }
+  // Fails with the first failure, which tells why.
   static void check(const BucketPassReport& report) {
-    if (report.problem || !report.failures.empty() || report.cancelled)
-      throw std::runtime_error("the storage pass failed");
+    if (!report.failures.empty())
+      throw std::runtime_error("the storage pass failed for " + std::to_string(report.failures.size()) +
+                               " recordings, the first " + report.failures.front().id + ": " +
+                               report.failures.front().error);
+    if (report.problem)
+      throw std::runtime_error("the storage pass stopped early: " + report.problem->description());
+    if (report.cancelled) throw std::runtime_error("the storage pass was cancelled");
   }
 
   Config config_;

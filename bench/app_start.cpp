@@ -46,6 +46,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -447,6 +448,36 @@ double scanAndListOpening(const std::filesystem::path& folder, int recordings) {
   return scanBest.processor();
 }
 
+// Bytes of the heap in use, in every arena.
+std::size_t heapInUse() {
+  const auto info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// What a list opened on this archive keeps on the heap per recording, part
+// by part: the kept scan with the scan cache's record of the files, the
+// looks with the watch of the folders, and the rows.
+void heapPerRecording(const std::filesystem::path& folder, int recordings) {
+  const auto config = Config::defaults(folder, folder / "home");
+  const Archive archive(config.paths.archive, "UTC");
+  const auto before = heapInUse();
+  ArchiveScanCache scans;
+  scans.scan(archive);
+  const auto scanned = heapInUse();
+  StorageStateCache storedStates;
+  ArchiveLooksCache looks;
+  const auto rows =
+      RecordingList::load(config, "UTC", at("2025-06-01T12:00:00Z"), {}, {scans, storedStates, looks});
+  const auto listed = heapInUse();
+  const auto copy = rows;
+  const auto rowBytes = heapInUse() - listed;
+  const auto perRecording = [&](std::size_t bytes) { return static_cast<double>(bytes) / recordings; };
+  std::printf("heap kept per recording with the list open: the scan and the record of its files %.0f B, the "
+              "looks and the watch %.0f B, the rows %.0f B (of which %zu B the row's own fields)\n",
+              perRecording(scanned - before), perRecording(listed - scanned - rowBytes),
+              perRecording(rowBytes), sizeof(RecordingRow));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -508,6 +539,7 @@ int main(int argc, char** argv) {
       if (launch.open == "now") listOpen.emplace(recordings, std::move(compared));
     }
     if (recordings == largest) scan = scanAndListOpening(folder.path(), recordings);
+    if (recordings > 0) heapPerRecording(folder.path(), recordings);
   }
   const auto& full = listOpen.at(largest);
   if (listOpen.contains(0) && largest > 0) {
