@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -124,21 +125,31 @@ private:
                       }),
                       "UTC");
   }
+  // Fails with the first failure, which tells why.
   static void check(const BucketPassReport& report) {
-    if (report.problem || !report.failures.empty() || report.cancelled)
-      throw std::runtime_error("the storage pass failed");
+    if (!report.failures.empty())
+      throw std::runtime_error("the storage pass failed for " + std::to_string(report.failures.size()) +
+                               " recordings, the first " + report.failures.front().id + ": " +
+                               report.failures.front().error);
+    if (report.problem)
+      throw std::runtime_error("the storage pass stopped early: " + report.problem->description());
+    if (report.cancelled) throw std::runtime_error("the storage pass was cancelled");
   }
 
   Config config_;
   Gateway gateway_;
 };
 
-// `rclone copy from to` with the gateway as an S3 remote given wholly by
-// the environment; `oneAtATime` sends one file, and one part, at a time.
-inline void rcloneCopy(const Gateway& gateway, const std::string& from, const std::string& to,
-                       bool oneAtATime = false) {
+// Runs rclone with these arguments, the gateway as an S3 remote given
+// wholly by the environment, its standard output into `output` (none:
+// thrown away); fails unless it ends well.
+inline void runRclone(const Gateway& gateway, const std::vector<std::string>& arguments,
+                      const std::filesystem::path& output = "/dev/null") {
   const auto program = test::findProgram("rclone");
   if (!program) throw std::runtime_error("rclone is not installed");
+  std::vector<char*> argv{const_cast<char*>("rclone")};
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -151,16 +162,27 @@ inline void rcloneCopy(const Gateway& gateway, const std::string& from, const st
     setenv("RCLONE_S3_REGION", gateway.region.c_str(), 1);
     setenv("RCLONE_S3_ACCESS_KEY_ID", gateway.accessKey.c_str(), 1);
     setenv("RCLONE_S3_SECRET_ACCESS_KEY", gateway.secretKey.c_str(), 1);
-    if (oneAtATime)
-      execl(program->c_str(), "rclone", "copy", "--quiet", "--transfers", "1", "--s3-upload-concurrency", "1",
-            from.c_str(), to.c_str(), nullptr);
-    else
-      execl(program->c_str(), "rclone", "copy", "--quiet", from.c_str(), to.c_str(), nullptr);
+    if (!std::freopen(output.c_str(), "w", stdout)) _exit(126);
+    execv(program->c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("rclone copy failed");
+    throw std::runtime_error("rclone " + arguments.front() + " failed");
+}
+
+// The gateway's S3 remote of a folder of its bucket, as rclone names it.
+inline std::string rcloneRemote(const Gateway& gateway, const std::string& prefix) {
+  return ":s3:" + gateway.bucket + "/" + prefix;
+}
+
+// `rclone copy from to`; `oneAtATime` sends one file, and one part, at a time.
+inline void rcloneCopy(const Gateway& gateway, const std::string& from, const std::string& to,
+                       bool oneAtATime = false) {
+  if (oneAtATime)
+    runRclone(gateway, {"copy", "--quiet", "--transfers", "1", "--s3-upload-concurrency", "1", from, to});
+  else
+    runRclone(gateway, {"copy", "--quiet", from, to});
 }
 
 // Every object under the prefix goes, so that a run leaves the bucket as it found it.

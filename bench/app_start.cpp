@@ -1,18 +1,20 @@
 // Starts the real application offscreen on an empty archive and on archives
 // of 1,000, 10,000 and 50,000 recordings and, as the reference, the smallest
 // application of the same kind: a Qt Quick Controls application window under
-// QApplication whose list view shows as many rows in item delegates (this
-// program run with "--reference <rows> <list|overview>"), opened on its list
-// or on a page with one button that opens it. Rounds of the two alternate,
+// QApplication whose list view shows as many two-line rows in item delegates
+// (this program run with "--reference <rows> <list|overview>"), opened on its
+// list or on a page with one button, named as the sidebar's row, that opens it. Rounds of the two alternate,
 // so that a change in the machine's load falls on both, and each figure is
 // given as the minimum, median and maximum of the rounds. A probe loaded
 // into both (bench/probes/FirstRowsProbe) reports the first frame whose list
-// rows are drawn. Three launches of each:
+// rows are drawn. Each figure spans the same for both programs. Four
+// launches of each:
 // - list: the application with its Recordings pane opened at once (the
 //   probe clicks the sidebar's row as soon as there is one), the reference
 //   opened on its list: the time from exec to the first frame with rows;
-// - later: both opened on their overview, the list opened by a click 3 s
-//   after the start: the time from the click to the first frame with rows;
+// - later: both opened on their overview, the list opened by a click on
+//   Recordings 3 s after the start: the time from the click to the first
+//   frame with rows;
 // - overview: both left on their overview;
 // - scroll: both opened on their list as in "list", then the list scrolled
 //   from top to bottom one page a frame: the pages whose frame ended more
@@ -44,6 +46,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -106,7 +109,13 @@ int referenceWindow(int argc, char** argv, int rows, bool listAtOnce) {
         anchors.fill: parent; active: window.listShown
         sourceComponent: ListView {
           objectName: "rows"; model: rows
-          delegate: ItemDelegate { width: ListView.view.width; text: model.display }
+          delegate: ItemDelegate {
+            width: ListView.view.width
+            contentItem: Column {
+              Label { text: model.display }
+              Label { text: "Recording " + index + ", 30 min"; opacity: 0.7 }
+            }
+          }
         }
       }
     })");
@@ -150,11 +159,14 @@ struct Scroll {
   double processor = 0;
 };
 
+// Where the time to the first frame with rows is taken from.
+enum class Span { fromExec, fromClick };
+
 struct Run {
   Cost cost;
   double rssMB = 0;
-  // From exec, or from the probe's click when it made one, to the first
-  // frame with the list's rows; none without such a frame.
+  // From exec, or from the probe's click, to the first frame with the
+  // list's rows; none without such a frame (or without a click to time from).
   std::optional<double> toRows;
   std::optional<Scroll> scroll;
 };
@@ -175,12 +187,12 @@ std::string tailOf(const std::filesystem::path& file) {
 
 // Starts the program with its error output in `errorOutput` and its
 // probe's line in `probeOutput`, waits until it idles (with `awaitRows`, not
-// before the probe saw rows), reads its memory, ends it and takes its
+// before the probe saw rows), times the first rows over `span`, reads its memory, ends it and takes its
 // processor time from the kernel. One that ends by itself first fails the
 // benchmark with how it ended and the end of its error output.
 Run runToIdle(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
               const std::filesystem::path& errorOutput, const std::filesystem::path& probeOutput,
-              bool awaitRows) {
+              bool awaitRows, Span span) {
   std::filesystem::remove(probeOutput);
   std::vector<char*> argv;
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -239,9 +251,11 @@ Run runToIdle(const std::vector<std::string>& arguments, const std::vector<std::
   if (std::FILE* probe = std::fopen(probeOutput.c_str(), "r")) {
     const int read =
         std::fscanf(probe, "%lld %lld %ld %ld %lld", &clickedAt, &drawnAt, &pages, &slow, &scrollProcessor);
-    if (read >= 2) {
-      const auto from = clickedAt != 0 ? std::chrono::nanoseconds(clickedAt)
-                                       : std::chrono::nanoseconds(start.time_since_epoch());
+    const bool timed = read >= 2 && (span == Span::fromExec || clickedAt != 0);
+    if (timed) {
+      // The steady clock is the monotonic one the probe reads.
+      const auto from = span == Span::fromClick ? std::chrono::nanoseconds(clickedAt)
+                                                : std::chrono::nanoseconds(start.time_since_epoch());
       run.toRows = std::chrono::duration<double>(std::chrono::nanoseconds(drawnAt) - from).count();
     }
     if (read == 5 && pages > 0) run.scroll = Scroll{pages, slow, static_cast<double>(scrollProcessor) / 1e9};
@@ -340,6 +354,7 @@ struct Launch {
   std::string open;
   std::string referenceStart;
   std::string referenceOpen;
+  Span span = Span::fromExec;
   Scrolled scrolled = Scrolled::no;
 };
 
@@ -364,7 +379,7 @@ Compared compare(const Launch& launch, const Programs& programs, const std::stri
   const bool awaitScroll = awaitRows && launch.scrolled == Scrolled::yes;
   const auto app = [&](const std::string& program, Figures& figures, const char* name) {
     figures.add(runToIdle({program}, childEnvironment(folder, launch.open, launch.scrolled), errors, probe,
-                          awaitRows),
+                          awaitRows, launch.span),
                 awaitRows, awaitScroll, name);
   };
   Compared compared;
@@ -373,7 +388,7 @@ Compared compare(const Launch& launch, const Programs& programs, const std::stri
     if (programs.before) app(*programs.before, compared.before, "the build before");
     compared.reference.add(runToIdle({self, "--reference", std::to_string(recordings), launch.referenceStart},
                                      childEnvironment(folder, launch.referenceOpen, launch.scrolled), errors,
-                                     probe, awaitRows),
+                                     probe, awaitRows, launch.span),
                            awaitRows, awaitScroll, "the reference");
   }
   std::printf("%s launch with %d recordings, min / median / max of %d alternating rounds:\n", launch.name,
@@ -433,6 +448,36 @@ double scanAndListOpening(const std::filesystem::path& folder, int recordings) {
   return scanBest.processor();
 }
 
+// Bytes of the heap in use, in every arena.
+std::size_t heapInUse() {
+  const auto info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// What a list opened on this archive keeps on the heap per recording, part
+// by part: the kept scan with the scan cache's record of the files, the
+// looks with the watch of the folders, and the rows.
+void heapPerRecording(const std::filesystem::path& folder, int recordings) {
+  const auto config = Config::defaults(folder, folder / "home");
+  const Archive archive(config.paths.archive, "UTC");
+  const auto before = heapInUse();
+  ArchiveScanCache scans;
+  scans.scan(archive);
+  const auto scanned = heapInUse();
+  StorageStateCache storedStates;
+  ArchiveLooksCache looks;
+  const auto rows =
+      RecordingList::load(config, "UTC", at("2025-06-01T12:00:00Z"), {}, {scans, storedStates, looks});
+  const auto listed = heapInUse();
+  const auto copy = rows;
+  const auto rowBytes = heapInUse() - listed;
+  const auto perRecording = [&](std::size_t bytes) { return static_cast<double>(bytes) / recordings; };
+  std::printf("heap kept per recording with the list open: the scan and the record of its files %.0f B, the "
+              "looks and the watch %.0f B, the rows %.0f B (of which %zu B the row's own fields)\n",
+              perRecording(scanned - before), perRecording(listed - scanned - rowBytes),
+              perRecording(rowBytes), sizeof(RecordingRow));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -466,9 +511,9 @@ int main(int argc, char** argv) {
   const std::vector<Launch> launches = {
       {"list", "exec to the first frame with rows", "now", "list", "never"},
       {"later", "click on Recordings 3 s after the start to the first frame with rows", "3000", "overview",
-       "3000"},
+       "3000", Span::fromClick},
       {"overview", "", "never", "overview", "never"},
-      {"scroll", "exec to the first frame with rows", "now", "list", "never", Scrolled::yes}};
+      {"scroll", "exec to the first frame with rows", "now", "list", "never", Span::fromExec, Scrolled::yes}};
   const int largest = *sizes.rbegin();
   std::map<int, Compared> listOpen;
   double scan = 0;
@@ -494,6 +539,7 @@ int main(int argc, char** argv) {
       if (launch.open == "now") listOpen.emplace(recordings, std::move(compared));
     }
     if (recordings == largest) scan = scanAndListOpening(folder.path(), recordings);
+    if (recordings > 0) heapPerRecording(folder.path(), recordings);
   }
   const auto& full = listOpen.at(largest);
   if (listOpen.contains(0) && largest > 0) {

@@ -45,7 +45,7 @@ int main() {
               keepLeast(rclone, processorSeconds(RUSAGE_CHILDREN, [&] {
                           wall = seconds([&] {
                             rcloneCopy(bench.gateway, bench.archive.string(),
-                                       ":s3:" + bench.gateway.bucket + "/" + prefix);
+                                       rcloneRemote(bench.gateway, prefix));
                           });
                         }));
               keepLeast(rcloneWall, wall);

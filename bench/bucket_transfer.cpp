@@ -49,7 +49,7 @@ Times runOurs(const Gateway& gateway, const std::filesystem::path& archive, cons
 
 Times runRclone(const Gateway& gateway, const std::filesystem::path& archive,
                 const std::filesystem::path& dir, const std::string& prefix, bool oneAtATime) {
-  const auto remote = ":s3:" + gateway.bucket + "/" + prefix;
+  const auto remote = rcloneRemote(gateway, prefix);
   Times times;
   times.push = seconds([&] { rcloneCopy(gateway, archive.string(), remote, oneAtATime); });
   times.pull = seconds([&] { rcloneCopy(gateway, remote, (dir / "pulled").string(), oneAtATime); });

@@ -1,9 +1,10 @@
-// A sync with the storage on that finds nothing to do: 10,000 small
+// A sync with the storage on that finds nothing to do: 50,000 small
 // recordings pushed once to the local S3 gateway, then the storage pass run
 // again (its pull phase, then its push) on the unchanged archive and
-// bucket, against what it cannot do without: one archive scan and one
-// listing of the bucket folder. Rounds of the two alternate, wall time and
-// processor time of each, min / median / max. The last line is the ratio of
+// bucket, against what the field's tool does to learn as much: one archive
+// scan and `rclone lsf -R` of the same bucket folder. Rounds of the two
+// alternate, wall time and processor time of each (this process's and its
+// children's: rclone's), min / median / max. The last line is the ratio of
 // the median wall times. The number of recordings may be given as the
 // first argument.
 
@@ -11,13 +12,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace {
 
 using namespace velmora;
 using namespace velmora::bench;
 
-constexpr int defaultRecordings = 10'000;
+constexpr int defaultRecordings = 50'000;
 constexpr std::int64_t audioBytes = 2000;
 constexpr int rounds = 5;
 
@@ -41,11 +44,21 @@ struct Costs {
   Spread processor;
 
   void measure(const std::function<void()>& work) {
-    double took = 0;
-    processor.values.push_back(processorSeconds(RUSAGE_SELF, [&] { took = seconds(work); }));
-    wall.values.push_back(took);
+    const auto spent = [] { return processorSeconds(RUSAGE_SELF) + processorSeconds(RUSAGE_CHILDREN); };
+    const auto before = spent();
+    wall.values.push_back(seconds(work));
+    processor.values.push_back(spent() - before);
   }
 };
+
+// The objects in a listing of `rclone lsf -R`: its lines, but for the folders'.
+std::size_t objectsListed(const std::filesystem::path& listing) {
+  std::ifstream lines(listing);
+  std::size_t objects = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && !line.ends_with('/')) ++objects;
+  return objects;
+}
 
 } // namespace
 
@@ -63,9 +76,11 @@ int main(int argc, char** argv) {
         Costs sync;
         Costs floor;
         std::size_t listed = 0;
+        const auto listing = bench.dir / "listing.txt";
         const auto scanAndList = [&] {
           here.archive().scan();
-          listed = bench.client.listAll(prefix).size();
+          runRclone(bench.gateway, {"lsf", "-R", rcloneRemote(bench.gateway, prefix)}, listing);
+          listed = objectsListed(listing);
         };
         for (int round = 0; round < rounds; ++round) {
           if (round % 2 == 0) {
@@ -81,8 +96,8 @@ int main(int argc, char** argv) {
                     recordings, listed, rounds);
         sync.wall.print("sync finding nothing to do, wall");
         sync.processor.print("sync finding nothing to do, processor");
-        floor.wall.print("one archive scan and one listing, wall");
-        floor.processor.print("one archive scan and one listing, processor");
+        floor.wall.print("one archive scan and rclone lsf -R, wall");
+        floor.processor.print("one archive scan and rclone lsf -R, processor");
         std::printf("processor ratio %.2f\n", sync.processor.median() / floor.processor.median());
         // The figures before the clean-up, which takes a request per object.
         std::printf("ratio %.2f\n", sync.wall.median() / floor.wall.median());

@@ -42,8 +42,7 @@ std::vector<RecordingRow> rowsWithVoices(const std::vector<RecordingRow>& rows) 
 } // namespace
 
 RecordingsModel::RecordingsModel(CoreSession& session, Options options, QObject* parent)
-    : QObject(parent), session_(session), chooseAudio_(std::move(options.chooseAudio)),
-      recordings_(new RecordingListModel(this)) {
+    : QObject(parent), session_(session), chooseAudio_(std::move(options.chooseAudio)) {
   progressReload_.setSingleShot(true);
   progressReload_.setInterval(options.progressReloadDelay);
   connect(&progressReload_, &QTimer::timeout, this, &RecordingsModel::progressReloadFired);
@@ -128,7 +127,7 @@ void RecordingsModel::takeRecordings(std::optional<std::vector<RecordingRow>> ro
   setRecordingsLoadedAt(loadedAt);
   if (!rows) Log::app().error("archive unreadable for the recordings list");
   const bool changed = rows ? *rows != this->rows() : !this->rows().empty();
-  recordings_->setRows(rows ? std::move(*rows) : std::vector<RecordingRow>{});
+  recordings_.setRows(rows ? std::move(*rows) : std::vector<RecordingRow>{});
   setRecordingsUnreadable(!rows);
   // The edits are read again for each load, also of rows that did not change.
   speakersAsked_.clear();
@@ -163,7 +162,7 @@ bool RecordingsModel::mayBeUnidentified(const RecordingRow& row) const {
 }
 
 bool RecordingsModel::markAsked(const std::string& id) {
-  const auto* row = recordings_->find(id);
+  const auto* row = recordings_.find(id);
   const bool unidentifiedBefore = row && mayBeUnidentified(*row);
   if (!speakersAsked_.insert(id).second) return false;
   if (unidentifiedBefore && !mayBeUnidentified(*row)) --unidentifiedRows_;
@@ -173,7 +172,7 @@ bool RecordingsModel::markAsked(const std::string& id) {
 void RecordingsModel::readSpeakers(std::vector<std::string> ids, std::function<void()> then) {
   std::vector<RecordingRow> chosen;
   for (const auto& id : ids)
-    if (const auto* row = recordings_->find(id); row && row->speakerSource) chosen.push_back(*row);
+    if (const auto* row = recordings_.find(id); row && row->speakerSource) chosen.push_back(*row);
   if (chosen.empty() || !session_.config()) {
     if (then) then();
     return;
@@ -189,10 +188,10 @@ void RecordingsModel::readSpeakers(std::vector<std::string> ids, std::function<v
         if (generation == recordingsGeneration_)
           for (auto& row : read) {
             const auto id = qtText(row.id);
-            const auto* held = recordings_->find(row.id);
+            const auto* held = recordings_.find(row.id);
             const bool unidentifiedBefore = held && mayBeUnidentified(*held);
             const bool unidentifiedAfter = mayBeUnidentified(row);
-            if (!recordings_->updateRow(std::move(row))) continue;
+            if (!recordings_.updateRow(std::move(row))) continue;
             updated.append(id);
             if (unidentifiedAfter && !unidentifiedBefore) ++unidentifiedRows_;
             if (unidentifiedBefore && !unidentifiedAfter) --unidentifiedRows_;

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "app/model/CoreSession.h"
-#include "app/model/RecordingListModel.h"
+#include "app/model/RecordingRows.h"
 #include "core/foundation/PassProgress.h"
 #include "core/foundation/Timestamp.h"
 #include "core/status/JobProgress.h"
 #include "core/status/RecordingRow.h"
 #include "core/status/RetranscribeEstimate.h"
 
-#include <QAbstractListModel>
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -43,7 +42,6 @@ class RecordingsModel : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("made by the application")
 
-  Q_PROPERTY(QAbstractListModel* recordings READ recordingList CONSTANT)
   Q_PROPERTY(bool recordingsLoading READ recordingsLoading NOTIFY recordingsLoadingChanged)
   Q_PROPERTY(QDateTime recordingsLoadedAt READ recordingsLoadedAtTime NOTIFY recordingsLoadedAtChanged)
   Q_PROPERTY(bool recordingsUnreadable READ recordingsUnreadable NOTIFY recordingsUnreadableChanged)
@@ -82,8 +80,7 @@ public:
   // follow-up of each report.
   RecordingsModel(CoreSession& session, Options options, QObject* parent = nullptr);
 
-  const std::vector<RecordingRow>& rows() const { return recordings_->rows(); }
-  QAbstractListModel* recordingList() const { return recordings_; }
+  const std::vector<RecordingRow>& rows() const { return recordings_.rows(); }
   bool recordingsLoading() const { return recordingsLoading_; }
   // When the last load that was kept began.
   const std::optional<Timestamp>& recordingsLoadedAt() const { return recordingsLoadedAt_; }
@@ -116,7 +113,7 @@ public:
   // view asking after each batch of rows in sight walks none of the others.
   bool hasUnidentified() const { return unidentifiedRows_ > 0; }
   // The place in `rows()` of this recording's row; none when the list has none.
-  std::optional<std::size_t> positionOf(const std::string& id) const { return recordings_->positionOf(id); }
+  std::optional<std::size_t> positionOf(const std::string& id) const { return recordings_.positionOf(id); }
 
   // Refused with the reason in the session's message when transcribing again cannot start.
   Q_INVOKABLE void retranscribe(const QStringList& ids);
@@ -196,7 +193,7 @@ private:
 
   CoreSession& session_;
   AudioChooser chooseAudio_;
-  RecordingListModel* recordings_;
+  RecordingRows recordings_;
   bool recordingsLoading_ = false;
   std::optional<Timestamp> recordingsLoadedAt_;
   bool recordingsUnreadable_ = false;

@@ -193,9 +193,7 @@ TEST_F(AppControllerJobsTest, TheViewsReadTheFieldsByTheirNames) {
     const auto index = (*owner)->indexOfProperty(name);
     EXPECT_TRUE((*owner)->property(index).hasNotifySignal());
   }
-  // The lists are changed in place, never replaced.
-  EXPECT_EQ(model.recordings().property("recordings").value<QAbstractListModel*>(),
-            model.recordings().recordingList());
+  // The list is changed in place, never replaced.
   EXPECT_EQ(model.status().property("warnings").value<QAbstractListModel*>(), model.status().warnings());
 
   // A view clears the message by writing an empty text.

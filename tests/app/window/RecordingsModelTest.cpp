@@ -2,6 +2,7 @@
 
 #include "app/values/PanelFormat.h"
 #include "app/values/QtValues.h"
+#include "app/window/RecordingTable.h"
 #include "core/jobs/ImportText.h"
 #include "core/status/RecordingStateLabel.h"
 #include "support/AudioTools.h"
@@ -167,8 +168,9 @@ TEST_F(RecordingsModelTest, OnlyTheLatestLoadOfTheListKeepsItsRows) {
         WallClock([counter] { return Timestamp::fromParts(1'750'000'000 + (*counter)++, 0); });
   };
   auto model = startedModel();
-  QAbstractItemModelTester tester(model.recordings().recordingList(),
-                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
+  RecordingTable table;
+  table.setModel(&model.recordings());
+  QAbstractItemModelTester tester(&table, QAbstractItemModelTester::FailureReportingMode::Fatal);
   addTranscribed(*model.session().config(), "r1", "2025-03-01T09:00:00Z");
   model.recordings().loadRecordings();
   waitForList(model.recordings());
@@ -185,9 +187,8 @@ TEST_F(RecordingsModelTest, OnlyTheLatestLoadOfTheListKeepsItsRows) {
   EXPECT_EQ(loadedAt.size(), 1);
   ASSERT_EQ(model.recordings().rows().size(), 2u);
   EXPECT_EQ(model.recordings().rows()[0].id, "r2");
-  auto* list = model.recordings().recordingList();
-  EXPECT_EQ(list->data(list->index(0), RecordingListModel::IdRole).toString(), "r2");
-  EXPECT_EQ(list->data(list->index(1), RecordingListModel::StateRole).toString(), "none");
+  EXPECT_EQ(table.data(table.index(0), RecordingTable::IdRole).toString(), "r2");
+  EXPECT_EQ(model.recordings().rows()[1].state, RecordingRow::State::none);
 
   // A quiet load never shows the loading state.
   loading.clear();
@@ -212,7 +213,6 @@ TEST_F(RecordingsModelTest, AnArchiveThatCannotBeReadGivesAnEmptyListMarkedUnrea
   waitForList(model.recordings());
   EXPECT_TRUE(model.recordings().recordingsUnreadable());
   EXPECT_TRUE(model.recordings().rows().empty());
-  EXPECT_EQ(model.recordings().recordingList()->rowCount(), 0);
   EXPECT_TRUE(log.has("archive unreadable for the recordings list"));
 
   std::filesystem::remove(archive);

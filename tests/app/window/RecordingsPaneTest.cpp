@@ -3,7 +3,6 @@
 #include "Ink.h"
 #include "QmlScene.h"
 
-#include "app/model/RecordingListModel.h"
 #include "app/window/RecordingTable.h"
 #include "core/settings/StateStore.h"
 
@@ -674,7 +673,8 @@ TEST_F(EmptyRecordingsPaneTest, RowsScrolledIntoSightReadTheirSpeakersAndAreUpda
   ASSERT_TRUE(test::eventually([&] { return model.recordings().speakersAsked("r299"); }));
   scene.settle();
   const auto order_before = order();
-  auto* list = model.recordings().recordingList();
+  auto* list = item("rows")->property("model").value<QAbstractItemModel*>();
+  ASSERT_NE(list, nullptr);
   QSignalSpy reset(list, &QAbstractItemModel::modelReset);
   QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
   QSignalSpy removed(list, &QAbstractItemModel::rowsRemoved);
@@ -698,8 +698,7 @@ TEST_F(EmptyRecordingsPaneTest, RowsScrolledIntoSightReadTheirSpeakersAndAreUpda
     const auto from = signal[0].value<QModelIndex>();
     const auto to = signal[1].value<QModelIndex>();
     EXPECT_EQ(from, to);
-    EXPECT_TRUE(
-        model.recordings().speakersAsked(from.data(RecordingListModel::IdRole).toString().toStdString()));
+    EXPECT_TRUE(model.recordings().speakersAsked(from.data(RecordingTable::IdRole).toString().toStdString()));
   }
   // The unnamed speaker of the oldest, read, is one to select.
   EXPECT_TRUE(enabled("selectUnidentified"));
