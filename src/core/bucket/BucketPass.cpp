@@ -3,6 +3,7 @@
 #include "core/archive/RacyClean.h"
 #include "core/bucket/BucketAccess.h"
 #include "core/bucket/BucketDeletions.h"
+#include "core/bucket/BucketInboxTransfer.h"
 #include "core/bucket/BucketKeyStore.h"
 #include "core/bucket/BucketNamesTransfer.h"
 #include "core/bucket/BucketPhaseSummary.h"
@@ -171,6 +172,16 @@ BucketNamesTransfer BucketPass::speakerNames() const {
   return BucketNamesTransfer(config, client, layout(), timeZone_, cancel);
 }
 
+BucketInboxTransfer BucketPass::inbox(const BucketExecutor& executor, BucketLedger& ledger) const {
+  return BucketInboxTransfer(config, executor, ledger, progress, cancel);
+}
+
+std::set<std::string> BucketPass::archivedIDs() const {
+  std::set<std::string> ids;
+  for (const auto& [id, recording] : scans_->scan(archive)->recordings) ids.insert(id);
+  return ids;
+}
+
 BucketPass::Phase BucketPass::begin() const {
   BucketAccess::makeTemporaryDirectory(config.paths.storageTemporary());
   const auto store = stateStore(config);
@@ -274,7 +285,9 @@ BucketPassReport BucketPass::pull(const WallClock& clock) const {
   executor.recordsLost = repair.recordsLost;
   try {
     run(BucketPhase::pull, executor, *ledger, listing, started, clock, report, {});
-    if (!report.cancelled) importInbox(executor, *ledger, listing, started, clock, report);
+    if (!report.cancelled && imports)
+      inbox(executor, *ledger)
+          .importFiles(listing, archivedIDs(), *imports, clock, [&] { return outOfTime(started, clock); }, report);
   } catch (...) {
     report.problem = BucketCheck(std::current_exception());
   }
@@ -307,7 +320,7 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
   }
   if (!report.problem && !report.cancelled) {
     speakerNames().pushNames(*pull.listing, *ledger);
-    deleteInbox(executor, *ledger, *pull.listing, report);
+    inbox(executor, *ledger).deleteFiles(*pull.listing, report);
     // Once a pass that went through: what a run killed before it recorded an upload left open.
     if (report.waiting == 0) executor.abortUnrecordedUploads(clock.now());
   }
