@@ -33,6 +33,7 @@
 namespace velmora {
 
 class BucketDeletions;
+class BucketInboxTransfer;
 class BucketNamesTransfer;
 
 // Keeps this computer's archive and the storage folder in step during a
@@ -116,10 +117,10 @@ private:
   void run(BucketPhase phase, const BucketExecutor& executor, BucketLedger& ledger,
            const BucketListing& listing, Timestamp started, const WallClock& clock, BucketPassReport& report,
            const std::set<std::string>& skip) const;
-  void importInbox(const BucketExecutor& executor, BucketLedger& ledger, const BucketListing& listing,
-                   Timestamp started, const WallClock& clock, BucketPassReport& report) const;
-  void deleteInbox(const BucketExecutor& executor, BucketLedger& ledger, const BucketListing& listing,
-                   BucketPassReport& report) const;
+  // The inbox carried out by the phase's executor over its ledger.
+  BucketInboxTransfer inbox(const BucketExecutor& executor, BucketLedger& ledger) const;
+  // The IDs of the archive's recordings, as this pass scanned them.
+  std::set<std::string> archivedIDs() const;
   // The transfer of the shared speaker names, over this pass's storage.
   BucketNamesTransfer speakerNames() const;
   void save(const BucketPassReport& report, const std::vector<std::string>& failed, Timestamp now) const;

@@ -1,4 +1,4 @@
-#include "core/bucket/BucketPass.h"
+#include "core/bucket/BucketInboxTransfer.h"
 
 #include "core/bucket/BucketInbox.h"
 #include "core/bucket/StorageFailure.h"
@@ -10,21 +10,25 @@
 
 namespace velmora {
 
-void BucketPass::importInbox(const BucketExecutor& executor, BucketLedger& ledger,
-                             const BucketListing& listing, Timestamp started, const WallClock& clock,
-                             BucketPassReport& report) const {
-  if (!imports) return;
-  std::set<std::string> local;
-  for (const auto& [id, recording] : scans_->scan(archive)->recordings) local.insert(id);
+BucketInboxTransfer::BucketInboxTransfer(const Config& config, const BucketExecutor& executor,
+                                         BucketLedger& ledger, ProgressReporter progress,
+                                         std::stop_token cancel)
+    : config_(config), executor_(executor), ledger_(ledger), progress_(std::move(progress)),
+      cancel_(std::move(cancel)) {}
+
+void BucketInboxTransfer::importFiles(const BucketListing& listing, const std::set<std::string>& archived,
+                                      const ImportStore& imports, const WallClock& clock,
+                                      const std::function<bool()>& outOfTime,
+                                      BucketPassReport& report) const {
   // A deletion made here whose tombstone is not yet out must not be undone
   // by importing its file again.
   std::set<std::string> deleted;
-  for (const auto& [id, when] : StateStore(config.paths.state()).load().deleted) deleted.insert(id);
-  const auto state = ledger.state();
+  for (const auto& [id, when] : StateStore(config_.paths.state()).load().deleted) deleted.insert(id);
+  const auto state = ledger_.state();
   for (const auto& [id, when] : state.pendingTombstones) deleted.insert(id);
 
-  const auto plan = BucketInbox::plan(listing, local, state.inbox, deleted);
-  ledger.changeAndSave([&](BucketState& current) {
+  const auto plan = BucketInbox::plan(listing, archived, state.inbox, deleted);
+  ledger_.changeAndSave([&](BucketState& current) {
     current.inbox = plan.records;
     current.inboxFiles = static_cast<std::int64_t>(listing.inbox.size());
   });
@@ -33,40 +37,40 @@ void BucketPass::importInbox(const BucketExecutor& executor, BucketLedger& ledge
   const auto count = static_cast<int>(plan.imports.size());
   if (count == 0) return;
   Log::storage().info("storage inbox: {} files to import", pub(count));
-  progress(PassProgress(JobPhase::importingFromStorage, std::nullopt, 0, count));
+  progress_(PassProgress(JobPhase::importingFromStorage, std::nullopt, 0, count));
   for (int index = 0; index < count; ++index) {
     const auto& object = plan.imports[static_cast<std::size_t>(index)];
-    if (cancel.stop_requested()) {
+    if (cancel_.stop_requested()) {
       report.cancelled = true;
       report.waiting += count - index;
       return;
     }
-    if (outOfTime(started, clock)) {
+    if (outOfTime()) {
       Log::storage().info("storage inbox: time budget used or stop asked; the rest waits");
       report.waiting += count - index;
       return;
     }
     const auto id = object.id();
-    progress(PassProgress(JobPhase::importingFromStorage, id, index, count));
-    const auto bytes = [progress = this->progress, id, index, count](const PassProgress::Bytes& value) {
+    progress_(PassProgress(JobPhase::importingFromStorage, id, index, count));
+    const auto bytes = [progress = progress_, id, index, count](const PassProgress::Bytes& value) {
       progress(PassProgress(JobPhase::importingFromStorage, id, index, count, std::nullopt, value));
     };
     const auto ended = [&] {
-      progress(PassProgress(JobPhase::importingFromStorage, std::nullopt, index + 1, count));
+      progress_(PassProgress(JobPhase::importingFromStorage, std::nullopt, index + 1, count));
     };
     try {
-      const auto result = executor.importInbox(object, *imports, clock.now(), bytes);
+      const auto result = executor_.importInbox(object, imports, clock.now(), bytes);
       if (const auto* stored = result.storedID()) {
         report.imported.push_back(*stored);
       } else if (const auto* holder = result.holderID()) {
-        ledger.changeAndSave([&](BucketState& current) {
+        ledger_.changeAndSave([&](BucketState& current) {
           current.inbox[object.keyHash()] = {object.file.etag, std::nullopt, *holder};
         });
         Log::storage().info("{}: the inbox file is {} already", pub(id), pub(*holder));
       } else {
         const auto reason = std::string(rawValue(*result.refusal()));
         report.inboxRefused += 1;
-        ledger.changeAndSave([&](BucketState& current) {
+        ledger_.changeAndSave([&](BucketState& current) {
           current.inbox[object.keyHash()] = {object.file.etag, reason, std::nullopt};
         });
         Log::storage().info("{}: the inbox file not imported ({}); left there", pub(id), pub(reason));
@@ -74,7 +78,7 @@ void BucketPass::importInbox(const BucketExecutor& executor, BucketLedger& ledge
     } catch (...) {
       const auto error = std::current_exception();
       ended();
-      if (isCancellation(error) || cancel.stop_requested()) {
+      if (isCancellation(error) || cancel_.stop_requested()) {
         report.cancelled = true;
         report.waiting += count - index;
         return;
@@ -88,28 +92,27 @@ void BucketPass::importInbox(const BucketExecutor& executor, BucketLedger& ledge
   }
 }
 
-void BucketPass::deleteInbox(const BucketExecutor& executor, BucketLedger& ledger,
-                             const BucketListing& listing, BucketPassReport& report) const {
+void BucketInboxTransfer::deleteFiles(const BucketListing& listing, BucketPassReport& report) const {
   // A recording whose tombstone this computer wrote is as done with as one pushed.
   auto done = report.pushed;
-  const auto deletions = ledger.read([&](const BucketState& state) {
+  const auto deletions = ledger_.read([&](const BucketState& state) {
     done.insert(state.tombstonesWritten.begin(), state.tombstonesWritten.end());
     return BucketInbox::deletions(listing, state.inbox, done);
   });
   for (const auto& object : deletions) {
-    if (cancel.stop_requested()) {
+    if (cancel_.stop_requested()) {
       report.cancelled = true;
       break;
     }
     try {
-      if (executor.deleteInbox(object)) report.inboxDeleted += 1;
+      if (executor_.deleteInbox(object)) report.inboxDeleted += 1;
     } catch (...) {
       Log::storage().error("{}: the inbox file left for the next sync: {}", pub(object.id()),
                            pub(storageFailure(std::current_exception())));
     }
   }
   // Only a count for the status: the phase's end writes it.
-  ledger.changeInMemory([&](BucketState& current) {
+  ledger_.changeInMemory([&](BucketState& current) {
     current.inboxFiles =
         std::max<std::int64_t>(0, static_cast<std::int64_t>(listing.inbox.size()) - report.inboxDeleted);
   });
