@@ -318,6 +318,26 @@ TEST_F(KeptSnapshotTest, TheRecordingsFilesAreLookedAtAgainOnlyAfterAChange) {
   EXPECT_EQ(looks.looksTaken(), 5u);
 }
 
+// A scan with a folder the watch does not cover is watched anew: a change
+// in that folder after its looks is seen.
+TEST_F(KeptSnapshotTest, AScanWithAnotherFolderIsWatchedAnew) {
+  auto manifest = test::plaudRecording("done", now - 48h);
+  manifest.transcript = test::transcriptOf(test::audioDigest);
+  home.addRecording(manifest, {{"audio.ogg", "Oggs"}, {"transcript.md", "# T\n"}});
+  keepScan();
+  EXPECT_EQ(loadKept().archive.transcripts, 1);
+  auto added = test::plaudRecording("added", now - 24h);
+  added.transcript = test::transcriptOf(test::audioDigest);
+  const auto folder = home.addRecording(added, {{"audio.ogg", "Oggs"}, {"transcript.md", "# T\n"}});
+  keepScan();
+  for (int snapshot = 0; snapshot < 2; ++snapshot) EXPECT_EQ(loadKept().archive.transcripts, 2);
+  EXPECT_EQ(looks.looksTaken(), 2u);
+
+  std::filesystem::remove(folder / "transcript.md");
+  EXPECT_EQ(loadKept().archive.transcripts, 1);
+  EXPECT_EQ(looks.looksTaken(), 3u);
+}
+
 // The launch's first status, of the recovery's scan, takes the looks that
 // the list took of that same scan since the recovery asked for it, also
 // where no watch vouches for them (a folder of the scan went before it
