@@ -321,14 +321,15 @@ TEST_F(KeptSnapshotTest, TheRecordingsFilesAreLookedAtAgainOnlyAfterAChange) {
 // A scan with a folder the watch does not cover is watched anew: a change
 // in that folder after its looks is seen.
 TEST_F(KeptSnapshotTest, AScanWithAnotherFolderIsWatchedAnew) {
-  auto manifest = test::plaudRecording("done", now - 48h);
-  manifest.transcript = test::transcriptOf(test::audioDigest);
-  home.addRecording(manifest, {{"audio.ogg", "Oggs"}, {"transcript.md", "# T\n"}});
+  const auto addTranscribed = [&](const std::string& id, std::chrono::hours age) {
+    auto manifest = test::plaudRecording(id, now - age);
+    manifest.transcript = test::transcriptOf(test::audioDigest);
+    return home.addRecording(manifest, {{"audio.ogg", "Oggs"}, {"transcript.md", "# T\n"}});
+  };
+  addTranscribed("done", 48h);
   keepScan();
   EXPECT_EQ(loadKept().archive.transcripts, 1);
-  auto added = test::plaudRecording("added", now - 24h);
-  added.transcript = test::transcriptOf(test::audioDigest);
-  const auto folder = home.addRecording(added, {{"audio.ogg", "Oggs"}, {"transcript.md", "# T\n"}});
+  const auto folder = addTranscribed("added", 24h);
   keepScan();
   for (int snapshot = 0; snapshot < 2; ++snapshot) EXPECT_EQ(loadKept().archive.transcripts, 2);
   EXPECT_EQ(looks.looksTaken(), 2u);
