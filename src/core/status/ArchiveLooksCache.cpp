@@ -3,6 +3,8 @@
 #include "core/foundation/Log.h"
 
 #include <cerrno>
+#include <functional>
+#include <string_view>
 
 namespace velmora {
 
@@ -35,22 +37,33 @@ bool ArchiveLooksCache::watchedUnchanged() {
          watch_.changes() == *kept_->changesBefore;
 }
 
+ArchiveLooksCache::Folders ArchiveLooksCache::foldersOf(const ArchiveScan& scan) {
+  Folders folders;
+  for (const auto& [id, recording] : scan.recordings) {
+    const auto path = std::hash<std::string_view>{}(recording.dir.native());
+    folders.hash = (folders.hash ^ path) * 0x9e3779b97f4a7c15;
+    ++folders.count;
+  }
+  return folders;
+}
+
 std::optional<std::uint64_t> ArchiveLooksCache::watchForLooks(const ArchiveScanCache::Scanned& scanned) {
+  const auto scanFolders = foldersOf(*scanned.scan);
+  // A watch that has run over these same folders since it was made vouches
+  // for any looks from now on: only other folders need another.
+  if (watch_.watching() && scanFolders == watched_) return watch_.changes();
+  watch_.stop();
+  watched_ = {};
+  if (outOfWatches_) return std::nullopt;
   std::vector<FolderPath> folders;
   folders.reserve(scanned.scan->recordings.size());
   for (const auto& [id, recording] : scanned.scan->recordings) folders.push_back(recording.dir);
-  // A watch that has run over these same folders since it was made vouches
-  // for any looks from now on: only other folders need another.
-  if (watch_.watching() && folders == watched_) return watch_.changes();
-  watch_.stop();
-  watched_.clear();
-  if (outOfWatches_) return std::nullopt;
   if (const auto error = watch_.watch(folders); outOfWatches(error)) {
     outOfWatches_ = true;
     Log::archive().notice("cannot watch the recordings' folders: {}", pub(error.message()));
   }
   if (!watch_.watching()) return std::nullopt;
-  watched_ = std::move(folders);
+  watched_ = scanFolders;
   return watch_.changes();
 }
 

@@ -9,6 +9,7 @@
 #include "core/status/StorageStatus.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,6 +86,17 @@ private:
     std::chrono::steady_clock::time_point takenAt;
   };
 
+  // A list of folders told apart from another by their count and a hash of
+  // their paths in order, as the scan cache tells manifests apart by their
+  // bytes' hash: a copy of every path would cost what the scan's own do.
+  struct Folders {
+    std::size_t count = 0;
+    std::size_t hash = 0;
+    bool operator==(const Folders&) const = default;
+  };
+  // The scan's folders, in its order.
+  static Folders foldersOf(const ArchiveScan& scan);
+
   // The kept looks hold for these inputs now, for a look asked for at `askedAt`.
   bool stillHold(ArchiveScanCache::Generation generation,
                  const std::shared_ptr<const StorageStateCache::Copies>& copies, const Settings& settings,
@@ -97,8 +109,8 @@ private:
 
   mutable std::mutex mutex_;
   FolderWatch watch_;
-  // The folders `watch_` watches, in the scan's order.
-  std::vector<FolderPath> watched_;
+  // The folders `watch_` watches.
+  Folders watched_;
   // Set once the folders could not be watched for want of watches: trying
   // at every snapshot would cost a call per folder each time.
   bool outOfWatches_ = false;

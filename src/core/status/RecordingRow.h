@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/foundation/Boxed.h"
+#include "core/foundation/FolderPath.h"
 #include "core/foundation/Timestamp.h"
 #include "core/status/SpeakerVoices.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,7 +49,8 @@ struct RecordingRow {
   std::optional<std::int64_t> unidentified = std::nullopt;
   // In speaking-time order, without repeats.
   std::vector<std::string> speakerNames = {};
-  std::optional<SpeakerVoices> voices = std::nullopt;
+  // Read for the rows shown only: the list keeps a row per recording.
+  Boxed<SpeakerVoices> voices = std::nullopt;
   State state = State::none;
   Processing processing = {};
   std::optional<std::string> title = std::nullopt;
@@ -57,7 +59,7 @@ struct RecordingRow {
   // The recording's folder and the raw transcript in it, from which the
   // speakers are read once the row is shown; none without a transcript.
   struct SpeakerSource {
-    std::filesystem::path folder;
+    FolderPath folder;
     std::string rawFile;
     bool operator==(const SpeakerSource&) const = default;
   };

@@ -318,6 +318,27 @@ TEST_F(KeptSnapshotTest, TheRecordingsFilesAreLookedAtAgainOnlyAfterAChange) {
   EXPECT_EQ(looks.looksTaken(), 5u);
 }
 
+// A scan with a folder the watch does not cover is watched anew: a change
+// in that folder after its looks is seen.
+TEST_F(KeptSnapshotTest, AScanWithAnotherFolderIsWatchedAnew) {
+  const auto addTranscribed = [&](const std::string& id, std::chrono::hours age) {
+    auto manifest = test::plaudRecording(id, now - age);
+    manifest.transcript = test::transcriptOf(test::audioDigest);
+    return home.addRecording(manifest, {{"audio.ogg", "Oggs"}, {"transcript.md", "# T\n"}});
+  };
+  addTranscribed("done", 48h);
+  keepScan();
+  EXPECT_EQ(loadKept().archive.transcripts, 1);
+  const auto folder = addTranscribed("added", 24h);
+  keepScan();
+  for (int snapshot = 0; snapshot < 2; ++snapshot) EXPECT_EQ(loadKept().archive.transcripts, 2);
+  EXPECT_EQ(looks.looksTaken(), 2u);
+
+  std::filesystem::remove(folder / "transcript.md");
+  EXPECT_EQ(loadKept().archive.transcripts, 1);
+  EXPECT_EQ(looks.looksTaken(), 3u);
+}
+
 // The launch's first status, of the recovery's scan, takes the looks that
 // the list took of that same scan since the recovery asked for it, also
 // where no watch vouches for them (a folder of the scan went before it
