@@ -1,6 +1,8 @@
 #include "app/shell/AppController.h"
 
 #include "app/model/StatusModel.h"
+#include "app/services/HostTimeZone.h"
+#include "core/archive/Archive.h"
 
 #include "core/foundation/Log.h"
 
@@ -18,7 +20,19 @@ AppController::AppController(CoreSession& session, StatusModel& status, MainWind
   // holds it): a click on Recordings soon after takes it instead of reading
   // the index again, and letting it go at once frees no resident memory.
   installCallbacks();
+  readLastSeenArchive();
   QMetaObject::invokeMethod(this, &AppController::start, Qt::QueuedConnection);
+}
+
+// While the window loads, before the recovery starts: the list's first rows
+// and the recovery's check of the archive both start from this one read of
+// the scan index.
+void AppController::readLastSeenArchive() {
+  auto* coordinator = session_.coordinator();
+  if (!coordinator || !session_.config()) return;
+  session_.offMain([scans = &coordinator->archiveScans(), archive = session_.config()->paths.archive,
+                    zone = hostTimeZone()] { scans->asLastSeen(Archive(archive, zone)); },
+                   [] {});
 }
 
 AppController::~AppController() = default;

@@ -34,6 +34,7 @@ Q_SIGNALS:
 
 private:
   void installCallbacks();
+  void readLastSeenArchive();
   void start();
   void startAfterRecovery();
   void startWithStatus();

@@ -105,20 +105,51 @@ void RecordingsModel::loadRecordings(ListLoad load, std::function<void()> then) 
   const auto now = session_.clock().now();
   // The status asked for at the same moment (a click on Recordings) shares its check of the archive.
   const auto askedAt = std::chrono::steady_clock::now();
+  auto check = [this, generation, now, askedAt, then = std::move(then)]() mutable {
+    session_.offMain(
+        [config = *session_.config(), zone = hostTimeZone(), now, askedAt, previous = rowsWithVoices(rows()),
+         caches = session_.coordinator()->archiveCaches()]() -> std::optional<std::vector<RecordingRow>> {
+          try {
+            return RecordingList::load(config, zone, now, previous, caches, askedAt);
+          } catch (const std::exception&) {
+            // Whatever stops the scan leaves the archive unreadable for the list.
+            return std::nullopt;
+          }
+        },
+        [this, generation, now, then = std::move(then)](std::optional<std::vector<RecordingRow>> rows) {
+          // A later load owns the list.
+          if (generation == recordingsGeneration_) takeRecordings(std::move(rows), now);
+          if (then) then();
+        });
+  };
+  if (recordingsLoadedAt_ || !rows().empty()) return check();
+  showAsLastSeen(generation, now, std::move(check));
+}
+
+// The first load of a launch checks every recording's files before it has
+// rows; the archive as its scans last saw it (the last run's scan index)
+// is shown first, then `check` runs the load. Opening, playing and deleting a row read the archive
+// again, so nothing is done on what the picture alone shows.
+void RecordingsModel::showAsLastSeen(std::uint64_t generation, Timestamp now, std::function<void()> check) {
   session_.offMain(
-      [config = *session_.config(), zone = hostTimeZone(), now, askedAt, previous = rowsWithVoices(rows()),
+      [config = *session_.config(), zone = hostTimeZone(), now,
        caches = session_.coordinator()->archiveCaches()]() -> std::optional<std::vector<RecordingRow>> {
         try {
-          return RecordingList::load(config, zone, now, previous, caches, askedAt);
+          return RecordingList::asLastSeen(config, zone, now, caches);
         } catch (const std::exception&) {
-          // Whatever stops the scan leaves the archive unreadable for the list.
+          // The load after finds out why.
           return std::nullopt;
         }
       },
-      [this, generation, now, then = std::move(then)](std::optional<std::vector<RecordingRow>> rows) {
+      [this, generation, check = std::move(check)](std::optional<std::vector<RecordingRow>> rows) {
         // A later load owns the list.
-        if (generation == recordingsGeneration_) takeRecordings(std::move(rows), now);
-        if (then) then();
+        if (rows && !rows->empty() && generation == recordingsGeneration_) {
+          Log::app().info("recordings list: {} rows as the archive was last seen, until it is checked",
+                          pub(rows->size()));
+          replaceRows(std::move(*rows));
+          Q_EMIT recordingsChanged();
+        }
+        check();
       });
 }
 
@@ -127,17 +158,21 @@ void RecordingsModel::takeRecordings(std::optional<std::vector<RecordingRow>> ro
   setRecordingsLoadedAt(loadedAt);
   if (!rows) Log::app().error("archive unreadable for the recordings list");
   const bool changed = rows ? *rows != this->rows() : !this->rows().empty();
-  recordings_.setRows(rows ? std::move(*rows) : std::vector<RecordingRow>{});
+  replaceRows(rows ? std::move(*rows) : std::vector<RecordingRow>{});
   setRecordingsUnreadable(!rows);
+  if (changed) Q_EMIT recordingsChanged();
+  Q_EMIT recordingsLoaded();
+  session_.holdScan();
+}
+
+void RecordingsModel::replaceRows(std::vector<RecordingRow> rows) {
+  recordings_.setRows(std::move(rows));
   // The edits are read again for each load, also of rows that did not change.
   speakersAsked_.clear();
   speakersWanted_.clear();
   unidentifiedRows_ = static_cast<std::size_t>(
       std::count_if(this->rows().begin(), this->rows().end(),
                     [this](const RecordingRow& row) { return mayBeUnidentified(row); }));
-  if (changed) Q_EMIT recordingsChanged();
-  Q_EMIT recordingsLoaded();
-  session_.holdScan();
 }
 
 void RecordingsModel::wantSpeakers(const std::string& id) {

@@ -183,7 +183,9 @@ private:
   void setRecordingsLoading(bool loading);
   void setRecordingsLoadedAt(std::optional<Timestamp> at);
   void setRecordingsUnreadable(bool unreadable);
+  void showAsLastSeen(std::uint64_t generation, Timestamp now, std::function<void()> check);
   void takeRecordings(std::optional<std::vector<RecordingRow>> rows, Timestamp loadedAt);
+  void replaceRows(std::vector<RecordingRow> rows);
   void readSpeakers(std::vector<std::string> ids, std::function<void()> then);
   // Notes the row's speakers as asked for; false when they already were.
   bool markAsked(const std::string& id);

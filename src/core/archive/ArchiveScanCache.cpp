@@ -47,11 +47,7 @@ ArchiveScanCache::Scanned ArchiveScanCache::scanLocked(const Archive& archive, b
                                                        std::chrono::steady_clock::time_point asked,
                                                        std::optional<ToKeep>& toKeep) {
   const std::lock_guard lock(mutex_);
-  if (archive.root() != root_) {
-    forgetLast();
-    root_ = archive.root();
-    adoptIndex();
-  }
+  adoptRoot(archive.root());
   // A scan, or a look, that began after this was asked for saw every change before.
   if (last_ && lastLookedAt_ && *lastLookedAt_ >= asked) {
     if (needed) lastAsked_ = asked;
@@ -85,6 +81,18 @@ ArchiveScanCache::Scanned ArchiveScanCache::scanLocked(const Archive& archive, b
   return {std::move(scan), generation_};
 }
 
+ArchiveScanCache::Scanned ArchiveScanCache::asLastSeen(const Archive& archive) {
+  {
+    std::unique_lock lock(seenMutex_);
+    seenAdopted_.wait(lock, [this] { return !adopting_; });
+    if (seenRoot_ == archive.root()) return seen_;
+  }
+  // Nothing read of this archive yet: its index is read here, for the first scan too.
+  const std::lock_guard lock(mutex_);
+  adoptRoot(archive.root());
+  return {last_, generation_};
+}
+
 std::uint64_t ArchiveScanCache::manifestsRead() const {
   const std::lock_guard lock(mutex_);
   return manifestsRead_;
@@ -99,6 +107,7 @@ ArchiveScanCache::releaseIfUnusedFor(std::chrono::steady_clock::duration unused)
   // Kept and let go under one lock: no read of a scan in between is lost to the index.
   if (const auto toKeep = whatToKeep(true)) index_->save(toKeep->root, toKeep->started, toKeep->folders);
   last_.reset();
+  publishLast();
   for (auto& [folder, entry] : entries_) entry.recording = nullptr;
   return std::nullopt;
 }
@@ -152,12 +161,37 @@ std::optional<struct stat> ArchiveScanCache::manifestStatus(const FolderPath& fo
   return status;
 }
 
+void ArchiveScanCache::adoptRoot(const std::filesystem::path& root) {
+  if (root == root_) return;
+  {
+    const std::lock_guard lock(seenMutex_);
+    adopting_ = true;
+  }
+  forgetLast();
+  root_ = root;
+  adoptIndex();
+  {
+    const std::lock_guard lock(seenMutex_);
+    adopting_ = false;
+    seenRoot_ = root_;
+    seen_ = {last_, generation_};
+  }
+  seenAdopted_.notify_all();
+}
+
+void ArchiveScanCache::publishLast() {
+  const std::lock_guard lock(seenMutex_);
+  seenRoot_ = root_;
+  seen_ = {last_, generation_};
+}
+
 void ArchiveScanCache::forgetLast() {
   Entries().swap(entries_);
   last_.reset();
   lastKnown_ = false;
   lastStarted_.reset();
   lastLookedAt_.reset();
+  publishLast();
 }
 
 void ArchiveScanCache::replaceLast(std::shared_ptr<const ArchiveScan> scan) {
@@ -167,6 +201,7 @@ void ArchiveScanCache::replaceLast(std::shared_ptr<const ArchiveScan> scan) {
   lastBroken_ = !last_->broken.empty();
   ++generation_;
   linkEntries();
+  publishLast();
 }
 
 void ArchiveScanCache::Entry::link(const LocalRecording& scanned) {
@@ -229,6 +264,7 @@ bool ArchiveScanCache::readoptIndex() {
     return false;
   generation_ = generation;
   lastStarted_ = std::move(started);
+  publishLast();
   return true;
 }
 

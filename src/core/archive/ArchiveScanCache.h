@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -76,6 +77,12 @@ public:
   // at it, and the scan where it is kept: a scan let go is not made again
   // while the archive is as it was. A changed archive is scanned.
   Scanned check(const Archive& archive, TimePoint askedAt = std::chrono::steady_clock::now());
+  // The last scan as it is kept, or as the index keeps it, without a look
+  // at the archive: the recordings as they were when last looked at, maybe
+  // no longer so, for a first picture that a check follows. Waits for no
+  // check, only for a read of the index begun elsewhere. Null when nothing
+  // is known of the archive, or the last scan was let go.
+  Scanned asLastSeen(const Archive& archive);
   // The manifests read and decoded since the cache was made.
   std::uint64_t manifestsRead() const;
   // Lets the last scan go when no scan was asked for in `unused` (a check
@@ -153,8 +160,13 @@ private:
   void replaceLast(std::shared_ptr<const ArchiveScan> scan);
   // Points each folder's entry at the recording `last_` holds from it.
   void linkEntries();
+  // Starts from the scan the index keeps of the archive at `root`, if any,
+  // when the last scan was of another archive.
+  void adoptRoot(const std::filesystem::path& root);
   // Starts from the scan the index keeps of the archive at `root_`, if any.
   void adoptIndex();
+  // Hands `last_` to asLastSeen.
+  void publishLast();
   // Makes the scan let go again from the index; false, and the index's
   // scan (if any) as a new last one, unless the index holds it as it was
   // let go.
@@ -181,6 +193,13 @@ private:
   // When the last scan, or the last look that found it still true, began.
   std::optional<std::chrono::steady_clock::time_point> lastLookedAt_;
   std::optional<ArchiveScanIndex> index_;
+  // `last_` and its archive for asLastSeen, which a check under `mutex_`
+  // must not hold up; `adopting_` while the index is read under `mutex_`.
+  std::mutex seenMutex_;
+  std::condition_variable seenAdopted_;
+  bool adopting_ = false;
+  std::filesystem::path seenRoot_;
+  Scanned seen_;
   // Manifests read since the index was last written, and whether it was in this run.
   std::uint64_t readSinceKept_ = 0;
   bool keptOnce_ = false;

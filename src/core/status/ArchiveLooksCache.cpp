@@ -83,6 +83,13 @@ ArchiveLooksCache::looks(const ArchiveScanCache::Scanned& current, const Scan& s
   return looks;
 }
 
+std::optional<std::set<std::string>>
+ArchiveLooksCache::lastTranscriptsNotCurrent(ArchiveScanCache::Generation generation) const {
+  const std::lock_guard lock(mutex_);
+  if (!kept_ || kept_->generation != generation) return std::nullopt;
+  return kept_->looks.transcriptsNotCurrent;
+}
+
 std::uint64_t ArchiveLooksCache::looksTaken() const {
   const std::lock_guard lock(mutex_);
   return looksTaken_;

@@ -70,6 +70,10 @@ public:
   Looks looks(const ArchiveScanCache::Scanned& current, const Scan& scan,
               const std::shared_ptr<const StorageStateCache::Copies>& copies, const Settings& settings,
               const Look& look, std::chrono::steady_clock::time_point askedAt);
+  // The recordings the last looks found with a transcript not current, as
+  // they were then, when those looks were of the scan of `generation`.
+  std::optional<std::set<std::string>>
+  lastTranscriptsNotCurrent(ArchiveScanCache::Generation generation) const;
   // The times `look` ran since the cache was made.
   std::uint64_t looksTaken() const;
 

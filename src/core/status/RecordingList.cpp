@@ -6,6 +6,7 @@
 #include "core/settings/AttemptLimit.h"
 #include "core/settings/Config.h"
 #include "core/settings/StateStore.h"
+#include "core/status/ArchiveLooksCache.h"
 #include "core/status/Snapshot.h"
 #include "core/transcribe/TranscribePlanner.h"
 
@@ -164,6 +165,16 @@ std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, 
   const auto& recordings = scanned.scan->recordings;
   return rowsOf(*scanned.scan, TranscribePlanner::candidates(recordings, looks.transcriptsNotCurrent), state,
                 config, now, previous);
+}
+
+std::optional<std::vector<RecordingRow>> asLastSeen(const Config& config, std::string_view timeZone,
+                                                    Timestamp now, const ArchiveCaches& caches) {
+  const auto seen = caches.scans.asLastSeen(Archive(config.paths.archive, std::string(timeZone)));
+  if (!seen.scan) return std::nullopt;
+  const auto notCurrent =
+      caches.looks.lastTranscriptsNotCurrent(seen.generation).value_or(std::set<std::string>{});
+  return rowsOf(*seen.scan, TranscribePlanner::candidates(seen.scan->recordings, notCurrent), stateOf(config),
+                config, now, {});
 }
 
 std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,

@@ -50,6 +50,14 @@ std::vector<RecordingRow>
 load(const Config& config, std::string_view timeZone, Timestamp now,
      const std::vector<RecordingRow>& previous, const ArchiveCaches& caches,
      std::chrono::steady_clock::time_point askedAt = std::chrono::steady_clock::now());
+// The rows of the archive as its scans last saw it (ArchiveScanCache::
+// asLastSeen), maybe no longer so, with the state file as it is now: a
+// first picture to show until `load` has checked the archive; none when
+// nothing was seen. No recording's file is looked at: the transcripts the
+// looks kept of that scan found not current count so, every other one a
+// manifest binds to its audio counts as current.
+std::optional<std::vector<RecordingRow>> asLastSeen(const Config& config, std::string_view timeZone,
+                                                    Timestamp now, const ArchiveCaches& caches);
 std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,
                                std::int64_t maxAttempts, const std::optional<ProcessingSettings>& processing,
                                const std::map<ModelProvider, Pause>& paused, Timestamp now,

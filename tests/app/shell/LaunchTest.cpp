@@ -6,6 +6,8 @@
 
 #include "LaunchedApp.h"
 
+#include "core/archive/Archive.h"
+#include "core/archive/ArchiveScanCache.h"
 #include "core/foundation/Timestamp.h"
 #include "core/jobs/ImportText.h"
 #include "core/plaud/TokenStore.h"
@@ -14,6 +16,7 @@
 #include "support/AudioTools.h"
 #include "support/FakeElevenLabs.h"
 #include "support/LoopbackServer.h"
+#include "support/QuietChange.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -680,6 +683,81 @@ TEST_F(KeyboardLaunchTest, ALongListTellsAllItsRowsAndTheKeysMoveThroughItInSigh
     EXPECT_TRUE(before.startsWith("list item: ")) << before.toStdString();
     EXPECT_TRUE(area.contains(controls.extents(*row))) << before.toStdString();
   }
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
+}
+
+// The list is drawn first as the last run left it (the scan index), and
+// then as the archive is: a recording changed, one added and one removed
+// while the application was closed are shown as they are.
+TEST_F(KeyboardLaunchTest, TheListAsTheLastRunLeftItIsCheckedAndShownAsTheArchiveIs) {
+  const auto folderOf = [&](const std::string& id) {
+    for (const auto& folder : recordings())
+      if (Archive::readManifest(folder).id == id) return folder;
+    ADD_FAILURE() << "no recording " << id;
+    return std::filesystem::path();
+  };
+  const auto retitle = [&](const std::string& id, const std::string& title) {
+    const auto folder = folderOf(id);
+    auto manifest = Archive::readManifest(folder);
+    ASSERT_TRUE(manifest.setTitle(title, test::at("2025-04-01T10:00:00Z")));
+    Archive::writeManifest(manifest, folder);
+  };
+  addRecording("changed", std::nullopt, "2025-03-01T09:00:00Z");
+  addRecording("removed", std::nullopt, "2025-03-02T09:00:00Z");
+  retitle("changed", "Before the change");
+  retitle("removed", "Removed while closed");
+  // As the last run kept it: its stamps settled before it was kept.
+  test::letChangesSettle(archive());
+  std::filesystem::create_directories(home());
+  ArchiveScanCache(home() / "scan-index").scan(Archive(archive(), "UTC"));
+  ASSERT_TRUE(std::filesystem::exists(home() / "scan-index"));
+  retitle("changed", "Changed while closed");
+  addRecording("added", std::nullopt, "2025-03-03T09:00:00Z");
+  retitle("added", "Added while closed");
+  std::filesystem::remove_all(folderOf("removed"));
+
+  auto app = launch();
+  test::AccessibleApp controls(app.pid());
+  const auto pane = waitFor(controls, app, "page tab", "Recordings");
+  ASSERT_TRUE(pane);
+  controls.press(*pane);
+  const auto listed = [&] {
+    std::vector<QString> names;
+    if (const auto list = controls.find("list", "Recordings"))
+      for (const auto& element : controls.read(list, test::AccessibleApp::Reach::everything))
+        if (element.depth == 1 && element.role == "list item") names.push_back(element.name);
+    return names;
+  };
+  const auto shows = [](const std::vector<QString>& names, const char* title) {
+    return std::any_of(names.begin(), names.end(), [&](const QString& name) { return name.contains(title); });
+  };
+  struct Case {
+    const char* change;
+    const char* title;
+    bool shown;
+  };
+  const std::vector<Case> cases = {
+      {"changed", "Changed while closed", true},
+      {"changed, as it was", "Before the change", false},
+      {"added", "Added while closed", true},
+      {"removed", "Removed while closed", false},
+  };
+  const auto asTheArchiveIs = [&] {
+    const auto names = listed();
+    return names.size() == 2 && std::all_of(cases.begin(), cases.end(),
+                                            [&](const Case& c) { return shows(names, c.title) == c.shown; });
+  };
+  // A generous bound for a loaded machine: the figure itself is the benchmark's.
+  const bool shown = QTest::qWaitFor(asTheArchiveIs, 30000);
+  const auto names = listed();
+  for (const auto& c : cases) EXPECT_EQ(shows(names, c.title), c.shown) << c.change;
+  EXPECT_TRUE(shown) << app.output().toStdString();
+  // The first rows were those of the index, before the check; the line
+  // may reach the test after the rows.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return app.output().contains("recordings list: 2 rows as the archive was last seen"); }, 10000))
+      << app.output().toStdString();
   app.signal(SIGTERM);
   EXPECT_EQ(app.exitStatus(), 0) << app.output().toStdString();
 }

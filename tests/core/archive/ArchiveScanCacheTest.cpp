@@ -281,6 +281,35 @@ TEST(ArchiveScanCacheTest, AnIndexWithNothingToTrustMakesAWholeScan) {
   }
 }
 
+// Before any check, a launch can show the scan the last run kept, as it
+// was however the archive changed since; the check after starts from the
+// same read of the index and finds the change. Nothing is seen without an index.
+TEST(ArchiveScanCacheTest, TheLastRunsScanIsSeenAsItWasUntilTheCheckAfterFindsTheChange) {
+  ThreeRecordings archive;
+  std::this_thread::sleep_for(ArchiveScanCache::settleTime + std::chrono::milliseconds(200));
+  test::TempDir support;
+  const auto index = support / "scan-index";
+  const auto kept = *ArchiveScanCache(index).scan(archive.archive);
+  archive.rename("rec1", "gone");
+  std::filesystem::remove_all(archive.root / "2025/03/rec3");
+
+  ArchiveScanCache launch(index);
+  const auto seen = launch.asLastSeen(archive.archive);
+  ASSERT_TRUE(seen.scan);
+  EXPECT_EQ(*seen.scan, kept);
+  EXPECT_EQ(launch.manifestsRead(), 0u);
+  const auto checked = launch.scanned(archive.archive);
+  EXPECT_EQ(*checked.scan, archive.archive.scan());
+  EXPECT_NE(checked.generation, seen.generation);
+  EXPECT_EQ(launch.manifestsRead(), 1u);
+  const auto seenAfter = launch.asLastSeen(archive.archive);
+  EXPECT_EQ(seenAfter.scan, checked.scan);
+  EXPECT_EQ(seenAfter.generation, checked.generation);
+
+  ArchiveScanCache withoutIndex(support / "none");
+  EXPECT_FALSE(withoutIndex.asLastSeen(archive.archive).scan);
+}
+
 // A busy archive is not written out at every change; a launch after such a
 // change reads again what the index missed.
 TEST(ArchiveScanCacheTest, TheIndexIsKeptAfterReadsOfASixteenthOfTheRecordings) {

@@ -260,6 +260,32 @@ TEST_F(RecordingListTest, ALoadTakesTheSnapshotsLooksOnlyWhileTheyHold) {
   EXPECT_EQ(unwatched.looksTaken(), 2u);
 }
 
+// The list as the archive was last seen is the last scan, unchecked, with
+// the looks kept of it: a folder removed since is still listed, and a
+// transcript the looks found missing waits. Nothing seen, no list.
+TEST_F(RecordingListTest, TheListAsLastSeenIsTheLastScanWithTheLooksKeptOfIt) {
+  const auto done = addTranscribed("done", "2025-03-01T09:00:00Z");
+  auto pending = test::plaudRecording("late", test::at("2025-03-02T09:00:00Z"));
+  pending.transcript = test::transcriptOf(test::audioDigest);
+  home.addRecording(pending, {{"audio.ogg", "abcd"}});
+  test::letChangesSettle();
+  ArchiveScanCache scans;
+  StorageStateCache states;
+  ArchiveLooksCache looks;
+  const RecordingList::ArchiveCaches caches{scans, states, looks};
+  const auto now = test::at("2025-04-01T12:00:00Z");
+  EXPECT_FALSE(RecordingList::asLastSeen(home.config, "UTC", now, caches));
+
+  const auto loaded = RecordingList::load(home.config, "UTC", now, {}, caches);
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded[0].state, RecordingRow::State::waiting);
+  std::filesystem::remove_all(done);
+  const auto seen = RecordingList::asLastSeen(home.config, "UTC", now, caches);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(*seen, loaded);
+  EXPECT_EQ(RecordingList::load(home.config, "UTC", now, {}, caches).size(), 1u);
+}
+
 TEST_F(RecordingListTest, RefinementStatesFromThePlanner) {
   addTranscribed("r", "2025-03-01T09:00:00Z");
   home.config.settings.processing.enabled = true;
