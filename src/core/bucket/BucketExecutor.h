@@ -93,30 +93,6 @@ struct BucketExecutor {
   // staging folder, so that the archive never shows it half downloaded.
   BucketStepOutcome pullNew(const BucketStep& step, const Files& remote, const Progress& progress) const;
 
-  // Moves the recording's folder to the Trash: another device deleted it
-  // with the tombstone of this ETag (none: unknown). The move is remembered
-  // on the device before it is made, so that a recording put back withdraws
-  // that tombstone instead of being trashed again; its records go once the
-  // move is done.
-  void trashRecording(const LocalRecording& recording, const std::optional<std::string>& tombstoneETag) const;
-  // Publishes a deletion made here as the recording's tombstone, then
-  // deletes its listed objects. The pending deletion is dropped only once
-  // every object is gone; the state is written after each change.
-  void writeTombstone(const std::string& id, Timestamp deletedAt, const Files& listed) const;
-  // Deletes the listed objects of a deleted recording, each only while it is
-  // still the version listed; its records go once none is left. Returns how
-  // many were left because another device rewrote them since the listing.
-  int deleteObjects(const std::string& id, const Files& listed) const;
-  // Deletes this computer's tombstone of a recording that is back here,
-  // unless another device wrote over it since the listing.
-  void withdrawTombstone(const std::string& id) const;
-  // Records as written each tombstone among `listed` that holds the very
-  // bytes of a deletion still waiting here: one stored whose answer or
-  // record was lost. Without that record a put-back would take it for
-  // another device's and go to the Trash again. Never fails: a tombstone
-  // that cannot be looked at is left as it is.
-  void recordStoredTombstones(const std::set<std::string>& listed) const;
-
   // Downloads one inbox file into the temporary folder and hands it to the
   // import store; the temporary files never outlive the call.
   InboxImport importInbox(const InboxObject& object, const ImportStore& store, Timestamp at,
@@ -156,6 +132,17 @@ struct BucketExecutor {
   S3Download get(std::string_view key, const std::filesystem::path& destination,
                  std::optional<std::int64_t> size, const Progress& progress) const;
 
+  // What the transfers, the deletions and the inbox share. Throws
+  // CancellationError once `stop` is triggered.
+  void checkCancelled() const;
+  // Moves a file or folder to the Trash; a failure is an ArchiveError.
+  void moveToTrash(const std::filesystem::path& item) const;
+  // Deletes the object while it is still the version with this ETag (any
+  // version without one; unconditionally where the storage refuses the
+  // condition). False when another device changed it meanwhile.
+  bool deleteIfUnchanged(std::string_view key, const std::optional<std::string>& etag) const;
+  static void logChangedMeanwhile(const std::string& id);
+
 private:
   // The stages of pull(), over the working files of its step.
   class ChangesPull;
@@ -185,7 +172,6 @@ private:
   // The manifest in the folder binds the files by the hashes the recording's did.
   static bool bindsAsRead(const LocalRecording& recording);
 
-  void checkCancelled() const;
   // Puts a fetched version in place of a local file that lost, which goes to
   // the Trash; the manifest under a name that ties it to its recording.
   void replaceLosingVersion(const LocalRecording& recording, const std::string& name,
@@ -203,15 +189,8 @@ private:
   // this one generated counts as generated. The new folder when it moved.
   std::optional<std::filesystem::path> nameFolder(const std::filesystem::path& folder,
                                                   const Manifest* previous, const Manifest& pulled) const;
-  // Moves a file or folder to the Trash; a failure is an ArchiveError.
-  void moveToTrash(const std::filesystem::path& item) const;
-  // Deletes the object while it is still the version with this ETag (any
-  // version without one; unconditionally where the storage refuses the
-  // condition). False when another device changed it meanwhile.
-  bool deleteIfUnchanged(std::string_view key, const std::optional<std::string>& etag) const;
   // A refused condition: the object was changed by another device.
   static bool isChangedMeanwhile(const S3Error& error);
-  static void logChangedMeanwhile(const std::string& id);
   // The fetched manifest, when it is this recording's; else badManifest.
   static Manifest acceptedManifest(const std::filesystem::path& file, const std::string& id);
   // hashMismatch when the object declared a hash other than that of the bytes received.

@@ -302,7 +302,7 @@ BucketPassReport BucketPass::pull(const WallClock& clock) const {
                       pub(listing.recordings.size()), pub(listing.tombstones.size()), pub(listing.ignored));
 
   executor.abortLeftoverUploads();
-  executor.recordStoredTombstones(listing.tombstones);
+  BucketDeletions::recordStoredTombstones(executor, listing.tombstones);
   if (repair.unnamedRecordsLost) nameLostRecordings(repair, *ledger);
   executor.recordsLost = repair.recordsLost;
   try {
@@ -515,7 +515,7 @@ int BucketPass::deleteRecordings(const std::vector<std::string>& ids, Timestamp 
       BucketExecutor::Files files;
       for (const auto& entry : client.listAll(folder, cancel))
         files[entry.key.substr(folder.size())] = RemoteFile{entry.etag, entry.size};
-      executor.writeTombstone(id, at, files);
+      BucketDeletions::writeTombstone(executor, id, at, files);
       if (!ledger->read([&](const BucketState& state) { return state.pendingTombstones.contains(id); }))
         done += 1;
     } catch (...) {
