@@ -8,13 +8,10 @@
 #include "core/bucket/BucketStep.h"
 #include "core/bucket/BucketStepOutcome.h"
 #include "core/bucket/BucketTransfer.h"
-#include "core/bucket/InboxImport.h"
-#include "core/bucket/InboxObject.h"
 #include "core/bucket/LocalFile.h"
 #include "core/bucket/RemoteFile.h"
 #include "core/foundation/PassProgress.h"
 #include "core/foundation/Timestamp.h"
-#include "core/record/ImportStore.h"
 #include "core/s3/S3Client.h"
 
 #include <chrono>
@@ -93,15 +90,6 @@ struct BucketExecutor {
   // staging folder, so that the archive never shows it half downloaded.
   BucketStepOutcome pullNew(const BucketStep& step, const Files& remote, const Progress& progress) const;
 
-  // Downloads one inbox file into the temporary folder and hands it to the
-  // import store; the temporary files never outlive the call.
-  InboxImport importInbox(const InboxObject& object, const ImportStore& store, Timestamp at,
-                          const Progress& progress) const;
-  // Deletes an inbox file whose recording is safe in the storage, only while
-  // it is the version listed. True when this call deleted it; false when it
-  // was gone (its record is dropped) or replaced meanwhile (left there).
-  bool deleteInbox(const InboxObject& object) const;
-
   // Aborts the multipart uploads that an earlier run began and never closed,
   // dropping the record of each one aborted. Never fails: a failed abort is
   // logged and tried again next time.
@@ -142,6 +130,8 @@ struct BucketExecutor {
   // condition). False when another device changed it meanwhile.
   bool deleteIfUnchanged(std::string_view key, const std::optional<std::string>& etag) const;
   static void logChangedMeanwhile(const std::string& id);
+  // hashMismatch when the object declared a hash other than that of the bytes received.
+  static void checkDeclared(const S3Download& download);
 
 private:
   // The stages of pull(), over the working files of its step.
@@ -193,8 +183,6 @@ private:
   static bool isChangedMeanwhile(const S3Error& error);
   // The fetched manifest, when it is this recording's; else badManifest.
   static Manifest acceptedManifest(const std::filesystem::path& file, const std::string& id);
-  // hashMismatch when the object declared a hash other than that of the bytes received.
-  static void checkDeclared(const S3Download& download);
   // A record of the regular file's size and time, before its bytes are read
   // to be sent: settled when its stamps are older than this look by the
   // file system's tick. None when it is not a regular file.
