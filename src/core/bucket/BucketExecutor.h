@@ -132,11 +132,16 @@ struct BucketExecutor {
   static void logChangedMeanwhile(const std::string& id);
   // hashMismatch when the object declared a hash other than that of the bytes received.
   static void checkDeclared(const S3Download& download);
+  // The fetched manifest, when it is this recording's; else badManifest.
+  static Manifest acceptedManifest(const std::filesystem::path& file, const std::string& id);
+  // A record of the regular file just placed with the bytes of `download`.
+  // Never settled: a rewrite within the tick of the placing write keeps
+  // every stamp, however late they are looked at, so only a later look
+  // that hashes the file settles it. None when it is not a regular file.
+  static std::optional<BucketState::FileRecord> fetchedRecord(const std::filesystem::path& file,
+                                                              const S3Download& download);
 
 private:
-  // The stages of pull(), over the working files of its step.
-  class ChangesPull;
-
   // Whether a file went as the step planned, or waits for a later sync.
   enum class FileSent { asPlanned, later };
   // Uploads one file of the step under its planned condition, recording it
@@ -162,37 +167,12 @@ private:
   // The manifest in the folder binds the files by the hashes the recording's did.
   static bool bindsAsRead(const LocalRecording& recording);
 
-  // Puts a fetched version in place of a local file that lost, which goes to
-  // the Trash; the manifest under a name that ties it to its recording.
-  void replaceLosingVersion(const LocalRecording& recording, const std::string& name,
-                            const std::filesystem::path& part) const;
-  // Keeps the file's bytes under another name of its folder (a hard link where
-  // the file system has them), moving a file left there before to the Trash.
-  void keepCopy(const std::filesystem::path& file, const std::filesystem::path& copy) const;
-  // The storage's version of a file whose record was lost, fetched into its
-  // part file, goes to the Trash and is recorded as seen: the local file
-  // stays and is sent over it.
-  void keepLocalVersion(const std::string& id, const LocalRecording& recording, const std::string& name,
-                        const S3Download& storageVersion) const;
-  // Gives the folder of a pulled manifest the suffix its title asks for,
-  // unless the user chose the folder's suffix: one the previous manifest or
-  // this one generated counts as generated. The new folder when it moved.
-  std::optional<std::filesystem::path> nameFolder(const std::filesystem::path& folder,
-                                                  const Manifest* previous, const Manifest& pulled) const;
   // A refused condition: the object was changed by another device.
   static bool isChangedMeanwhile(const S3Error& error);
-  // The fetched manifest, when it is this recording's; else badManifest.
-  static Manifest acceptedManifest(const std::filesystem::path& file, const std::string& id);
   // A record of the regular file's size and time, before its bytes are read
   // to be sent: settled when its stamps are older than this look by the
   // file system's tick. None when it is not a regular file.
   static std::optional<BucketState::FileRecord> sendingRecord(const std::filesystem::path& file);
-  // A record of the regular file just placed with the bytes of `download`.
-  // Never settled: a rewrite within the tick of the placing write keeps
-  // every stamp, however late they are looked at, so only a later look
-  // that hashes the file settles it. None when it is not a regular file.
-  static std::optional<BucketState::FileRecord> fetchedRecord(const std::filesystem::path& file,
-                                                              const S3Download& download);
 };
 
 } // namespace velmora
