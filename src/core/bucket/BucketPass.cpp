@@ -7,6 +7,7 @@
 #include "core/bucket/BucketInboxTransfer.h"
 #include "core/bucket/BucketKeyStore.h"
 #include "core/bucket/BucketNamesTransfer.h"
+#include "core/bucket/BucketPassStepLoop.h"
 #include "core/bucket/BucketPhaseSummary.h"
 #include "core/bucket/BucketPlanner.h"
 #include "core/bucket/StorageFailure.h"
@@ -542,6 +543,12 @@ void BucketPass::recordDeletions(const std::vector<std::string>& ids, Timestamp 
   store.update(stored.value_or(config.storagePlace()), [&](BucketState& state) {
     for (const auto& id : safe) state.pendingTombstones[id] = at;
   });
+}
+
+void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLedger& ledger,
+                     const BucketListing& listing, Timestamp started, const WallClock& clock,
+                     BucketPassReport& report, const std::set<std::string>& skip) const {
+  StepLoop(*this, phase, executor, ledger, listing, started, clock, report, skip).run();
 }
 
 } // namespace velmora
