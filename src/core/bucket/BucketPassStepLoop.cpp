@@ -16,9 +16,8 @@ BucketPass::StepLoop::StepLoop(const BucketPass& pass, BucketPhase phase, const 
                                BucketLedger& ledger, const BucketListing& listing, Timestamp started,
                                const WallClock& clock, BucketPassReport& report,
                                const std::set<std::string>& skip)
-    : pass_(pass), phase_(phase), executor_(executor), ledger_(ledger), listing_(listing), started_(started),
-      clock_(clock), report_(report), skip_(skip),
-      deletions_(executor, ledger, listing, pass.config.paths.state(), clock),
+    : pass_(pass), phase_(phase), executor_(executor), listing_(listing), started_(started), clock_(clock),
+      report_(report), skip_(skip), deletions_(executor, ledger, listing, pass.config.paths.state(), clock),
       planned_(pass.plan(listing, ledger, deletions_, clock.now())), actions_(planned_.plan.actionsOf(phase)),
       progressPhase_(phase == BucketPhase::pull ? JobPhase::pullingFromStorage : JobPhase::pushingToStorage),
       total_(static_cast<int>(actions_.size())), loop_{std::move(planned_.local), {}, {}, {}, {}} {}

@@ -67,7 +67,6 @@ private:
   const BucketPass& pass_;
   const BucketPhase phase_;
   const BucketExecutor& executor_;
-  BucketLedger& ledger_;
   const BucketListing& listing_;
   const Timestamp started_;
   const WallClock& clock_;
