@@ -81,13 +81,15 @@ struct BucketExecutor {
   // answered that it is gone. False, logged, when the abort failed.
   bool abortUpload(const BucketState::OpenUpload& upload) const;
 
-  // Brings the storage's changes into a recording both sides hold: every
-  // file fetched and checked (the manifest last) before the first is placed.
+  // Brings the storage's changes into a recording both sides hold, by
+  // BucketPull's stages: every file fetched and checked (the manifest last)
+  // before the first is placed.
   BucketStepOutcome pull(const BucketStep& step, const LocalRecording& recording, const Files& remote,
                          const Progress& progress) const;
 
   // Brings a recording only the storage holds into the archive through a
-  // staging folder, so that the archive never shows it half downloaded.
+  // staging folder (BucketPull), so that the archive never shows it half
+  // downloaded.
   BucketStepOutcome pullNew(const BucketStep& step, const Files& remote, const Progress& progress) const;
 
   // Aborts the multipart uploads that an earlier run began and never closed,
