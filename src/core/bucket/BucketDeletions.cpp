@@ -1,8 +1,15 @@
 #include "core/bucket/BucketDeletions.h"
 
 #include "core/archive/Archive.h"
+#include "core/bucket/BucketError.h"
 #include "core/bucket/BucketFiles.h"
+#include "core/bucket/BucketTombstone.h"
+#include "core/bucket/StorageFailure.h"
+#include "core/foundation/Atomic.h"
+#include "core/foundation/CancellationError.h"
+#include "core/foundation/Digest.h"
 #include "core/foundation/Log.h"
+#include "core/foundation/TemporaryFile.h"
 #include "core/settings/StateStore.h"
 
 #include <algorithm>
@@ -60,7 +67,7 @@ void BucketDeletions::carryOut(const BucketAction::Trash& action, LocalRecording
   // Remembered first, as the user's own deletion is: a kill before
   // the move must not let the Plaud download bring it back.
   StateStore(appState_).update([&](AppState& state) { state.deleted[id] = clock_.now(); });
-  executor_.trashRecording(held->second, listing_.tombstoneETag(id));
+  trashRecording(executor_, held->second, listing_.tombstoneETag(id));
   local.erase(held);
   report.trashed.push_back(id);
 }
@@ -87,7 +94,7 @@ void BucketDeletions::carryOut(const BucketAction::WriteTombstone& action, Local
     const auto when = state.pendingTombstones.find(id);
     return when == state.pendingTombstones.end() ? std::nullopt : std::optional(when->second);
   });
-  executor_.writeTombstone(id, pending.value_or(clock_.now()), listing_.objectsOf(id));
+  writeTombstone(executor_, id, pending.value_or(clock_.now()), listing_.objectsOf(id));
   report.tombstonesWritten += 1;
 }
 
@@ -96,7 +103,7 @@ void BucketDeletions::carryOut(const BucketAction::WithdrawTombstone& action, Lo
   const auto& id = action.id;
   // Not listed, it is not touched: one written since is another computer's.
   if (action.listed) {
-    executor_.withdrawTombstone(id);
+    withdrawTombstone(executor_, id);
     return;
   }
   ledger_.changeAndSave([&](BucketState& state) { state.markWithdrawn(id); });
@@ -109,7 +116,98 @@ void BucketDeletions::carryOut(const BucketAction::DeleteObjects& action, LocalR
   const auto& listed = listing_.objectsOf(action.id);
   for (const auto& name : action.files)
     if (const auto found = listed.find(name); found != listed.end()) named.insert(*found);
-  executor_.deleteObjects(action.id, named);
+  deleteObjects(executor_, action.id, named);
+}
+
+void BucketDeletions::trashRecording(const BucketExecutor& executor, const LocalRecording& recording,
+                                     const std::optional<std::string>& tombstoneETag) {
+  const auto& id = recording.manifest.id;
+  // On the device before the move: a kill or a failed write after it must
+  // not leave a later put-back taken for a recording never trashed.
+  executor.ledger->changeAndSave([&](BucketState& state) {
+    state.markMovingToTrash(id, recording.manifest.firstSyncedAt, tombstoneETag);
+  });
+  executor.moveToTrash(recording.dir);
+  executor.ledger->changeAndSave([&](BucketState& state) { state.markMovedToTrash(id); });
+  Log::storage().info("{}: deleted on another device; moved to the Trash", pub(id));
+}
+
+void BucketDeletions::writeTombstone(const BucketExecutor& executor, const std::string& id,
+                                     Timestamp deletedAt, const BucketExecutor::Files& listed) {
+  if (!BucketFiles::isSafeID(id)) throw BucketError::unsafeID();
+  std::filesystem::create_directories(executor.temporaryDirectory);
+  const TemporaryFile body(executor.temporaryDirectory / (id + ".tombstone.json"));
+  Atomic::write(BucketTombstone{deletedAt}.encoded(), body.path());
+  // Unconditional: a tombstone written before for this ID says the same.
+  const auto stored = executor.client.put(executor.layout.tombstone(id), body.path(), "application/json",
+                                          S3WriteCondition::none(), {}, {}, executor.stop);
+  executor.ledger->changeAndSave([&](BucketState& state) { state.markTombstoneWritten(id, stored.etag); });
+
+  // Each change is written before the next, so that a crash between them
+  // leaves a state the next pass can finish from.
+  const auto left = deleteObjects(executor, id, listed);
+  const auto deleted = static_cast<long>(listed.size()) - left;
+  if (left > 0) {
+    // Still pending: the next pass writes the tombstone again and deletes
+    // what is listed then.
+    Log::storage().info("{}: tombstone written, {} objects deleted, {} left for the next sync", pub(id),
+                        pub(deleted), pub(left));
+    return;
+  }
+  executor.ledger->changeAndSave([&](BucketState& state) { state.pendingTombstones.erase(id); });
+  Log::storage().info("{}: tombstone written, {} objects deleted", pub(id), pub(deleted));
+}
+
+int BucketDeletions::deleteObjects(const BucketExecutor& executor, const std::string& id,
+                                   const BucketExecutor::Files& listed) {
+  int left = 0;
+  for (const auto& [name, object] : listed) {
+    executor.checkCancelled();
+    if (!executor.deleteIfUnchanged(executor.layout.object(id, name), object.etag)) {
+      BucketExecutor::logChangedMeanwhile(id);
+      left += 1;
+    }
+  }
+  if (left == 0) executor.ledger->changeAndSave([&](BucketState& state) { state.recordings.erase(id); });
+  return left;
+}
+
+void BucketDeletions::recordStoredTombstones(const BucketExecutor& executor,
+                                             const std::set<std::string>& listed) {
+  // The pending deletions whose tombstone is listed and not recorded as written.
+  const auto unrecorded = executor.ledger->read([&](const BucketState& state) {
+    std::map<std::string, Timestamp> found;
+    for (const auto& [id, deletedAt] : state.pendingTombstones)
+      if (listed.contains(id) && !state.tombstonesWritten.contains(id)) found.emplace(id, deletedAt);
+    return found;
+  });
+  for (const auto& [id, deletedAt] : unrecorded) {
+    try {
+      const auto stored = executor.client.head(executor.layout.tombstone(id), executor.stop);
+      if (!stored || stored->declaredSHA256 != Digest::sha256Hex(BucketTombstone{deletedAt}.encoded()))
+        continue;
+      executor.ledger->changeAndSave(
+          [&](BucketState& changed) { changed.markTombstoneWritten(id, stored->etag); });
+      Log::storage().info("{}: its tombstone was stored before; recorded", pub(id));
+    } catch (...) {
+      const auto error = std::current_exception();
+      if (isCancellation(error)) return;
+      Log::storage().error("{}: its tombstone cannot be looked at: {}", pub(id), pub(storageFailure(error)));
+    }
+  }
+}
+
+void BucketDeletions::withdrawTombstone(const BucketExecutor& executor, const std::string& id) {
+  // Rewritten since the listing, it is another device's deletion: the next
+  // pass sees it.
+  if (!executor.deleteIfUnchanged(
+          executor.layout.tombstone(id),
+          executor.ledger->read([&](const BucketState& state) { return state.knownTombstoneETag(id); }))) {
+    BucketExecutor::logChangedMeanwhile(id);
+    return;
+  }
+  executor.ledger->changeAndSave([&](BucketState& state) { state.markWithdrawn(id); });
+  Log::storage().info("{}: put back here; tombstone withdrawn", pub(id));
 }
 
 // A version that recorded nothing for the storage while the copy was off

@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 
 namespace velmora {
@@ -44,6 +46,36 @@ public:
                 BucketPassReport& report) const;
   void carryOut(const BucketAction::DeleteObjects& action, LocalRecordings& local,
                 BucketPassReport& report) const;
+
+  // The single requests, each carried out by `executor` over its storage,
+  // archive, Trash and ledger.
+
+  // Moves the recording's folder to the Trash: another device deleted it
+  // with the tombstone of this ETag (none: unknown). The move is remembered
+  // on the device before it is made, so that a recording put back withdraws
+  // that tombstone instead of being trashed again; its records go once the
+  // move is done.
+  static void trashRecording(const BucketExecutor& executor, const LocalRecording& recording,
+                             const std::optional<std::string>& tombstoneETag);
+  // Publishes a deletion made here as the recording's tombstone, then
+  // deletes its listed objects. The pending deletion is dropped only once
+  // every object is gone; the state is written after each change.
+  static void writeTombstone(const BucketExecutor& executor, const std::string& id, Timestamp deletedAt,
+                             const BucketExecutor::Files& listed);
+  // Deletes the listed objects of a deleted recording, each only while it is
+  // still the version listed; its records go once none is left. Returns how
+  // many were left because another device rewrote them since the listing.
+  static int deleteObjects(const BucketExecutor& executor, const std::string& id,
+                           const BucketExecutor::Files& listed);
+  // Deletes this computer's tombstone of a recording that is back here,
+  // unless another device wrote over it since the listing.
+  static void withdrawTombstone(const BucketExecutor& executor, const std::string& id);
+  // Records as written each tombstone among `listed` that holds the very
+  // bytes of a deletion still waiting here: one stored whose answer or
+  // record was lost. Without that record a put-back would take it for
+  // another device's and go to the Trash again. Never fails: a tombstone
+  // that cannot be looked at is left as it is.
+  static void recordStoredTombstones(const BucketExecutor& executor, const std::set<std::string>& listed);
 
   // What earlier versions left of deletions, recorded as this one records
   // them before the plan is made: deletions made while the copy was off,

@@ -1,13 +1,11 @@
 #include "core/bucket/BucketExecutor.h"
 
 #include "core/archive/ArchiveError.h"
-#include "core/archive/ArchiveLayout.h"
 #include "core/archive/RacyClean.h"
-#include "core/archive/TitleText.h"
-#include "core/audio/AudioDecodeError.h"
 #include "core/bucket/BucketError.h"
 #include "core/bucket/BucketFiles.h"
 #include "core/bucket/BucketLocalFiles.h"
+#include "core/bucket/BucketPull.h"
 #include "core/foundation/AsciiCase.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/CancellationError.h"
@@ -17,10 +15,8 @@
 #include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/SerdeJSON.h"
-#include "core/foundation/TemporaryFile.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -31,14 +27,6 @@ namespace velmora {
 namespace {
 
 constexpr std::size_t manifestLimit = FileContents::stateFileLimit;
-
-// A folder rename that no retry can make: the name is taken (the archive's
-// one io failure of a rename) or the volume refuses it.
-bool refusesTheName(const ArchiveError& failure) {
-  if (failure.kind() == ArchiveError::Kind::io) return true;
-  const auto code = failure.fileSystemError() ? failure.fileSystemError()->code() : 0;
-  return code == EINVAL || code == ENAMETOOLONG || code == EEXIST || code == ENOTEMPTY;
-}
 
 Manifest readFetchedManifest(const std::filesystem::path& file) {
   try {
@@ -64,6 +52,16 @@ std::optional<BucketState::FileRecord> statRecord(const std::filesystem::path& f
 }
 
 } // namespace
+
+BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecording& recording,
+                                       const Files& remote, const Progress& progress) const {
+  return BucketPull(*this).changes(step, recording, remote, progress);
+}
+
+BucketStepOutcome BucketExecutor::pullNew(const BucketStep& step, const Files& remote,
+                                          const Progress& progress) const {
+  return BucketPull(*this).newRecording(step, remote, progress);
+}
 
 BucketStepOutcome BucketExecutor::run(const BucketStep& step, const std::optional<LocalRecording>& recording,
                                       const Files& remote, bool earlierIncomplete, const Progress& progress,
@@ -161,89 +159,6 @@ void BucketExecutor::moveToTrash(const std::filesystem::path& item) const {
   }
 }
 
-void BucketExecutor::replaceLosingVersion(const LocalRecording& recording, const std::string& name,
-                                          const std::filesystem::path& part) const {
-  const auto file = recording.dir / name;
-  if (name != Manifest::fileName) {
-    moveToTrash(file);
-    return settle(part, file);
-  }
-  // A bare ".manifest.json" in the Trash says nothing of whose it was, so it
-  // goes under a name that does. The folder keeps a manifest throughout: the
-  // losing one is kept under that name before the new one replaces it, and
-  // what a kill leaves there the next sync moves to the Trash.
-  const auto setAside = recording.dir / ArchiveLayout::setAsideManifestName(recording.dir.filename().string(),
-                                                                            recording.manifest.id);
-  keepCopy(file, setAside);
-  settle(part, file);
-  moveToTrash(setAside);
-}
-
-void BucketExecutor::keepLocalVersion(const std::string& id, const LocalRecording& recording,
-                                      const std::string& name, const S3Download& storageVersion) const {
-  const auto part = recording.dir / (name + ".part");
-  if (name != Manifest::fileName) {
-    moveToTrash(part);
-  } else {
-    // Under the name that says whose manifest it is, as a losing one goes;
-    // one a kill left there is a version that lost before, and goes first.
-    const auto setAside = recording.dir / ArchiveLayout::setAsideManifestName(
-                                              recording.dir.filename().string(), recording.manifest.id);
-    struct stat left {};
-    if (::lstat(setAside.c_str(), &left) == 0) moveToTrash(setAside);
-    settle(part, setAside);
-    moveToTrash(setAside);
-  }
-  ledger->record(id, name,
-                 BucketState::FileRecord{storageVersion.info.etag, storageVersion.sha256,
-                                         storageVersion.info.size, 0, false});
-  Log::storage().info("{}: conflict of a file whose record was lost; the storage's version is in the Trash",
-                      pub(id));
-}
-
-void BucketExecutor::keepCopy(const std::filesystem::path& file, const std::filesystem::path& copy) const {
-  if (::link(file.c_str(), copy.c_str()) == 0) return;
-  try {
-    if (errno == EEXIST) {
-      // Left by a replacement a kill cut short: a version that lost before.
-      moveToTrash(copy);
-      if (::link(file.c_str(), copy.c_str()) == 0) return;
-    }
-    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
-  } catch (const ArchiveError&) {
-    throw;
-  } catch (...) {
-    throw ArchiveError::wrap(std::current_exception(), "trash");
-  }
-}
-
-std::optional<std::filesystem::path> BucketExecutor::nameFolder(const std::filesystem::path& folder,
-                                                                const Manifest* previous,
-                                                                const Manifest& pulled) const {
-  if (!renameFolders) return std::nullopt;
-  const auto current = ArchiveLayout::suffix(folder.filename().string());
-  const auto namedAfter = [&](const std::optional<std::string>& suffix) {
-    return TitleText::standsFor(current, suffix);
-  };
-  const bool generated = current && ((previous && (namedAfter(previous->wantedFolderSuffix()) ||
-                                                   namedAfter(previous->writtenFolderSuffix()))) ||
-                                     namedAfter(pulled.writtenFolderSuffix()));
-  try {
-    auto named =
-        archive.nameFolder(folder, pulled.displayTitle().value_or(""), generated ? current : std::nullopt);
-    if (named == folder) return std::nullopt;
-    Log::archive().info("{}: folder renamed to the name in use", pub(pulled.id));
-    return named;
-  } catch (const ArchiveError& failure) {
-    // Under the pulled manifest the old name would no longer be the
-    // archive's, and no later pass would change it: the manifest waits for
-    // the next pull, unless the name cannot be had at all.
-    if (!refusesTheName(failure)) throw;
-    Log::archive().error("{}: folder keeps its name ({})", pub(pulled.id), pub(failure.description()));
-    return std::nullopt;
-  }
-}
-
 bool BucketExecutor::deleteIfUnchanged(std::string_view key, const std::optional<std::string>& etag) const {
   try {
     try {
@@ -265,54 +180,6 @@ bool BucketExecutor::isChangedMeanwhile(const S3Error& error) {
 
 void BucketExecutor::logChangedMeanwhile(const std::string& id) {
   Log::storage().info("{}: written by another device meanwhile; left for the next sync", pub(id));
-}
-
-InboxImport BucketExecutor::importInbox(const InboxObject& object, const ImportStore& store, Timestamp at,
-                                        const Progress& progress) const {
-  const auto id = object.id();
-  std::filesystem::create_directories(temporaryDirectory);
-  // Named after the recording ID, so that two inbox files never share one.
-  const TemporaryFile part(temporaryDirectory / (id + ".part"));
-  const TemporaryFile final(temporaryDirectory / (id + "." + asciiLowercased(object.fileExtension())));
-
-  const auto download = get(layout.inbox(object.key), part.path(), object.file.size, progress);
-  checkDeclared(download);
-  if (std::rename(part.path().c_str(), final.path().c_str()) != 0) throw FileSystemError("rename", errno);
-
-  const auto date = object.file.lastModified;
-  std::optional<ImportResult> result;
-  try {
-    result = store.store(final.path(), id, std::string(object.name()), date, at, stop);
-  } catch (const AudioDecodeError&) {
-    Log::storage().info("{}: an inbox file could not be decoded", pub(id));
-    return InboxImport::refused(ImportRefusal::notAudio);
-  }
-  if (const auto* recording = result->recording()) return InboxImport::stored(recording->manifest.id);
-  const auto reason = *result->refusal();
-  if (reason != ImportRefusal::alreadyInArchive) return InboxImport::refused(reason);
-  if (auto holder = store.holder(final.path(), id, date, at))
-    return InboxImport::alreadyThere(std::move(*holder));
-  return InboxImport::refused(reason);
-}
-
-bool BucketExecutor::deleteInbox(const InboxObject& object) const {
-  const auto key = layout.inbox(object.key);
-  const auto forgetRecord = [&] {
-    ledger->changeAndSave([&](BucketState& state) { state.inbox.erase(object.keyHash()); });
-  };
-  const auto current = client.head(key, stop);
-  if (!current) {
-    forgetRecord();
-    return false;
-  }
-  // Only the version listed: a file dropped again under the same name is another file.
-  if (current->etag != object.file.etag || !deleteIfUnchanged(key, current->etag)) {
-    Log::storage().info("{}: its inbox file was replaced; left there", pub(object.id()));
-    return false;
-  }
-  forgetRecord();
-  Log::storage().info("{}: its file deleted from the inbox", pub(object.id()));
-  return true;
 }
 
 } // namespace velmora

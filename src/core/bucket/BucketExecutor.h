@@ -8,13 +8,10 @@
 #include "core/bucket/BucketStep.h"
 #include "core/bucket/BucketStepOutcome.h"
 #include "core/bucket/BucketTransfer.h"
-#include "core/bucket/InboxImport.h"
-#include "core/bucket/InboxObject.h"
 #include "core/bucket/LocalFile.h"
 #include "core/bucket/RemoteFile.h"
 #include "core/foundation/PassProgress.h"
 #include "core/foundation/Timestamp.h"
-#include "core/record/ImportStore.h"
 #include "core/s3/S3Client.h"
 
 #include <chrono>
@@ -84,47 +81,16 @@ struct BucketExecutor {
   // answered that it is gone. False, logged, when the abort failed.
   bool abortUpload(const BucketState::OpenUpload& upload) const;
 
-  // Brings the storage's changes into a recording both sides hold: every
-  // file fetched and checked (the manifest last) before the first is placed.
+  // Brings the storage's changes into a recording both sides hold, by
+  // BucketPull's stages: every file fetched and checked (the manifest last)
+  // before the first is placed.
   BucketStepOutcome pull(const BucketStep& step, const LocalRecording& recording, const Files& remote,
                          const Progress& progress) const;
 
   // Brings a recording only the storage holds into the archive through a
-  // staging folder, so that the archive never shows it half downloaded.
+  // staging folder (BucketPull), so that the archive never shows it half
+  // downloaded.
   BucketStepOutcome pullNew(const BucketStep& step, const Files& remote, const Progress& progress) const;
-
-  // Moves the recording's folder to the Trash: another device deleted it
-  // with the tombstone of this ETag (none: unknown). The move is remembered
-  // on the device before it is made, so that a recording put back withdraws
-  // that tombstone instead of being trashed again; its records go once the
-  // move is done.
-  void trashRecording(const LocalRecording& recording, const std::optional<std::string>& tombstoneETag) const;
-  // Publishes a deletion made here as the recording's tombstone, then
-  // deletes its listed objects. The pending deletion is dropped only once
-  // every object is gone; the state is written after each change.
-  void writeTombstone(const std::string& id, Timestamp deletedAt, const Files& listed) const;
-  // Deletes the listed objects of a deleted recording, each only while it is
-  // still the version listed; its records go once none is left. Returns how
-  // many were left because another device rewrote them since the listing.
-  int deleteObjects(const std::string& id, const Files& listed) const;
-  // Deletes this computer's tombstone of a recording that is back here,
-  // unless another device wrote over it since the listing.
-  void withdrawTombstone(const std::string& id) const;
-  // Records as written each tombstone among `listed` that holds the very
-  // bytes of a deletion still waiting here: one stored whose answer or
-  // record was lost. Without that record a put-back would take it for
-  // another device's and go to the Trash again. Never fails: a tombstone
-  // that cannot be looked at is left as it is.
-  void recordStoredTombstones(const std::set<std::string>& listed) const;
-
-  // Downloads one inbox file into the temporary folder and hands it to the
-  // import store; the temporary files never outlive the call.
-  InboxImport importInbox(const InboxObject& object, const ImportStore& store, Timestamp at,
-                          const Progress& progress) const;
-  // Deletes an inbox file whose recording is safe in the storage, only while
-  // it is the version listed. True when this call deleted it; false when it
-  // was gone (its record is dropped) or replaced meanwhile (left there).
-  bool deleteInbox(const InboxObject& object) const;
 
   // Aborts the multipart uploads that an earlier run began and never closed,
   // dropping the record of each one aborted. Never fails: a failed abort is
@@ -156,10 +122,28 @@ struct BucketExecutor {
   S3Download get(std::string_view key, const std::filesystem::path& destination,
                  std::optional<std::int64_t> size, const Progress& progress) const;
 
-private:
-  // The stages of pull(), over the working files of its step.
-  class ChangesPull;
+  // What the transfers, the deletions and the inbox share. Throws
+  // CancellationError once `stop` is triggered.
+  void checkCancelled() const;
+  // Moves a file or folder to the Trash; a failure is an ArchiveError.
+  void moveToTrash(const std::filesystem::path& item) const;
+  // Deletes the object while it is still the version with this ETag (any
+  // version without one; unconditionally where the storage refuses the
+  // condition). False when another device changed it meanwhile.
+  bool deleteIfUnchanged(std::string_view key, const std::optional<std::string>& etag) const;
+  static void logChangedMeanwhile(const std::string& id);
+  // hashMismatch when the object declared a hash other than that of the bytes received.
+  static void checkDeclared(const S3Download& download);
+  // The fetched manifest, when it is this recording's; else badManifest.
+  static Manifest acceptedManifest(const std::filesystem::path& file, const std::string& id);
+  // A record of the regular file just placed with the bytes of `download`.
+  // Never settled: a rewrite within the tick of the placing write keeps
+  // every stamp, however late they are looked at, so only a later look
+  // that hashes the file settles it. None when it is not a regular file.
+  static std::optional<BucketState::FileRecord> fetchedRecord(const std::filesystem::path& file,
+                                                              const S3Download& download);
 
+private:
   // Whether a file went as the step planned, or waits for a later sync.
   enum class FileSent { asPlanned, later };
   // Uploads one file of the step under its planned condition, recording it
@@ -185,47 +169,12 @@ private:
   // The manifest in the folder binds the files by the hashes the recording's did.
   static bool bindsAsRead(const LocalRecording& recording);
 
-  void checkCancelled() const;
-  // Puts a fetched version in place of a local file that lost, which goes to
-  // the Trash; the manifest under a name that ties it to its recording.
-  void replaceLosingVersion(const LocalRecording& recording, const std::string& name,
-                            const std::filesystem::path& part) const;
-  // Keeps the file's bytes under another name of its folder (a hard link where
-  // the file system has them), moving a file left there before to the Trash.
-  void keepCopy(const std::filesystem::path& file, const std::filesystem::path& copy) const;
-  // The storage's version of a file whose record was lost, fetched into its
-  // part file, goes to the Trash and is recorded as seen: the local file
-  // stays and is sent over it.
-  void keepLocalVersion(const std::string& id, const LocalRecording& recording, const std::string& name,
-                        const S3Download& storageVersion) const;
-  // Gives the folder of a pulled manifest the suffix its title asks for,
-  // unless the user chose the folder's suffix: one the previous manifest or
-  // this one generated counts as generated. The new folder when it moved.
-  std::optional<std::filesystem::path> nameFolder(const std::filesystem::path& folder,
-                                                  const Manifest* previous, const Manifest& pulled) const;
-  // Moves a file or folder to the Trash; a failure is an ArchiveError.
-  void moveToTrash(const std::filesystem::path& item) const;
-  // Deletes the object while it is still the version with this ETag (any
-  // version without one; unconditionally where the storage refuses the
-  // condition). False when another device changed it meanwhile.
-  bool deleteIfUnchanged(std::string_view key, const std::optional<std::string>& etag) const;
   // A refused condition: the object was changed by another device.
   static bool isChangedMeanwhile(const S3Error& error);
-  static void logChangedMeanwhile(const std::string& id);
-  // The fetched manifest, when it is this recording's; else badManifest.
-  static Manifest acceptedManifest(const std::filesystem::path& file, const std::string& id);
-  // hashMismatch when the object declared a hash other than that of the bytes received.
-  static void checkDeclared(const S3Download& download);
   // A record of the regular file's size and time, before its bytes are read
   // to be sent: settled when its stamps are older than this look by the
   // file system's tick. None when it is not a regular file.
   static std::optional<BucketState::FileRecord> sendingRecord(const std::filesystem::path& file);
-  // A record of the regular file just placed with the bytes of `download`.
-  // Never settled: a rewrite within the tick of the placing write keeps
-  // every stamp, however late they are looked at, so only a later look
-  // that hashes the file settles it. None when it is not a regular file.
-  static std::optional<BucketState::FileRecord> fetchedRecord(const std::filesystem::path& file,
-                                                              const S3Download& download);
 };
 
 } // namespace velmora

@@ -1,10 +1,14 @@
 #include "core/bucket/BucketInboxTransfer.h"
 
+#include "core/audio/AudioDecodeError.h"
 #include "core/bucket/BucketInbox.h"
 #include "core/bucket/StorageFailure.h"
+#include "core/foundation/AsciiCase.h"
 #include "core/foundation/CancellationError.h"
+#include "core/foundation/FileSystemError.h"
 #include "core/foundation/JobPhase.h"
 #include "core/foundation/Log.h"
+#include "core/foundation/TemporaryFile.h"
 #include "core/s3/S3Error.h"
 #include "core/settings/StateStore.h"
 
@@ -59,7 +63,7 @@ void BucketInboxTransfer::importFiles(const BucketListing& listing, const std::s
       progress_(PassProgress(JobPhase::importingFromStorage, std::nullopt, index + 1, count));
     };
     try {
-      const auto result = executor_.importInbox(object, imports, clock.now(), bytes);
+      const auto result = importInbox(executor_, object, imports, clock.now(), bytes);
       if (const auto* stored = result.storedID()) {
         report.imported.push_back(*stored);
       } else if (const auto* holder = result.holderID()) {
@@ -105,7 +109,7 @@ void BucketInboxTransfer::deleteFiles(const BucketListing& listing, BucketPassRe
       break;
     }
     try {
-      if (executor_.deleteInbox(object)) report.inboxDeleted += 1;
+      if (deleteInbox(executor_, object)) report.inboxDeleted += 1;
     } catch (...) {
       Log::storage().error("{}: the inbox file left for the next sync: {}", pub(object.id()),
                            pub(storageFailure(std::current_exception())));
@@ -116,6 +120,57 @@ void BucketInboxTransfer::deleteFiles(const BucketListing& listing, BucketPassRe
     current.inboxFiles =
         std::max<std::int64_t>(0, static_cast<std::int64_t>(listing.inbox.size()) - report.inboxDeleted);
   });
+}
+
+InboxImport BucketInboxTransfer::importInbox(const BucketExecutor& executor, const InboxObject& object,
+                                             const ImportStore& store, Timestamp at,
+                                             const BucketExecutor::Progress& progress) {
+  const auto id = object.id();
+  std::filesystem::create_directories(executor.temporaryDirectory);
+  // Named after the recording ID, so that two inbox files never share one.
+  const TemporaryFile part(executor.temporaryDirectory / (id + ".part"));
+  const TemporaryFile final(executor.temporaryDirectory /
+                            (id + "." + asciiLowercased(object.fileExtension())));
+
+  const auto download =
+      executor.get(executor.layout.inbox(object.key), part.path(), object.file.size, progress);
+  BucketExecutor::checkDeclared(download);
+  if (std::rename(part.path().c_str(), final.path().c_str()) != 0) throw FileSystemError("rename", errno);
+
+  const auto date = object.file.lastModified;
+  std::optional<ImportResult> result;
+  try {
+    result = store.store(final.path(), id, std::string(object.name()), date, at, executor.stop);
+  } catch (const AudioDecodeError&) {
+    Log::storage().info("{}: an inbox file could not be decoded", pub(id));
+    return InboxImport::refused(ImportRefusal::notAudio);
+  }
+  if (const auto* recording = result->recording()) return InboxImport::stored(recording->manifest.id);
+  const auto reason = *result->refusal();
+  if (reason != ImportRefusal::alreadyInArchive) return InboxImport::refused(reason);
+  if (auto holder = store.holder(final.path(), id, date, at))
+    return InboxImport::alreadyThere(std::move(*holder));
+  return InboxImport::refused(reason);
+}
+
+bool BucketInboxTransfer::deleteInbox(const BucketExecutor& executor, const InboxObject& object) {
+  const auto key = executor.layout.inbox(object.key);
+  const auto forgetRecord = [&] {
+    executor.ledger->changeAndSave([&](BucketState& state) { state.inbox.erase(object.keyHash()); });
+  };
+  const auto current = executor.client.head(key, executor.stop);
+  if (!current) {
+    forgetRecord();
+    return false;
+  }
+  // Only the version listed: a file dropped again under the same name is another file.
+  if (current->etag != object.file.etag || !executor.deleteIfUnchanged(key, current->etag)) {
+    Log::storage().info("{}: its inbox file was replaced; left there", pub(object.id()));
+    return false;
+  }
+  forgetRecord();
+  Log::storage().info("{}: its file deleted from the inbox", pub(object.id()));
+  return true;
 }
 
 } // namespace velmora

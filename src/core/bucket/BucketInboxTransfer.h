@@ -4,6 +4,8 @@
 #include "core/bucket/BucketLedger.h"
 #include "core/bucket/BucketListing.h"
 #include "core/bucket/BucketPassReport.h"
+#include "core/bucket/InboxImport.h"
+#include "core/bucket/InboxObject.h"
 #include "core/foundation/ProgressReporter.h"
 #include "core/foundation/Timestamp.h"
 #include "core/record/ImportStore.h"
@@ -31,6 +33,19 @@ public:
                    const WallClock& clock, const std::function<bool()>& outOfTime,
                    BucketPassReport& report) const;
   void deleteFiles(const BucketListing& listing, BucketPassReport& report) const;
+
+  // The requests for one file each, carried out by `executor` over its
+  // storage and ledger.
+
+  // Downloads one inbox file into the temporary folder and hands it to the
+  // import store; the temporary files never outlive the call.
+  static InboxImport importInbox(const BucketExecutor& executor, const InboxObject& object,
+                                 const ImportStore& store, Timestamp at,
+                                 const BucketExecutor::Progress& progress);
+  // Deletes an inbox file whose recording is safe in the storage, only while
+  // it is the version listed. True when this call deleted it; false when it
+  // was gone (its record is dropped) or replaced meanwhile (left there).
+  static bool deleteInbox(const BucketExecutor& executor, const InboxObject& object);
 
 private:
   const Config& config_;

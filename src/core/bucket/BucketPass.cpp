@@ -7,6 +7,7 @@
 #include "core/bucket/BucketInboxTransfer.h"
 #include "core/bucket/BucketKeyStore.h"
 #include "core/bucket/BucketNamesTransfer.h"
+#include "core/bucket/BucketPassStepLoop.h"
 #include "core/bucket/BucketPhaseSummary.h"
 #include "core/bucket/BucketPlanner.h"
 #include "core/bucket/StorageFailure.h"
@@ -302,7 +303,7 @@ BucketPassReport BucketPass::pull(const WallClock& clock) const {
                       pub(listing.recordings.size()), pub(listing.tombstones.size()), pub(listing.ignored));
 
   executor.abortLeftoverUploads();
-  executor.recordStoredTombstones(listing.tombstones);
+  BucketDeletions::recordStoredTombstones(executor, listing.tombstones);
   if (repair.unnamedRecordsLost) nameLostRecordings(repair, *ledger);
   executor.recordsLost = repair.recordsLost;
   try {
@@ -515,7 +516,7 @@ int BucketPass::deleteRecordings(const std::vector<std::string>& ids, Timestamp 
       BucketExecutor::Files files;
       for (const auto& entry : client.listAll(folder, cancel))
         files[entry.key.substr(folder.size())] = RemoteFile{entry.etag, entry.size};
-      executor.writeTombstone(id, at, files);
+      BucketDeletions::writeTombstone(executor, id, at, files);
       if (!ledger->read([&](const BucketState& state) { return state.pendingTombstones.contains(id); }))
         done += 1;
     } catch (...) {
@@ -542,6 +543,12 @@ void BucketPass::recordDeletions(const std::vector<std::string>& ids, Timestamp 
   store.update(stored.value_or(config.storagePlace()), [&](BucketState& state) {
     for (const auto& id : safe) state.pendingTombstones[id] = at;
   });
+}
+
+void BucketPass::run(BucketPhase phase, const BucketExecutor& executor, BucketLedger& ledger,
+                     const BucketListing& listing, Timestamp started, const WallClock& clock,
+                     BucketPassReport& report, const std::set<std::string>& skip) const {
+  StepLoop(*this, phase, executor, ledger, listing, started, clock, report, skip).run();
 }
 
 } // namespace velmora

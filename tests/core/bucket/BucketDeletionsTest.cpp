@@ -1,5 +1,6 @@
 // Deletions between two computers: tombstones written and withdrawn here,
 // recordings moved to the Trash there, and the state written after each change.
+#include "core/bucket/BucketDeletions.h"
 #include "core/archive/ArchiveError.h"
 #include "core/bucket/BucketError.h"
 #include "core/bucket/BucketTombstone.h"
@@ -51,7 +52,7 @@ TEST_F(BucketDeletionsGatewayTest, ADeletionHereLandsInTheTrashThereAndIsWithdra
   deleteHere("rec-1", deletedAt);
 
   test::LogCapture log;
-  here->executor.writeTombstone("rec-1", deletedAt, objects);
+  BucketDeletions::writeTombstone(here->executor, "rec-1", deletedAt, objects);
   EXPECT_EQ(tombstone("rec-1"), BucketTombstone{deletedAt}.encoded());
   EXPECT_EQ(*tombstone("rec-1"), "{\n  \"deleted_at\": \"2025-05-02T08:30:00Z\"\n}\n");
   const auto head = here->executor.client.head(prefix_ + "deleted/rec-1.json");
@@ -65,7 +66,7 @@ TEST_F(BucketDeletionsGatewayTest, ADeletionHereLandsInTheTrashThereAndIsWithdra
     EXPECT_FALSE(state.recordings.contains("rec-1"));
   }
 
-  there->executor.trashRecording(there->recording("rec-1"), std::nullopt);
+  BucketDeletions::trashRecording(there->executor, there->recording("rec-1"), std::nullopt);
   EXPECT_TRUE(there->executor.archive.scan().recordings.empty());
   EXPECT_EQ(there->trashedItems.size(), 1u);
   EXPECT_TRUE(log.has("rec-1: deleted on another device; moved to the Trash"));
@@ -76,7 +77,7 @@ TEST_F(BucketDeletionsGatewayTest, ADeletionHereLandsInTheTrashThereAndIsWithdra
   // Put back here: the tombstone goes; a second withdrawal finds it gone and still succeeds.
   for (int round = 0; round < 2; ++round) {
     here->ledger->changeAndSave([](BucketState& state) { state.tombstonesWritten.insert("rec-1"); });
-    here->executor.withdrawTombstone("rec-1");
+    BucketDeletions::withdrawTombstone(here->executor, "rec-1");
     EXPECT_FALSE(tombstone("rec-1"));
     EXPECT_TRUE(here->stored().tombstonesWritten.empty());
   }
@@ -89,13 +90,13 @@ TEST_F(BucketDeletionsGatewayTest, ADeletionHereLandsInTheTrashThereAndIsWithdra
 TEST_F(BucketDeletionsGatewayTest, OnlyATombstoneOfTheWaitingDeletionIsRecordedAsWritten) {
   pushNew(*here, record(*here, "rec-1"));
   deleteHere("rec-1", deletedAt);
-  there->executor.writeTombstone("rec-1", at("2025-05-03T09:00:00Z"), {});
-  here->executor.recordStoredTombstones({"rec-1"});
+  BucketDeletions::writeTombstone(there->executor, "rec-1", at("2025-05-03T09:00:00Z"), {});
+  BucketDeletions::recordStoredTombstones(here->executor, {"rec-1"});
   EXPECT_TRUE(here->stored().tombstonesWritten.empty());
 
-  there->executor.writeTombstone("rec-1", deletedAt, {});
+  BucketDeletions::writeTombstone(there->executor, "rec-1", deletedAt, {});
   test::LogCapture log;
-  here->executor.recordStoredTombstones({"rec-1"});
+  BucketDeletions::recordStoredTombstones(here->executor, {"rec-1"});
   EXPECT_EQ(here->stored().tombstonesWritten, std::set<std::string>{"rec-1"});
   EXPECT_EQ(here->stored().pendingTombstones.count("rec-1"), 1u);
   EXPECT_TRUE(log.has("rec-1: its tombstone was stored before; recorded"));
@@ -107,14 +108,14 @@ TEST_F(BucketDeletionsGatewayTest, ATombstoneWithoutObjectsIsWrittenAndOverwritt
     state.pendingTombstones["rec-2"] = deletedAt;
   });
   test::LogCapture log;
-  here->executor.writeTombstone("rec-2", deletedAt, {});
+  BucketDeletions::writeTombstone(here->executor, "rec-2", deletedAt, {});
   EXPECT_TRUE(log.has("rec-2: tombstone written, 0 objects deleted"));
   const auto state = here->stored();
   EXPECT_FALSE(state.recordings.contains("rec-2"));
   EXPECT_TRUE(state.pendingTombstones.empty());
 
   const auto later = at("2025-06-01T00:00:00Z");
-  here->executor.writeTombstone("rec-2", later, {});
+  BucketDeletions::writeTombstone(here->executor, "rec-2", later, {});
   EXPECT_EQ(tombstone("rec-2"), BucketTombstone{later}.encoded());
 }
 
@@ -123,14 +124,15 @@ TEST_F(BucketDeletionsGatewayTest, ATombstoneThatCannotBeStoredChangesNothing) {
   deleteHere("rec-3", deletedAt);
   const auto before = here->stored();
 
-  EXPECT_EQ(test::thrownBy<BucketError>([&] { here->executor.writeTombstone("a/b", deletedAt, {}); }),
+  EXPECT_EQ(test::thrownBy<BucketError>(
+                [&] { BucketDeletions::writeTombstone(here->executor, "a/b", deletedAt, {}); }),
             BucketError::unsafeID());
   EXPECT_TRUE(here->executor.client.listAll(prefix_ + "deleted/").empty());
 
   auto refused = here->executor;
   refused.client = server_->client(WallClock::system(), S3Client::Multipart::standard, "not-the-secret");
   EXPECT_EQ(test::thrownBy<S3Error>([&] {
-              refused.writeTombstone("rec-3", deletedAt, listed("rec-3"));
+              BucketDeletions::writeTombstone(refused, "rec-3", deletedAt, listed("rec-3"));
             }).errorClass(),
             S3Error::Class::key);
   EXPECT_EQ(here->stored(), before);
@@ -147,9 +149,9 @@ TEST_F(BucketDeletionsGatewayTest, ARecordingThatCannotBeTrashedStaysWithItsReco
   stuck.trash = Trash([](const std::filesystem::path&) {
     throw std::system_error(EACCES, std::generic_category(), "trash");
   });
-  EXPECT_EQ(
-      test::thrownBy<ArchiveError>([&] { stuck.trashRecording(here->recording("rec-4"), std::nullopt); }),
-      ArchiveError::fileSystem("trash", EACCES));
+  EXPECT_EQ(test::thrownBy<ArchiveError>(
+                [&] { BucketDeletions::trashRecording(stuck, here->recording("rec-4"), std::nullopt); }),
+            ArchiveError::fileSystem("trash", EACCES));
   // The move was remembered before it was tried, and is never seen done:
   // the recording is no put-back, and the next pass tries again.
   const auto state = here->ledger->state();
@@ -170,7 +172,7 @@ TEST_F(BucketDeletionsGatewayTest, AMoveToTheTrashIsRememberedOnTheDeviceBeforeI
     atTheMove = here->stored();
     here->executor.trash.move(item);
   });
-  watched.trashRecording(here->recording("rec-6"), "etag-tombstone");
+  BucketDeletions::trashRecording(watched, here->recording("rec-6"), "etag-tombstone");
   ASSERT_TRUE(atTheMove);
   EXPECT_EQ(atTheMove->trashedForTombstones, std::set<std::string>{"rec-6"});
   EXPECT_EQ(atTheMove->knownTombstoneETag("rec-6"), "etag-tombstone");
@@ -192,7 +194,7 @@ TEST_F(BucketDeletionsMotoTest, AnObjectRewrittenAfterTheListingWaitsForTheNextT
   deleteHere("rec-5", deletedAt);
 
   test::LogCapture log;
-  here->executor.writeTombstone("rec-5", deletedAt, seen);
+  BucketDeletions::writeTombstone(here->executor, "rec-5", deletedAt, seen);
   EXPECT_TRUE(tombstone("rec-5"));
   EXPECT_EQ(listed("rec-5").size(), 1u);
   EXPECT_TRUE(log.has("rec-5: written by another device meanwhile; left for the next sync"));
@@ -205,7 +207,7 @@ TEST_F(BucketDeletionsMotoTest, AnObjectRewrittenAfterTheListingWaitsForTheNextT
   // An object gone meanwhile counts as deleted.
   auto again = listed("rec-5");
   again["audio.ogg"] = seen.at("audio.ogg");
-  here->executor.writeTombstone("rec-5", deletedAt, again);
+  BucketDeletions::writeTombstone(here->executor, "rec-5", deletedAt, again);
   EXPECT_TRUE(listed("rec-5").empty());
   state = here->stored();
   EXPECT_TRUE(state.pendingTombstones.empty());
@@ -219,15 +221,15 @@ TEST_F(BucketDeletionsMotoTest, AnObjectRewrittenAfterTheListingWaitsForTheNextT
 TEST_F(BucketDeletionsMotoTest, AWithdrawalLeavesATombstoneAnotherDeviceWroteOverItsOwn) {
   pushNew(*here, record(*here, "rec-1"));
   deleteHere("rec-1", deletedAt);
-  here->executor.writeTombstone("rec-1", deletedAt, {});
+  BucketDeletions::writeTombstone(here->executor, "rec-1", deletedAt, {});
   const auto written = here->stored().tombstoneETags.at("rec-1");
   const auto listing = here->executor.layout.read(here->executor.client.listAll(prefix_));
   EXPECT_EQ(listing.tombstoneETags, (std::map<std::string, std::string>{{"rec-1", written}}));
 
   const auto later = at("2025-05-03T09:00:00Z");
-  there->executor.writeTombstone("rec-1", later, {});
+  BucketDeletions::writeTombstone(there->executor, "rec-1", later, {});
   test::LogCapture log;
-  here->executor.withdrawTombstone("rec-1");
+  BucketDeletions::withdrawTombstone(here->executor, "rec-1");
   EXPECT_EQ(tombstone("rec-1"), BucketTombstone{later}.encoded());
   EXPECT_EQ(here->stored().tombstonesWritten, std::set<std::string>{"rec-1"});
   EXPECT_TRUE(log.has("rec-1: written by another device meanwhile; left for the next sync"));

@@ -3,6 +3,7 @@
 #include "core/audio/AudioDecodeError.h"
 #include "core/audio/FFmpegAudioDecoder.h"
 #include "core/bucket/BucketError.h"
+#include "core/bucket/BucketInboxTransfer.h"
 #include "core/http/CurlTransport.h"
 #include "core/record/ImportStore.h"
 #include "core/s3/S3Signer.h"
@@ -84,7 +85,7 @@ protected:
   }
 
   InboxImport import(const InboxObject& object, const ImportStore& store) const {
-    return here->executor.importInbox(object, store, importedAt, {});
+    return BucketInboxTransfer::importInbox(here->executor, object, store, importedAt, {});
   }
 
   std::set<std::string> temporaryFiles() const { return test::entryNames(here->support / "storage.tmp"); }
@@ -99,8 +100,9 @@ TEST_F(BucketInboxGatewayTest, AudioFilesBecomeRecordingsOnceAndOthersAreRefused
 
   const auto talk = drop("speech.mp3", "Talk.MP3");
   std::vector<PassProgress::Bytes> reports;
-  const auto stored = here->executor.importInbox(
-      talk, store, importedAt, [&](const PassProgress::Bytes& bytes) { reports.push_back(bytes); });
+  const auto stored =
+      BucketInboxTransfer::importInbox(here->executor, talk, store, importedAt,
+                                       [&](const PassProgress::Bytes& bytes) { reports.push_back(bytes); });
   EXPECT_EQ(stored, InboxImport::stored(talk.id()));
   EXPECT_EQ(whileImporting, std::set<std::string>{talk.id() + ".mp3"});
   ASSERT_FALSE(reports.empty());
@@ -175,7 +177,7 @@ TEST_F(BucketInboxGatewayTest, AnInboxFileIsDeletedOnlyInTheVersionListed) {
 
   const auto done = drop("speech.wav", "Done.wav");
   remember(done);
-  EXPECT_TRUE(here->executor.deleteInbox(done));
+  EXPECT_TRUE(BucketInboxTransfer::deleteInbox(here->executor, done));
   EXPECT_FALSE(isThere(done));
   EXPECT_FALSE(here->stored().inbox.contains(done.keyHash()));
   EXPECT_TRUE(log.has(done.id() + ": its file deleted from the inbox"));
@@ -184,14 +186,14 @@ TEST_F(BucketInboxGatewayTest, AnInboxFileIsDeletedOnlyInTheVersionListed) {
   const auto gone = drop("speech.wav", "Gone.wav");
   remember(gone);
   there->executor.client.deleteObject(prefix_ + gone.key);
-  EXPECT_FALSE(here->executor.deleteInbox(gone));
+  EXPECT_FALSE(BucketInboxTransfer::deleteInbox(here->executor, gone));
   EXPECT_FALSE(here->stored().inbox.contains(gone.keyHash()));
 
   // Dropped again with other bytes since the listing: both file and record stay.
   const auto replaced = drop("speech.wav", "Replaced.wav");
   remember(replaced);
   drop("short.wav", "Replaced.wav");
-  EXPECT_FALSE(here->executor.deleteInbox(replaced));
+  EXPECT_FALSE(BucketInboxTransfer::deleteInbox(here->executor, replaced));
   EXPECT_TRUE(isThere(replaced));
   EXPECT_TRUE(here->stored().inbox.contains(replaced.keyHash()));
   EXPECT_TRUE(log.has(replaced.id() + ": its inbox file was replaced; left there"));
@@ -213,7 +215,7 @@ TEST(BucketInboxDeletionTest, AStorageThatRefusesTheConditionGetsAPlainDeletion)
   const InboxObject object{"inbox/Call.m4a", RemoteFile{"e1", 10}};
   machine.ledger->changeInMemory([&](BucketState& state) { state.inbox[object.keyHash()] = {"e1"}; });
 
-  EXPECT_TRUE(machine.executor.deleteInbox(object));
+  EXPECT_TRUE(BucketInboxTransfer::deleteInbox(machine.executor, object));
   EXPECT_EQ(storage.requests(), (std::vector<std::string>{"HEAD /notes/velmora/inbox/Call.m4a",
                                                           "DELETE /notes/velmora/inbox/Call.m4a",
                                                           "DELETE /notes/velmora/inbox/Call.m4a"}));

@@ -1,7 +1,10 @@
-#include "core/bucket/BucketError.h"
-#include "core/bucket/BucketExecutor.h"
+#include "core/bucket/BucketPull.h"
 
 #include "core/archive/ArchiveError.h"
+#include "core/archive/ArchiveLayout.h"
+#include "core/archive/TitleText.h"
+#include "core/bucket/BucketError.h"
+#include "core/bucket/BucketFiles.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/Digest.h"
 #include "core/foundation/FileContents.h"
@@ -135,15 +138,25 @@ void moveManifest(const std::filesystem::path& part, const std::filesystem::path
   }
 }
 
+// A folder rename that no retry can make: the name is taken (the archive's
+// one io failure of a rename) or the volume refuses it.
+bool refusesTheName(const ArchiveError& failure) {
+  if (failure.kind() == ArchiveError::Kind::io) return true;
+  const auto code = failure.fileSystemError() ? failure.fileSystemError()->code() : 0;
+  return code == EINVAL || code == ENAMETOOLONG || code == EEXIST || code == ENOTEMPTY;
+}
+
 } // namespace
+
 // The stages of one pull into a recording both sides hold, over the step's
 // working files: what is fetched, what of it is placed, what is deleted.
-class BucketExecutor::ChangesPull {
+class BucketPull::Changes {
 public:
-  ChangesPull(const BucketExecutor& executor, const BucketStep& step, const LocalRecording& recording,
-              const Files& remote, const Progress& progress)
-      : executor_(executor), step_(step), recording_(recording), remote_(remote), progress_(progress),
-        records_(recordsOf(executor, step.id)), local_(localFiles(recording, records_)) {}
+  Changes(const BucketPull& pull, const BucketStep& step, const LocalRecording& recording,
+          const Files& remote, const Progress& progress)
+      : pull_(pull), executor_(pull.executor_), step_(step), recording_(recording), remote_(remote),
+        progress_(progress), records_(recordsOf(executor_, step.id)),
+        local_(BucketExecutor::localFiles(recording, records_)) {}
 
   BucketStepOutcome run() {
     fetchPlannedFiles();
@@ -198,7 +211,8 @@ private:
     }
   }
 
-  // A file both sides hold without a record: the same hash is recorded, another is a conflict.
+  // A file both sides hold without a record: the same hash is recorded, another
+  // is a conflict.
   void compareWithStorage(const BucketTransfer& transfer) {
     const auto measured = local_.find(transfer.name);
     if (measured == local_.end()) return;
@@ -236,7 +250,8 @@ private:
     return true;
   }
 
-  // Receives the file into its part file and checks it against the hash the object declares.
+  // Receives the file into its part file and checks it against the hash the
+  // object declares.
   void fetch(const BucketTransfer& transfer, LocalVersion differing) {
     executor_.checkCancelled();
     const auto part = recording_.dir / (transfer.name + ".part");
@@ -244,17 +259,18 @@ private:
     const auto listed = remote_.find(transfer.name);
     const auto size = listed == remote_.end() ? std::nullopt : std::optional(listed->second.size);
     auto download = executor_.get(executor_.layout.object(step_.id, transfer.name), part, size, progress_);
-    checkDeclared(download);
+    BucketExecutor::checkDeclared(download);
     fetched_.push_back({transfer, std::move(download), differing == LocalVersion::trashed});
   }
 
-  // With the record gone nothing tells which side changed: the local file stays.
+  // With the record gone nothing tells which side changed: the local file
+  // stays.
   void keepLocalVersionsWithoutRecords() {
     if (!executor_.recordsLost.contains(step_.id)) return;
     outcome_.conflicts += static_cast<std::int64_t>(std::erase_if(fetched_, [&](const Fetched& entry) {
       const auto file = recording_.dir / entry.transfer.name;
       const bool kept = entry.conflict && isThere(file) && !holdsBytes(file, entry.download.sha256);
-      if (kept) executor_.keepLocalVersion(step_.id, recording_, entry.transfer.name, entry.download);
+      if (kept) pull_.keepLocalVersion(step_.id, recording_, entry.transfer.name, entry.download);
       return kept;
     }));
   }
@@ -269,7 +285,8 @@ private:
     const auto manifest = std::ranges::find_if(
         fetched_, [](const Fetched& entry) { return entry.transfer.kind == BucketFiles::Kind::manifest; });
     if (manifest == fetched_.end()) return std::nullopt;
-    auto incoming = acceptedManifest(recording_.dir / (manifest->transfer.name + ".part"), step_.id);
+    auto incoming =
+        BucketExecutor::acceptedManifest(recording_.dir / (manifest->transfer.name + ".part"), step_.id);
     bringBoundFiles(incoming);
     // Moved last, after every file it names.
     std::ranges::stable_partition(
@@ -337,7 +354,7 @@ private:
     auto placed = recording_;
     for (const auto& entry : fetched_) {
       if (incoming && entry.transfer.kind == BucketFiles::Kind::manifest) {
-        if (auto renamed = executor_.nameFolder(placed.dir, &recording_.manifest, *incoming)) {
+        if (auto renamed = pull_.nameFolder(placed.dir, &recording_.manifest, *incoming)) {
           for (auto& path : parts_.paths) path = *renamed / path.filename();
           placed.dir = *renamed;
           outcome_.folder = renamed;
@@ -346,20 +363,22 @@ private:
       const auto file = placed.dir / entry.transfer.name;
       const auto part = placed.dir / (entry.transfer.name + ".part");
       if (entry.conflict && isThere(file) && !holdsBytes(file, entry.download.sha256)) {
-        executor_.replaceLosingVersion(placed, entry.transfer.name, part);
+        pull_.replaceLosingVersion(placed, entry.transfer.name, part);
         outcome_.conflicts += 1;
         Log::storage().info("{}: conflict; the local file is in the Trash", pub(step_.id));
       } else {
-        settle(part, file);
+        BucketExecutor::settle(part, file);
       }
-      if (auto record = fetchedRecord(file, entry.download)) setRecord(entry.transfer.name, record);
+      if (auto record = BucketExecutor::fetchedRecord(file, entry.download))
+        setRecord(entry.transfer.name, record);
       outcome_.downloaded += 1;
     }
     parts_.paths.clear();
     return placed;
   }
 
-  // The files the storage deleted, unless the manifest just placed names them again.
+  // The files the storage deleted, unless the manifest just placed names them
+  // again.
   void deleteDerivedFiles(const LocalRecording& placed, const std::optional<Manifest>& incoming) const {
     const auto named = incoming ? BucketFiles::names(*incoming) : std::vector<std::string>{};
     for (const auto& name : deletions_) {
@@ -371,6 +390,7 @@ private:
     }
   }
 
+  const BucketPull& pull_;
   const BucketExecutor& executor_;
   const BucketStep& step_;
   const LocalRecording& recording_;
@@ -385,20 +405,108 @@ private:
   PartFiles parts_;
 };
 
-BucketStepOutcome BucketExecutor::pull(const BucketStep& step, const LocalRecording& recording,
-                                       const Files& remote, const Progress& progress) const {
-  return ChangesPull(*this, step, recording, remote, progress).run();
+BucketPull::BucketPull(const BucketExecutor& executor) : executor_(executor) {}
+
+void BucketPull::replaceLosingVersion(const LocalRecording& recording, const std::string& name,
+                                      const std::filesystem::path& part) const {
+  const auto file = recording.dir / name;
+  if (name != Manifest::fileName) {
+    executor_.moveToTrash(file);
+    return BucketExecutor::settle(part, file);
+  }
+  // A bare ".manifest.json" in the Trash says nothing of whose it was, so it
+  // goes under a name that does. The folder keeps a manifest throughout: the
+  // losing one is kept under that name before the new one replaces it, and
+  // what a kill leaves there the next sync moves to the Trash.
+  const auto setAside = recording.dir / ArchiveLayout::setAsideManifestName(recording.dir.filename().string(),
+                                                                            recording.manifest.id);
+  keepCopy(file, setAside);
+  BucketExecutor::settle(part, file);
+  executor_.moveToTrash(setAside);
 }
 
-BucketStepOutcome BucketExecutor::pullNew(const BucketStep& step, const Files& remote,
-                                          const Progress& progress) const {
+void BucketPull::keepLocalVersion(const std::string& id, const LocalRecording& recording,
+                                  const std::string& name, const S3Download& storageVersion) const {
+  const auto part = recording.dir / (name + ".part");
+  if (name != Manifest::fileName) {
+    executor_.moveToTrash(part);
+  } else {
+    // Under the name that says whose manifest it is, as a losing one goes;
+    // one a kill left there is a version that lost before, and goes first.
+    const auto setAside = recording.dir / ArchiveLayout::setAsideManifestName(
+                                              recording.dir.filename().string(), recording.manifest.id);
+    struct stat left {};
+    if (::lstat(setAside.c_str(), &left) == 0) executor_.moveToTrash(setAside);
+    BucketExecutor::settle(part, setAside);
+    executor_.moveToTrash(setAside);
+  }
+  executor_.ledger->record(id, name,
+                           BucketState::FileRecord{storageVersion.info.etag, storageVersion.sha256,
+                                                   storageVersion.info.size, 0, false});
+  Log::storage().info("{}: conflict of a file whose record was lost; the "
+                      "storage's version is in the Trash",
+                      pub(id));
+}
+
+void BucketPull::keepCopy(const std::filesystem::path& file, const std::filesystem::path& copy) const {
+  if (::link(file.c_str(), copy.c_str()) == 0) return;
+  try {
+    if (errno == EEXIST) {
+      // Left by a replacement a kill cut short: a version that lost before.
+      executor_.moveToTrash(copy);
+      if (::link(file.c_str(), copy.c_str()) == 0) return;
+    }
+    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+  } catch (const ArchiveError&) {
+    throw;
+  } catch (...) {
+    throw ArchiveError::wrap(std::current_exception(), "trash");
+  }
+}
+
+std::optional<std::filesystem::path> BucketPull::nameFolder(const std::filesystem::path& folder,
+                                                            const Manifest* previous,
+                                                            const Manifest& pulled) const {
+  if (!executor_.renameFolders) return std::nullopt;
+  const auto current = ArchiveLayout::suffix(folder.filename().string());
+  const auto namedAfter = [&](const std::optional<std::string>& suffix) {
+    return TitleText::standsFor(current, suffix);
+  };
+  const bool generated = current && ((previous && (namedAfter(previous->wantedFolderSuffix()) ||
+                                                   namedAfter(previous->writtenFolderSuffix()))) ||
+                                     namedAfter(pulled.writtenFolderSuffix()));
+  try {
+    auto named = executor_.archive.nameFolder(folder, pulled.displayTitle().value_or(""),
+                                              generated ? current : std::nullopt);
+    if (named == folder) return std::nullopt;
+    Log::archive().info("{}: folder renamed to the name in use", pub(pulled.id));
+    return named;
+  } catch (const ArchiveError& failure) {
+    // Under the pulled manifest the old name would no longer be the
+    // archive's, and no later pass would change it: the manifest waits for
+    // the next pull, unless the name cannot be had at all.
+    if (!refusesTheName(failure)) throw;
+    Log::archive().error("{}: folder keeps its name ({})", pub(pulled.id), pub(failure.description()));
+    return std::nullopt;
+  }
+}
+
+BucketStepOutcome BucketPull::changes(const BucketStep& step, const LocalRecording& recording,
+                                      const Files& remote, const Progress& progress) const {
+  return Changes(*this, step, recording, remote, progress).run();
+}
+
+BucketStepOutcome BucketPull::newRecording(const BucketStep& step, const Files& remote,
+                                           const Progress& progress) const {
+  const auto& temporaryDirectory = executor_.temporaryDirectory;
+  const auto& layout = executor_.layout;
   std::filesystem::create_directories(temporaryDirectory);
   const TemporaryFile manifestPart(temporaryDirectory / (step.id + ".manifest.json.part"));
   const std::string manifestName(BucketFiles::hiddenNames[0]);
   const auto manifestDownload =
-      client.get(layout.object(step.id, manifestName), manifestPart.path(), {}, stop);
-  checkDeclared(manifestDownload);
-  const auto manifest = acceptedManifest(manifestPart.path(), step.id);
+      executor_.client.get(layout.object(step.id, manifestName), manifestPart.path(), {}, executor_.stop);
+  BucketExecutor::checkDeclared(manifestDownload);
+  const auto manifest = BucketExecutor::acceptedManifest(manifestPart.path(), step.id);
 
   // The audio the manifest binds comes with it even when it was not listed:
   // a recording is placed whole or not at all.
@@ -412,14 +520,14 @@ BucketStepOutcome BucketExecutor::pullNew(const BucketStep& step, const Files& r
   const auto fill = [&](const std::filesystem::path& staging) {
     for (const auto& transfer : transfers) {
       if (transfer.kind == BucketFiles::Kind::manifest) continue;
-      checkCancelled();
+      executor_.checkCancelled();
       const auto part = staging / (transfer.name + ".part");
       const auto listed = remote.find(transfer.name);
       const auto size = listed == remote.end() ? std::nullopt : std::optional(listed->second.size);
       S3Download download;
       try {
-        download = get(layout.object(step.id, transfer.name), part, size, progress);
-        checkDeclared(download);
+        download = executor_.get(layout.object(step.id, transfer.name), part, size, progress);
+        BucketExecutor::checkDeclared(download);
       } catch (...) {
         ::unlink(part.c_str());
         throw;
@@ -427,7 +535,7 @@ BucketStepOutcome BucketExecutor::pullNew(const BucketStep& step, const Files& r
       if (manifest.audio && manifest.audio->file == transfer.name &&
           manifest.audio->sha256 != download.sha256)
         throw BucketError::hashMismatch();
-      settle(part, staging / transfer.name);
+      BucketExecutor::settle(part, staging / transfer.name);
       broughtIn.emplace_back(transfer.name, std::move(download));
     }
     moveManifest(manifestPart.path(), staging / manifestName);
@@ -435,11 +543,12 @@ BucketStepOutcome BucketExecutor::pullNew(const BucketStep& step, const Files& r
   };
   // Placed under its title in the one move: a kill can leave no folder that
   // lacks its name while nothing would give it one.
-  const auto folder = archive.createFolder(step.id, manifest.startAt, fill, renameFolders);
+  const auto folder =
+      executor_.archive.createFolder(step.id, manifest.startAt, fill, executor_.renameFolders);
 
   for (const auto& [name, download] : broughtIn) {
-    const auto record = fetchedRecord(folder / name, download);
-    if (record) ledger->record(step.id, name, record);
+    const auto record = BucketExecutor::fetchedRecord(folder / name, download);
+    if (record) executor_.ledger->record(step.id, name, record);
   }
   BucketStepOutcome outcome;
   outcome.downloaded = static_cast<int>(broughtIn.size());
