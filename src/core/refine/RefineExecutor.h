@@ -25,7 +25,9 @@ namespace velmora {
 //   the manifest's cleanup entry;
 // - summary: "summary.md", then the manifest's summary entry, then the
 //   folder's name after the title. A "summary.md" changed since the last
-//   summary was written (by hand, here or elsewhere) goes to the Trash first.
+//   summary was written (by hand, here or elsewhere) is kept beside it as
+//   "summary (edited).md" first, and goes to the Trash from there once the
+//   new one is in place; a step that fails leaves it where it was.
 // Nothing is written before the model step has succeeded, nor after a
 // cancellation. Keeps no state; its caller keeps other writers away.
 class RefineExecutor {
