@@ -652,6 +652,32 @@ TEST_F(BucketPassGatewayTest, ThePushSendsWhatChangedInTheArchiveSinceThePull) {
   }
 }
 
+// A derived file gone from the folder goes from the storage only when the
+// manifest no longer names it: one it still names stays there, so that
+// the storage's manifest never names a missing object. The corrections file
+// is one a recording may lack, and its deletion travels.
+TEST_F(BucketPassGatewayTest, AnObjectItsManifestStillNamesStaysWhenItsFileIsGoneHere) {
+  auto storage = pass(*server_);
+  record("rec-1");
+  const auto folder = Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1").dir.path();
+  writeFile(folder / ".transcript.edits.json", R"({"version":1})");
+  sync(storage);
+  ASSERT_TRUE(stored("rec-1", ".transcript.edits.json"));
+  const struct {
+    const char* name;
+    bool stays;
+  } cases[] = {{"transcript.md", true}, {".transcript.edits.json", false}};
+  for (const auto& c : cases) std::filesystem::remove(folder / c.name);
+  sync(storage);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(stored("rec-1", c.name).has_value(), c.stays);
+  }
+  EXPECT_EQ(stored("rec-1", "transcript.md"), "# words\n");
+  EXPECT_NE(stored("rec-1", ".manifest.json")->find("transcript.md"), std::string::npos);
+  EXPECT_TRUE(log.has("rec-1: a file its manifest names is gone here; its object stays"));
+}
+
 // Records written by an earlier version, which knew no file identities, are
 // checked by the files' hashes once: nothing is sent again, and the records
 // then carry the identities.
