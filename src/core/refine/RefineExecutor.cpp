@@ -70,9 +70,10 @@ void writeManifest(Manifest& manifest, RefineStep step, const std::string& rawSH
   }
 }
 
-// Whether the summary file is the system's own: one this computer wrote, by
-// its record; without a record (written before there was one, or brought
-// from another computer), one not changed since its summary entry was made.
+// Whether the summary file is the system's own: one this computer wrote, or
+// brought from the storage with the entry made for it, by its record;
+// without a record (written before there was one, or brought without its
+// entry), one not changed since its summary entry was made.
 bool isOwnSummary(const LocalRecording& recording, const std::filesystem::path& file, const struct stat& info,
                   const std::optional<WrittenSummaries>& written) {
   if (const auto hashes = written ? written->of(recording.manifest.id) : std::nullopt) {

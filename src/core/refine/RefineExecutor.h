@@ -32,8 +32,9 @@ namespace velmora {
 // cancellation. Keeps no state; its caller keeps other writers away.
 class RefineExecutor {
 public:
-  // `written` tells the summary files this computer wrote; without it, a
-  // summary file changed since its entry was made is taken for the user's.
+  // `written` tells the summary files this computer wrote or brought with
+  // their entries; without it, a summary file changed since its entry was
+  // made is taken for the user's.
   RefineExecutor(Archive archive, Transcript::Names speakerNames, bool renameFolders, Trash trash,
                  std::optional<WrittenSummaries> written)
       : archive_(std::move(archive)), speakerNames_(std::move(speakerNames)), renameFolders_(renameFolders),
