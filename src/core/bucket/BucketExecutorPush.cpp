@@ -1,6 +1,5 @@
 #include "core/bucket/BucketExecutor.h"
 
-#include "core/archive/Manifest.h"
 #include "core/bucket/BucketFiles.h"
 #include "core/bucket/StorageFailure.h"
 #include "core/foundation/CancellationError.h"
@@ -13,18 +12,6 @@
 #include <vector>
 
 namespace velmora {
-
-namespace {
-
-// Whether the manifest names the file as one its recording holds: every name
-// it lists but the corrections file, which a recording has only after the
-// user's corrections and loses with a new transcript.
-bool holdsNamedFile(const Manifest& manifest, const std::string& name) {
-  const auto named = BucketFiles::names(manifest);
-  return name != Manifest::transcriptEditsFile && std::ranges::find(named, name) != named.end();
-}
-
-} // namespace
 
 BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecording& recording,
                                        const Files& remote, bool earlierIncomplete, const Progress& progress,
@@ -46,13 +33,6 @@ BucketStepOutcome BucketExecutor::push(const BucketStep& step, const LocalRecord
       // or a file before it did not go up, the storage's manifest may still
       // name the object.
       if (!complete) continue;
-      // Gone here while the manifest, here and in the storage, still names
-      // it: the storage keeps the object, or its manifest would name a
-      // missing file on every computer.
-      if (holdsNamedFile(recording.manifest, transfer.name)) {
-        Log::storage().info("{}: a file its manifest names is gone here; its object stays", pub(step.id));
-        continue;
-      }
       // Conditional on the version the listing showed, so that an object
       // another device rewrote meanwhile is not lost.
       const auto listed = remote.find(transfer.name);

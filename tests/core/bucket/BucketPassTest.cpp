@@ -654,10 +654,10 @@ TEST_F(BucketPassGatewayTest, ThePushSendsWhatChangedInTheArchiveSinceThePull) {
 }
 
 // A derived file gone from the folder goes from the storage only when the
-// manifest no longer names it: one it still names stays there, so that
-// the storage's manifest never names a missing object. The corrections file
-// is one a recording may lack, and its deletion travels.
-TEST_F(BucketPassGatewayTest, AnObjectItsManifestStillNamesStaysWhenItsFileIsGoneHere) {
+// manifest no longer names it: one it still names is fetched again, so that
+// no manifest here or in the storage names a missing file. The corrections
+// file is one a recording may lack, and its deletion travels.
+TEST_F(BucketPassGatewayTest, AFileItsManifestStillNamesComesBackWhenItIsGoneHere) {
   auto storage = pass(*server_);
   record("rec-1");
   const auto folder = Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1").dir.path();
@@ -673,10 +673,10 @@ TEST_F(BucketPassGatewayTest, AnObjectItsManifestStillNamesStaysWhenItsFileIsGon
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(stored("rec-1", c.name).has_value(), c.stays);
+    EXPECT_EQ(std::filesystem::exists(folder / c.name), c.stays);
   }
+  EXPECT_EQ(readFile(folder / "transcript.md"), "# words\n");
   EXPECT_EQ(stored("rec-1", "transcript.md"), "# words\n");
-  EXPECT_NE(stored("rec-1", ".manifest.json")->find("transcript.md"), std::string::npos);
-  EXPECT_TRUE(log.has("rec-1: a file its manifest names is gone here; its object stays"));
 }
 
 // A summary file that comes from the storage with the summary entry the
