@@ -253,13 +253,6 @@ std::vector<BucketTransfer> BucketPlanner::compare(const LocalRecording& recordi
     const auto ruleKind = listed ? kind : Kind::derived;
     auto result = action(local, valueAt(remote, name), valueAt(records, name), ruleKind, remoteRecording);
     if (!result) continue;
-    // Gone here while the manifest still names it: fetched again, as a
-    // missing audio file is, since deleting its object would leave the
-    // storage's manifest naming a missing file on every computer. The
-    // corrections file is one a recording may lack: its deletion travels.
-    if (result->kind() == BucketFileAction::Kind::deleteObject && listed && !files.measured.contains(name) &&
-        name != Manifest::transcriptEditsFile)
-      result = BucketFileAction::download();
     if (!inChange.empty() && result->phase() == BucketPhase::push) continue;
     if (result->kind() == BucketFileAction::Kind::upload && kind == Kind::video && !uploadVideos) continue;
     transfers.push_back({name, kind, std::move(*result)});

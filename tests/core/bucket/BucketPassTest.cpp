@@ -653,32 +653,6 @@ TEST_F(BucketPassGatewayTest, ThePushSendsWhatChangedInTheArchiveSinceThePull) {
   }
 }
 
-// A derived file gone from the folder goes from the storage only when the
-// manifest no longer names it: one it still names is fetched again, so that
-// no manifest here or in the storage names a missing file. The corrections
-// file is one a recording may lack, and its deletion travels.
-TEST_F(BucketPassGatewayTest, AFileItsManifestStillNamesComesBackWhenItIsGoneHere) {
-  auto storage = pass(*server_);
-  record("rec-1");
-  const auto folder = Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1").dir.path();
-  writeFile(folder / ".transcript.edits.json", R"({"version":1})");
-  sync(storage);
-  ASSERT_TRUE(stored("rec-1", ".transcript.edits.json"));
-  const struct {
-    const char* name;
-    bool stays;
-  } cases[] = {{"transcript.md", true}, {".transcript.edits.json", false}};
-  for (const auto& c : cases) std::filesystem::remove(folder / c.name);
-  sync(storage);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(stored("rec-1", c.name).has_value(), c.stays);
-    EXPECT_EQ(std::filesystem::exists(folder / c.name), c.stays);
-  }
-  EXPECT_EQ(readFile(folder / "transcript.md"), "# words\n");
-  EXPECT_EQ(stored("rec-1", "transcript.md"), "# words\n");
-}
-
 // A summary file that comes from the storage with the summary entry the
 // other computer made for it is the system's own here too, as one written
 // here is: recorded, so that the next summary here does not take it for the

@@ -218,14 +218,6 @@ TEST(BucketPlannerTest, ComparingTheFilesOfOneRecording) {
          w.remote("rec-1", "summary.md");
        },
        {"push derived rec-1: summary.md delete object"}},
-      {"a summary its manifest still names, deleted here, is fetched again",
-       [](World& w) {
-         w.local["rec-1"].manifest.summary =
-             SummaryEntry{"Title", "summary.md", "anthropic", "m", "t", at("2025-01-02T11:00:00Z")};
-         w.record("rec-1", "summary.md");
-         w.remote("rec-1", "summary.md");
-       },
-       {"pull derived rec-1: summary.md download"}},
       {"audio deleted here is fetched again",
        [](World& w) { w.files["rec-1"].measured.erase("audio.ogg"); },
        {"pull audio rec-1: audio.ogg download"}},
