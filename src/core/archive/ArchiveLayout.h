@@ -42,6 +42,11 @@ std::string setAsideManifestName(std::string_view leaf, std::string_view id);
 // name earlier versions gave it. Only one the folder's manifest does not
 // name is one.
 bool isSetAsideManifestName(std::string_view name, std::string_view id);
+// The name under which a summary file edited by hand is kept beside its
+// folder's new summary until the Trash takes it. Visible, so that the user
+// finds it in the Trash, and put back from there it lands beside the new
+// summary, not over it.
+inline constexpr std::string_view editedSummaryName = "summary (edited).md";
 // Whether a text has the shape of an identity (with or without a counter).
 bool isIdentity(std::string_view text);
 

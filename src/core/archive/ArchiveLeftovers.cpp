@@ -6,7 +6,6 @@
 #include "core/foundation/Atomic.h"
 #include "core/foundation/Digest.h"
 #include "core/foundation/Error.h"
-#include "core/foundation/FileSystemError.h"
 #include "core/foundation/Log.h"
 
 #include <sys/stat.h>
@@ -52,27 +51,34 @@ void removeLeftover(const LocalRecording& recording, const std::filesystem::path
     Log::archive().info("{}: {} removed", pub(recording.manifest.id), pub(std::string(what)));
 }
 
-bool sameBytes(const std::filesystem::path& one, const std::filesystem::path& other) {
-  try {
-    return Digest::sha256HexOfFile(one) == Digest::sha256HexOfFile(other);
-  } catch (const FileSystemError&) {
-    return false;
-  }
-}
+// A file kept aside for the Trash, by what it is a copy of and the words
+// that tell it in the log.
+struct SetAside {
+  std::string_view original;
+  std::string_view copy;
+  std::string_view trashed;
+};
+constexpr SetAside lostManifest{Manifest::fileName, "copy of the manifest set aside for the Trash",
+                                "manifest of a lost conflict"};
+constexpr SetAside editedSummary{Manifest::summaryFile, "copy of the edited summary.md set aside for the Trash",
+                                 "summary.md edited by hand"};
 
-// A manifest that lost a conflict, kept until the Trash takes it: left by a
-// kill. One still holding what the folder's manifest holds (the kill came
-// before the replacement) is a mere copy, and the conflict comes again.
-void trashSetAsideManifest(const LocalRecording& recording, const std::filesystem::path& file,
-                           const Trash& trash) {
-  if (sameBytes(file, recording.dir / Manifest::fileName))
-    return removeLeftover(recording, file, "copy of the manifest set aside for the Trash");
+// A file kept aside until the Trash takes it (a manifest that lost a
+// conflict, a summary edited by hand before a new one was written): left by
+// a kill or a refused Trash. One still holding what the folder's file
+// holds (the kill came before the replacement) is a mere copy, and the
+// replacement comes again.
+void trashSetAside(const LocalRecording& recording, const std::filesystem::path& file, const SetAside& kind,
+                   const Trash& trash) {
+  if (Digest::sameFileBytes(file, recording.dir / kind.original))
+    return removeLeftover(recording, file, kind.copy);
+  const std::string what(kind.trashed);
   try {
     trash.move(file);
-    Log::archive().info("{}: manifest of a lost conflict moved to the Trash", pub(recording.manifest.id));
+    Log::archive().info("{}: {} moved to the Trash", pub(recording.manifest.id), pub(what));
   } catch (...) {
-    Log::archive().error("{}: manifest of a lost conflict not moved to the Trash ({}); tried again next sync",
-                         pub(recording.manifest.id), pub(describeError(std::current_exception())));
+    Log::archive().error("{}: {} not moved to the Trash ({}); tried again next sync", pub(recording.manifest.id),
+                         pub(what), pub(describeError(std::current_exception())));
   }
 }
 
@@ -87,7 +93,7 @@ void Archive::clearRecordingLeftovers(Timestamp before, const Trash& trash,
   for (const auto& [id, recording] : scanned.recordings) {
     std::vector<std::filesystem::path> parts;
     std::vector<std::filesystem::path> formerAudio;
-    std::vector<std::filesystem::path> setAside;
+    std::vector<std::pair<std::filesystem::path, const SetAside*>> setAside;
     const auto named = ManifestFiles::names(recording.manifest);
     std::error_code failure;
     for (const auto& entry : std::filesystem::directory_iterator(recording.dir, failure)) {
@@ -97,7 +103,9 @@ void Archive::clearRecordingLeftovers(Timestamp before, const Trash& trash,
       struct stat info {};
       if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
       if (ArchiveLayout::isSetAsideManifestName(name, id)) {
-        setAside.push_back(entry.path());
+        setAside.emplace_back(entry.path(), &lostManifest);
+      } else if (name == ArchiveLayout::editedSummaryName) {
+        setAside.emplace_back(entry.path(), &editedSummary);
       } else if (!recording.manifest.audio) {
         // Without audio in its manifest a recording is still being made, or
         // waits to be recovered from its part files after a crash.
@@ -110,7 +118,7 @@ void Archive::clearRecordingLeftovers(Timestamp before, const Trash& trash,
         formerAudio.push_back(entry.path());
       }
     }
-    for (const auto& manifest : setAside) trashSetAsideManifest(recording, manifest, trash);
+    for (const auto& [file, kind] : setAside) trashSetAside(recording, file, *kind, trash);
     for (const auto& part : parts)
       removeLeftover(recording, part, "file of an interrupted download or write");
     if (formerAudio.empty() || !holdsNamedAudio(recording)) continue;

@@ -12,6 +12,7 @@
 #include "core/bucket/RemoteFile.h"
 #include "core/foundation/PassProgress.h"
 #include "core/foundation/Timestamp.h"
+#include "core/refine/WrittenSummaries.h"
 #include "core/s3/S3Client.h"
 
 #include <chrono>
@@ -52,6 +53,9 @@ struct BucketExecutor {
   // file of theirs differs from the storage's, the local one stays and the
   // storage's goes to the Trash, for it may be an edit made here.
   std::set<std::string> recordsLost = {};
+  // Where the summary files that come with their summary entry are
+  // recorded as the system's own; none records them.
+  std::optional<WrittenSummaries> writtenSummaries = std::nullopt;
 
   // The recording's files as the planning measured them, by name.
   using Measured = std::map<std::string, LocalFile>;

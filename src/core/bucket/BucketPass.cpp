@@ -214,6 +214,7 @@ BucketPass::Phase BucketPass::begin() const {
                                                                : BucketLedger::Stored::unknown);
   BucketExecutor executor{client, archive, layout(), trash, config.paths.storageTemporary(), ledger, cancel};
   executor.renameFolders = config.settings.processing.renameFolders;
+  executor.writtenSummaries = WrittenSummaries(config.paths.writtenSummaries());
   return {ledger, std::move(executor), store.repair(config.storagePlace())};
 }
 

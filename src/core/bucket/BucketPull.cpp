@@ -354,6 +354,7 @@ private:
     auto placed = recording_;
     for (const auto& entry : fetched_) {
       if (incoming && entry.transfer.kind == BucketFiles::Kind::manifest) {
+        recordArrivingSummary(placed, *incoming);
         if (auto renamed = pull_.nameFolder(placed.dir, &recording_.manifest, *incoming)) {
           for (auto& path : parts_.paths) path = *renamed / path.filename();
           placed.dir = *renamed;
@@ -375,6 +376,22 @@ private:
     }
     parts_.paths.clear();
     return placed;
+  }
+
+  // The summary file the folder now holds as the storage does, fetched in
+  // this step or an earlier one, is the one the incoming manifest's entry
+  // was written for.
+  void recordArrivingSummary(const LocalRecording& placed, const Manifest& incoming) const {
+    if (!executor_.writtenSummaries || !incoming.summary) return;
+    const auto& name = incoming.summary->file;
+    const auto records = recordsOf(executor_, step_.id);
+    const auto record = records.find(name);
+    const auto listed = remote_.find(name);
+    if (record == records.end() || listed == remote_.end() || listed->second.etag != record->second.etag ||
+        !holdsBytes(placed.dir / name, record->second.sha256))
+      return;
+    executor_.writtenSummaries->recordArriving(step_.id, &recording_.manifest, incoming,
+                                               record->second.sha256);
   }
 
   // The files the storage deleted, unless the manifest just placed names them
@@ -535,6 +552,8 @@ BucketStepOutcome BucketPull::newRecording(const BucketStep& step, const Files& 
       if (manifest.audio && manifest.audio->file == transfer.name &&
           manifest.audio->sha256 != download.sha256)
         throw BucketError::hashMismatch();
+      if (executor_.writtenSummaries && manifest.summary && manifest.summary->file == transfer.name)
+        executor_.writtenSummaries->recordArriving(step.id, nullptr, manifest, download.sha256);
       BucketExecutor::settle(part, staging / transfer.name);
       broughtIn.emplace_back(transfer.name, std::move(download));
     }

@@ -49,6 +49,14 @@ std::string Digest::sha256HexOfFile(const std::filesystem::path& file) {
   return digest.hexDigest();
 }
 
+bool Digest::sameFileBytes(const std::filesystem::path& one, const std::filesystem::path& other) {
+  try {
+    return sha256HexOfFile(one) == sha256HexOfFile(other);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::string Digest::hmacSha256(std::string_view key, std::string_view message) {
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

@@ -24,6 +24,9 @@ public:
   // FileSystemError ("open" or "read" and errno), as FileContentsReader
   // does: a folder gives EISDIR, any other file that is not regular EINVAL.
   static std::string sha256HexOfFile(const std::filesystem::path& file);
+  // Whether two files hold the same bytes, by their SHA-256; false when
+  // either cannot be read.
+  static bool sameFileBytes(const std::filesystem::path& one, const std::filesystem::path& other);
   // The 32 raw bytes of HMAC-SHA-256 (RFC 2104) of the message under the key.
   static std::string hmacSha256(std::string_view key, std::string_view message);
   // Lower-case hexadecimal text, two digits per byte.

@@ -12,6 +12,7 @@
 #include "core/transcribe/StoredTranscript.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -69,9 +70,10 @@ void writeManifest(Manifest& manifest, RefineStep step, const std::string& rawSH
   }
 }
 
-// Whether the summary file is the system's own: one this computer wrote, by
-// its record; without a record (written before there was one, or brought
-// from another computer), one not changed since its summary entry was made.
+// Whether the summary file is the system's own: one this computer wrote, or
+// brought from the storage with the entry made for it, by its record;
+// without a record (written before there was one, or brought without its
+// entry), one not changed since its summary entry was made.
 bool isOwnSummary(const LocalRecording& recording, const std::filesystem::path& file, const struct stat& info,
                   const std::optional<WrittenSummaries>& written) {
   if (const auto hashes = written ? written->of(recording.manifest.id) : std::nullopt) {
@@ -86,22 +88,88 @@ bool isOwnSummary(const LocalRecording& recording, const std::filesystem::path& 
   return entry && entry->file == Manifest::summaryFile && !(entry->generatedAt < modified);
 }
 
+// A copy of `file` at `copy`: a hard link where the volume has them, else
+// bytes copied under a temporary name, so that a partial copy never bears
+// the copy's name. A copy an earlier step left there (cut short by a kill or
+// a refused Trash) may hold an earlier edit, and goes to the Trash first.
+void keepCopy(const std::filesystem::path& file, const std::filesystem::path& copy, const Trash& trash) {
+  struct stat left {};
+  if (::lstat(copy.c_str(), &left) == 0) trash.move(copy);
+  if (::link(file.c_str(), copy.c_str()) == 0) return;
+  const auto temporary = Atomic::temporaryPath(copy);
+  try {
+    std::filesystem::copy_file(file, temporary);
+    Atomic::syncFile(temporary);
+    Atomic::moveIntoPlace(temporary, copy);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    throw;
+  }
+}
+
 // A summary file that is not the system's own (edited by hand, or the
-// user's own) goes to the Trash before a new summary takes its place, or
-// nothing is written.
-void keepEditedSummary(const LocalRecording& recording, const Trash& trash,
-                       const std::optional<WrittenSummaries>& written) {
+// user's own) is kept beside it under its own name before a new summary
+// takes its place: until the new one is written the folder keeps both, and
+// a step that fails leaves the edit where it was. Returns the copy, or none
+// when no edit is there. Fails with RefineError, nothing changed.
+std::optional<std::filesystem::path> keepEditedSummary(const LocalRecording& recording, const Trash& trash,
+                                                       const std::optional<WrittenSummaries>& written) {
   const auto file = recording.dir / Manifest::summaryFile;
   struct stat info {};
-  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  if (isOwnSummary(recording, file, info, written)) return;
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (isOwnSummary(recording, file, info, written)) return std::nullopt;
+  const auto copy = recording.dir / ArchiveLayout::editedSummaryName;
   try {
-    trash.move(file);
+    keepCopy(file, copy, trash);
   } catch (...) {
-    throw RefineError::io("cannot move the edited summary.md to the Trash");
+    throw RefineError::io("cannot keep the edited summary.md for the Trash");
+  }
+  return copy;
+}
+
+// The edit kept aside goes to the Trash once the new summary is in place.
+// Where the Trash refuses it, it stays beside the summary and the next
+// sync's clearing of leftovers moves it.
+void trashEditedSummary(const LocalRecording& recording, const std::filesystem::path& copy,
+                        const Trash& trash) {
+  try {
+    trash.move(copy);
+  } catch (...) {
+    Log::models().error("{}: summary.md edited since it was written kept beside the new one ({})",
+                        pub(recording.manifest.id), pub(describeError(std::current_exception())));
+    return;
   }
   Log::models().info("{}: summary.md edited since it was written moved to the Trash",
                      pub(recording.manifest.id));
+}
+
+// Writes the new summary file, the hand edit that was there kept: in the
+// Trash, or, when a step fails, still in place.
+void writeSummary(const LocalRecording& recording, const std::string& text, const Trash& trash,
+                  const std::optional<WrittenSummaries>& written) {
+  const auto file = recording.dir / Manifest::summaryFile;
+  const auto kept = keepEditedSummary(recording, trash, written);
+  // A write can fail after its rename (the folder's flush): the copy goes
+  // only while the edit is still in place, else the next sync trashes it.
+  const auto dropCopy = [&] {
+    if (kept && Digest::sameFileBytes(*kept, file)) ::unlink(kept->c_str());
+  };
+  if (written) {
+    try {
+      written->record(recording.manifest.id, Digest::sha256Hex(text));
+    } catch (const std::exception&) {
+      dropCopy();
+      throw RefineError::io("cannot record the summary written");
+    }
+  }
+  try {
+    Atomic::write(text, file, Atomic::defaultMode);
+  } catch (const std::exception&) {
+    dropCopy();
+    throw RefineError::io("cannot write summary.md");
+  }
+  if (kept) trashEditedSummary(recording, *kept, trash);
 }
 
 // The suffix the folder carries from the system's last naming, when this
@@ -169,13 +237,7 @@ LocalRecording RefineExecutor::summarize(const LocalRecording& recording, const 
   });
   checkCancellation(cancel);
 
-  keepEditedSummary(recording, trash_, written_);
-  const auto text = answer.summary + "\n";
-  if (written_)
-    writeOrFail("cannot record the summary written",
-                [&] { written_->record(recording.manifest.id, Digest::sha256Hex(text)); });
-  writeOrFail("cannot write summary.md",
-              [&] { Atomic::write(text, dir / Manifest::summaryFile, Atomic::defaultMode); });
+  writeSummary(recording, answer.summary + "\n", trash_, written_);
   auto manifest = recording.manifest;
   manifest.summary = SummaryEntry{answer.title,
                                   std::string(Manifest::summaryFile),

@@ -25,13 +25,16 @@ namespace velmora {
 //   the manifest's cleanup entry;
 // - summary: "summary.md", then the manifest's summary entry, then the
 //   folder's name after the title. A "summary.md" changed since the last
-//   summary was written (by hand, here or elsewhere) goes to the Trash first.
+//   summary was written (by hand, here or elsewhere) is kept beside it as
+//   "summary (edited).md" first, and goes to the Trash from there once the
+//   new one is in place; a step that fails leaves it where it was.
 // Nothing is written before the model step has succeeded, nor after a
 // cancellation. Keeps no state; its caller keeps other writers away.
 class RefineExecutor {
 public:
-  // `written` tells the summary files this computer wrote; without it, a
-  // summary file changed since its entry was made is taken for the user's.
+  // `written` tells the summary files this computer wrote or brought with
+  // their entries; without it, a summary file changed since its entry was
+  // made is taken for the user's.
   RefineExecutor(Archive archive, Transcript::Names speakerNames, bool renameFolders, Trash trash,
                  std::optional<WrittenSummaries> written)
       : archive_(std::move(archive)), speakerNames_(std::move(speakerNames)), renameFolders_(renameFolders),

@@ -2,7 +2,9 @@
 
 #include "core/foundation/Atomic.h"
 #include "core/foundation/Digest.h"
+#include "core/foundation/Error.h"
 #include "core/foundation/FileContents.h"
+#include "core/foundation/Log.h"
 
 #include <sstream>
 
@@ -40,6 +42,18 @@ void WrittenSummaries::record(const std::string& id, const std::string& sha256) 
   std::string text;
   if (const auto known = of(id)) text = known->back() + "\n";
   Atomic::write(text + sha256 + "\n", fileOf(id), Atomic::defaultMode);
+}
+
+void WrittenSummaries::recordArriving(const std::string& id, const Manifest* previous, const Manifest& incoming,
+                                      const std::string& sha256) const {
+  if (!incoming.summary) return;
+  if (previous && previous->summary && previous->summary->generatedAt == incoming.summary->generatedAt) return;
+  try {
+    record(id, sha256);
+  } catch (...) {
+    Log::models().error("{}: cannot record the summary brought from the storage: {}", pub(id),
+                        pub(describeError(std::current_exception())));
+  }
 }
 
 } // namespace velmora

@@ -134,6 +134,33 @@ TEST_F(ArchiveLeftoversTest, AManifestSetAsideForTheTrashGoesThere) {
   EXPECT_EQ(archive.scan().recordings.at("rec1").manifest, recordingManifest("rec1", start));
 }
 
+// A kill after the new summary replaced one edited by hand, or a Trash that
+// refused the edit then, left the edit beside the summary: the next run
+// moves it to the Trash. A kill before the replacement left a mere copy of
+// the summary in place, which is only removed.
+TEST_F(ArchiveLeftoversTest, ASummaryEditedByHandAndKeptBesideTheNewOneGoesToTheTrash) {
+  const struct {
+    const char* what;
+    std::string kept;
+    std::vector<std::filesystem::path> trashed;
+  } cases[] = {
+      {"replaced", "my own notes\n", {"summary (edited).md"}},
+      {"not yet replaced", "the summary\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    trashed.clear();
+    const auto folder = put("OggS new", "OggS new");
+    writeFile(folder / "summary.md", "the summary\n");
+    writeFile(folder / "summary (edited).md", c.kept);
+    archive.clearRecordingLeftovers(runStart, trash);
+    EXPECT_EQ(trashed, c.trashed);
+    EXPECT_EQ(entryNames(folder),
+              (std::set<std::string>{".manifest.json", "audio.ogg", "summary.md", "transcript.md"}));
+    std::filesystem::remove_all(root / "2025");
+  }
+}
+
 // A manifest from the storage may give its files any safe name, also one
 // that looks like a leftover: a file the folder's manifest names is the
 // recording's own and stays, audio included.

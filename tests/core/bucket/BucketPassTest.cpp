@@ -7,6 +7,7 @@
 #include "core/foundation/Digest.h"
 #include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FileSystemError.h"
+#include "core/refine/WrittenSummaries.h"
 #include "core/settings/SettingsStore.h"
 #include "core/settings/StateStore.h"
 
@@ -650,6 +651,83 @@ TEST_F(BucketPassGatewayTest, ThePushSendsWhatChangedInTheArchiveSinceThePull) {
     storage.client.get(prefix_ + "recordings/rec-1/.manifest.json", files_ / "stored.json");
     EXPECT_NE(readFile(files_ / "stored.json").find(title), std::string::npos);
   }
+}
+
+// A summary file that comes from the storage with the summary entry the
+// other computer made for it is the system's own here too, as one written
+// here is: recorded, so that the next summary here does not take it for the
+// user's edit. One that comes on its own may be an edit made there, and is
+// not; nor is one that comes with a manifest whose summary entry is the same.
+TEST_F(BucketPassGatewayTest, ASummaryThatComesWithItsEntryIsTakenForTheSystemsOwn) {
+  auto storage = pass(*server_);
+  const WrittenSummaries written(config.paths.writtenSummaries());
+  const auto put = [&](const std::string& id, const std::string& name, const std::string& bytes) {
+    writeFile(files_ / "object", bytes);
+    server_->client().put(prefix_ + "recordings/" + id + "/" + name, files_ / "object", "text/plain",
+                          S3WriteCondition::none());
+  };
+  const auto summarised = [](Manifest manifest, const std::string& generatedAt) {
+    manifest.summary = SummaryEntry{"Greetings", "summary.md", "anthropic", "claude-x",
+                                    std::string(64, 'c'), at(generatedAt)};
+    return manifest;
+  };
+  const auto recordedHere = [&](const std::string& id, const std::string& summary) {
+    const auto hashes = written.of(id);
+    return hashes && std::ranges::find(*hashes, Digest::sha256Hex(summary)) != hashes->end();
+  };
+  record("rec-1");
+  sync(storage);
+  const auto folder = Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1").dir.path();
+  const auto withSummary = summarised(Archive::readManifest(folder), "2025-03-02T10:00:00Z");
+
+  const auto withAudio = [](Manifest manifest, const std::string& audio) {
+    manifest.audio->bytes = audio.size();
+    manifest.audio->sha256 = Digest::sha256Hex(audio);
+    return manifest;
+  };
+  const std::string newAudio = "OggS new audio of rec-1";
+  // The summary comes in a pull of derived files, the manifest later with the audio.
+  const auto forNewAudio = withAudio(summarised(withSummary, "2025-03-06T10:00:00Z"), newAudio);
+  const struct {
+    const char* what;
+    std::string summary;
+    std::optional<Manifest> manifest;
+    bool recorded;
+  } cases[] = {
+      {"a new summary with its entry", "Two people say hello.\n", withSummary, true},
+      {"the summary edited there", "Two people say hello, in my words.\n", std::nullopt, false},
+      {"edited there with a new title", "Hello, in my words.\n",
+       [&] {
+         auto retitled = withSummary;
+         retitled.title = TitleEntry{"Hello", at("2025-03-03T10:00:00Z")};
+         return retitled;
+       }(),
+       false},
+      {"summarised there again", "Two people say hello again.\n",
+       summarised(withSummary, "2025-03-04T10:00:00Z"), true},
+      {"summarised there for new audio", "Two people say goodbye.\n", forNewAudio, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.manifest && c.manifest->audio->sha256 == forNewAudio.audio->sha256) put("rec-1", "audio.ogg", newAudio);
+    put("rec-1", "summary.md", c.summary);
+    if (c.manifest) put("rec-1", ".manifest.json", c.manifest->encoded());
+    sync(storage);
+    const auto pulled = Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1");
+    ASSERT_EQ(readFile(pulled.dir / "summary.md"), c.summary);
+    EXPECT_EQ(recordedHere("rec-1", c.summary), c.recorded);
+  }
+
+  // A recording new here, brought whole with its summary.
+  const auto manifest = withAudio(
+      summarised(test::audioManifest("rec-2", at("2025-03-05T10:00:00Z")), "2025-03-05T11:00:00Z"),
+      "OggS audio of rec-2");
+  put("rec-2", "audio.ogg", "OggS audio of rec-2");
+  put("rec-2", "summary.md", "A new recording.\n");
+  put("rec-2", ".manifest.json", manifest.encoded());
+  sync(storage);
+  ASSERT_TRUE(Archive(config.paths.archive, "UTC").scan().recordings.contains("rec-2"));
+  EXPECT_TRUE(recordedHere("rec-2", "A new recording.\n"));
 }
 
 // Records written by an earlier version, which knew no file identities, are

@@ -17,10 +17,8 @@
 // VELMORA_CRASH_SEED replays one run ("random" picks one); VELMORA_CRASH_KILLS
 // sets how many syncs are killed; VELMORA_CRASH_LOSS_EVERY, one lost answer in
 // how many exchanges (0: none). The same runs on a file system that keeps
-// whole seconds, and, with VELMORA_CRASH_EXFAT=1, with the archives on exFAT
-// where the machine lets the test mount them: that run still finds a summary
-// whose write failed after the edited one went to the Trash, now and then,
-// and waits for its mend before it runs by default.
+// whole seconds, and with the archives on exFAT where the machine lets the
+// test mount them.
 
 #include "core/archive/Archive.h"
 #include "core/bucket/BucketAccess.h"
@@ -956,7 +954,6 @@ TEST_F(SyncCrashLoopTest, OnAFileSystemOfWholeSecondsTooNothingIsLost) {
 // With the archives on an exFAT volume (a memory card, a USB drive), which
 // ignores case, refuses unnamed files and keeps no change time.
 TEST_F(SyncCrashLoopTest, WithTheArchivesOnExFatTooNothingIsLost) {
-  if (test::countFrom("VELMORA_CRASH_EXFAT", 0) == 0) GTEST_SKIP() << "set VELMORA_CRASH_EXFAT=1 to run it";
   // Room for the recordings and the Trash of many kills.
   exFat.emplace("1G");
   if (const auto& reason = exFat->skipReason()) GTEST_SKIP() << *reason;

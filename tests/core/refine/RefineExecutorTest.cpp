@@ -6,11 +6,14 @@
 #include "core/refine/RefineError.h"
 #include "core/transcribe/CleanedTranscript.h"
 #include "support/ExFatFileSystem.h"
+#include "support/FilesCannotGrow.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedModelClient.h"
 #include "support/ThrownBy.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace velmora {
 namespace {
@@ -281,6 +284,68 @@ TEST_F(RefineExecutorTest, AFailedWriteLeavesWhatWasWrittenBeforeIt) {
   const auto error = thrownBy<RefineError>([&] { summarize(recording); });
   EXPECT_TRUE(error.description().starts_with("local file error: ")) << error.description();
   EXPECT_EQ(readFile(recording.dir / "summary.md"), "Two people say hello.\n\n## Points\n- greeting\n");
+}
+
+// A summary.md the user edited is kept whatever step of its replacement
+// fails: in place when the record of the new summary or the new summary
+// itself cannot be written (no file can grow, as on a full disk; the
+// manifest still names summary.md), beside the new one when the Trash
+// refuses it, in the Trash otherwise.
+TEST_F(RefineExecutorTest, ASummaryEditedByHandIsKeptWhicheverStepOfItsReplacementFails) {
+  enum class Failing { nothing, record, summary, trash };
+  const struct {
+    const char* what;
+    Failing failing;
+    bool recorded;
+  } cases[] = {
+      {"nothing fails", Failing::nothing, true},
+      {"the record cannot be written", Failing::record, true},
+      {"the summary cannot be written", Failing::summary, false},
+      {"the Trash refuses the edit", Failing::trash, false},
+  };
+  const std::string handEdit = "# My notes\n\nWhat we agreed, in my words.\n";
+  const std::string newSummary = "Two people say hello.\n\n## Points\n- greeting\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::TempDir support;
+    std::vector<std::string> trashed;
+    const Trash trash([&](const std::filesystem::path& item) {
+      if (c.failing == Failing::trash) throw std::runtime_error("no Trash on this volume");
+      trashed.push_back(readFile(item));
+      std::filesystem::remove(item);
+    });
+    const RefineExecutor executor(archive(), {}, false, trash,
+                                  c.recorded ? std::optional(WrittenSummaries(support / "summaries"))
+                                             : std::nullopt);
+    const auto recording = place();
+    const auto manifestBefore = readFile(recording.dir / ".manifest.json");
+    test::writeFile(recording.dir / "summary.md", handEdit);
+    client.answer(summaryAnswer);
+
+    const auto summarizing = [&] { executor.summarize(recording, claude, client, 16000, clock); };
+    if (c.failing == Failing::record || c.failing == Failing::summary) {
+      std::optional<RefineError> error;
+      {
+        const test::FilesCannotGrow full;
+        error = thrownBy<RefineError>(summarizing);
+      }
+      EXPECT_TRUE(error->description().starts_with("local file error: ")) << error->description();
+      EXPECT_EQ(readFile(recording.dir / "summary.md"), handEdit);
+      EXPECT_EQ(readFile(recording.dir / ".manifest.json"), manifestBefore);
+      EXPECT_TRUE(trashed.empty());
+      EXPECT_FALSE(std::filesystem::exists(recording.dir / "summary (edited).md")) << "no copy stays";
+    } else {
+      summarizing();
+      EXPECT_EQ(readFile(recording.dir / "summary.md"), newSummary);
+      if (c.failing == Failing::trash) {
+        EXPECT_EQ(readFile(recording.dir / "summary (edited).md"), handEdit);
+      } else {
+        EXPECT_EQ(trashed, std::vector<std::string>{handEdit});
+        EXPECT_FALSE(std::filesystem::exists(recording.dir / "summary (edited).md"));
+      }
+    }
+    std::filesystem::remove_all(dir.path() / "2024");
+  }
 }
 
 } // namespace
