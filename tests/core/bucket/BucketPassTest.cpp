@@ -28,6 +28,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -627,7 +628,9 @@ TEST_F(BucketPassGatewayTest, AnUnchangedSyncWritesNeitherTheStorageNorItsStateF
 
 // The push plans from the archive as it is after the pull, not as the
 // pull found it: what the sync's other passes made or changed in between
-// goes out with it, a moment after the pull's look as much as later.
+// goes out with it, a moment after the pull's look as much as later. That
+// holds for the manifest, which the scan looks at, and for a file only the
+// measure looks at, rewritten at its size.
 TEST_F(BucketPassGatewayTest, ThePushSendsWhatChangedInTheArchiveSinceThePull) {
   auto storage = pass(*server_);
   record("rec-1");
@@ -637,6 +640,7 @@ TEST_F(BucketPassGatewayTest, ThePushSendsWhatChangedInTheArchiveSinceThePull) {
     SCOPED_TRACE(settled ? "changed after the pull's look has settled" : "changed at once");
     const auto id = settled ? std::string("rec-3") : std::string("rec-2");
     const auto title = "Edited " + id;
+    const auto words = std::string(settled ? "# later\n" : "# first\n");
     const auto pulled = storage.pull(WallClock::system());
     if (settled) test::letChangesSettle();
     record(id);
@@ -644,12 +648,96 @@ TEST_F(BucketPassGatewayTest, ThePushSendsWhatChangedInTheArchiveSinceThePull) {
     auto manifest = Archive::readManifest(folder);
     manifest.name = title;
     Archive::writeManifest(manifest, folder);
+    ASSERT_EQ(words.size(), readFile(folder / "transcript.md").size());
+    writeFile(folder / "transcript.md", words);
     const auto pushed = storage.push(pulled, WallClock::system());
     EXPECT_TRUE(pushed.pushed.contains(id));
     EXPECT_TRUE(pushed.pushed.contains("rec-1"));
-    storage.client.get(prefix_ + "recordings/rec-1/.manifest.json", files_ / "stored.json");
-    EXPECT_NE(readFile(files_ / "stored.json").find(title), std::string::npos);
+    EXPECT_NE(stored("rec-1", ".manifest.json").value_or("").find(title), std::string::npos);
+    EXPECT_EQ(stored("rec-1", "transcript.md"), words);
   }
+}
+
+// A sync on an unchanged archive opens none of its files: each manifest is
+// vouched for by its stamps, those the scan index kept for a pass that
+// starts anew (a later run of the application). A manifest changed while
+// only the index vouched for it is read, and its change sent.
+TEST_F(BucketPassGatewayTest, AnUnchangedSyncOpensNoFileAndAManifestChangedUnderTheIndexIsRead) {
+  record("rec-1");
+  record("rec-2");
+  {
+    auto first = pass(*server_);
+    sync(first);
+  }
+  test::letChangesSettle();
+  {
+    // Keeps the manifests' settled stamps in the index.
+    auto settling = pass(*server_);
+    sync(settling);
+  }
+  const FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(watch.isOpen());
+  std::map<int, std::string> watched;
+  const auto recordings = Archive(config.paths.archive, "UTC").scan().recordings;
+  for (const auto& [id, recording] : recordings) {
+    const auto descriptor = ::inotify_add_watch(watch.get(), recording.dir.c_str(), IN_OPEN);
+    ASSERT_GE(descriptor, 0);
+    watched[descriptor] = id;
+  }
+  // Each file opened since the last call, as its recording's ID and name;
+  // not the unnamed files by which the file system's clock is read.
+  const auto filesOpened = [&] {
+    std::set<std::string> opened;
+    alignas(inotify_event) char buffer[4096];
+    for (auto length = ::read(watch.get(), buffer, sizeof buffer); length > 0;
+         length = ::read(watch.get(), buffer, sizeof buffer))
+      for (std::size_t at = 0; at < static_cast<std::size_t>(length);) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && event->name[0] != '#') opened.insert(watched[event->wd] + "/" + event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    return opened;
+  };
+  filesOpened();
+  {
+    auto later = pass(*server_);
+    const auto pulled = later.pull(WallClock::system());
+    const auto pushed = later.push(pulled, WallClock::system());
+    EXPECT_EQ(pulled.downloaded + pushed.uploaded, 0);
+    EXPECT_EQ(filesOpened(), std::set<std::string>{});
+  }
+
+  const auto folder = recordings.at("rec-1").dir.path();
+  auto manifest = Archive::readManifest(folder);
+  manifest.name = "Edited while no sync ran";
+  Archive::writeManifest(manifest, folder);
+  filesOpened();
+  auto next = pass(*server_);
+  sync(next);
+  EXPECT_EQ(filesOpened(), std::set<std::string>{"rec-1/.manifest.json"});
+  EXPECT_NE(stored("rec-1", ".manifest.json").value_or("").find("Edited while no sync ran"), std::string::npos);
+}
+
+// The push goes on with the storage state the pull left only while no one
+// else wrote it: a deletion recorded in between (as the Plaud download
+// records one) is published by the same sync.
+TEST_F(BucketPassGatewayTest, ADeletionRecordedBetweenThePhasesIsPublishedByThePush) {
+  auto storage = pass(*server_);
+  record("rec-1");
+  record("rec-2");
+  sync(storage);
+  test::letChangesSettle();
+  // Unchanged since it settled: the pull writes nothing.
+  sync(storage);
+  const auto pulled = storage.pull(WallClock::system());
+  const auto deletedAt = at("2025-05-02T08:30:00Z");
+  StateStore(config.paths.state()).update([&](AppState& state) { state.deleted["rec-1"] = deletedAt; });
+  BucketPass::recordDeletions({"rec-1"}, deletedAt, config);
+  std::filesystem::remove_all(Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1").dir.path());
+  storage.push(pulled, WallClock::system());
+  EXPECT_TRUE(storage.client.head(prefix_ + "deleted/rec-1.json"));
+  EXPECT_FALSE(storageState().pendingTombstones.contains("rec-1"));
+  EXPECT_TRUE(stored("rec-2", ".manifest.json"));
 }
 
 // Records written by an earlier version, which knew no file identities, are
