@@ -41,6 +41,42 @@ using test::at;
 using test::readFile;
 using test::writeFile;
 
+// The files opened in the recordings' folders, as inotify tells, each as
+// its recording's ID, "/" and its name; not the unnamed files by which the
+// file system's clock is read.
+class FilesOpened {
+public:
+  explicit FilesOpened(const std::map<std::string, LocalRecording>& recordings)
+      : watch_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const auto& [id, recording] : recordings)
+      if (const auto descriptor = ::inotify_add_watch(watch_.get(), recording.dir.c_str(), IN_OPEN);
+          descriptor >= 0)
+        watched_[descriptor] = id;
+    watching_ = watch_.isOpen() && watched_.size() == recordings.size();
+  }
+
+  bool watching() const { return watching_; }
+  // Those opened since the last call, but files named `leftOut`.
+  std::set<std::string> since(std::string_view leftOut = {}) {
+    std::set<std::string> opened;
+    alignas(inotify_event) char buffer[4096];
+    for (auto length = ::read(watch_.get(), buffer, sizeof buffer); length > 0;
+         length = ::read(watch_.get(), buffer, sizeof buffer))
+      for (std::size_t at = 0; at < static_cast<std::size_t>(length);) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && event->name[0] != '#' && event->name != leftOut)
+          opened.insert(watched_[event->wd] + "/" + event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    return opened;
+  }
+
+private:
+  FileDescriptor watch_;
+  std::map<int, std::string> watched_;
+  bool watching_ = false;
+};
+
 class BucketPassGatewayTest : public test::S3ServerTest {
 protected:
   void SetUp() override { useServer(test::S3Server::gateway(), "no S3 gateway started"); }
@@ -109,6 +145,22 @@ protected:
   }
   static void sync(BucketPass& storage) {
     storage.push(storage.pull(WallClock::system()), WallClock::system());
+  }
+  // rec-1 and rec-2 synced, then synced again once settled, so that their
+  // records and the scan index stand for their files: by `storage`, or by
+  // a new pass each time (as a later run of the application).
+  void recordTwoAndSettle(BucketPass* storage = nullptr) {
+    record("rec-1");
+    record("rec-2");
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) test::letChangesSettle();
+      if (storage) {
+        sync(*storage);
+      } else {
+        auto fresh = pass(*server_);
+        sync(fresh);
+      }
+    }
   }
   // "Ada" stored and recorded, then "Ada Lovelace" stored with the answer
   // of its upload lost.
@@ -559,24 +611,11 @@ TEST_F(BucketPassGatewayTest, AnArchiveOnExFatIsNotReadAgainAfterAPlugIn) {
   sync(storage);
 
   ASSERT_TRUE(volume.remount());
-  const FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  ASSERT_TRUE(watch.isOpen());
   const auto recordings = Archive(config.paths.archive, "UTC").scan().recordings;
-  for (const auto& [id, recording] : recordings)
-    ASSERT_GE(::inotify_add_watch(watch.get(), recording.dir.c_str(), IN_OPEN), 0);
+  FilesOpened opened(recordings);
+  ASSERT_TRUE(opened.watching());
   // Every file opened but the manifests, which each scan after a plug-in reads.
-  const auto filesOpened = [&] {
-    std::set<std::string> opened;
-    alignas(inotify_event) char buffer[4096];
-    for (auto length = ::read(watch.get(), buffer, sizeof buffer); length > 0;
-         length = ::read(watch.get(), buffer, sizeof buffer))
-      for (std::size_t at = 0; at < static_cast<std::size_t>(length);) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && std::string(event->name) != Manifest::fileName) opened.insert(event->name);
-        at += sizeof(inotify_event) + event->len;
-      }
-    return opened;
-  };
+  const auto filesOpened = [&] { return opened.since(Manifest::fileName); };
   const auto pulled = storage.pull(WallClock::system());
   const auto pushed = storage.push(pulled, WallClock::system());
   EXPECT_EQ(pulled.downloaded + pushed.uploaded, 0);
@@ -590,7 +629,7 @@ TEST_F(BucketPassGatewayTest, AnArchiveOnExFatIsNotReadAgainAfterAPlugIn) {
   sync(storage);
   storage.client.get(prefix_ + "recordings/rec-1/transcript.md", files_ / "stored.md");
   EXPECT_EQ(readFile(files_ / "stored.md"), "# words, edited on the drive\n");
-  EXPECT_EQ(filesOpened(), (std::set<std::string>{"audio.ogg", "transcript.md"}));
+  EXPECT_EQ(filesOpened(), (std::set<std::string>{"rec-1/transcript.md", "rec-2/audio.ogg"}));
 }
 
 // A sync that finds nothing to do changes nothing: no object of the
@@ -598,12 +637,7 @@ TEST_F(BucketPassGatewayTest, AnArchiveOnExFatIsNotReadAgainAfterAPlugIn) {
 // it was. A change still reaches both.
 TEST_F(BucketPassGatewayTest, AnUnchangedSyncWritesNeitherTheStorageNorItsStateFile) {
   auto storage = pass(*server_);
-  record("rec-1");
-  record("rec-2");
-  sync(storage);
-  // Settled once, the records stand for their files.
-  test::letChangesSettle();
-  sync(storage);
+  recordTwoAndSettle(&storage);
   const auto stateFile = [&] {
     struct stat info {};
     EXPECT_EQ(::stat(config.paths.storageState().c_str(), &info), 0);
@@ -663,41 +697,11 @@ TEST_F(BucketPassGatewayTest, ThePushSendsWhatChangedInTheArchiveSinceThePull) {
 // starts anew (a later run of the application). A manifest changed while
 // only the index vouched for it is read, and its change sent.
 TEST_F(BucketPassGatewayTest, AnUnchangedSyncOpensNoFileAndAManifestChangedUnderTheIndexIsRead) {
-  record("rec-1");
-  record("rec-2");
-  {
-    auto first = pass(*server_);
-    sync(first);
-  }
-  test::letChangesSettle();
-  {
-    // Keeps the manifests' settled stamps in the index.
-    auto settling = pass(*server_);
-    sync(settling);
-  }
-  const FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  ASSERT_TRUE(watch.isOpen());
-  std::map<int, std::string> watched;
+  recordTwoAndSettle();
   const auto recordings = Archive(config.paths.archive, "UTC").scan().recordings;
-  for (const auto& [id, recording] : recordings) {
-    const auto descriptor = ::inotify_add_watch(watch.get(), recording.dir.c_str(), IN_OPEN);
-    ASSERT_GE(descriptor, 0);
-    watched[descriptor] = id;
-  }
-  // Each file opened since the last call, as its recording's ID and name;
-  // not the unnamed files by which the file system's clock is read.
-  const auto filesOpened = [&] {
-    std::set<std::string> opened;
-    alignas(inotify_event) char buffer[4096];
-    for (auto length = ::read(watch.get(), buffer, sizeof buffer); length > 0;
-         length = ::read(watch.get(), buffer, sizeof buffer))
-      for (std::size_t at = 0; at < static_cast<std::size_t>(length);) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && event->name[0] != '#') opened.insert(watched[event->wd] + "/" + event->name);
-        at += sizeof(inotify_event) + event->len;
-      }
-    return opened;
-  };
+  FilesOpened opened(recordings);
+  ASSERT_TRUE(opened.watching());
+  const auto filesOpened = [&] { return opened.since(); };
   filesOpened();
   {
     auto later = pass(*server_);
@@ -723,12 +727,8 @@ TEST_F(BucketPassGatewayTest, AnUnchangedSyncOpensNoFileAndAManifestChangedUnder
 // records one) is published by the same sync.
 TEST_F(BucketPassGatewayTest, ADeletionRecordedBetweenThePhasesIsPublishedByThePush) {
   auto storage = pass(*server_);
-  record("rec-1");
-  record("rec-2");
-  sync(storage);
-  test::letChangesSettle();
   // Unchanged since it settled: the pull writes nothing.
-  sync(storage);
+  recordTwoAndSettle(&storage);
   const auto pulled = storage.pull(WallClock::system());
   const auto deletedAt = at("2025-05-02T08:30:00Z");
   StateStore(config.paths.state()).update([&](AppState& state) { state.deleted["rec-1"] = deletedAt; });
