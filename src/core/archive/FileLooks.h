@@ -29,7 +29,6 @@ struct FileLooks {
     const auto found = seen_.find(key(folder, name));
     return found == seen_.end() ? nullptr : &found->second;
   }
-  bool empty() const { return seen_.empty(); }
 
 private:
   static std::string key(const std::string& folder, std::string_view name) {
