@@ -26,8 +26,9 @@ std::optional<std::size_t> hashOfBytes(const std::filesystem::path& file) {
 
 } // namespace
 
-ArchiveScanCache::Scanned ArchiveScanCache::scanned(const Archive& archive, TimePoint askedAt) {
-  return scanWith(archive, true, askedAt);
+ArchiveScanCache::Scanned ArchiveScanCache::scanned(const Archive& archive, TimePoint askedAt,
+                                                    FileLooks* looks) {
+  return scanWith(archive, true, askedAt, looks);
 }
 
 ArchiveScanCache::Scanned ArchiveScanCache::check(const Archive& archive, TimePoint askedAt) {
@@ -35,9 +36,10 @@ ArchiveScanCache::Scanned ArchiveScanCache::check(const Archive& archive, TimePo
 }
 
 // Asked before waiting for the scans of other threads: one of them that begins after this may serve.
-ArchiveScanCache::Scanned ArchiveScanCache::scanWith(const Archive& archive, bool needed, TimePoint asked) {
+ArchiveScanCache::Scanned ArchiveScanCache::scanWith(const Archive& archive, bool needed, TimePoint asked,
+                                                     FileLooks* looks) {
   std::optional<ToKeep> toKeep;
-  auto scanned = scanLocked(archive, needed, asked, toKeep);
+  auto scanned = scanLocked(archive, needed, asked, looks, toKeep);
   // Written after the lock: other scans need not wait for the disk.
   if (toKeep) index_->save(toKeep->root, toKeep->started, toKeep->folders);
   return scanned;
@@ -45,7 +47,7 @@ ArchiveScanCache::Scanned ArchiveScanCache::scanWith(const Archive& archive, boo
 
 ArchiveScanCache::Scanned ArchiveScanCache::scanLocked(const Archive& archive, bool needed,
                                                        std::chrono::steady_clock::time_point asked,
-                                                       std::optional<ToKeep>& toKeep) {
+                                                       FileLooks* looks, std::optional<ToKeep>& toKeep) {
   const std::lock_guard lock(mutex_);
   adoptRoot(archive.root());
   // A scan, or a look, that began after this was asked for saw every change before.
@@ -56,8 +58,9 @@ ArchiveScanCache::Scanned ArchiveScanCache::scanLocked(const Archive& archive, b
   const auto lookedAt = std::chrono::steady_clock::now();
   // Before any stamp is looked at.
   auto started = RacyClean::now(root_);
+  if (looks) looks->started = started;
   auto folders = archive.recordingFolders();
-  const bool holds = lastStillHolds(folders, started);
+  const bool holds = lastStillHolds(folders, started, looks);
   if (holds) lastLookedAt_ = lookedAt;
   // A check that found the archive as it was asks for no scan.
   if (holds && !needed) return {last_, generation_};
@@ -71,7 +74,7 @@ ArchiveScanCache::Scanned ArchiveScanCache::scanLocked(const Archive& archive, b
   Archive::ManifestBytes buffer;
   auto scan = std::make_shared<const ArchiveScan>(
       archive.scan(std::move(folders), [&](const FolderPath& folder, RecordingFolderLookup& lookup) {
-        return manifestOf(folder, lookup, {started, next, buffer});
+        return manifestOf(folder, lookup, {started, next, buffer, looks});
       }));
   entries_ = std::move(next);
   replaceLast(scan);
@@ -130,24 +133,26 @@ ArchiveScanCache::Entry* ArchiveScanCache::unchangedEntry(const FolderPath& fold
 }
 
 bool ArchiveScanCache::lastStillHolds(const std::vector<FolderPath>& folders,
-                                      const std::optional<RacyClean>& scanStart) {
+                                      const std::optional<RacyClean>& scanStart, FileLooks* looks) {
   // A scan with broken folders or a duplicate logs them again at every scan.
   if (!lastKnown_ || lastBroken_ || lastRecordings_ != folders.size()) return false;
   RecordingFolderLookup lookup;
   for (const auto& folder : folders) {
     const auto status = manifestStatus(folder, lookup);
+    if (status && looks) looks->note(folder.native(), Manifest::fileName, *status);
     const auto* entry = status ? unchangedEntry(folder, *status, scanStart) : nullptr;
-    if (!entry || !entry->holdsRecording || !audioUnchanged(folder, *entry, lookup)) return false;
+    if (!entry || !entry->holdsRecording || !audioUnchanged(folder, *entry, lookup, looks)) return false;
   }
   return true;
 }
 
 bool ArchiveScanCache::audioUnchanged(const FolderPath& folder, const Entry& entry,
-                                      RecordingFolderLookup& lookup) const {
+                                      RecordingFolderLookup& lookup, FileLooks* looks) const {
   if (!entry.audioName) return !entry.audioFile;
   const auto audio = lookup.locate(folder, *entry.audioName);
   struct stat status {};
   if (::fstatat(audio.base, audio.path.c_str(), &status, 0) != 0) return entry.audioFile == FileStatus();
+  if (looks) looks->note(folder.native(), *entry.audioName, status);
   // Stamps as old as the last scan's start may hide a change made after it.
   return entry.audioFile == FileStatus::of(status) && lastStarted_ && lastStarted_->trusts(status);
 }
@@ -222,7 +227,9 @@ Archive::ReadManifest ArchiveScanCache::manifestOf(const FolderPath& folder, Rec
   // A folder the last scan did not read is read at once, stamped by the
   // read's own file-status call.
   if (!entries_.contains(folder.native())) return readAnew(folder, lookup, pass);
-  if (const auto status = manifestStatus(folder, lookup))
+  const auto status = manifestStatus(folder, lookup);
+  if (status && pass.looks) pass.looks->note(folder.native(), Manifest::fileName, *status);
+  if (status)
     if (const auto* entry = unchangedEntry(folder, *status, pass.scanStart))
       if (const auto* recording = entry->recording) {
         // Linked to the new scan's recording once that scan is made.
@@ -294,6 +301,7 @@ Archive::ReadManifest ArchiveScanCache::readAnew(const FolderPath& folder, Recor
   // The stamp and the bytes are of the same open file: a change while it
   // was read gives it another stamp, or, within the time resolution, other bytes.
   entry.stamp = FileStamp::of(pass.buffer.status);
+  if (pass.looks) pass.looks->note(folder.native(), Manifest::fileName, pass.buffer.status);
   entry.settled = settledBefore(entry.stamp, pass.scanStart);
   if (!entry.settled) entry.bytesHash = std::hash<std::string>{}(pass.buffer.bytes);
   pass.next.emplace(folder.native(), std::move(entry));

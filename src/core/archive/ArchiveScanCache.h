@@ -3,6 +3,7 @@
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveScan.h"
 #include "core/archive/ArchiveScanIndex.h"
+#include "core/archive/FileLooks.h"
 #include "core/archive/Manifest.h"
 #include "core/archive/RacyClean.h"
 #include "core/foundation/FileStamp.h"
@@ -71,8 +72,11 @@ public:
   std::shared_ptr<const ArchiveScan> scan(const Archive& archive) { return scanned(archive).scan; }
   // The same, with its generation. `askedAt` is when the caller's reader
   // asked for it: a scan or check begun since serves it.
+  // With `looks`, the status of every manifest and audio file it looked at
+  // is noted there; none when a scan or look begun since served it.
   using TimePoint = std::chrono::steady_clock::time_point;
-  Scanned scanned(const Archive& archive, TimePoint askedAt = std::chrono::steady_clock::now());
+  Scanned scanned(const Archive& archive, TimePoint askedAt = std::chrono::steady_clock::now(),
+                  FileLooks* looks = nullptr);
   // The generation of the archive as it is now, looked at as a scan looks
   // at it, and the scan where it is kept: a scan let go is not made again
   // while the archive is as it was. A changed archive is scanned.
@@ -129,15 +133,18 @@ private:
   static std::optional<struct stat> manifestStatus(const FolderPath& folder, RecordingFolderLookup& lookup);
   // The audio file of the folder's recording is as the last scan saw it,
   // and its stamps are old enough to show any change since.
-  bool audioUnchanged(const FolderPath& folder, const Entry& entry, RecordingFolderLookup& lookup) const;
+  bool audioUnchanged(const FolderPath& folder, const Entry& entry, RecordingFolderLookup& lookup,
+                      FileLooks* looks) const;
   // Every folder and file the last scan saw is as it was, whether that scan is kept or was let go.
-  bool lastStillHolds(const std::vector<FolderPath>& folders, const std::optional<RacyClean>& scanStart);
+  bool lastStillHolds(const std::vector<FolderPath>& folders, const std::optional<RacyClean>& scanStart,
+                      FileLooks* looks);
   // What one new scan carries from folder to folder.
   struct Pass {
     const std::optional<RacyClean>& scanStart;
     Entries& next;
     // Each manifest is read into it in turn.
     Archive::ManifestBytes& buffer;
+    FileLooks* looks;
   };
   Archive::ReadManifest manifestOf(const FolderPath& folder, RecordingFolderLookup& lookup, const Pass& pass);
   Archive::ReadManifest readAnew(const FolderPath& folder, RecordingFolderLookup& lookup, const Pass& pass);
@@ -151,9 +158,9 @@ private:
   // The scan, and in `toKeep` what the index should keep of it, if anything;
   // without `needed`, none where the last scan was let go and still holds.
   Scanned scanLocked(const Archive& archive, bool needed, std::chrono::steady_clock::time_point asked,
-                     std::optional<ToKeep>& toKeep);
+                     FileLooks* looks, std::optional<ToKeep>& toKeep);
   // The same, with the index written out as it says.
-  Scanned scanWith(const Archive& archive, bool needed, TimePoint asked);
+  Scanned scanWith(const Archive& archive, bool needed, TimePoint asked, FileLooks* looks = nullptr);
   // Drops the last scan and its entries, their memory with them.
   void forgetLast();
   // Makes `scan` the last one, of a generation of its own.

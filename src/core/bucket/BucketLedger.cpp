@@ -64,6 +64,11 @@ void BucketLedger::flush() {
   }
 }
 
+bool BucketLedger::isStored() const {
+  std::lock_guard lock(mutex_);
+  return stored_ == state_;
+}
+
 // An unchanged state is not written again: an unchanged sync leaves the file
 // as it was, and a state of thousands of recordings costs far more to
 // encode and put on the device than to compare.

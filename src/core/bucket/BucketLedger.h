@@ -53,6 +53,10 @@ public:
   // Writes nothing while the file holds the state already.
   void flush();
 
+  // Whether the file holds the state as it is here: false after a write
+  // that failed, until one goes through.
+  bool isStored() const;
+
   const BucketStateStore& store() const { return store_; }
 
 private:

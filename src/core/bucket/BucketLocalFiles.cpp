@@ -40,9 +40,13 @@ std::optional<std::string> computed(const std::filesystem::path& path) {
 }
 
 Look look(const std::filesystem::path& path, const BucketState::FileRecords& records, const std::string& name,
-          VerifiedFiles* verified, const std::optional<RacyClean>& lookStarts) {
+          VerifiedFiles* verified, const std::optional<RacyClean>& lookStarts,
+          const struct stat* seen = nullptr) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {!isAbsence(errno)};
+  if (seen)
+    info = *seen;
+  else if (::stat(path.c_str(), &info) != 0)
+    return {!isAbsence(errno)};
   if (!S_ISREG(info.st_mode)) return {true};
   LocalFile file{static_cast<std::int64_t>(info.st_size),
                  FileStamp::milliseconds(info.st_mtim),
@@ -75,13 +79,14 @@ BucketLocalFiles BucketLocalFiles::measure(const LocalRecording& recording,
                                            const BucketState::FileRecords& records,
                                            const std::map<std::string, RemoteFile>& listed,
                                            VerifiedFiles* verified,
-                                           const std::optional<RacyClean>& lookStarts) {
+                                           const std::optional<RacyClean>& lookStarts,
+                                           const FileLooks* seen) {
   BucketLocalFiles files;
   const auto listedByManifest = BucketFiles::names(recording.manifest);
   const auto bound = verified ? boundNames(recording.manifest) : std::set<std::string>{};
   for (const auto& name : listedByManifest) {
-    auto found =
-        look(recording.dir / name, records, name, bound.contains(name) ? verified : nullptr, lookStarts);
+    auto found = look(recording.dir / name, records, name, bound.contains(name) ? verified : nullptr, lookStarts,
+                      seen ? seen->of(recording.dir.native(), name) : nullptr);
     if (found.file)
       files.measured[name] = *found.file;
     else if (found.present)

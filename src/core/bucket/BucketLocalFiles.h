@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/archive/FileLooks.h"
 #include "core/archive/LocalRecording.h"
 #include "core/archive/RacyClean.h"
 #include "core/archive/VerifiedFiles.h"
@@ -34,11 +35,14 @@ struct BucketLocalFiles {
   // manifest binds by hash (the audio, the raw transcript) is taken from it
   // instead, so that one changed while keeping its size and time is found.
   // A file is settled when its stamps are trusted from `lookStarts`, a moment
-  // taken before the look. Never fails.
+  // taken before the look. A listed file that `seen` holds is taken as seen
+  // there, without asking again; `lookStarts` must then be no later than
+  // that look's start. Never fails.
   static BucketLocalFiles measure(const LocalRecording& recording, const BucketState::FileRecords& records,
                                   const std::map<std::string, RemoteFile>& listed,
                                   VerifiedFiles* verified = nullptr,
-                                  const std::optional<RacyClean>& lookStarts = std::nullopt);
+                                  const std::optional<RacyClean>& lookStarts = std::nullopt,
+                                  const FileLooks* seen = nullptr);
 
   bool operator==(const BucketLocalFiles&) const = default;
 };

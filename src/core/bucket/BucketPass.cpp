@@ -42,12 +42,15 @@ constexpr std::size_t measuredAtOnce = 4;
 
 // The files of every local recording, measured a few recordings at a time,
 // each thread with a copy of the verified files whose learning `verified`
-// then keeps. Stamps are settled by the archive's clock before the look.
+// then keeps. Files the scan just looked at are taken as it saw them, the
+// others looked at now; stamps are settled by the archive's clock before
+// the first look.
 std::map<std::string, BucketLocalFiles> measure(const std::map<std::string, LocalRecording>& recordings,
                                                 const BucketState& state, const BucketListing& listing,
                                                 VerifiedFiles& verified,
-                                                const std::filesystem::path& archiveRoot) {
-  const auto lookStarts = RacyClean::now(archiveRoot);
+                                                const std::filesystem::path& archiveRoot,
+                                                const FileLooks& scanned = {}) {
+  const auto lookStarts = scanned.started ? scanned.started : RacyClean::now(archiveRoot);
   std::vector<const std::pair<const std::string, LocalRecording>*> all;
   for (const auto& entry : recordings) all.push_back(&entry);
   std::vector<BucketLocalFiles> measured(all.size());
@@ -61,7 +64,7 @@ std::map<std::string, BucketLocalFiles> measure(const std::map<std::string, Loca
       measured[index] = BucketLocalFiles::measure(
           recording, records == state.recordings.end() ? BucketState::FileRecords{} : records->second,
           remote == listing.recordings.end() ? std::map<std::string, RemoteFile>{} : remote->second, &copy,
-          lookStarts);
+          lookStarts, &scanned);
     }
   };
   runSideBySide(copies.size(), [&](std::size_t lane) { work(copies[lane]); });
@@ -185,7 +188,8 @@ std::optional<BucketPass> BucketPass::forConfig(const Config& config, std::share
 
 BucketPass::BucketPass(Config config, S3Client client, Trash trash, const std::string& timeZone)
     : config(std::move(config)), client(std::move(client)), archive(this->config.paths.archive, timeZone),
-      trash(std::move(trash)), timeZone_(timeZone) {
+      trash(std::move(trash)), timeZone_(timeZone),
+      ownScans_(std::make_shared<ArchiveScanCache>(this->config.paths.scanIndex())), scans_(ownScans_.get()) {
   archive.verifiedFilesRecord = this->config.paths.verifiedFiles();
 }
 
@@ -212,10 +216,14 @@ BucketPass::Phase BucketPass::begin() const {
   auto ledger = std::make_shared<BucketLedger>(std::move(loaded.state), store,
                                                loaded.asStored ? BucketLedger::Stored::asGiven
                                                                : BucketLedger::Stored::unknown);
+  return over(std::move(ledger), store.repair(config.storagePlace()));
+}
+
+BucketPass::Phase BucketPass::over(std::shared_ptr<BucketLedger> ledger, BucketStateRepair repair) const {
   BucketExecutor executor{client, archive, layout(), trash, config.paths.storageTemporary(), ledger, cancel};
   executor.renameFolders = config.settings.processing.renameFolders;
   executor.writtenSummaries = WrittenSummaries(config.paths.writtenSummaries());
-  return {ledger, std::move(executor), store.repair(config.storagePlace())};
+  return {std::move(ledger), std::move(executor), std::move(repair)};
 }
 
 std::optional<BucketPass::Phase> BucketPass::open(BucketPassReport& report,
@@ -230,6 +238,15 @@ std::optional<BucketPass::Phase> BucketPass::open(BucketPassReport& report,
     save(report, failed, clock.now());
     return std::nullopt;
   }
+}
+
+std::optional<BucketPass::Phase> BucketPass::openForPush(BucketPassReport& report,
+                                                         const std::vector<std::string>& failed,
+                                                         const WallClock& clock) const {
+  auto left = std::exchange(*leftByPull_, std::nullopt);
+  if (!left || !left->ledger->store().unwrittenSince(left->files)) return open(report, failed, clock);
+  BucketAccess::makeTemporaryDirectory(config.paths.storageTemporary());
+  return over(std::move(left->ledger), {});
 }
 
 // What a killed sync left: temporary files of the storage state, and files of
@@ -258,6 +275,7 @@ bool BucketPass::outOfTime(Timestamp started, const WallClock& clock) const {
 
 BucketPassReport BucketPass::pull(const WallClock& clock) const {
   BucketPassReport report(BucketPhase::pull);
+  leftByPull_->reset();
   const auto started = clock.now();
   BucketAccess::makeTemporaryDirectory(config.paths.storageTemporary());
   if (storagePauseOf(config) == StoragePause::key) {
@@ -318,6 +336,7 @@ BucketPassReport BucketPass::pull(const WallClock& clock) const {
   if (!report.problem && !report.cancelled)
     report.speakerNamesChanged = speakerNames().pullNames(listing, *ledger);
   ledger->flush();
+  if (ledger->isStored()) leftByPull_->emplace(LeftByPull{ledger, ledger->store().version()});
   report.stateRepaired = repair.repairedAt.has_value();
   settleRepair(std::move(repair), report);
   save(report, report.uncopiedIDs(), clock.now());
@@ -332,7 +351,7 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
     return report;
   }
   const auto started = clock.now();
-  auto opened = open(report, pull.uncopiedIDs(), clock);
+  auto opened = openForPush(report, pull.uncopiedIDs(), clock);
   if (!opened) return report;
   auto& [ledger, executor, repair] = *opened;
   auto skip = pull.notPulled;
@@ -360,7 +379,8 @@ BucketPassReport BucketPass::push(const BucketPassReport& pull, const WallClock&
 BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger& ledger,
                                      const BucketDeletions& deletions, Timestamp now) const {
   adoptSent(listing, ledger, client, layout(), cancel);
-  auto recordings = scans_->scan(archive)->recordings;
+  FileLooks looks;
+  auto recordings = scans_->scanned(archive, std::chrono::steady_clock::now(), &looks).scan->recordings;
   // A move to the Trash whose end a kill or a failed write cut off: the
   // recording is gone from the archive, so the move was made.
   ledger.changeInMemory([&](BucketState& current) {
@@ -372,7 +392,7 @@ BucketPass::Planned BucketPass::plan(const BucketListing& listing, BucketLedger&
   deletions.recordEarlierMoves(recordings);
   const auto state = ledger.state();
   auto verified = archive.verifiedFiles();
-  auto files = measure(recordings, state, listing, verified, archive.root());
+  auto files = measure(recordings, state, listing, verified, archive.root(), looks);
   auto untakenAudio = takeEditedAudio(recordings, files, state, listing, verified, archive.root(), now);
   verified.save();
   // A touched but unchanged file keeps its record with the new time, so it

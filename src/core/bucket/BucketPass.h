@@ -79,6 +79,12 @@ public:
   // the storage state cannot be written.
   static void recordDeletions(const std::vector<std::string>& ids, Timestamp at, const Config& config);
 
+  // The scans the pass plans from: those the application keeps, so that a
+  // sync opens no manifest whose stamps vouch for it. They must outlive the
+  // pass's phases. Until then the pass keeps scans of its own, started
+  // from the application's scan index.
+  void scanThrough(ArchiveScanCache& scans) { scans_ = &scans; }
+
   // The two phases for a sync run. `namesChanged` is called after a pull that
   // changed the speaker names in the settings file.
   BucketPhases phases(WallClock clock, std::function<void()> namesChanged) const;
@@ -95,10 +101,23 @@ private:
 
   // Fails when the storage state cannot be read now.
   Phase begin() const;
+  // The working parts over a ledger already open.
+  Phase over(std::shared_ptr<BucketLedger> ledger, BucketStateRepair repair) const;
   // As begin(); when it fails, the phase's report gets the problem and is
   // saved with the failed IDs, and there is none.
   std::optional<Phase> open(BucketPassReport& report, const std::vector<std::string>& failed,
                             const WallClock& clock) const;
+  // The storage state a pull leaves to the push of the same sync, and what
+  // its files were as the pull ended.
+  struct LeftByPull {
+    std::shared_ptr<BucketLedger> ledger;
+    BucketStateStore::Version files;
+  };
+  // The push goes on with the state the pull left while nothing else wrote
+  // its files since (the Plaud download records deletions in between);
+  // otherwise as open().
+  std::optional<Phase> openForPush(BucketPassReport& report, const std::vector<std::string>& failed,
+                                   const WallClock& clock) const;
   void removeLeftovers(Timestamp started) const;
   // A phase's plan with what it was made of: the local recordings and their
   // measured files, and why audio the user put in place of a recording's own
@@ -137,7 +156,10 @@ private:
   std::string timeZone_;
   // The scans of the pass's phases: the push finds the archive as the pull
   // left it by the files' stamps, without reading every manifest again.
-  std::shared_ptr<ArchiveScanCache> scans_ = std::make_shared<ArchiveScanCache>();
+  std::shared_ptr<ArchiveScanCache> ownScans_;
+  ArchiveScanCache* scans_;
+  // Shared by the copies of the pass, as its scans are.
+  std::shared_ptr<std::optional<LeftByPull>> leftByPull_ = std::make_shared<std::optional<LeftByPull>>();
 };
 
 } // namespace velmora

@@ -98,6 +98,29 @@ BucketStateStore::BucketStateStore(std::filesystem::path url, WallClock clock)
 
 BucketState BucketStateStore::load(const BucketPlace& place) const { return read(place, false); }
 
+BucketStateStore::Version BucketStateStore::version() const {
+  // Taken before the stamps: a write from then on gives a file other ones.
+  auto at = RacyClean::now(url_.parent_path());
+  return {std::move(at), stamps()};
+}
+
+bool BucketStateStore::unwrittenSince(const Version& earlier) const {
+  if (!earlier.at) return false;
+  for (const auto& stamp : earlier.files)
+    if (stamp && !earlier.at->trusts(*stamp)) return false;
+  return stamps() == earlier.files;
+}
+
+decltype(BucketStateStore::Version::files) BucketStateStore::stamps() const {
+  decltype(Version::files) stamps;
+  const std::array paths{&url_, &journal_.path(), &pendingTombstones_};
+  for (std::size_t index = 0; index < paths.size(); ++index) {
+    struct stat status {};
+    if (::stat(paths[index]->c_str(), &status) == 0) stamps[index] = FileStamp::of(status);
+  }
+  return stamps;
+}
+
 BucketStateStore::Loaded BucketStateStore::loadNotingStored(const BucketPlace& place) const {
   Loaded loaded;
   loaded.state = read(place, false, &loaded.asStored);

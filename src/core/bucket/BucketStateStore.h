@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/archive/RacyClean.h"
 #include "core/bucket/BucketJournal.h"
 #include "core/bucket/BucketState.h"
 #include "core/bucket/BucketStateRepair.h"
@@ -9,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstddef>
 #include <exception>
 #include <filesystem>
@@ -95,6 +97,18 @@ public:
   // `mark`; on the device when it returns. Fails with FileSystemError.
   void journal(const std::string& mark, BucketJournal::Entry entry, const std::string& id,
                const std::string& name, const std::optional<BucketState::FileRecord>& record) const;
+  // What the files a load reads (the state, its journal, the record of
+  // pending tombstones) were at one moment, by their stamps.
+  struct Version {
+    std::optional<RacyClean> at;
+    // None for a file that was not there.
+    std::array<std::optional<FileStamp>, 3> files;
+  };
+  Version version() const;
+  // Whether no one wrote the files since `earlier`: they are as it saw
+  // them, by stamps old enough then to show any write after. False when
+  // they cannot tell.
+  bool unwrittenSince(const Version& earlier) const;
   // Removes the temporary files of writes that a crash interrupted.
   void removeLeftovers() const;
   // The note of the repairs of the file for the place; an empty one when
@@ -107,6 +121,7 @@ public:
 
 private:
   BucketState read(const BucketPlace& place, bool forWriting, bool* asStored = nullptr) const;
+  decltype(Version::files) stamps() const;
   // Writes the state file alone and returns its mark.
   std::string writeStateFile(const BucketState& state) const;
   // A journal with lines that cannot be read: the state that holds the

@@ -101,14 +101,16 @@ std::optional<PhaseSummary> refine(const SyncConfig& shared, const JobDependenci
   return pass->phase(RefinePassOptions{.timeBudget = RefinePass::timeBudget}, deps.clock);
 }
 
-// The storage's two phases, when the storage can be used. Speaker names the
-// pull brings in reach the later phases through the shared configuration.
+// The storage's two phases, when the storage can be used, planned from the
+// scans the coordinator keeps. Speaker names the pull brings in reach the
+// later phases through the shared configuration.
 std::optional<BucketPhases> storagePhases(const Config& config, SyncConfig& shared,
                                           const JobDependencies& deps, const JobControl& control,
-                                          std::stop_token cancelled) {
+                                          std::stop_token cancelled, ArchiveScanCache& scans) {
   auto pass = BucketPass::forConfig(config, deps.bucket ? deps.bucket : CurlTransport::storage(), deps.trash,
                                     deps.timeZone, deps.clock);
   if (!pass) return std::nullopt;
+  pass->scanThrough(scans);
   pass->progress = control.reporter();
   pass->stop = control.stop();
   pass->cancel = std::move(cancelled);
@@ -139,7 +141,7 @@ JobReport run(SyncScope scope, JobOrigin origin, const Config& config, const Job
                                      control.stop(), cancelled);
   phases.transcription = [&](Outcome) { return transcribe(shared, deps, control, cancelled); };
   phases.refine = [&](Outcome) { return refine(shared, deps, control, cancelled); };
-  phases.bucket = storagePhases(config, shared, deps, control, cancelled);
+  phases.bucket = storagePhases(config, shared, deps, control, cancelled, scans);
   const auto result = SyncRun::run(config, options, deps.clock, origin == JobOrigin::background, phases,
                                    control.stop(), cancelled);
   return report(kind(scope), origin, result, shared.state());

@@ -21,7 +21,8 @@ JobKind kind(SyncScope scope);
 
 // Never throws. A stop request and a cancellation reach the phases through
 // `control` and `cancelled`; the body adds no check of its own. The clearing
-// of what killed runs left scans the archive through `scans`.
+// of what killed runs left and the storage's phases scan the archive
+// through `scans`, which outlives the call.
 JobReport run(SyncScope scope, JobOrigin origin, const Config& config, const JobDependencies& deps,
               const JobControl& control, std::stop_token cancelled, ArchiveScanCache& scans);
 

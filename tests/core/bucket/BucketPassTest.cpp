@@ -29,6 +29,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -40,6 +41,42 @@ namespace {
 using test::at;
 using test::readFile;
 using test::writeFile;
+
+// The files opened in the recordings' folders, as inotify tells, each as
+// its recording's ID, "/" and its name; not the unnamed files by which the
+// file system's clock is read.
+class FilesOpened {
+public:
+  explicit FilesOpened(const std::map<std::string, LocalRecording>& recordings)
+      : watch_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const auto& [id, recording] : recordings)
+      if (const auto descriptor = ::inotify_add_watch(watch_.get(), recording.dir.c_str(), IN_OPEN);
+          descriptor >= 0)
+        watched_[descriptor] = id;
+    watching_ = watch_.isOpen() && watched_.size() == recordings.size();
+  }
+
+  bool watching() const { return watching_; }
+  // Those opened since the last call, but files named `leftOut`.
+  std::set<std::string> since(std::string_view leftOut = {}) {
+    std::set<std::string> opened;
+    alignas(inotify_event) char buffer[4096];
+    for (auto length = ::read(watch_.get(), buffer, sizeof buffer); length > 0;
+         length = ::read(watch_.get(), buffer, sizeof buffer))
+      for (std::size_t at = 0; at < static_cast<std::size_t>(length);) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && event->name[0] != '#' && event->name != leftOut)
+          opened.insert(watched_[event->wd] + "/" + event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    return opened;
+  }
+
+private:
+  FileDescriptor watch_;
+  std::map<int, std::string> watched_;
+  bool watching_ = false;
+};
 
 class BucketPassGatewayTest : public test::S3ServerTest {
 protected:
@@ -109,6 +146,22 @@ protected:
   }
   static void sync(BucketPass& storage) {
     storage.push(storage.pull(WallClock::system()), WallClock::system());
+  }
+  // rec-1 and rec-2 synced, then synced again once settled, so that their
+  // records and the scan index stand for their files: by `storage`, or by
+  // a new pass each time (as a later run of the application).
+  void recordTwoAndSettle(BucketPass* storage = nullptr) {
+    record("rec-1");
+    record("rec-2");
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) test::letChangesSettle();
+      if (storage) {
+        sync(*storage);
+      } else {
+        auto fresh = pass(*server_);
+        sync(fresh);
+      }
+    }
   }
   // "Ada" stored and recorded, then "Ada Lovelace" stored with the answer
   // of its upload lost.
@@ -559,24 +612,11 @@ TEST_F(BucketPassGatewayTest, AnArchiveOnExFatIsNotReadAgainAfterAPlugIn) {
   sync(storage);
 
   ASSERT_TRUE(volume.remount());
-  const FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  ASSERT_TRUE(watch.isOpen());
   const auto recordings = Archive(config.paths.archive, "UTC").scan().recordings;
-  for (const auto& [id, recording] : recordings)
-    ASSERT_GE(::inotify_add_watch(watch.get(), recording.dir.c_str(), IN_OPEN), 0);
+  FilesOpened opened(recordings);
+  ASSERT_TRUE(opened.watching());
   // Every file opened but the manifests, which each scan after a plug-in reads.
-  const auto filesOpened = [&] {
-    std::set<std::string> opened;
-    alignas(inotify_event) char buffer[4096];
-    for (auto length = ::read(watch.get(), buffer, sizeof buffer); length > 0;
-         length = ::read(watch.get(), buffer, sizeof buffer))
-      for (std::size_t at = 0; at < static_cast<std::size_t>(length);) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && std::string(event->name) != Manifest::fileName) opened.insert(event->name);
-        at += sizeof(inotify_event) + event->len;
-      }
-    return opened;
-  };
+  const auto filesOpened = [&] { return opened.since(Manifest::fileName); };
   const auto pulled = storage.pull(WallClock::system());
   const auto pushed = storage.push(pulled, WallClock::system());
   EXPECT_EQ(pulled.downloaded + pushed.uploaded, 0);
@@ -590,7 +630,7 @@ TEST_F(BucketPassGatewayTest, AnArchiveOnExFatIsNotReadAgainAfterAPlugIn) {
   sync(storage);
   storage.client.get(prefix_ + "recordings/rec-1/transcript.md", files_ / "stored.md");
   EXPECT_EQ(readFile(files_ / "stored.md"), "# words, edited on the drive\n");
-  EXPECT_EQ(filesOpened(), (std::set<std::string>{"audio.ogg", "transcript.md"}));
+  EXPECT_EQ(filesOpened(), (std::set<std::string>{"rec-1/transcript.md", "rec-2/audio.ogg"}));
 }
 
 // A sync that finds nothing to do changes nothing: no object of the
@@ -598,12 +638,7 @@ TEST_F(BucketPassGatewayTest, AnArchiveOnExFatIsNotReadAgainAfterAPlugIn) {
 // it was. A change still reaches both.
 TEST_F(BucketPassGatewayTest, AnUnchangedSyncWritesNeitherTheStorageNorItsStateFile) {
   auto storage = pass(*server_);
-  record("rec-1");
-  record("rec-2");
-  sync(storage);
-  // Settled once, the records stand for their files.
-  test::letChangesSettle();
-  sync(storage);
+  recordTwoAndSettle(&storage);
   const auto stateFile = [&] {
     struct stat info {};
     EXPECT_EQ(::stat(config.paths.storageState().c_str(), &info), 0);
@@ -628,7 +663,9 @@ TEST_F(BucketPassGatewayTest, AnUnchangedSyncWritesNeitherTheStorageNorItsStateF
 
 // The push plans from the archive as it is after the pull, not as the
 // pull found it: what the sync's other passes made or changed in between
-// goes out with it, a moment after the pull's look as much as later.
+// goes out with it, a moment after the pull's look as much as later. That
+// holds for the manifest, which the scan looks at, and for a file only the
+// measure looks at, rewritten at its size.
 TEST_F(BucketPassGatewayTest, ThePushSendsWhatChangedInTheArchiveSinceThePull) {
   auto storage = pass(*server_);
   record("rec-1");
@@ -638,6 +675,7 @@ TEST_F(BucketPassGatewayTest, ThePushSendsWhatChangedInTheArchiveSinceThePull) {
     SCOPED_TRACE(settled ? "changed after the pull's look has settled" : "changed at once");
     const auto id = settled ? std::string("rec-3") : std::string("rec-2");
     const auto title = "Edited " + id;
+    const auto words = std::string(settled ? "# later\n" : "# first\n");
     const auto pulled = storage.pull(WallClock::system());
     if (settled) test::letChangesSettle();
     record(id);
@@ -645,11 +683,13 @@ TEST_F(BucketPassGatewayTest, ThePushSendsWhatChangedInTheArchiveSinceThePull) {
     auto manifest = Archive::readManifest(folder);
     manifest.name = title;
     Archive::writeManifest(manifest, folder);
+    ASSERT_EQ(words.size(), readFile(folder / "transcript.md").size());
+    writeFile(folder / "transcript.md", words);
     const auto pushed = storage.push(pulled, WallClock::system());
     EXPECT_TRUE(pushed.pushed.contains(id));
     EXPECT_TRUE(pushed.pushed.contains("rec-1"));
-    storage.client.get(prefix_ + "recordings/rec-1/.manifest.json", files_ / "stored.json");
-    EXPECT_NE(readFile(files_ / "stored.json").find(title), std::string::npos);
+    EXPECT_NE(stored("rec-1", ".manifest.json").value_or("").find(title), std::string::npos);
+    EXPECT_EQ(stored("rec-1", "transcript.md"), words);
   }
 }
 
@@ -728,6 +768,54 @@ TEST_F(BucketPassGatewayTest, ASummaryThatComesWithItsEntryIsTakenForTheSystemsO
   sync(storage);
   ASSERT_TRUE(Archive(config.paths.archive, "UTC").scan().recordings.contains("rec-2"));
   EXPECT_TRUE(recordedHere("rec-2", "A new recording.\n"));
+}
+
+// A sync on an unchanged archive opens none of its files: each manifest is
+// vouched for by its stamps, those the scan index kept for a pass that
+// starts anew (a later run of the application). A manifest changed while
+// only the index vouched for it is read, and its change sent.
+TEST_F(BucketPassGatewayTest, AnUnchangedSyncOpensNoFileAndAManifestChangedUnderTheIndexIsRead) {
+  recordTwoAndSettle();
+  const auto recordings = Archive(config.paths.archive, "UTC").scan().recordings;
+  FilesOpened opened(recordings);
+  ASSERT_TRUE(opened.watching());
+  const auto filesOpened = [&] { return opened.since(); };
+  filesOpened();
+  {
+    auto later = pass(*server_);
+    const auto pulled = later.pull(WallClock::system());
+    const auto pushed = later.push(pulled, WallClock::system());
+    EXPECT_EQ(pulled.downloaded + pushed.uploaded, 0);
+    EXPECT_EQ(filesOpened(), std::set<std::string>{});
+  }
+
+  const auto folder = recordings.at("rec-1").dir.path();
+  auto manifest = Archive::readManifest(folder);
+  manifest.name = "Edited while no sync ran";
+  Archive::writeManifest(manifest, folder);
+  filesOpened();
+  auto next = pass(*server_);
+  sync(next);
+  EXPECT_EQ(filesOpened(), std::set<std::string>{"rec-1/.manifest.json"});
+  EXPECT_NE(stored("rec-1", ".manifest.json").value_or("").find("Edited while no sync ran"), std::string::npos);
+}
+
+// The push goes on with the storage state the pull left only while no one
+// else wrote it: a deletion recorded in between (as the Plaud download
+// records one) is published by the same sync.
+TEST_F(BucketPassGatewayTest, ADeletionRecordedBetweenThePhasesIsPublishedByThePush) {
+  auto storage = pass(*server_);
+  // Unchanged since it settled: the pull writes nothing.
+  recordTwoAndSettle(&storage);
+  const auto pulled = storage.pull(WallClock::system());
+  const auto deletedAt = at("2025-05-02T08:30:00Z");
+  StateStore(config.paths.state()).update([&](AppState& state) { state.deleted["rec-1"] = deletedAt; });
+  BucketPass::recordDeletions({"rec-1"}, deletedAt, config);
+  std::filesystem::remove_all(Archive(config.paths.archive, "UTC").scan().recordings.at("rec-1").dir.path());
+  storage.push(pulled, WallClock::system());
+  EXPECT_TRUE(storage.client.head(prefix_ + "deleted/rec-1.json"));
+  EXPECT_FALSE(storageState().pendingTombstones.contains("rec-1"));
+  EXPECT_TRUE(stored("rec-2", ".manifest.json"));
 }
 
 // Records written by an earlier version, which knew no file identities, are
