@@ -18,6 +18,7 @@
 #include <cmath>
 #include <iterator>
 #include <utility>
+#include <variant>
 
 namespace velmora {
 namespace {
@@ -105,35 +106,40 @@ void RecordingsModel::loadRecordings(ListLoad load, std::function<void()> then) 
   const auto now = session_.clock().now();
   // The status asked for at the same moment (a click on Recordings) shares its check of the archive.
   const auto askedAt = std::chrono::steady_clock::now();
-  auto check = [this, generation, now, askedAt, then = std::move(then)]() mutable {
+  Check check = [this, generation, now, askedAt,
+                 then = std::move(then)](std::optional<RecordingList::Basis> shown) mutable {
     session_.offMain(
         [config = *session_.config(), zone = hostTimeZone(), now, askedAt, previous = rowsWithVoices(rows()),
-         caches = session_.coordinator()->archiveCaches()]() -> std::optional<std::vector<RecordingRow>> {
+         caches = session_.coordinator()->archiveCaches(), shown = std::move(shown)]() -> Checked {
           try {
-            return RecordingList::load(config, zone, now, previous, caches, askedAt);
+            if (!shown) return RecordingList::load(config, zone, now, previous, caches, askedAt);
+            auto rows = RecordingList::check(config, zone, now, previous, caches, *shown, askedAt);
+            if (!rows) return RowsStand{};
+            return std::move(*rows);
           } catch (const std::exception&) {
             // Whatever stops the scan leaves the archive unreadable for the list.
-            return std::nullopt;
+            return ArchiveUnreadable{};
           }
         },
-        [this, generation, now, then = std::move(then)](std::optional<std::vector<RecordingRow>> rows) {
+        [this, generation, now, then = std::move(then)](Checked checked) {
           // A later load owns the list.
-          if (generation == recordingsGeneration_) takeRecordings(std::move(rows), now);
+          if (generation == recordingsGeneration_) takeRecordings(std::move(checked), now);
           if (then) then();
         });
   };
-  if (recordingsLoadedAt_ || !rows().empty()) return check();
+  if (recordingsLoadedAt_ || !rows().empty()) return check(std::nullopt);
   showAsLastSeen(generation, now, std::move(check));
 }
 
 // The first load of a launch checks every recording's files before it has
 // rows; the archive as its scans last saw it (the last run's scan index)
-// is shown first, then `check` runs the load. Opening, playing and deleting a row read the archive
+// is shown first, then `check` runs the load, which makes no rows where it
+// finds what those were made from. Opening, playing and deleting a row read the archive
 // again, so nothing is done on what the picture alone shows.
-void RecordingsModel::showAsLastSeen(std::uint64_t generation, Timestamp now, std::function<void()> check) {
+void RecordingsModel::showAsLastSeen(std::uint64_t generation, Timestamp now, Check check) {
   session_.offMain(
       [config = *session_.config(), zone = hostTimeZone(), now,
-       caches = session_.coordinator()->archiveCaches()]() -> std::optional<std::vector<RecordingRow>> {
+       caches = session_.coordinator()->archiveCaches()]() -> std::optional<RecordingList::Picture> {
         try {
           return RecordingList::asLastSeen(config, zone, now, caches);
         } catch (const std::exception&) {
@@ -141,25 +147,34 @@ void RecordingsModel::showAsLastSeen(std::uint64_t generation, Timestamp now, st
           return std::nullopt;
         }
       },
-      [this, generation, check = std::move(check)](std::optional<std::vector<RecordingRow>> rows) {
+      [this, generation, check = std::move(check)](std::optional<RecordingList::Picture> seen) {
         // A later load owns the list.
-        if (rows && !rows->empty() && generation == recordingsGeneration_) {
-          Log::app().info("recordings list: {} rows as the archive was last seen, until it is checked",
-                          pub(rows->size()));
-          replaceRows(std::move(*rows));
-          Q_EMIT recordingsChanged();
-        }
-        check();
+        if (!seen || seen->rows.empty() || generation != recordingsGeneration_) return check(std::nullopt);
+        Log::app().info("recordings list: {} rows as the archive was last seen, until it is checked",
+                        pub(seen->rows.size()));
+        replaceRows(std::move(seen->rows));
+        Q_EMIT recordingsChanged();
+        check(std::move(seen->basis));
       });
 }
 
-void RecordingsModel::takeRecordings(std::optional<std::vector<RecordingRow>> rows, Timestamp loadedAt) {
+void RecordingsModel::takeRecordings(Checked checked, Timestamp loadedAt) {
   setRecordingsLoading(false);
   setRecordingsLoadedAt(loadedAt);
-  if (!rows) Log::app().error("archive unreadable for the recordings list");
-  const bool changed = rows ? *rows != this->rows() : !this->rows().empty();
-  replaceRows(rows ? std::move(*rows) : std::vector<RecordingRow>{});
-  setRecordingsUnreadable(!rows);
+  const bool unreadable = std::holds_alternative<ArchiveUnreadable>(checked);
+  if (unreadable) Log::app().error("archive unreadable for the recordings list");
+  bool changed = false;
+  if (std::holds_alternative<RowsStand>(checked)) {
+    Log::app().info("recordings list: checked, the {} rows as the archive was last seen stand",
+                    pub(rows().size()));
+    forgetSpeakersAsked();
+  } else {
+    auto rows =
+        unreadable ? std::vector<RecordingRow>{} : std::get<std::vector<RecordingRow>>(std::move(checked));
+    changed = rows != this->rows();
+    replaceRows(std::move(rows));
+  }
+  setRecordingsUnreadable(unreadable);
   if (changed) Q_EMIT recordingsChanged();
   Q_EMIT recordingsLoaded();
   session_.holdScan();
@@ -167,7 +182,10 @@ void RecordingsModel::takeRecordings(std::optional<std::vector<RecordingRow>> ro
 
 void RecordingsModel::replaceRows(std::vector<RecordingRow> rows) {
   recordings_.setRows(std::move(rows));
-  // The edits are read again for each load, also of rows that did not change.
+  forgetSpeakersAsked();
+}
+
+void RecordingsModel::forgetSpeakersAsked() {
   speakersAsked_.clear();
   speakersWanted_.clear();
   unidentifiedRows_ = static_cast<std::size_t>(

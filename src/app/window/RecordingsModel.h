@@ -5,6 +5,7 @@
 #include "core/foundation/PassProgress.h"
 #include "core/foundation/Timestamp.h"
 #include "core/status/JobProgress.h"
+#include "core/status/RecordingList.h"
 #include "core/status/RecordingRow.h"
 #include "core/status/RetranscribeEstimate.h"
 
@@ -25,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace velmora {
@@ -183,9 +185,17 @@ private:
   void setRecordingsLoading(bool loading);
   void setRecordingsLoadedAt(std::optional<Timestamp> at);
   void setRecordingsUnreadable(bool unreadable);
-  void showAsLastSeen(std::uint64_t generation, Timestamp now, std::function<void()> check);
-  void takeRecordings(std::optional<std::vector<RecordingRow>> rows, Timestamp loadedAt);
+  // A check after the rows shown; given what they were made from, if it knows.
+  using Check = std::function<void(std::optional<RecordingList::Basis> shown)>;
+  void showAsLastSeen(std::uint64_t generation, Timestamp now, Check check);
+  // A check found what the rows shown were made from: they stand.
+  struct RowsStand {};
+  struct ArchiveUnreadable {};
+  using Checked = std::variant<std::vector<RecordingRow>, RowsStand, ArchiveUnreadable>;
+  void takeRecordings(Checked checked, Timestamp loadedAt);
   void replaceRows(std::vector<RecordingRow> rows);
+  // The edits are read again for each load, also of rows that did not change.
+  void forgetSpeakersAsked();
   void readSpeakers(std::vector<std::string> ids, std::function<void()> then);
   // Notes the row's speakers as asked for; false when they already were.
   bool markAsked(const std::string& id);

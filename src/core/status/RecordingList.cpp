@@ -136,45 +136,81 @@ std::vector<RecordingRow> rowsOf(const ArchiveScan& scan,
   return result;
 }
 
-// The rows of a scan and its candidates, with the state file as read after the scan.
-std::vector<RecordingRow> rowsOf(const ArchiveScan& scan,
-                                 const std::vector<TranscriptionCandidate>& candidates, const AppState& state,
-                                 const Config& config, Timestamp now,
-                                 const std::vector<RecordingRow>& previous) {
-  return rowsOf(scan, candidates, state.transcription.retranscribe, config.transcription().maxAttempts,
-                config.processing(), state.processing.paused, now, previous);
+AppState stateOf(const Config& config) { return StateStore(config.paths.state()).peek(); }
+
+Basis basisOf(ArchiveScanCache::Generation generation, std::set<std::string> transcriptsNotCurrent,
+              const AppState& state, const Config& config, Timestamp now) {
+  return {generation,
+          std::move(transcriptsNotCurrent),
+          state.transcription.retranscribe,
+          config.transcription().maxAttempts,
+          config.processing(),
+          state.processing.paused,
+          now};
 }
 
-AppState stateOf(const Config& config) { return StateStore(config.paths.state()).peek(); }
+std::vector<RecordingRow> rowsOf(const ArchiveScan& scan,
+                                 const std::vector<TranscriptionCandidate>& candidates, const Basis& basis,
+                                 const std::vector<RecordingRow>& previous) {
+  return rowsOf(scan, candidates, basis.queue, basis.maxAttempts, basis.processing, basis.paused, basis.now,
+                previous);
+}
+
+// The candidates as the looks of the basis found them.
+std::vector<RecordingRow> rowsOf(const ArchiveScan& scan, const Basis& basis,
+                                 const std::vector<RecordingRow>& previous) {
+  return rowsOf(scan, TranscribePlanner::candidates(scan.recordings, basis.transcriptsNotCurrent), basis,
+                previous);
+}
+
+// The archive checked through the caches, with the state file read after the scan.
+struct Checked {
+  std::shared_ptr<const ArchiveScan> scan;
+  Basis basis;
+};
+
+Checked checked(const Config& config, std::string_view timeZone, Timestamp now, const ArchiveCaches& caches,
+                std::chrono::steady_clock::time_point askedAt) {
+  auto scanned = caches.scans.scanned(Archive(config.paths.archive, std::string(timeZone)), askedAt);
+  const auto state = stateOf(config);
+  auto looks = Snapshot::archiveLooks(config, state, scanned, caches.storedStates, caches.looks, askedAt);
+  return {std::move(scanned.scan),
+          basisOf(scanned.generation, std::move(looks.transcriptsNotCurrent), state, config, now)};
+}
 
 } // namespace
 
 std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
                                const std::vector<RecordingRow>& previous) {
   const auto scan = Archive(config.paths.archive, std::string(timeZone)).scan();
-  return rowsOf(scan, TranscribePlanner::candidates(scan.recordings), stateOf(config), config, now, previous);
+  return rowsOf(scan, TranscribePlanner::candidates(scan.recordings),
+                basisOf(0, {}, stateOf(config), config, now), previous);
 }
 
 std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
                                const std::vector<RecordingRow>& previous, const ArchiveCaches& caches,
                                std::chrono::steady_clock::time_point askedAt) {
-  const auto scanned = caches.scans.scanned(Archive(config.paths.archive, std::string(timeZone)), askedAt);
-  const auto state = stateOf(config);
-  const auto looks =
-      Snapshot::archiveLooks(config, state, scanned, caches.storedStates, caches.looks, askedAt);
-  const auto& recordings = scanned.scan->recordings;
-  return rowsOf(*scanned.scan, TranscribePlanner::candidates(recordings, looks.transcriptsNotCurrent), state,
-                config, now, previous);
+  const auto found = checked(config, timeZone, now, caches, askedAt);
+  return rowsOf(*found.scan, found.basis, previous);
 }
 
-std::optional<std::vector<RecordingRow>> asLastSeen(const Config& config, std::string_view timeZone,
-                                                    Timestamp now, const ArchiveCaches& caches) {
+std::optional<Picture> asLastSeen(const Config& config, std::string_view timeZone, Timestamp now,
+                                  const ArchiveCaches& caches) {
   const auto seen = caches.scans.asLastSeen(Archive(config.paths.archive, std::string(timeZone)));
   if (!seen.scan) return std::nullopt;
-  const auto notCurrent =
-      caches.looks.lastTranscriptsNotCurrent(seen.generation).value_or(std::set<std::string>{});
-  return rowsOf(*seen.scan, TranscribePlanner::candidates(seen.scan->recordings, notCurrent), stateOf(config),
-                config, now, {});
+  auto notCurrent = caches.looks.lastTranscriptsNotCurrent(seen.generation).value_or(std::set<std::string>{});
+  auto basis = basisOf(seen.generation, std::move(notCurrent), stateOf(config), config, now);
+  auto rows = rowsOf(*seen.scan, basis, {});
+  return Picture{std::move(rows), std::move(basis)};
+}
+
+std::optional<std::vector<RecordingRow>> check(const Config& config, std::string_view timeZone, Timestamp now,
+                                               const std::vector<RecordingRow>& previous,
+                                               const ArchiveCaches& caches, const Basis& shown,
+                                               std::chrono::steady_clock::time_point askedAt) {
+  const auto found = checked(config, timeZone, now, caches, askedAt);
+  if (found.basis == shown) return std::nullopt;
+  return rowsOf(*found.scan, found.basis, previous);
 }
 
 std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/archive/ArchiveScan.h"
+#include "core/archive/ArchiveScanCache.h"
 #include "core/foundation/Timestamp.h"
 #include "core/refine/RefineAction.h"
 #include "core/settings/ModelProvider.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +22,6 @@ namespace velmora {
 
 struct Config;
 class ArchiveLooksCache;
-class ArchiveScanCache;
 class StorageStateCache;
 
 // Builds the rows of the recordings pane: one per recording with audio, newest
@@ -50,14 +51,38 @@ std::vector<RecordingRow>
 load(const Config& config, std::string_view timeZone, Timestamp now,
      const std::vector<RecordingRow>& previous, const ArchiveCaches& caches,
      std::chrono::steady_clock::time_point askedAt = std::chrono::steady_clock::now());
+// All that rows are made from beside the scan's recordings: rows made from
+// equal bases of one scan cache are equal.
+struct Basis {
+  ArchiveScanCache::Generation generation = 0;
+  std::set<std::string> transcriptsNotCurrent;
+  std::vector<std::string> queue;
+  std::int64_t maxAttempts = 0;
+  std::optional<ProcessingSettings> processing;
+  std::map<ModelProvider, Pause> paused;
+  Timestamp now;
+
+  bool operator==(const Basis&) const = default;
+};
+struct Picture {
+  std::vector<RecordingRow> rows;
+  Basis basis;
+};
 // The rows of the archive as its scans last saw it (ArchiveScanCache::
 // asLastSeen), maybe no longer so, with the state file as it is now: a
-// first picture to show until `load` has checked the archive; none when
+// first picture to show until `check` has checked the archive; none when
 // nothing was seen. No recording's file is looked at: the transcripts the
 // looks kept of that scan found not current count so, every other one a
 // manifest binds to its audio counts as current.
-std::optional<std::vector<RecordingRow>> asLastSeen(const Config& config, std::string_view timeZone,
-                                                    Timestamp now, const ArchiveCaches& caches);
+std::optional<Picture> asLastSeen(const Config& config, std::string_view timeZone, Timestamp now,
+                                  const ArchiveCaches& caches);
+// `load` after the rows of `shown` were shown: none, and no row made, when
+// the scan, the looks, the state file and the settings are what they were
+// made from, so that those rows stand.
+std::optional<std::vector<RecordingRow>>
+check(const Config& config, std::string_view timeZone, Timestamp now,
+      const std::vector<RecordingRow>& previous, const ArchiveCaches& caches, const Basis& shown,
+      std::chrono::steady_clock::time_point askedAt = std::chrono::steady_clock::now());
 std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,
                                std::int64_t maxAttempts, const std::optional<ProcessingSettings>& processing,
                                const std::map<ModelProvider, Pause>& paused, Timestamp now,

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -61,6 +62,14 @@ protected:
   }
 
   test::StatusHome home;
+};
+
+// The caches of one session, which a load and the picture before it share.
+struct SharedCaches {
+  ArchiveScanCache scans;
+  StorageStateCache states;
+  ArchiveLooksCache looks;
+  RecordingList::ArchiveCaches caches{scans, states, looks};
 };
 
 std::vector<std::string> idsOf(const std::vector<RecordingRow>& rows) {
@@ -269,10 +278,8 @@ TEST_F(RecordingListTest, TheListAsLastSeenIsTheLastScanWithTheLooksKeptOfIt) {
   pending.transcript = test::transcriptOf(test::audioDigest);
   home.addRecording(pending, {{"audio.ogg", "abcd"}});
   test::letChangesSettle();
-  ArchiveScanCache scans;
-  StorageStateCache states;
-  ArchiveLooksCache looks;
-  const RecordingList::ArchiveCaches caches{scans, states, looks};
+  SharedCaches shared;
+  const auto& caches = shared.caches;
   const auto now = test::at("2025-04-01T12:00:00Z");
   EXPECT_FALSE(RecordingList::asLastSeen(home.config, "UTC", now, caches));
 
@@ -282,8 +289,64 @@ TEST_F(RecordingListTest, TheListAsLastSeenIsTheLastScanWithTheLooksKeptOfIt) {
   std::filesystem::remove_all(done);
   const auto seen = RecordingList::asLastSeen(home.config, "UTC", now, caches);
   ASSERT_TRUE(seen);
-  EXPECT_EQ(*seen, loaded);
+  EXPECT_EQ(seen->rows, loaded);
   EXPECT_EQ(RecordingList::load(home.config, "UTC", now, {}, caches).size(), 1u);
+}
+
+// A check that finds the scan, the looks, the state file and the settings
+// the picture shown was made from makes no rows, and the picture stands;
+// any of them changed, the rows are made again from what it found.
+TEST_F(RecordingListTest, ACheckMakesRowsOnlyWhereThePictureShownWasMadeFromOtherThanItFinds) {
+  const auto done = addTranscribed("done", "2025-03-01T09:00:00Z");
+  const auto other = addTranscribed("other", "2025-03-02T09:00:00Z");
+  test::letChangesSettle();
+  SharedCaches shared;
+  const auto& caches = shared.caches;
+  const auto now = test::at("2025-04-01T12:00:00Z");
+  RecordingList::load(home.config, "UTC", now, {}, caches);
+  const auto picture = [&] {
+    auto seen = RecordingList::asLastSeen(home.config, "UTC", now, caches);
+    EXPECT_TRUE(seen);
+    return seen ? std::move(*seen) : RecordingList::Picture{};
+  };
+  const auto checked = [&](const RecordingList::Picture& shown, Timestamp at) {
+    return RecordingList::check(home.config, "UTC", at, {}, caches, shown.basis);
+  };
+  const auto stateOf = [](const std::vector<RecordingRow>& rows, const std::string& id) {
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const RecordingRow& r) { return r.id == id; });
+    return row != rows.end() ? row->state : RecordingRow::State::none;
+  };
+  using State = RecordingRow::State;
+
+  const auto unchanged = picture();
+  EXPECT_FALSE(checked(unchanged, now));
+  // Another moment may put a retry of refinement otherwise.
+  EXPECT_TRUE(checked(unchanged, now + std::chrono::seconds(1)));
+
+  // The state file, as the queue left it since.
+  const auto beforeQueue = picture();
+  AppState state;
+  state.transcription.retranscribe = {"done"};
+  home.saveState(state);
+  const auto queued = checked(beforeQueue, now);
+  ASSERT_TRUE(queued);
+  EXPECT_EQ(stateOf(*queued, "done"), State::queued);
+  EXPECT_FALSE(checked(picture(), now));
+
+  // A transcript gone, which only the looks tell.
+  const auto beforeLooks = picture();
+  std::filesystem::remove(other / "transcript.md");
+  const auto waiting = checked(beforeLooks, now);
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(stateOf(*waiting, "other"), State::waiting);
+
+  // A folder gone, a new scan.
+  const auto beforeScan = picture();
+  std::filesystem::remove_all(done);
+  const auto rescanned = checked(beforeScan, now);
+  ASSERT_TRUE(rescanned);
+  EXPECT_EQ(idsOf(*rescanned), std::vector<std::string>{"other"});
 }
 
 TEST_F(RecordingListTest, RefinementStatesFromThePlanner) {
