@@ -58,13 +58,10 @@ void clearArchiveLeftovers(const Config& config, const JobDependencies& deps, Ar
   }
 }
 
-// The temporary file of an atomic write of state.json, the settings or a key
-// that a kill cut short would stay beside it for ever. One last written
-// since the run began may belong to a write still under way, and stays. A
-// failure only waits for the next sync.
-void clearSupportLeftovers(const Config& config, Timestamp before) {
+// The temporary files of atomic writes in `folder` last written before `before`.
+void clearTemporaryFiles(const std::filesystem::path& folder, Timestamp before) {
   std::error_code failure;
-  std::filesystem::directory_iterator entries(config.paths.appSupport, failure);
+  std::filesystem::directory_iterator entries(folder, failure);
   for (; !failure && entries != std::filesystem::directory_iterator(); entries.increment(failure)) {
     const auto& path = entries->path();
     const auto name = path.filename().string();
@@ -75,6 +72,15 @@ void clearSupportLeftovers(const Config& config, Timestamp before) {
     if (::unlink(path.c_str()) == 0)
       Log::sync().info("temporary file {} of an interrupted write removed", pub(name));
   }
+}
+
+// The temporary file of an atomic write of state.json, the settings, a key
+// or the record of a summary written, that a kill cut short, would stay
+// beside it for ever. One last written since the run began may belong to a
+// write still under way, and stays. A failure only waits for the next sync.
+void clearSupportLeftovers(const Config& config, Timestamp before) {
+  for (const auto& folder : {config.paths.appSupport, config.paths.writtenSummaries()})
+    clearTemporaryFiles(folder, before);
 }
 
 // With the configuration as it stands when the phase begins: names the

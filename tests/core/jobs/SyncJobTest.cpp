@@ -85,27 +85,32 @@ TEST_F(SyncJobTest, ABackgroundSyncDownloadsTheCloudAndReportsTheRun) {
   })) << "the pass reports through the job's control";
 }
 
-// A kill in the middle of writing state.json, the settings or a key leaves
-// its temporary file beside it; the next sync clears those written before
-// it began, and leaves one that a write of this moment may still be using.
+// A kill in the middle of writing state.json, the settings, a key or the
+// record of a summary written leaves its temporary file beside it; the next
+// sync clears those written before it began, and leaves one that a write of
+// this moment may still be using.
 TEST_F(SyncJobTest, ASyncClearsTheTemporaryFilesThatKilledWritesLeftInTheSupportFolder) {
   signIn();
   audio->letGo();
   const auto support = config.paths.appSupport;
-  const auto writtenAt = [&](const char* name, std::int64_t secondsFromNow) {
-    test::writeFile(support / name, "{");
+  const auto summaries = config.paths.writtenSummaries();
+  std::filesystem::create_directories(summaries);
+  const auto writtenAt = [&](const std::filesystem::path& file, std::int64_t secondsFromNow) {
+    test::writeFile(file, "{");
     const auto when = WallClock::system().now().seconds() + secondsFromNow;
     const timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (support / name).c_str(), times, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   };
-  writtenAt(".state.json.tmp-d04fe64b", -3600);
-  writtenAt(".settings.json.tmp-0badf00d", -3600);
-  writtenAt(".state.json.tmp-12345678", 3600);
+  writtenAt(support / ".state.json.tmp-d04fe64b", -3600);
+  writtenAt(support / ".settings.json.tmp-0badf00d", -3600);
+  writtenAt(support / ".state.json.tmp-12345678", 3600);
+  writtenAt(summaries / ".8a2e4262.tmp-b1fce7e4", -3600);
   test::writeFile(support / "notes.tmp-kept", "not a temporary file of ours");
 
   EXPECT_EQ(coordinator().sync(SyncScope::changed, JobOrigin::user).outcome, Outcome::success);
   EXPECT_FALSE(std::filesystem::exists(support / ".state.json.tmp-d04fe64b"));
   EXPECT_FALSE(std::filesystem::exists(support / ".settings.json.tmp-0badf00d"));
+  EXPECT_FALSE(std::filesystem::exists(summaries / ".8a2e4262.tmp-b1fce7e4"));
   EXPECT_TRUE(std::filesystem::exists(support / ".state.json.tmp-12345678"));
   EXPECT_TRUE(std::filesystem::exists(support / "notes.tmp-kept"));
 }
