@@ -342,5 +342,42 @@ TEST_F(BucketPassTransfersTest, AFileLeftByAPullCutShortBeforeItsDeletionGoesAtT
   EXPECT_EQ(contents(there), contents(here));
 }
 
+// Transcribed again on one computer, a recording loses its corrections
+// there; its next manifest still names the corrections file, as every
+// transcribed one does, so that naming is no sign to keep the other
+// computer's copy: one sync there takes it away with the new manifest.
+TEST_F(BucketPassTransfersTest, CorrectionsDroppedWithANewTranscriptGoElsewhereInOneSync) {
+  const Archive archive(here.archive(), "UTC");
+  auto manifest = test::withTranscript(test::audioManifest("rec-1", Timestamp::fromParts(1'740'000'000, 0)));
+  archive.createFolder("rec-1", manifest.startAt, [&](const std::filesystem::path& folder) {
+    writeFile(folder / "audio.ogg", "OggS audio");
+    manifest.audio->bytes = readFile(folder / "audio.ogg").size();
+    manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
+    writeFile(folder / "transcript.md", "# words\n");
+    writeFile(folder / ".transcript.edits.json", R"({"version": 1})");
+    Archive::writeManifest(manifest, folder);
+  });
+  sync(pass(here));
+  sync(pass(there));
+  const auto folderOf = [](const Computer& computer) {
+    return Archive(computer.archive(), "UTC").scan().recordings.at("rec-1").dir;
+  };
+  ASSERT_TRUE(std::filesystem::exists(folderOf(there) / ".transcript.edits.json"));
+
+  const auto folderHere = folderOf(here);
+  manifest.transcript->words = 3;
+  writeFile(folderHere / "transcript.md", "# other words\n");
+  std::filesystem::remove(folderHere / ".transcript.edits.json");
+  Archive::writeManifest(manifest, folderHere);
+  sync(pass(here));
+
+  const auto pulled = sync(pass(there));
+  EXPECT_TRUE(pulled.failures.empty());
+  EXPECT_EQ(pulled.uploaded, 0);
+  EXPECT_FALSE(std::filesystem::exists(folderOf(there) / ".transcript.edits.json"));
+  EXPECT_FALSE(there.stored().recordings.at("rec-1").contains(".transcript.edits.json"));
+  EXPECT_EQ(contents(there), contents(here));
+}
+
 } // namespace
 } // namespace velmora
