@@ -108,6 +108,16 @@ bool replacesUnboundVersion(const std::string& name, const std::string& fetched,
   return std::ranges::find(named, name) == named.end();
 }
 
+// Whether a manifest taken from the storage names a file it deleted, which
+// then stays. Every transcribed manifest names the corrections file, which a
+// recording may lack: that naming keeps nothing, so that corrections dropped
+// with a new transcript go here too.
+bool namesAgain(const Manifest& incoming, const std::string& name) {
+  if (name == Manifest::transcriptEditsFile) return false;
+  const auto named = BucketFiles::names(incoming);
+  return std::ranges::find(named, name) != named.end();
+}
+
 // The audio the previous manifest named and the new one does not: the
 // version the storage held, replaced by the new one.
 void dropReplacedAudio(const LocalRecording& recording, const Manifest& incoming,
@@ -397,9 +407,8 @@ private:
   // The files the storage deleted, unless the manifest just placed names them
   // again.
   void deleteDerivedFiles(const LocalRecording& placed, const std::optional<Manifest>& incoming) const {
-    const auto named = incoming ? BucketFiles::names(*incoming) : std::vector<std::string>{};
     for (const auto& name : deletions_) {
-      if (std::ranges::find(named, name) != named.end()) continue;
+      if (incoming && namesAgain(*incoming, name)) continue;
       if (::unlink((placed.dir / name).c_str()) != 0 && errno != ENOENT)
         throw BucketError::io(FileSystemError("unlink", errno).description());
       setRecord(name, std::nullopt);

@@ -59,6 +59,21 @@ protected:
     return storage.push(storage.pull(WallClock::system()), WallClock::system());
   }
 
+  // The recording of `manifest` on `computer`, with `files` by name, among
+  // them its audio "audio.ogg", which the manifest names by size and hash.
+  // Returns the manifest as written.
+  static Manifest recordOne(const Computer& computer, Manifest manifest,
+                            const std::map<std::string, std::string>& files) {
+    Archive(computer.archive(), "UTC")
+        .createFolder(manifest.id, manifest.startAt, [&](const std::filesystem::path& folder) {
+          for (const auto& [name, content] : files) writeFile(folder / name, content);
+          manifest.audio->bytes = readFile(folder / "audio.ogg").size();
+          manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
+          Archive::writeManifest(manifest, folder);
+        });
+    return manifest;
+  }
+
   // Recordings with audio of some hundred kilobytes, a transcript and the manifest.
   static void record(const Computer& computer) {
     const Archive archive(computer.archive(), "UTC");
@@ -74,6 +89,10 @@ protected:
         Archive::writeManifest(manifest, folder);
       });
     }
+  }
+
+  static std::filesystem::path folderOf(const Computer& computer, const std::string& id) {
+    return Archive(computer.archive(), "UTC").scan().recordings.at(id).dir;
   }
 
   // Every file of the archive's recordings by "ID/name", with its content.
@@ -219,15 +238,9 @@ namespace {
 // own raw transcript has no record: a compare that only a pull carries out.
 // The push leaves the manifest that binds this computer's version back.
 TEST_F(BucketPassTransfersTest, AManifestWaitsWhileARawTranscriptItBindsIsStillToBeCompared) {
-  const Archive archive(here.archive(), "UTC");
-  auto manifest = test::withTranscript(test::audioManifest("rec-1", Timestamp::fromParts(1'740'000'000, 0)));
-  archive.createFolder("rec-1", manifest.startAt, [&](const std::filesystem::path& folder) {
-    writeFile(folder / "audio.ogg", "OggS audio");
-    manifest.audio->bytes = readFile(folder / "audio.ogg").size();
-    manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
-    writeFile(folder / "transcript.md", "# words\n");
-    Archive::writeManifest(manifest, folder);
-  });
+  auto manifest = recordOne(
+      here, test::withTranscript(test::audioManifest("rec-1", Timestamp::fromParts(1'740'000'000, 0))),
+      {{"audio.ogg", "OggS audio"}, {"transcript.md", "# words\n"}});
   EXPECT_EQ(sync(pass(here)).pushed, std::set<std::string>{"rec-1"});
 
   writeFile(files_ / "theirs.json", R"({"words":["theirs"]})");
@@ -235,7 +248,7 @@ TEST_F(BucketPassTransfersTest, AManifestWaitsWhileARawTranscriptItBindsIsStillT
                         "application/json", S3WriteCondition::newObject());
   BucketPassReport pulled(BucketPhase::pull);
   pulled.listing = BucketLayout(prefix_).read(server_->client().listAll(prefix_));
-  const auto folder = archive.scan().recordings.at("rec-1").dir;
+  const auto folder = folderOf(here, "rec-1");
   writeFile(folder / ".transcript.json", R"({"words":["mine!!"]})");
   manifest.transcript->transcriptSHA256 = Digest::sha256HexOfFile(folder / ".transcript.json");
   Archive::writeManifest(manifest, folder);
@@ -269,16 +282,10 @@ TEST_F(BucketPassTransfersTest, AManifestWaitsWhileARawTranscriptItBindsIsStillT
 // was cut short): the storage's audio is this computer's very bytes, which
 // are recorded, and the manifest binding them goes up.
 TEST_F(BucketPassTransfersTest, TheSameNewAudioAsTheStoragesIsRecordedAndItsManifestGoesUp) {
-  const Archive archive(here.archive(), "UTC");
-  auto manifest = test::audioManifest("rec-1", Timestamp::fromParts(1'740'000'000, 0));
-  archive.createFolder("rec-1", manifest.startAt, [&](const std::filesystem::path& folder) {
-    writeFile(folder / "audio.ogg", "OggS first audio");
-    manifest.audio->bytes = readFile(folder / "audio.ogg").size();
-    manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
-    Archive::writeManifest(manifest, folder);
-  });
+  auto manifest = recordOne(here, test::audioManifest("rec-1", Timestamp::fromParts(1'740'000'000, 0)),
+                            {{"audio.ogg", "OggS first audio"}});
   sync(pass(here));
-  const auto folder = archive.scan().recordings.at("rec-1").dir;
+  const auto folder = folderOf(here, "rec-1");
   writeFile(folder / "audio.ogg", "OggS other audio");
   manifest.audio->bytes = readFile(folder / "audio.ogg").size();
   manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
@@ -300,33 +307,23 @@ TEST_F(BucketPassTransfersTest, TheSameNewAudioAsTheStoragesIsRecordedAndItsMani
 // file that manifest no longer names leaves the file and its record: the
 // next sync clears both.
 TEST_F(BucketPassTransfersTest, AFileLeftByAPullCutShortBeforeItsDeletionGoesAtTheNextSync) {
-  const Archive archive(here.archive(), "UTC");
   auto manifest = test::audioManifest("rec-1", Timestamp::fromParts(1'740'000'000, 0));
   manifest.summary = SummaryEntry{"Title", "summary.md",         "anthropic",
                                   "model", std::string(64, 'b'), Timestamp::fromParts(1'740'000'100, 0)};
-  archive.createFolder("rec-1", manifest.startAt, [&](const std::filesystem::path& folder) {
-    writeFile(folder / "audio.ogg", "OggS audio");
-    manifest.audio->bytes = readFile(folder / "audio.ogg").size();
-    manifest.audio->sha256 = Digest::sha256HexOfFile(folder / "audio.ogg");
-    writeFile(folder / "summary.md", "# summary\n");
-    Archive::writeManifest(manifest, folder);
-  });
+  manifest = recordOne(here, manifest, {{"audio.ogg", "OggS audio"}, {"summary.md", "# summary\n"}});
   sync(pass(here));
   sync(pass(there));
-  const auto folderOf = [](const Computer& computer) {
-    return Archive(computer.archive(), "UTC").scan().recordings.at("rec-1").dir;
-  };
-  ASSERT_EQ(readFile(folderOf(there) / "summary.md"), "# summary\n");
+  ASSERT_EQ(readFile(folderOf(there, "rec-1") / "summary.md"), "# summary\n");
   const auto record = there.stored().recordings.at("rec-1").at("summary.md");
 
-  const auto folderHere = folderOf(here);
+  const auto folderHere = folderOf(here, "rec-1");
   manifest.summary.reset();
   Archive::writeManifest(manifest, folderHere);
   std::filesystem::remove(folderHere / "summary.md");
   sync(pass(here));
   sync(pass(there));
   // Without its summary's title, the folder has another name now.
-  const auto folderThere = folderOf(there);
+  const auto folderThere = folderOf(there, "rec-1");
   ASSERT_FALSE(std::filesystem::exists(folderThere / "summary.md"));
   // What a kill after the manifest and before the deletion leaves.
   writeFile(folderThere / "summary.md", "# summary\n");
@@ -339,6 +336,35 @@ TEST_F(BucketPassTransfersTest, AFileLeftByAPullCutShortBeforeItsDeletionGoesAtT
   EXPECT_EQ(cleared.uploaded, 0);
   EXPECT_FALSE(std::filesystem::exists(folderThere / "summary.md"));
   EXPECT_FALSE(there.stored().recordings.at("rec-1").contains("summary.md"));
+  EXPECT_EQ(contents(there), contents(here));
+}
+
+// Transcribed again on one computer, a recording loses its corrections
+// there; its next manifest still names the corrections file, as every
+// transcribed one does, so that naming is no sign to keep the other
+// computer's copy: one sync there takes it away with the new manifest.
+TEST_F(BucketPassTransfersTest, CorrectionsDroppedWithANewTranscriptGoElsewhereInOneSync) {
+  auto manifest = recordOne(
+      here, test::withTranscript(test::audioManifest("rec-1", Timestamp::fromParts(1'740'000'000, 0))),
+      {{"audio.ogg", "OggS audio"},
+       {"transcript.md", "# words\n"},
+       {".transcript.edits.json", R"({"version": 1})"}});
+  sync(pass(here));
+  sync(pass(there));
+  ASSERT_TRUE(std::filesystem::exists(folderOf(there, "rec-1") / ".transcript.edits.json"));
+
+  const auto folderHere = folderOf(here, "rec-1");
+  manifest.transcript->words = 3;
+  writeFile(folderHere / "transcript.md", "# other words\n");
+  std::filesystem::remove(folderHere / ".transcript.edits.json");
+  Archive::writeManifest(manifest, folderHere);
+  sync(pass(here));
+
+  const auto pulled = sync(pass(there));
+  EXPECT_TRUE(pulled.failures.empty());
+  EXPECT_EQ(pulled.uploaded, 0);
+  EXPECT_FALSE(std::filesystem::exists(folderOf(there, "rec-1") / ".transcript.edits.json"));
+  EXPECT_FALSE(there.stored().recordings.at("rec-1").contains(".transcript.edits.json"));
   EXPECT_EQ(contents(there), contents(here));
 }
 
