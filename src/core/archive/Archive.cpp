@@ -183,6 +183,15 @@ std::vector<FolderPath> Archive::recordingFolders() const {
   return folders;
 }
 
+std::vector<FolderPath> Archive::layoutFolders() const {
+  std::vector<FolderPath> folders{FolderPath(root_)};
+  for (const auto& year : subfoldersNamedByDigits(root_, 4)) {
+    folders.emplace_back(year);
+    for (auto& month : subfoldersNamedByDigits(year, 2)) folders.emplace_back(std::move(month));
+  }
+  return folders;
+}
+
 ArchiveScan Archive::scan(std::vector<FolderPath> folders, const ManifestReader& read) const {
   ArchiveScan result;
   RecordingFolderLookup lookup;

@@ -64,6 +64,9 @@ public:
   ArchiveScan scan() const;
   // The recording folders of every month, in the order a scan meets them.
   std::vector<FolderPath> recordingFolders() const;
+  // The folders that hold the recording folders: the archive itself, then
+  // each year and its months, in the order a scan meets them.
+  std::vector<FolderPath> layoutFolders() const;
   // The scan of `folders` (as recordingFolders() lists them), each manifest through `read`.
   ArchiveScan scan(std::vector<FolderPath> folders, const ManifestReader& read) const;
   // The recording folders of every month from the month of `around - within`

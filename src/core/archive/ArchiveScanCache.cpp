@@ -27,17 +27,41 @@ std::optional<std::size_t> hashOfBytes(const std::filesystem::path& file) {
 } // namespace
 
 ArchiveScanCache::Scanned ArchiveScanCache::scanned(const Archive& archive, TimePoint askedAt,
-                                                    FileLooks* looks) {
-  return scanWith(archive, true, askedAt, looks);
+                                                    FileLooks* looks, Reader reader) {
+  return scanWith(archive, true, askedAt, looks, reader);
 }
 
-ArchiveScanCache::Scanned ArchiveScanCache::check(const Archive& archive, TimePoint askedAt) {
-  return scanWith(archive, false, askedAt);
+ArchiveScanCache::Scanned ArchiveScanCache::check(const Archive& archive, TimePoint askedAt, Reader reader) {
+  return scanWith(archive, false, askedAt, nullptr, reader);
+}
+
+void ArchiveScanCache::watchIf(Watching watching) {
+  if (watching == Watching::on) watch_.emplace();
+}
+
+// Not under the scan's lock: a look at the recordings' files need not wait for a scan under way.
+std::optional<std::uint64_t> ArchiveScanCache::watchedChanges() {
+  return watch_ ? watch_->changes() : std::nullopt;
+}
+
+bool ArchiveScanCache::watchVouches() {
+  if (!watch_ || !watchedSince_ || !lastLookedAt_ ||
+      std::chrono::steady_clock::now() - *lastLookedAt_ >= watchTrustedFor)
+    return false;
+  return watch_->changes() == watchedSince_;
 }
 
 // Asked before waiting for the scans of other threads: one of them that begins after this may serve.
 ArchiveScanCache::Scanned ArchiveScanCache::scanWith(const Archive& archive, bool needed, TimePoint asked,
-                                                     FileLooks* looks) {
+                                                     FileLooks* looks, Reader reader) {
+  if (reader == Reader::shows) {
+    const std::lock_guard lock(mutex_);
+    adoptRoot(archive.root());
+    if ((last_ || !needed) && lastKnown_ && watchVouches()) {
+      if (needed) lastAsked_ = asked;
+      return {last_, generation_};
+    }
+  }
   std::optional<ToKeep> toKeep;
   auto scanned = scanLocked(archive, needed, asked, looks, toKeep);
   // Written after the lock: other scans need not wait for the disk.
@@ -59,9 +83,15 @@ ArchiveScanCache::Scanned ArchiveScanCache::scanLocked(const Archive& archive, b
   // Before any stamp is looked at.
   auto started = RacyClean::now(root_);
   if (looks) looks->started = started;
+  watchedSince_.reset();
+  const auto beforeListing = watch_ ? watch_->beforeListing() : std::nullopt;
   auto folders = archive.recordingFolders();
+  const auto watchedFrom = watch_ ? watch_->watchedFrom(archive, folders, beforeListing) : std::nullopt;
   const bool holds = lastStillHolds(folders, started, looks);
-  if (holds) lastLookedAt_ = lookedAt;
+  if (holds) {
+    lastLookedAt_ = lookedAt;
+    watchedSince_ = watchedFrom;
+  }
   // A check that found the archive as it was asks for no scan.
   if (holds && !needed) return {last_, generation_};
   lastAsked_ = asked;
@@ -80,6 +110,7 @@ ArchiveScanCache::Scanned ArchiveScanCache::scanLocked(const Archive& archive, b
   replaceLast(scan);
   lastStarted_ = std::move(started);
   lastLookedAt_ = lookedAt;
+  watchedSince_ = watchedFrom;
   toKeep = whatToKeep();
   return {std::move(scan), generation_};
 }
@@ -196,6 +227,7 @@ void ArchiveScanCache::forgetLast() {
   lastKnown_ = false;
   lastStarted_.reset();
   lastLookedAt_.reset();
+  watchedSince_.reset();
   publishLast();
 }
 

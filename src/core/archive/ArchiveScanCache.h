@@ -3,6 +3,7 @@
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveScan.h"
 #include "core/archive/ArchiveScanIndex.h"
+#include "core/archive/ArchiveWatch.h"
 #include "core/archive/FileLooks.h"
 #include "core/archive/Manifest.h"
 #include "core/archive/RacyClean.h"
@@ -50,11 +51,26 @@ namespace velmora {
 // made again from the index after it was let go while nothing changed,
 // keeps its own. A reader that keeps what it found out from a scan can thus
 // tell that it still holds, without the scan.
+//
+// A cache that watches the archive's folders (ArchiveWatch) from before
+// each look on lets a reader that only shows the archive take the last
+// look for one of its own while the watch saw no change since that look
+// began, and for no longer than `watchTrustedFor`, which bounds what a
+// watch cannot see. A reader that acts on the files always looks.
 class ArchiveScanCache {
 public:
+  enum class Watching { off, on };
+  // Who asks for the archive: a reader that shows it, or one that acts on its files.
+  enum class Reader { acts, shows };
+
   ArchiveScanCache() = default;
-  explicit ArchiveScanCache(std::filesystem::path indexFile)
-      : index_(ArchiveScanIndex(std::move(indexFile))) {}
+  explicit ArchiveScanCache(Watching watching) { watchIf(watching); }
+  explicit ArchiveScanCache(std::filesystem::path indexFile, Watching watching = Watching::off)
+      : index_(ArchiveScanIndex(std::move(indexFile))) {
+    watchIf(watching);
+  }
+
+  static constexpr std::chrono::minutes watchTrustedFor{5};
 
   // Stamps older than this when a scan begins are trusted on any file system.
   static constexpr std::chrono::seconds settleTime = RacyClean::longestStep;
@@ -76,11 +92,16 @@ public:
   // is noted there; none when a scan or look begun since served it.
   using TimePoint = std::chrono::steady_clock::time_point;
   Scanned scanned(const Archive& archive, TimePoint askedAt = std::chrono::steady_clock::now(),
-                  FileLooks* looks = nullptr);
+                  FileLooks* looks = nullptr, Reader reader = Reader::acts);
   // The generation of the archive as it is now, looked at as a scan looks
   // at it, and the scan where it is kept: a scan let go is not made again
   // while the archive is as it was. A changed archive is scanned.
-  Scanned check(const Archive& archive, TimePoint askedAt = std::chrono::steady_clock::now());
+  Scanned check(const Archive& archive, TimePoint askedAt = std::chrono::steady_clock::now(),
+                Reader reader = Reader::acts);
+  // The count of changes the archive's watch saw, for a reader that keeps
+  // what it found in the recordings' folders; none while nothing is
+  // watched. Equal counts mean no change to a watched folder in between.
+  std::optional<std::uint64_t> watchedChanges();
   // The last scan as it is kept, or as the index keeps it, without a look
   // at the archive: the recordings as they were when last looked at, maybe
   // no longer so, for a first picture that a check follows. Waits for no
@@ -159,8 +180,14 @@ private:
   // without `needed`, none where the last scan was let go and still holds.
   Scanned scanLocked(const Archive& archive, bool needed, std::chrono::steady_clock::time_point asked,
                      FileLooks* looks, std::optional<ToKeep>& toKeep);
-  // The same, with the index written out as it says.
-  Scanned scanWith(const Archive& archive, bool needed, TimePoint asked, FileLooks* looks = nullptr);
+  // The same, with the index written out as it says, or the last look
+  // taken as one of its own for a reader that shows the archive while the
+  // watch vouches for it.
+  Scanned scanWith(const Archive& archive, bool needed, TimePoint asked, FileLooks* looks = nullptr,
+                   Reader reader = Reader::acts);
+  void watchIf(Watching watching);
+  // The watch saw no change since the last look began, and that look is recent enough to trust it.
+  bool watchVouches();
   // Drops the last scan and its entries, their memory with them.
   void forgetLast();
   // Makes `scan` the last one, of a generation of its own.
@@ -199,6 +226,11 @@ private:
   std::chrono::steady_clock::time_point lastAsked_;
   // When the last scan, or the last look that found it still true, began.
   std::optional<std::chrono::steady_clock::time_point> lastLookedAt_;
+  // Set when the cache is made, and not under `mutex_`.
+  std::optional<ArchiveWatch> watch_;
+  // The watch's count of changes from before the last look, when the watch
+  // covered every folder it listed; none when it did not, or the look failed.
+  std::optional<std::uint64_t> watchedSince_;
   std::optional<ArchiveScanIndex> index_;
   // `last_` and its archive for asLastSeen, which a check under `mutex_`
   // must not hold up; `adopting_` while the index is read under `mutex_`.

@@ -10,10 +10,12 @@ namespace velmora {
 namespace {
 
 // Every change to what a folder holds or to the folder itself; reading and
-// opening are left out, so that the watcher's own reads are no change.
+// opening are left out, so that the watcher's own reads are no change, and
+// so are writes to files no longer in the folder, or never in it (the
+// unnamed files that scans read the file system's clock from).
 constexpr std::uint32_t changeEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
                                        IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                       IN_ONLYDIR;
+                                       IN_ONLYDIR | IN_EXCL_UNLINK;
 
 // Whether one of the events in `buffer` takes its folder from the watched
 // path: the folder moved or removed, or its watch ended.
@@ -40,6 +42,7 @@ std::size_t userWatchLimit() {
 
 std::error_code FolderWatch::watch(const std::vector<FolderPath>& folders) {
   stop();
+  ++changes_;
   // The user's other programs (editors, file managers, sync clients) need
   // watches too: a watch never takes more than a quarter of them.
   if (folders.size() > userWatchLimit() / 4) return std::make_error_code(std::errc::no_space_on_device);

@@ -21,7 +21,8 @@ public:
   // Watches `folders` from now on, in place of those watched before. Gives
   // the error of the first folder that cannot be watched (missing, or beyond
   // the user's limit of watches), or "no space" for more folders than a
-  // quarter of that limit; none is watched then.
+  // quarter of that limit; none is watched then. Each call counts as a
+  // change, so that no count taken before it stands for the folders since.
   std::error_code watch(const std::vector<FolderPath>& folders);
   void stop();
   bool watching() const { return queue_.isOpen(); }

@@ -1,10 +1,6 @@
 #include "core/status/ArchiveLooksCache.h"
 
-#include "core/foundation/Log.h"
-
-#include <cerrno>
 #include <functional>
-#include <string_view>
 
 namespace velmora {
 
@@ -17,11 +13,6 @@ bool sameObject(const std::weak_ptr<const T>& kept, const std::shared_ptr<const 
   return !kept.owner_before(now) && !now.owner_before(kept);
 }
 
-bool outOfWatches(const std::error_code& error) {
-  return error.value() == ENOSPC || error.value() == ENOMEM || error.value() == EMFILE ||
-         error.value() == ENFILE;
-}
-
 } // namespace
 
 bool ArchiveLooksCache::stillHold(ArchiveScanCache::Generation generation,
@@ -32,39 +23,12 @@ bool ArchiveLooksCache::stillHold(ArchiveScanCache::Generation generation,
 }
 
 bool ArchiveLooksCache::watchedUnchanged() {
-  return kept_->changesBefore && watch_.watching() &&
-         std::chrono::steady_clock::now() - kept_->takenAt < maxAge &&
-         watch_.changes() == *kept_->changesBefore;
+  return kept_->changesBefore && std::chrono::steady_clock::now() - kept_->takenAt < maxAge &&
+         watchedChanges() == kept_->changesBefore;
 }
 
-ArchiveLooksCache::Folders ArchiveLooksCache::foldersOf(const ArchiveScan& scan) {
-  Folders folders;
-  for (const auto& [id, recording] : scan.recordings) {
-    const auto path = std::hash<std::string_view>{}(recording.dir.native());
-    folders.hash = (folders.hash ^ path) * 0x9e3779b97f4a7c15;
-    ++folders.count;
-  }
-  return folders;
-}
-
-std::optional<std::uint64_t> ArchiveLooksCache::watchForLooks(const ArchiveScanCache::Scanned& scanned) {
-  const auto scanFolders = foldersOf(*scanned.scan);
-  // A watch that has run over these same folders since it was made vouches
-  // for any looks from now on: only other folders need another.
-  if (watch_.watching() && scanFolders == watched_) return watch_.changes();
-  watch_.stop();
-  watched_ = {};
-  if (outOfWatches_) return std::nullopt;
-  std::vector<FolderPath> folders;
-  folders.reserve(scanned.scan->recordings.size());
-  for (const auto& [id, recording] : scanned.scan->recordings) folders.push_back(recording.dir);
-  if (const auto error = watch_.watch(folders); outOfWatches(error)) {
-    outOfWatches_ = true;
-    Log::archive().notice("cannot watch the recordings' folders: {}", pub(error.message()));
-  }
-  if (!watch_.watching()) return std::nullopt;
-  watched_ = scanFolders;
-  return watch_.changes();
+std::optional<std::uint64_t> ArchiveLooksCache::watchedChanges() {
+  return scans_ ? scans_->watchedChanges() : std::nullopt;
 }
 
 ArchiveLooksCache::Looks
@@ -76,7 +40,7 @@ ArchiveLooksCache::looks(const ArchiveScanCache::Scanned& current, const Scan& s
   if (stillHold(current.generation, copies, settings, askedAt)) return kept_->looks;
   const auto scanned = current.scan ? current : scan();
   const auto takenAt = std::chrono::steady_clock::now();
-  const auto changesBefore = watchForLooks(scanned);
+  const auto changesBefore = watchedChanges();
   auto looks = look(*scanned.scan);
   ++looksTaken_;
   kept_ = Kept{scanned.generation, copies, settings, looks, changesBefore, takenAt};

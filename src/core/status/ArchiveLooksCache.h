@@ -2,7 +2,6 @@
 
 #include "core/archive/ArchiveScan.h"
 #include "core/archive/ArchiveScanCache.h"
-#include "core/foundation/FolderWatch.h"
 #include "core/settings/ProcessingSettings.h"
 #include "core/status/ArchiveCounts.h"
 #include "core/status/StorageStateCache.h"
@@ -25,18 +24,23 @@ namespace velmora {
 // recordings' files (transcripts, summaries, audio), kept while none of the
 // recordings' folders changed, so that the snapshots of an archive left
 // alone look at none of those files again, nor need its scan. The folders
-// of the scan looked at are watched from before its first look on, so that
-// the first asking again (the list opened after the launch) takes the
-// launch's looks; a watch over the same folders is kept across generations
-// of the scan. A change in a watched folder, another generation of the
-// scan, another storage state or settings, or an age of `maxAge` make the
-// next snapshot look again; the age bounds what a watch cannot see (FolderWatch). Looks
-// from several threads take turns, and one asked for before the last looks
-// began takes them, watched or not: they already see every change made
-// before it was asked for.
+// are those the scan cache's watch covers (ArchiveScanCache::Watching),
+// from before its first look at the archive on, so that the first asking
+// again (the list opened after the launch) takes the launch's looks. A
+// change in a watched folder, another generation of the scan, another
+// storage state or settings, or an age of `maxAge` make the next snapshot
+// look again; the age bounds what a watch cannot see (FolderWatch). Without
+// a watch, looks are kept only for those asked for before they began: from
+// several threads they take turns, and one asked for before the last looks
+// began takes them, as they already see every change made before.
 class ArchiveLooksCache {
 public:
   static constexpr std::chrono::minutes maxAge{5};
+
+  // Looks kept only for those asked for before they began.
+  ArchiveLooksCache() = default;
+  // Looks kept while the watch of `scans` saw no change since they began.
+  explicit ArchiveLooksCache(ArchiveScanCache& scans) : scans_(&scans) {}
 
   // What the looks depend on besides the files.
   struct Settings {
@@ -85,21 +89,10 @@ private:
     Settings settings;
     Looks looks;
     // Set when the folders were watched from before the looks on, with the
-    // watch's changes as they stood then.
+    // watch's count of changes as it stood then.
     std::optional<std::uint64_t> changesBefore;
     std::chrono::steady_clock::time_point takenAt;
   };
-
-  // A list of folders told apart from another by their count and a hash of
-  // their paths in order, as the scan cache tells manifests apart by their
-  // bytes' hash: a copy of every path would cost what the scan's own do.
-  struct Folders {
-    std::size_t count = 0;
-    std::size_t hash = 0;
-    bool operator==(const Folders&) const = default;
-  };
-  // The scan's folders, in its order.
-  static Folders foldersOf(const ArchiveScan& scan);
 
   // The kept looks hold for these inputs now, for a look asked for at `askedAt`.
   bool stillHold(ArchiveScanCache::Generation generation,
@@ -107,17 +100,11 @@ private:
                  std::chrono::steady_clock::time_point askedAt);
   // No change to the watched folders since the kept looks, and they are not too old.
   bool watchedUnchanged();
-  // Watches the scan's folders, unless they are already; gives the watch's
-  // changes before the looks, or none when not watched.
-  std::optional<std::uint64_t> watchForLooks(const ArchiveScanCache::Scanned& scanned);
+  // The watch's count of changes now; none when nothing is watched.
+  std::optional<std::uint64_t> watchedChanges();
 
   mutable std::mutex mutex_;
-  FolderWatch watch_;
-  // The folders `watch_` watches.
-  Folders watched_;
-  // Set once the folders could not be watched for want of watches: trying
-  // at every snapshot would cost a call per folder each time.
-  bool outOfWatches_ = false;
+  ArchiveScanCache* scans_ = nullptr;
   std::optional<Kept> kept_;
   std::uint64_t looksTaken_ = 0;
 };

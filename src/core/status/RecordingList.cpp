@@ -171,7 +171,8 @@ struct Checked {
 
 Checked checked(const Config& config, std::string_view timeZone, Timestamp now, const ArchiveCaches& caches,
                 std::chrono::steady_clock::time_point askedAt) {
-  auto scanned = caches.scans.scanned(Archive(config.paths.archive, std::string(timeZone)), askedAt);
+  auto scanned = caches.scans.scanned(Archive(config.paths.archive, std::string(timeZone)), askedAt, nullptr,
+                                      ArchiveScanCache::Reader::shows);
   const auto state = stateOf(config);
   auto looks = Snapshot::archiveLooks(config, state, scanned, caches.storedStates, caches.looks, askedAt);
   return {std::move(scanned.scan),

@@ -135,7 +135,8 @@ Snapshot Snapshot::load(const Config& config, Timestamp now, const AppFacts& fac
       config, now, facts,
       [&](bool needed) {
         const Archive archive(config.paths.archive, timeZone);
-        return needed ? scans.scanned(archive, askedAt) : scans.check(archive, askedAt);
+        constexpr auto shows = ArchiveScanCache::Reader::shows;
+        return needed ? scans.scanned(archive, askedAt, nullptr, shows) : scans.check(archive, askedAt, shows);
       },
       askedAt, storedStates, archiveLooks);
 }

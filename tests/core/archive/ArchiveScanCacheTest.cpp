@@ -24,6 +24,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -677,6 +678,82 @@ TEST(ArchiveScanCacheOnALaggingClockTest, AManifestJustWrittenIsComparedByItsByt
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   ASSERT_EQ(FileStamp::of(after), FileStamp::of(before)) << "the rewrite did not keep the stamps";
   EXPECT_EQ(scans.scan(archive)->recordings.at("rec1").manifest.name, manifest.name);
+}
+
+
+// A reader that shows the archive takes the last look for its own while the
+// watch saw no change since it began; one that acts on the files looks at
+// them. A change through a link from outside the archive is one no watch
+// of its folders sees.
+TEST(ArchiveScanCacheTest, AReaderThatShowsTheArchiveTakesTheLastLookWhileTheWatchSawNoChange) {
+  ThreeRecordings recordings;
+  test::letChangesSettle(recordings.root.path());
+  ArchiveScanCache watched(ArchiveScanCache::Watching::on);
+  ArchiveScanCache unwatched;
+  constexpr auto shows = ArchiveScanCache::Reader::shows;
+  const auto watchedFirst = watched.scanned(recordings.archive);
+  const auto unwatchedFirst = unwatched.scanned(recordings.archive);
+
+  test::TempDir outside;
+  std::filesystem::create_hard_link(recordings.root / "2025/03/rec1/audio.ogg", outside / "audio.ogg");
+  writeFile(outside / "audio.ogg", "OggS, longer");
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_EQ(watched.check(recordings.archive, now, shows).generation, watchedFirst.generation);
+  EXPECT_EQ(watched.scanned(recordings.archive, now, nullptr, shows).scan, watchedFirst.scan);
+  EXPECT_NE(unwatched.check(recordings.archive, now, shows).generation, unwatchedFirst.generation);
+  EXPECT_NE(watched.scanned(recordings.archive).generation, watchedFirst.generation);
+}
+
+// Any change the watch sees, in a recording's folder or in the folders that
+// hold them, a reader that shows the archive sees at its next look.
+TEST(ArchiveScanCacheTest, AChangeTheWatchSeesIsShownAtOnce) {
+  const auto put = [](ThreeRecordings& archive, const std::string& relative) {
+    auto manifest = recordingManifest("rec4", start);
+    putRecording(archive.root, relative, manifest);
+  };
+  const struct {
+    const char* change;
+    std::function<void(ThreeRecordings&)> make;
+    std::set<std::string> ids;
+  } cases[] = {
+      {"a manifest rewritten", [](ThreeRecordings& archive) { archive.rename("rec1", "Other"); },
+       {"rec1", "rec2", "rec3"}},
+      {"an audio file replaced",
+       [](ThreeRecordings& archive) {
+         const auto audio = archive.root / "2025/03/rec2/audio.ogg";
+         writeFile(audio.string() + ".new", "OggS, again");
+         std::filesystem::rename(audio.string() + ".new", audio);
+       },
+       {"rec1", "rec2", "rec3"}},
+      {"a recording added in its month", [&](ThreeRecordings& archive) { put(archive, "2025/03/rec4"); },
+       {"rec1", "rec2", "rec3", "rec4"}},
+      {"a recording in a new month", [&](ThreeRecordings& archive) { put(archive, "2025/04/rec4"); },
+       {"rec1", "rec2", "rec3", "rec4"}},
+      {"a recording in a new year", [&](ThreeRecordings& archive) { put(archive, "2026/01/rec4"); },
+       {"rec1", "rec2", "rec3", "rec4"}},
+      {"a recording removed",
+       [](ThreeRecordings& archive) { std::filesystem::remove_all(archive.root / "2025/03/rec2"); },
+       {"rec1", "rec3"}},
+  };
+  constexpr auto shows = ArchiveScanCache::Reader::shows;
+  for (const auto& kind : cases) {
+    SCOPED_TRACE(kind.change);
+    ThreeRecordings recordings;
+    ArchiveScanCache cache(ArchiveScanCache::Watching::on);
+    const auto first = cache.scanned(recordings.archive);
+    ASSERT_EQ(cache.check(recordings.archive, std::chrono::steady_clock::now(), shows).generation,
+              first.generation);
+    kind.make(recordings);
+    const auto shown = cache.scanned(recordings.archive, std::chrono::steady_clock::now(), nullptr, shows);
+    EXPECT_NE(shown.generation, first.generation);
+    std::set<std::string> ids;
+    for (const auto& [id, recording] : shown.scan->recordings) ids.insert(id);
+    EXPECT_EQ(ids, kind.ids);
+    if (kind.ids.contains("rec1")) {
+      EXPECT_EQ(shown.scan->recordings.at("rec1").manifest.name,
+                Archive::readManifest(recordings.manifestOf("rec1").parent_path()).name);
+    }
+  }
 }
 
 } // namespace

@@ -66,9 +66,9 @@ protected:
 
 // The caches of one session, which a load and the picture before it share.
 struct SharedCaches {
-  ArchiveScanCache scans;
+  ArchiveScanCache scans{ArchiveScanCache::Watching::on};
   StorageStateCache states;
-  ArchiveLooksCache looks;
+  ArchiveLooksCache looks{scans};
   RecordingList::ArchiveCaches caches{scans, states, looks};
 };
 
@@ -220,9 +220,9 @@ TEST_F(RecordingListTest, ALoadTakesTheSnapshotsLooksOnlyWhileTheyHold) {
   pending.transcript = test::transcriptOf(test::audioDigest);
   const auto late = home.addRecording(pending, {{"audio.ogg", "abcd"}});
   test::letChangesSettle();
-  ArchiveScanCache scans;
+  ArchiveScanCache scans(ArchiveScanCache::Watching::on);
   StorageStateCache states;
-  ArchiveLooksCache looks;
+  ArchiveLooksCache looks(scans);
   const Archive archive(home.paths().archive, "UTC");
   const auto now = test::at("2025-04-01T12:00:00Z");
   const auto snapshot = [&] { return Snapshot::load(home.config, now, {}, "UTC", scans, states, looks); };

@@ -274,15 +274,18 @@ protected:
   Snapshot loadKept() {
     return Snapshot::load(home.config, now, {}, scanned, std::chrono::steady_clock::now(), states, looks);
   }
-  // A scan of the archive as it is, of a generation of its own.
+  // A scan of the archive as it is, of a generation of its own, after the
+  // coordinator's scans looked at it: their watch covers its folders.
   void keepScan() {
+    coordinatorScans.scanned(Archive(home.paths().archive, "UTC"));
     scanned = {std::make_shared<const ArchiveScan>(Archive(home.paths().archive, "UTC").scan()),
                scanned.generation + 1};
   }
 
+  ArchiveScanCache coordinatorScans{ArchiveScanCache::Watching::on};
   ArchiveScanCache::Scanned scanned;
   StorageStateCache states;
-  ArchiveLooksCache looks;
+  ArchiveLooksCache looks{coordinatorScans};
 };
 
 TEST_F(KeptSnapshotTest, TheRecordingsFilesAreLookedAtAgainOnlyAfterAChange) {
@@ -369,7 +372,8 @@ TEST_F(KeptSnapshotTest, AScanLetGoIsNotMadeAgainForTheStatusOfAnUnchangedArchiv
   const auto folder = home.addRecording(manifest, {{"audio.ogg", "Oggs"}, {"transcript.md", "# T\n"}});
   test::letChangesSettle();
   const auto index = home.paths().appSupport / "scan-index";
-  ArchiveScanCache scans(index);
+  ArchiveScanCache scans(index, ArchiveScanCache::Watching::on);
+  ArchiveLooksCache looks(scans);
   const auto load = [&] { return Snapshot::load(home.config, now, {}, "UTC", scans, states, looks); };
   // The first look watches the folders.
   for (int snapshot = 0; snapshot < 2; ++snapshot) EXPECT_EQ(load().archive.transcripts, 1);
