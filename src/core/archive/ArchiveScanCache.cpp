@@ -84,7 +84,7 @@ ArchiveScanCache::Scanned ArchiveScanCache::scanLocked(const Archive& archive, b
   auto started = RacyClean::now(root_);
   if (looks) looks->started = started;
   watchedSince_.reset();
-  const auto beforeListing = watch_ ? watch_->beforeListing() : std::nullopt;
+  const auto beforeListing = watch_ ? watch_->beforeListing(archive) : std::nullopt;
   auto folders = archive.recordingFolders();
   const auto watchedFrom = watch_ ? watch_->watchedFrom(archive, folders, beforeListing) : std::nullopt;
   const bool holds = lastStillHolds(folders, started, looks);

@@ -8,16 +8,14 @@
 
 namespace velmora {
 
-namespace {
-
-bool outOfWatches(const std::error_code& error) {
-  return error.value() == ENOSPC || error.value() == ENOMEM || error.value() == EMFILE ||
-         error.value() == ENFILE;
+ArchiveWatch::Folders ArchiveWatch::foldersOf(const std::vector<FolderPath>& folders) {
+  Folders listed;
+  for (const auto& folder : folders) {
+    listed.hash = (listed.hash ^ std::hash<std::string_view>{}(folder.native())) * 0x9e3779b97f4a7c15;
+    ++listed.count;
+  }
+  return listed;
 }
-
-} // namespace
-
-std::optional<std::uint64_t> ArchiveWatch::beforeListing() { return changes(); }
 
 std::optional<std::uint64_t> ArchiveWatch::changes() {
   const std::lock_guard lock(mutex_);
@@ -26,49 +24,64 @@ std::optional<std::uint64_t> ArchiveWatch::changes() {
   return seen;
 }
 
-ArchiveWatch::Folders ArchiveWatch::foldersOf(const std::vector<FolderPath>& layout,
-                                              const std::vector<FolderPath>& recordings) {
-  Folders folders;
-  for (const auto* list : {&layout, &recordings})
-    for (const auto& folder : *list) {
-      folders.hash = (folders.hash ^ std::hash<std::string_view>{}(folder.native())) * 0x9e3779b97f4a7c15;
-      ++folders.count;
-    }
-  return folders;
+std::optional<std::uint64_t> ArchiveWatch::beforeListing(const Archive& archive) {
+  const std::lock_guard lock(mutex_);
+  if (outOfWatches_) return std::nullopt;
+  const auto layout = archive.layoutFolders();
+  if (watch_.watching() && foldersOf(layout) == layout_) {
+    const auto seen = watch_.changes();
+    if (watch_.watching()) return seen;
+  }
+  return watchLayout(archive, layout);
 }
 
 std::optional<std::uint64_t> ArchiveWatch::watchedFrom(const Archive& archive,
                                                        const std::vector<FolderPath>& recordingFolders,
                                                        std::optional<std::uint64_t> before) {
-  auto layout = archive.layoutFolders();
   const std::lock_guard lock(mutex_);
-  // A watch that ran over these same folders since before the listing saw
-  // any change the listing could have missed.
-  if (before && watch_.watching() && foldersOf(layout, recordingFolders) == watched_) return before;
-  return watchAnew(archive, std::move(layout), recordingFolders);
-}
-
-std::optional<std::uint64_t> ArchiveWatch::watchAnew(const Archive& archive, std::vector<FolderPath> layout,
-                                                     const std::vector<FolderPath>& recordingFolders) {
-  watch_.stop();
-  watched_ = {};
-  if (outOfWatches_) return std::nullopt;
-  const auto listed = foldersOf(layout, recordingFolders);
-  auto folders = std::move(layout);
-  folders.insert(folders.end(), recordingFolders.begin(), recordingFolders.end());
-  if (const auto error = watch_.watch(folders); outOfWatches(error)) {
-    outOfWatches_ = true;
-    Log::archive().notice("cannot watch the archive's folders: {}", pub(error.message()));
-  }
-  if (!watch_.watching()) return std::nullopt;
-  const auto from = watch_.changes();
-  // A folder made or removed between the listing and its watch is seen by listing again.
-  if (foldersOf(archive.layoutFolders(), archive.recordingFolders()) != listed) {
+  if (!before || !watch_.watching()) return std::nullopt;
+  const auto listed = foldersOf(recordingFolders);
+  if (recordings_ == listed) return before;
+  // Listed under the layout's watch: a folder made since is a change.
+  if (!recordings_) return addRecordingFolders(recordingFolders) ? before : std::nullopt;
+  // Other folders than those watched: watched anew, from the layout on, and
+  // listed again under that watch, where a folder made before it shows.
+  const auto from = watchLayout(archive, archive.layoutFolders());
+  if (!from || foldersOf(archive.recordingFolders()) != listed || !addRecordingFolders(recordingFolders)) {
     watch_.stop();
     return std::nullopt;
   }
-  watched_ = listed;
   return from;
+}
+
+std::optional<std::uint64_t> ArchiveWatch::watchLayout(const Archive& archive,
+                                                       const std::vector<FolderPath>& layout) {
+  recordings_.reset();
+  layout_ = {};
+  noteOutOfWatches(watch_.watch(layout));
+  if (!watch_.watching()) return std::nullopt;
+  const auto from = watch_.changes();
+  // A year or month made or removed between its listing and its watch shows in listing them again.
+  if (foldersOf(archive.layoutFolders()) != foldersOf(layout)) {
+    watch_.stop();
+    return std::nullopt;
+  }
+  layout_ = foldersOf(layout);
+  return from;
+}
+
+bool ArchiveWatch::addRecordingFolders(const std::vector<FolderPath>& folders) {
+  noteOutOfWatches(watch_.add(folders));
+  if (!watch_.watching()) return false;
+  recordings_ = foldersOf(folders);
+  return true;
+}
+
+void ArchiveWatch::noteOutOfWatches(const std::error_code& error) {
+  if (error.value() != ENOSPC && error.value() != ENOMEM && error.value() != EMFILE && error.value() != ENFILE)
+    return;
+  outOfWatches_ = true;
+  Log::archive().notice("cannot watch the archive's folders: {}", pub(error.message()));
 }
 
 } // namespace velmora

@@ -8,24 +8,26 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace velmora {
 
 // A watch over all of an archive's folders: the archive itself, its years
-// and months, and every recording's folder. With it a reader can tell that
-// nothing changed in the archive since a look at it began, without looking
-// again, as far as a watch can tell (FolderWatch). Its count may be read
-// from any thread, while a look on another sets the watch up.
+// and months (its layout), and every recording's folder. With it a reader
+// can tell that nothing changed in the archive since a look at it began,
+// without looking again, as far as a watch can tell (FolderWatch). Its
+// count may be read from any thread, while a look on another sets it up.
 class ArchiveWatch {
 public:
-  // For a look about to begin: the count of changes before it lists the
-  // folders.
-  std::optional<std::uint64_t> beforeListing();
-  // The folders the look listed (`recordingFolders`, as the archive lists
-  // them) are watched, anew unless they already were; gives the count of
-  // changes that any change since the look began moves on from (`before`,
-  // where the watch was kept), or none when the folders cannot all be
+  // For a look about to begin, before it lists the recordings' folders: the
+  // count of changes that any change since moves on. The layout is watched
+  // first where it is not yet, so that a folder made while the look lists
+  // the recordings' is seen.
+  std::optional<std::uint64_t> beforeListing(const Archive& archive);
+  // The recordings' folders the look listed (as the archive lists them)
+  // are watched too, unless they already were; gives the count that any
+  // change since the look began moves on, or none where they cannot all be
   // watched (the user's limit of watches, a folder gone meanwhile) or
   // changed while they were being watched.
   std::optional<std::uint64_t> watchedFrom(const Archive& archive, const std::vector<FolderPath>& recordingFolders,
@@ -41,13 +43,18 @@ private:
     std::size_t hash = 0;
     bool operator==(const Folders&) const = default;
   };
-  static Folders foldersOf(const std::vector<FolderPath>& layout, const std::vector<FolderPath>& recordings);
-  std::optional<std::uint64_t> watchAnew(const Archive& archive, std::vector<FolderPath> layout,
-                                         const std::vector<FolderPath>& recordingFolders);
+  static Folders foldersOf(const std::vector<FolderPath>& folders);
+  // Watches the layout anew, alone; gives the count from then on.
+  std::optional<std::uint64_t> watchLayout(const Archive& archive, const std::vector<FolderPath>& layout);
+  // Watches the recordings' folders beside the layout; false when they cannot all be.
+  bool addRecordingFolders(const std::vector<FolderPath>& folders);
+  void noteOutOfWatches(const std::error_code& error);
 
   std::mutex mutex_;
   FolderWatch watch_;
-  Folders watched_;
+  Folders layout_;
+  // The recordings' folders watched; none while the layout alone is.
+  std::optional<Folders> recordings_;
   // Set once the folders could not be watched for want of watches: trying
   // at every look would cost a call per folder each time.
   bool outOfWatches_ = false;

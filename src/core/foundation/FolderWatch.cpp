@@ -43,15 +43,28 @@ std::size_t userWatchLimit() {
 std::error_code FolderWatch::watch(const std::vector<FolderPath>& folders) {
   stop();
   ++changes_;
-  // The user's other programs (editors, file managers, sync clients) need
-  // watches too: a watch never takes more than a quarter of them.
-  if (folders.size() > userWatchLimit() / 4) return std::make_error_code(std::errc::no_space_on_device);
   FileDescriptor queue(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!queue.isOpen()) return {errno, std::generic_category()};
-  for (const auto& folder : folders)
-    if (::inotify_add_watch(queue.get(), folder.c_str(), changeEvents) < 0)
-      return {errno, std::generic_category()};
   queue_ = std::move(queue);
+  watched_ = 0;
+  return add(folders);
+}
+
+std::error_code FolderWatch::add(const std::vector<FolderPath>& folders) {
+  if (!queue_.isOpen()) return std::make_error_code(std::errc::bad_file_descriptor);
+  // The user's other programs (editors, file managers, sync clients) need
+  // watches too: a watch never takes more than a quarter of them.
+  if (watched_ + folders.size() > userWatchLimit() / 4) {
+    stop();
+    return std::make_error_code(std::errc::no_space_on_device);
+  }
+  for (const auto& folder : folders)
+    if (::inotify_add_watch(queue_.get(), folder.c_str(), changeEvents) < 0) {
+      const std::error_code error{errno, std::generic_category()};
+      stop();
+      return error;
+    }
+  watched_ += folders.size();
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include "core/foundation/FileDescriptor.h"
 #include "core/foundation/FolderPath.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <system_error>
 #include <vector>
@@ -24,6 +25,9 @@ public:
   // quarter of that limit; none is watched then. Each call counts as a
   // change, so that no count taken before it stands for the folders since.
   std::error_code watch(const std::vector<FolderPath>& folders);
+  // Watches `folders` too, beside those watched, under the same limit;
+  // none is watched any more after an error.
+  std::error_code add(const std::vector<FolderPath>& folders);
   void stop();
   bool watching() const { return queue_.isOpen(); }
   // Grows with each batch of changes seen since the watch was made. Changes
@@ -34,6 +38,7 @@ public:
 
 private:
   FileDescriptor queue_;
+  std::size_t watched_ = 0;
   std::uint64_t changes_ = 0;
 };
 

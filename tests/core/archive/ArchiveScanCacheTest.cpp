@@ -753,6 +753,11 @@ TEST(ArchiveScanCacheTest, AChangeTheWatchSeesIsShownAtOnce) {
       EXPECT_EQ(shown.scan->recordings.at("rec1").manifest.name,
                 Archive::readManifest(recordings.manifestOf("rec1").parent_path()).name);
     }
+    // The look after the change watches what it found: a change after it is seen as well.
+    putRecording(recordings.root, "2025/03/rec5", recordingManifest("rec5", start));
+    const auto next = cache.scanned(recordings.archive, std::chrono::steady_clock::now(), nullptr, shows);
+    EXPECT_NE(next.generation, shown.generation);
+    EXPECT_TRUE(next.scan->recordings.contains("rec5"));
   }
 }
 
