@@ -42,6 +42,17 @@ KeptCopy::MoveToTrash trashingInto(std::vector<std::string>& trashed) {
   };
 }
 
+// What the mover is handed is still the earlier copy, whole; the new copy
+// takes its name only after it went.
+void keepOverAnEarlierCopy(const std::filesystem::path& folder) {
+  writeFile(folder / userFile, userBytes);
+  writeFile(folder / copyName, "an earlier edit\n");
+  std::vector<std::string> trashed;
+  KeptCopy::keep(folder / userFile, folder / copyName, trashingInto(trashed));
+  EXPECT_EQ(trashed, std::vector<std::string>{"an earlier edit\n"});
+  EXPECT_EQ(folderTree(folder), (Files{{userFile, userBytes}, {copyName, userBytes}}));
+}
+
 void keepWithoutTrash(const std::filesystem::path& folder) {
   KeptCopy::keep(folder / userFile, folder / copyName,
                  [](const std::filesystem::path& item) { ADD_FAILURE() << "trashed " << item; });
@@ -55,16 +66,11 @@ TEST(KeptCopyTest, IsAHardLinkWhereTheVolumeHasThem) {
   EXPECT_EQ(inodeOf(folder / copyName), inodeOf(folder / userFile));
 }
 
-// What the mover is handed is still the earlier copy, whole; the new copy
-// takes its name only after it went. A mover that fails stops the copy.
+// A copy already there goes the caller's way first; a mover that fails
+// stops the copy, both files as they were.
 TEST(KeptCopyTest, ACopyAlreadyThereGoesTheCallersWayFirst) {
   const test::TempDir folder;
-  writeFile(folder / userFile, userBytes);
-  writeFile(folder / copyName, "an earlier edit\n");
-  std::vector<std::string> trashed;
-  KeptCopy::keep(folder / userFile, folder / copyName, trashingInto(trashed));
-  EXPECT_EQ(trashed, std::vector<std::string>{"an earlier edit\n"});
-  EXPECT_EQ(folderTree(folder.path()), (Files{{userFile, userBytes}, {copyName, userBytes}}));
+  keepOverAnEarlierCopy(folder.path());
 
   std::filesystem::remove(folder / copyName);
   writeFile(folder / copyName, "an earlier edit\n");
@@ -81,12 +87,7 @@ TEST(KeptCopyTest, ACopyAlreadyThereGoesTheCallersWayFirst) {
 TEST(KeptCopyOnExFatTest, IsACopyMovedIntoPlaceWhereTheVolumeHasNoLinks) {
   const test::ExFatFileSystem volume;
   if (volume.skipReason()) GTEST_SKIP() << *volume.skipReason();
-  writeFile(volume / userFile, userBytes);
-  writeFile(volume / copyName, "an earlier edit\n");
-  std::vector<std::string> trashed;
-  KeptCopy::keep(volume / userFile, volume / copyName, trashingInto(trashed));
-  EXPECT_EQ(trashed, std::vector<std::string>{"an earlier edit\n"});
-  EXPECT_EQ(folderTree(volume.root()), (Files{{userFile, userBytes}, {copyName, userBytes}}));
+  keepOverAnEarlierCopy(volume.root());
 
   writeFile(volume / userFile, "a later edit\n");
   EXPECT_EQ(readFile(volume / copyName), userBytes) << "a copy, not a link";
