@@ -2,6 +2,7 @@
 
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveLayout.h"
+#include "core/archive/KeptCopy.h"
 #include "core/archive/TitleText.h"
 #include "core/bucket/BucketError.h"
 #include "core/bucket/BucketFiles.h"
@@ -446,7 +447,13 @@ void BucketPull::replaceLosingVersion(const LocalRecording& recording, const std
   // what a kill leaves there the next sync moves to the Trash.
   const auto setAside = recording.dir / ArchiveLayout::setAsideManifestName(recording.dir.filename().string(),
                                                                             recording.manifest.id);
-  keepCopy(file, setAside);
+  try {
+    KeptCopy::keep(file, setAside, [this](const std::filesystem::path& item) { executor_.moveToTrash(item); });
+  } catch (const ArchiveError&) {
+    throw;
+  } catch (...) {
+    throw ArchiveError::wrap(std::current_exception(), "trash");
+  }
   BucketExecutor::settle(part, file);
   executor_.moveToTrash(setAside);
 }
@@ -472,22 +479,6 @@ void BucketPull::keepLocalVersion(const std::string& id, const LocalRecording& r
   Log::storage().info("{}: conflict of a file whose record was lost; the "
                       "storage's version is in the Trash",
                       pub(id));
-}
-
-void BucketPull::keepCopy(const std::filesystem::path& file, const std::filesystem::path& copy) const {
-  if (::link(file.c_str(), copy.c_str()) == 0) return;
-  try {
-    if (errno == EEXIST) {
-      // Left by a replacement a kill cut short: a version that lost before.
-      executor_.moveToTrash(copy);
-      if (::link(file.c_str(), copy.c_str()) == 0) return;
-    }
-    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
-  } catch (const ArchiveError&) {
-    throw;
-  } catch (...) {
-    throw ArchiveError::wrap(std::current_exception(), "trash");
-  }
 }
 
 std::optional<std::filesystem::path> BucketPull::nameFolder(const std::filesystem::path& folder,

@@ -38,9 +38,6 @@ private:
   // the Trash; the manifest under a name that ties it to its recording.
   void replaceLosingVersion(const LocalRecording& recording, const std::string& name,
                             const std::filesystem::path& part) const;
-  // Keeps the file's bytes under another name of its folder (a hard link where
-  // the file system has them), moving a file left there before to the Trash.
-  void keepCopy(const std::filesystem::path& file, const std::filesystem::path& copy) const;
   // The storage's version of a file whose record was lost, fetched into its
   // part file, goes to the Trash and is recorded as seen: the local file
   // stays and is sent over it.

@@ -2,6 +2,7 @@
 
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveLayout.h"
+#include "core/archive/KeptCopy.h"
 #include "core/archive/TitleText.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/CancellationError.h"
@@ -88,26 +89,6 @@ bool isOwnSummary(const LocalRecording& recording, const std::filesystem::path& 
   return entry && entry->file == Manifest::summaryFile && !(entry->generatedAt < modified);
 }
 
-// A copy of `file` at `copy`: a hard link where the volume has them, else
-// bytes copied under a temporary name, so that a partial copy never bears
-// the copy's name. A copy an earlier step left there (cut short by a kill or
-// a refused Trash) may hold an earlier edit, and goes to the Trash first.
-void keepCopy(const std::filesystem::path& file, const std::filesystem::path& copy, const Trash& trash) {
-  struct stat left {};
-  if (::lstat(copy.c_str(), &left) == 0) trash.move(copy);
-  if (::link(file.c_str(), copy.c_str()) == 0) return;
-  const auto temporary = Atomic::temporaryPath(copy);
-  try {
-    std::filesystem::copy_file(file, temporary);
-    Atomic::syncFile(temporary);
-    Atomic::moveIntoPlace(temporary, copy);
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw;
-  }
-}
-
 // A summary file that is not the system's own (edited by hand, or the
 // user's own) is kept beside it under its own name before a new summary
 // takes its place: until the new one is written the folder keeps both, and
@@ -121,7 +102,7 @@ std::optional<std::filesystem::path> keepEditedSummary(const LocalRecording& rec
   if (isOwnSummary(recording, file, info, written)) return std::nullopt;
   const auto copy = recording.dir / ArchiveLayout::editedSummaryName;
   try {
-    keepCopy(file, copy, trash);
+    KeptCopy::keep(file, copy, trash.move);
   } catch (...) {
     throw RefineError::io("cannot keep the edited summary.md for the Trash");
   }
