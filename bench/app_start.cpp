@@ -455,25 +455,25 @@ std::size_t heapInUse() {
 }
 
 // What a list opened on this archive keeps on the heap per recording, part
-// by part: the kept scan with the scan cache's record of the files, the
-// looks with the watch of the folders, and the rows.
+// by part: the kept scan with the scan cache's record of the files and its
+// watch of the folders, the looks, and the rows.
 void heapPerRecording(const std::filesystem::path& folder, int recordings) {
   const auto config = Config::defaults(folder, folder / "home");
   const Archive archive(config.paths.archive, "UTC");
   const auto before = heapInUse();
-  ArchiveScanCache scans;
+  ArchiveScanCache scans(ArchiveScanCache::Watching::on);
   scans.scan(archive);
   const auto scanned = heapInUse();
   StorageStateCache storedStates;
-  ArchiveLooksCache looks;
+  ArchiveLooksCache looks(scans);
   const auto rows =
       RecordingList::load(config, "UTC", at("2025-06-01T12:00:00Z"), {}, {scans, storedStates, looks});
   const auto listed = heapInUse();
   const auto copy = rows;
   const auto rowBytes = heapInUse() - listed;
   const auto perRecording = [&](std::size_t bytes) { return static_cast<double>(bytes) / recordings; };
-  std::printf("heap kept per recording with the list open: the scan and the record of its files %.0f B, the "
-              "looks and the watch %.0f B, the rows %.0f B (of which %zu B the row's own fields)\n",
+  std::printf("heap kept per recording with the list open: the scan, the record of its files and the watch "
+              "%.0f B, the looks %.0f B, the rows %.0f B (of which %zu B the row's own fields)\n",
               perRecording(scanned - before), perRecording(listed - scanned - rowBytes),
               perRecording(rowBytes), sizeof(RecordingRow));
 }

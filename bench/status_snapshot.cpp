@@ -211,9 +211,10 @@ double measure(int recordings) {
   std::size_t scanned = 0;
   std::size_t kept = 0;
   ArchiveScanCache keptScans;
-  ArchiveScanCache snapshotScans;
+  // Watched, as the application's scans are.
+  ArchiveScanCache snapshotScans(ArchiveScanCache::Watching::on);
   StorageStateCache snapshotStates;
-  ArchiveLooksCache snapshotLooks;
+  ArchiveLooksCache snapshotLooks(snapshotScans);
   const auto loadPlain = [&] { plain = Snapshot::load(config, now, {}, "UTC"); };
   const auto loadCold = [&] {
     ArchiveScanCache scans;
