@@ -687,6 +687,10 @@ TEST(ArchiveScanCacheOnALaggingClockTest, AManifestJustWrittenIsComparedByItsByt
 // of its folders sees.
 TEST(ArchiveScanCacheTest, AReaderThatShowsTheArchiveTakesTheLastLookWhileTheWatchSawNoChange) {
   ThreeRecordings recordings;
+  test::TempDir outside;
+  std::error_code linked;
+  std::filesystem::create_hard_link(recordings.root / "2025/03/rec1/audio.ogg", outside / "audio.ogg", linked);
+  if (linked) GTEST_SKIP() << "no hard links on this volume: " << linked.message();
   test::letChangesSettle(recordings.root.path());
   ArchiveScanCache watched(ArchiveScanCache::Watching::on);
   ArchiveScanCache unwatched;
@@ -694,8 +698,6 @@ TEST(ArchiveScanCacheTest, AReaderThatShowsTheArchiveTakesTheLastLookWhileTheWat
   const auto watchedFirst = watched.scanned(recordings.archive);
   const auto unwatchedFirst = unwatched.scanned(recordings.archive);
 
-  test::TempDir outside;
-  std::filesystem::create_hard_link(recordings.root / "2025/03/rec1/audio.ogg", outside / "audio.ogg");
   writeFile(outside / "audio.ogg", "OggS, longer");
   const auto now = std::chrono::steady_clock::now();
   EXPECT_EQ(watched.check(recordings.archive, now, shows).generation, watchedFirst.generation);

@@ -61,6 +61,10 @@ void keepWithoutTrash(const std::filesystem::path& folder) {
 TEST(KeptCopyTest, IsAHardLinkWhereTheVolumeHasThem) {
   const test::TempDir folder;
   writeFile(folder / userFile, userBytes);
+  std::error_code linked;
+  std::filesystem::create_hard_link(folder / userFile, folder / "probe", linked);
+  if (linked) GTEST_SKIP() << "no hard links on this volume: " << linked.message();
+  std::filesystem::remove(folder / "probe");
   keepWithoutTrash(folder.path());
   EXPECT_EQ(folderTree(folder.path()), (Files{{userFile, userBytes}, {copyName, userBytes}}));
   EXPECT_EQ(inodeOf(folder / copyName), inodeOf(folder / userFile));
