@@ -131,6 +131,10 @@ void RecordingsModel::loadRecordings(ListLoad load, std::function<void()> then) 
   showAsLastSeen(generation, now, std::move(check));
 }
 
+void RecordingsModel::loadAhead() {
+  if (recordingsGeneration_ == 0) loadRecordings(ListLoad::quiet, nullptr);
+}
+
 // The first load of a launch checks every recording's files before it has
 // rows; the archive as its scans last saw it (the last run's scan index)
 // is shown first, then `check` runs the load, which makes no rows where it

@@ -101,6 +101,10 @@ public:
   // Scans the archive off the main thread; only the latest load keeps its rows.
   void loadRecordings(ListLoad load, std::function<void()> then);
   Q_INVOKABLE void loadRecordings() { loadRecordings(ListLoad::shown, nullptr); }
+  // Makes the rows before the list is shown, unless a load was asked for
+  // already: the launch asks once it is done, so that a click on Recordings
+  // draws them at once.
+  void loadAhead();
   // The list shows the row of this recording: its speakers are read off the
   // main thread, once for each load of the list, and the row updated.
   void wantSpeakers(const std::string& id);
