@@ -18,6 +18,7 @@ ArchiveWatch::Folders ArchiveWatch::foldersOf(const std::vector<FolderPath>& fol
 }
 
 std::optional<std::uint64_t> ArchiveWatch::changes() {
+  if (settingUp_) return std::nullopt;
   const std::lock_guard lock(mutex_);
   const auto seen = watch_.changes();
   if (!watch_.watching()) return std::nullopt;
@@ -56,6 +57,7 @@ std::optional<std::uint64_t> ArchiveWatch::watchedFrom(const Archive& archive,
 
 std::optional<std::uint64_t> ArchiveWatch::watchLayout(const Archive& archive,
                                                        const std::vector<FolderPath>& layout) {
+  const SettingUp settingUp(settingUp_);
   recordings_.reset();
   layout_ = {};
   noteOutOfWatches(watch_.watch(layout));
@@ -71,6 +73,7 @@ std::optional<std::uint64_t> ArchiveWatch::watchLayout(const Archive& archive,
 }
 
 bool ArchiveWatch::addRecordingFolders(const std::vector<FolderPath>& folders) {
+  const SettingUp settingUp(settingUp_);
   noteOutOfWatches(watch_.add(folders));
   if (!watch_.watching()) return false;
   recordings_ = foldersOf(folders);

@@ -4,6 +4,7 @@
 #include "core/foundation/FolderPath.h"
 #include "core/foundation/FolderWatch.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -32,7 +33,8 @@ public:
   // changed while they were being watched.
   std::optional<std::uint64_t> watchedFrom(const Archive& archive, const std::vector<FolderPath>& recordingFolders,
                                            std::optional<std::uint64_t> before);
-  // The count of changes now; none while nothing is watched.
+  // The count of changes now; none while nothing is watched, or while the
+  // folders are being watched anew.
   std::optional<std::uint64_t> changes();
 
 private:
@@ -46,11 +48,22 @@ private:
   static Folders foldersOf(const std::vector<FolderPath>& folders);
   // Watches the layout anew, alone; gives the count from then on.
   std::optional<std::uint64_t> watchLayout(const Archive& archive, const std::vector<FolderPath>& layout);
+  // Marks the watch as being set up for as long as it lives.
+  struct SettingUp {
+    explicit SettingUp(std::atomic<bool>& flag) : flag_(flag) { flag_ = true; }
+    ~SettingUp() { flag_ = false; }
+    SettingUp(const SettingUp&) = delete;
+    SettingUp& operator=(const SettingUp&) = delete;
+    std::atomic<bool>& flag_;
+  };
   // Watches the recordings' folders beside the layout; false when they cannot all be.
   bool addRecordingFolders(const std::vector<FolderPath>& folders);
   void noteOutOfWatches(const std::error_code& error);
 
   std::mutex mutex_;
+  // While folders are being watched anew, which takes a call per folder:
+  // a count asked for meanwhile is none rather than a wait.
+  std::atomic<bool> settingUp_ = false;
   FolderWatch watch_;
   Folders layout_;
   // The recordings' folders watched; none while the layout alone is.
