@@ -607,7 +607,7 @@ TEST_F(EmptyRecordingsPaneTest, LongTitlesAndNamesInAnyScriptStayInTheirCellsAsP
   QTest::mouseMove(&scene.window(), scene.centre(item("row_markup")->findChild<QQuickItem*>("speakersCell")));
   QObject* tip = nullptr;
   ASSERT_TRUE(test::eventually([&] {
-    tip = item("row_markup")->findChild<QObject*>("speakersTip");
+    tip = scene.root()->findChild<QObject*>("speakersTip");
     return tip && tip->property("opened").toBool();
   }));
   EXPECT_EQ(tip->property("text").toString().toStdString(),
