@@ -100,9 +100,11 @@ QVariant RecordingTable::data(const QModelIndex& index, int role) const {
 
 QString RecordingTable::recordedText(const RecordingRow& row) const {
   constexpr std::size_t kept = 256;
-  if (const auto known = recordedTexts_.find(row.startAt); known != recordedTexts_.end()) return known->second;
+  if (const auto known = recordedTexts_.find(row.startAt); known != recordedTexts_.end())
+    return known->second;
   if (recordedTexts_.size() >= kept) recordedTexts_.clear();
-  return recordedTexts_.emplace(row.startAt, PanelFormat::recorded(row.startAt, {"", timeZone_})).first->second;
+  return recordedTexts_.emplace(row.startAt, PanelFormat::recorded(row.startAt, {"", timeZone_}))
+      .first->second;
 }
 
 QHash<int, QByteArray> RecordingTable::roleNames() const {
