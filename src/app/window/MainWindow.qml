@@ -128,6 +128,20 @@ Window {
         Component.onCompleted: detail.show()
     }
 
+    // The recordings pane's types (and the modules they import) are loaded
+    // once the window is first drawn, beside the window's work, so that a
+    // click on Recordings does not wait for them. Only the types: the pane
+    // itself is still made when shown.
+    property Component recordingsPaneTypes: null
+    Connections {
+        target: window
+        enabled: window.recordingsPaneTypes === null
+        function onFrameSwapped() {
+            window.recordingsPaneTypes = Qt.createComponent(
+                window.mainWindow.paneView(MainPanes.MainPane.recordings), Component.Asynchronous);
+        }
+    }
+
     PanelActionsBar {
         id: panelActionsBar
         objectName: "panelActions"

@@ -73,7 +73,7 @@ QVariant RecordingTable::data(const QModelIndex& index, int role) const {
   case IdRole:
     return qtText(row.id);
   case RecordedRole:
-    return PanelFormat::recorded(row.startAt, {"", timeZone_});
+    return recordedText(row);
   case NameRole:
     return qtText(row.title.value_or(""));
   case DurationRole:
@@ -96,6 +96,15 @@ QVariant RecordingTable::data(const QModelIndex& index, int role) const {
   default:
     return {};
   }
+}
+
+QString RecordingTable::recordedText(const RecordingRow& row) const {
+  constexpr std::size_t kept = 256;
+  if (const auto known = recordedTexts_.find(row.startAt); known != recordedTexts_.end())
+    return known->second;
+  if (recordedTexts_.size() >= kept) recordedTexts_.clear();
+  return recordedTexts_.emplace(row.startAt, PanelFormat::recorded(row.startAt, {"", timeZone_}))
+      .first->second;
 }
 
 QHash<int, QByteArray> RecordingTable::roleNames() const {
@@ -280,6 +289,7 @@ void RecordingTable::rebuild() {
   for (std::size_t row = 0; row < order_.size(); ++row) shownAt_[order_[row]] = static_cast<int>(row);
   endResetModel();
   Q_EMIT rowsChanged();
+  Q_EMIT unidentifiedChanged();
 }
 
 void RecordingTable::keepSelectionInRows() {
@@ -298,12 +308,21 @@ void RecordingTable::select(std::set<std::string> ids, std::optional<std::string
   Q_EMIT selectionChanged();
 }
 
-// The model updated these rows in place.
+// The model updated these rows in place: their speakers, which change
+// neither the rows nor their durations. The view hears of each run of
+// neighbouring rows at once.
 void RecordingTable::rowsUpdated(const QStringList& ids) {
+  std::vector<int> rows;
   for (const auto& id : ids)
-    if (const int at = rowOf(id); at >= 0)
-      Q_EMIT dataChanged(index(at), index(at), {SpeakersRole, SpokenRole});
-  Q_EMIT rowsChanged();
+    if (const int at = rowOf(id); at >= 0) rows.push_back(at);
+  std::sort(rows.begin(), rows.end());
+  for (auto first = rows.begin(); first != rows.end();) {
+    auto last = first;
+    while (std::next(last) != rows.end() && *std::next(last) <= *last + 1) ++last;
+    Q_EMIT dataChanged(index(*first), index(*last), {SpeakersRole, SpokenRole});
+    first = std::next(last);
+  }
+  Q_EMIT unidentifiedChanged();
 }
 
 void RecordingTable::speakersChanged() {

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,7 +38,7 @@ class RecordingTable : public QAbstractListModel {
   Q_PROPERTY(QStringList queuedSelection READ queuedSelection NOTIFY selectionChanged)
   // The table row the keyboard moves from; -1 when none.
   Q_PROPERTY(int currentRow READ currentRow NOTIFY selectionChanged)
-  Q_PROPERTY(bool hasUnidentified READ hasUnidentified NOTIFY rowsChanged)
+  Q_PROPERTY(bool hasUnidentified READ hasUnidentified NOTIFY unidentifiedChanged)
   Q_PROPERTY(int count READ count NOTIFY rowsChanged)
   // The count, the hours and the cost of transcribing the selected rows
   // again; empty without a model.
@@ -112,6 +113,7 @@ Q_SIGNALS:
   void sortChanged();
   void selectionChanged();
   void rowsChanged();
+  void unidentifiedChanged();
   void selectionSummaryChanged();
 
 private:
@@ -120,6 +122,7 @@ private:
   const std::vector<RecordingRow>& modelRows() const;
   // The model's row shown at a table row; null outside the rows.
   const RecordingRow* rowAt(int row) const;
+  QString recordedText(const RecordingRow& row) const;
   std::vector<RecordingRow> selectedRows() const;
   // Sorts the model's rows again and tells the view.
   void rebuild();
@@ -148,6 +151,10 @@ private:
   // The row a Shift click extends from and the arrows move from.
   std::optional<std::string> anchor_;
   std::string timeZone_;
+  // The dates of the rows shown lately, as their cells say them: a row's
+  // cell and its spoken text ask for the same one, and again once its
+  // speakers are read. Emptied when it passes a few pages of rows.
+  mutable std::map<Timestamp, QString> recordedTexts_;
 };
 
 } // namespace velmora

@@ -75,16 +75,25 @@ Item {
         detail.player.pause();
     }
 
+    // The detail's views, the player's among them, are loaded when a
+    // recording is first opened, not with the list.
     Loader {
+        id: detailLoader
         objectName: "detailLoader"
         anchors.fill: parent
         active: pane.openID !== ""
-        sourceComponent: RecordingDetailView {
-            objectName: "recordingDetail"
-            detail: pane.detail
-            status: pane.status
-            recordings: pane.recordings
-            onRemovalConfirmed: ids => tableView.followRemoval(ids)
+        Component.onCompleted: setSource("RecordingDetailView.qml", {
+            "objectName": "recordingDetail",
+            "detail": pane.detail,
+            "status": pane.status,
+            "recordings": pane.recordings
+        })
+
+        Connections {
+            target: detailLoader.item
+            function onRemovalConfirmed(ids) {
+                tableView.followRemoval(ids);
+            }
         }
     }
 

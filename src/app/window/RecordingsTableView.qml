@@ -276,6 +276,29 @@ Item {
         Keys.onReturnPressed: view.openConcerned(view.table.selection)
         Keys.onEnterPressed: view.openConcerned(view.table.selection)
 
+        // Rows scrolled out of sight are kept and given the rows scrolled
+        // in: a row holds nothing of its own beyond what the table gives it.
+        reuseItems: true
+
+        // The row the keys act on, while the list has the keyboard: one
+        // ring that follows the current row.
+        Item {
+            readonly property Item current: list.currentItem
+            x: current ? current.x : 0
+            y: current ? current.y : 0
+            z: 2
+            width: current ? current.width : 0
+            height: current ? current.height : 0
+            visible: current !== null && list.activeFocus
+
+            FocusRing {
+                shown: true
+                controlRadius: 0
+                anchors.margins: 1
+                border.color: parent.current && parent.current.selected ? Theme.accentForeground : Theme.accent
+            }
+        }
+
         delegate: Rectangle {
             id: row
 
@@ -290,6 +313,8 @@ Item {
             required property bool selected
             required property string spoken
 
+            readonly property Item speakersCell: speakersOfRow
+
             objectName: "row_" + id
             width: ListView.view.width
             height: recordedCell.implicitHeight
@@ -302,14 +327,6 @@ Item {
             Accessible.onPressAction: view.openRequested(id)
 
             readonly property color textColour: selected ? Theme.accentForeground : Theme.text
-
-            // The row the keys act on, while the list has the keyboard.
-            FocusRing {
-                shown: row.ListView.isCurrentItem && list.activeFocus
-                controlRadius: 0
-                anchors.margins: 1
-                border.color: row.selected ? Theme.accentForeground : Theme.accent
-            }
 
             Row {
                 x: view.inset
@@ -338,23 +355,12 @@ Item {
                     color: row.textColour
                 }
                 TableCell {
-                    id: speakersCell
+                    id: speakersOfRow
                     objectName: "speakersCell"
                     width: view.widths[3]
                     height: row.height
                     text: row.speakers
                     color: row.textColour
-
-                    readonly property bool hovered: speakersHover.hovered
-
-                    HoverHandler {
-                        id: speakersHover
-                    }
-                    HelpTip {
-                        objectName: "speakersTip"
-                        control: speakersCell
-                        text: row.speakers
-                    }
                 }
                 TableCell {
                     objectName: "stateCell"
@@ -383,6 +389,47 @@ Item {
                         view.openConcerned(view.table.idsConcerned(row.index));
                 }
             }
+        }
+    }
+
+    HoverHandler {
+        id: pointer
+    }
+
+    // The speakers of the row under the pointer, in full: one tip for all
+    // rows, over the cell the pointer rests on.
+    Item {
+        id: speakersHover
+
+        // The speakers cell under the pointer; null while it is elsewhere.
+        readonly property Item cell: {
+            if (!pointer.hovered)
+                return null;
+            const inList = list.mapFromItem(view, pointer.point.position);
+            if (!list.contains(inList))
+                return null;
+            const row = list.itemAt(inList.x + list.contentX, inList.y + list.contentY);
+            if (!row)
+                return null;
+            const inCell = row.speakersCell.mapFromItem(list, inList);
+            return row.speakersCell.contains(inCell) ? row.speakersCell : null;
+        }
+        readonly property bool hovered: cell !== null
+        readonly property point at: {
+            // The tip follows the cell as the list scrolls under the pointer.
+            list.contentY;
+            return cell ? cell.mapToItem(view, 0, 0) : Qt.point(0, 0);
+        }
+
+        x: at.x
+        y: at.y
+        width: cell ? cell.width : 0
+        height: cell ? cell.height : 0
+
+        HelpTip {
+            objectName: "speakersTip"
+            control: speakersHover
+            text: speakersHover.cell ? speakersHover.cell.text : ""
         }
     }
 

@@ -14,6 +14,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <map>
+#include <utility>
+
 namespace velmora {
 namespace {
 
@@ -607,7 +610,7 @@ TEST_F(EmptyRecordingsPaneTest, LongTitlesAndNamesInAnyScriptStayInTheirCellsAsP
   QTest::mouseMove(&scene.window(), scene.centre(item("row_markup")->findChild<QQuickItem*>("speakersCell")));
   QObject* tip = nullptr;
   ASSERT_TRUE(test::eventually([&] {
-    tip = item("row_markup")->findChild<QObject*>("speakersTip");
+    tip = scene.root()->findChild<QObject*>("speakersTip");
     return tip && tip->property("opened").toBool();
   }));
   EXPECT_EQ(tip->property("text").toString().toStdString(),
@@ -697,11 +700,75 @@ TEST_F(EmptyRecordingsPaneTest, RowsScrolledIntoSightReadTheirSpeakersAndAreUpda
   for (const auto& signal : changed) {
     const auto from = signal[0].value<QModelIndex>();
     const auto to = signal[1].value<QModelIndex>();
-    EXPECT_EQ(from, to);
-    EXPECT_TRUE(model.recordings().speakersAsked(from.data(RecordingTable::IdRole).toString().toStdString()));
+    ASSERT_LE(from.row(), to.row());
+    for (int row = from.row(); row <= to.row(); ++row)
+      EXPECT_TRUE(model.recordings().speakersAsked(
+          table()->index(row).data(RecordingTable::IdRole).toString().toStdString()))
+          << row;
   }
   // The unnamed speaker of the oldest, read, is one to select.
   EXPECT_TRUE(enabled("selectUnidentified"));
+}
+
+// The list gives the rows it made for those scrolled out of sight to those
+// scrolled in: each row in sight tells a screen reader its own recording
+// and whether it is selected, and the speakers' tip shows those of the row
+// under the pointer.
+TEST_F(EmptyRecordingsPaneTest, ARowScrolledIntoSightTellsItsOwnRecordingAndItsTipItsSpeakers) {
+  model = startedModel();
+  constexpr int rows = 120;
+  addRowsWithOneNumberedSpeaker(rows);
+  show(rows);
+  // The newest, at the top, selected before its row leaves sight.
+  click("row_r119");
+  ASSERT_EQ(selection(), QStringList{"r119"});
+  QMetaObject::invokeMethod(item("rows"), "positionViewAtEnd");
+  ASSERT_TRUE(test::eventually([&] {
+    scene.settle();
+    return model.recordings().rows().back().speakerNames == std::vector<std::string>{"Speaker 1"};
+  }));
+  scene.settle();
+
+  const auto madeRows = [&] {
+    std::map<int, QQuickItem*> made;
+    for (int row = 0; row < rows; ++row) {
+      QQuickItem* shown = nullptr;
+      QMetaObject::invokeMethod(item("rows"), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, shown),
+                                Q_ARG(int, row));
+      if (shown && shown->isVisible()) made.emplace(row, shown);
+    }
+    return made;
+  };
+  const auto toldAsShown = [&](const std::string& selected) {
+    const auto made = madeRows();
+    ASSERT_GT(made.size(), 5u);
+    for (const auto& [row, shown] : made) {
+      SCOPED_TRACE(row);
+      const auto index = table()->index(row);
+      const auto id = index.data(RecordingTable::IdRole).toString();
+      EXPECT_EQ(shown->objectName(), "row_" + id);
+      auto* told = QAccessible::queryAccessibleInterface(shown);
+      ASSERT_NE(told, nullptr);
+      EXPECT_EQ(told->text(QAccessible::Name), index.data(RecordingTable::SpokenRole).toString());
+      EXPECT_EQ(told->state().selected, id.toStdString() == selected);
+    }
+  };
+  toldAsShown("r119");
+  click("row_r000");
+  toldAsShown("r000");
+
+  QObject* tip = scene.root()->findChild<QObject*>("speakersTip");
+  ASSERT_NE(tip, nullptr);
+  // The oldest alone has a numbered speaker.
+  for (const auto& [id, speakers] :
+       {std::pair{"row_r000", "Speaker 1"}, std::pair{"row_r001", "voice_a, voice_b"}}) {
+    SCOPED_TRACE(id);
+    QTest::mouseMove(&scene.window(), scene.centre(item(id)->findChild<QQuickItem*>("speakersCell")));
+    EXPECT_TRUE(test::eventually([&] {
+      scene.settle();
+      return tip->property("opened").toBool() && tip->property("text").toString() == speakers;
+    })) << tip->property("text").toString().toStdString();
+  }
 }
 
 // Whether there is a row to select for its unnamed speakers follows the
