@@ -739,6 +739,8 @@ TEST_F(RecordingDetailViewTest, ASummaryTooLargeToShowIsOfferedElsewhereAndNever
 }
 
 TEST_F(RecordingDetailViewTest, TheFactsShowTheRecordingsStateOnceTheListHoldsIt) {
+  // The rows the launch made of the archive, empty then.
+  ASSERT_TRUE(eventually([&] { return model.recordings().recordingsLoadedAt().has_value(); }));
   addRecording("rec");
   show("rec");
   EXPECT_FALSE(item("stateLabel")->isVisible());
