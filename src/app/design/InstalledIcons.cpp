@@ -1,9 +1,9 @@
 #include "app/design/InstalledIcons.h"
 
 #include "app/design/AppIcons.h"
+#include "app/design/DrawnAppIconEngine.h"
 #include "core/foundation/Installation.h"
 
-#include <QPixmap>
 #include <QUrl>
 
 namespace velmora::InstalledIcons {
@@ -16,10 +16,7 @@ QString application() {
 }
 
 QIcon windowIcon() {
-  QIcon drawn;
-  for (const int pixels : AppIcons::bitmapSizes)
-    drawn.addPixmap(QPixmap::fromImage(AppIcons::applicationImage(pixels)));
-  return QIcon::fromTheme(AppIcons::applicationIconName(), drawn);
+  return QIcon::fromTheme(AppIcons::applicationIconName(), QIcon(new DrawnAppIconEngine));
 }
 
 QString tray(IconState state) {
