@@ -435,7 +435,7 @@ double scanAndListOpening(const std::filesystem::path& folder, int recordings) {
     StorageStateCache storedStates;
     ArchiveLooksCache looks;
     listBest.keepBest(threadCost([&] {
-      rows = RecordingList::load(config, "UTC", now, {}, {scans, storedStates, looks}).size();
+      rows = RecordingList::load(config, "UTC", now, {}, {scans, storedStates, looks}).rows.size();
     }));
     scanBest.keepBest(threadCost([&] { archive.scan(); }));
   }
@@ -467,7 +467,7 @@ void heapPerRecording(const std::filesystem::path& folder, int recordings) {
   StorageStateCache storedStates;
   ArchiveLooksCache looks(scans);
   const auto rows =
-      RecordingList::load(config, "UTC", at("2025-06-01T12:00:00Z"), {}, {scans, storedStates, looks});
+      RecordingList::load(config, "UTC", at("2025-06-01T12:00:00Z"), {}, {scans, storedStates, looks}).rows;
   const auto listed = heapInUse();
   const auto copy = rows;
   const auto rowBytes = heapInUse() - listed;

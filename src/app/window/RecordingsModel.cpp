@@ -113,9 +113,9 @@ void RecordingsModel::loadRecordings(ListLoad load, std::function<void()> then) 
          caches = session_.coordinator()->archiveCaches(), shown = std::move(shown)]() -> Checked {
           try {
             if (!shown) return RecordingList::load(config, zone, now, previous, caches, askedAt);
-            auto rows = RecordingList::check(config, zone, now, previous, caches, *shown, askedAt);
-            if (!rows) return RowsStand{};
-            return std::move(*rows);
+            auto picture = RecordingList::check(config, zone, now, previous, caches, *shown, askedAt);
+            if (!picture) return RowsStand{};
+            return std::move(*picture);
           } catch (const std::exception&) {
             // Whatever stops the scan leaves the archive unreadable for the list.
             return ArchiveUnreadable{};
@@ -127,6 +127,7 @@ void RecordingsModel::loadRecordings(ListLoad load, std::function<void()> then) 
           if (then) then();
         });
   };
+  if (rowsBasis_) return check(rowsBasis_);
   if (recordingsLoadedAt_ || !rows().empty()) return check(std::nullopt);
   showAsLastSeen(generation, now, std::move(check));
 }
@@ -156,9 +157,10 @@ void RecordingsModel::showAsLastSeen(std::uint64_t generation, Timestamp now, Ch
         if (!seen || seen->rows.empty() || generation != recordingsGeneration_) return check(std::nullopt);
         Log::app().info("recordings list: {} rows as the archive was last seen, until it is checked",
                         pub(seen->rows.size()));
-        replaceRows(std::move(seen->rows));
+        const auto shown = seen->basis;
+        replaceRows(std::move(*seen));
         Q_EMIT recordingsChanged();
-        check(std::move(seen->basis));
+        check(shown);
       });
 }
 
@@ -169,14 +171,18 @@ void RecordingsModel::takeRecordings(Checked checked, Timestamp loadedAt) {
   if (unreadable) Log::app().error("archive unreadable for the recordings list");
   bool changed = false;
   if (std::holds_alternative<RowsStand>(checked)) {
-    Log::app().info("recordings list: checked, the {} rows as the archive was last seen stand",
+    Log::app().info("recordings list: checked, the {} rows shown stand",
                     pub(rows().size()));
     forgetSpeakersAsked();
+  } else if (unreadable) {
+    changed = !rows().empty();
+    recordings_.setRows({});
+    rowsBasis_.reset();
+    forgetSpeakersAsked();
   } else {
-    auto rows =
-        unreadable ? std::vector<RecordingRow>{} : std::get<std::vector<RecordingRow>>(std::move(checked));
-    changed = rows != this->rows();
-    replaceRows(std::move(rows));
+    auto picture = std::get<RecordingList::Picture>(std::move(checked));
+    changed = picture.rows != rows();
+    replaceRows(std::move(picture));
   }
   setRecordingsUnreadable(unreadable);
   if (changed) Q_EMIT recordingsChanged();
@@ -184,8 +190,9 @@ void RecordingsModel::takeRecordings(Checked checked, Timestamp loadedAt) {
   session_.holdScan();
 }
 
-void RecordingsModel::replaceRows(std::vector<RecordingRow> rows) {
-  recordings_.setRows(std::move(rows));
+void RecordingsModel::replaceRows(RecordingList::Picture picture) {
+  recordings_.setRows(std::move(picture.rows));
+  rowsBasis_ = std::move(picture.basis);
   forgetSpeakersAsked();
 }
 

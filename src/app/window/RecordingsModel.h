@@ -195,9 +195,9 @@ private:
   // A check found what the rows shown were made from: they stand.
   struct RowsStand {};
   struct ArchiveUnreadable {};
-  using Checked = std::variant<std::vector<RecordingRow>, RowsStand, ArchiveUnreadable>;
+  using Checked = std::variant<RecordingList::Picture, RowsStand, ArchiveUnreadable>;
   void takeRecordings(Checked checked, Timestamp loadedAt);
-  void replaceRows(std::vector<RecordingRow> rows);
+  void replaceRows(RecordingList::Picture picture);
   // The edits are read again for each load, also of rows that did not change.
   void forgetSpeakersAsked();
   void readSpeakers(std::vector<std::string> ids, std::function<void()> then);
@@ -212,6 +212,8 @@ private:
   RecordingRows recordings_;
   bool recordingsLoading_ = false;
   std::optional<Timestamp> recordingsLoadedAt_;
+  // What the rows held were made from: a later load that finds the same makes none.
+  std::optional<RecordingList::Basis> rowsBasis_;
   bool recordingsUnreadable_ = false;
   bool recordingsVisible_ = false;
   // Raised at the start of each list load: a load keeps its rows only

@@ -91,15 +91,49 @@ void addTranscript(RecordingRow& row, const LocalRecording& recording,
   row.speakerNames = old.speakerNames;
 }
 
-std::vector<RecordingRow> rowsOf(const ArchiveScan& scan,
-                                 const std::vector<TranscriptionCandidate>& candidates,
-                                 const std::vector<std::string>& queue, std::int64_t maxAttempts,
-                                 const std::optional<ProcessingSettings>& processing,
-                                 const std::map<ModelProvider, Pause>& paused, Timestamp now,
-                                 const std::vector<RecordingRow>& previous) {
+// What refinement shows of each recording, and the first moment after `now`
+// at which a step's wait for its next attempt ends.
+struct Refinement {
+  std::map<std::string, RecordingRow::Processing> states;
+  std::optional<Timestamp> changesAt;
+};
+
+Refinement refinementOf(const ArchiveScan& scan, const std::optional<ProcessingSettings>& processing,
+                        const std::map<ModelProvider, Pause>& paused, Timestamp now) {
+  if (!processing || !processing->enabled || (!processing->cleanupModel && !processing->summaryModel))
+    return {};
+  RefinePlanOptions options;
+  options.cleanup = processing->cleanupModel;
+  options.summary = processing->summaryModel;
+  // No step is held for a missing key here: the list shows where the work stands.
+  for (const auto provider : modelProvidersOffering(ModelCapability::text)) options.ready.insert(provider);
+  options.paused = paused;
+  options.maxAttempts = clampedAttempts(processing->maxAttempts);
+  Refinement refinement;
+  for (const auto& action :
+       RefinePlanner::plan(RefinePlanner::recordedCandidates(scan.recordings), options, now)) {
+    refinement.states[action.id] = RecordingList::processing(action);
+    for (const auto* step : {&action.cleanup, &action.summary})
+      if (step->kind == Decision::wait && (!refinement.changesAt || step->until < *refinement.changesAt))
+        refinement.changesAt = step->until;
+  }
+  return refinement;
+}
+
+// The rows, and the first moment after theirs at which a refinement's wait ends.
+struct MadeRows {
+  std::vector<RecordingRow> rows;
+  std::optional<Timestamp> changesAt;
+};
+
+MadeRows rowsOf(const ArchiveScan& scan, const std::vector<TranscriptionCandidate>& candidates,
+                const std::vector<std::string>& queue, std::int64_t maxAttempts,
+                const std::optional<ProcessingSettings>& processing,
+                const std::map<ModelProvider, Pause>& paused, Timestamp now,
+                const std::vector<RecordingRow>& previous) {
   const auto failed = failedTranscriptions(candidates, queue, maxAttempts);
   const std::set<std::string> queued(queue.begin(), queue.end());
-  const auto refinement = processingStates(scan, processing, paused, now);
+  const auto refinement = refinementOf(scan, processing, paused, now);
   std::map<std::string, const RecordingRow*> earlier;
   for (const auto& row : previous) earlier.emplace(row.id, &row);
 
@@ -127,40 +161,37 @@ std::vector<RecordingRow> rowsOf(const ArchiveScan& scan,
                        : queued.contains(candidate.id) ? RecordingRow::State::queued
                        : !transcribed                  ? RecordingRow::State::waiting
                                                        : RecordingRow::State::none;
-    const auto refined = refinement.find(candidate.id);
+    const auto refined = refinement.states.find(candidate.id);
     auto row = rowOf(candidate, recording, state,
-                     refined != refinement.end() ? refined->second : RecordingRow::Processing::of(Kind::off));
+                     refined != refinement.states.end() ? refined->second : RecordingRow::Processing::of(Kind::off));
     if (transcribed) addTranscript(row, recording, earlier);
     result.push_back(std::move(row));
   }
-  return result;
+  return {std::move(result), refinement.changesAt};
 }
 
 AppState stateOf(const Config& config) { return StateStore(config.paths.state()).peek(); }
 
 Basis basisOf(ArchiveScanCache::Generation generation, std::set<std::string> transcriptsNotCurrent,
               const AppState& state, const Config& config, Timestamp now) {
-  return {generation,
-          std::move(transcriptsNotCurrent),
-          state.transcription.retranscribe,
-          config.transcription().maxAttempts,
-          config.processing(),
-          state.processing.paused,
+  return {{generation, std::move(transcriptsNotCurrent), state.transcription.retranscribe,
+           config.transcription().maxAttempts, config.processing(), state.processing.paused},
           now};
 }
 
-std::vector<RecordingRow> rowsOf(const ArchiveScan& scan,
-                                 const std::vector<TranscriptionCandidate>& candidates, const Basis& basis,
-                                 const std::vector<RecordingRow>& previous) {
-  return rowsOf(scan, candidates, basis.queue, basis.maxAttempts, basis.processing, basis.paused, basis.now,
-                previous);
+MadeRows rowsOf(const ArchiveScan& scan, const std::vector<TranscriptionCandidate>& candidates,
+                const Basis& basis, const std::vector<RecordingRow>& previous) {
+  const auto& sources = basis.sources;
+  return rowsOf(scan, candidates, sources.queue, sources.maxAttempts, sources.processing, sources.paused,
+                basis.now, previous);
 }
 
 // The candidates as the looks of the basis found them.
-std::vector<RecordingRow> rowsOf(const ArchiveScan& scan, const Basis& basis,
-                                 const std::vector<RecordingRow>& previous) {
-  return rowsOf(scan, TranscribePlanner::candidates(scan.recordings, basis.transcriptsNotCurrent), basis,
-                previous);
+Picture pictureOf(const ArchiveScan& scan, Basis basis, const std::vector<RecordingRow>& previous) {
+  auto made = rowsOf(scan, TranscribePlanner::candidates(scan.recordings, basis.sources.transcriptsNotCurrent),
+                     basis, previous);
+  basis.changesAt = made.changesAt;
+  return {std::move(made.rows), std::move(basis)};
 }
 
 // The archive checked through the caches, with the state file read after the scan.
@@ -181,18 +212,24 @@ Checked checked(const Config& config, std::string_view timeZone, Timestamp now, 
 
 } // namespace
 
+bool Basis::standsFor(const Basis& later) const {
+  const bool noWaitEnded = now <= later.now && (!changesAt || later.now < *changesAt);
+  return sources == later.sources && noWaitEnded;
+}
+
 std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
                                const std::vector<RecordingRow>& previous) {
   const auto scan = Archive(config.paths.archive, std::string(timeZone)).scan();
   return rowsOf(scan, TranscribePlanner::candidates(scan.recordings),
-                basisOf(0, {}, stateOf(config), config, now), previous);
+                basisOf(0, {}, stateOf(config), config, now), previous)
+      .rows;
 }
 
-std::vector<RecordingRow> load(const Config& config, std::string_view timeZone, Timestamp now,
-                               const std::vector<RecordingRow>& previous, const ArchiveCaches& caches,
-                               std::chrono::steady_clock::time_point askedAt) {
-  const auto found = checked(config, timeZone, now, caches, askedAt);
-  return rowsOf(*found.scan, found.basis, previous);
+Picture load(const Config& config, std::string_view timeZone, Timestamp now,
+             const std::vector<RecordingRow>& previous, const ArchiveCaches& caches,
+             std::chrono::steady_clock::time_point askedAt) {
+  auto found = checked(config, timeZone, now, caches, askedAt);
+  return pictureOf(*found.scan, std::move(found.basis), previous);
 }
 
 std::optional<Picture> asLastSeen(const Config& config, std::string_view timeZone, Timestamp now,
@@ -200,18 +237,16 @@ std::optional<Picture> asLastSeen(const Config& config, std::string_view timeZon
   const auto seen = caches.scans.asLastSeen(Archive(config.paths.archive, std::string(timeZone)));
   if (!seen.scan) return std::nullopt;
   auto notCurrent = caches.looks.lastTranscriptsNotCurrent(seen.generation).value_or(std::set<std::string>{});
-  auto basis = basisOf(seen.generation, std::move(notCurrent), stateOf(config), config, now);
-  auto rows = rowsOf(*seen.scan, basis, {});
-  return Picture{std::move(rows), std::move(basis)};
+  return pictureOf(*seen.scan, basisOf(seen.generation, std::move(notCurrent), stateOf(config), config, now),
+                   {});
 }
 
-std::optional<std::vector<RecordingRow>> check(const Config& config, std::string_view timeZone, Timestamp now,
-                                               const std::vector<RecordingRow>& previous,
-                                               const ArchiveCaches& caches, const Basis& shown,
-                                               std::chrono::steady_clock::time_point askedAt) {
-  const auto found = checked(config, timeZone, now, caches, askedAt);
-  if (found.basis == shown) return std::nullopt;
-  return rowsOf(*found.scan, found.basis, previous);
+std::optional<Picture> check(const Config& config, std::string_view timeZone, Timestamp now,
+                             const std::vector<RecordingRow>& previous, const ArchiveCaches& caches,
+                             const Basis& shown, std::chrono::steady_clock::time_point askedAt) {
+  auto found = checked(config, timeZone, now, caches, askedAt);
+  if (shown.standsFor(found.basis)) return std::nullopt;
+  return pictureOf(*found.scan, std::move(found.basis), previous);
 }
 
 std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::string>& queue,
@@ -219,7 +254,8 @@ std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::s
                                const std::map<ModelProvider, Pause>& paused, Timestamp now,
                                const std::vector<RecordingRow>& previous) {
   return rowsOf(scan, TranscribePlanner::candidates(scan.recordings), queue, maxAttempts, processing, paused,
-                now, previous);
+                now, previous)
+      .rows;
 }
 
 RecordingRow withSpeakers(RecordingRow row, const std::map<std::string, std::string>& names) {
@@ -234,20 +270,7 @@ RecordingRow withSpeakers(RecordingRow row, const std::map<std::string, std::str
 std::map<std::string, RecordingRow::Processing>
 processingStates(const ArchiveScan& scan, const std::optional<ProcessingSettings>& processing,
                  const std::map<ModelProvider, Pause>& paused, Timestamp now) {
-  if (!processing || !processing->enabled || (!processing->cleanupModel && !processing->summaryModel))
-    return {};
-  RefinePlanOptions options;
-  options.cleanup = processing->cleanupModel;
-  options.summary = processing->summaryModel;
-  // No step is held for a missing key here: the list shows where the work stands.
-  for (const auto provider : modelProvidersOffering(ModelCapability::text)) options.ready.insert(provider);
-  options.paused = paused;
-  options.maxAttempts = clampedAttempts(processing->maxAttempts);
-  std::map<std::string, RecordingRow::Processing> states;
-  for (const auto& action :
-       RefinePlanner::plan(RefinePlanner::recordedCandidates(scan.recordings), options, now))
-    states[action.id] = RecordingList::processing(action);
-  return states;
+  return refinementOf(scan, processing, paused, now).states;
 }
 
 RecordingRow::Processing processing(const RefineAction& action) {

@@ -42,32 +42,43 @@ struct ArchiveCaches {
   StorageStateCache& storedStates;
   ArchiveLooksCache& looks;
 };
-// The same, with the archive scanned through `caches.scans` and the
-// recordings' files as the status snapshots' looks found them (Snapshot::
-// archiveLooks): those kept while they hold, or taken since this load was
-// asked for (at `askedAt`), are not looked at again, nor is the archive
-// checked again by a check begun since.
-std::vector<RecordingRow>
-load(const Config& config, std::string_view timeZone, Timestamp now,
-     const std::vector<RecordingRow>& previous, const ArchiveCaches& caches,
-     std::chrono::steady_clock::time_point askedAt = std::chrono::steady_clock::now());
 // All that rows are made from beside the scan's recordings: rows made from
-// equal bases of one scan cache are equal.
+// equal sources of one scan cache at one moment are equal.
 struct Basis {
-  ArchiveScanCache::Generation generation = 0;
-  std::set<std::string> transcriptsNotCurrent;
-  std::vector<std::string> queue;
-  std::int64_t maxAttempts = 0;
-  std::optional<ProcessingSettings> processing;
-  std::map<ModelProvider, Pause> paused;
-  Timestamp now;
+  struct Sources {
+    ArchiveScanCache::Generation generation = 0;
+    std::set<std::string> transcriptsNotCurrent;
+    std::vector<std::string> queue;
+    std::int64_t maxAttempts = 0;
+    std::optional<ProcessingSettings> processing;
+    std::map<ModelProvider, Pause> paused;
 
+    bool operator==(const Sources&) const = default;
+  };
+  Sources sources;
+  Timestamp now;
+  // Where the rows were made: the first moment after `now` at which a
+  // refinement step's wait for its next attempt ends, which may change a
+  // row; none when no step waits.
+  std::optional<Timestamp> changesAt = std::nullopt;
+
+  // Rows made from this basis are those `later` would make: the same
+  // sources, at a moment no wait ended in between.
+  bool standsFor(const Basis& later) const;
   bool operator==(const Basis&) const = default;
 };
 struct Picture {
   std::vector<RecordingRow> rows;
   Basis basis;
 };
+// The same, with the archive scanned through `caches.scans` and the
+// recordings' files as the status snapshots' looks found them (Snapshot::
+// archiveLooks): those kept while they hold, or taken since this load was
+// asked for (at `askedAt`), are not looked at again, nor is the archive
+// checked again by a check begun since.
+Picture load(const Config& config, std::string_view timeZone, Timestamp now,
+             const std::vector<RecordingRow>& previous, const ArchiveCaches& caches,
+             std::chrono::steady_clock::time_point askedAt = std::chrono::steady_clock::now());
 // The rows of the archive as its scans last saw it (ArchiveScanCache::
 // asLastSeen), maybe no longer so, with the state file as it is now: a
 // first picture to show until `check` has checked the archive; none when
@@ -78,8 +89,8 @@ std::optional<Picture> asLastSeen(const Config& config, std::string_view timeZon
                                   const ArchiveCaches& caches);
 // `load` after the rows of `shown` were shown: none, and no row made, when
 // the scan, the looks, the state file and the settings are what they were
-// made from, so that those rows stand.
-std::optional<std::vector<RecordingRow>>
+// made from and no refinement's wait ended since, so that those rows stand.
+std::optional<Picture>
 check(const Config& config, std::string_view timeZone, Timestamp now,
       const std::vector<RecordingRow>& previous, const ArchiveCaches& caches, const Basis& shown,
       std::chrono::steady_clock::time_point askedAt = std::chrono::steady_clock::now());

@@ -228,7 +228,7 @@ TEST_F(RecordingListTest, ALoadTakesTheSnapshotsLooksOnlyWhileTheyHold) {
   const auto snapshot = [&] { return Snapshot::load(home.config, now, {}, "UTC", scans, states, looks); };
   const auto listed = [&] {
     std::map<std::string, RecordingRow::State> byID;
-    for (const auto& row : RecordingList::load(home.config, "UTC", now, {}, {scans, states, looks}))
+    for (const auto& row : RecordingList::load(home.config, "UTC", now, {}, {scans, states, looks}).rows)
       byID[row.id] = row.state;
     return byID;
   };
@@ -283,14 +283,14 @@ TEST_F(RecordingListTest, TheListAsLastSeenIsTheLastScanWithTheLooksKeptOfIt) {
   const auto now = test::at("2025-04-01T12:00:00Z");
   EXPECT_FALSE(RecordingList::asLastSeen(home.config, "UTC", now, caches));
 
-  const auto loaded = RecordingList::load(home.config, "UTC", now, {}, caches);
+  const auto loaded = RecordingList::load(home.config, "UTC", now, {}, caches).rows;
   ASSERT_EQ(loaded.size(), 2u);
   EXPECT_EQ(loaded[0].state, RecordingRow::State::waiting);
   std::filesystem::remove_all(done);
   const auto seen = RecordingList::asLastSeen(home.config, "UTC", now, caches);
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->rows, loaded);
-  EXPECT_EQ(RecordingList::load(home.config, "UTC", now, {}, caches).size(), 1u);
+  EXPECT_EQ(RecordingList::load(home.config, "UTC", now, {}, caches).rows.size(), 1u);
 }
 
 // A check that finds the scan, the looks, the state file and the settings
@@ -321,8 +321,9 @@ TEST_F(RecordingListTest, ACheckMakesRowsOnlyWhereThePictureShownWasMadeFromOthe
 
   const auto unchanged = picture();
   EXPECT_FALSE(checked(unchanged, now));
-  // Another moment may put a retry of refinement otherwise.
-  EXPECT_TRUE(checked(unchanged, now + std::chrono::seconds(1)));
+  // No retry of refinement comes due in between; a clock set back may undo one that did.
+  EXPECT_FALSE(checked(unchanged, now + std::chrono::hours(1)));
+  EXPECT_TRUE(checked(unchanged, now - std::chrono::seconds(1)));
 
   // The state file, as the queue left it since.
   const auto beforeQueue = picture();
@@ -331,7 +332,7 @@ TEST_F(RecordingListTest, ACheckMakesRowsOnlyWhereThePictureShownWasMadeFromOthe
   home.saveState(state);
   const auto queued = checked(beforeQueue, now);
   ASSERT_TRUE(queued);
-  EXPECT_EQ(stateOf(*queued, "done"), State::queued);
+  EXPECT_EQ(stateOf(queued->rows, "done"), State::queued);
   EXPECT_FALSE(checked(picture(), now));
 
   // A transcript gone, which only the looks tell.
@@ -339,14 +340,49 @@ TEST_F(RecordingListTest, ACheckMakesRowsOnlyWhereThePictureShownWasMadeFromOthe
   std::filesystem::remove(other / "transcript.md");
   const auto waiting = checked(beforeLooks, now);
   ASSERT_TRUE(waiting);
-  EXPECT_EQ(stateOf(*waiting, "other"), State::waiting);
+  EXPECT_EQ(stateOf(waiting->rows, "other"), State::waiting);
 
   // A folder gone, a new scan.
   const auto beforeScan = picture();
   std::filesystem::remove_all(done);
   const auto rescanned = checked(beforeScan, now);
   ASSERT_TRUE(rescanned);
-  EXPECT_EQ(idsOf(*rescanned), std::vector<std::string>{"other"});
+  EXPECT_EQ(idsOf(rescanned->rows), std::vector<std::string>{"other"});
+}
+
+// Rows made while a refinement step waits for its next attempt stand until
+// that attempt comes due, when the row shows the step as waiting to run.
+TEST_F(RecordingListTest, ThePictureStandsUntilARetryOfRefinementComesDue) {
+  const auto dir = addTranscribed("r", "2025-03-01T09:00:00Z");
+  const auto due = test::at("2025-04-01T13:00:00Z");
+  auto manifest = Archive(home.paths().archive, "UTC").scan().recordings.at("r").manifest;
+  manifest.transcript->transcriptSHA256 = std::string(64, 'a');
+  ProcessingErrorEntry error;
+  error.step = RefineStep::summary;
+  error.code = "timeout";
+  error.attempts = 1;
+  error.nextAttemptAt = due;
+  error.transcriptSHA256 = std::string(64, 'a');
+  manifest.processingError = error;
+  Archive::writeManifest(manifest, dir);
+  home.config.settings.processing.enabled = true;
+  home.config.settings.processing.summaryModel = ModelChoice{ModelProvider::anthropic, "model"};
+  test::letChangesSettle();
+  SharedCaches shared;
+  const auto now = test::at("2025-04-01T12:00:00Z");
+
+  const auto loaded = RecordingList::load(home.config, "UTC", now, {}, shared.caches);
+  ASSERT_EQ(loaded.rows.size(), 1u);
+  EXPECT_EQ(loaded.rows.front().processing, RecordingRow::Processing::retry(due));
+  EXPECT_EQ(loaded.basis.changesAt, due);
+  const auto checkedAt = [&](Timestamp at) {
+    return RecordingList::check(home.config, "UTC", at, {}, shared.caches, loaded.basis);
+  };
+  EXPECT_FALSE(checkedAt(due - std::chrono::seconds(1)));
+  const auto cameDue = checkedAt(due);
+  ASSERT_TRUE(cameDue);
+  EXPECT_EQ(cameDue->rows.front().processing, RecordingRow::Processing::of(Kind::waitingForSummary));
+  EXPECT_FALSE(cameDue->basis.changesAt);
 }
 
 TEST_F(RecordingListTest, RefinementStatesFromThePlanner) {
