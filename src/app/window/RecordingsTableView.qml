@@ -283,7 +283,11 @@ Item {
 
         // Rows scrolled out of sight are kept and given the rows scrolled
         // in: a row holds nothing of its own beyond what the table gives it.
+        // None is made beyond those in sight: rows kept made on either side
+        // would have the first pages of a quick scroll make rows ahead as
+        // well as those scrolled in, with none scrolled out to give.
         reuseItems: true
+        cacheBuffer: 0
 
         // The row the keys act on, while the list has the keyboard: one
         // ring that follows the current row.
