@@ -111,8 +111,16 @@ protected:
   // has a numbered speaker; the others a named voice and a library voice.
   void addRowsWithOneNumberedSpeaker(int rows) {
     for (int index = 0; index < rows; ++index)
-      addRow(fmt::format("r{:03}", index), fmt::format("2025-03-01T{:02}:{:02}:00Z", index / 60, index % 60),
-             60000, true, true, std::nullopt, index == 0 ? transcriptJson : twoVoicesJson);
+      addRow(rowID(index), rowStart(index), 60000, true, true, std::nullopt,
+             index == 0 ? transcriptJson : twoVoicesJson);
+  }
+  // "r000" to "r<rows - 1>", a minute apart, imported.
+  void addImportedRows(int rows) {
+    for (int index = 0; index < rows; ++index) addRow(rowID(index), rowStart(index), 60000, false);
+  }
+  static std::string rowID(int index) { return fmt::format("r{:03}", index); }
+  static std::string rowStart(int index) {
+    return fmt::format("2025-03-01T{:02}:{:02}:00Z", index / 60, index % 60);
   }
 
   void hide() { scene.setProperty("shown", false); }
@@ -350,9 +358,7 @@ TEST_F(RecordingsPaneTest, TheKeysFollowTheUserIntoARecordingAndBackOutOfMenusAn
 TEST_F(EmptyRecordingsPaneTest, TheKeysMoveThroughALongListAndKeepTheChosenRowInSight) {
   model = startedModel();
   constexpr int count = 526;
-  for (int row = 0; row < count; ++row)
-    addRow(fmt::format("r{:03}", row), fmt::format("2025-03-01T{:02}:{:02}:00Z", row / 60, row % 60), 60000,
-           false);
+  addImportedRows(count);
   show(count);
   scene.root()->setHeight(600);
   scene.settle();
@@ -421,9 +427,7 @@ TEST_F(EmptyRecordingsPaneTest, TheKeysMoveThroughALongListAndKeepTheChosenRowIn
 TEST_F(EmptyRecordingsPaneTest, ALongListScrolledMakesTheRowsOfTwoPagesAndReusesThem) {
   model = startedModel();
   constexpr int count = 300;
-  for (int row = 0; row < count; ++row)
-    addRow(fmt::format("r{:03}", row), fmt::format("2025-03-01T{:02}:{:02}:00Z", row / 60, row % 60), 60000,
-           false);
+  addImportedRows(count);
   show(count);
   hide();
   scene.settle();
