@@ -40,6 +40,11 @@ Item {
         font: Theme.body
     }
 
+    // The rows' height, known before any row is made, so that a row's
+    // cells are laid out once, at the height they keep: a line of the body
+    // font with 4 px above and below it.
+    readonly property real rowHeight: Math.ceil(bodyMetrics.height) + 8
+
     // Beyond the ideal widths each column grows in proportion. Short of
     // them, the columns shrink towards their floors in the order of
     // `yields`, those of one turn in proportion to what each can give.
@@ -278,7 +283,11 @@ Item {
 
         // Rows scrolled out of sight are kept and given the rows scrolled
         // in: a row holds nothing of its own beyond what the table gives it.
+        // None is made beyond those in sight: rows kept made on either side
+        // would have the first pages of a quick scroll make rows ahead as
+        // well as those scrolled in, with none scrolled out to give.
         reuseItems: true
+        cacheBuffer: 0
 
         // The row the keys act on, while the list has the keyboard: one
         // ring that follows the current row.
@@ -317,7 +326,7 @@ Item {
 
             objectName: "row_" + id
             width: ListView.view.width
-            height: recordedCell.implicitHeight
+            height: view.rowHeight
             color: selected ? Theme.accent : index % 2 === 1 ? Theme.groupBackground : "transparent"
             Accessible.role: Accessible.ListItem
             Accessible.name: spoken
@@ -332,11 +341,9 @@ Item {
                 x: view.inset
 
                 TableCell {
-                    id: recordedCell
                     objectName: "recordedCell"
                     width: view.widths[0]
-                    topPadding: 4
-                    bottomPadding: 4
+                    height: row.height
                     text: row.recorded
                     color: row.textColour
                 }

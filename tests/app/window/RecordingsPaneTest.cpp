@@ -14,7 +14,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace velmora {
@@ -109,8 +111,16 @@ protected:
   // has a numbered speaker; the others a named voice and a library voice.
   void addRowsWithOneNumberedSpeaker(int rows) {
     for (int index = 0; index < rows; ++index)
-      addRow(fmt::format("r{:03}", index), fmt::format("2025-03-01T{:02}:{:02}:00Z", index / 60, index % 60),
-             60000, true, true, std::nullopt, index == 0 ? transcriptJson : twoVoicesJson);
+      addRow(rowID(index), rowStart(index), 60000, true, true, std::nullopt,
+             index == 0 ? transcriptJson : twoVoicesJson);
+  }
+  // "r000" to "r<rows - 1>", a minute apart, imported.
+  void addImportedRows(int rows) {
+    for (int index = 0; index < rows; ++index) addRow(rowID(index), rowStart(index), 60000, false);
+  }
+  static std::string rowID(int index) { return fmt::format("r{:03}", index); }
+  static std::string rowStart(int index) {
+    return fmt::format("2025-03-01T{:02}:{:02}:00Z", index / 60, index % 60);
   }
 
   void hide() { scene.setProperty("shown", false); }
@@ -348,9 +358,7 @@ TEST_F(RecordingsPaneTest, TheKeysFollowTheUserIntoARecordingAndBackOutOfMenusAn
 TEST_F(EmptyRecordingsPaneTest, TheKeysMoveThroughALongListAndKeepTheChosenRowInSight) {
   model = startedModel();
   constexpr int count = 526;
-  for (int row = 0; row < count; ++row)
-    addRow(fmt::format("r{:03}", row), fmt::format("2025-03-01T{:02}:{:02}:00Z", row / 60, row % 60), 60000,
-           false);
+  addImportedRows(count);
   show(count);
   scene.root()->setHeight(600);
   scene.settle();
@@ -410,6 +418,45 @@ TEST_F(EmptyRecordingsPaneTest, TheKeysMoveThroughALongListAndKeepTheChosenRowIn
   EXPECT_EQ(list->child(list->indexOfChild(chosen)), chosen);
   EXPECT_TRUE(chosen->text(QAccessible::Name).contains("1 min"))
       << chosen->text(QAccessible::Name).toStdString();
+}
+
+// Made with its rows already loaded, then scrolled a page at a time, as a
+// wheel or a drag does it quickly, the list makes the rows of the first two
+// pages only and gives the others the rows scrolled out; every row, made or
+// reused, has the height every row has.
+TEST_F(EmptyRecordingsPaneTest, ALongListScrolledMakesTheRowsOfTwoPagesAndReusesThem) {
+  model = startedModel();
+  constexpr int count = 300;
+  addImportedRows(count);
+  show(count);
+  hide();
+  scene.settle();
+  show(count);
+  auto* rows = item("rows");
+  auto* content = rows->property("contentItem").value<QQuickItem*>();
+  ASSERT_NE(content, nullptr);
+  const double rowHeight = rows->property("contentHeight").toDouble() / count;
+  ASSERT_GT(rowHeight, 0);
+  const auto inSight = static_cast<std::size_t>(std::ceil(rows->height() / rowHeight)) + 1;
+  std::set<QQuickItem*> made;
+  const auto lookAtRows = [&] {
+    for (auto* row : content->childItems()) {
+      if (!row->objectName().startsWith("row_")) continue;
+      made.insert(row);
+      if (!row->isVisible()) continue;
+      EXPECT_DOUBLE_EQ(row->height(), rowHeight) << row->objectName().toStdString();
+      for (const char* cell : {"recordedCell", "nameCell", "durationCell", "speakersCell", "stateCell"})
+        EXPECT_DOUBLE_EQ(row->findChild<QQuickItem*>(cell)->height(), rowHeight) << cell;
+    }
+  };
+  lookAtRows();
+  for (int page = 1; page <= 10; ++page) {
+    rows->setProperty("contentY", rows->property("contentY").toDouble() + rows->height());
+    scene.settle();
+    lookAtRows();
+  }
+  EXPECT_GT(made.size(), inSight / 2);
+  EXPECT_LE(made.size(), 2 * inSight);
 }
 
 TEST_F(RecordingsPaneTest, MovingToTheTrashAsksFirstAndOnlyTheConfirmationActs) {
