@@ -144,8 +144,9 @@ Item {
             table: table
             onOpenRequested: id => pane.detail.openRecording(id)
             onMenuRequested: (ids, position) => {
-                rowMenu.ids = ids;
-                rowMenu.popup(tableView, position);
+                rowMenu.active = true;
+                rowMenu.item.ids = ids;
+                rowMenu.item.popup(tableView, position);
             }
 
             Text {
@@ -299,24 +300,29 @@ Item {
         }
     }
 
-    DesignMenu {
+    // The row menu is made when first asked for.
+    Loader {
         id: rowMenu
-        objectName: "rowMenu"
+        active: false
+        sourceComponent: DesignMenu {
+            id: menu
+            objectName: "rowMenu"
 
-        property var ids: []
+            property var ids: []
 
-        DesignMenuItem {
-            objectName: "menuOpen"
-            text: "Open"
-            visible: rowMenu.ids.length === 1
-            onTriggered: pane.detail.openRecording(rowMenu.ids[0])
-        }
-        DesignMenuItem {
-            objectName: "menuDelete"
-            text: "Delete\u2026"
-            visible: rowMenu.ids.length > 0
-            enabled: pane.hasCoordinator && pane.deleteBusy === ""
-            onTriggered: pane.deleting = table.deleteRequest(rowMenu.ids)
+            DesignMenuItem {
+                objectName: "menuOpen"
+                text: "Open"
+                visible: menu.ids.length === 1
+                onTriggered: pane.detail.openRecording(menu.ids[0])
+            }
+            DesignMenuItem {
+                objectName: "menuDelete"
+                text: "Delete\u2026"
+                visible: menu.ids.length > 0
+                enabled: pane.hasCoordinator && pane.deleteBusy === ""
+                onTriggered: pane.deleting = table.deleteRequest(menu.ids)
+            }
         }
     }
 
