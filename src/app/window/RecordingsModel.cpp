@@ -175,6 +175,7 @@ void RecordingsModel::takeRecordings(Checked checked, Timestamp loadedAt) {
   } else {
     auto rows =
         unreadable ? std::vector<RecordingRow>{} : std::get<std::vector<RecordingRow>>(std::move(checked));
+    keepVoicesReadSince(rows);
     changed = rows != this->rows();
     replaceRows(std::move(rows));
   }
@@ -182,6 +183,13 @@ void RecordingsModel::takeRecordings(Checked checked, Timestamp loadedAt) {
   if (changed) Q_EMIT recordingsChanged();
   Q_EMIT recordingsLoaded();
   session_.holdScan();
+}
+
+// The rows shown while the load ran read their voices meanwhile: a load
+// that differs from the rows held only by those is no change of the list.
+void RecordingsModel::keepVoicesReadSince(std::vector<RecordingRow>& rows) const {
+  for (auto& row : rows)
+    if (const auto* held = recordings_.find(row.id); held && held->voices) RecordingList::keepVoices(row, *held);
 }
 
 void RecordingsModel::replaceRows(std::vector<RecordingRow> rows) {
