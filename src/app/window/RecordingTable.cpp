@@ -143,7 +143,7 @@ void RecordingTable::setModel(RecordingsModel* model) {
 }
 
 void RecordingTable::updateSelectionSummary() {
-  auto summary = model_ ? model_->retranscribeSummary(selection()) : QString();
+  auto summary = model_ ? qtText(model_->retranscribeSummary(selectedDurations())) : QString();
   if (summary == selectionSummary_) return;
   selectionSummary_ = std::move(summary);
   Q_EMIT selectionSummaryChanged();
@@ -271,6 +271,15 @@ std::vector<RecordingRow> RecordingTable::selectedRows() const {
   std::copy_if(modelRows().begin(), modelRows().end(), std::back_inserter(chosen),
                [this](const RecordingRow& row) { return selection_.contains(row.id); });
   return chosen;
+}
+
+// Read off the rows by the IDs kept: the summary follows every change of
+// the rows, and a list of thousands is not turned into texts for it.
+std::vector<std::uint64_t> RecordingTable::selectedDurations() const {
+  std::vector<std::uint64_t> durations;
+  for (const auto& row : modelRows())
+    if (selection_.contains(row.id)) durations.push_back(row.durationMs);
+  return durations;
 }
 
 void RecordingTable::rebuild() {

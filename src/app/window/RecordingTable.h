@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -124,6 +125,7 @@ private:
   const RecordingRow* rowAt(int row) const;
   QString recordedText(const RecordingRow& row) const;
   std::vector<RecordingRow> selectedRows() const;
+  std::vector<std::uint64_t> selectedDurations() const;
   // Sorts the model's rows again and tells the view.
   void rebuild();
   void updateSelectionSummary();
