@@ -79,7 +79,7 @@ QVariant RecordingTable::data(const QModelIndex& index, int role) const {
   case DurationRole:
     return PanelFormat::duration(row.durationMs);
   case SpeakersRole:
-    model_->wantSpeakers(row.id);
+    if (readsSpeakers_) model_->wantSpeakers(row.id);
     return qtText(row.speakersText());
   case StateTextRole:
     return qtText(label().text);
@@ -140,6 +140,13 @@ void RecordingTable::setModel(RecordingsModel* model) {
   }
   rebuild();
   Q_EMIT modelChanged();
+}
+
+void RecordingTable::setReadsSpeakers(bool reads) {
+  if (reads == readsSpeakers_) return;
+  readsSpeakers_ = reads;
+  Q_EMIT readsSpeakersChanged();
+  if (readsSpeakers_) speakersChanged();
 }
 
 void RecordingTable::updateSelectionSummary() {

@@ -44,6 +44,9 @@ class RecordingTable : public QAbstractListModel {
   // The count, the hours and the cost of transcribing the selected rows
   // again; empty without a model.
   Q_PROPERTY(QString selectionSummary READ selectionSummary NOTIFY selectionSummaryChanged)
+  // Whether the rows a view asks for have their speakers read: not while
+  // the view is made ahead of its showing, which would read them for no one.
+  Q_PROPERTY(bool readsSpeakers READ readsSpeakers WRITE setReadsSpeakers NOTIFY readsSpeakersChanged)
 
 public:
   enum Role {
@@ -78,6 +81,9 @@ public:
   int currentRow() const;
   bool hasUnidentified() const;
   int count() const { return rowCount(); }
+  bool readsSpeakers() const { return readsSpeakers_; }
+  // Turned on, the rows shown ask for their speakers.
+  void setReadsSpeakers(bool reads);
 
   // A sortable column sorts by it; sorting by it again reverses the order.
   // The other columns do not sort.
@@ -116,6 +122,7 @@ Q_SIGNALS:
   void rowsChanged();
   void unidentifiedChanged();
   void selectionSummaryChanged();
+  void readsSpeakersChanged();
 
 private:
   enum class Column { recorded, duration };
@@ -148,6 +155,7 @@ private:
   std::vector<int> shownAt_;
   Column column_ = Column::recorded;
   bool ascending_ = false;
+  bool readsSpeakers_ = true;
   std::set<std::string> selection_;
   QString selectionSummary_;
   // The row a Shift click extends from and the arrows move from.

@@ -69,6 +69,7 @@ Item {
         id: table
         objectName: "recordingTable"
         model: pane.recordings
+        readsSpeakers: pane.placed
     }
 
     function show() {
