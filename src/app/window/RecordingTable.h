@@ -42,7 +42,8 @@ class RecordingTable : public QAbstractListModel {
   Q_PROPERTY(bool hasUnidentified READ hasUnidentified NOTIFY unidentifiedChanged)
   Q_PROPERTY(int count READ count NOTIFY rowsChanged)
   // The count, the hours and the cost of transcribing the selected rows
-  // again; empty without a model.
+  // again; empty without a model or a selection, which the pane says in
+  // words of its own.
   Q_PROPERTY(QString selectionSummary READ selectionSummary NOTIFY selectionSummaryChanged)
   // Whether the rows a view asks for have their speakers read: not while
   // the view is made ahead of its showing, which would read them for no one.
