@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPalette>
 #include <QQmlComponent>
+#include <QQmlIncubationController>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
@@ -80,6 +81,11 @@ void AppShell::openWindow(const std::string& identifier) {
     // Without a tray the window offers the panel's recording section and Quit.
     mainWindow_ = create(mainWindowFile, {{QStringLiteral("panelActions"), tray_ == nullptr}});
     if (!mainWindow_) return;
+    // What the views make asynchronously (the recordings pane made ahead,
+    // the rows a list makes beyond those in sight) is made a slice at a
+    // time between the window's frames; the controller leaves the engine
+    // with its window.
+    if (!engine_.incubationController()) engine_.setIncubationController(mainWindow_->incubationController());
     connect(mainWindow_, SIGNAL(settingsRequested()), this, SLOT(openSettings()));
     // Each opening builds the window anew, as its state was reset when it
     // closed. Held as a QWindow: the signal also comes from its destructor,

@@ -3,8 +3,10 @@ import Velmora
 import QtQuick.Window
 
 // The one main window: the sidebar, a one-point border and the pane the
-// window's model names. Only the shown pane exists, so a pane's own state starts
-// afresh each time it is shown again. Closing the window tells its model.
+// window's model names. Only the shown pane is in the window, so a pane's own
+// state starts afresh each time it is shown again; the recordings pane is
+// made ahead, off the window, and made afresh each time it was shown.
+// Closing the window tells its model.
 Window {
     id: window
 
@@ -86,9 +88,19 @@ Window {
 
         // A pane's views are loaded when it is shown, not with the window:
         // opening the window does not pay for the panes it does not show,
-        // nor for all they use (the player among them).
+        // nor for all they use (the player among them). The recordings pane
+        // made ahead takes the place when there is one.
         function show() {
             const pane = detail.shown
+            recordingsAhead.leave()
+            if (pane === MainPanes.MainPane.recordings && recordingsAhead.place(detail)) {
+                detail.source = ""
+                return
+            }
+            detail.setSource(window.mainWindow.paneView(pane), detail.properties(pane))
+            recordingsAhead.make()
+        }
+        function properties(pane) {
             const properties = {
                 "objectName": window.mainWindow.paneName(pane) + "Pane"
             }
@@ -122,16 +134,16 @@ Window {
                 properties.recordings = window.recordings
                 break
             }
-            detail.setSource(window.mainWindow.paneView(pane), properties)
+            return properties
         }
         onShownChanged: detail.show()
         Component.onCompleted: detail.show()
     }
 
     // The recordings pane's types (and the modules they import) are loaded
-    // once the window is first drawn, beside the window's work, so that a
-    // click on Recordings does not wait for them. Only the types: the pane
-    // itself is still made when shown.
+    // once the window is first drawn, beside the window's work, then a pane
+    // is made of them ahead of its showing, so that a click on Recordings
+    // waits for neither.
     property Component recordingsPaneTypes: null
     Connections {
         target: window
@@ -139,8 +151,87 @@ Window {
         function onFrameSwapped() {
             window.recordingsPaneTypes = Qt.createComponent(
                 window.mainWindow.paneView(MainPanes.MainPane.recordings), Component.Asynchronous);
+            recordingsAhead.make();
         }
     }
+    Connections {
+        target: window.recordingsPaneTypes
+        function onStatusChanged() {
+            recordingsAhead.make();
+        }
+    }
+
+    // The recordings pane made ahead: incubated a slice at a time while the
+    // window idles, off the window (nothing of it drawn, laid out or told
+    // to a screen reader), then placed at the click that shows it, which
+    // finishes what the incubation has not done yet. The pane that leaves
+    // is destroyed and a fresh one made ahead for the next showing.
+    QtObject {
+        id: recordingsAhead
+
+        // The incubation of the next pane; null while none is made.
+        property var incubation: null
+        // The pane placed in the window; null while another pane is shown.
+        property var placed: null
+
+        function make() {
+            if (incubation !== null || placed !== null || detail.shown === MainPanes.MainPane.recordings
+                    || !window.recordingsPaneTypes || window.recordingsPaneTypes.status !== Component.Ready)
+                return;
+            const properties = detail.properties(MainPanes.MainPane.recordings);
+            properties.placed = false;
+            // The size of its place, to be laid out for it.
+            properties.width = detail.width;
+            properties.height = detail.height;
+            const made = window.recordingsPaneTypes.incubateObject(null, properties, Qt.Asynchronous);
+            incubation = made;
+            if (made.status === Component.Ready)
+                return made.object.layOutAhead();
+            made.onStatusChanged = status => {
+                if (status === Component.Ready && recordingsAhead.incubation === made)
+                    made.object.layOutAhead();
+            };
+        }
+
+        // Puts the pane made ahead in `place`; false when there is none.
+        function place(place) {
+            if (incubation === null)
+                return false;
+            if (incubation.status === Component.Loading)
+                incubation.forceCompletion();
+            const pane = incubation.status === Component.Ready ? incubation.object : null;
+            incubation = null;
+            if (!pane)
+                return false;
+            pane.parent = place;
+            pane.anchors.fill = place;
+            pane.placed = true;
+            placed = pane;
+            return true;
+        }
+
+        function leave() {
+            if (placed === null)
+                return;
+            const pane = placed;
+            placed = null;
+            pane.placed = false;
+            pane.parent = null;
+            pane.destroy();
+        }
+
+        function drop() {
+            leave();
+            if (incubation === null)
+                return;
+            if (incubation.status === Component.Loading)
+                incubation.forceCompletion();
+            if (incubation.object)
+                incubation.object.destroy();
+            incubation = null;
+        }
+    }
+    Component.onDestruction: recordingsAhead.drop()
 
     PanelActionsBar {
         id: panelActionsBar

@@ -79,7 +79,7 @@ QVariant RecordingTable::data(const QModelIndex& index, int role) const {
   case DurationRole:
     return PanelFormat::duration(row.durationMs);
   case SpeakersRole:
-    model_->wantSpeakers(row.id);
+    if (readsSpeakers_) model_->wantSpeakers(row.id);
     return qtText(row.speakersText());
   case StateTextRole:
     return qtText(label().text);
@@ -142,8 +142,15 @@ void RecordingTable::setModel(RecordingsModel* model) {
   Q_EMIT modelChanged();
 }
 
+void RecordingTable::setReadsSpeakers(bool reads) {
+  if (reads == readsSpeakers_) return;
+  readsSpeakers_ = reads;
+  Q_EMIT readsSpeakersChanged();
+  if (readsSpeakers_) speakersChanged();
+}
+
 void RecordingTable::updateSelectionSummary() {
-  auto summary = model_ ? model_->retranscribeSummary(selection()) : QString();
+  auto summary = model_ && !selection_.empty() ? qtText(model_->retranscribeSummary(selectedDurations())) : QString();
   if (summary == selectionSummary_) return;
   selectionSummary_ = std::move(summary);
   Q_EMIT selectionSummaryChanged();
@@ -271,6 +278,15 @@ std::vector<RecordingRow> RecordingTable::selectedRows() const {
   std::copy_if(modelRows().begin(), modelRows().end(), std::back_inserter(chosen),
                [this](const RecordingRow& row) { return selection_.contains(row.id); });
   return chosen;
+}
+
+// Read off the rows by the IDs kept: the summary follows every change of
+// the rows, and a list of thousands is not turned into texts for it.
+std::vector<std::uint64_t> RecordingTable::selectedDurations() const {
+  std::vector<std::uint64_t> durations;
+  for (const auto& row : modelRows())
+    if (selection_.contains(row.id)) durations.push_back(row.durationMs);
+  return durations;
 }
 
 void RecordingTable::rebuild() {

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -41,8 +42,12 @@ class RecordingTable : public QAbstractListModel {
   Q_PROPERTY(bool hasUnidentified READ hasUnidentified NOTIFY unidentifiedChanged)
   Q_PROPERTY(int count READ count NOTIFY rowsChanged)
   // The count, the hours and the cost of transcribing the selected rows
-  // again; empty without a model.
+  // again; empty without a model or a selection, which the pane says in
+  // words of its own.
   Q_PROPERTY(QString selectionSummary READ selectionSummary NOTIFY selectionSummaryChanged)
+  // Whether the rows a view asks for have their speakers read: not while
+  // the view is made ahead of its showing, which would read them for no one.
+  Q_PROPERTY(bool readsSpeakers READ readsSpeakers WRITE setReadsSpeakers NOTIFY readsSpeakersChanged)
 
 public:
   enum Role {
@@ -77,6 +82,9 @@ public:
   int currentRow() const;
   bool hasUnidentified() const;
   int count() const { return rowCount(); }
+  bool readsSpeakers() const { return readsSpeakers_; }
+  // Turned on, the rows shown ask for their speakers.
+  void setReadsSpeakers(bool reads);
 
   // A sortable column sorts by it; sorting by it again reverses the order.
   // The other columns do not sort.
@@ -115,6 +123,7 @@ Q_SIGNALS:
   void rowsChanged();
   void unidentifiedChanged();
   void selectionSummaryChanged();
+  void readsSpeakersChanged();
 
 private:
   enum class Column { recorded, duration };
@@ -124,6 +133,7 @@ private:
   const RecordingRow* rowAt(int row) const;
   QString recordedText(const RecordingRow& row) const;
   std::vector<RecordingRow> selectedRows() const;
+  std::vector<std::uint64_t> selectedDurations() const;
   // Sorts the model's rows again and tells the view.
   void rebuild();
   void updateSelectionSummary();
@@ -146,6 +156,7 @@ private:
   std::vector<int> shownAt_;
   Column column_ = Column::recorded;
   bool ascending_ = false;
+  bool readsSpeakers_ = true;
   std::set<std::string> selection_;
   QString selectionSummary_;
   // The row a Shift click extends from and the arrows move from.

@@ -181,6 +181,7 @@ void RecordingsModel::takeRecordings(Checked checked, Timestamp loadedAt) {
     forgetSpeakersAsked();
   } else {
     auto picture = std::get<RecordingList::Picture>(std::move(checked));
+    keepVoicesReadSince(picture.rows);
     changed = picture.rows != rows();
     replaceRows(std::move(picture));
   }
@@ -188,6 +189,13 @@ void RecordingsModel::takeRecordings(Checked checked, Timestamp loadedAt) {
   if (changed) Q_EMIT recordingsChanged();
   Q_EMIT recordingsLoaded();
   session_.holdScan();
+}
+
+// The rows shown while the load ran read their voices meanwhile: a load
+// that differs from the rows held only by those is no change of the list.
+void RecordingsModel::keepVoicesReadSince(std::vector<RecordingRow>& rows) const {
+  for (auto& row : rows)
+    if (const auto* held = recordings_.find(row.id); held && held->voices) RecordingList::keepVoices(row, *held);
 }
 
 void RecordingsModel::replaceRows(RecordingList::Picture picture) {

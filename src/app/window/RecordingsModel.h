@@ -197,6 +197,7 @@ private:
   struct ArchiveUnreadable {};
   using Checked = std::variant<RecordingList::Picture, RowsStand, ArchiveUnreadable>;
   void takeRecordings(Checked checked, Timestamp loadedAt);
+  void keepVoicesReadSince(std::vector<RecordingRow>& rows) const;
   void replaceRows(RecordingList::Picture picture);
   // The edits are read again for each load, also of rows that did not change.
   void forgetSpeakersAsked();

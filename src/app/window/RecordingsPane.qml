@@ -16,6 +16,12 @@ Item {
     // The open recording's detail, shown in the table's place.
     required property RecordingDetailModel detail
 
+    // False while the pane is made ahead of its showing, off the window:
+    // what showing it starts (the list's load, the status's refresh, the
+    // keys on the list) waits until the window has placed it and sets this;
+    // the window clears it again as the pane leaves.
+    property bool placed: true
+
     // Pending confirmations: null, or the request the alert shows.
     property var confirming: null
     property var deleting: null
@@ -46,6 +52,8 @@ Item {
     // The recording shown last, whose row takes the keys back on return.
     property string shownID: ""
     onOpenIDChanged: {
+        if (!placed)
+            return;
         if (openID !== "") {
             shownID = openID;
             return;
@@ -61,19 +69,32 @@ Item {
         id: table
         objectName: "recordingTable"
         model: pane.recordings
+        readsSpeakers: pane.placed
     }
 
-    Component.onCompleted: {
+    function show() {
         shownID = openID;
         recordings.recordingsVisible = true;
         status.refresh();
         recordings.loadRecordings();
         detail.loadDetail();
+        // An open recording's detail takes them itself.
+        if (openID === "")
+            tableView.takeKeys();
     }
-    Component.onDestruction: {
+    // Off the window nothing lays the pane out: the list and the rows in
+    // sight are laid out here for the size it was given, as its place will.
+    function layOutAhead() {
+        listArea.ensurePolished();
+        tableView.layOutAhead();
+    }
+    function leave() {
         recordings.recordingsVisible = false;
         detail.player.pause();
     }
+    onPlacedChanged: placed ? pane.show() : pane.leave()
+    Component.onCompleted: if (placed) pane.show()
+    Component.onDestruction: if (placed) pane.leave()
 
     // The detail's views, the player's among them, are loaded when a
     // recording is first opened, not with the list.
@@ -81,7 +102,7 @@ Item {
         id: detailLoader
         objectName: "detailLoader"
         anchors.fill: parent
-        active: pane.openID !== ""
+        active: pane.placed && pane.openID !== ""
         Component.onCompleted: setSource("RecordingDetailView.qml", {
             "objectName": "recordingDetail",
             "detail": pane.detail,
@@ -144,8 +165,9 @@ Item {
             table: table
             onOpenRequested: id => pane.detail.openRecording(id)
             onMenuRequested: (ids, position) => {
-                rowMenu.ids = ids;
-                rowMenu.popup(tableView, position);
+                rowMenu.active = true;
+                rowMenu.item.ids = ids;
+                rowMenu.item.popup(tableView, position);
             }
 
             Text {
@@ -299,24 +321,29 @@ Item {
         }
     }
 
-    DesignMenu {
+    // The row menu is made when first asked for.
+    Loader {
         id: rowMenu
-        objectName: "rowMenu"
+        active: false
+        sourceComponent: DesignMenu {
+            id: menu
+            objectName: "rowMenu"
 
-        property var ids: []
+            property var ids: []
 
-        DesignMenuItem {
-            objectName: "menuOpen"
-            text: "Open"
-            visible: rowMenu.ids.length === 1
-            onTriggered: pane.detail.openRecording(rowMenu.ids[0])
-        }
-        DesignMenuItem {
-            objectName: "menuDelete"
-            text: "Delete\u2026"
-            visible: rowMenu.ids.length > 0
-            enabled: pane.hasCoordinator && pane.deleteBusy === ""
-            onTriggered: pane.deleting = table.deleteRequest(rowMenu.ids)
+            DesignMenuItem {
+                objectName: "menuOpen"
+                text: "Open"
+                visible: menu.ids.length === 1
+                onTriggered: pane.detail.openRecording(menu.ids[0])
+            }
+            DesignMenuItem {
+                objectName: "menuDelete"
+                text: "Delete\u2026"
+                visible: menu.ids.length > 0
+                enabled: pane.hasCoordinator && pane.deleteBusy === ""
+                onTriggered: pane.deleting = table.deleteRequest(menu.ids)
+            }
         }
     }
 

@@ -82,6 +82,15 @@ Item {
             view.openRequested(ids[0]);
     }
 
+    // The keys act on the table from the start of a showing.
+    function takeKeys() {
+        list.forceActiveFocus();
+    }
+
+    function layOutAhead() {
+        list.ensurePolished();
+    }
+
     // Gives the keys back to the list once a menu or an alert that took them
     // has closed, unless another control holds them by then.
     function returnFocus() {
@@ -199,11 +208,7 @@ Item {
             Accessible.name: "Recordings"
         }
 
-        // The keys act on the table from the start.
-        Component.onCompleted: {
-            view.table.shownBy(list);
-            forceActiveFocus();
-        }
+        Component.onCompleted: view.table.shownBy(list)
 
         // A reload or a new sort order keeps the place the list was scrolled to.
         property real keptY: 0

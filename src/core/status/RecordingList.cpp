@@ -84,11 +84,7 @@ void addTranscript(RecordingRow& row, const LocalRecording& recording,
   row.transcribedAt = transcript.transcribedAt;
   row.speakerSource = RecordingRow::SpeakerSource{recording.dir.native(), transcript.rawFile};
   const auto earlier = previous.find(row.id);
-  if (earlier == previous.end()) return;
-  const auto& old = *earlier->second;
-  if (!old.transcribedAt || old.transcribedAt != row.transcribedAt || !old.voices) return;
-  setVoices(row, *old.voices);
-  row.speakerNames = old.speakerNames;
+  if (earlier != previous.end()) keepVoices(row, *earlier->second);
 }
 
 // What refinement shows of each recording, and the first moment after `now`
@@ -256,6 +252,12 @@ std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::s
   return rowsOf(scan, TranscribePlanner::candidates(scan.recordings), queue, maxAttempts, processing, paused,
                 now, previous)
       .rows;
+}
+
+void keepVoices(RecordingRow& row, const RecordingRow& earlier) {
+  if (!earlier.transcribedAt || earlier.transcribedAt != row.transcribedAt || !earlier.voices) return;
+  setVoices(row, *earlier.voices);
+  row.speakerNames = earlier.speakerNames;
 }
 
 RecordingRow withSpeakers(RecordingRow row, const std::map<std::string, std::string>& names) {

@@ -98,6 +98,9 @@ std::vector<RecordingRow> rows(const ArchiveScan& scan, const std::vector<std::s
                                std::int64_t maxAttempts, const std::optional<ProcessingSettings>& processing,
                                const std::map<ModelProvider, Pause>& paused, Timestamp now,
                                const std::vector<RecordingRow>& previous);
+// Gives `row` the voices and labels read for `earlier`, the same
+// recording's row, while its transcript is the one they were read from.
+void keepVoices(RecordingRow& row, const RecordingRow& earlier);
 // The row with its speakers' labels, read from its raw transcript (unless
 // the row still holds that transcript's voices) and the folder's edits,
 // which are read every time; the row as it was where neither can be read.

@@ -7,6 +7,7 @@
 
 #include "FakeSettingsPortal.h"
 
+#include <QAccessible>
 #include <QColor>
 #include <QDir>
 #include <QSignalSpy>
@@ -93,6 +94,43 @@ TEST_F(MainWindowTest, ThePaneStartsAfreshEachTimeItIsShown) {
   scene.click(scene.item("row_overview"));
   scene.click(scene.item("row_diagnostics"));
   EXPECT_EQ(scene.item("copyLogCommand")->property("text").toString(), "Copy log command");
+}
+
+// Whether a screen reader is told of an element of this role and name under `node`.
+bool told(QAccessibleInterface* node, QAccessible::Role role, const QString& name) {
+  if (!node) return false;
+  if (node->role() == role && node->text(QAccessible::Name) == name) return true;
+  for (int index = 0; index < node->childCount(); ++index)
+    if (told(node->child(index), role, name)) return true;
+  return false;
+}
+
+// The recordings pane is made ahead of its showing, off the window: until
+// the click nothing of it is in the window or told to a screen reader, and
+// each showing has a pane of its own, shown as if made at the click.
+TEST_F(MainWindowTest, TheRecordingsPaneMadeAheadStaysOffTheWindowAndStartsAfresh) {
+  auto model = startedModel();
+  test::WindowScene scene("MainWindow.qml", model.app().viewModels());
+  auto* windowNode = QAccessible::queryAccessibleInterface(&scene.window());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    scene.settle();
+    EXPECT_EQ(scene.find("recordingsPane"), nullptr);
+    EXPECT_FALSE(told(windowNode, QAccessible::List, "Recordings"));
+    EXPECT_FALSE(model.recordings().recordingsVisible());
+
+    scene.click(scene.item("row_recordings"));
+    ASSERT_NE(scene.find("recordingsPane"), nullptr);
+    EXPECT_TRUE(told(windowNode, QAccessible::List, "Recordings"));
+    EXPECT_TRUE(model.recordings().recordingsVisible());
+    EXPECT_EQ(scene.window().activeFocusItem(), scene.item("rows"));
+    auto* table = scene.item("recordingsPane")->findChild<QObject*>("recordingTable");
+    EXPECT_EQ(table->property("sortColumn").toString(), "recorded");
+    scene.click(scene.item("column_duration"));
+    EXPECT_EQ(table->property("sortColumn").toString(), "duration");
+
+    scene.click(scene.item("row_overview"));
+  }
 }
 
 TEST_F(MainWindowTest, TheSidebarKeepsItsWidthAndTheWindowItsMinimum) {

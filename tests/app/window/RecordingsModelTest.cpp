@@ -197,6 +197,27 @@ TEST_F(RecordingsModelTest, OnlyTheLatestLoadOfTheListKeepsItsRows) {
   EXPECT_EQ(loading.size(), 0);
 }
 
+// A table made ahead of its showing has no speakers read for its rows in
+// sight until it is shown; then they ask again.
+TEST_F(RecordingsModelTest, ATableReadsTheSpeakersOfItsRowsOnlyWhileItIsShown) {
+  auto model = startedModel();
+  addTranscribed(*model.session().config(), "r1", "2025-03-01T09:00:00Z");
+  model.recordings().loadRecordings();
+  waitForList(model.recordings());
+  RecordingTable table;
+  table.setReadsSpeakers(false);
+  table.setModel(&model.recordings());
+  table.data(table.index(0), RecordingTable::SpokenRole);
+  EXPECT_FALSE(model.recordings().speakersAsked("r1"));
+
+  QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
+  table.setReadsSpeakers(true);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_TRUE(changed[0][2].value<QList<int>>().contains(RecordingTable::SpeakersRole));
+  table.data(table.index(0), RecordingTable::SpeakersRole);
+  EXPECT_TRUE(model.recordings().speakersAsked("r1"));
+}
+
 TEST_F(RecordingsModelTest, AnArchiveThatCannotBeReadGivesAnEmptyListMarkedUnreadable) {
   test::LogCapture log;
   auto model = startedModel();

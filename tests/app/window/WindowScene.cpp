@@ -28,6 +28,8 @@ WindowScene::WindowScene(const QString& file, const QVariantMap& models, QSize s
     delete made;
     window_ = std::make_unique<QQuickWindow>();
   }
+  // As the application does: what a view makes asynchronously is made between frames.
+  engine_.setIncubationController(window_->incubationController());
   window_->resize(size);
   window_->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
