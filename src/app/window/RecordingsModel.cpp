@@ -157,10 +157,9 @@ void RecordingsModel::showAsLastSeen(std::uint64_t generation, Timestamp now, Ch
         if (!seen || seen->rows.empty() || generation != recordingsGeneration_) return check(std::nullopt);
         Log::app().info("recordings list: {} rows as the archive was last seen, until it is checked",
                         pub(seen->rows.size()));
-        const auto shown = seen->basis;
-        replaceRows(std::move(*seen));
+        replaceRows(std::move(seen->rows), seen->basis);
         Q_EMIT recordingsChanged();
-        check(shown);
+        check(std::move(seen->basis));
       });
 }
 
@@ -176,14 +175,12 @@ void RecordingsModel::takeRecordings(Checked checked, Timestamp loadedAt) {
     forgetSpeakersAsked();
   } else if (unreadable) {
     changed = !rows().empty();
-    recordings_.setRows({});
-    rowsBasis_.reset();
-    forgetSpeakersAsked();
+    replaceRows({}, std::nullopt);
   } else {
     auto picture = std::get<RecordingList::Picture>(std::move(checked));
     keepVoicesReadSince(picture.rows);
     changed = picture.rows != rows();
-    replaceRows(std::move(picture));
+    replaceRows(std::move(picture.rows), std::move(picture.basis));
   }
   setRecordingsUnreadable(unreadable);
   if (changed) Q_EMIT recordingsChanged();
@@ -198,9 +195,9 @@ void RecordingsModel::keepVoicesReadSince(std::vector<RecordingRow>& rows) const
     if (const auto* held = recordings_.find(row.id); held && held->voices) RecordingList::keepVoices(row, *held);
 }
 
-void RecordingsModel::replaceRows(RecordingList::Picture picture) {
-  recordings_.setRows(std::move(picture.rows));
-  rowsBasis_ = std::move(picture.basis);
+void RecordingsModel::replaceRows(std::vector<RecordingRow> rows, std::optional<RecordingList::Basis> basis) {
+  recordings_.setRows(std::move(rows));
+  rowsBasis_ = std::move(basis);
   forgetSpeakersAsked();
 }
 

@@ -198,7 +198,8 @@ private:
   using Checked = std::variant<RecordingList::Picture, RowsStand, ArchiveUnreadable>;
   void takeRecordings(Checked checked, Timestamp loadedAt);
   void keepVoicesReadSince(std::vector<RecordingRow>& rows) const;
-  void replaceRows(RecordingList::Picture picture);
+  // The rows, and what they were made from where that is known.
+  void replaceRows(std::vector<RecordingRow> rows, std::optional<RecordingList::Basis> basis);
   // The edits are read again for each load, also of rows that did not change.
   void forgetSpeakersAsked();
   void readSpeakers(std::vector<std::string> ids, std::function<void()> then);

@@ -65,7 +65,6 @@ struct Basis {
   // Rows made from this basis are those `later` would make: the same
   // sources, at a moment no wait ended in between.
   bool standsFor(const Basis& later) const;
-  bool operator==(const Basis&) const = default;
 };
 struct Picture {
   std::vector<RecordingRow> rows;
