@@ -116,7 +116,8 @@ AppComposition::AppComposition(Dependencies dependencies) {
                      [this] { recordings_->renderTranscripts(); }, std::move(dependencies.chooseFolder)});
   speechModels_ = std::make_unique<SpeechModelsModel>(*session_);
   controller_ = std::make_unique<AppController>(*session_, *status_, *mainWindow_, *updates_);
-  QObject::connect(controller_.get(), &AppController::started, recordings_.get(), &RecordingsModel::loadAhead);
+  QObject::connect(controller_.get(), &AppController::started, recordings_.get(),
+                   &RecordingsModel::loadAhead);
   makeDetail();
   linkWindow();
 }

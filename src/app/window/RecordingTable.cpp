@@ -150,7 +150,8 @@ void RecordingTable::setReadsSpeakers(bool reads) {
 }
 
 void RecordingTable::updateSelectionSummary() {
-  auto summary = model_ && !selection_.empty() ? qtText(model_->retranscribeSummary(selectedDurations())) : QString();
+  auto summary =
+      model_ && !selection_.empty() ? qtText(model_->retranscribeSummary(selectedDurations())) : QString();
   if (summary == selectionSummary_) return;
   selectionSummary_ = std::move(summary);
   Q_EMIT selectionSummaryChanged();

@@ -170,8 +170,7 @@ void RecordingsModel::takeRecordings(Checked checked, Timestamp loadedAt) {
   if (unreadable) Log::app().error("archive unreadable for the recordings list");
   bool changed = false;
   if (std::holds_alternative<RowsStand>(checked)) {
-    Log::app().info("recordings list: checked, the {} rows shown stand",
-                    pub(rows().size()));
+    Log::app().info("recordings list: checked, the {} rows shown stand", pub(rows().size()));
     forgetSpeakersAsked();
   } else if (unreadable) {
     changed = !rows().empty();
@@ -192,7 +191,8 @@ void RecordingsModel::takeRecordings(Checked checked, Timestamp loadedAt) {
 // that differs from the rows held only by those is no change of the list.
 void RecordingsModel::keepVoicesReadSince(std::vector<RecordingRow>& rows) const {
   for (auto& row : rows)
-    if (const auto* held = recordings_.find(row.id); held && held->voices) RecordingList::keepVoices(row, *held);
+    if (const auto* held = recordings_.find(row.id); held && held->voices)
+      RecordingList::keepVoices(row, *held);
 }
 
 void RecordingsModel::replaceRows(std::vector<RecordingRow> rows, std::optional<RecordingList::Basis> basis) {

@@ -448,7 +448,8 @@ void BucketPull::replaceLosingVersion(const LocalRecording& recording, const std
   const auto setAside = recording.dir / ArchiveLayout::setAsideManifestName(recording.dir.filename().string(),
                                                                             recording.manifest.id);
   try {
-    KeptCopy::keep(file, setAside, [this](const std::filesystem::path& item) { executor_.moveToTrash(item); });
+    KeptCopy::keep(file, setAside,
+                   [this](const std::filesystem::path& item) { executor_.moveToTrash(item); });
   } catch (const ArchiveError&) {
     throw;
   } catch (...) {

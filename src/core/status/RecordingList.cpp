@@ -158,8 +158,9 @@ MadeRows rowsOf(const ArchiveScan& scan, const std::vector<TranscriptionCandidat
                        : !transcribed                  ? RecordingRow::State::waiting
                                                        : RecordingRow::State::none;
     const auto refined = refinement.states.find(candidate.id);
-    auto row = rowOf(candidate, recording, state,
-                     refined != refinement.states.end() ? refined->second : RecordingRow::Processing::of(Kind::off));
+    auto row =
+        rowOf(candidate, recording, state,
+              refined != refinement.states.end() ? refined->second : RecordingRow::Processing::of(Kind::off));
     if (transcribed) addTranscript(row, recording, earlier);
     result.push_back(std::move(row));
   }
@@ -184,8 +185,9 @@ MadeRows rowsOf(const ArchiveScan& scan, const std::vector<TranscriptionCandidat
 
 // The candidates as the looks of the basis found them.
 Picture pictureOf(const ArchiveScan& scan, Basis basis, const std::vector<RecordingRow>& previous) {
-  auto made = rowsOf(scan, TranscribePlanner::candidates(scan.recordings, basis.sources.transcriptsNotCurrent),
-                     basis, previous);
+  auto made =
+      rowsOf(scan, TranscribePlanner::candidates(scan.recordings, basis.sources.transcriptsNotCurrent), basis,
+             previous);
   basis.changesAt = made.changesAt;
   return {std::move(made.rows), std::move(basis)};
 }

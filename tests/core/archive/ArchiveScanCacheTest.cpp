@@ -689,7 +689,8 @@ TEST(ArchiveScanCacheTest, AReaderThatShowsTheArchiveTakesTheLastLookWhileTheWat
   ThreeRecordings recordings;
   test::TempDir outside;
   std::error_code linked;
-  std::filesystem::create_hard_link(recordings.root / "2025/03/rec1/audio.ogg", outside / "audio.ogg", linked);
+  std::filesystem::create_hard_link(recordings.root / "2025/03/rec1/audio.ogg", outside / "audio.ogg",
+                                    linked);
   if (linked) GTEST_SKIP() << "no hard links on this volume: " << linked.message();
   test::letChangesSettle(recordings.root.path());
   ArchiveScanCache watched(ArchiveScanCache::Watching::on);
