@@ -116,8 +116,9 @@ AppComposition::AppComposition(Dependencies dependencies) {
                      [this] { recordings_->renderTranscripts(); }, std::move(dependencies.chooseFolder)});
   speechModels_ = std::make_unique<SpeechModelsModel>(*session_);
   controller_ = std::make_unique<AppController>(*session_, *status_, *mainWindow_, *updates_);
-  QObject::connect(controller_.get(), &AppController::started, recordings_.get(),
-                   &RecordingsModel::loadAhead);
+  // The list's rows are made from the scan index as soon as it is read,
+  // beside the window's loading: a first showing finds them made.
+  recordings_->loadAhead();
   makeDetail();
   linkWindow();
 }

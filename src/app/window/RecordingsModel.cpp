@@ -108,6 +108,11 @@ void RecordingsModel::loadRecordings(ListLoad load, std::function<void()> then) 
   const auto askedAt = std::chrono::steady_clock::now();
   Check check = [this, generation, now, askedAt,
                  then = std::move(then)](std::optional<RecordingList::Basis> shown) mutable {
+    // A later load owns the list: this one has nothing left to do.
+    if (generation != recordingsGeneration_) {
+      if (then) then();
+      return;
+    }
     session_.offMain(
         [config = *session_.config(), zone = hostTimeZone(), now, askedAt, previous = rowsWithVoices(rows()),
          caches = session_.coordinator()->archiveCaches(), shown = std::move(shown)]() -> Checked {
@@ -129,7 +134,7 @@ void RecordingsModel::loadRecordings(ListLoad load, std::function<void()> then) 
   };
   if (rowsBasis_) return check(rowsBasis_);
   if (recordingsLoadedAt_ || !rows().empty()) return check(std::nullopt);
-  showAsLastSeen(generation, now, std::move(check));
+  showAsLastSeen(now, std::move(check));
 }
 
 void RecordingsModel::loadAhead() {
@@ -138,10 +143,13 @@ void RecordingsModel::loadAhead() {
 
 // The first load of a launch checks every recording's files before it has
 // rows; the archive as its scans last saw it (the last run's scan index)
-// is shown first, then `check` runs the load, which makes no rows where it
-// finds what those were made from. Opening, playing and deleting a row read the archive
-// again, so nothing is done on what the picture alone shows.
-void RecordingsModel::showAsLastSeen(std::uint64_t generation, Timestamp now, Check check) {
+// is shown first, then the check runs the load, which makes no rows where it
+// finds what those were made from. A load asked for while that picture is
+// on its way waits for it. Opening, playing and deleting a row read the
+// archive again, so nothing is done on what the picture alone shows.
+void RecordingsModel::showAsLastSeen(Timestamp now, Check check) {
+  checksAfterPicture_.push_back(std::move(check));
+  if (checksAfterPicture_.size() > 1) return;
   session_.offMain(
       [config = *session_.config(), zone = hostTimeZone(), now,
        caches = session_.coordinator()->archiveCaches()]() -> std::optional<RecordingList::Picture> {
@@ -152,14 +160,15 @@ void RecordingsModel::showAsLastSeen(std::uint64_t generation, Timestamp now, Ch
           return std::nullopt;
         }
       },
-      [this, generation, check = std::move(check)](std::optional<RecordingList::Picture> seen) {
-        // A later load owns the list.
-        if (!seen || seen->rows.empty() || generation != recordingsGeneration_) return check(std::nullopt);
-        Log::app().info("recordings list: {} rows as the archive was last seen, until it is checked",
-                        pub(seen->rows.size()));
-        replaceRows(std::move(seen->rows), seen->basis);
-        Q_EMIT recordingsChanged();
-        check(std::move(seen->basis));
+      [this](std::optional<RecordingList::Picture> seen) {
+        if (seen && !seen->rows.empty()) {
+          Log::app().info("recordings list: {} rows as the archive was last seen, until it is checked",
+                          pub(seen->rows.size()));
+          replaceRows(std::move(seen->rows), std::move(seen->basis));
+          Q_EMIT recordingsChanged();
+        }
+        // Only the latest load's check runs; the others only end.
+        for (auto& check : std::exchange(checksAfterPicture_, {})) check(rowsBasis_);
       });
 }
 

@@ -102,7 +102,7 @@ public:
   void loadRecordings(ListLoad load, std::function<void()> then);
   Q_INVOKABLE void loadRecordings() { loadRecordings(ListLoad::shown, nullptr); }
   // Makes the rows before the list is shown, unless a load was asked for
-  // already: the launch asks once it is done, so that a click on Recordings
+  // already: the launch asks as it starts, so that a click on Recordings
   // draws them at once.
   void loadAhead();
   // The list shows the row of this recording: its speakers are read off the
@@ -191,7 +191,7 @@ private:
   void setRecordingsUnreadable(bool unreadable);
   // A check after the rows shown; given what they were made from, if it knows.
   using Check = std::function<void(std::optional<RecordingList::Basis> shown)>;
-  void showAsLastSeen(std::uint64_t generation, Timestamp now, Check check);
+  void showAsLastSeen(Timestamp now, Check check);
   // A check found what the rows shown were made from: they stand.
   struct RowsStand {};
   struct ArchiveUnreadable {};
@@ -221,6 +221,8 @@ private:
   // Raised at the start of each list load: a load keeps its rows only
   // while it is still the latest.
   std::uint64_t recordingsGeneration_ = 0;
+  // The checks of the loads waiting for the first picture, while it is made.
+  std::vector<Check> checksAfterPicture_;
   // The rows whose speakers were asked for since the last kept load, and
   // those of them still to be read.
   std::set<std::string> speakersAsked_;

@@ -247,9 +247,9 @@ TEST_F(RecordingsModelTest, AnArchiveThatCannotBeReadGivesAnEmptyListMarkedUnrea
 // The launch's recovery and status share one reading of the archive; the
 // list opened on an unchanged archive reads no manifest, and after changes
 // on disk it shows them, reading only what changed.
-// Once the launch is done the rows are made, with no list shown, so that a
+// The launch makes the rows as it starts, with no list shown, so that a
 // click on Recordings draws them at once; they are made once.
-TEST_F(RecordingsModelTest, TheRowsAreMadeOnceTheLaunchIsDone) {
+TEST_F(RecordingsModelTest, TheRowsAreMadeAtLaunchWithNoListShown) {
   const auto config = Config::load(folder.path(), environment());
   for (const auto* id : {"r1", "r2"})
     addTranscribed(config, id, std::string("2025-03-0") + id[1] + "T09:00:00Z");
