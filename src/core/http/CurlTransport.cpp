@@ -1,5 +1,6 @@
 #include "core/http/CurlTransport.h"
 
+#include "core/archive/RacyClean.h"
 #include "core/foundation/AsciiCase.h"
 #include "core/foundation/Atomic.h"
 #include "core/foundation/CancellationError.h"
@@ -31,6 +32,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace velmora {
@@ -231,8 +233,9 @@ public:
         add(texts_.emplace_back(*text));
       } else {
         const auto& path = std::get<std::filesystem::path>(piece);
-        add(FileContentsReader(AT_FDCWD, path.c_str(), FileContentsReader::anySize), 0, std::nullopt,
-            Watch::yes);
+        FileContentsReader file(AT_FDCWD, path.c_str(), FileContentsReader::anySize);
+        const auto watch = watchFor(file.status(), path.parent_path());
+        add(std::move(file), 0, std::nullopt, watch);
       }
     }
   }
@@ -242,9 +245,11 @@ public:
   curl_off_t size() const { return size_; }
   // False when the bytes before `offset` would go unchecked.
   bool seek(curl_off_t offset) {
-    if (digest_ && offset != 0) return false;
+    if ((digest_ || watchesBytes()) && offset != 0) return false;
     offset_ = offset;
     if (digest_) digest_.emplace(Digest::sha256());
+    for (auto& segment : segments_)
+      if (segment.watch == Watch::bytes) segment.sent = Sent{};
     return true;
   }
 
@@ -264,9 +269,13 @@ public:
     std::size_t count = 0;
     try {
       count = segment->file->readAt(buffer, wanted, static_cast<std::uint64_t>(segment->start + within));
-      if (segment->watch == Watch::yes &&
+      if (segment->sent && within == segment->sent->through) {
+        segment->sent->digest.update(std::string_view(buffer, count));
+        segment->sent->through += static_cast<curl_off_t>(count);
+      }
+      if (segment->watch != Watch::no &&
           (count == 0 || within + static_cast<curl_off_t>(count) == segment->size))
-        checkUnchanged(*segment->file);
+        checkUnchanged(*segment);
     } catch (const FileSystemError&) {
       return std::nullopt;
     }
@@ -281,14 +290,32 @@ public:
   }
 
 private:
-  enum class Watch { no, yes };
+  // How a file is watched for writes while it is sent: not at all, by its
+  // stamps, or, where its stamps are too recent to show a write within the
+  // file system's tick, by its bytes too.
+  enum class Watch { no, stamps, bytes };
+  // The bytes of a file sent so far, hashed in order from its start.
+  struct Sent {
+    Digest digest = Digest::sha256();
+    curl_off_t through = 0;
+  };
   struct Segment {
     std::string_view bytes;
     std::optional<FileContentsReader> file;
     curl_off_t start = 0;
     curl_off_t size = 0;
     Watch watch = Watch::no;
+    std::optional<Sent> sent = std::nullopt;
   };
+
+  static Watch watchFor(const struct stat& opened, const std::filesystem::path& folder) {
+    const auto moment = RacyClean::now(folder);
+    return moment && moment->trusts(opened) ? Watch::stamps : Watch::bytes;
+  }
+  bool watchesBytes() const {
+    return std::any_of(segments_.begin(), segments_.end(),
+                       [](const Segment& segment) { return segment.watch == Watch::bytes; });
+  }
 
   void add(std::string_view bytes) {
     segments_.push_back({bytes, std::nullopt, 0, static_cast<curl_off_t>(bytes.size())});
@@ -298,6 +325,7 @@ private:
     const auto size =
         length.value_or(std::max<curl_off_t>(static_cast<curl_off_t>(file.expectedSize()) - start, 0));
     segments_.push_back({{}, std::move(file), start, size, watch});
+    if (watch == Watch::bytes) segments_.back().sent = Sent{};
     size_ += size;
   }
 
@@ -310,10 +338,28 @@ private:
     }
   }
 
-  // A file that ends early, or whose stamps moved since it was opened, was
-  // written to while it was read.
-  static void checkUnchanged(const FileContentsReader& file) {
+  // A file that ends early, whose stamps moved since it was opened, or whose
+  // bytes now differ from those sent, was written to while it was read.
+  static void checkUnchanged(Segment& segment) {
+    const auto& file = *segment.file;
     if (FileStamp::of(file.currentStatus()) != FileStamp::of(file.status())) throw BodyChangedError();
+    if (!segment.sent) return;
+    if (segment.sent->through != segment.size || segment.sent->digest.hexDigest() != hashNow(segment))
+      throw BodyChangedError();
+  }
+  // The SHA-256 of the segment's bytes as the file holds them now.
+  static std::string hashNow(Segment& segment) {
+    auto digest = Digest::sha256();
+    std::vector<char> piece(1 << 20);
+    for (curl_off_t done = 0; done < segment.size;) {
+      const auto wanted = static_cast<std::size_t>(std::min<curl_off_t>(segment.size - done, piece.size()));
+      const auto count =
+          segment.file->readAt(piece.data(), wanted, static_cast<std::uint64_t>(segment.start + done));
+      if (count == 0) throw BodyChangedError();
+      digest.update(std::string_view(piece.data(), count));
+      done += static_cast<curl_off_t>(count);
+    }
+    return digest.hexDigest();
   }
 
   void checkWhole() {

@@ -9,12 +9,14 @@
 #include "core/http/RetryPolicy.h"
 #include "core/http/TransportError.h"
 #include "support/DamagedLibrariesFirst.h"
+#include "support/ExFatFileSystem.h"
 #include "support/FifoWriter.h"
 #include "support/Gzip.h"
 #include "support/LoopbackServer.h"
 #include "support/SelfSignedCertificate.h"
 #include "support/SmallTemporaryFolder.h"
 #include "support/TempDir.h"
+#include "support/WholeSecondFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +33,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fmt/format.h>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -463,29 +470,43 @@ TEST(CurlTransportTest, AMultipartFormIsSentFromItsFilesInPlace) {
 }
 
 // The form is read from the recording while it goes out: one written to
-// meanwhile fails before the form is whole, as a change in progress.
+// meanwhile fails before the form is whole, as a change in progress. Also
+// where the write falls within the tick of the file system's clock that
+// last stamped the file, and so keeps every stamp: on volumes of whole
+// seconds and of exFAT, the file written and sent within one second.
 TEST(CurlTransportTest, AFormWhoseFileIsWrittenToWhileItIsSentFailsAsChanged) {
-  TempDir dir;
-  writeFile(dir / "audio.ogg", binaryBytes(32 << 20));
-  std::atomic<bool> written = false;
-  LoopbackServer server([&](httplib::Server& s) {
-    s.Post("/upload",
-           [&](const httplib::Request&, httplib::Response& response, const httplib::ContentReader& read) {
-             read([&](const httplib::MultipartFormData& header) { return header.name == "file"; },
-                  [&](const char*, std::size_t) {
-                    if (!written.exchange(true)) {
-                      const FileDescriptor audio(::open((dir / "audio.ogg").c_str(), O_WRONLY | O_CLOEXEC));
-                      EXPECT_EQ(::pwrite(audio.get(), "new", 3, 0), 3);
-                    }
-                    return true;
-                  });
-             response.set_content("ok", "text/plain");
-           });
-  });
-  const MultipartForm form({MultipartForm::File{"file", "audio.ogg", "audio/ogg", dir / "audio.ogg"}}, "B");
-  EXPECT_THROW(quickTransport()->send({"POST", server.url("/upload"), {}, HTTPBody::multipart(form)}, {}),
-               BodyChangedError);
-  EXPECT_TRUE(written);
+  TempDir temporary;
+  const test::WholeSecondFileSystem wholeSeconds;
+  const test::ExFatFileSystem exFat;
+  std::vector<std::pair<std::string, std::filesystem::path>> volumes{
+      {"a temporary folder", temporary.path()}};
+  for (const auto* volume : std::initializer_list<const test::ImageMount*>{&wholeSeconds, &exFat})
+    if (!volume->skipReason())
+      volumes.emplace_back(volume == &exFat ? "exFAT" : "whole seconds", volume->root());
+  for (const auto& [name, dir] : volumes) {
+    SCOPED_TRACE(name);
+    test::waitForNextSecond();
+    writeFile(dir / "audio.ogg", binaryBytes(32 << 20));
+    std::atomic<bool> written = false;
+    LoopbackServer server([&](httplib::Server& s) {
+      s.Post("/upload",
+             [&](const httplib::Request&, httplib::Response& response, const httplib::ContentReader& read) {
+               read([&](const httplib::MultipartFormData& header) { return header.name == "file"; },
+                    [&](const char*, std::size_t) {
+                      if (!written.exchange(true)) {
+                        const FileDescriptor audio(::open((dir / "audio.ogg").c_str(), O_WRONLY | O_CLOEXEC));
+                        EXPECT_EQ(::pwrite(audio.get(), "new", 3, 0), 3);
+                      }
+                      return true;
+                    });
+               response.set_content("ok", "text/plain");
+             });
+    });
+    const MultipartForm form({MultipartForm::File{"file", "audio.ogg", "audio/ogg", dir / "audio.ogg"}}, "B");
+    EXPECT_THROW(quickTransport()->send({"POST", server.url("/upload"), {}, HTTPBody::multipart(form)}, {}),
+                 BodyChangedError);
+    EXPECT_TRUE(written);
+  }
 }
 
 TEST(CurlTransportTest, BrokenRepliesAreTransportErrors) {
