@@ -188,8 +188,6 @@ private:
                                       const std::optional<std::string>& suffix = std::nullopt) const;
   std::filesystem::path place(const Staged& staged, Timestamp startAt,
                               const std::optional<std::string>& suffix = std::nullopt) const;
-  void moveFilesOneByOne(const std::filesystem::path& stagingFolder,
-                         const std::filesystem::path& target) const;
 
   std::filesystem::path root_;
   std::string timeZone_;

@@ -56,7 +56,6 @@ std::filesystem::path standardized(const std::filesystem::path& path) {
 }
 
 bool isNameClash(std::int32_t code) { return code == EEXIST || code == ENOTEMPTY; }
-bool lacksExclusiveRename(std::int32_t code) { return code == ENOTSUP || code == EINVAL; }
 
 std::int32_t errnoOf(int result) { return result == 0 ? 0 : errno; }
 
@@ -292,30 +291,16 @@ std::filesystem::path Archive::placeLeftover(std::string_view id, const Staged& 
   return placed;
 }
 
-void Archive::moveFilesOneByOne(const std::filesystem::path& stagingFolder,
-                                const std::filesystem::path& target) const {
-  const auto moveOne = [&](const std::string& name) {
-    if (std::rename((stagingFolder / name).c_str(), (target / name).c_str()) == 0) return;
-    const int code = errno;
-    removeQuietly(target);
-    throw ArchiveError::fileSystem("rename", code);
-  };
-  const std::string manifestName(Manifest::fileName);
-  for (const auto& name : fileSystem.names(stagingFolder))
-    if (name != manifestName) moveOne(name);
-  // Last, so that a folder whose manifest can be read is complete.
-  moveOne(manifestName);
-  ::rmdir(stagingFolder.c_str());
-}
-
-// 0 once the staging folder is the target; else the errno of the call that
-// failed, with its word.
+// 0 once the staging folder is the target; else the errno of the rename
+// that failed. Where the volume has no exclusive rename (FUSE's exFAT), a
+// look at the target and a plain rename, so that the folder is still
+// placed whole or not at all: moved in pieces, a kill would split the
+// recording between a folder without its manifest and the staging folder,
+// which the next run would place apart from it. A folder can come between
+// the look and the rename only from a writer racing for the same name, and
+// is replaced only when it holds nothing.
 Archive::Move Archive::moveInto(const Staged& staged, const std::filesystem::path& target) const {
-  const auto result = fileSystem.renameExclusive(staged.stagingFolder, target);
-  if (!lacksExclusiveRename(result)) return {result, "rename"};
-  const auto made = errnoOf(::mkdir(target.c_str(), newFolderMode));
-  if (made == 0) moveFilesOneByOne(staged.stagingFolder, target);
-  return {made, "mkdir"};
+  return {Atomic::renameWithoutReplacing(staged.stagingFolder, target, fileSystem.renameExclusive), "rename"};
 }
 
 std::filesystem::path Archive::place(const Staged& staged, Timestamp startAt,

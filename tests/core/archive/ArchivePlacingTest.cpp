@@ -3,6 +3,7 @@
 #include "core/archive/Sha256File.h"
 
 #include "ArchiveTestSupport.h"
+#include "support/ChangeTracer.h"
 #include "support/ExFatFileSystem.h"
 
 #include <gtest/gtest.h>
@@ -73,14 +74,16 @@ TEST_F(ArchivePlacingTest, PlacingNeverReplacesAFolderThatAppearedAfterTheListin
   EXPECT_TRUE(std::filesystem::is_empty(month() / "2025-03-03_0905"));
 }
 
-TEST_F(ArchivePlacingTest, WithoutExclusiveRenameFilesMoveOneByOne) {
+void fillRecording(const std::filesystem::path& staging) {
+  writeFile(staging / "audio.ogg", "audio");
+  writeFile(staging / "transcript.md", "text");
+  Archive::writeManifest(recordingManifest("rec1", start), staging);
+}
+
+TEST_F(ArchivePlacingTest, WithoutExclusiveRenameAFolderIsPlacedWithoutReplacingAny) {
   std::filesystem::create_directories(month() / "2025-03-03_0905");
   withoutExclusiveRename();
-  const auto placed = archive.createFolder("rec1", start, [](const std::filesystem::path& staging) {
-    writeFile(staging / "audio.ogg", "audio");
-    writeFile(staging / "transcript.md", "text");
-    Archive::writeManifest(recordingManifest("rec1", start), staging);
-  });
+  const auto placed = archive.createFolder("rec1", start, fillRecording);
   EXPECT_EQ(placed, month() / "2025-03-03_0905-2");
   EXPECT_EQ(entryNames(placed), (std::set<std::string>{".manifest.json", "audio.ogg", "transcript.md"}));
   EXPECT_EQ(entryNames(month()), (std::set<std::string>{"2025-03-03_0905", "2025-03-03_0905-2"}));
@@ -88,6 +91,43 @@ TEST_F(ArchivePlacingTest, WithoutExclusiveRenameFilesMoveOneByOne) {
   // The fallback also goes past a folder it did not see listed.
   hideEntriesFromListing();
   EXPECT_EQ(archive.createFolder(recordingManifest("rec2", start)), month() / "2025-03-03_0905-3");
+}
+
+// Where the volume renames nothing exclusively (FUSE's exFAT), a kill
+// before any change of the placing leaves the recording whole in one
+// place, which the next sync's clean-up keeps or places; never its audio in
+// a folder without a manifest and its manifest in another.
+TEST_F(ArchivePlacingTest, WithoutExclusiveRenameAKilledPlacingNeverSplitsTheRecording) {
+  const auto placeIn = [](const std::filesystem::path& folder) {
+    Archive placing(folder, "UTC");
+    placing.fileSystem.renameExclusive = [](const std::filesystem::path&, const std::filesystem::path&) {
+      return EINVAL;
+    };
+    placing.createFolder("rec1", start, fillRecording);
+    return 0;
+  };
+  const auto log = root.path() / "placing.log";
+  const auto whole =
+      test::ChangeTracer(log).run([&] { return placeIn(root.path() / "whole"); }, std::nullopt);
+  if (!whole.traced) GTEST_SKIP() << "the machine refuses to trace: no kill falls before a given change";
+  for (int step = 1; step <= whole.steps; ++step) {
+    SCOPED_TRACE("killed before step " + std::to_string(step));
+    const auto folder = root.path() / std::to_string(step);
+    test::ChangeTracer(log).run([&] { return placeIn(folder); }, test::ChangeTracer::KillPlan{.count = step});
+    const Archive next(folder, "UTC");
+    next.clearStagingLeftovers(false);
+    const auto scan = next.scan();
+    EXPECT_TRUE(scan.broken.empty()) << "a folder without its manifest";
+    const auto placed = scan.recordings.find("rec1");
+    if (placed != scan.recordings.end()) {
+      EXPECT_EQ(entryNames(placed->second.dir),
+                (std::set<std::string>{".manifest.json", "audio.ogg", "transcript.md"}));
+    }
+    const auto month = folder / "2025/03";
+    if (std::filesystem::exists(month)) {
+      EXPECT_LE(entryNames(month).size(), 1u) << "the recording in two folders";
+    }
+  }
 }
 
 TEST_F(ArchivePlacingTest, FailedFillingLeavesNothingBehind) {

@@ -867,7 +867,7 @@ TEST_F(BucketPullGatewayTest, ANewRecordingIsPlacedUnderItsTitleInOneMove) {
     Killed() : std::runtime_error("killed") {}
   };
   if (!test::volumeRenamesExclusively(there->archiveRoot.path()))
-    GTEST_SKIP() << "the volume renames nothing exclusively: a folder is made, then filled";
+    GTEST_SKIP() << "the volume renames nothing exclusively: the kill here follows an exclusive rename";
   there->executor.renameFolders = true;
   auto ours = record(*here, "rec-14");
   ours.manifest.setTitle("Weekly sync", at("2025-03-02T10:00:00Z"));
