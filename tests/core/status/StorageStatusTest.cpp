@@ -8,6 +8,7 @@
 #include "core/settings/StorageState.h"
 #include "core/status/StorageStateCache.h"
 #include "core/status/StorageStatus.h"
+#include "support/QuietChange.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,8 @@ TEST_F(StorageStatusTest, TheStorageStateIsDecodedAgainOnlyWhenItsFileChanged) {
   EXPECT_EQ(states.decodes(), 3u);
 
   // Rewritten in place with the same size and times: the change time tells.
+  if (!test::quietChangesShow(home.paths().storageState().parent_path()))
+    GTEST_SKIP() << test::quietChangesUnseen;
   struct stat before {};
   ASSERT_EQ(::stat(home.paths().storageState().c_str(), &before), 0);
   saveBucketState([&](BucketState& state) {
