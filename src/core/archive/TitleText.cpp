@@ -165,39 +165,71 @@ std::size_t charactersWithinBytes(const Clusters& clusters, Span span, std::size
   return span.size();
 }
 
+// Most titles are ASCII, and the naming of folders looks at every title at
+// each sync: there each byte is a scalar of its own, in normal form already,
+// and the rules run on the bytes themselves.
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isSeparator(char32_t scalar) { return scalar == U'/' || scalar == U':' || Unicode::isControl(scalar); }
+
 std::string withSeparatorsAsSpaces(std::string_view text) {
+  if (isAscii(text)) {
+    std::string spaced(text);
+    std::replace_if(
+        spaced.begin(), spaced.end(), [](char byte) { return isSeparator(static_cast<char32_t>(byte)); },
+        ' ');
+    return spaced;
+  }
   auto scalars = Unicode::scalars(text);
-  for (auto& scalar : scalars)
-    if (scalar == U'/' || scalar == U':' || Unicode::isControl(scalar)) scalar = U' ';
+  std::replace_if(scalars.begin(), scalars.end(), isSeparator, U' ');
   return Unicode::toUtf8(scalars);
+}
+
+// Runs of white space as one space, none at the ends.
+template <typename Scalars> Scalars collapsed(const Scalars& scalars) {
+  Scalars result;
+  bool gap = false;
+  for (const auto scalar : scalars) {
+    if (Unicode::isWhiteSpace(static_cast<char32_t>(scalar))) {
+      gap = !result.empty();
+      continue;
+    }
+    if (gap) result.push_back(' ');
+    gap = false;
+    result.push_back(scalar);
+  }
+  return result;
+}
+
+std::string nfc(std::string_view text) { return isAscii(text) ? std::string(text) : Unicode::nfc(text); }
+
+// Without control characters, every ASCII byte is a character of its own.
+Clusters charactersWithoutControls(std::string_view text) {
+  if (!isAscii(text)) return Unicode::graphemeClusters(text);
+  Clusters characters;
+  characters.reserve(text.size());
+  for (const char byte : text) characters.emplace_back(1, byte);
+  return characters;
 }
 
 // One run of the folder-name rules.
 std::string folderSafeOnce(std::string_view title) {
-  const auto clusters = Unicode::graphemeClusters(collapse(withSeparatorsAsSpaces(Unicode::nfc(title))));
+  const auto clusters = charactersWithoutControls(collapse(withSeparatorsAsSpaces(nfc(title))));
   Span span = trimDotsAndSpaces(clusters, {0, clusters.size()});
   if (span.size() > maxFolderCharacters)
     span = trimDotsAndSpaces(clusters, cut(clusters, span, maxFolderCharacters));
   const auto withinBytes = charactersWithinBytes(clusters, span, maxFolderBytes);
   if (withinBytes < span.size()) span = trimDotsAndSpaces(clusters, cut(clusters, span, withinBytes));
-  return Unicode::nfc(join(clusters, span));
+  return nfc(join(clusters, span));
 }
 
 } // namespace
 
 std::string collapse(std::string_view text) {
-  std::u32string collapsed;
-  bool gap = false;
-  for (char32_t scalar : Unicode::scalars(text)) {
-    if (Unicode::isWhiteSpace(scalar)) {
-      gap = !collapsed.empty();
-      continue;
-    }
-    if (gap) collapsed.push_back(U' ');
-    gap = false;
-    collapsed.push_back(scalar);
-  }
-  return Unicode::toUtf8(collapsed);
+  if (isAscii(text)) return collapsed(std::string(text));
+  return Unicode::toUtf8(collapsed(Unicode::scalars(text)));
 }
 
 std::string clean(std::string_view title) {

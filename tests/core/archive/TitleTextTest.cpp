@@ -79,6 +79,7 @@ TEST(TitleTextTest, FolderSafeReplacesSeparatorsAndTrimsDotsAndSpaces) {
       {"Q3: plan / budget", "Q3 plan budget"},
       {"...Notes...", "Notes"},
       {"a\tb\nc", "a b c"},
+      {"a\r\nb\x7F c", "a b c"},
       {"a.b", "a.b"},
       {"x\u0085y\u0007z", "x y z"},
       {"Caf\u0065\u0301 \U0001F600 \u4F1A\u8B70!", "Caf\u00E9 \U0001F600 \u4F1A\u8B70!"},
