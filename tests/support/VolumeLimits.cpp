@@ -25,6 +25,11 @@ bool volumeHoldsLinks(const std::filesystem::path& folder) {
   return !failure;
 }
 
+bool volumeHoldsFifos(const std::filesystem::path& folder) {
+  const TempDir probe(folder);
+  return ::mkfifo((probe / "fifo").c_str(), 0600) == 0;
+}
+
 bool volumeRenamesExclusively(const std::filesystem::path& folder) {
   const TempDir probe(folder);
   writeFile(probe / "from", "");

@@ -5,10 +5,11 @@
 namespace velmora::test {
 
 // What the volume of `folder` can hold, for tests of what only some volumes
-// hold: FAT and exFAT keep no modes and hold no links, and FUSE's exFAT
-// renames nothing exclusively.
+// hold: FAT and exFAT keep no modes and hold no links nor FIFOs, and FUSE's
+// exFAT renames nothing exclusively.
 bool volumeKeepsModes(const std::filesystem::path& folder);
 bool volumeHoldsLinks(const std::filesystem::path& folder);
+bool volumeHoldsFifos(const std::filesystem::path& folder);
 bool volumeRenamesExclusively(const std::filesystem::path& folder);
 
 } // namespace velmora::test

@@ -4,6 +4,7 @@
 #include "support/AudioTools.h"
 #include "support/FifoWriter.h"
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <sys/stat.h>
 
@@ -197,6 +198,7 @@ TEST(FFmpegAudioDecoderTest, FilesThatAreNotAudioAreRefused) {
 // FIFO in a file's place fails at once instead of waiting for a writer.
 TEST(FFmpegAudioDecoderTest, AFileIsReadAsItselfAlone) {
   test::TempDir dir;
+  if (!test::volumeHoldsFifos(dir.path())) GTEST_SKIP() << "the volume holds no FIFOs";
   test::ffmpeg({"-f", "lavfi", "-i", "sine=duration=3", (dir / "other.wav").string()});
   test::ffmpeg(
       {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "aac", "-f", "mpegts", (dir / "other.ts").string()});

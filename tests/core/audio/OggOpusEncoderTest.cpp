@@ -5,6 +5,7 @@
 #include "OggPages.h"
 #include "support/AudioTools.h"
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,7 @@ TEST(OggOpusEncoderTest, ExistingFileIsReplaced) {
   encoder.append(tone(4'800, 48'000), 48'000);
   encoder.finish();
   EXPECT_EQ(test::decodeWithFfmpeg(path, dir.path()).samples, 4'800);
+  if (!test::volumeKeepsModes(dir.path())) GTEST_SKIP() << "the volume keeps no modes";
   EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                 std::filesystem::perms::group_read | std::filesystem::perms::others_read);

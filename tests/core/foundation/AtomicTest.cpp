@@ -2,6 +2,7 @@
 #include "core/foundation/AtomicSystemCalls.h"
 #include "core/foundation/FileSystemError.h"
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -179,6 +180,7 @@ void PrintTo(const ModeCase& c, std::ostream* out) {
 class AtomicModeTest : public AtomicTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(AtomicModeTest, GivenModeHoldsExactlyAndTheDefaultFollowsTheUmask) {
+  if (!test::volumeKeepsModes(dir.path())) GTEST_SKIP() << "the volume keeps no modes";
   const auto& param = GetParam();
   ScopedUmask mask(param.umask);
   auto target = dir / "file";
@@ -195,6 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Umasks, AtomicModeTest,
                                            ModeCase{0077, Atomic::defaultMode, 0644}));
 
 TEST_F(AtomicTest, TheReplacementDoesNotKeepTheOldMode) {
+  if (!test::volumeKeepsModes(dir.path())) GTEST_SKIP() << "the volume keeps no modes";
   ScopedUmask mask(0022);
   auto target = dir / "tokens.json";
   Atomic::write("secret", target, Atomic::secretMode);
@@ -355,6 +358,7 @@ TEST_F(AtomicTest, WriteIfChangedWritesWhenTheCurrentFileCannotBeRead) {
 }
 
 TEST_F(AtomicTest, WriteIfChangedWritesWithTheDefaultMode) {
+  if (!test::volumeKeepsModes(dir.path())) GTEST_SKIP() << "the volume keeps no modes";
   ScopedUmask mask(0022);
   auto target = dir / "list.files.json";
   Atomic::write("[]", target, Atomic::secretMode);
@@ -374,6 +378,7 @@ TEST_F(AtomicTest, SyncFileFlushesFilesAndFolders) {
 // A FIFO where a file is expected fails at once: opening it for reading
 // would wait for a writer that never comes.
 TEST_F(AtomicTest, SyncFileOfAFifoFailsWithoutWaitingForAWriter) {
+  if (!test::volumeHoldsFifos(dir.path())) GTEST_SKIP() << "the volume holds no FIFOs";
   const auto fifo = dir / "audio.ogg.part";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto sync =

@@ -2,6 +2,7 @@
 
 #include "core/foundation/FileSystemError.h"
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,7 @@ TEST(DigestTest, AFileGivesTheDigestOfItsBytesAtEverySizeAroundTheReadPiece) {
 // would otherwise hold the hash, and the pass with it, for ever.
 TEST(DigestTest, AFileThatIsNoRegularFileFailsAtOnce) {
   const test::TempDir dir;
+  if (!test::volumeHoldsFifos(dir.path())) GTEST_SKIP() << "the volume holds no FIFOs";
   const auto fifo = dir / "audio.ogg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const auto& file : {fifo, std::filesystem::path("/dev/zero")})

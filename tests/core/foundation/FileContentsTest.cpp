@@ -4,6 +4,7 @@
 #include "core/foundation/FileSystemError.h"
 
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,7 @@ TEST(FileContentsTest, AReusedBufferHoldsOnlyTheLastFileRead) {
 
 TEST(FileContentsTest, FollowsALinkToARegularFile) {
   TempDir dir;
+  if (!test::volumeHoldsLinks(dir.path())) GTEST_SKIP() << "the volume holds no links";
   writeFile(dir / "real.json", "{}");
   std::filesystem::create_symlink(dir / "real.json", dir / "settings.json");
   EXPECT_EQ(readFileContents(dir / "settings.json", 100), "{}");
@@ -112,6 +114,8 @@ TEST(FileContentsTest, FollowsALinkToARegularFile) {
 // Each of these once hung a reader or filled the memory.
 TEST(FileContentsTest, RefusesWhatIsNoRegularFileOrTooLongAtOnce) {
   TempDir dir;
+  if (!test::volumeHoldsFifos(dir.path())) GTEST_SKIP() << "the volume holds no FIFOs";
+  if (!test::volumeHoldsLinks(dir.path())) GTEST_SKIP() << "the volume holds no links";
   writeFile(dir / "long.json", std::string(101, ' '));
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", dir / "zero");
@@ -166,6 +170,7 @@ TEST(FileContentsTest, APieceReadAtAnOffsetKeepsTheCapAndTheReadersPlace) {
 
 TEST(FileContentsTest, WriteIfChangedReplacesWhatItCannotCompare) {
   TempDir dir;
+  if (!test::volumeHoldsFifos(dir.path())) GTEST_SKIP() << "the volume holds no FIFOs";
   const auto target = dir / "settings.json";
   ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
   EXPECT_TRUE(Atomic::writeIfChanged("{}\n", target));

@@ -3,6 +3,7 @@
 #include "core/foundation/FileDescriptor.h"
 
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ using test::writeFile;
 
 TEST(FileStatusTest, TellsMissingFilesFoldersAndRegularFilesApart) {
   TempDir dir;
+  if (!test::volumeHoldsLinks(dir.path())) GTEST_SKIP() << "the volume holds no links";
   writeFile(dir / "five.txt", "12345");
   const timeval times[2] = {{1'700'000'000, 987'654}, {1'700'000'000, 987'654}};
   ASSERT_EQ(::utimes((dir / "five.txt").c_str(), times), 0);

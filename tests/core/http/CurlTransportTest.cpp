@@ -16,6 +16,7 @@
 #include "support/SelfSignedCertificate.h"
 #include "support/SmallTemporaryFolder.h"
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 #include "support/WholeSecondFileSystem.h"
 
 #include <gtest/gtest.h>
@@ -547,6 +548,7 @@ TEST(CurlTransportTest, FailuresBeforeAnyAnswerAreTransportErrors) {
 // it, until something wrote to it.
 TEST(CurlTransportTest, ABodyFileThatIsNoRegularFileFailsWithoutWaiting) {
   TempDir dir;
+  if (!test::volumeHoldsFifos(dir.path())) GTEST_SKIP() << "the volume holds no FIFOs";
   const auto fifo = dir / "audio.ogg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   LoopbackServer server([](httplib::Server& s) {

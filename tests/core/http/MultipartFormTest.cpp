@@ -2,6 +2,7 @@
 #include "core/foundation/FileSystemError.h"
 #include "support/FifoWriter.h"
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,7 @@ TEST(MultipartFormTest, CopiesAFileOfSeveralChunksExactly) {
 
 TEST(MultipartFormTest, TheBodyFileIsPrivate) {
   TempDir dir;
+  if (!test::volumeKeepsModes(dir.path())) GTEST_SKIP() << "the volume keeps no modes";
   MultipartForm({MultipartForm::Field{"a", "b"}}, "B").write(dir / "body");
   struct stat status {};
   ASSERT_EQ(::stat((dir / "body").c_str(), &status), 0);
@@ -104,6 +106,7 @@ TEST(MultipartFormTest, FailuresNameTheSystemCall) {
 
 TEST(MultipartFormTest, AFileThatIsNoRegularFileFailsWithoutWaiting) {
   TempDir dir;
+  if (!test::volumeHoldsFifos(dir.path())) GTEST_SKIP() << "the volume holds no FIFOs";
   const auto fifo = dir / "audio.ogg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const MultipartForm form({MultipartForm::File{"file", "audio.ogg", "audio/ogg", fifo}}, "B");

@@ -4,6 +4,7 @@
 #include "core/foundation/AppError.h"
 #include "core/foundation/ContextError.h"
 #include "core/foundation/FileSystemError.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -54,10 +55,11 @@ TEST(SyncLockTest, CreatesTheFolderAndAnEmptyFile) {
     EXPECT_GE(lock.fd(), 0);
   }
   ::umask(mask);
-  EXPECT_EQ(modeOf(dir / "a/b"), 0700u);
-  EXPECT_EQ(modeOf(path), 0644u);
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
   EXPECT_TRUE(std::filesystem::exists(path)) << "the file stays after the lock goes";
+  if (!test::volumeKeepsModes(dir.path())) GTEST_SKIP() << "the volume keeps no modes";
+  EXPECT_EQ(modeOf(dir / "a/b"), 0700u);
+  EXPECT_EQ(modeOf(path), 0644u);
 }
 
 TEST(SyncLockTest, ASecondHolderIsRefusedAndLeavesNoDescriptorOpen) {
@@ -99,6 +101,7 @@ TEST(SyncLockTest, WithLockHoldsTheLockOnlyWhileItsBodyRuns) {
 
 TEST(SyncLockTest, ExistingFolderIsNarrowedAndExistingFileLeftAsItIs) {
   TempDir dir;
+  if (!test::volumeKeepsModes(dir.path())) GTEST_SKIP() << "the volume keeps no modes";
   const auto folder = dir / "support";
   std::filesystem::create_directory(folder);
   ::chmod(folder.c_str(), 0755);

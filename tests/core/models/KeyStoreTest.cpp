@@ -2,6 +2,7 @@
 
 #include "support/TempDir.h"
 #include "support/ThrownBy.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,7 @@ TEST_F(KeyStoreTest, AMissingFileIsNoKeyAndAnUnreadableOneAnError) {
 }
 
 TEST_F(KeyStoreTest, SavingWritesTheKeyAndOneLineFeedWithOwnerOnlyMode) {
+  if (!test::volumeKeepsModes(dir.path())) GTEST_SKIP() << "the volume keeps no modes";
   test::writeFile(file, "old-key\n");
   std::filesystem::permissions(file, std::filesystem::perms(0644));
 

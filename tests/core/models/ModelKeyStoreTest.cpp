@@ -3,6 +3,7 @@
 #include "core/settings/Config.h"
 #include "support/TempDir.h"
 #include "support/ThrownBy.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@ TEST_F(ModelKeyStoreTest, EachHostedProviderHasItsFile) {
 }
 
 TEST_F(ModelKeyStoreTest, SavingWritesTheKeyAndOneLineFeedForTheOwnerOnly) {
+  if (!test::volumeKeepsModes(dir.path())) GTEST_SKIP() << "the volume keeps no modes";
   store.save(APIKey::parse("sk-first"), ModelProvider::openai);
   store.save(APIKey::parse("  sk-second\n"), ModelProvider::openai);
   EXPECT_EQ(readFile(support / "openai.key"), "sk-second\n");

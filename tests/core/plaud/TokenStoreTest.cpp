@@ -2,6 +2,7 @@
 
 #include "support/FilesCannotGrow.h"
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -50,12 +51,14 @@ TEST_F(TokenStoreTest, SavesTheExactFileAndReadsItBack) {
                                    "  \"token_type\": \"bearer\",\n"
                                    "  \"obtained_at\": 1714557600123\n"
                                    "}");
+  EXPECT_EQ(store.load(), tokens);
+  if (!test::volumeKeepsModes(dir.path())) GTEST_SKIP() << "the volume keeps no modes";
   EXPECT_EQ(modeOf(store.url()), 0600u);
   EXPECT_EQ(modeOf(folder), 0700u);
-  EXPECT_EQ(store.load(), tokens);
 }
 
 TEST_F(TokenStoreTest, SaveTightensAnExistingFolder) {
+  if (!test::volumeKeepsModes(dir.path())) GTEST_SKIP() << "the volume keeps no modes";
   std::filesystem::create_directories(folder);
   ::chmod(folder.c_str(), 0755);
   store.save(tokens);
@@ -113,6 +116,7 @@ TEST_F(TokenStoreTest, AFileInThePlaceOfTheFolderMeansLoggedOut) {
 }
 
 TEST_F(TokenStoreTest, AFileThatCannotBeOpenedIsAReadError) {
+  if (!test::volumeHoldsLinks(dir.path())) GTEST_SKIP() << "the volume holds no links";
   std::filesystem::create_directories(folder);
   std::filesystem::create_symlink(store.url().filename(), store.url()); // a link to itself
   const auto error = loadFailure();

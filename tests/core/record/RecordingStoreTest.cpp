@@ -11,6 +11,7 @@
 #include "support/FolderTree.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -342,6 +343,7 @@ TEST_F(RecordingStoreTest, RecoveryFinishesWhatItCanAndRemovesStagingFolders) {
 // A part file that is a FIFO nobody writes: the launch's recovery fails for
 // that recording at once and keeps its folder, instead of waiting for ever.
 TEST_F(RecordingStoreTest, RecoveryOfAPartFileThatIsAFifoFailsWithoutWaiting) {
+  if (!test::volumeHoldsFifos(dir.path())) GTEST_SKIP() << "the volume holds no FIFOs";
   for (const bool audioIsFifo : {true, false}) {
     const auto recording = begin();
     if (!audioIsFifo) writeFile(recording.audioPart(), test::opusOfSamples(4 * 48'000, OggOpus::head(0)));

@@ -3,6 +3,7 @@
 #include "support/FifoWriter.h"
 #include "support/TempDir.h"
 #include "support/ThrownBy.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@ TEST(S3LocalFileTest, APieceIsHashedIntoItsOwnAndTheWholeDigest) {
 // it, until something wrote to it.
 TEST(S3LocalFileTest, AFileThatIsNoRegularFileFailsWithoutWaiting) {
   test::TempDir dir;
+  if (!test::volumeHoldsFifos(dir.path())) GTEST_SKIP() << "the volume holds no FIFOs";
   const auto fifo = dir / "audio.ogg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::optional<S3Error> error;

@@ -2,6 +2,7 @@
 #include "core/settings/SettingsError.h"
 
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,7 @@ TEST(SettingsStoreTest, WriteCreatesTheFolderAndReadsBack) {
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "}\n");
   EXPECT_EQ(SettingsStore::read(file, SettingsStore::IfMissing::fail), settings);
+  if (!test::volumeKeepsModes(dir.path())) GTEST_SKIP() << "the volume keeps no modes";
 
   mode_t mask = ::umask(0);
   ::umask(mask);

@@ -5,6 +5,7 @@
 #include "core/foundation/Log.h"
 
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -63,11 +64,13 @@ TEST_F(StateStoreTest, MissingFileReadsAsDefaultAndUpdateCreatesIt) {
   EXPECT_EQ(store.load(), written);
   auto bytes = readFile(file);
   EXPECT_EQ(bytes.back(), '}');
-  EXPECT_EQ(modeOf(file), 0600);
   EXPECT_TRUE(logged.empty());
+  if (!test::volumeKeepsModes(dir.path())) GTEST_SKIP() << "the volume keeps no modes";
+  EXPECT_EQ(modeOf(file), 0600);
 }
 
 TEST_F(StateStoreTest, WritesMode0600OverAFileWithOtherPermissions) {
+  if (!test::volumeKeepsModes(dir.path())) GTEST_SKIP() << "the volume keeps no modes";
   writeFile(file, "{}");
   ::chmod(file.c_str(), 0644);
   store.save(AppState());

@@ -9,6 +9,7 @@
 #include "support/ProcessLocale.h"
 #include "support/SmallTemporaryFolder.h"
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,7 @@ TEST_F(ScribeClientTest, AudioThatVanishesBeforeTheRetryFailsWithoutASecondReque
 }
 
 TEST_F(ScribeClientTest, MissingAudioFailsBeforeAnythingIsSent) {
+  if (!test::volumeHoldsFifos(dir.path())) GTEST_SKIP() << "the volume holds no FIFOs";
   const auto error = thrownBy<ScribeError>([&] { client().transcribe(dir / "none.ogg", {"scribe_v3"}); });
   EXPECT_EQ(error.description(), "i/o error: open failed: No such file or directory");
   // Nor does it wait for a writer of a FIFO in the audio's place.

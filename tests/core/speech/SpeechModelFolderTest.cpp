@@ -4,6 +4,7 @@
 #include "core/speech/SpeechModelHubListing.h"
 
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,7 @@ TEST_F(SpeechModelFolderTest, ABrokenListReadsAsNothingListed) {
 }
 
 TEST_F(SpeechModelFolderTest, StateAndSizeFollowTheList) {
+  if (!test::volumeHoldsLinks(dir.path())) GTEST_SKIP() << "the volume holds no links";
   writeList(
       R"({"model": "tiny", "files": {"whisper/tiny/ggml-tiny.bin": 100, "sherpa-onnx/x/model.onnx": 200}})");
   EXPECT_EQ(folder.size(tiny), 300u) << "the listed size, whatever is on disk";
@@ -124,6 +126,7 @@ TEST_F(SpeechModelFolderTest, AFolderThatCannotBeRemovedFailsWithItsMessage) {
 }
 
 TEST_F(SpeechModelFolderTest, FileSizeOnlyOfRegularFiles) {
+  if (!test::volumeHoldsLinks(dir.path())) GTEST_SKIP() << "the volume holds no links";
   test::writeFile(dir / "file", "12345");
   std::filesystem::create_symlink(dir / "file", dir / "link");
   EXPECT_EQ(SpeechModelFolder::fileSize(dir / "file"), 5u);

@@ -4,6 +4,7 @@
 #include "DiagnosticsTestSupport.h"
 
 #include "core/bucket/BucketKeyStore.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,7 @@ TEST_F(DiagnosticsWritableTest, AnOldProbeFileIsReplacedAndRemoved) {
 }
 
 TEST_F(DiagnosticsWritableTest, ALinkInThePlaceOfTheProbeFileIsNeverWrittenThrough) {
+  if (!test::volumeHoldsLinks(dir.path())) GTEST_SKIP() << "the volume holds no links";
   test::writeFile(dir / "precious", "keep me");
   std::filesystem::create_symlink(dir / "precious", dir / ".velmora-doctor");
   EXPECT_TRUE(Diagnostics::writable(dir.path()));

@@ -1,6 +1,7 @@
 #include "core/update/UpdateStore.h"
 
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,7 @@ TEST_F(UpdateStoreTest, WritesEveryFieldInItsOrderAndReadsItBack) {
   "offered_version": "0.4.1"
 })");
   EXPECT_EQ(store.load(), state);
+  if (!test::volumeKeepsModes(dir.path())) GTEST_SKIP() << "the volume keeps no modes";
   struct stat info {};
   ASSERT_EQ(::stat(store.url().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644 & ~processUmask()) << "not private, unlike the state file";
