@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace velmora::test {
 
@@ -19,12 +20,19 @@ TempDir::TempDir(const std::filesystem::path& parent) {
 TempDir::~TempDir() {
   std::error_code ignored;
   // Tests may leave read-only folders behind; make them writable first.
+  std::vector<std::filesystem::path> entries;
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
+    entries.push_back(it->path());
   }
-  std::filesystem::remove_all(path_, ignored);
+  // Each entry once, the deepest first: on FUSE a file this process still
+  // holds (a locale it loaded) is not removed but renamed to a hidden name,
+  // so removing until nothing is left would never end there; such a folder stays.
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+    std::filesystem::remove(*entry, ignored);
+  std::filesystem::remove(path_, ignored);
 }
 
 std::string readFile(const std::filesystem::path& path) {
