@@ -30,9 +30,14 @@ TEST(FileStatusTest, TellsMissingFilesFoldersAndRegularFilesApart) {
   std::filesystem::create_symlink("five.txt", dir / "link");
   std::filesystem::create_symlink("nowhere", dir / "dangling");
 
+  // A volume of whole seconds keeps the second alone.
+  struct stat stored {};
+  ASSERT_EQ(::stat((dir / "five.txt").c_str(), &stored), 0);
+  const bool keepsFractions = stored.st_mtim.tv_nsec != 0;
+
   const auto five = FileStatus::at(dir / "five.txt");
-  EXPECT_EQ(five, (FileStatus{true, true, 5, 1'700'000'000, 987'654'000}));
-  EXPECT_EQ(five.modifiedMs(), 1'700'000'000'987);
+  EXPECT_EQ(five, (FileStatus{true, true, 5, 1'700'000'000, keepsFractions ? 987'654'000 : 0}));
+  EXPECT_EQ(five.modifiedMs(), keepsFractions ? 1'700'000'000'987 : 1'700'000'000'000);
   EXPECT_EQ(FileStatus::at(dir / "link"), five) << "links are followed";
   EXPECT_EQ(FileStatus::at(dir / "missing"), FileStatus{});
   EXPECT_EQ(FileStatus::at(dir / "dangling"), FileStatus{});
