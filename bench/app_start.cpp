@@ -32,6 +32,7 @@
 #include "ArchiveFixture.h"
 
 #include "core/archive/ArchiveScanCache.h"
+#include "core/foundation/FileDescriptor.h"
 #include "core/settings/Config.h"
 #include "core/status/ArchiveLooksCache.h"
 #include "core/status/RecordingList.h"
@@ -48,7 +49,9 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -448,6 +451,40 @@ double scanAndListOpening(const std::filesystem::path& folder, int recordings) {
   return scanBest.processor();
 }
 
+// The system calls no look at the archive can skip, made alone: a status
+// call for each recording's manifest, audio, transcript and raw transcript,
+// from the open month folder, and a watch of each recording's folder, best
+// of 3 rounds. Returns their processor time.
+double systemCallFloor(const std::filesystem::path& folder) {
+  const Archive archive(folder / "Velmora", "UTC");
+  const auto scanned = ArchiveScanCache().scan(archive);
+  std::map<std::filesystem::path, FileDescriptor> months;
+  for (const auto& [id, recording] : scanned->recordings) {
+    const auto month = recording.dir.parent_path();
+    if (!months.contains(month))
+      months.emplace(month, FileDescriptor(::open(month.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)));
+  }
+  Cost best;
+  for (int round = 0; round < 3; ++round) {
+    const FileDescriptor watch(::inotify_init1(IN_CLOEXEC));
+    best.keepBest(threadCost([&] {
+      for (const auto& [id, recording] : scanned->recordings) {
+        ::inotify_add_watch(watch.get(), recording.dir.c_str(),
+                            IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB);
+        const int month = months.at(recording.dir.parent_path()).get();
+        const auto leaf = recording.dir.filename().string();
+        for (const char* name : {".manifest.json", "audio.ogg", "transcript.md", ".transcript.json"}) {
+          struct stat status {};
+          ::fstatat(month, (leaf + "/" + name).c_str(), &status, 0);
+        }
+      }
+    }));
+  }
+  print("  the launch's system calls alone: four status calls and a watch", best,
+        static_cast<int>(scanned->recordings.size()));
+  return best.processor();
+}
+
 // Bytes of the heap in use, in every arena.
 std::size_t heapInUse() {
   const auto info = ::mallinfo2();
@@ -517,6 +554,7 @@ int main(int argc, char** argv) {
   const int largest = *sizes.rbegin();
   std::map<int, Compared> listOpen;
   double scan = 0;
+  double callFloor = 0;
   for (const int recordings : sizes) {
     test::TempDir folder;
     for (const auto* made : {"home", "config", "runtime", "Velmora"})
@@ -538,7 +576,10 @@ int main(int argc, char** argv) {
       auto compared = compare(launch, programs, self, recordings, folder.path(), recordings > 0);
       if (launch.open == "now") listOpen.emplace(recordings, std::move(compared));
     }
-    if (recordings == largest) scan = scanAndListOpening(folder.path(), recordings);
+    if (recordings == largest) {
+      scan = scanAndListOpening(folder.path(), recordings);
+      callFloor = systemCallFloor(folder.path());
+    }
     if (recordings > 0) heapPerRecording(folder.path(), recordings);
   }
   const auto& full = listOpen.at(largest);
@@ -553,6 +594,11 @@ int main(int argc, char** argv) {
                 perRecording(empty.app.processor, full.app.processor) / (scan / largest),
                 perRecording(empty.app.resident, full.app.resident) * 1024,
                 perRecording(empty.reference.resident, full.reference.resident) * 1024);
+    // What 3 times the reference leaves over the empty launch, against what no look can skip.
+    const double budget = 3 * full.reference.processor.median() - empty.app.processor.median();
+    std::printf("processor time that 3 times the reference leaves over the empty launch: %.0f ms, of which "
+                "the launch's system calls alone take %.0f ms\n",
+                budget * 1e3, callFloor * 1e3);
   }
   std::printf("ratio %.2f\n", full.app.processor.median() / full.reference.processor.median());
   return 0;
