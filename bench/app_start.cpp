@@ -473,9 +473,11 @@ double systemCallFloor(const std::filesystem::path& folder) {
                             IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB);
         const int month = months.at(recording.dir.parent_path()).get();
         const auto leaf = recording.dir.filename().string();
-        for (const char* name : {".manifest.json", "audio.ogg", "transcript.md", ".transcript.json"}) {
+        for (const std::string_view name :
+             {Manifest::fileName, std::string_view(recording.manifest.audio->file), Manifest::transcriptFile,
+              Manifest::transcriptRawFile}) {
           struct stat status {};
-          ::fstatat(month, (leaf + "/" + name).c_str(), &status, 0);
+          ::fstatat(month, (leaf + "/").append(name).c_str(), &status, 0);
         }
       }
     }));
