@@ -5,10 +5,14 @@
 
 #include "core/archive/Archive.h"
 #include "core/archive/Manifest.h"
+#include "core/foundation/FileDescriptor.h"
 #include "core/foundation/Timestamp.h"
 #include "support/TempDir.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,8 +21,11 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace velmora::bench {
 
@@ -55,6 +62,12 @@ inline Manifest fullManifest(int index, Timestamp startAt) {
                                   digest};
   return manifest;
 }
+
+// What a full pass leaves beside the audio.
+inline const std::map<std::string, std::string> derivedFiles = {{"transcript.md", "# Weekly sync\n"},
+                                                                {".transcript.json", "{\"words\": []}"},
+                                                                {".transcript.clean.json", "{}"},
+                                                                {"summary.md", "## Summary\n"}};
 
 // `count` recordings, about 14 a day (some 24 month folders for 10,000),
 // each with its audio file and `files` beside it.
@@ -113,6 +126,37 @@ inline Cost threadCost(const std::function<void()>& work) {
   const double system = seconds(after.ru_stime) - seconds(before.ru_stime);
   const double userShare = user + system > 0 ? user / (user + system) : 0.5;
   return {wall, total * userShare, total * (1 - userShare)};
+}
+
+// Runs `argv` with its output in `output` (or dropped), and gives its cost as wait4 saw it.
+inline Cost childCost(char** argv, std::string* output = nullptr) {
+  int pipeEnds[2] = {-1, -1};
+  if (output && ::pipe(pipeEnds) != 0) throw std::runtime_error("cannot make a pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output)
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (output) {
+    ::close(pipeEnds[1]);
+    FileDescriptor reading(pipeEnds[0]);
+    char buffer[4096];
+    ssize_t got = 0;
+    while (failed == 0 && (got = ::read(reading.get(), buffer, sizeof buffer)) > 0)
+      output->append(buffer, got);
+  }
+  if (failed != 0) throw std::runtime_error(std::string("cannot start ") + argv[0]);
+  int status = 0;
+  rusage usage{};
+  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(std::string(argv[0]) + " failed");
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 // Measures archives of the sizes given as arguments, else of 1,000 and

@@ -49,37 +49,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int rounds = 7;
 constexpr std::string_view freshOption = "--fresh";
 
-// Runs `argv` with its output in `output` (or dropped), and gives its cost as wait4 saw it.
-Cost childCost(char** argv, std::string* output = nullptr) {
-  int pipeEnds[2] = {-1, -1};
-  if (output && ::pipe(pipeEnds) != 0) throw std::runtime_error("cannot make a pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output)
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  else
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const auto start = Clock::now();
-  const int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (output) {
-    ::close(pipeEnds[1]);
-    FileDescriptor reading(pipeEnds[0]);
-    char buffer[4096];
-    ssize_t got = 0;
-    while (failed == 0 && (got = ::read(reading.get(), buffer, sizeof buffer)) > 0)
-      output->append(buffer, got);
-  }
-  if (failed != 0) throw std::runtime_error(std::string("cannot start ") + argv[0]);
-  int status = 0;
-  rusage usage{};
-  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(std::string(argv[0]) + " failed");
-  return {std::chrono::duration<double>(Clock::now() - start).count(), seconds(usage.ru_utime),
-          seconds(usage.ru_stime)};
-}
-
 Cost findCost(const std::filesystem::path& root) {
   const std::string rootText = root.string();
   char* argv[] = {const_cast<char*>("find"), const_cast<char*>(rootText.c_str()), const_cast<char*>("-name"),

@@ -58,11 +58,6 @@ using namespace velmora::bench;
 constexpr int rounds = 7;
 constexpr int coldRounds = 5;
 
-const std::map<std::string, std::string> derivedFiles = {{"transcript.md", "# Weekly sync\n"},
-                                                         {".transcript.json", "{\"words\": []}"},
-                                                         {".transcript.clean.json", "{}"},
-                                                         {"summary.md", "## Summary\n"}};
-
 Config usedConfig(const test::TempDir& dir) {
   auto config = Config::defaults(dir / "home", dir / "support");
   auto& storage = config.settings.storage;

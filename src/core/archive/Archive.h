@@ -2,6 +2,7 @@
 
 #include "core/archive/ArchiveFileSystem.h"
 #include "core/archive/ArchiveScan.h"
+#include "core/archive/LastLeftoverSweep.h"
 #include "core/archive/LocalRecording.h"
 #include "core/archive/Manifest.h"
 #include "core/archive/RecordingFolderLookup.h"
@@ -146,6 +147,10 @@ public:
   void clearRecordingLeftovers(Timestamp before, const Trash& trash) const;
   // The same, over the recordings of a fresh scan of this archive.
   void clearRecordingLeftovers(Timestamp before, const Trash& trash, const ArchiveScan& scanned) const;
+  // The same, listing only the folders that may hold leftovers since the
+  // last sweep; this one becomes the last.
+  void clearRecordingLeftovers(Timestamp before, const Trash& trash, const ArchiveScan& scanned,
+                               LastLeftoverSweep& last) const;
 
   // Moves the recording's folder to the Trash.
   void trash(const LocalRecording& recording, const Trash& trash) const;

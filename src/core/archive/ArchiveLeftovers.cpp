@@ -1,6 +1,7 @@
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveLayout.h"
+#include "core/archive/LastLeftoverSweep.h"
 #include "core/archive/ManifestFiles.h"
 #include "core/archive/Sha256File.h"
 #include "core/foundation/Atomic.h"
@@ -90,40 +91,53 @@ void Archive::clearRecordingLeftovers(Timestamp before, const Trash& trash) cons
 
 void Archive::clearRecordingLeftovers(Timestamp before, const Trash& trash,
                                       const ArchiveScan& scanned) const {
+  LastLeftoverSweep none;
+  clearRecordingLeftovers(before, trash, scanned, none);
+}
+
+void Archive::clearRecordingLeftovers(Timestamp before, const Trash& trash, const ArchiveScan& scanned,
+                                      LastLeftoverSweep& last) const {
+  auto sweep = last.begin(root_, scanned);
   for (const auto& [id, recording] : scanned.recordings) {
+    if (sweep.unchanged(recording.dir)) continue;
     std::vector<std::filesystem::path> parts;
     std::vector<std::filesystem::path> formerAudio;
     std::vector<std::pair<std::filesystem::path, const SetAside*>> setAside;
+    // A recording without audio in its manifest is still being made, or
+    // waits to be recovered from its part files after a crash: its folder
+    // changes without new entries, so it is listed at every sweep.
+    const auto entries = fileSystem.names(recording.dir);
+    // A folder listed empty could not be listed: it holds its manifest.
+    bool leftUnclear = !recording.manifest.audio || entries.empty();
     const auto named = ManifestFiles::names(recording.manifest);
-    std::error_code failure;
-    for (const auto& entry : std::filesystem::directory_iterator(recording.dir, failure)) {
-      const auto name = entry.path().filename().string();
+    for (const auto& name : entries) {
       // Whatever its name looks like, a file the manifest names is the recording's own.
       if (std::find(named.begin(), named.end(), name) != named.end()) continue;
+      const auto path = recording.dir / name;
       struct stat info {};
-      if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
       if (ArchiveLayout::isSetAsideManifestName(name, id)) {
-        setAside.emplace_back(entry.path(), &lostManifest);
+        setAside.emplace_back(path, &lostManifest);
       } else if (name == ArchiveLayout::editedSummaryName) {
-        setAside.emplace_back(entry.path(), &editedSummary);
+        setAside.emplace_back(path, &editedSummary);
       } else if (!recording.manifest.audio) {
-        // Without audio in its manifest a recording is still being made, or
-        // waits to be recovered from its part files after a crash.
         continue;
       } else if (isUnfinishedFile(name)) {
         // One written since `before` may belong to a download or a write still running.
-        if (Timestamp::fromParts(info.st_mtim.tv_sec, info.st_mtim.tv_nsec) < before)
-          parts.push_back(entry.path());
+        leftUnclear = true;
+        if (Timestamp::fromParts(info.st_mtim.tv_sec, info.st_mtim.tv_nsec) < before) parts.push_back(path);
       } else if (isFormerAudio(name, recording.manifest)) {
-        formerAudio.push_back(entry.path());
+        formerAudio.push_back(path);
       }
     }
+    if (leftUnclear || !setAside.empty() || !formerAudio.empty()) sweep.leftUnclear(recording.dir);
     for (const auto& [file, kind] : setAside) trashSetAside(recording, file, *kind, trash);
     for (const auto& part : parts)
       removeLeftover(recording, part, "file of an interrupted download or write");
     if (formerAudio.empty() || !holdsNamedAudio(recording)) continue;
     for (const auto& audio : formerAudio) removeLeftover(recording, audio, "audio of an earlier version");
   }
+  sweep.finish();
 }
 
 } // namespace velmora

@@ -125,7 +125,8 @@ JobReport SyncCoordinator::sync(SyncScope scope, JobOrigin origin, std::stop_tok
       SyncJob::kind(scope), origin,
       [this, scope](const Config& config, const Dependencies& deps, JobOrigin origin,
                     const JobControl& control, std::stop_token cancelled) {
-        return SyncJob::run(scope, origin, config, deps, control, cancelled, archiveScans_);
+        return SyncJob::run(scope, origin, config, deps, control, cancelled,
+                            {archiveScans_, lastLeftoverSweep_});
       },
       std::move(stop));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/archive/ArchiveScanCache.h"
+#include "core/archive/LastLeftoverSweep.h"
 #include "core/foundation/SerialExecutor.h"
 #include "core/foundation/Timestamp.h"
 #include "core/jobs/BufferedStream.h"
@@ -311,6 +312,7 @@ private:
   // The import lane: present while an import runs.
   std::optional<std::stop_source> importTask_;
   mutable ArchiveScanCache archiveScans_;
+  LastLeftoverSweep lastLeftoverSweep_;
   // Jobs, imports and recordings begun by this coordinator: any of them may change the archive.
   std::uint64_t archiveWorkBegun_ = 0;
   // The launch recovery's scan of an archive it left as it found it, for

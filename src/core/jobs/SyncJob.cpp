@@ -44,13 +44,13 @@ void nameFoldersLeftBehind(const Archive& archive, const ArchiveScan& scan) {
 // stay for ever; a staging folder would stop a later run of the same
 // recording. A recording placed from one is named as a pull would have
 // named it. A failure only waits for the next sync.
-void clearArchiveLeftovers(const Config& config, const JobDependencies& deps, ArchiveScanCache& scans) {
+void clearArchiveLeftovers(const Config& config, const JobDependencies& deps, const ArchiveScans& scans) {
   try {
     const Archive archive(config.paths.archive, deps.timeZone);
     const bool followsTitle = config.settings.processing.renameFolders;
     archive.clearStagingLeftovers(followsTitle);
-    const auto scan = scans.scan(archive);
-    archive.clearRecordingLeftovers(deps.clock.now(), deps.trash, *scan);
+    const auto scan = scans.cache.scan(archive);
+    archive.clearRecordingLeftovers(deps.clock.now(), deps.trash, *scan, scans.lastSweep);
     if (followsTitle) nameFoldersLeftBehind(archive, *scan);
   } catch (...) {
     Log::archive().error("cannot clear what an interrupted run left: {}",
@@ -112,11 +112,11 @@ std::optional<PhaseSummary> refine(const SyncConfig& shared, const JobDependenci
 // later phases through the shared configuration.
 std::optional<BucketPhases> storagePhases(const Config& config, SyncConfig& shared,
                                           const JobDependencies& deps, const JobControl& control,
-                                          std::stop_token cancelled, ArchiveScanCache& scans) {
+                                          std::stop_token cancelled, const ArchiveScans& scans) {
   auto pass = BucketPass::forConfig(config, deps.bucket ? deps.bucket : CurlTransport::storage(), deps.trash,
                                     deps.timeZone, deps.clock);
   if (!pass) return std::nullopt;
-  pass->scanThrough(scans);
+  pass->scanThrough(scans.cache);
   pass->progress = control.reporter();
   pass->stop = control.stop();
   pass->cancel = std::move(cancelled);
@@ -130,7 +130,7 @@ std::optional<BucketPhases> storagePhases(const Config& config, SyncConfig& shar
 JobKind kind(SyncScope scope) { return scope == SyncScope::full ? JobKind::fullCheck : JobKind::sync; }
 
 JobReport run(SyncScope scope, JobOrigin origin, const Config& config, const JobDependencies& deps,
-              const JobControl& control, std::stop_token cancelled, ArchiveScanCache& scans) {
+              const JobControl& control, std::stop_token cancelled, const ArchiveScans& scans) {
   clearSupportLeftovers(config, deps.clock.now());
   clearArchiveLeftovers(config, deps, scans);
   renderSpeakerNames(config, deps, cancelled);

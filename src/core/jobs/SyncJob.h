@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/archive/ArchiveScanCache.h"
+#include "core/archive/LastLeftoverSweep.h"
 #include "core/jobs/JobControl.h"
 #include "core/jobs/JobDependencies.h"
 #include "core/jobs/JobReport.h"
@@ -19,12 +20,19 @@ namespace velmora::SyncJob {
 // fullCheck for the full scope.
 JobKind kind(SyncScope scope);
 
+// What a sync keeps of the archive between runs, outliving each.
+struct ArchiveScans {
+  ArchiveScanCache& cache;
+  LastLeftoverSweep& lastSweep;
+};
+
 // Never throws. A stop request and a cancellation reach the phases through
 // `control` and `cancelled`; the body adds no check of its own. The clearing
 // of what killed runs left and the storage's phases scan the archive
-// through `scans`, which outlives the call.
+// through `scans.cache`; the clearing lists only the folders changed since
+// its last sweep.
 JobReport run(SyncScope scope, JobOrigin origin, const Config& config, const JobDependencies& deps,
-              const JobControl& control, std::stop_token cancelled, ArchiveScanCache& scans);
+              const JobControl& control, std::stop_token cancelled, const ArchiveScans& scans);
 
 // The job's report from the run's result and what the shared configuration
 // ended with.

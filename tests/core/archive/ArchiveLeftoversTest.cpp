@@ -1,7 +1,9 @@
 #include "core/archive/Archive.h"
+#include "core/archive/LastLeftoverSweep.h"
 #include "core/archive/Sha256File.h"
 
 #include "ArchiveTestSupport.h"
+#include "support/QuietChange.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +31,19 @@ class ArchiveLeftoversTest : public ::testing::Test {
 protected:
   // A recording whose manifest names "audio.ogg" holding `audio`; the file
   // itself holds `stored`, or is absent when none.
-  std::filesystem::path put(const std::string& audio, const std::optional<std::string>& stored) {
+  // A recording's manifest naming "audio.ogg" holding `audio`.
+  Manifest withAudio(const std::string& id, const std::string& audio) {
     writeFile(root / "scratch", audio);
-    auto manifest = recordingManifest("rec1", start);
+    auto manifest = recordingManifest(id, start);
     manifest.audio = AudioEntry{"audio.ogg", audio.size(), std::nullopt, sha256File(root / "scratch")};
     std::filesystem::remove(root / "scratch");
-    const auto folder = putRecording(root, "2025/03/2025-03-03_0905", manifest);
+    return manifest;
+  }
+
+  std::filesystem::path put(const std::string& audio, const std::optional<std::string>& stored,
+                            const std::string& id = "rec1",
+                            std::string_view relative = "2025/03/2025-03-03_0905") {
+    const auto folder = putRecording(root, relative, withAudio(id, audio));
     if (stored) writeFile(folder / "audio.ogg", *stored);
     writeFile(folder / "transcript.md", "# words\n");
     return folder;
@@ -177,6 +186,64 @@ TEST_F(ArchiveLeftoversTest, FilesTheManifestNamesAreNeverLeftovers) {
   EXPECT_TRUE(trashed.empty());
   EXPECT_EQ(entryNames(folder),
             (std::set<std::string>{".manifest.json", "audio rec1.manifest.json", "audio.summary.md"}));
+}
+
+// A sweep lists only the folders that may hold leftovers since the last one
+// began: one where an entry was made, a folder moved into a month (with its
+// own times set back, as a restore keeps them) and the other folders of
+// that month, one the last sweep left something in, and one whose manifest
+// could not be read then. A folder left alone is listed once.
+TEST_F(ArchiveLeftoversTest, ASweepListsOnlyTheFoldersThatMayHoldLeftoversSinceTheLast) {
+  std::set<std::string> listed;
+  archive.fileSystem.names = [&listed,
+                              live = Archive::FileSystem::live()](const std::filesystem::path& folder) {
+    listed.insert(folder.filename().string());
+    return live.names(folder);
+  };
+  const auto quiet = put("OggS new", "OggS new", "rec1", "2025/01/2025-01-03_0905");
+  const auto madeIn = put("OggS new", "OggS new", "rec2", "2025/02/2025-02-03_0905");
+  put("OggS new", "OggS new", "rec3", "2025/03/2025-03-03_0905");
+  const auto busy = put("OggS new", "OggS new", "rec4", "2025/04/2025-04-03_0905");
+  writeFile(busy / "audio.ogg.part", "being written");
+  setModified(busy / "audio.ogg.part", at("2026-01-10T12:00:01Z"));
+  const auto broken = put("OggS new", "OggS new", "rec5", "2025/05/2025-05-03_0905");
+  const auto manifest = test::readFile(broken / Manifest::fileName);
+  writeFile(broken / Manifest::fileName, "{");
+  writeFile(broken / "audio.ogg.part", "partial");
+  setModified(broken / "audio.ogg.part", at("2026-01-10T11:00:00Z"));
+  test::TempDir elsewhere;
+  const auto restored = putRecording(elsewhere, "2025-03-09_1000", withAudio("rec6", "OggS new"));
+  writeFile(restored / "audio.ogg", "OggS new");
+  writeFile(restored / "transcript.md", "# words\n");
+  writeFile(restored / "audio.ogg.part", "partial");
+  setModified(restored / "audio.ogg.part", at("2026-01-10T11:00:00Z"));
+
+  LastLeftoverSweep last;
+  const auto sweep = [&](Timestamp before) {
+    test::letChangesSettle(root.path());
+    listed.clear();
+    archive.clearRecordingLeftovers(before, trash, archive.scan(), last);
+    return listed;
+  };
+  using Names = std::set<std::string>;
+  EXPECT_EQ(sweep(runStart),
+            (Names{"2025-01-03_0905", "2025-02-03_0905", "2025-03-03_0905", "2025-04-03_0905"}));
+  EXPECT_EQ(sweep(runStart), Names{"2025-04-03_0905"});
+  EXPECT_TRUE(std::filesystem::exists(busy / "audio.ogg.part"));
+
+  writeFile(madeIn / "audio.ogg.part", "partial");
+  setModified(madeIn / "audio.ogg.part", at("2026-01-10T11:00:00Z"));
+  setModified(restored, at("2025-03-09T10:00:00Z"));
+  std::filesystem::rename(restored, root / "2025/03/2025-03-09_1000");
+  writeFile(broken / Manifest::fileName, manifest);
+  const auto later = at("2026-01-10T13:00:00Z");
+  EXPECT_EQ(sweep(later), (Names{"2025-02-03_0905", "2025-03-03_0905", "2025-03-09_1000", "2025-04-03_0905",
+                                 "2025-05-03_0905"}));
+  for (const auto& folder : {madeIn, root / "2025/03/2025-03-09_1000", busy, broken})
+    EXPECT_EQ(entryNames(folder), (Names{".manifest.json", "audio.ogg", "transcript.md"})) << folder;
+  sweep(later);
+  EXPECT_EQ(sweep(later), Names{});
+  EXPECT_TRUE(std::filesystem::exists(quiet / "audio.ogg"));
 }
 
 } // namespace

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/archive/ArchiveScan.h"
+#include "core/archive/RacyClean.h"
+#include "core/foundation/FolderPath.h"
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace velmora {
+
+// What the last sweep for leftovers found, so that the next one lists only
+// the recording folders that may hold some since: leftovers are files a
+// killed run made, and making, removing or renaming an entry of a folder
+// gives the folder new times, as moving a folder in gives its month folder
+// (or itself, for a month folder moved in) new times. A folder the last
+// sweep listed and found holding no leftover needs no listing while it and
+// its month folder keep times older than that sweep's start by more than
+// the file system's timestamp step. Where a volume keeps no change time
+// (exFAT), a folder moved in with its times set back can be passed over: a
+// leftover there waits for the folder's next change, and nothing is lost.
+class LastLeftoverSweep {
+public:
+  // One sweep of the archive at `root` over the recordings of `scan`, judged
+  // by the last one; it becomes the last when it finishes. Sweeps take turns.
+  class Sweep {
+  public:
+    // The folder of one of the scan's recordings needs no listing.
+    bool unchanged(const FolderPath& folder);
+    // The folder was listed and holds something this sweep may have left
+    // (a file too recent to be a leftover, earlier audio kept, a copy the
+    // Trash refused), or it was not listed to the end.
+    void leftUnclear(const FolderPath& folder);
+    // Every recording's folder was looked at: what this sweep found stands for the next.
+    void finish();
+
+  private:
+    friend class LastLeftoverSweep;
+    Sweep(LastLeftoverSweep& owner, const std::filesystem::path& root, const ArchiveScan& scan);
+    bool trustedSinceLast(const std::string& folder) const;
+
+    std::unique_lock<std::mutex> lock_;
+    LastLeftoverSweep& owner_;
+    std::filesystem::path root_;
+    std::optional<RacyClean> started_;
+    std::optional<ino_t> rootInode_;
+    // Folders this sweep did not find clear, the broken and the left-out ones among them.
+    std::set<std::string> unclear_;
+    // Whether each month folder met kept its times since the last sweep began.
+    std::map<std::string, bool> monthsUnchanged_;
+  };
+
+  Sweep begin(const std::filesystem::path& root, const ArchiveScan& scan) { return Sweep(*this, root, scan); }
+
+private:
+  struct Found {
+    std::filesystem::path root;
+    ino_t rootInode;
+    // When the sweep began, on the archive's file system.
+    RacyClean started;
+    std::set<std::string> unclear;
+  };
+
+  std::mutex mutex_;
+  std::optional<Found> last_;
+};
+
+} // namespace velmora
