@@ -1,12 +1,27 @@
 #include "core/archive/LastLeftoverSweep.h"
 
+#include "core/foundation/Atomic.h"
+#include "core/foundation/Error.h"
+#include "core/foundation/FileContents.h"
+#include "core/foundation/JsonReader.h"
+#include "core/foundation/Log.h"
+#include "core/foundation/SerdeJSON.h"
+#include "core/foundation/Unicode.h"
+
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace velmora {
 
 namespace {
+
+constexpr std::uint32_t format = 1;
+// Far more than the few folders a sweep leaves unclear.
+constexpr std::size_t maxFileBytes = 16 * 1024 * 1024;
 
 std::optional<ino_t> inodeOf(const std::filesystem::path& folder) {
   struct stat status {};
@@ -20,6 +35,10 @@ LastLeftoverSweep::Sweep::Sweep(LastLeftoverSweep& owner, const std::filesystem:
                                 const ArchiveScan& scan)
     : lock_(owner.mutex_), owner_(owner), root_(root), started_(RacyClean::now(root)),
       rootInode_(inodeOf(root)) {
+  if (owner_.file_ && !owner_.fileRead_) {
+    owner_.last_ = read(*owner_.file_);
+    owner_.fileRead_ = true;
+  }
   // Another archive, the same one replaced, or a clock set back since: the
   // last sweep's times tell nothing of this one's folders.
   const auto& last = owner_.last_;
@@ -52,6 +71,58 @@ void LastLeftoverSweep::Sweep::finish() {
     owner_.last_ = Found{root_, *rootInode_, *started_, std::move(unclear_)};
   else
     owner_.last_.reset();
+  owner_.keep();
+}
+
+std::optional<LastLeftoverSweep::Found> LastLeftoverSweep::read(const std::filesystem::path& file) {
+  try {
+    const auto bytes = readFileContentsIfPresent(file, maxFileBytes);
+    if (!bytes) return std::nullopt;
+    const auto reader = JsonReader::parse(*bytes);
+    if (reader.required<std::uint32_t>("format") != format) return std::nullopt;
+    const timespec started{reader.required<std::int64_t>("started_seconds"),
+                           reader.required<long>("started_nanoseconds")};
+    if (started.tv_nsec < 0 || started.tv_nsec >= 1'000'000'000) return std::nullopt;
+    const auto unclear = reader.required<std::vector<std::string>>("unclear");
+    return Found{
+        reader.required<std::string>("root"), reader.required<ino_t>("root_inode"),
+        RacyClean(reader.required<dev_t>("device"), started, reader.required<long>("file_system_type")),
+        std::set<std::string>(unclear.begin(), unclear.end())};
+  } catch (...) {
+    Log::archive().info("the record of the last sweep for leftovers is not used: {}",
+                        pub(describeError(std::current_exception())));
+    return std::nullopt;
+  }
+}
+
+void LastLeftoverSweep::keep() const {
+  if (!file_) return;
+  try {
+    const auto keptWhole = [](const Found& found) {
+      return Unicode::isValidUtf8(found.root.native()) &&
+             std::all_of(found.unclear.begin(), found.unclear.end(), Unicode::isValidUtf8);
+    };
+    if (!last_ || !keptWhole(*last_)) {
+      std::filesystem::remove(*file_);
+      return;
+    }
+    const auto& started = last_->started;
+    const auto record =
+        JsonObjectBuilder()
+            .set("format", format)
+            .set("root", last_->root.native())
+            .set("root_inode", last_->rootInode)
+            .set("device", started.device())
+            .set("started_seconds", static_cast<std::int64_t>(started.at().tv_sec))
+            .set("started_nanoseconds", started.at().tv_nsec)
+            .set("file_system_type", started.fileSystemType())
+            .set("unclear", std::vector<std::string>(last_->unclear.begin(), last_->unclear.end()))
+            .build();
+    Atomic::write(SerdeJSON::encodeCompact(record), *file_, Atomic::secretMode);
+  } catch (...) {
+    Log::archive().error("cannot keep the record of the last sweep for leftovers: {}",
+                         pub(describeError(std::current_exception())));
+  }
 }
 
 } // namespace velmora

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace velmora {
 
@@ -25,8 +26,16 @@ namespace velmora {
 // the file system's timestamp step. Where a volume keeps no change time
 // (exFAT), a folder moved in with its times set back can be passed over: a
 // leftover there waits for the folder's next change, and nothing is lost.
+//
+// With a file, what the last sweep found is kept there between runs too, so
+// that a launch's sync lists no more than a later one. The file only saves
+// work: one missing, damaged or of another archive holds nothing, and the
+// next sweep lists every folder.
 class LastLeftoverSweep {
 public:
+  LastLeftoverSweep() = default;
+  explicit LastLeftoverSweep(std::filesystem::path file) : file_(std::move(file)) {}
+
   // One sweep of the archive at `root` over the recordings of `scan`, judged
   // by the last one; it becomes the last when it finishes. Sweeps take turns.
   class Sweep {
@@ -67,7 +76,15 @@ private:
     std::set<std::string> unclear;
   };
 
+  // What `file` holds; none when it holds nothing usable.
+  static std::optional<Found> read(const std::filesystem::path& file);
+  // Keeps `last_` in `file_`; where it cannot be kept whole (a name that is
+  // not UTF-8), the file is removed. A failure is logged.
+  void keep() const;
+
   std::mutex mutex_;
+  std::optional<std::filesystem::path> file_;
+  bool fileRead_ = false;
   std::optional<Found> last_;
 };
 

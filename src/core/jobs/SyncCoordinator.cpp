@@ -83,7 +83,8 @@ bool endsByCancellation(const std::exception_ptr& error, const std::stop_token& 
 
 SyncCoordinator::SyncCoordinator(Config config, Dependencies dependencies)
     : config_(std::move(config)), dependencies_(std::move(dependencies)),
-      archiveScans_(config_.paths.scanIndex(), ArchiveScanCache::Watching::on), archiveLooks_(archiveScans_),
+      archiveScans_(config_.paths.scanIndex(), ArchiveScanCache::Watching::on),
+      lastLeftoverSweep_(config_.paths.leftoverSweep()), archiveLooks_(archiveScans_),
       startedAt_(WallClock::system().now()) {
   // A reader that subscribes later starts from the state in which nothing runs.
   runningJobs_.publish(std::nullopt);

@@ -27,6 +27,7 @@ struct Paths {
   std::filesystem::path syncLock() const { return appSupport / "sync.lock"; }
   std::filesystem::path verifiedFiles() const { return appSupport / "verified-files"; }
   std::filesystem::path scanIndex() const { return appSupport / "scan-index"; }
+  std::filesystem::path leftoverSweep() const { return appSupport / "leftover-sweep.json"; }
   std::filesystem::path updateState() const { return appSupport / "update.json"; }
   std::filesystem::path models() const { return appSupport / "models"; }
   // The provider's key file; none for a provider that needs no key.

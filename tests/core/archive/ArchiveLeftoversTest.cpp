@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 namespace velmora {
 namespace {
 
@@ -49,8 +51,18 @@ protected:
     return folder;
   }
 
+  // Notes in `listedFolders` the name of every folder the archive lists from now on.
+  void countListings() {
+    archive.fileSystem.names = [this,
+                                live = Archive::FileSystem::live()](const std::filesystem::path& folder) {
+      listedFolders.insert(folder.filename().string());
+      return live.names(folder);
+    };
+  }
+
   test::TempDir root;
   Archive archive{root.path(), "UTC"};
+  std::set<std::string> listedFolders;
   std::vector<std::filesystem::path> trashed;
   Trash trash{[this](const std::filesystem::path& item) {
     trashed.push_back(item.filename());
@@ -194,12 +206,7 @@ TEST_F(ArchiveLeftoversTest, FilesTheManifestNamesAreNeverLeftovers) {
 // that month, one the last sweep left something in, and one whose manifest
 // could not be read then. A folder left alone is listed once.
 TEST_F(ArchiveLeftoversTest, ASweepListsOnlyTheFoldersThatMayHoldLeftoversSinceTheLast) {
-  std::set<std::string> listed;
-  archive.fileSystem.names = [&listed,
-                              live = Archive::FileSystem::live()](const std::filesystem::path& folder) {
-    listed.insert(folder.filename().string());
-    return live.names(folder);
-  };
+  countListings();
   const auto quiet = put("OggS new", "OggS new", "rec1", "2025/01/2025-01-03_0905");
   const auto madeIn = put("OggS new", "OggS new", "rec2", "2025/02/2025-02-03_0905");
   put("OggS new", "OggS new", "rec3", "2025/03/2025-03-03_0905");
@@ -221,9 +228,9 @@ TEST_F(ArchiveLeftoversTest, ASweepListsOnlyTheFoldersThatMayHoldLeftoversSinceT
   LastLeftoverSweep last;
   const auto sweep = [&](Timestamp before) {
     test::letChangesSettle(root.path());
-    listed.clear();
+    listedFolders.clear();
     archive.clearRecordingLeftovers(before, trash, archive.scan(), last);
-    return listed;
+    return listedFolders;
   };
   using Names = std::set<std::string>;
   EXPECT_EQ(sweep(runStart),
@@ -243,6 +250,53 @@ TEST_F(ArchiveLeftoversTest, ASweepListsOnlyTheFoldersThatMayHoldLeftoversSinceT
     EXPECT_EQ(entryNames(folder), (Names{".manifest.json", "audio.ogg", "transcript.md"})) << folder;
   sweep(later);
   EXPECT_EQ(sweep(later), Names{});
+  EXPECT_TRUE(std::filesystem::exists(quiet / "audio.ogg"));
+}
+
+// A later run starts from the record the last sweep kept: it lists only
+// what the sweep of the run before would have listed. A record of another
+// archive, or one damaged or missing, lists every folder.
+TEST_F(ArchiveLeftoversTest, ALaterRunListsOnlyWhatTheLastSweepKeptItToList) {
+  countListings();
+  const auto quiet = put("OggS new", "OggS new", "rec1", "2025/01/2025-01-03_0905");
+  const auto busy = put("OggS new", "OggS new", "rec2", "2025/02/2025-02-03_0905");
+  writeFile(busy / "audio.ogg.part", "being written");
+  setModified(busy / "audio.ogg.part", at("2026-01-10T12:00:01Z"));
+  test::TempDir support;
+  const auto record = support / "leftover-sweep.json";
+  const auto sweepInANewRun = [&] {
+    test::letChangesSettle(root.path());
+    listedFolders.clear();
+    LastLeftoverSweep last(record);
+    archive.clearRecordingLeftovers(runStart, trash, archive.scan(), last);
+    return listedFolders;
+  };
+  using Names = std::set<std::string>;
+  const Names every{"2025-01-03_0905", "2025-02-03_0905"};
+  EXPECT_EQ(sweepInANewRun(), every);
+  EXPECT_EQ(sweepInANewRun(), Names{"2025-02-03_0905"});
+
+  const auto kept = test::readFile(record);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"missing", [&] { std::filesystem::remove(record); }},
+      {"damaged", [&] { writeFile(record, kept.substr(0, kept.size() / 2)); }},
+      {"of another archive",
+       [&] {
+         auto other = kept;
+         other.replace(other.find(root.path().native()), root.path().native().size(),
+                       support.path().native());
+         writeFile(record, other);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_EQ(sweepInANewRun(), every);
+    EXPECT_EQ(sweepInANewRun(), Names{"2025-02-03_0905"});
+  }
   EXPECT_TRUE(std::filesystem::exists(quiet / "audio.ogg"));
 }
 
