@@ -7,11 +7,14 @@
 // never from a config file.
 
 #include "core/archive/Archive.h"
+#include "core/archive/ArchiveScanCache.h"
+#include "core/archive/LastLeftoverSweep.h"
 #include "core/bucket/BucketPass.h"
 #include "core/foundation/Digest.h"
 #include "core/foundation/Log.h"
 #include "core/foundation/RandomUUID.h"
 #include "core/http/CurlTransport.h"
+#include "core/jobs/SyncJob.h"
 #include "core/settings/Config.h"
 
 #include "support/AudioTools.h"
@@ -108,22 +111,31 @@ public:
   }
 
   // Both phases, as a sync runs them: the pull, then the push.
-  void sync() const {
-    const auto storage = pass();
-    const auto pulled = storage.pull(WallClock::system());
-    check(pulled);
-    check(storage.push(pulled, WallClock::system()));
+  void sync() const { phases(pass()); }
+  // A later run's first sync as the application runs it: what killed runs
+  // left cleared, then both phases, all through one scan cache started from
+  // the scan index, the clearing from the record of the last run's sweep.
+  void launchSync() const {
+    ArchiveScanCache scans(config_.paths.scanIndex(), ArchiveScanCache::Watching::on);
+    LastLeftoverSweep lastSweep(config_.paths.leftoverSweep());
+    SyncJob::clearLeftovers(config_, WallClock::system().now(), refusingTrash(), "UTC", {scans, lastSweep});
+    auto storage = pass();
+    storage.scanThrough(scans);
+    phases(storage);
   }
   void pull() const { check(pass().pull(WallClock::system())); }
 
   Archive archive() const { return Archive(config_.paths.archive, "UTC"); }
 
 private:
-  BucketPass pass() const {
-    return BucketPass(config_, gateway_.client(), Trash([](const std::filesystem::path&) {
-                        throw std::runtime_error("nothing goes to the Trash");
-                      }),
-                      "UTC");
+  static Trash refusingTrash() {
+    return Trash([](const std::filesystem::path&) { throw std::runtime_error("nothing goes to the Trash"); });
+  }
+  BucketPass pass() const { return BucketPass(config_, gateway_.client(), refusingTrash(), "UTC"); }
+  static void phases(const BucketPass& storage) {
+    const auto pulled = storage.pull(WallClock::system());
+    check(pulled);
+    check(storage.push(pulled, WallClock::system()));
   }
   // Fails with the first failure, which tells why.
   static void check(const BucketPassReport& report) {

@@ -1,12 +1,12 @@
 // A sync with the storage on that finds nothing to do: 50,000 small
-// recordings pushed once to the local S3 gateway, then the storage pass run
-// again (its pull phase, then its push) on the unchanged archive and
-// bucket, against what the field's tool does to learn as much: one archive
-// scan and `rclone lsf -R` of the same bucket folder. Rounds of the two
-// alternate, wall time and processor time of each (this process's and its
-// children's: rclone's), min / median / max. The last line is the ratio of
-// the median wall times. The number of recordings may be given as the
-// first argument.
+// recordings pushed once to the local S3 gateway, then a later run's first
+// sync as the application runs it (the clearing of what killed runs left,
+// then the storage pass's pull phase and its push, through one scan cache
+// started from the scan index) on the unchanged archive and bucket, against what the field's tool does to
+// learn as much: one archive scan and `rclone lsf -R` of the same bucket folder. Rounds of the two alternate,
+// wall time and processor time of each (this process's and its children's: rclone's), min / median / max. The
+// last line is the ratio of the median wall times. As information, the storage pass alone, with scans of its
+// own from the index, after each round. The number of recordings may be given as the first argument.
 
 #include "BucketBench.h"
 
@@ -82,20 +82,24 @@ int main(int argc, char** argv) {
           runRclone(bench.gateway, {"lsf", "-R", rcloneRemote(bench.gateway, prefix)}, listing);
           listed = objectsListed(listing);
         };
+        Costs passAlone;
         for (int round = 0; round < rounds; ++round) {
           if (round % 2 == 0) {
-            sync.measure([&] { here.sync(); });
+            sync.measure([&] { here.launchSync(); });
             floor.measure(scanAndList);
           } else {
             floor.measure(scanAndList);
-            sync.measure([&] { here.sync(); });
+            sync.measure([&] { here.launchSync(); });
           }
+          passAlone.measure([&] { here.sync(); });
         }
         std::printf("%d recordings, %zu objects in the bucket folder; min / median / max of %d alternating "
                     "rounds:\n",
                     recordings, listed, rounds);
         sync.wall.print("sync finding nothing to do, wall");
         sync.processor.print("sync finding nothing to do, processor");
+        passAlone.wall.print("the storage pass alone, without the clearing, wall");
+        passAlone.processor.print("the storage pass alone, without the clearing, processor");
         floor.wall.print("one archive scan and rclone lsf -R, wall");
         floor.processor.print("one archive scan and rclone lsf -R, processor");
         std::printf("processor ratio %.2f\n", sync.processor.median() / floor.processor.median());

@@ -44,13 +44,14 @@ void nameFoldersLeftBehind(const Archive& archive, const ArchiveScan& scan) {
 // stay for ever; a staging folder would stop a later run of the same
 // recording. A recording placed from one is named as a pull would have
 // named it. A failure only waits for the next sync.
-void clearArchiveLeftovers(const Config& config, const JobDependencies& deps, const ArchiveScans& scans) {
+void clearArchiveLeftovers(const Config& config, Timestamp runStart, const Trash& trash,
+                           const std::string& timeZone, const ArchiveScans& scans) {
   try {
-    const Archive archive(config.paths.archive, deps.timeZone);
+    const Archive archive(config.paths.archive, timeZone);
     const bool followsTitle = config.settings.processing.renameFolders;
     archive.clearStagingLeftovers(followsTitle);
     const auto scan = scans.cache.scan(archive);
-    archive.clearRecordingLeftovers(deps.clock.now(), deps.trash, *scan, scans.lastSweep);
+    archive.clearRecordingLeftovers(runStart, trash, *scan, scans.lastSweep);
     if (followsTitle) nameFoldersLeftBehind(archive, *scan);
   } catch (...) {
     Log::archive().error("cannot clear what an interrupted run left: {}",
@@ -127,12 +128,17 @@ std::optional<BucketPhases> storagePhases(const Config& config, SyncConfig& shar
 
 } // namespace
 
+void clearLeftovers(const Config& config, Timestamp runStart, const Trash& trash, const std::string& timeZone,
+                    const ArchiveScans& scans) {
+  clearSupportLeftovers(config, runStart);
+  clearArchiveLeftovers(config, runStart, trash, timeZone, scans);
+}
+
 JobKind kind(SyncScope scope) { return scope == SyncScope::full ? JobKind::fullCheck : JobKind::sync; }
 
 JobReport run(SyncScope scope, JobOrigin origin, const Config& config, const JobDependencies& deps,
               const JobControl& control, std::stop_token cancelled, const ArchiveScans& scans) {
-  clearSupportLeftovers(config, deps.clock.now());
-  clearArchiveLeftovers(config, deps, scans);
+  clearLeftovers(config, deps.clock.now(), deps.trash, deps.timeZone, scans);
   renderSpeakerNames(config, deps, cancelled);
   SyncConfig shared(config);
   const SyncOptions options{.full = scope == SyncScope::full};

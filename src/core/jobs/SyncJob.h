@@ -26,6 +26,14 @@ struct ArchiveScans {
   LastLeftoverSweep& lastSweep;
 };
 
+// Clears what killed runs left, as a sync begins: temporary files of atomic
+// writes in the application's folder, staging folders and the leftovers of
+// recording folders, titles saved without their folder renamed; what was
+// written since `runStart` may belong to a write still under way, and stays.
+// Never throws: a failure is logged and waits for the next sync.
+void clearLeftovers(const Config& config, Timestamp runStart, const Trash& trash, const std::string& timeZone,
+                    const ArchiveScans& scans);
+
 // Never throws. A stop request and a cancellation reach the phases through
 // `control` and `cancelled`; the body adds no check of its own. The clearing
 // of what killed runs left and the storage's phases scan the archive
