@@ -10,6 +10,9 @@
 
 #include <sys/stat.h>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -19,7 +22,7 @@ namespace velmora {
 
 namespace {
 
-constexpr std::uint32_t format = 1;
+constexpr std::uint32_t format = 2;
 // Far more than the few folders a sweep leaves unclear.
 constexpr std::size_t maxFileBytes = 16 * 1024 * 1024;
 
@@ -49,6 +52,27 @@ LastLeftoverSweep::Sweep::Sweep(LastLeftoverSweep& owner, const std::filesystem:
   // Neither is looked into by this sweep, and either may hold a recording at the next.
   for (const auto& folder : scan.broken) unclear_.insert(folder.native());
   for (const auto& duplicate : scan.duplicates) unclear_.insert(duplicate.ignored.native());
+  for (const auto& [id, recording] : scan.recordings) countInMonth(recording.dir.native());
+  for (const auto& folder : scan.broken) countInMonth(folder.native());
+  for (const auto& duplicate : scan.duplicates) countInMonth(duplicate.ignored.native());
+}
+
+// On the path's text: a scan's folders are "<root>/<year>/<month>/<name>",
+// and making a path of each would cost more than the rest of a sweep that lists nothing.
+void LastLeftoverSweep::Sweep::countInMonth(std::string_view folder) {
+  const auto slash = folder.rfind('/');
+  if (slash == std::string_view::npos) return;
+  const auto name = folder.substr(slash + 1);
+  // A sum, so that the order the scan met them in does not count.
+  months_[std::string(folder.substr(0, slash))] += XXH3_64bits(name.data(), name.size());
+}
+
+bool LastLeftoverSweep::Sweep::monthUnchanged(const std::string& month) const {
+  const auto& lastMonths = owner_.last_->months;
+  const auto last = lastMonths.find(month);
+  const auto now = months_.find(month);
+  return last != lastMonths.end() && now != months_.end() && last->second == now->second &&
+         trustedSinceLast(month);
 }
 
 bool LastLeftoverSweep::Sweep::trustedSinceLast(const std::string& folder) const {
@@ -58,9 +82,10 @@ bool LastLeftoverSweep::Sweep::trustedSinceLast(const std::string& folder) const
 
 bool LastLeftoverSweep::Sweep::unchanged(const FolderPath& folder) {
   if (!owner_.last_ || owner_.last_->unclear.contains(folder.native())) return false;
-  const auto month = folder.parent_path().native();
+  const std::string_view text = folder.native();
+  const auto month = std::string(text.substr(0, text.rfind('/')));
   auto kept = monthsUnchanged_.find(month);
-  if (kept == monthsUnchanged_.end()) kept = monthsUnchanged_.emplace(month, trustedSinceLast(month)).first;
+  if (kept == monthsUnchanged_.end()) kept = monthsUnchanged_.emplace(month, monthUnchanged(month)).first;
   return kept->second && trustedSinceLast(folder.native());
 }
 
@@ -68,7 +93,7 @@ void LastLeftoverSweep::Sweep::leftUnclear(const FolderPath& folder) { unclear_.
 
 void LastLeftoverSweep::Sweep::finish() {
   if (started_ && rootInode_)
-    owner_.last_ = Found{root_, *rootInode_, *started_, std::move(unclear_)};
+    owner_.last_ = Found{root_, *rootInode_, *started_, std::move(unclear_), std::move(months_)};
   else
     owner_.last_.reset();
   owner_.keep();
@@ -87,7 +112,8 @@ std::optional<LastLeftoverSweep::Found> LastLeftoverSweep::read(const std::files
     return Found{
         reader.required<std::string>("root"), reader.required<ino_t>("root_inode"),
         RacyClean(reader.required<dev_t>("device"), started, reader.required<long>("file_system_type")),
-        std::set<std::string>(unclear.begin(), unclear.end())};
+        std::set<std::string>(unclear.begin(), unclear.end()),
+        reader.required<std::map<std::string, std::uint64_t>>("months")};
   } catch (...) {
     Log::archive().info("the record of the last sweep for leftovers is not used: {}",
                         pub(describeError(std::current_exception())));
@@ -100,7 +126,9 @@ void LastLeftoverSweep::keep() const {
   try {
     const auto keptWhole = [](const Found& found) {
       return Unicode::isValidUtf8(found.root.native()) &&
-             std::all_of(found.unclear.begin(), found.unclear.end(), Unicode::isValidUtf8);
+             std::all_of(found.unclear.begin(), found.unclear.end(), Unicode::isValidUtf8) &&
+             std::all_of(found.months.begin(), found.months.end(),
+                         [](const auto& month) { return Unicode::isValidUtf8(month.first); });
     };
     if (!last_ || !keptWhole(*last_)) {
       std::filesystem::remove(*file_);
@@ -117,6 +145,7 @@ void LastLeftoverSweep::keep() const {
             .set("started_nanoseconds", started.at().tv_nsec)
             .set("file_system_type", started.fileSystemType())
             .set("unclear", std::vector<std::string>(last_->unclear.begin(), last_->unclear.end()))
+            .set("months", last_->months)
             .build();
     Atomic::write(SerdeJSON::encodeCompact(record), *file_, Atomic::secretMode);
   } catch (...) {

@@ -6,12 +6,14 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace velmora {
@@ -19,13 +21,15 @@ namespace velmora {
 // What the last sweep for leftovers found, so that the next one lists only
 // the recording folders that may hold some since: leftovers are files a
 // killed run made, and making, removing or renaming an entry of a folder
-// gives the folder new times, as moving a folder in gives its month folder
-// (or itself, for a month folder moved in) new times. A folder the last
-// sweep listed and found holding no leftover needs no listing while it and
-// its month folder keep times older than that sweep's start by more than
-// the file system's timestamp step. Where a volume keeps no change time
-// (exFAT), a folder moved in with its times set back can be passed over: a
-// leftover there waits for the folder's next change, and nothing is lost.
+// gives the folder new times. A folder the last sweep listed and found
+// holding no leftover needs no listing while it keeps times older than that
+// sweep's start by more than the file system's timestamp step, and its month
+// folder holds the folders it held then, with times as old: a folder moved
+// or restored into a month, whose own times a copy may have set back, has
+// the month's folders listed. Where a volume keeps no change time (exFAT),
+// a folder whose contents were replaced under the same name with its times
+// set back can be passed over: a leftover there waits for the folder's next
+// change, and nothing is lost.
 //
 // With a file, what the last sweep found is kept there between runs too, so
 // that a launch's sync lists no more than a later one. The file only saves
@@ -53,6 +57,8 @@ public:
     friend class LastLeftoverSweep;
     Sweep(LastLeftoverSweep& owner, const std::filesystem::path& root, const ArchiveScan& scan);
     bool trustedSinceLast(const std::string& folder) const;
+    void countInMonth(std::string_view folder);
+    bool monthUnchanged(const std::string& month) const;
 
     std::unique_lock<std::mutex> lock_;
     LastLeftoverSweep& owner_;
@@ -61,7 +67,9 @@ public:
     std::optional<ino_t> rootInode_;
     // Folders this sweep did not find clear, the broken and the left-out ones among them.
     std::set<std::string> unclear_;
-    // Whether each month folder met kept its times since the last sweep began.
+    // Each month folder's folders, as the scan found them.
+    std::map<std::string, std::uint64_t> months_;
+    // Whether each month folder met kept its folders and times since the last sweep began.
     std::map<std::string, bool> monthsUnchanged_;
   };
 
@@ -74,6 +82,8 @@ private:
     // When the sweep began, on the archive's file system.
     RacyClean started;
     std::set<std::string> unclear;
+    // By month folder, the sum of the hashes of its folders' names.
+    std::map<std::string, std::uint64_t> months;
   };
 
   // What `file` holds; none when it holds nothing usable.
