@@ -103,11 +103,11 @@ void Archive::clearRecordingLeftovers(Timestamp before, const Trash& trash, cons
     std::vector<std::filesystem::path> parts;
     std::vector<std::filesystem::path> formerAudio;
     std::vector<std::pair<std::filesystem::path, const SetAside*>> setAside;
+    const auto entries = fileSystem.names(recording.dir);
     // A recording without audio in its manifest is still being made, or
     // waits to be recovered from its part files after a crash: its folder
-    // changes without new entries, so it is listed at every sweep.
-    const auto entries = fileSystem.names(recording.dir);
-    // A folder listed empty could not be listed: it holds its manifest.
+    // changes without new entries, so it is listed at every sweep. A folder
+    // listed empty could not be listed: it holds its manifest.
     bool leftUnclear = !recording.manifest.audio || entries.empty();
     const auto named = ManifestFiles::names(recording.manifest);
     for (const auto& name : entries) {
@@ -121,6 +121,7 @@ void Archive::clearRecordingLeftovers(Timestamp before, const Trash& trash, cons
       } else if (name == ArchiveLayout::editedSummaryName) {
         setAside.emplace_back(path, &editedSummary);
       } else if (!recording.manifest.audio) {
+        // Its part files are the recording's own until it is recovered.
         continue;
       } else if (isUnfinishedFile(name)) {
         // One written since `before` may belong to a download or a write still running.
