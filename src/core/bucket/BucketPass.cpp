@@ -16,6 +16,7 @@
 #include "core/foundation/SideBySide.h"
 #include "core/record/EditedAudio.h"
 #include "core/s3/S3Error.h"
+#include "core/s3/S3RangedListing.h"
 #include "core/settings/StateStore.h"
 
 #include <sys/stat.h>
@@ -35,6 +36,31 @@ struct ListingStopped {};
 
 BucketPassView viewOf(const BucketPassReport& report) {
   return {report.failedIDs(), report.notPulled, report.cancelled, report.trashed};
+}
+
+// The listing's ranges, listed side by side: at most as many as the storage
+// is asked at once for parts of a file, each of at least two pages of the
+// keys the storage state knows, as every range costs a page that reaches
+// past it.
+constexpr std::size_t listingRangesAtOnce = S3Client::partsAtOnce;
+constexpr std::size_t keysPerListingRange = 2'000;
+
+// Where the listing is cut into ranges: at the recordings the storage state
+// knows, so that each range holds about as many keys. A state that knows
+// few or none makes one range.
+std::vector<std::string> listingSplits(const BucketState& state, const BucketLayout& layout) {
+  std::size_t keys = 0;
+  for (const auto& [id, files] : state.recordings) keys += files.size();
+  const auto ranges = std::clamp<std::size_t>(keys / keysPerListingRange, 1, listingRangesAtOnce);
+  std::vector<std::string> splits;
+  std::size_t index = 0;
+  for (const auto& [id, files] : state.recordings) {
+    const auto range = splits.size() + 1;
+    if (range == ranges) break;
+    // A range begins with the folder of its first recording.
+    if (index++ == state.recordings.size() * range / ranges) splits.push_back(layout.object(id, ""));
+  }
+  return splits;
 }
 
 // Recordings measured at once: the hashes of a first sync are read side by side.
@@ -294,7 +320,10 @@ BucketPassReport BucketPass::pull(const WallClock& clock) const {
     const auto betweenPages = [&] {
       if (outOfTime(started, clock)) throw ListingStopped();
     };
-    listing = layout().read(client.listAll(config.storage().prefix, cancel, betweenPages));
+    const auto splits =
+        ledger->read([&](const BucketState& state) { return listingSplits(state, layout()); });
+    listing = layout().read(
+        S3RangedListing::listAll(client, config.storage().prefix, splits, cancel, betweenPages));
     const auto marker = BucketAccess::ensureMarker(
         client, layout(), listing.marker,
         listing.count == 0 ? BucketAccess::MissingMarker::create : BucketAccess::MissingMarker::refuse,

@@ -190,11 +190,13 @@ void S3Client::deleteObject(std::string_view key, const std::optional<std::strin
 }
 
 S3Listing S3Client::list(std::string_view prefix, const std::optional<std::string>& continuationToken,
-                         std::optional<int> maxKeys, std::stop_token stop) const {
+                         std::optional<int> maxKeys, std::stop_token stop,
+                         const std::optional<std::string>& startAfter) const {
   // URL-encoded keys: a key with a character XML cannot carry would make
   // every page that lists it unreadable.
   std::vector<QueryItem> query{{"list-type", "2"}, {"encoding-type", "url"}, {"prefix", std::string(prefix)}};
   if (continuationToken) query.push_back({"continuation-token", *continuationToken});
+  if (startAfter) query.push_back({"start-after", *startAfter});
   if (maxKeys) query.push_back({"max-keys", std::to_string(*maxKeys)});
   const auto response =
       send("GET", std::nullopt, query, {}, HTTPBody::none(), S3Signer::emptyPayloadHash, stop);

@@ -101,9 +101,11 @@ public:
                     std::stop_token stop = {}) const;
   // An upload already gone counts as aborted.
   void abortMultipartUpload(std::string_view key, std::string_view uploadID, std::stop_token stop = {}) const;
-  // One page of the objects under the prefix.
+  // One page of the objects under the prefix; a first page may begin after
+  // a key (a continued one begins where the token says).
   S3Listing list(std::string_view prefix, const std::optional<std::string>& continuationToken = std::nullopt,
-                 std::optional<int> maxKeys = std::nullopt, std::stop_token stop = {}) const;
+                 std::optional<int> maxKeys = std::nullopt, std::stop_token stop = {},
+                 const std::optional<std::string>& startAfter = std::nullopt) const;
   // Called before every page but the first; throws to end the listing there
   // (a stop request, a time budget).
   using BetweenPages = std::function<void()>;
