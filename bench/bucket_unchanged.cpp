@@ -6,8 +6,11 @@
 // learn as much: one archive scan and `rclone lsf -R` of the same bucket folder. Rounds of the two alternate,
 // wall time and processor time of each (this process's and its children's: rclone's), min / median / max. The
 // last line is the ratio of the median wall times. As information, the storage pass alone, with scans of its
-// own from the index, after each round. The number of recordings may be given as the first argument.
+// own from the index, after each round. Then, where the page cache may be emptied (as root), cold rounds:
+// each of the two after `echo 3 > /proc/sys/vm/drop_caches`, which empties the gateway's cache too. The
+// number of recordings may be given as the first argument.
 
+#include "ArchiveFixture.h"
 #include "BucketBench.h"
 
 #include <algorithm>
@@ -23,6 +26,7 @@ using namespace velmora::bench;
 constexpr int defaultRecordings = 50'000;
 constexpr std::int64_t audioBytes = 2000;
 constexpr int rounds = 5;
+constexpr int coldRounds = 3;
 
 struct Spread {
   std::vector<double> values;
@@ -43,6 +47,10 @@ struct Costs {
   Spread wall;
   Spread processor;
 
+  void measureCold(const std::function<void()>& work) {
+    dropCaches();
+    measure(work);
+  }
   void measure(const std::function<void()>& work) {
     const auto spent = [] { return processorSeconds(RUSAGE_SELF) + processorSeconds(RUSAGE_CHILDREN); };
     const auto before = spent();
@@ -102,6 +110,27 @@ int main(int argc, char** argv) {
         passAlone.processor.print("the storage pass alone, without the clearing, processor");
         floor.wall.print("one archive scan and rclone lsf -R, wall");
         floor.processor.print("one archive scan and rclone lsf -R, processor");
+        if (dropCaches()) {
+          Costs coldSync;
+          Costs coldFloor;
+          for (int round = 0; round < coldRounds; ++round) {
+            if (round % 2 == 0) {
+              coldSync.measureCold([&] { here.launchSync(); });
+              coldFloor.measureCold(scanAndList);
+            } else {
+              coldFloor.measureCold(scanAndList);
+              coldSync.measureCold([&] { here.launchSync(); });
+            }
+          }
+          std::printf("cold, min / median / max of %d alternating rounds:\n", coldRounds);
+          coldSync.wall.print("sync finding nothing to do, wall");
+          coldSync.processor.print("sync finding nothing to do, processor");
+          coldFloor.wall.print("one archive scan and rclone lsf -R, wall");
+          coldFloor.processor.print("one archive scan and rclone lsf -R, processor");
+          std::printf("cold ratio %.2f\n", coldSync.wall.median() / coldFloor.wall.median());
+        } else {
+          std::printf("cold page cache not measured: /proc/sys/vm/drop_caches refused the write\n");
+        }
         std::printf("processor ratio %.2f\n", sync.processor.median() / floor.processor.median());
         // The figures before the clean-up, which takes a request per object.
         std::printf("ratio %.2f\n", sync.wall.median() / floor.wall.median());
