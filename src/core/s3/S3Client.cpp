@@ -6,6 +6,7 @@
 #include "core/http/HTTP.h"
 #include "core/http/TransportError.h"
 #include "core/s3/S3LocalFile.h"
+#include "core/s3/S3RangedListing.h"
 #include "core/s3/S3Signer.h"
 
 #include <algorithm>
@@ -206,20 +207,7 @@ S3Listing S3Client::list(std::string_view prefix, const std::optional<std::strin
 
 std::vector<S3Listing::Entry> S3Client::listAll(std::string_view prefix, std::stop_token stop,
                                                 const BetweenPages& betweenPages, int maxPages) const {
-  std::vector<S3Listing::Entry> entries;
-  std::optional<std::string> token;
-  // A storage that hands back a token it gave before, or a new one for
-  // ever, would never end the loop while the entries grow.
-  std::set<std::string> tokensSeen;
-  for (int pages = 1;; ++pages) {
-    auto page = list(prefix, token, std::nullopt, stop);
-    std::ranges::move(page.entries, std::back_inserter(entries));
-    if (!page.nextContinuationToken) return entries;
-    if (!tokensSeen.insert(*page.nextContinuationToken).second || pages >= maxPages)
-      throw S3Error::parse("listing", std::nullopt);
-    token = std::move(page.nextContinuationToken);
-    if (betweenPages) betweenPages();
-  }
+  return S3RangedListing::listAll(*this, prefix, {}, std::move(stop), betweenPages, std::nullopt, maxPages);
 }
 
 std::vector<S3Listing::OpenUpload> S3Client::listUploads(std::string_view prefix, std::stop_token stop,

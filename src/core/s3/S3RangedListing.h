@@ -18,9 +18,10 @@ namespace velmora {
 // listing: where they fall only changes the speed, as any splits list the
 // same objects, in the same order. Splits outside the prefix, or not UTF-8
 // as keys are, are dropped.
-// `betweenPages` and `maxPages` are as for a listing page after page, for
-// each range, and `pageSize` is the keys a page holds (the storage's own
-// when none).
+// `betweenPages` is called before every page of a range but its first, for
+// one range at a time. A token a range was given before, or more than
+// `maxPages` pages in one range, fails as an unreadable listing.
+// `pageSize` is the keys a page holds (the storage's own when none).
 //
 // A range ends at the first key past it, so it relies on the storage's
 // order: a storage that lists a range out of the keys' byte order, or from
