@@ -110,18 +110,22 @@ public:
     std::filesystem::create_directories(config_.paths.appSupport);
   }
 
+  // What a sync is to find: a sync timed as finding nothing to do fails
+  // when it moved anything, as it would then time other work.
+  enum class Work { any, none };
+
   // Both phases, as a sync runs them: the pull, then the push.
-  void sync() const { phases(pass()); }
+  void sync(Work work = Work::any) const { phases(pass(), work); }
   // A later run's first sync as the application runs it: what killed runs
   // left cleared, then both phases, all through one scan cache started from
   // the scan index, the clearing from the record of the last run's sweep.
-  void launchSync() const {
+  void launchSync(Work work = Work::any) const {
     ArchiveScanCache scans(config_.paths.scanIndex(), ArchiveScanCache::Watching::on);
     LastLeftoverSweep lastSweep(config_.paths.leftoverSweep());
     SyncJob::clearLeftovers(config_, WallClock::system().now(), refusingTrash(), "UTC", {scans, lastSweep});
     auto storage = pass();
     storage.scanThrough(scans);
-    phases(storage);
+    phases(storage, work);
   }
   void pull() const { check(pass().pull(WallClock::system())); }
 
@@ -132,10 +136,10 @@ private:
     return Trash([](const std::filesystem::path&) { throw std::runtime_error("nothing goes to the Trash"); });
   }
   BucketPass pass() const { return BucketPass(config_, gateway_.client(), refusingTrash(), "UTC"); }
-  static void phases(const BucketPass& storage) {
+  static void phases(const BucketPass& storage, Work work) {
     const auto pulled = storage.pull(WallClock::system());
-    check(pulled);
-    check(storage.push(pulled, WallClock::system()));
+    check(pulled, work);
+    check(storage.push(pulled, WallClock::system()), work);
   }
   // Fails with the first failure, which tells why.
   static void check(const BucketPassReport& report) {
@@ -146,6 +150,15 @@ private:
     if (report.problem)
       throw std::runtime_error("the storage pass stopped early: " + report.problem->description());
     if (report.cancelled) throw std::runtime_error("the storage pass was cancelled");
+  }
+  static void check(const BucketPassReport& report, Work work) {
+    check(report);
+    const bool moved = report.uploaded || report.downloaded || !report.trashed.empty() ||
+                       report.tombstonesWritten || !report.imported.empty() || !report.pushed.empty();
+    if (work == Work::none && moved)
+      throw std::runtime_error(
+          "a sync that was to find nothing to do moved files: " + std::to_string(report.uploaded) +
+          " uploaded, " + std::to_string(report.downloaded) + " downloaded");
   }
 
   Config config_;

@@ -93,13 +93,13 @@ int main(int argc, char** argv) {
         Costs passAlone;
         for (int round = 0; round < rounds; ++round) {
           if (round % 2 == 0) {
-            sync.measure([&] { here.launchSync(); });
+            sync.measure([&] { here.launchSync(Computer::Work::none); });
             floor.measure(scanAndList);
           } else {
             floor.measure(scanAndList);
-            sync.measure([&] { here.launchSync(); });
+            sync.measure([&] { here.launchSync(Computer::Work::none); });
           }
-          passAlone.measure([&] { here.sync(); });
+          passAlone.measure([&] { here.sync(Computer::Work::none); });
         }
         std::printf("%d recordings, %zu objects in the bucket folder; min / median / max of %d alternating "
                     "rounds:\n",
@@ -115,11 +115,11 @@ int main(int argc, char** argv) {
           Costs coldFloor;
           for (int round = 0; round < coldRounds; ++round) {
             if (round % 2 == 0) {
-              coldSync.measureCold([&] { here.launchSync(); });
+              coldSync.measureCold([&] { here.launchSync(Computer::Work::none); });
               coldFloor.measureCold(scanAndList);
             } else {
               coldFloor.measureCold(scanAndList);
-              coldSync.measureCold([&] { here.launchSync(); });
+              coldSync.measureCold([&] { here.launchSync(Computer::Work::none); });
             }
           }
           std::printf("cold, min / median / max of %d alternating rounds:\n", coldRounds);
