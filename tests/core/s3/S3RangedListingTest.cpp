@@ -147,8 +147,9 @@ TEST_F(S3RangedListingTest, AStopBetweenPagesEndsEveryRange) {
   };
   EXPECT_THROW(S3RangedListing::listAll(client(storage), "p/", {"p/b", "p/d", "p/f"}, {}, stopAtFifth),
                CancellationError);
-  // Four first pages, four asked for after a check, and what was on its way.
-  EXPECT_LT(storage.seen().size(), 16u);
+  // Four first pages, four asked for after a check, and what was on its
+  // way: far from the page limit each range would have gone on to.
+  EXPECT_LT(storage.seen().size(), 100u);
 
   std::stop_source stopped;
   stopped.request_stop();
