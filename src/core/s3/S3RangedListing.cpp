@@ -53,6 +53,8 @@ public:
   std::vector<S3Listing::Entry> list(const KeyRange& range, std::stop_token stop) {
     std::vector<S3Listing::Entry> entries;
     std::optional<std::string> token;
+    // A storage that hands back a token it gave before, or a new one for
+    // ever, would never end the loop while the entries grow.
     std::set<std::string> tokensSeen;
     for (int pages = 1;; ++pages) {
       auto page = client_.list(prefix_, token, pageSize_, stop, token ? std::nullopt : range.after);
