@@ -43,19 +43,46 @@ struct Spread {
   }
 };
 
+enum class Cache { warm, cold };
+
 struct Costs {
   Spread wall;
   Spread processor;
 
-  void measureCold(const std::function<void()>& work) {
-    dropCaches();
-    measure(work);
-  }
-  void measure(const std::function<void()>& work) {
+  // Cold: after the page cache was emptied.
+  void measure(const std::function<void()>& work, Cache cache = Cache::warm) {
+    if (cache == Cache::cold) dropCaches();
     const auto spent = [] { return processorSeconds(RUSAGE_SELF) + processorSeconds(RUSAGE_CHILDREN); };
     const auto before = spent();
     wall.values.push_back(seconds(work));
     processor.values.push_back(spent() - before);
+  }
+};
+
+// The sync and the reference measured in rounds, each round begun by the
+// one the round before ended with; `afterEach` runs after every round.
+struct Rounds {
+  Costs sync;
+  Costs reference;
+
+  void alternate(int count, Cache cache, const std::function<void()>& syncWork,
+                 const std::function<void()>& referenceWork, const std::function<void()>& afterEach = {}) {
+    for (int round = 0; round < count; ++round) {
+      if (round % 2 == 0) {
+        sync.measure(syncWork, cache);
+        reference.measure(referenceWork, cache);
+      } else {
+        reference.measure(referenceWork, cache);
+        sync.measure(syncWork, cache);
+      }
+      if (afterEach) afterEach();
+    }
+  }
+  void print() const {
+    sync.wall.print("sync finding nothing to do, wall");
+    sync.processor.print("sync finding nothing to do, processor");
+    reference.wall.print("one archive scan and rclone lsf -R, wall");
+    reference.processor.print("one archive scan and rclone lsf -R, processor");
   }
 };
 
@@ -81,8 +108,6 @@ int main(int argc, char** argv) {
         std::printf("pushing %d recordings once\n", recordings);
         here.sync();
         std::printf("pushed; %d alternating rounds\n", rounds);
-        Costs sync;
-        Costs floor;
         std::size_t listed = 0;
         const auto listing = bench.dir / "listing.txt";
         const auto scanAndList = [&] {
@@ -90,50 +115,30 @@ int main(int argc, char** argv) {
           runRclone(bench.gateway, {"lsf", "-R", rcloneRemote(bench.gateway, prefix)}, listing);
           listed = objectsListed(listing);
         };
+        const auto syncFindingNothing = [&] { here.launchSync(Computer::Work::none); };
+        Rounds warm;
         Costs passAlone;
-        for (int round = 0; round < rounds; ++round) {
-          if (round % 2 == 0) {
-            sync.measure([&] { here.launchSync(Computer::Work::none); });
-            floor.measure(scanAndList);
-          } else {
-            floor.measure(scanAndList);
-            sync.measure([&] { here.launchSync(Computer::Work::none); });
-          }
-          passAlone.measure([&] { here.sync(Computer::Work::none); });
-        }
+        warm.alternate(rounds, Cache::warm, syncFindingNothing, scanAndList,
+                       [&] { passAlone.measure([&] { here.sync(Computer::Work::none); }); });
         std::printf("%d recordings, %zu objects in the bucket folder; min / median / max of %d alternating "
                     "rounds:\n",
                     recordings, listed, rounds);
-        sync.wall.print("sync finding nothing to do, wall");
-        sync.processor.print("sync finding nothing to do, processor");
+        warm.print();
         passAlone.wall.print("the storage pass alone, without the clearing, wall");
         passAlone.processor.print("the storage pass alone, without the clearing, processor");
-        floor.wall.print("one archive scan and rclone lsf -R, wall");
-        floor.processor.print("one archive scan and rclone lsf -R, processor");
         if (dropCaches()) {
-          Costs coldSync;
-          Costs coldFloor;
-          for (int round = 0; round < coldRounds; ++round) {
-            if (round % 2 == 0) {
-              coldSync.measureCold([&] { here.launchSync(Computer::Work::none); });
-              coldFloor.measureCold(scanAndList);
-            } else {
-              coldFloor.measureCold(scanAndList);
-              coldSync.measureCold([&] { here.launchSync(Computer::Work::none); });
-            }
-          }
+          Rounds cold;
+          cold.alternate(coldRounds, Cache::cold, syncFindingNothing, scanAndList);
           std::printf("cold, min / median / max of %d alternating rounds:\n", coldRounds);
-          coldSync.wall.print("sync finding nothing to do, wall");
-          coldSync.processor.print("sync finding nothing to do, processor");
-          coldFloor.wall.print("one archive scan and rclone lsf -R, wall");
-          coldFloor.processor.print("one archive scan and rclone lsf -R, processor");
-          std::printf("cold ratio %.2f\n", coldSync.wall.median() / coldFloor.wall.median());
+          cold.print();
+          std::printf("cold ratio %.2f\n", cold.sync.wall.median() / cold.reference.wall.median());
         } else {
           std::printf("cold page cache not measured: /proc/sys/vm/drop_caches refused the write\n");
         }
-        std::printf("processor ratio %.2f\n", sync.processor.median() / floor.processor.median());
+        std::printf("processor ratio %.2f\n",
+                    warm.sync.processor.median() / warm.reference.processor.median());
         // The figures before the clean-up, which takes a request per object.
-        std::printf("ratio %.2f\n", sync.wall.median() / floor.wall.median());
+        std::printf("ratio %.2f\n", warm.sync.wall.median() / warm.reference.wall.median());
         removeAll(bench.client, prefix);
       });
 }
