@@ -168,9 +168,13 @@ Window {
     // is destroyed and a fresh one made ahead for the next showing.
     QtObject {
         id: recordingsAhead
+        objectName: "recordingsAhead"
 
         // The incubation of the next pane; null while none is made.
         property var incubation: null
+        // The next pane once made, held here: made without a parent, it is
+        // the JavaScript engine's to collect while nothing holds it.
+        property var made: null
         // The pane placed in the window; null while another pane is shown.
         property var placed: null
 
@@ -183,14 +187,18 @@ Window {
             // The size of its place, to be laid out for it.
             properties.width = detail.width;
             properties.height = detail.height;
-            const made = window.recordingsPaneTypes.incubateObject(null, properties, Qt.Asynchronous);
-            incubation = made;
-            if (made.status === Component.Ready)
-                return made.object.layOutAhead();
-            made.onStatusChanged = status => {
-                if (status === Component.Ready && recordingsAhead.incubation === made)
-                    made.object.layOutAhead();
+            const making = window.recordingsPaneTypes.incubateObject(null, properties, Qt.Asynchronous);
+            incubation = making;
+            if (making.status === Component.Ready)
+                return hold(making.object);
+            making.onStatusChanged = status => {
+                if (status === Component.Ready && recordingsAhead.incubation === making)
+                    recordingsAhead.hold(making.object);
             };
+        }
+        function hold(pane) {
+            made = pane;
+            pane.layOutAhead();
         }
 
         // Puts the pane made ahead in `place`; false when there is none.
@@ -201,6 +209,7 @@ Window {
                 incubation.forceCompletion();
             const pane = incubation.status === Component.Ready ? incubation.object : null;
             incubation = null;
+            made = null;
             if (!pane)
                 return false;
             pane.parent = place;
@@ -229,6 +238,7 @@ Window {
             if (incubation.object)
                 incubation.object.destroy();
             incubation = null;
+            made = null;
         }
     }
     Component.onDestruction: recordingsAhead.drop()

@@ -10,6 +10,8 @@
 #include <QAccessible>
 #include <QColor>
 #include <QDir>
+#include <QJSValue>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -131,6 +133,23 @@ TEST_F(MainWindowTest, TheRecordingsPaneMadeAheadStaysOffTheWindowAndStartsAfres
 
     scene.click(scene.item("row_overview"));
   }
+}
+
+// The pane the window made ahead is the one a click places, however long
+// the click waits: made without a parent, it would be the JavaScript
+// engine's to collect, and the click would make the pane again.
+TEST_F(MainWindowTest, TheRecordingsPaneMadeAheadOutlivesAGarbageCollection) {
+  auto model = startedModel();
+  test::WindowScene scene("MainWindow.qml", model.app().viewModels());
+  auto* ahead = scene.window().findChild<QObject*>("recordingsAhead");
+  ASSERT_NE(ahead, nullptr);
+  const QPointer made(ahead->property("incubation").value<QJSValue>().property("object").toQObject());
+  ASSERT_FALSE(made.isNull());
+
+  scene.collectGarbage();
+  ASSERT_FALSE(made.isNull());
+  scene.click(scene.item("row_recordings"));
+  EXPECT_EQ(scene.find("recordingsPane"), made.data());
 }
 
 TEST_F(MainWindowTest, TheSidebarKeepsItsWidthAndTheWindowItsMinimum) {

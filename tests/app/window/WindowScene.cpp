@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QQmlComponent>
+#include <QQmlIncubationController>
 #include <QTest>
 
 namespace velmora::test {
@@ -56,7 +57,18 @@ void WindowScene::click(const QQuickItem* item, Qt::KeyboardModifiers modifiers)
 void WindowScene::settle() {
   QCoreApplication::processEvents();
   QTest::qWait(20);
+  // The panes the window makes a slice at a time, between frames, are finished.
+  EXPECT_TRUE(QTest::qWaitFor([this] {
+    return engine_.incubationController()->incubatingObjectCount() == 0;
+  })) << "the window is still making a view";
   QCoreApplication::processEvents();
+}
+
+void WindowScene::collectGarbage() {
+  engine_.collectGarbage();
+  // What the collection destroys goes at the next turn of the event loop.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  settle();
 }
 
 } // namespace velmora::test

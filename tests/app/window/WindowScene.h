@@ -31,6 +31,8 @@ public:
   QQuickItem* item(const QString& name) const;
   void click(const QQuickItem* item, Qt::KeyboardModifiers modifiers = {});
   void settle();
+  // Collects what the views' JavaScript no longer holds, as the engine may at any time.
+  void collectGarbage();
 
 private:
   QQmlEngine engine_;
