@@ -93,6 +93,12 @@ Window {
         function show() {
             const pane = detail.shown
             recordingsAhead.leave()
+            // A first pane still being made is dropped rather than finished,
+            // and every later pane is made whole, with no empty frame between
+            // two of them.
+            if (detail.status === Loader.Loading)
+                detail.source = ""
+            detail.asynchronous = false
             if (pane === MainPanes.MainPane.recordings && recordingsAhead.place(detail)) {
                 detail.source = ""
                 return
@@ -136,8 +142,15 @@ Window {
             }
             return properties
         }
+        // The window's first pane is made a slice at a time beside its first
+        // frames: the window and its sidebar show at once, and a click in the
+        // sidebar need not wait for a pane it leaves.
+        function showFirst() {
+            detail.asynchronous = true
+            detail.setSource(window.mainWindow.paneView(detail.shown), detail.properties(detail.shown))
+        }
         onShownChanged: detail.show()
-        Component.onCompleted: detail.show()
+        Component.onCompleted: detail.showFirst()
     }
 
     // The recordings pane's types (and the modules they import) are loaded

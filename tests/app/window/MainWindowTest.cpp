@@ -58,6 +58,21 @@ TEST_F(MainWindowTest, TheSidebarAndTheModelChooseThePaneTogether) {
   EXPECT_EQ(scene.find("overviewPane"), nullptr);
 }
 
+// Only the window's first pane is made a slice at a time, beside the
+// window's first frames: every pane chosen after it is there at once, with
+// no frame of an empty pane in between.
+TEST_F(MainWindowTest, APaneChosenAfterTheFirstIsThereAtOnce) {
+  auto model = startedModel();
+  test::WindowScene scene("MainWindow.qml", model.app().viewModels());
+  ASSERT_NE(scene.find("overviewPane"), nullptr);
+  for (const auto pane : {MainPane::diagnostics, MainPane::settings, MainPane::overview}) {
+    SCOPED_TRACE(rawValue(pane));
+    model.mainWindow().openMain(pane);
+    // No event is handled in between.
+    EXPECT_NE(scene.find(QString::fromUtf8(rawValue(pane)) + "Pane"), nullptr);
+  }
+}
+
 TEST_F(MainWindowTest, OnlyTheSelectedRowHasTheAccentFill) {
   auto model = startedModel();
   model.mainWindow().setPane(MainPane::recordings);
