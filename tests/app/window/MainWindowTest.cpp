@@ -158,8 +158,12 @@ TEST_F(MainWindowTest, TheRecordingsPaneMadeAheadOutlivesAGarbageCollection) {
   test::WindowScene scene("MainWindow.qml", model.app().viewModels());
   auto* ahead = scene.window().findChild<QObject*>("recordingsAhead");
   ASSERT_NE(ahead, nullptr);
-  const QPointer made(ahead->property("incubation").value<QJSValue>().property("object").toQObject());
-  ASSERT_FALSE(made.isNull());
+  QPointer<QObject> made;
+  // Made once its types are loaded, beside the window's first frames.
+  ASSERT_TRUE(test::eventually([&] {
+    made = ahead->property("incubation").value<QJSValue>().property("object").toQObject();
+    return !made.isNull();
+  }));
 
   scene.collectGarbage();
   ASSERT_FALSE(made.isNull());

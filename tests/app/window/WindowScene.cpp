@@ -17,6 +17,16 @@ QQuickItem* findVisible(QQuickItem* item, const QString& name) {
   return nullptr;
 }
 
+// Loader.Loading: a Loader still loading its source's types or making its item.
+constexpr int loaderLoading = 2;
+
+bool stillLoading(const QQuickItem* item) {
+  if (item->inherits("QQuickLoader") && item->property("status").toInt() == loaderLoading) return true;
+  for (auto* child : item->childItems())
+    if (stillLoading(child)) return true;
+  return false;
+}
+
 } // namespace
 
 WindowScene::WindowScene(const QString& file, const QVariantMap& models, QSize size) {
@@ -56,11 +66,13 @@ void WindowScene::click(const QQuickItem* item, Qt::KeyboardModifiers modifiers)
 
 void WindowScene::settle() {
   QCoreApplication::processEvents();
-  QTest::qWait(20);
-  // The panes the window makes a slice at a time, between frames, are finished.
+  // The views the window loads and makes a slice at a time, between frames,
+  // are finished first; then what they hold is laid out and drawn.
   EXPECT_TRUE(QTest::qWaitFor([this] {
-    return engine_.incubationController()->incubatingObjectCount() == 0;
+    return engine_.incubationController()->incubatingObjectCount() == 0 &&
+           !stillLoading(window_->contentItem());
   })) << "the window is still making a view";
+  QTest::qWait(20);
   QCoreApplication::processEvents();
 }
 
