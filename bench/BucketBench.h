@@ -20,6 +20,8 @@
 #include "support/AudioTools.h"
 #include "support/TempDir.h"
 
+#include <fmt/format.h>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,8 +159,11 @@ private:
                        report.tombstonesWritten || !report.imported.empty() || !report.pushed.empty();
     if (work == Work::none && moved)
       throw std::runtime_error(
-          "a sync that was to find nothing to do moved files: " + std::to_string(report.uploaded) +
-          " uploaded, " + std::to_string(report.downloaded) + " downloaded");
+          fmt::format("a sync that was to find nothing to do moved files: {} uploaded, {} "
+                      "downloaded, {} trashed, {} tombstones written, {} imported, {} "
+                      "manifests pushed",
+                      report.uploaded, report.downloaded, report.trashed.size(), report.tombstonesWritten,
+                      report.imported.size(), report.pushed.size()));
   }
 
   Config config_;
