@@ -82,7 +82,7 @@ Window {
         anchors.left: border.right
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.bottom: panelActionsBar.visible ? panelActionsBar.top : parent.bottom
+        anchors.bottom: panelActionsBar.item ? panelActionsBar.top : parent.bottom
 
         readonly property int shown: window.pane
 
@@ -256,16 +256,20 @@ Window {
     }
     Component.onDestruction: recordingsAhead.drop()
 
-    PanelActionsBar {
+    // Made only for a desktop without a tray: with one, the window does not
+    // pay for the panel's recording section, its menu and its types.
+    Loader {
         id: panelActionsBar
-        objectName: "panelActions"
-        visible: window.panelActions
         anchors.left: border.right
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        status: window.status
-        panel: window.panel
-        mainWindow: window.mainWindow
-        recordings: window.recordings
+        active: window.panelActions
+        Component.onCompleted: setSource("PanelActionsBar.qml", {
+            "objectName": "panelActions",
+            "status": window.status,
+            "panel": window.panel,
+            "mainWindow": window.mainWindow,
+            "recordings": window.recordings
+        })
     }
 }

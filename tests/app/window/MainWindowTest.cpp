@@ -184,12 +184,13 @@ TEST_F(MainWindowTest, TheSidebarKeepsItsWidthAndTheWindowItsMinimum) {
   }
 }
 
-// With a tray, recording and Quit are the panel's alone.
+// With a tray, recording and Quit are the panel's alone: the window does
+// not make them at all, hidden or not.
 TEST_F(MainWindowTest, WithATrayTheWindowLeavesRecordingAndQuitToThePanel) {
   auto model = startedModel();
   test::WindowScene scene("MainWindow.qml", model.app().viewModels());
-  EXPECT_EQ(scene.find("panelActions"), nullptr);
-  EXPECT_EQ(scene.find("recordingSection"), nullptr);
+  for (const auto* name : {"panelActions", "recordingSection", "quit"})
+    EXPECT_EQ(scene.window().findChild<QObject*>(QString::fromLatin1(name)), nullptr) << name;
   auto* pane = scene.item("detail");
   EXPECT_EQ(pane->y() + pane->height(), scene.window().height());
 }
