@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -35,6 +36,15 @@ bool volumeRenamesExclusively(const std::filesystem::path& folder) {
   writeFile(probe / "from", "");
   return ::renameat2(AT_FDCWD, (probe / "from").c_str(), AT_FDCWD, (probe / "to").c_str(),
                      RENAME_NOREPLACE) == 0;
+}
+
+bool volumeHoldsName(const std::filesystem::path& folder, const std::string& name) {
+  const TempDir probe(folder);
+  const auto file = probe / name;
+  const int made = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (made < 0) return false;
+  ::close(made);
+  return true;
 }
 
 } // namespace velmora::test

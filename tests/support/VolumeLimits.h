@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace velmora::test {
 
@@ -11,5 +12,8 @@ bool volumeKeepsModes(const std::filesystem::path& folder);
 bool volumeHoldsLinks(const std::filesystem::path& folder);
 bool volumeHoldsFifos(const std::filesystem::path& folder);
 bool volumeRenamesExclusively(const std::filesystem::path& folder);
+// Whether a file named `name` can be made in `folder`: FAT and exFAT refuse
+// quotes, backslashes and control characters, among others.
+bool volumeHoldsName(const std::filesystem::path& folder, const std::string& name);
 
 } // namespace velmora::test

@@ -324,7 +324,9 @@ TEST_F(RecorderTest, AResumeThatCannotCaptureEndsTheRecordingAndKeepsWhatWasReco
 }
 
 TEST_F(RecorderTest, ASoundServerThatGoesAwayEndsTheRecordingToldAndKeepsWhatWasRecorded) {
-  test::PrivateSoundServer server(folder / "sound");
+  // Beside the shared services, not under TMPDIR: a volume such as exFAT binds no socket.
+  const test::TempDir soundFolder(VELMORA_APP_SERVICES_DIR);
+  test::PrivateSoundServer server(soundFolder.path());
   test::LogCapture log;
   {
     SoundServerAt there(server.address());

@@ -25,7 +25,8 @@ struct AppServicesTest : testing::Test {
     return config;
   }
   AppServices::Platform platform() {
-    const auto program = folder / "velmora";
+    // Not beside the archive folder "Velmora": a volume that ignores case takes the two for one name.
+    const auto program = folder / "bin" / "velmora";
     test::writeFile(program, "#!/bin/sh\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     return {[](const std::filesystem::path&) { return std::optional<double>(1.0); }, program};

@@ -52,7 +52,8 @@ struct DeveloperSectionViewTest : testing::Test {
   std::unique_ptr<test::QmlScene> scene;
 
   void SetUp() override {
-    const auto program = folder / "velmora";
+    // Not beside the archive folder "Velmora": a volume that ignores case takes the two for one name.
+    const auto program = folder / "bin" / "velmora";
     test::writeFile(program, "#!/bin/sh\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     services = std::make_unique<AppServices>(

@@ -3,6 +3,7 @@
 #include "app/services/LoginItemError.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -53,15 +54,22 @@ TEST_F(LoginItemTest, RegisteringWritesAnAutostartEntryThatStartsTheProgram) {
 // The program's path goes through the entry's quoting and escapes and comes
 // back whole; a wrong reading would name a program that does not exist.
 TEST_F(LoginItemTest, ProgramPathsWithAwkwardCharactersReadBackWhole) {
+  // FAT and exFAT hold no file named with a quote, a backslash or a control character.
+  std::vector<std::string> refused;
   for (const std::string name : {"with space", "quote\"d", "dollar$HOME", "back\\slash", "back`tick", "100%",
                                  "tab\there", "new\nline", "semi;colon'"}) {
     SCOPED_TRACE(name);
+    if (!test::volumeHoldsName(home.path(), name)) {
+      refused.push_back(name);
+      continue;
+    }
     LoginItem item(configHome, program(name));
     EXPECT_EQ(item.registerItem(), Status::enabled);
     // A program beside it whose name is a prefix must not count instead.
     std::filesystem::remove(home / name);
     EXPECT_EQ(item.currentStatus(), Status::notFound);
   }
+  if (!refused.empty()) GTEST_SKIP() << "the volume holds no file named " << testing::PrintToString(refused);
 }
 
 TEST_F(LoginItemTest, StatusIsReadFromTheEntryAndItsProgram) {

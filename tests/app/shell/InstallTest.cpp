@@ -6,6 +6,7 @@
 #include "core/plaud/TokenStore.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -64,12 +65,19 @@ struct InstallTest : testing::Test {
 
   static void SetUpTestSuite() {
     installation = std::make_unique<test::TempDir>();
-    installed = run(VELMORA_CMAKE, {"--install", VELMORA_BUILD_DIR, "--prefix", text(prefix())});
+    if (installable())
+      installed = run(VELMORA_CMAKE, {"--install", VELMORA_BUILD_DIR, "--prefix", text(prefix())});
   }
+  // FAT and exFAT hold neither the library's version link nor a name with a double quote.
+  static bool installable() { return test::volumeHoldsLinks(installation->path()); }
   static void TearDownTestSuite() { installation.reset(); }
   static std::filesystem::path prefix() { return *installation / "my $HOME %f `q` \"d\" ü"; }
 
-  void SetUp() override { ASSERT_EQ(installed.status, 0) << installed.output.toStdString(); }
+  void SetUp() override {
+    if (!installable())
+      GTEST_SKIP() << "the volume holds no links: the installation's library links cannot be made";
+    ASSERT_EQ(installed.status, 0) << installed.output.toStdString();
+  }
 
   // The installed program started from a folder of its own with a fresh
   // home, the variables of our own test runs taken away.

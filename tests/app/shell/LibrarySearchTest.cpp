@@ -1,4 +1,5 @@
 #include "support/TempDir.h"
+#include "support/VolumeLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,8 @@ std::vector<std::filesystem::path> builtProgramAndLibraries() {
 TEST(LibrarySearchTest, TheBuiltProgramAndItsLibrariesNeverLookInTheWorkingFolder) {
   const test::TempDir elsewhere;
   const test::TempDir planted;
+  if (!test::volumeHoldsLinks(planted.path()))
+    GTEST_SKIP() << "the volume holds no links to plant the libraries as";
   const auto files = builtProgramAndLibraries();
   ASSERT_GT(files.size(), 1U);
   for (const auto& file : files) {

@@ -65,7 +65,8 @@ struct ComposedAppTest : testing::Test {
   }
 
   ComposedApp model(Environment environment, std::chrono::milliseconds reloadDelay = 200ms) {
-    const auto program = folder / "velmora";
+    // Not beside the archive folder "Velmora": a volume that ignores case takes the two for one name.
+    const auto program = folder / "bin" / "velmora";
     test::writeFile(program, "#!/bin/sh\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     AppComposition::Dependencies dependencies{

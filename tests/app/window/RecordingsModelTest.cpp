@@ -8,11 +8,9 @@
 #include "support/AudioTools.h"
 #include "support/FakeElevenLabs.h"
 #include "support/LogCapture.h"
+#include "support/QuietChange.h"
 
 #include <QAbstractItemModelTester>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <thread>
 
@@ -304,14 +302,13 @@ TEST_F(RecordingsModelTest, TheArchiveIsReadOnceAtLaunchAndTheListFollowsItsChan
   const auto r3 = folderOf("r3");
   std::filesystem::rename(r3, r3.parent_path() / "renamed by hand");
   const auto manifestFile = folderOf("r1") / Manifest::fileName;
-  struct stat before {};
-  ASSERT_EQ(::stat(manifestFile.c_str(), &before), 0);
   auto manifest = Archive::readManifest(manifestFile.parent_path());
   manifest.durationMs = 70000;
-  test::writeFile(manifestFile, manifest.encoded());
-  const timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, manifestFile.c_str(), times, 0), 0);
-  ASSERT_EQ(std::filesystem::file_size(manifestFile), static_cast<std::uintmax_t>(before.st_size));
+  // Where no change time is kept, a change under restored times cannot show: it is made plainly there.
+  if (test::quietChangesShow(archive))
+    test::changeQuietly(manifestFile, manifest.encoded(), test::QuietChange::inPlace);
+  else
+    test::writeFile(manifestFile, manifest.encoded());
 
   model.recordings().loadRecordings();
   waitForList(model.recordings());

@@ -105,12 +105,14 @@ TEST_F(RecordingDetailModelTest, ATranscriptThatCannotBeShownSaysWhyAndStopsTheP
 }
 
 TEST_F(RecordingDetailModelTest, ARecordingGoneFromTheArchiveClosesTheDetailWithoutAnError) {
-  const auto folder = addRecording("rec", "2025-03-01T09:00:00Z");
+  const auto recording = addRecording("rec", "2025-03-01T09:00:00Z");
   detail.openRecording("rec"s);
   waitForRead();
   ASSERT_TRUE(detail.detail());
 
-  std::filesystem::remove_all(folder);
+  // Moved out of the archive rather than removed: FUSE keeps a file the
+  // player holds open, so its folder could not be removed there.
+  std::filesystem::rename(recording, folder / "gone");
   reload();
   EXPECT_EQ(detail.openRecordingID(), std::nullopt);
   EXPECT_EQ(detail.detail(), std::nullopt);
