@@ -235,10 +235,16 @@ TEST(DiagnosticsPortTest, APortHeldOnEitherLoopbackAddressIsInUse) {
   ASSERT_TRUE(v4.listening());
   EXPECT_FALSE(Diagnostics::portIsFree(v4.port()));
 
-  const Listener v6(AF_INET6, 0);
-  if (!v6.listening()) GTEST_SKIP() << "this machine has no ::1";
-  EXPECT_TRUE(Listener(AF_INET, v6.port()).listening()) << "127.0.0.1 alone is free";
-  EXPECT_FALSE(Diagnostics::portIsFree(v6.port())) << "a browser opening localhost may reach ::1";
+  // A port held on ::1 alone. Another process may hold the same number on
+  // 127.0.0.1 (the tests run side by side), and then another port is taken.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const Listener v6(AF_INET6, 0);
+    if (!v6.listening()) GTEST_SKIP() << "this machine has no ::1";
+    if (!Listener(AF_INET, v6.port()).listening()) continue;
+    EXPECT_FALSE(Diagnostics::portIsFree(v6.port())) << "a browser opening localhost may reach ::1";
+    return;
+  }
+  FAIL() << "every port taken on ::1 was held on 127.0.0.1 too";
 }
 
 class DiagnosticsStorageProbeTest : public test::S3ServerTest {
