@@ -50,4 +50,16 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+void writeProgram(const std::filesystem::path& path, std::string_view script) {
+  writeFile(path, script);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+std::filesystem::path stubProgram(const std::filesystem::path& home) {
+  // Not beside the archive folder "Velmora": a volume that ignores case takes the two for one name.
+  auto program = home / "bin" / "velmora";
+  writeProgram(program, "#!/bin/sh\n");
+  return program;
+}
+
 } // namespace velmora::test

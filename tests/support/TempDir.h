@@ -26,5 +26,10 @@ private:
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
+// Writes `script` to `path` as a program its owner may run.
+void writeProgram(const std::filesystem::path& path, std::string_view script);
+// A program that does nothing, for the tests that must name the
+// application's own, under `home`; its path.
+std::filesystem::path stubProgram(const std::filesystem::path& home);
 
 } // namespace velmora::test

@@ -262,8 +262,7 @@ public:
       : folder_(folder), previousPath_(qgetenv("PATH")) {
     std::filesystem::create_directories(folder_);
     const auto program = folder_ / "gnome-control-center";
-    test::writeFile(program, "#!/bin/sh\necho \"$@\" >> \"" + pages().string() + "\"\n");
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    test::writeProgram(program, "#!/bin/sh\necho \"$@\" >> \"" + pages().string() + "\"\n");
     qputenv("PATH", QByteArray::fromStdString(folder_.string()) + ":" + previousPath_);
   }
   ~SettingsProgram() { qputenv("PATH", previousPath_); }

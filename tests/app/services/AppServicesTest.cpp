@@ -25,10 +25,7 @@ struct AppServicesTest : testing::Test {
     return config;
   }
   AppServices::Platform platform() {
-    // Not beside the archive folder "Velmora": a volume that ignores case takes the two for one name.
-    const auto program = folder / "bin" / "velmora";
-    test::writeFile(program, "#!/bin/sh\n");
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const auto program = test::stubProgram(folder.path());
     return {[](const std::filesystem::path&) { return std::optional<double>(1.0); }, program};
   }
   // An environment whose start-at-login entry lies in the test's folder.

@@ -52,10 +52,7 @@ struct DeveloperSectionViewTest : testing::Test {
   std::unique_ptr<test::QmlScene> scene;
 
   void SetUp() override {
-    // Not beside the archive folder "Velmora": a volume that ignores case takes the two for one name.
-    const auto program = folder / "bin" / "velmora";
-    test::writeFile(program, "#!/bin/sh\n");
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const auto program = test::stubProgram(folder.path());
     services = std::make_unique<AppServices>(
         Config::defaults(folder.path()),
         Environment{{"VELMORA_HOME", (folder / "home").string()},

@@ -22,8 +22,7 @@ struct LoginItemTest : testing::Test {
 
   std::filesystem::path program(const std::string& name) {
     auto path = home / name;
-    test::writeFile(path, "#!/bin/sh\n");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    test::writeProgram(path, "#!/bin/sh\n");
     return path;
   }
   void writeEntry(const std::string& text) {

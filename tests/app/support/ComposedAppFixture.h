@@ -65,10 +65,7 @@ struct ComposedAppTest : testing::Test {
   }
 
   ComposedApp model(Environment environment, std::chrono::milliseconds reloadDelay = 200ms) {
-    // Not beside the archive folder "Velmora": a volume that ignores case takes the two for one name.
-    const auto program = folder / "bin" / "velmora";
-    test::writeFile(program, "#!/bin/sh\n");
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const auto program = test::stubProgram(folder.path());
     AppComposition::Dependencies dependencies{
         std::move(environment),
         {[](const std::filesystem::path&) { return std::optional<double>(1.0); }, program},
